@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/PortProbe.h"
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+// Reachable only where the test says so; records every probe.
+class FakePortProbe : public PortProbe {
+public:
+    struct Call {
+        QString host;
+        quint16 port;
+        std::chrono::milliseconds timeLimit;
+    };
+
+    bool probe(const QString &host, quint16 port, std::chrono::milliseconds timeLimit) override {
+        QMutexLocker lock(&mutex_);
+        calls_.append({host, port, timeLimit});
+        return reachable_.contains(key(host, port));
+    }
+
+    void setReachable(const QString &host, quint16 port, bool reachable) {
+        QMutexLocker lock(&mutex_);
+        if (reachable)
+            reachable_.insert(key(host, port));
+        else
+            reachable_.remove(key(host, port));
+    }
+    QList<Call> calls() const {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+
+private:
+    static QString key(const QString &host, quint16 port) {
+        return host + QLatin1Char(':') + QString::number(port);
+    }
+
+    mutable QMutex mutex_;
+    QSet<QString> reachable_;
+    QList<Call> calls_;
+};

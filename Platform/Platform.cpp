@@ -1,0 +1,87 @@
+#include "Platform/Platform.h"
+
+#include "Platform/FakeAdminAuthorizer.h"
+#include "Platform/FakeClock.h"
+#include "Platform/FakeFileRevealer.h"
+#include "Platform/FakeFolderWatcher.h"
+#include "Platform/FakeHostNames.h"
+#include "Platform/FakeLoginItem.h"
+#include "Platform/FakePasswordStore.h"
+#include "Platform/FakePortProbe.h"
+#include "Platform/FakeProcessRunner.h"
+#include "Platform/FakeScheduledJobs.h"
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeShareMountService.h"
+#include "Platform/FakeUserNotifier.h"
+#include "Platform/LinuxHostNames.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/PolkitAdminAuthorizer.h"
+#include "Platform/QtProcessRunner.h"
+#include "Platform/SecretPasswordStore.h"
+#include "Platform/SystemClock.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+// One shared instance per domain, so that every reader sees every change and its signal.
+std::function<std::shared_ptr<UserDefaults>(const QString &)>
+domainCache(std::function<std::shared_ptr<UserDefaults>(const QString &)> open) {
+    struct Cache {
+        QMutex mutex;
+        QHash<QString, std::shared_ptr<UserDefaults>> domains;
+    };
+    auto cache = std::make_shared<Cache>();
+    return [cache, open = std::move(open)](const QString &domain) {
+        QMutexLocker lock(&cache->mutex);
+        auto &slot = cache->domains[domain];
+        if (!slot)
+            slot = open(domain);
+        return slot;
+    };
+}
+
+void fillWithFakes(Platform &platform) {
+    platform.shareMounts = std::make_shared<FakeShareMountService>();
+    platform.folderWatcher = std::make_shared<FakeFolderWatcher>();
+    platform.serviceBrowser = std::make_shared<FakeServiceBrowser>();
+    platform.portProbe = std::make_shared<FakePortProbe>();
+    platform.hostNames = std::make_shared<FakeHostNames>();
+    platform.loginItem = std::make_shared<FakeLoginItem>();
+    platform.adminAuthorizer = std::make_shared<FakeAdminAuthorizer>();
+    platform.passwordStore = std::make_shared<FakePasswordStore>();
+    platform.userNotifier = std::make_shared<FakeUserNotifier>();
+    platform.fileRevealer = std::make_shared<FakeFileRevealer>();
+    platform.scheduledJobs = std::make_shared<FakeScheduledJobs>();
+}
+
+} // namespace
+
+Platform Platform::makeLinux() {
+    Platform platform;
+    // Mounting, watching, browsing, probing, host names, login item, administrator confirmation,
+    // keyring, notifications, revealing and scheduled jobs get their Linux implementations later;
+    // until then they are the in-memory stand-ins.
+    fillWithFakes(platform);
+    platform.hostNames = std::make_shared<LinuxHostNames>();
+    platform.processRunner = std::make_shared<QtProcessRunner>();
+    platform.clock = std::make_shared<SystemClock>();
+    platform.adminAuthorizer = std::make_shared<PolkitAdminAuthorizer>(platform.processRunner);
+    platform.passwordStore = std::make_shared<SecretPasswordStore>();
+    platform.userDefaults =
+        domainCache([](const QString &domain) { return UserDefaults::openStandard(domain); });
+    return platform;
+}
+
+Platform Platform::makeFakes() {
+    Platform platform;
+    fillWithFakes(platform);
+    platform.processRunner = std::make_shared<FakeProcessRunner>();
+    platform.clock = std::make_shared<FakeClock>();
+    platform.userDefaults = domainCache([](const QString &domain) {
+        return std::make_shared<UserDefaults>(domain, std::make_shared<MemoryDefaultsStorage>());
+    });
+    return platform;
+}

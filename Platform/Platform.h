@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/AdminAuthorizer.h"
+#include "Platform/Clock.h"
+#include "Platform/FileRevealer.h"
+#include "Platform/FolderWatcher.h"
+#include "Platform/HostNames.h"
+#include "Platform/LoginItem.h"
+#include "Platform/PasswordStore.h"
+#include "Platform/PortProbe.h"
+#include "Platform/ProcessRunner.h"
+#include "Platform/ScheduledJobs.h"
+#include "Platform/ServiceBrowser.h"
+#include "Platform/ShareMountService.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/UserNotifier.h"
+
+#include <functional>
+#include <memory>
+
+// The operating-system services the application uses, made once at start-up and handed to
+// whoever needs them; tests build one from fakes.
+struct Platform {
+    std::shared_ptr<ShareMountService> shareMounts;
+    std::shared_ptr<FolderWatcher> folderWatcher;
+    std::shared_ptr<ServiceBrowser> serviceBrowser;
+    std::shared_ptr<PortProbe> portProbe;
+    std::shared_ptr<HostNames> hostNames;
+    std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<AdminAuthorizer> adminAuthorizer;
+    std::shared_ptr<PasswordStore> passwordStore;
+    std::shared_ptr<UserNotifier> userNotifier;
+    std::shared_ptr<FileRevealer> fileRevealer;
+    std::shared_ptr<ProcessRunner> processRunner;
+    std::shared_ptr<ScheduledJobs> scheduledJobs;
+    std::shared_ptr<Clock> clock;
+    // Opens a defaults domain; every call with the same domain returns the same instance.
+    std::function<std::shared_ptr<UserDefaults>(const QString &domain)> userDefaults;
+
+    static Platform makeLinux();
+    static Platform makeFakes();
+};

@@ -1,0 +1,119 @@
+#include "Platform/QtProcessRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+
+namespace {
+
+constexpr int kPollMilliseconds = 50;
+constexpr qint64 kKillAfterMilliseconds = 2000;
+
+// Collects one output channel and hands complete lines to a callback.
+class LineSplitter {
+public:
+    explicit LineSplitter(const std::function<void(const QByteArray &)> &onLine) : onLine_(onLine) {}
+
+    void append(const QByteArray &data, QByteArray &collected) {
+        if (data.isEmpty())
+            return;
+        collected.append(data);
+        if (!onLine_)
+            return;
+        pending_.append(data);
+        qsizetype start = 0;
+        for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n', start)) {
+            onLine_(pending_.mid(start, end - start));
+            start = end + 1;
+        }
+        pending_.remove(0, start);
+    }
+
+    void finish() {
+        if (onLine_ && !pending_.isEmpty())
+            onLine_(pending_);
+        pending_.clear();
+    }
+
+private:
+    const std::function<void(const QByteArray &)> &onLine_;
+    QByteArray pending_;
+};
+
+} // namespace
+
+ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
+    ProcessResult result;
+    if (request.program.isEmpty() || !QDir::isAbsolutePath(request.program)) {
+        result.errorText = QStringLiteral("refused to run \"%1\": the program must be an absolute path")
+                               .arg(request.program);
+        return result;
+    }
+
+    QProcess process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (!request.workingDirectory.isEmpty())
+        process.setWorkingDirectory(request.workingDirectory);
+    if (!request.environment.isEmpty())
+        process.setProcessEnvironment(request.environment);
+    if (!request.standardInput)
+        process.setStandardInputFile(QProcess::nullDevice());
+
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(-1)) {
+        result.errorText = process.errorString();
+        return result;
+    }
+    result.started = true;
+    if (request.standardInput) {
+        process.write(*request.standardInput);
+        process.closeWriteChannel();
+    }
+
+    LineSplitter outLines(request.onOutputLine);
+    LineSplitter errLines(request.onErrorLine);
+    auto drain = [&] {
+        outLines.append(process.readAllStandardOutput(), result.standardOutput);
+        errLines.append(process.readAllStandardError(), result.standardError);
+    };
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QElapsedTimer sinceTerminate;
+    bool killed = false;
+    for (;;) {
+        const bool finished =
+            process.waitForFinished(kPollMilliseconds) || process.state() == QProcess::NotRunning;
+        drain();
+        if (finished)
+            break;
+        if (!sinceTerminate.isValid()) {
+            if (request.timeLimit.count() > 0 && elapsed.elapsed() >= request.timeLimit.count())
+                result.timedOut = true;
+            else if (request.isCancelled && request.isCancelled())
+                result.cancelled = true;
+            if (result.timedOut || result.cancelled) {
+                process.terminate();
+                sinceTerminate.start();
+            }
+        } else if (!killed && sinceTerminate.elapsed() >= kKillAfterMilliseconds) {
+            process.kill();
+            killed = true;
+        }
+    }
+    drain();
+    outLines.finish();
+    errLines.finish();
+
+    const bool stoppedByUs = result.timedOut || result.cancelled;
+    result.crashed = process.exitStatus() == QProcess::CrashExit && !stoppedByUs;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (result.timedOut)
+        result.errorText = QStringLiteral("time limit reached");
+    else if (result.cancelled)
+        result.errorText = QStringLiteral("cancelled");
+    else if (result.crashed)
+        result.errorText = process.errorString();
+    return result;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Platform/OperationResult.h"
+#include "Platform/ScheduledJob.h"
+
+#include <optional>
+
+class ScheduledJobs {
+public:
+    virtual ~ScheduledJobs() = default;
+    // Installs the job or replaces the one with the same label.
+    virtual OperationResult install(const ScheduledJob &job) = 0;
+    // The installed job with this label, none when there is none.
+    virtual std::optional<ScheduledJob> installed(const QString &label) const = 0;
+    // Removing a job that is not installed succeeds.
+    virtual OperationResult remove(const QString &label) = 0;
+};

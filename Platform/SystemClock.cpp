@@ -1,0 +1,5 @@
+#include "Platform/SystemClock.h"
+
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}

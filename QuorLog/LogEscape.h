@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+namespace LogEscape {
+// Makes outside text (URLs, remote file and station names) safe for one log line: control
+// characters become visible escapes and a backslash is doubled, so no escape can be forged.
+QString escaped(const QString &text);
+} // namespace LogEscape

@@ -1,0 +1,3 @@
+#include "QuorLog/LogSink.h"
+
+LogSink::~LogSink() = default;

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what Kestrune needs on Debian 12. Quiet and quick when everything is present;
+# refreshes the package lists only when something has to be installed.
+#   scripts/install-deps.sh          build and run dependencies
+#   scripts/install-deps.sh --tests  plus what the test suites need
+set -euo pipefail
+
+packages=(
+    cmake ninja-build ccache g++ pkg-config git
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev
+    libssh-dev libssl-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev
+    openssh-client rsync netcat-openbsd
+)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev openssh-server dbus dbus-x11 xauth gnome-keyring)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,91 @@
+// Starts the real executable, headless, with an empty HOME and checks what a person would see on disk.
+#include "TempHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString logPath(const TempHome &home) { return home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log")); }
+
+// Polls for at most `seconds` until the file holds text matching `pattern`.
+QString waitForLogLine(const QString &path, const QRegularExpression &pattern, int seconds = 20) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(file.readAll());
+            if (pattern.match(text).hasMatch())
+                return text;
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+class Launch : public TempHomeTest {
+protected:
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(KESTRUNE_BINARY));
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    }
+    void TearDown() override {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+    QProcess process;
+};
+
+TEST_F(Launch, writesTheBannerToAPrivateRotatingLogFile) {
+    start();
+    const QRegularExpression banner(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[I\] \[app\] ═══  Kestrune )"),
+        QRegularExpression::MultilineOption);
+    const QString text = waitForLogLine(logPath(home), banner);
+    ASSERT_FALSE(text.isEmpty()) << "no launch banner in " << logPath(home).toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << "the application quit on its own";
+
+    const QFileInfo folder(home.filePath(QStringLiteral("Library/Logs/Quor")));
+    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QFileInfo file(logPath(home));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+}
+
+TEST_F(Launch, writesNoLogFileWhenSaveLogsIsOff) {
+    QDir().mkpath(home.filePath(QStringLiteral("Library/Preferences")));
+    QFile prefs(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>saveLogs</key><false/></dict></plist>
+)");
+    prefs.close();
+
+    start();
+    process.setReadChannel(QProcess::StandardOutput);
+    bool sawBanner = false;
+    QByteArray out;
+    for (int i = 0; i < 100 && !sawBanner; ++i) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+        sawBanner = out.contains("═══  Kestrune");
+    }
+    ASSERT_TRUE(sawBanner) << "no banner on standard output: " << out.toStdString();
+    EXPECT_FALSE(QFile::exists(logPath(home)));
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+// Shared main of every test binary: the whole process runs with a private HOME, so no test can
+// touch the real one, and a QApplication exists for code that posts to the main thread.
+#include "TempHome.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempHome processHome;
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
