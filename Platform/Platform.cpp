@@ -1,5 +1,8 @@
 #include "Platform/Platform.h"
 
+#include "Platform/AvahiServiceBrowser.h"
+#include "Platform/AvahiServiceResolver.h"
+#include "Platform/DBusUserNotifier.h"
 #include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeFileRevealer.h"
@@ -11,14 +14,19 @@
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/FakeScheduledJobs.h"
 #include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
 #include "Platform/FakeUserNotifier.h"
+#include "Platform/GioShareMountService.h"
+#include "Platform/InotifyFolderWatcher.h"
 #include "Platform/LinuxHostNames.h"
+#include "Platform/LogindSleepWatcher.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/PolkitAdminAuthorizer.h"
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SecretPasswordStore.h"
 #include "Platform/SystemClock.h"
+#include "Platform/TcpPortProbe.h"
 
 #include <QHash>
 #include <QMutex>
@@ -48,6 +56,7 @@ void fillWithFakes(Platform &platform) {
     platform.folderWatcher = std::make_shared<FakeFolderWatcher>();
     platform.serviceBrowser = std::make_shared<FakeServiceBrowser>();
     platform.portProbe = std::make_shared<FakePortProbe>();
+    platform.serviceResolver = std::make_shared<FakeServiceResolver>();
     platform.hostNames = std::make_shared<FakeHostNames>();
     platform.loginItem = std::make_shared<FakeLoginItem>();
     platform.adminAuthorizer = std::make_shared<FakeAdminAuthorizer>();
@@ -61,15 +70,22 @@ void fillWithFakes(Platform &platform) {
 
 Platform Platform::makeLinux() {
     Platform platform;
-    // Mounting, watching, browsing, probing, host names, login item, administrator confirmation,
-    // keyring, notifications, revealing and scheduled jobs get their Linux implementations later;
-    // until then they are the in-memory stand-ins.
+    // Services without a Linux implementation yet keep their in-memory stand-ins.
     fillWithFakes(platform);
     platform.hostNames = std::make_shared<LinuxHostNames>();
     platform.processRunner = std::make_shared<QtProcessRunner>();
     platform.clock = std::make_shared<SystemClock>();
     platform.adminAuthorizer = std::make_shared<PolkitAdminAuthorizer>(platform.processRunner);
     platform.passwordStore = std::make_shared<SecretPasswordStore>();
+    platform.serviceResolver = std::make_shared<AvahiServiceResolver>();
+    platform.serviceBrowser = std::make_shared<AvahiServiceBrowser>();
+    platform.portProbe = std::make_shared<TcpPortProbe>();
+    platform.shareMounts =
+        std::make_shared<GioShareMountService>(platform.processRunner, platform.serviceResolver);
+    platform.folderWatcher = std::make_shared<InotifyFolderWatcher>();
+    platform.userNotifier = std::make_shared<DBusUserNotifier>();
+    platform.mountTable = std::make_shared<MountTable>();
+    platform.sleepWatcher = std::make_shared<LogindSleepWatcher>();
     platform.userDefaults =
         domainCache([](const QString &domain) { return UserDefaults::openStandard(domain); });
     return platform;

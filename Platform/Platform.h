@@ -6,12 +6,15 @@
 #include "Platform/FolderWatcher.h"
 #include "Platform/HostNames.h"
 #include "Platform/LoginItem.h"
+#include "Platform/MountTable.h"
 #include "Platform/PasswordStore.h"
 #include "Platform/PortProbe.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/ScheduledJobs.h"
 #include "Platform/ServiceBrowser.h"
+#include "Platform/ServiceResolver.h"
 #include "Platform/ShareMountService.h"
+#include "Platform/SleepWatcher.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/UserNotifier.h"
 
@@ -25,6 +28,10 @@ struct Platform {
     std::shared_ptr<FolderWatcher> folderWatcher;
     std::shared_ptr<ServiceBrowser> serviceBrowser;
     std::shared_ptr<PortProbe> portProbe;
+    std::shared_ptr<ServiceResolver> serviceResolver;
+    // Volume and wake events; absent among the fakes (tests signal the monitor directly).
+    std::shared_ptr<MountTable> mountTable;
+    std::shared_ptr<SleepWatcher> sleepWatcher;
     std::shared_ptr<HostNames> hostNames;
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<AdminAuthorizer> adminAuthorizer;

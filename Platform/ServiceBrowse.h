@@ -15,4 +15,6 @@ public:
 
 signals:
     void servicesChanged(const QList<FoundService> &services);
+    // The browse stopped for good (the daemon went away, the type cannot be browsed).
+    void failed(const QString &description);
 };

@@ -1,34 +1,48 @@
+#include "Admin/AdminLock.h"
+#include "Admin/FactoryReset.h"
+#include "Admin/LegacySettings.h"
 #include "App/AppLogging.h"
 #include "BuildInfo.h"
 #include "Platform/Platform.h"
+#include "QuorCore/AppVersionInfo.h"
 #include "QuorLog/Log.h"
+#include "Settings/HostIdentity.h"
+#include "Settings/SlotLabels.h"
+#include "UI/Admin/AdminLockMonitors.h"
+#include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/MainWindow/MainWindow.h"
 
 #include <QApplication>
 
-namespace {
-QString launchDescription() {
-    return QStringLiteral("%1 %2 (%3) %4")
-        .arg(QString::fromLatin1(BuildInfo::bundleName), QString::fromLatin1(BuildInfo::version),
-             QString::fromLatin1(BuildInfo::build), QString::fromLatin1(BuildInfo::commit));
-}
-} // namespace
-
 int main(int argc, char *argv[]) {
+    AppVersionInfo::commitHashProvider = &AppVersionInfo::buildCommitHash;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("kestrune"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A reset confirmed before the last quit finishes before anything reads the settings.
+    completePendingFactoryReset();
+
     const Platform platform = Platform::makeLinux();
     const auto defaults = platform.userDefaults(QString::fromLatin1(BuildInfo::bundleIdentifier));
     const QString saveLogsKey = QStringLiteral("saveLogs");
     AppLogging::setUp(defaults->hasStoredValue(saveLogsKey) ? defaults->object(saveLogsKey) : QVariant(),
-                      launchDescription());
+                      AppVersionInfo::current().fullDescription());
+
+    logFactoryResetOutcome(platform.userDefaults(LegacySettings::siblingBundleID).get());
+
+    AdminLock::installShared(AdminLock::make(platform));
+    // One labels object over the same defaults instance, so that no second copy of the domain
+    // overwrites the other's keys.
+    SlotLabels::installShared(std::make_unique<SlotLabels>(defaults));
+    HostIdentity::setShared(platform.hostNames);
 
     MainWindow window;
     window.show();
+    AdminLockMonitors::installMonitors();
+    AdminUnlockSheet::presentOnRequest(&window);
 
     const int status = app.exec();
     if (const auto fileSink = Log::shared().fileSink())

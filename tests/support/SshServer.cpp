@@ -7,8 +7,10 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +36,9 @@ SshServer::SshServer() : SshServer(Options()) {}
 
 SshServer::SshServer(Options options) : options_(std::move(options)) {}
 
-SshServer::~SshServer() { stop(); }
+SshServer::~SshServer() {
+    stop();
+}
 
 std::optional<QString> SshServer::unavailableReason() {
     if (!QFileInfo(kSshd).isExecutable())
@@ -49,7 +53,9 @@ QString SshServer::userName() const {
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
-QString SshServer::dataFolder() const { return dir_.filePath(QStringLiteral("data")); }
+QString SshServer::dataFolder() const {
+    return dir_.filePath(QStringLiteral("data"));
+}
 
 std::optional<QString> SshServer::knownPassword() {
     const QByteArray value = qgetenv("KESTRUNE_TEST_SSH_PASSWORD");
@@ -78,9 +84,11 @@ bool SshServer::runKeygen(const QStringList &arguments, QString *error) {
     QProcess keygen;
     keygen.setStandardInputFile(QProcess::nullDevice());
     keygen.start(kKeygen, arguments);
-    if (!keygen.waitForFinished(60000) || keygen.exitStatus() != QProcess::NormalExit || keygen.exitCode() != 0) {
+    if (!keygen.waitForFinished(60000) || keygen.exitStatus() != QProcess::NormalExit ||
+        keygen.exitCode() != 0) {
         if (error)
-            *error = QStringLiteral("ssh-keygen failed: ") + QString::fromLocal8Bit(keygen.readAllStandardError());
+            *error =
+                QStringLiteral("ssh-keygen failed: ") + QString::fromLocal8Bit(keygen.readAllStandardError());
         return false;
     }
     return true;
@@ -114,19 +122,27 @@ bool SshServer::writeConfig() {
         QStringLiteral("PubkeyAuthentication yes"),
         QStringLiteral("PasswordAuthentication %1").arg(options_.passwordAuthentication ? "yes" : "no"),
         QStringLiteral("KbdInteractiveAuthentication no"),
-        QStringLiteral("UsePAM yes"),
+        // Root's password is usually locked in containers; only PAM lets a locked account in by key.
+        QStringLiteral("UsePAM %1").arg(::geteuid() == 0 ? "yes" : "no"),
         QStringLiteral("PermitRootLogin yes"),
         QStringLiteral("AllowUsers %1").arg(userName()),
         QStringLiteral("PrintMotd no"),
         QStringLiteral("MaxStartups 100"),
         QStringLiteral("MaxSessions 100"),
         QStringLiteral("LogLevel VERBOSE"),
-        QStringLiteral("Subsystem sftp internal-sftp %1").arg(options_.sftpServerArguments.join(QLatin1Char(' '))),
     };
+    if (options_.sftpServerCommand.isEmpty())
+        lines << QStringLiteral("Subsystem sftp internal-sftp %1")
+                     .arg(options_.sftpServerArguments.join(QLatin1Char(' ')));
+    else
+        lines << QStringLiteral("Subsystem sftp %1").arg(options_.sftpServerCommand.join(QLatin1Char(' ')));
     if (!options_.ciphers.isEmpty())
         lines << QStringLiteral("Ciphers %1").arg(options_.ciphers.join(QLatin1Char(',')));
     if (!options_.macs.isEmpty())
         lines << QStringLiteral("MACs %1").arg(options_.macs.join(QLatin1Char(',')));
+    if (!options_.hostKeyAlgorithms.isEmpty())
+        lines
+            << QStringLiteral("HostKeyAlgorithms %1").arg(options_.hostKeyAlgorithms.join(QLatin1Char(',')));
     if (!options_.kexAlgorithms.isEmpty())
         lines << QStringLiteral("KexAlgorithms %1").arg(options_.kexAlgorithms.join(QLatin1Char(',')));
     QFile file(dir_.filePath(QStringLiteral("sshd_config")));
@@ -161,10 +177,10 @@ bool SshServer::start() {
     // sshd started by root insists on its privilege separation folder, which a container may lack.
     if (::geteuid() == 0 && !QFileInfo::exists(QStringLiteral("/run/sshd"))) {
         QDir().mkpath(QStringLiteral("/run/sshd"));
-        QFile::setPermissions(QStringLiteral("/run/sshd"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                              QFileDevice::ExeOther);
+        QFile::setPermissions(QStringLiteral("/run/sshd"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
     }
     // A port picked as free may be taken before sshd binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -186,6 +202,8 @@ bool SshServer::launch() {
     process_ = std::make_unique<QProcess>();
     process_->setStandardInputFile(QProcess::nullDevice());
     process_->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes must not leave its server behind.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                             dir_.filePath(QStringLiteral("sshd_config"))});
     if (!process_->waitForStarted(10000)) {
@@ -231,7 +249,9 @@ bool SshServer::restart() {
     return true;
 }
 
-bool SshServer::isRunning() const { return process_ && process_->state() == QProcess::Running; }
+bool SshServer::isRunning() const {
+    return process_ && process_->state() == QProcess::Running;
+}
 
 QString SshServer::log() {
     if (process_)

@@ -22,9 +22,13 @@ public:
         QStringList ciphers;
         QStringList macs;
         QStringList kexAlgorithms;
+        // The host key signature algorithms the server offers (sshd's HostKeyAlgorithms).
+        QStringList hostKeyAlgorithms;
         bool passwordAuthentication = true;
         // Extra words after "internal-sftp" on the Subsystem line (for example "-P posix-rename").
         QStringList sftpServerArguments;
+        // Another SFTP server program with its arguments, in place of internal-sftp.
+        QStringList sftpServerCommand;
     };
 
     SshServer();
@@ -82,8 +86,8 @@ private:
 };
 
 // Starts the server or skips the test with the reason.
-#define START_SSH_SERVER_OR_SKIP(server)                                                                          \
-    do {                                                                                                           \
-        if (!(server).start())                                                                                     \
-            GTEST_SKIP() << "no test SSH server: " << (server).reason().toStdString();                            \
+#define START_SSH_SERVER_OR_SKIP(server)                                                                     \
+    do {                                                                                                     \
+        if (!(server).start())                                                                               \
+            GTEST_SKIP() << "no test SSH server: " << (server).reason().toStdString();                       \
     } while (0)

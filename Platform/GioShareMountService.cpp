@@ -1,0 +1,183 @@
+#include "Platform/GioShareMountService.h"
+
+#include "Platform/ProcessRunner.h"
+#include "Platform/ServiceResolver.h"
+#include "Platform/ShareAddress.h"
+
+#include <QProcessEnvironment>
+#include <QUrl>
+
+namespace {
+constexpr auto kMountLimit = std::chrono::seconds(90);
+constexpr auto kInfoLimit = std::chrono::seconds(20);
+constexpr auto kResolveLimit = std::chrono::seconds(5);
+constexpr quint16 kSMBPort = 445;
+const QLatin1String kServiceMarker("._smb._tcp.");
+
+// gio's messages in English, whatever the person's language, so their meaning can be read.
+QProcessEnvironment plainEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("C"));
+    return environment;
+}
+
+struct Authority {
+    qsizetype start = -1;
+    qsizetype end = -1;
+};
+
+Authority authorityOf(const QString &url) {
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return {};
+    Authority authority{scheme + 3, url.size()};
+    for (QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(stop, authority.start);
+        if (at >= 0 && at < authority.end)
+            authority.end = at;
+    }
+    return authority;
+}
+
+// The last line of gio's error output without its "gio: <location>: " lead.
+QString messageOf(const QByteArray &standardError) {
+    const QList<QByteArray> lines = standardError.trimmed().split('\n');
+    QString line = QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last()).trimmed();
+    if (line.startsWith(QLatin1String("gio: "))) {
+        line = line.mid(5);
+        const qsizetype lead = line.indexOf(QLatin1String(": "));
+        if (lead >= 0)
+            line = line.mid(lead + 2);
+    }
+    return line;
+}
+
+bool containsAny(const QString &text, std::initializer_list<const char *> needles) {
+    for (const char *needle : needles) {
+        if (text.contains(QLatin1String(needle), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+GioShareMountService::GioShareMountService(std::shared_ptr<ProcessRunner> runner,
+                                           std::shared_ptr<ServiceResolver> resolver, QString gioPath)
+    : runner_(std::move(runner)), resolver_(std::move(resolver)), gioPath_(std::move(gioPath)) {}
+
+std::optional<MountError> GioShareMountService::errorFromMessage(const QString &message) {
+    using Kind = MountError::Kind;
+    // G_IO_ERROR_ALREADY_MOUNTED
+    if (containsAny(message, {"already mounted"}))
+        return std::nullopt;
+    // G_IO_ERROR_CANCELLED, G_IO_ERROR_FAILED_HANDLED (nobody answered the login question), ECANCELED
+    if (containsAny(message, {"cancel", "aborted"}))
+        return MountError{Kind::cancelled, message};
+    // EPERM, EACCES, G_IO_ERROR_PERMISSION_DENIED, SMB logon failures
+    if (containsAny(message, {"permission denied", "operation not permitted", "access denied",
+                              "logon failure", "authentication", "login failed", "password"}))
+        return MountError{Kind::permission, message};
+    // ENOENT, G_IO_ERROR_NOT_FOUND, SMB bad network name
+    if (containsAny(message, {"no such file", "not found", "no such share", "does not exist", "doesn’t exist",
+                              "doesn't exist", "bad network name"}))
+        return MountError{Kind::notFound, message};
+    // ENETUNREACH, ETIMEDOUT, ECONNREFUSED, EHOSTDOWN, EHOSTUNREACH, G_IO_ERROR_TIMED_OUT,
+    // G_IO_ERROR_HOST_NOT_FOUND, G_IO_ERROR_HOST_UNREACHABLE, G_IO_ERROR_CONNECTION_REFUSED
+    if (containsAny(message, {"network is unreachable", "timed out", "timeout", "connection refused",
+                              "host is down", "no route to host", "unreachable", "could not resolve",
+                              "name or service not known", "failed to connect", "unable to connect"}))
+        return MountError{Kind::unreachable, message};
+    return MountError{Kind::other, message};
+}
+
+QString GioShareMountService::localPathFromInfo(const QByteArray &output) {
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("local path: "))
+            return QString::fromUtf8(line.mid(12)).trimmed();
+    }
+    return {};
+}
+
+QString GioShareMountService::withHost(const QString &url, const QString &host, quint16 port) {
+    const Authority authority = authorityOf(url);
+    if (authority.start < 0)
+        return url;
+    const QString old = url.mid(authority.start, authority.end - authority.start);
+    const qsizetype at = old.lastIndexOf(QLatin1Char('@'));
+    const QString user = at >= 0 ? old.left(at + 1) : QString();
+    QString hostText = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    if (port != 0 && port != kSMBPort)
+        hostText += QLatin1Char(':') + QString::number(port);
+    return url.left(authority.start) + user + hostText + url.mid(authority.end);
+}
+
+MountResult GioShareMountService::mount(const QString &shareUrl) {
+    // A password in the address would be visible to every process on the machine.
+    QString target = ShareAddress::withoutPassword(shareUrl);
+    const Authority authority = authorityOf(target);
+    if (authority.start >= 0) {
+        QString host = target.mid(authority.start, authority.end - authority.start);
+        host = host.mid(host.lastIndexOf(QLatin1Char('@')) + 1);
+        const QString decoded = QUrl::fromPercentEncoding(host.toUtf8());
+        const qsizetype marker = decoded.indexOf(kServiceMarker, 0, Qt::CaseInsensitive);
+        if (marker >= 0) {
+            if (!resolver_)
+                return {
+                    {},
+                    MountError{MountError::Kind::unreachable, QStringLiteral("cannot look up the station")}};
+            const ServiceResolution found = resolver_->resolve(
+                decoded.left(marker), QStringLiteral("_smb._tcp"), QStringLiteral("local."),
+                std::chrono::duration_cast<std::chrono::milliseconds>(kResolveLimit));
+            if (!found.service)
+                return {{}, MountError{MountError::Kind::unreachable, found.errorText}};
+            QString resolvedHost = found.service->hostName;
+            while (resolvedHost.endsWith(QLatin1Char('.')))
+                resolvedHost.chop(1);
+            target = withHost(target, resolvedHost.isEmpty() ? found.service->address : resolvedHost,
+                              found.service->port);
+        }
+    }
+
+    ProcessRequest request;
+    request.program = gioPath_;
+    request.arguments = {QStringLiteral("mount"), QStringLiteral("--"), target};
+    request.timeLimit = kMountLimit;
+    request.environment = plainEnvironment();
+    const ProcessResult result = runner_->run(request);
+    if (!result.started)
+        return {{},
+                MountError{MountError::Kind::other,
+                           QStringLiteral("gio could not be started: ") + result.errorText}};
+    if (result.timedOut)
+        return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
+    if (result.exitCode != 0) {
+        const QString message = messageOf(result.standardError);
+        if (auto error = errorFromMessage(message.isEmpty() ? QStringLiteral("mount failed") : message))
+            return {{}, *error};
+    }
+
+    ProcessRequest info;
+    info.program = gioPath_;
+    info.arguments = {QStringLiteral("info"), QStringLiteral("--"), target};
+    info.timeLimit = kInfoLimit;
+    info.environment = plainEnvironment();
+    const ProcessResult answer = runner_->run(info);
+    return {answer.exitCode == 0 ? localPathFromInfo(answer.standardOutput) : QString(), std::nullopt};
+}
+
+OperationResult GioShareMountService::unmount(const QString &mountPoint) {
+    ProcessRequest request;
+    request.program = gioPath_;
+    request.arguments = {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), mountPoint};
+    request.timeLimit = kMountLimit;
+    request.environment = plainEnvironment();
+    const ProcessResult result = runner_->run(request);
+    if (!result.started)
+        return OperationResult::failure(QStringLiteral("gio could not be started: ") + result.errorText);
+    if (result.timedOut)
+        return OperationResult::failure(QStringLiteral("timed out"));
+    if (result.exitCode != 0)
+        return OperationResult::failure(messageOf(result.standardError));
+    return OperationResult::success();
+}

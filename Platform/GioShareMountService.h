@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/ShareMountService.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ProcessRunner;
+class ServiceResolver;
+
+// Mounts SMB shares with GVfs through `gio mount`, run with an argument list. Credentials come from
+// the desktop's keyring; no password is ever put on a command line, and with standard input at the
+// null device GVfs cannot ask for one, so a share without a stored login fails as cancelled. A share
+// addressed by its announced service name ("<name>._smb._tcp.local") is resolved to its host first.
+// The mount point is the FUSE folder GVfs reports.
+class GioShareMountService : public ShareMountService {
+public:
+    GioShareMountService(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<ServiceResolver> resolver,
+                         QString gioPath = QStringLiteral("/usr/bin/gio"));
+
+    MountResult mount(const QString &shareUrl) override;
+    OperationResult unmount(const QString &mountPoint) override;
+
+    // What a failed `gio mount` message means; nothing when it says the share is already mounted.
+    static std::optional<MountError> errorFromMessage(const QString &message);
+    // The "local path: " line of `gio info` output, or empty.
+    static QString localPathFromInfo(const QByteArray &output);
+    // The URL with its host and port replaced; user name and path kept.
+    static QString withHost(const QString &url, const QString &host, quint16 port);
+
+private:
+    std::shared_ptr<ProcessRunner> runner_;
+    std::shared_ptr<ServiceResolver> resolver_;
+    QString gioPath_;
+};

@@ -1,0 +1,46 @@
+#include "App/LaunchReason.h"
+
+#include "QuorLog/LogEscape.h"
+
+#include <QUrl>
+
+QString LaunchReason::startLineText() const {
+    switch (kind_) {
+    case Kind::url:
+        if (urlText_.contains(QLatin1String("trigger=schedule")))
+            return QStringLiteral("started by the daily schedule (macOS LaunchAgent → ") +
+                   LogEscape::escaped(urlText_) + QLatin1Char(')');
+        return QStringLiteral("started to open ") + LogEscape::escaped(urlText_);
+    case Kind::notDefault:
+        return QStringLiteral("started by macOS to open something (not a plain launch)");
+    case Kind::normal:
+        break;
+    }
+    return QStringLiteral("started normally (Dock, Finder, login item, Xcode or open)");
+}
+
+bool LaunchReason::isAppURL(const QString &text) {
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme().compare(QLatin1String("kestrune"), Qt::CaseInsensitive) == 0;
+}
+
+void LaunchReason::URLRecord::noteLaunchURL(const QString &text) {
+    if (!launchFinished_ && !pendingURL_)
+        pendingURL_ = text;
+}
+
+LaunchReason LaunchReason::URLRecord::finishLaunch(const QStringList &arguments) {
+    for (const QString &argument : arguments) {
+        if (isAppURL(argument))
+            noteLaunchURL(argument);
+    }
+    launchFinished_ = true;
+    if (pendingURL_)
+        return url(*pendingURL_);
+    return arguments.isEmpty() ? normal() : notDefault();
+}
+
+LaunchReason::URLRecord &LaunchReason::record() {
+    static URLRecord processRecord;
+    return processRecord;
+}

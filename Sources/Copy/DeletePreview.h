@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Copy/CancelFlag.h"
+#include "Copy/CopyRules.h"
+#include "Copy/CopySummary.h"
+#include "Copy/DryRunCollector.h"
+#include "Settings/SlotID.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+class ArchiveSettings;
+class SlotLabels;
+
+// "What Would Be Deleted": a dry run of every switched-on source with today's settings, the delete rule
+// always applied with the configured days, one source after another on a worker thread. Nothing is
+// copied or deleted. Lives on the main thread; the window (in the UI library) shows it.
+class DeletePreview : public QObject {
+    Q_OBJECT
+public:
+    struct SourceResult {
+        QString name;
+        QString place;
+        CopySummary summary;
+        QList<DryRunEntry> entries;
+
+        int count(std::initializer_list<DryRunVerdict> verdicts) const;
+        // "would delete 3 (1 of them after copying first), would copy 2, kept …" or "not checked — …".
+        QString logSummary() const;
+    };
+
+    // One source of a preview: its slot and the dry run that examines it on a worker thread.
+    struct Work {
+        SlotID id;
+        std::function<CopySummary(const CopyRules &, CancelFlag &, DryRunCollector &)> dryRun;
+    };
+    // The work list for a destination path; the run controller installs the one that also knows SSH
+    // sources.
+    using WorkList = std::function<QList<Work>(const ArchiveSettings &, const QString &destination)>;
+
+    static DeletePreview &shared();
+    explicit DeletePreview(QObject *parent = nullptr);
+
+    // Shows the window; starts a preview unless one runs. Returns at once.
+    void start(ArchiveSettings &settings);
+    // Asks a running preview to stop after the current file.
+    void requestStop();
+
+    const QList<SourceResult> &results() const { return results_; }
+    const std::optional<QString> &progressText() const { return progressText_; }
+    int days() const { return days_; }
+    double minutes() const { return minutes_; }
+    bool isRunning() const { return progressText_.has_value(); }
+
+    void setWorkList(WorkList workList) { workList_ = std::move(workList); }
+    // Called first by every start(); the window installs itself here.
+    void setShowWindow(std::function<void()> show) { showWindow_ = std::move(show); }
+    void setLabels(SlotLabels *labels) { labels_ = labels; }
+
+    // The local and mounted sources (an SSH source gives a summary with a failure until the run
+    // controller installs its own work list).
+    static QList<Work> mountedWorkList(const ArchiveSettings &settings, const QString &destination,
+                                       const SlotLabels &labels);
+
+    // The whole list as CSV text, every entry of every result.
+    QString csvText() const;
+    // "Kestrune would delete 2026-06-15.csv" for the date in UTC.
+    static QString proposedFileName(const QDateTime &now);
+    static QString csvVerdictText(DryRunVerdict verdict);
+    // Writes the CSV atomically and logs the outcome; false with the reason on failure.
+    bool saveList(const QString &path, QString *error = nullptr);
+
+signals:
+    void resultsChanged();
+    void progressTextChanged();
+    void daysChanged();
+    void minutesChanged();
+    // A preview ended (all sources done, or stopped).
+    void finished();
+
+private:
+    void setProgressText(const std::optional<QString> &text);
+    void runNext(int index);
+    void sourceDone(int index, const CopySummary &summary, const std::shared_ptr<DryRunCollector> &collector);
+    QString label(const SlotID &id) const;
+
+    QList<SourceResult> results_;
+    std::optional<QString> progressText_;
+    int days_ = 0;
+    double minutes_ = 0;
+    std::shared_ptr<CancelFlag> cancel_;
+
+    // The running preview's work.
+    QList<Work> work_;
+    CopyRules rules_;
+    QHash<SlotID, QString> places_;
+
+    WorkList workList_;
+    std::function<void()> showWindow_;
+    SlotLabels *labels_ = nullptr;
+};

@@ -1,0 +1,729 @@
+#include "Copy/FolderMonitor.h"
+
+#include "Copy/Notifier.h"
+#include "Copy/QtDelayedCalls.h"
+#include "Copy/ShareMounter.h"
+#include "Platform/Clock.h"
+#include "Platform/MountTable.h"
+#include "Platform/Platform.h"
+#include "Platform/ShareAddress.h"
+#include "Platform/ShareMountService.h"
+#include "Platform/SleepWatcher.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "Settings/ArchiveSettings.h"
+#include "Settings/ShareURL.h"
+#include "Settings/SlotLabels.h"
+#include "Settings/VolumeLocality.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+const QString kCategory = QStringLiteral("monitor");
+const QString kShareNotMounted = QStringLiteral("share not mounted");
+const QString kSSHSilent =
+    QStringLiteral("station not answering on SSH (Remote Login off, or the Mac is off)");
+const QLatin1String kServiceMarker("._smb._tcp.");
+constexpr auto kReconnectPoll = std::chrono::milliseconds(500);
+constexpr double kReconnectGiveUpSeconds = 5.0;
+
+// Runs an action on the main thread while the monitor still exists.
+void onMainThread(const QPointer<FolderMonitor> &monitor, std::function<void(FolderMonitor &)> action) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [monitor, action = std::move(action)] {
+            if (monitor)
+                action(*monitor);
+        },
+        Qt::QueuedConnection);
+}
+
+QString upperFirst(const QString &text) {
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+// A slot picked afresh at a path: its share and, away from GVfs, its folder number.
+FolderSlot pickedSlotAt(const QString &path, bool enabled) {
+    FolderSlot slot;
+    slot.kind = FolderSlot::Kind::mounted;
+    slot.enabled = enabled;
+    slot.path = path;
+    if (const auto share = ShareMounter::remountURL(path)) {
+        slot.shareURL = ShareAddress::withoutPassword(*share);
+        if (!ShareMounter::remountURLFromGvfsPath(path))
+            slot.folderID = ShareMounter::folderID(path);
+    }
+    Log::shared().info(QStringLiteral("setup"),
+                       QStringLiteral("picked %1 share=%2")
+                           .arg(LogEscape::escaped(path), slot.shareURL ? LogEscape::escaped(*slot.shareURL)
+                                                                        : QStringLiteral("local")));
+    return slot;
+}
+
+template <typename Map, typename Key> bool removeKey(Map &map, const Key &key) {
+    return map.remove(key) > 0;
+}
+} // namespace
+
+struct FolderMonitor::MountOutcome {
+    ShareMounter::Result result;
+    QString path;
+    QString shareURL;
+    bool enabled = true;
+    // Set when the share came back at another mount point and the folder exists there.
+    std::optional<FolderSlot> relocated;
+};
+
+FolderMonitor::Services FolderMonitor::servicesFrom(const Platform &platform) {
+    Services services;
+    services.clock = platform.clock;
+    services.mounts = platform.shareMounts;
+    services.serviceBrowser = platform.serviceBrowser;
+    services.resolver = platform.serviceResolver;
+    services.notifier = platform.userNotifier;
+    services.mountTable = platform.mountTable;
+    services.sleepWatcher = platform.sleepWatcher;
+    if (platform.portProbe && platform.serviceResolver) {
+        services.knock = [probe = platform.portProbe, resolver = platform.serviceResolver](const QString &url,
+                                                                                           double timeout) {
+            return StationBrowser::knock(url, timeout, *probe, *resolver);
+        };
+    }
+    return services;
+}
+
+FolderMonitor::FolderMonitor(ArchiveSettings &settings, Services services, QObject *parent)
+    : QObject(parent), settings_(settings), services_(std::move(services)) {
+    if (!services_.delays)
+        services_.delays = std::make_shared<QtDelayedCalls>();
+    if (!services_.probe)
+        services_.probe = &FolderMonitor::probe;
+    if (!services_.detach)
+        services_.detach = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    if (!services_.pickedSlot)
+        services_.pickedSlot = &pickedSlotAt;
+    if (!services_.knock) {
+        services_.knock = [](const QString &, double) {
+            return StationBrowser::Knock::couldNotAsk(QStringLiteral("no network access"));
+        };
+    }
+    if (services_.resolver)
+        ShareMounter::installServiceResolver(services_.resolver);
+    if (services_.notifier)
+        Notifier::install(services_.notifier);
+    stations_ = std::make_unique<StationBrowser>(services_.serviceBrowser, services_.clock);
+}
+
+FolderMonitor::~FolderMonitor() = default;
+
+QDateTime FolderMonitor::now() const {
+    return services_.clock ? services_.clock->now() : QDateTime::currentDateTimeUtc();
+}
+
+QString FolderMonitor::label(const SlotID &id) const {
+    return settings_.slotLabels().shortLabel(id);
+}
+
+void FolderMonitor::runDetached(std::function<void()> job) {
+    services_.detach(std::move(job));
+}
+
+// Start and events.
+
+void FolderMonitor::start() {
+    if (started_)
+        return;
+    started_ = true;
+    // Desktop notification servers need no permission: nothing to ask for here.
+    QPointer<FolderMonitor> self(this);
+    if (services_.mountTable) {
+        connect(services_.mountTable.get(), &MountTable::mounted, this,
+                [this](const QString &path) { volumeEvent(QStringLiteral("DidMountNotification"), path); });
+        connect(services_.mountTable.get(), &MountTable::unmounted, this,
+                [this](const QString &path) { volumeEvent(QStringLiteral("DidUnmountNotification"), path); });
+    }
+    if (services_.sleepWatcher)
+        connect(services_.sleepWatcher.get(), &SleepWatcher::woke, this, &FolderMonitor::didWake);
+    emit observersChanged();
+
+    stations_->setOnAppear([self](const QString &name) {
+        if (self)
+            self->stationAppeared(name);
+    });
+    stations_->setOnDisappear([self](const QString &name) {
+        if (self)
+            self->stationLeft(name);
+    });
+    stations_->start();
+
+    armTimer();
+    emit timerChanged();
+    checkAll();
+}
+
+void FolderMonitor::armTimer() {
+    services_.delays->after(std::chrono::seconds(checkIntervalSeconds), this, [this] {
+        armTimer();
+        checkAll();
+    });
+}
+
+void FolderMonitor::volumeEvent(const QString &event, const QString &path) {
+    Log::shared().info(kCategory, event + QLatin1Char(' ') +
+                                      (path.isEmpty() ? QStringLiteral("?") : LogEscape::escaped(path)));
+    checkAll();
+}
+
+void FolderMonitor::didWake() {
+    services_.delays->after(std::chrono::seconds(wakeDelaySeconds), this, [this] { checkAll(); });
+}
+
+// Examinations.
+
+void FolderMonitor::checkAll() {
+    const QList<SlotID> ids = settings_.slotIDs();
+    for (const SlotID &id : ids)
+        check(id);
+    const QList<SlotID> known = status_.keys();
+    bool statusGone = false;
+    bool sinceGone = false;
+    for (const SlotID &id : known) {
+        if (ids.contains(id))
+            continue;
+        if (status_.value(id).isUnavailable())
+            Notifier::removeFolderNotice(id);
+        statusGone |= removeKey(status_, id);
+        sinceGone |= removeKey(since_, id);
+    }
+    if (statusGone)
+        emit statusChanged();
+    if (sinceGone)
+        emit sinceChanged();
+}
+
+void FolderMonitor::setChecking(const SlotID &id) {
+    const auto current = status_.constFind(id);
+    if (current != status_.cend() && current->kind != Status::Kind::notSet)
+        return;
+    status_.insert(id, Status::checking());
+    emit statusChanged();
+}
+
+void FolderMonitor::setInFlight(const SlotID &id, bool on) {
+    const bool changed = on ? !inFlight_.contains(id) : inFlight_.contains(id);
+    if (!changed)
+        return;
+    if (on)
+        inFlight_.insert(id);
+    else
+        inFlight_.remove(id);
+    emit inFlightChanged();
+}
+
+void FolderMonitor::setMounting(const SlotID &id, bool on) {
+    const bool changed = on ? !mounting_.contains(id) : mounting_.contains(id);
+    if (!changed)
+        return;
+    if (on)
+        mounting_.insert(id);
+    else
+        mounting_.remove(id);
+    emit mountingChanged();
+}
+
+void FolderMonitor::clearBackOff(const SlotID &id) {
+    if (removeKey(mountFailures_, id))
+        emit mountFailuresChanged();
+    if (removeKey(nextMountTry_, id))
+        emit nextMountTryChanged();
+}
+
+void FolderMonitor::check(const SlotID &id) {
+    const FolderSlot slot = settings_.slot(id);
+    if (!slot.enabled) {
+        setStatus(id, Status::notSet());
+        return;
+    }
+    if (slot.isSSH()) {
+        checkSSH(id, slot);
+        return;
+    }
+    if (!slot.path || slot.path->isEmpty()) {
+        setStatus(id, Status::notSet());
+        return;
+    }
+    if (inFlight_.contains(id))
+        return;
+    setInFlight(id, true);
+    setChecking(id);
+
+    ProbeRequest request{*slot.path, slot.shareURL.has_value(), slot.shareURL, slot.folderID};
+
+    // The watchdog reports a probe that hangs in the file system; a finished probe cancels it.
+    auto cancelled = std::make_shared<bool>(false);
+    watchdogs_.insert(id, cancelled);
+    services_.delays->after(std::chrono::seconds(watchdogSeconds), this, [this, id, cancelled] {
+        if (*cancelled || !inFlight_.contains(id))
+            return;
+        setStatus(id, Status::unavailable(QStringLiteral("not responding")));
+    });
+
+    QPointer<FolderMonitor> self(this);
+    runDetached([self, id, request, probe = services_.probe] {
+        const ProbeResult result = probe(request);
+        onMainThread(self, [id, path = request.path, result](FolderMonitor &monitor) {
+            monitor.finishCheck(id, path, result);
+        });
+    });
+}
+
+void FolderMonitor::finishCheck(const SlotID &id, const QString &probedPath, const ProbeResult &result) {
+    if (const auto watchdog = watchdogs_.take(id))
+        *watchdog = true;
+    setInFlight(id, false);
+
+    FolderSlot slot = settings_.slot(id);
+    if (!slot.path || *slot.path != probedPath) {
+        check(id);
+        return;
+    }
+    const Status &outcome = result.status;
+    if (outcome.kind == Status::Kind::ok) {
+        setStatus(id, Status::ok());
+        clearBackOff(id);
+        if (slot.shareURL && !slot.folderID && result.folderID) {
+            slot.folderID = result.folderID;
+            settings_.setSlot(slot, id);
+            Log::shared().info(
+                kCategory, QStringLiteral("%1: recorded folder ID %2").arg(label(id)).arg(*result.folderID));
+        }
+        return;
+    }
+    if (outcome.isUnavailable() && outcome.reason == kShareNotMounted) {
+        if (!statusOf(id).isUnavailable())
+            setStatus(id, Status::unavailable(kShareNotMounted));
+        mountIfDue(id);
+        return;
+    }
+    if (outcome.isUnavailable()) {
+        setStatus(id, Status::unavailable(outcome.reason + renameHint(id)));
+        return;
+    }
+    setStatus(id, outcome);
+}
+
+void FolderMonitor::checkSSH(const SlotID &id, const FolderSlot &slot) {
+    if (inFlight_.contains(id))
+        return;
+    setInFlight(id, true);
+    setChecking(id);
+    const SSHTarget target = *slot.ssh;
+    const QString address =
+        QStringLiteral("ssh://") + target.host + QLatin1Char(':') + QString::number(target.port.value_or(22));
+    const QUrl url(address, QUrl::StrictMode);
+    const bool usable = url.isValid() && !url.host().isEmpty();
+
+    QPointer<FolderMonitor> self(this);
+    runDetached([self, id, target, address, usable, knock = services_.knock] {
+        const StationBrowser::Knock answer =
+            usable ? knock(address, knockTimeout)
+                   : StationBrowser::Knock::noAnswer(QStringLiteral("bad host name"));
+        onMainThread(self, [id, target, answer](FolderMonitor &monitor) {
+            monitor.finishSSHCheck(id, target, answer);
+        });
+    });
+}
+
+void FolderMonitor::finishSSHCheck(const SlotID &id, const std::optional<SSHTarget> &knocked,
+                                   const StationBrowser::Knock &answer) {
+    setInFlight(id, false);
+    const FolderSlot slot = settings_.slot(id);
+    if (slot.ssh != knocked) {
+        check(id);
+        return;
+    }
+    if (answer.kind == StationBrowser::Knock::Kind::noAnswer)
+        setStatus(id, Status::unavailable(kSSHSilent));
+    else
+        setStatus(id, Status::ok());
+}
+
+void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
+    const auto current = status_.constFind(id);
+    const std::optional<Status> old =
+        current == status_.cend() ? std::nullopt : std::optional<Status>(current.value());
+    if (old == status)
+        return;
+    status_.insert(id, status);
+    emit statusChanged();
+
+    const FolderSlot slot = settings_.slot(id);
+    const QString location = slot.locationText();
+    const QString noticeID = Notifier::folderNoticeID(id);
+    const bool wasUnavailable = old && old->isUnavailable();
+
+    if (!wasUnavailable) {
+        if (!status.isUnavailable())
+            return;
+        since_.insert(id, now());
+        emit sinceChanged();
+        Log::shared().error(
+            kCategory, QStringLiteral("%1 unavailable — %2: %3")
+                           .arg(label(id), LogEscape::escaped(status.reason), LogEscape::escaped(location)));
+        Notifier::post(noticeID, QStringLiteral("%1 is not available").arg(label(id)),
+                       upperFirst(status.reason) + QStringLiteral(" — ") + location);
+        return;
+    }
+
+    switch (status.kind) {
+    case Status::Kind::notSet:
+        if (removeKey(since_, id))
+            emit sinceChanged();
+        Notifier::removeFolderNotice(id);
+        return;
+    case Status::Kind::checking:
+        return;
+    case Status::Kind::ok: {
+        const QString after =
+            afterText(since_.contains(id) ? std::optional(since_.value(id)) : std::nullopt, now());
+        if (removeKey(since_, id))
+            emit sinceChanged();
+        Log::shared().info(kCategory, QStringLiteral("%1 available again%2").arg(label(id), after));
+        Notifier::post(noticeID, QStringLiteral("%1 is back").arg(label(id)),
+                       QStringLiteral("Available again") + after + QLatin1Char('.'));
+        return;
+    }
+    case Status::Kind::unavailable:
+        Log::shared().info(
+            kCategory,
+            QStringLiteral("%1 still unavailable — %2").arg(label(id), LogEscape::escaped(status.reason)));
+        return;
+    }
+}
+
+FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
+    const QFileInfo info(request.path);
+    if (!info.exists())
+        return {Status::unavailable(request.isShare ? kShareNotMounted : QStringLiteral("folder not found")),
+                {}};
+    if (!info.isDir())
+        return {Status::unavailable(QStringLiteral("not a folder")), {}};
+    // An empty folder left where the share used to be mounted is not the share.
+    if (request.isShare && VolumeLocality::volumeIsLocal(request.path))
+        return {Status::unavailable(kShareNotMounted), {}};
+
+    const QByteArray encoded = QFile::encodeName(request.path);
+    DIR *dir = ::opendir(encoded.constData());
+    if (!dir) {
+        const int error = errno;
+        return {Status::unavailable(QStringLiteral("cannot read: ") +
+                                    QString::fromLocal8Bit(std::strerror(error))),
+                {}};
+    }
+    errno = 0;
+    ::readdir(dir);
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0)
+        return {Status::unavailable(QStringLiteral("cannot read: ") +
+                                    QString::fromLocal8Bit(std::strerror(readError))),
+                {}};
+
+    if (const auto problem = ShareMounter::identityProblem(request.path, request.shareURL, request.folderID))
+        return {Status::unavailable(QStringLiteral("NOT THE SAME FOLDER: ") + *problem), {}};
+    ProbeResult result{Status::ok(), {}};
+    if (request.isShare && !request.folderID && !ShareMounter::remountURLFromGvfsPath(request.path))
+        result.folderID = ShareMounter::folderID(request.path);
+    return result;
+}
+
+QString FolderMonitor::durationText(qint64 seconds) {
+    struct Unit {
+        qint64 seconds;
+        const char *one;
+        const char *many;
+    };
+    static constexpr Unit units[] = {
+        {86400, "day", "days"}, {3600, "hr", "hr"}, {60, "min", "min"}, {1, "sec", "sec"}};
+    QStringList parts;
+    qint64 rest = std::max<qint64>(seconds, 0);
+    for (const Unit &unit : units) {
+        if (parts.size() == 2)
+            break;
+        const qint64 count = rest / unit.seconds;
+        rest %= unit.seconds;
+        if (count == 0) {
+            // Units below the largest one shown stay adjacent: "1 hr, 0 min" is not written.
+            if (!parts.isEmpty())
+                break;
+            continue;
+        }
+        parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? unit.one : unit.many));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString FolderMonitor::afterText(const std::optional<QDateTime> &since, const QDateTime &now) {
+    if (!since)
+        return {};
+    const double seconds = double(since->msecsTo(now)) / 1000.0;
+    qint64 whole = std::isfinite(seconds) ? qint64(std::llround(std::clamp(seconds, -1e15, 1e15))) : 1;
+    whole = std::max<qint64>(whole, 1);
+    return QStringLiteral(" after ") + durationText(whole);
+}
+
+// Reconnecting before a run.
+
+void FolderMonitor::retryNow(const SlotID &id) {
+    clearBackOff(id);
+    check(id);
+}
+
+void FolderMonitor::reconnect(double timeout, std::function<void()> done) {
+    for (const SlotID &id : settings_.slotIDs()) {
+        if (statusOf(id).isUnavailable())
+            retryNow(id);
+    }
+    checkAll();
+    reconnectStep(now(), timeout, std::move(done));
+}
+
+void FolderMonitor::reconnectStep(const QDateTime &started, double timeout, std::function<void()> done) {
+    const double limit = std::isfinite(timeout) ? timeout : 0.0;
+    if (double(started.msecsTo(now())) / 1000.0 >= limit) {
+        done();
+        return;
+    }
+    // A monitor that goes away during the wait still releases its caller.
+    QPointer<FolderMonitor> self(this);
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    QObject *context = QCoreApplication::instance();
+    services_.delays->after(kReconnectPoll, context, [self, started, timeout, finish] {
+        if (!self) {
+            (*finish)();
+            return;
+        }
+        FolderMonitor &monitor = *self;
+        const QList<SlotID> ids = monitor.settings_.slotIDs();
+        auto any = [&](Status::Kind kind) {
+            for (const SlotID &id : ids) {
+                const auto found = monitor.status_.constFind(id);
+                if (found != monitor.status_.cend() && found->kind == kind)
+                    return true;
+            }
+            return false;
+        };
+        const bool settled = monitor.mounting_.isEmpty() && !any(Status::Kind::checking);
+        if (settled) {
+            if (!any(Status::Kind::unavailable)) {
+                (*finish)();
+                return;
+            }
+            if (double(started.msecsTo(monitor.now())) / 1000.0 > kReconnectGiveUpSeconds) {
+                (*finish)();
+                return;
+            }
+        }
+        monitor.reconnectStep(started, timeout, std::move(*finish));
+    });
+}
+
+void FolderMonitor::timedKnock(const SlotID &id, std::function<void(const QString &)> done) {
+    const FolderSlot slot = settings_.slot(id);
+    if (!slot.shareURL) {
+        done(QStringLiteral("not a network share"));
+        return;
+    }
+    runDetached([url = *slot.shareURL, knock = services_.knock, done = std::move(done)] {
+        const auto started = std::chrono::steady_clock::now();
+        const StationBrowser::Knock answer = knock(url, knockTimeout);
+        const qint64 ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                .count();
+        QString text;
+        switch (answer.kind) {
+        case StationBrowser::Knock::Kind::answered:
+            text = QStringLiteral("answered in %1 ms").arg(ms);
+            break;
+        case StationBrowser::Knock::Kind::couldNotAsk:
+            text = QStringLiteral("couldn't ask (%1)").arg(answer.text);
+            break;
+        case StationBrowser::Knock::Kind::noAnswer:
+            text = QStringLiteral("no answer after %1 ms — %2").arg(ms).arg(answer.text);
+            break;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, text] { done(text); }, Qt::QueuedConnection);
+    });
+}
+
+// Remounting.
+
+void FolderMonitor::mountIfDue(const SlotID &id) {
+    const FolderSlot slot = settings_.slot(id);
+    if (!slot.shareURL || !slot.path)
+        return;
+    if (mounting_.contains(id))
+        return;
+    const auto next = nextMountTry_.constFind(id);
+    if (next != nextMountTry_.cend() && next.value() > now())
+        return;
+    const std::optional<QString> station = StationBrowser::stationName(*slot.shareURL);
+    if (station && stations_->isReady() && !stations_->listed().contains(*station)) {
+        setStatus(
+            id, Status::unavailable(QStringLiteral("station is off (not on the network)") + renameHint(id)));
+        return;
+    }
+    setMounting(id, true);
+
+    QPointer<FolderMonitor> self(this);
+    const QString labelText = label(id);
+    runDetached([self, id, labelText, path = *slot.path, url = *slot.shareURL, enabled = slot.enabled,
+                 knock = services_.knock, mounts = services_.mounts, picked = services_.pickedSlot] {
+        const StationBrowser::Knock answer = knock(url, knockTimeout);
+        if (answer.kind == StationBrowser::Knock::Kind::noAnswer) {
+            onMainThread(self, [id, reason = answer.text](FolderMonitor &monitor) {
+                monitor.setMounting(id, false);
+                monitor.mountFailed(id, QStringLiteral("station not answering (%1)").arg(reason));
+            });
+            return;
+        }
+        if (answer.kind == StationBrowser::Knock::Kind::couldNotAsk) {
+            onMainThread(self, [labelText, reason = answer.text](FolderMonitor &) {
+                Log::shared().info(
+                    kCategory, QStringLiteral("%1: couldn't check the station first (%2); mounting anyway")
+                                   .arg(labelText, LogEscape::escaped(reason)));
+            });
+        }
+        onMainThread(self, [labelText, url](FolderMonitor &) {
+            Log::shared().info(kCategory,
+                               QStringLiteral("%1: mounting %2")
+                                   .arg(labelText, LogEscape::escaped(ShareAddress::withoutPassword(url))));
+        });
+
+        MountOutcome outcome;
+        outcome.path = path;
+        outcome.shareURL = url;
+        outcome.enabled = enabled;
+        outcome.result = mounts ? ShareMounter::mount(*mounts, url, false)
+                                : ShareMounter::Result::failed(QStringLiteral("mounting is not available"));
+        // The new place is looked at here, away from the main thread.
+        if (outcome.result.mounted) {
+            const auto moved = ShareMounter::relocatedPath(path, outcome.result.mountPoint);
+            if (moved && QFileInfo::exists(*moved)) {
+                FolderSlot slot = picked(*moved, enabled);
+                if (!slot.shareURL)
+                    slot.shareURL = ShareAddress::withoutPassword(url);
+                outcome.relocated = slot;
+            }
+        }
+        onMainThread(self, [id, outcome](FolderMonitor &monitor) { monitor.finishMount(id, outcome); });
+    });
+}
+
+void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
+    setMounting(id, false);
+    if (!outcome.result.mounted) {
+        mountFailed(id, outcome.result.failure);
+        check(id);
+        return;
+    }
+    Log::shared().info(
+        kCategory,
+        QStringLiteral("%1: mounted at %2").arg(label(id), LogEscape::escaped(outcome.result.mountPoint)));
+    if (removeKey(mountFailures_, id))
+        emit mountFailuresChanged();
+    // The examination below normally finds the folder and clears this. When the share mounted but the
+    // folder is still not where the slot points, mounting again at once would repeat forever; the next
+    // try waits the shortest pause instead.
+    nextMountTry_.insert(id, now().addSecs(mountRetryDelays[0]));
+    emit nextMountTryChanged();
+    if (outcome.relocated) {
+        Log::shared().info(
+            kCategory, QStringLiteral("%1: folder is now at %2")
+                           .arg(label(id), LogEscape::escaped(outcome.relocated->path.value_or(QString()))));
+        settings_.setSlot(*outcome.relocated, id);
+    }
+    check(id);
+}
+
+void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
+    const int failures = mountFailures_.value(id, 0) + 1;
+    mountFailures_.insert(id, failures);
+    emit mountFailuresChanged();
+    const int delay = mountRetryDelays[std::size_t(std::min(failures - 1, 4))];
+    nextMountTry_.insert(id, now().addSecs(delay));
+    emit nextMountTryChanged();
+    Log::shared().error(kCategory, QStringLiteral("%1: mount failed (%2); next try in %3 s")
+                                       .arg(label(id), LogEscape::escaped(reason))
+                                       .arg(delay));
+    setStatus(id, Status::unavailable(QStringLiteral("share not mounted — ") + reason));
+}
+
+QList<SlotID> FolderMonitor::slotsOfStation(const QString &station) const {
+    QList<SlotID> result;
+    for (const SlotID &id : settings_.slotIDs()) {
+        const FolderSlot slot = settings_.slot(id);
+        if (!slot.enabled || !slot.shareURL)
+            continue;
+        const auto host = ShareURL::decodedHost(*slot.shareURL);
+        if (!host)
+            continue;
+        const qsizetype marker = host->indexOf(kServiceMarker, 0, Qt::CaseInsensitive);
+        if (marker >= 0 && host->left(marker).toLower() == station)
+            result.append(id);
+    }
+    return result;
+}
+
+void FolderMonitor::stationAppeared(const QString &station) {
+    for (const SlotID &id : slotsOfStation(station)) {
+        const auto current = status_.constFind(id);
+        if (current != status_.cend() && !current->isUnavailable())
+            continue;
+        clearBackOff(id);
+        check(id);
+    }
+}
+
+void FolderMonitor::stationLeft(const QString &station) {
+    for (const SlotID &id : slotsOfStation(station))
+        check(id);
+}
+
+QString FolderMonitor::renameHint(const SlotID &id) const {
+    const FolderSlot slot = settings_.slot(id);
+    if (!slot.shareURL)
+        return {};
+    const std::optional<QString> station = StationBrowser::stationName(*slot.shareURL);
+    if (!station)
+        return {};
+    const QString prefix = *station + QStringLiteral(" (");
+    // The smallest fitting name, so the hint does not change from one examination to the next.
+    std::optional<QString> candidate;
+    for (const QString &name : stations_->listed()) {
+        if (name == *station || !name.startsWith(prefix) || !name.endsWith(QLatin1Char(')')))
+            continue;
+        if (!candidate || name < *candidate)
+            candidate = name;
+    }
+    if (!candidate)
+        return {};
+    return QStringLiteral(" — it may now be called “%1”; choose it again")
+        .arg(stations_->displayNames().value(*candidate, *candidate));
+}

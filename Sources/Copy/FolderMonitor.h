@@ -1,0 +1,196 @@
+#pragma once
+
+#include "Copy/StationBrowser.h"
+#include "Settings/FolderSlot.h"
+#include "Settings/SlotID.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ArchiveSettings;
+class Clock;
+class DelayedCalls;
+class MountTable;
+class ServiceBrowser;
+class ServiceResolver;
+class ShareMountService;
+class SleepWatcher;
+class UserNotifier;
+struct Platform;
+
+// Keeps one availability status per folder slot, so that windows, the tray icon and the run logic
+// know which folders are usable and why the others are not. It examines every slot once a minute,
+// whenever a volume comes or goes, 15 s after a wake and whenever asked; a share that is not mounted
+// is mounted again with a growing pause between failed tries. File-system and network work runs on
+// short worker threads and is applied on the main thread; everything here lives on the main thread.
+class FolderMonitor : public QObject {
+    Q_OBJECT
+public:
+    struct Status {
+        enum class Kind { unavailable, notSet, checking, ok };
+        Kind kind = Kind::notSet;
+        // Why the folder is unavailable; empty for the other kinds.
+        QString reason;
+
+        static Status unavailable(const QString &why) { return {Kind::unavailable, why}; }
+        static Status notSet() { return {Kind::notSet, {}}; }
+        static Status checking() { return {Kind::checking, {}}; }
+        static Status ok() { return {Kind::ok, {}}; }
+        bool isUnavailable() const { return kind == Kind::unavailable; }
+        friend bool operator==(const Status &, const Status &) = default;
+    };
+
+    // What a probe of a local or share folder is given, copied to its worker thread.
+    struct ProbeRequest {
+        QString path;
+        bool isShare = false;
+        std::optional<QString> shareURL;
+        std::optional<quint64> folderID;
+    };
+    struct ProbeResult {
+        Status status;
+        // The folder's file-system number, read for a share folder that is ok and whose number is
+        // stable across mounts (not on GVfs).
+        std::optional<quint64> folderID;
+    };
+
+    using Probe = std::function<ProbeResult(const ProbeRequest &)>;
+    using Knocker = std::function<StationBrowser::Knock(const QString &url, double timeout)>;
+    using Detach = std::function<void(std::function<void()> job)>;
+    using PickedSlotMaker = std::function<FolderSlot(const QString &path, bool enabled)>;
+
+    // What the monitor works with. Empty members get the real ones (system clock, Qt timers,
+    // detached threads, the real probe and picked-slot maker); a missing knock counts as a refusal
+    // to ask, a missing mount service fails every mount.
+    struct Services {
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<DelayedCalls> delays;
+        std::shared_ptr<ShareMountService> mounts;
+        std::shared_ptr<ServiceBrowser> serviceBrowser;
+        // Installed for the share identity check (ShareMounter::installServiceResolver) when set.
+        std::shared_ptr<ServiceResolver> resolver;
+        // Installed as the notices' service (Notifier::install) when set.
+        std::shared_ptr<UserNotifier> notifier;
+        std::shared_ptr<MountTable> mountTable;
+        std::shared_ptr<SleepWatcher> sleepWatcher;
+        Knocker knock;
+        Probe probe;
+        Detach detach;
+        PickedSlotMaker pickedSlot;
+    };
+    // The platform's clock, mounts, browse, knock (its port probe and resolver), volume and wake
+    // events, and its notifier.
+    static Services servicesFrom(const Platform &platform);
+
+    // The pause after the n-th failed mount in a row is entry min(n - 1, 4), in seconds.
+    static constexpr std::array<int, 5> mountRetryDelays{30, 60, 120, 300, 600};
+    static constexpr double knockTimeout = 2.0;
+    static constexpr int watchdogSeconds = 10;
+    static constexpr int checkIntervalSeconds = 60;
+    static constexpr int wakeDelaySeconds = 15;
+
+    FolderMonitor(ArchiveSettings &settings, Services services, QObject *parent = nullptr);
+    ~FolderMonitor() override;
+
+    // Watches volume and wake events, starts the station browse and the one-minute timer, and
+    // examines every slot. Once only.
+    void start();
+    void checkAll();
+    void check(const SlotID &id);
+    // Applies a status with the log lines and notices its change calls for.
+    void setStatus(const SlotID &id, const Status &status);
+
+    // Forgets the slot's mount back-off and examines it at once.
+    void retryNow(const SlotID &id);
+    // Gives unavailable shares a short chance to come back before a run: polls every 0.5 s until
+    // nothing mounts, nothing is being checked for the first time and nothing is unavailable, gives
+    // up on unavailable slots after 5 s and returns after `timeout` seconds whatever still runs.
+    // `done` is called once, on the main thread.
+    void reconnect(double timeout, std::function<void()> done);
+    // Knocks the slot's station and hands a short text for the diagnostics to `done`.
+    void timedKnock(const SlotID &id, std::function<void(const QString &)> done);
+
+    void mountIfDue(const SlotID &id);
+    void mountFailed(const SlotID &id, const QString &reason);
+    // " — it may now be called “<name>”; choose it again" when a station listed now carries the
+    // slot's station name with a suffix in parentheses; else empty.
+    QString renameHint(const SlotID &id) const;
+    // Switched-on slots whose share URL names the station (lower-cased name).
+    QList<SlotID> slotsOfStation(const QString &station) const;
+    void stationAppeared(const QString &station);
+    void stationLeft(const QString &station);
+
+    // A volume was mounted, unmounted or renamed: logs the event and examines every slot.
+    void volumeEvent(const QString &event, const QString &path);
+    // The machine woke: examines every slot after 15 s.
+    void didWake();
+
+    const QHash<SlotID, Status> &status() const { return status_; }
+    Status statusOf(const SlotID &id) const { return status_.value(id, Status::notSet()); }
+    const QHash<SlotID, QDateTime> &since() const { return since_; }
+    const QSet<SlotID> &inFlight() const { return inFlight_; }
+    const QSet<SlotID> &mounting() const { return mounting_; }
+    const QHash<SlotID, int> &mountFailures() const { return mountFailures_; }
+    const QHash<SlotID, QDateTime> &nextMountTry() const { return nextMountTry_; }
+    StationBrowser &stations() { return *stations_; }
+    const StationBrowser &stations() const { return *stations_; }
+    bool isStarted() const { return started_; }
+
+    // The real probe: exists, is a folder, is on a network volume when it should be, can be
+    // listed, and is still the recorded share and folder. Any thread.
+    static ProbeResult probe(const ProbeRequest &request);
+    // " after <duration>" for an outage of that many seconds (at least one second, at most two
+    // units), or empty without a start.
+    static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now);
+    static QString durationText(qint64 seconds);
+
+signals:
+    void statusChanged();
+    void sinceChanged();
+    void inFlightChanged();
+    void mountingChanged();
+    void mountFailuresChanged();
+    void nextMountTryChanged();
+    void timerChanged();
+    void observersChanged();
+
+private:
+    struct MountOutcome;
+
+    QDateTime now() const;
+    QString label(const SlotID &id) const;
+    void runDetached(std::function<void()> job);
+    void armTimer();
+    void checkSSH(const SlotID &id, const FolderSlot &slot);
+    void finishCheck(const SlotID &id, const QString &probedPath, const ProbeResult &result);
+    void finishSSHCheck(const SlotID &id, const std::optional<SSHTarget> &knocked,
+                        const StationBrowser::Knock &answer);
+    void finishMount(const SlotID &id, const MountOutcome &outcome);
+    void reconnectStep(const QDateTime &started, double timeout, std::function<void()> done);
+    void setChecking(const SlotID &id);
+    void setInFlight(const SlotID &id, bool on);
+    void setMounting(const SlotID &id, bool on);
+    void clearBackOff(const SlotID &id);
+
+    ArchiveSettings &settings_;
+    Services services_;
+    std::unique_ptr<StationBrowser> stations_;
+    QHash<SlotID, Status> status_;
+    QHash<SlotID, QDateTime> since_;
+    QSet<SlotID> inFlight_;
+    QSet<SlotID> mounting_;
+    QHash<SlotID, int> mountFailures_;
+    QHash<SlotID, QDateTime> nextMountTry_;
+    // Per slot, the cancel mark of the running examination's watchdog.
+    QHash<SlotID, std::shared_ptr<bool>> watchdogs_;
+    bool started_ = false;
+};

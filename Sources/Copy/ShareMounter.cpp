@@ -1,0 +1,281 @@
+#include "Copy/ShareMounter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include "Platform/ServiceResolver.h"
+#include "Platform/ShareMountService.h"
+#include "Settings/ShareURL.h"
+
+namespace {
+// The path of a URL text: after the authority, up to a query or fragment.
+QString rawPath(const QString &url) {
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype slash = url.indexOf(QLatin1Char('/'), start);
+    if (slash < 0)
+        return {};
+    qsizetype end = url.size();
+    for (QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(stop, slash);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    return url.mid(slash, end - slash);
+}
+
+QString strippedPath(const QString &url) {
+    const QString raw = rawPath(url);
+    QString path = ShareURL::percentDecoded(raw).value_or(raw);
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString makeURL(const QString &host, const QString &share) {
+    return QStringLiteral("smb://") + QString::fromUtf8(QUrl::toPercentEncoding(host, "-._~")) +
+           QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(share, "-._~/"));
+}
+
+// "\040" style escapes of /proc/self/mountinfo.
+QString unescapeMountField(const QByteArray &field) {
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QFile::decodeName(out);
+}
+QMutex &resolverMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+std::shared_ptr<ServiceResolver> &installedResolver() {
+    static std::shared_ptr<ServiceResolver> resolver;
+    return resolver;
+}
+
+QString bareHost(QString host) {
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    return host.toLower();
+}
+
+// True when the recorded share names a station by its service name, the actual one names the host
+// that service resolves to, and both name the same share.
+bool sameShareThroughService(const QString &actual, const QString &expected) {
+    if (strippedPath(actual).toLower() != strippedPath(expected).toLower())
+        return false;
+    const std::optional<QString> expectedHost = ShareURL::decodedHost(expected);
+    const std::optional<QString> actualHost = ShareURL::decodedHost(actual);
+    if (!expectedHost || !actualHost)
+        return false;
+    const qsizetype marker = expectedHost->indexOf(QLatin1String("._smb._tcp."), 0, Qt::CaseInsensitive);
+    if (marker <= 0 || actualHost->contains(QLatin1String("._smb._tcp."), Qt::CaseInsensitive))
+        return false;
+    std::shared_ptr<ServiceResolver> resolver;
+    {
+        QMutexLocker lock(&resolverMutex());
+        resolver = installedResolver();
+    }
+    if (!resolver)
+        return false;
+    const ServiceResolution found = resolver->resolve(expectedHost->left(marker), QStringLiteral("_smb._tcp"),
+                                                      QStringLiteral("local."), std::chrono::seconds(2));
+    if (!found.service)
+        return false;
+    const QString host = bareHost(*actualHost);
+    return host == bareHost(found.service->hostName) ||
+           (!found.service->address.isEmpty() && host == bareHost(found.service->address));
+}
+} // namespace
+
+void ShareMounter::installServiceResolver(std::shared_ptr<ServiceResolver> resolver) {
+    QMutexLocker lock(&resolverMutex());
+    installedResolver() = std::move(resolver);
+}
+
+std::optional<QString> ShareMounter::remountURLFromGvfsPath(const QString &path) {
+    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!component.startsWith(QLatin1String("smb-share:")))
+            continue;
+        QString server;
+        QString share;
+        for (const QString &pair : component.mid(10).split(QLatin1Char(','))) {
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString key = pair.left(eq);
+            const QString value = QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8());
+            if (key == QLatin1String("server"))
+                server = value;
+            else if (key == QLatin1String("share"))
+                share = value;
+        }
+        if (server.isEmpty() || share.isEmpty())
+            return std::nullopt;
+        return makeURL(server, share);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ShareMounter::remountURL(const QString &path) {
+    if (auto gvfs = remountURLFromGvfsPath(path))
+        return gvfs;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountinfo.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString bestPoint;
+    std::optional<QString> best;
+    const QList<QByteArray> lines = mountinfo.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        // id parent major:minor root mountpoint options [optional…] - fstype source superoptions
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 0 || dash + 2 >= fields.size())
+            continue;
+        const QString point = unescapeMountField(fields[4]);
+        const bool covers = point == QLatin1String("/") || canonical == point ||
+                            canonical.startsWith(point + QLatin1Char('/'));
+        if (!covers || point.size() < bestPoint.size())
+            continue;
+        bestPoint = point;
+        best.reset();
+        const QByteArray type = fields[dash + 1];
+        if (type != "cifs" && type != "smb3")
+            continue;
+        // Source "//host/share".
+        const QString source = unescapeMountField(fields[dash + 2]);
+        const QStringList parts = source.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            continue;
+        best = makeURL(parts[0], parts.mid(1).join(QLatin1Char('/')));
+    }
+    return best;
+}
+
+std::optional<quint64> ShareMounter::folderID(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return static_cast<quint64>(st.st_ino);
+}
+
+QString ShareMounter::shareKey(const QString &url) {
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    const QString scheme = colon < 0 ? QString() : url.left(colon).toLower();
+    return scheme + QStringLiteral("://") + ShareURL::decodedHost(url).value_or(QString()).toLower() +
+           QLatin1Char('/') + strippedPath(url).toLower();
+}
+
+QString ShareMounter::shareLabel(const QString &url) {
+    QString host = ShareURL::decodedHost(url).value_or(QString());
+    const qsizetype bonjour = host.indexOf(QLatin1String("._smb._tcp."), 0, Qt::CaseInsensitive);
+    if (bonjour > 0)
+        host = host.left(bonjour).toLower();
+    if (host.isEmpty())
+        host = QStringLiteral("?");
+    return host + QLatin1Char('/') + strippedPath(url);
+}
+
+std::optional<QString> ShareMounter::identityProblem(const QString &path,
+                                                     const std::optional<QString> &expectedShare,
+                                                     const std::optional<quint64> &expectedFolderID) {
+    if (!expectedShare && !expectedFolderID)
+        return std::nullopt;
+    if (expectedShare) {
+        const std::optional<QString> actual = remountURL(path);
+        if (!actual)
+            return QStringLiteral("folder is not on a network share any more");
+        if (shareKey(*actual) != shareKey(*expectedShare) &&
+            !sameShareThroughService(*actual, *expectedShare))
+            return QStringLiteral("on the wrong share (%1 instead of %2)")
+                .arg(shareLabel(*actual), shareLabel(*expectedShare));
+    }
+    // GVfs numbers its folders afresh at every mount, so on a GVfs share only the share is compared.
+    if (expectedFolderID && !remountURLFromGvfsPath(path)) {
+        const std::optional<quint64> actual = folderID(path);
+        if (actual && *actual != *expectedFolderID)
+            return QStringLiteral("a different folder answers at this path — another Mac with the same name, "
+                                  "or the folder was replaced; choose it again");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ShareMounter::bonjourURL(const QString &station) {
+    if (station.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("smb://") + QString::fromUtf8(QUrl::toPercentEncoding(station, "-._~")) +
+           QStringLiteral("._smb._tcp.local");
+}
+
+ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QString &shareURL, bool allowUI) {
+    // The platform service never asks on its own; allowUI only matters where a dialog could be shown.
+    Q_UNUSED(allowUI);
+    const MountResult result = service.mount(shareURL);
+    if (result.ok())
+        return Result::success(result.mountPoint);
+    return Result::failed(failureText(*result.error));
+}
+
+QString ShareMounter::failureText(const MountError &error) {
+    switch (error.kind) {
+    case MountError::Kind::permission:
+        return QStringLiteral("login failed — is the password saved in the Keychain?");
+    case MountError::Kind::notFound:
+        return QStringLiteral("share not found on the station");
+    case MountError::Kind::unreachable:
+        return QStringLiteral("station not reachable");
+    case MountError::Kind::cancelled:
+        return QStringLiteral("login needed — choose the station again with Change… ▾ Mac on Network…");
+    case MountError::Kind::other:
+        break;
+    }
+    const QString text = error.text.trimmed();
+    return text.isEmpty() ? QStringLiteral("mount error") : text;
+}
+
+std::optional<QString> ShareMounter::relocatedPath(const QString &path, const QString &mountPoint) {
+    if (mountPoint.isEmpty())
+        return std::nullopt;
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The number of leading components that make up the old share folder.
+    qsizetype rootLength = 0;
+    if (components.size() >= 2 && components[0] == QLatin1String("Volumes")) {
+        rootLength = 2;
+    } else {
+        for (qsizetype i = 0; i < components.size(); ++i) {
+            if (components[i].startsWith(QLatin1String("smb-share:"))) {
+                rootLength = i + 1;
+                break;
+            }
+        }
+    }
+    if (rootLength == 0)
+        return std::nullopt;
+    const QString rest = components.mid(rootLength).join(QLatin1Char('/'));
+    const QString candidate = rest.isEmpty() ? mountPoint : mountPoint + QLatin1Char('/') + rest;
+    if (candidate == path)
+        return std::nullopt;
+    return candidate;
+}

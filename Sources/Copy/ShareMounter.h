@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <optional>
+
+class ServiceResolver;
+class ShareMountService;
+struct MountError;
+
+// Share identity of folders: which SMB share a folder is on and whether it is still the folder the user
+// chose; mounting a share through the platform's ShareMountService and the texts of failed mounts.
+namespace ShareMounter {
+
+// The outcome of one mount: mounted (mountPoint set, possibly empty when the service named none) or
+// failed with a text for the person.
+struct Result {
+    bool mounted = false;
+    QString mountPoint;
+    QString failure;
+
+    static Result success(const QString &point) { return {true, point, {}}; }
+    static Result failed(const QString &text) { return {false, {}, text}; }
+    friend bool operator==(const Result &, const Result &) = default;
+};
+
+// "smb://<name>._smb._tcp.local", the name percent-encoded; nothing for an empty name.
+std::optional<QString> bonjourURL(const QString &station);
+
+// Mounts the share with the credentials the desktop keeps. Without the UI no login is asked for:
+// a share whose login is not stored fails with the login-needed text. Blocks: worker threads only.
+Result mount(ShareMountService &service, const QString &shareURL, bool allowUI);
+
+// The person's text for a failed mount, by what the failure means.
+QString failureText(const MountError &error);
+
+// Where a folder of a share lives now that the share is mounted at mountPoint, when that moved it:
+// the part below the old share folder (/Volumes/<name>, or a GVfs "smb-share:" folder) under the
+// new mount point. Nothing when the path is not on such a folder, the mount point is empty or the
+// path stays the same.
+std::optional<QString> relocatedPath(const QString &path, const QString &mountPoint);
+
+// The smb:// URL of the share that holds the path: a GVfs mount (".../gvfs/smb-share:server=H,share=S")
+// or a kernel SMB mount (from /proc/self/mountinfo); nothing for a folder on a local volume.
+std::optional<QString> remountURL(const QString &path);
+// Parses a GVfs SMB mount path; nothing for any other path.
+std::optional<QString> remountURLFromGvfsPath(const QString &path);
+
+// The file-system number of the folder at the path, or nothing.
+std::optional<quint64> folderID(const QString &path);
+
+// Share URLs are compared as texts (QUrl would rewrite Bonjour host names).
+// Comparison key of a share URL: lower-cased scheme, decoded lower-cased host and path without slashes
+// at either end.
+QString shareKey(const QString &url);
+// A short label for messages: the station or host, "/" and the share path.
+QString shareLabel(const QString &url);
+
+// Shares recorded by a station's service name ("<name>._smb._tcp.local") are mounted by GVfs under the
+// host that name stands for, so the identity check asks this resolver for it. Without one such a share
+// only matches a mount made under the same host text. Any thread.
+void installServiceResolver(std::shared_ptr<ServiceResolver> resolver);
+
+// A sentence fragment saying why the folder at the path is not the recorded one, or nothing.
+// On a GVfs share the folder number is not compared: GVfs numbers folders afresh at every mount.
+std::optional<QString> identityProblem(const QString &path, const std::optional<QString> &expectedShare,
+                                       const std::optional<quint64> &expectedFolderID);
+
+} // namespace ShareMounter

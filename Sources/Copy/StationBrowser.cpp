@@ -1,0 +1,245 @@
+#include "Copy/StationBrowser.h"
+
+#include "Platform/Clock.h"
+#include "Platform/PortProbe.h"
+#include "Platform/ServiceBrowse.h"
+#include "Platform/ServiceBrowser.h"
+#include "Platform/ServiceResolver.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "Settings/ShareURL.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+const QString kCategory = QStringLiteral("monitor");
+const QString kServiceType = QStringLiteral("_smb._tcp");
+const QString kDomain = QStringLiteral("local.");
+const QLatin1String kServiceMarker("._smb._tcp.");
+constexpr quint16 kSMBPort = 445;
+
+QDateTime nowFrom(const std::shared_ptr<Clock> &clock) {
+    return clock ? clock->now() : QDateTime::currentDateTimeUtc();
+}
+
+// The authority of a URL text: after "://", up to the path, query or fragment.
+QString authority(const QString &url) {
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return {};
+    const qsizetype start = scheme + 3;
+    qsizetype end = url.size();
+    for (QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(stop, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    return url.mid(start, end - start);
+}
+
+struct PortText {
+    bool present = false;
+    std::optional<quint16> value; // absent when present but not a 16-bit number
+};
+
+PortText portOf(const QString &url) {
+    QString hostPort = authority(url);
+    const qsizetype at = hostPort.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        hostPort = hostPort.mid(at + 1);
+    qsizetype colon = -1;
+    if (hostPort.startsWith(QLatin1Char('['))) {
+        const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
+        if (close >= 0 && close + 1 < hostPort.size() && hostPort[close + 1] == QLatin1Char(':'))
+            colon = close + 1;
+    } else {
+        colon = hostPort.lastIndexOf(QLatin1Char(':'));
+    }
+    if (colon < 0)
+        return {};
+    const QString digits = hostPort.mid(colon + 1);
+    if (digits.isEmpty())
+        return {}; // "host:" means the default port
+    bool ok = false;
+    const uint value = digits.toUInt(&ok);
+    if (!ok || value > 65535 || value == 0)
+        return {true, std::nullopt};
+    return {true, quint16(value)};
+}
+
+QString noReplyText(double timeout) {
+    const double whole = std::isfinite(timeout) ? std::clamp(std::trunc(timeout), 0.0, 1e9) : 0.0;
+    return QStringLiteral("no reply in %1 s").arg(qint64(whole));
+}
+
+StationBrowser::Knock fromPortKnock(const PortKnock &answer, double timeout) {
+    switch (answer.outcome) {
+    case PortKnock::Outcome::answered:
+        return StationBrowser::Knock::answered();
+    case PortKnock::Outcome::notAllowed:
+        return StationBrowser::Knock::couldNotAsk(answer.reason);
+    case PortKnock::Outcome::timedOut:
+        return StationBrowser::Knock::noAnswer(noReplyText(timeout));
+    case PortKnock::Outcome::refused:
+        break;
+    }
+    return StationBrowser::Knock::noAnswer(answer.reason.isEmpty() ? QStringLiteral("cancelled")
+                                                                   : answer.reason);
+}
+} // namespace
+
+StationBrowser::StationBrowser(std::shared_ptr<ServiceBrowser> browser, std::shared_ptr<Clock> clock,
+                               QObject *parent)
+    : QObject(parent), browser_(std::move(browser)), clock_(std::move(clock)) {}
+
+StationBrowser::~StationBrowser() = default;
+
+void StationBrowser::start() {
+    if (browse_ || !browser_)
+        return;
+    browse_ = browser_->browse(kServiceType, kDomain);
+    if (!browse_)
+        return;
+    QPointer<StationBrowser> self(this);
+    connect(browse_.get(), &ServiceBrowse::servicesChanged, this,
+            [self](const QList<FoundService> &services) {
+                if (self)
+                    self->resultsChanged(services);
+            });
+    connect(browse_.get(), &ServiceBrowse::failed, this, [self](const QString &description) {
+        if (self)
+            self->browseFailed(description);
+    });
+    browse_->start();
+}
+
+void StationBrowser::resultsChanged(const QList<FoundService> &services) {
+    QHash<QString, QString> names;
+    for (const FoundService &service : services) {
+        if (service.name.isEmpty())
+            continue;
+        names.insert(service.name.toLower(), service.name);
+    }
+    QSet<QString> current;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        current.insert(it.key());
+    const QSet<QString> appeared = current - listed_;
+    const QSet<QString> gone = listed_ - current;
+    if (current != listed_) {
+        listed_ = current;
+        emit listedChanged();
+    }
+
+    const QDateTime now = nowFrom(clock_);
+    const QHash<QString, QDateTime> previousFirstSeen = firstSeen_;
+    for (const QString &name : appeared) {
+        firstSeen_.insert(name, now);
+        events_.prepend(Event{QUuid::createUuid(), now, names.value(name), true});
+    }
+    for (const QString &name : gone) {
+        events_.prepend(Event{QUuid::createUuid(), now, displayNames_.value(name, name), false});
+        firstSeen_.remove(name);
+    }
+    if (events_.size() > eventLimit)
+        events_.resize(eventLimit);
+    if (firstSeen_ != previousFirstSeen)
+        emit firstSeenChanged();
+    if (!appeared.isEmpty() || !gone.isEmpty())
+        emit eventsChanged();
+    if (names != displayNames_) {
+        displayNames_ = names;
+        emit displayNamesChanged();
+    }
+
+    const bool wasReady = isReady_;
+    if (!wasReady) {
+        isReady_ = true;
+        emit isReadyChanged();
+        Log::shared().info(
+            kCategory, QStringLiteral("Bonjour: %1 file-sharing Mac(s) on the network").arg(current.size()));
+    } else {
+        for (const QString &name : appeared) {
+            Log::shared().info(kCategory,
+                               QStringLiteral("Bonjour: %1 appeared").arg(LogEscape::escaped(name)));
+            if (onAppear_)
+                onAppear_(name);
+        }
+    }
+    for (const QString &name : gone) {
+        Log::shared().info(kCategory, QStringLiteral("Bonjour: %1 left").arg(LogEscape::escaped(name)));
+        if (onDisappear_)
+            onDisappear_(name);
+    }
+    if (!wasReady && onAppear_) {
+        for (const QString &name : current)
+            onAppear_(name);
+    }
+}
+
+void StationBrowser::browseFailed(const QString &description) {
+    Log::shared().error(kCategory,
+                        QStringLiteral("Bonjour browse failed: %1 — falling back to timed mount tries")
+                            .arg(LogEscape::escaped(description)));
+    if (isReady_) {
+        isReady_ = false;
+        emit isReadyChanged();
+    }
+    if (browse_) {
+        // Deleted later: the failure may be reported from inside the browse's own signal.
+        browse_.release()->deleteLater();
+    }
+}
+
+StationBrowser::Knock StationBrowser::knock(const QString &shareURL, double timeout, PortProbe &probe,
+                                            ServiceResolver &resolver) {
+    using namespace std::chrono;
+    const double seconds = std::isfinite(timeout) ? std::clamp(timeout, 0.0, 3600.0) : 0.0;
+    const auto limit = milliseconds(qint64(seconds * 1000.0));
+    const auto started = steady_clock::now();
+
+    QString host;
+    quint16 port = kSMBPort;
+    const std::optional<QString> decoded = ShareURL::decodedHost(shareURL);
+    const qsizetype marker = decoded ? decoded->indexOf(kServiceMarker, 0, Qt::CaseInsensitive) : -1;
+    if (marker >= 0) {
+        const ServiceResolution resolution =
+            resolver.resolve(decoded->left(marker), kServiceType, kDomain, limit);
+        if (!resolution.service) {
+            if (steady_clock::now() - started >= limit)
+                return Knock::noAnswer(noReplyText(timeout));
+            return Knock::noAnswer(resolution.errorText);
+        }
+        host = resolution.service->address.isEmpty() ? resolution.service->hostName
+                                                     : resolution.service->address;
+        port = resolution.service->port;
+    } else {
+        const std::optional<QString> raw = ShareURL::rawHost(shareURL);
+        if (!raw || raw->isEmpty())
+            return Knock::couldNotAsk(QStringLiteral("no host in share address"));
+        host = *raw;
+        const PortText given = portOf(shareURL);
+        if (given.present && !given.value)
+            return Knock::couldNotAsk(QStringLiteral("bad port in share address"));
+        if (given.value)
+            port = *given.value;
+    }
+
+    const auto used = duration_cast<milliseconds>(steady_clock::now() - started);
+    if (used >= limit)
+        return Knock::noAnswer(noReplyText(timeout));
+    return fromPortKnock(probe.knock(host, port, limit - used), timeout);
+}
+
+std::optional<QString> StationBrowser::stationName(const QString &shareURL) {
+    const auto host = ShareURL::decodedHost(shareURL);
+    if (!host)
+        return std::nullopt;
+    const qsizetype marker = host->indexOf(kServiceMarker, 0, Qt::CaseInsensitive);
+    if (marker < 0)
+        return std::nullopt;
+    return host->left(marker).toLower();
+}

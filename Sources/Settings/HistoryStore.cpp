@@ -1,0 +1,94 @@
+#include "Settings/HistoryStore.h"
+
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+const QString category = QStringLiteral("settings");
+
+// A free name beside the file for keeping an unusable copy: "<file>.unreadable-<yyyyMMdd-HHmmss>".
+QString asidePath(const QString &filePath) {
+    const QString base = filePath + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = base;
+    for (int n = 2; QFileInfo::exists(candidate) && n < 1000; ++n)
+        candidate = base + QLatin1Char('-') + QString::number(n);
+    return candidate;
+}
+
+} // namespace
+
+HistoryStoreBase::HistoryStoreBase(const QString &filePath, qint64 limit, QObject *parent)
+    : QObject(parent), filePath_(filePath), limit_(limit < 1 ? 1 : limit) {}
+
+std::optional<QJsonArray> HistoryStoreBase::readArray() {
+    QFile file(filePath_);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        unusableReason_ = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        unusableReason_ = error.errorString();
+        return std::nullopt;
+    }
+    if (!document.isArray()) {
+        unusableReason_ = QStringLiteral("the top level is not a list");
+        return std::nullopt;
+    }
+    return document.array();
+}
+
+void HistoryStoreBase::markMalformed(const QString &reason) {
+    unusableReason_ = reason;
+}
+
+void HistoryStoreBase::writeArray(const QJsonArray &array) {
+    const QFileInfo info(filePath_);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    if (unusableReason_) {
+        if (QFileInfo::exists(filePath_)) {
+            const QString aside = asidePath(filePath_);
+            if (!QFile::rename(filePath_, aside)) {
+                // Writing now would destroy the only copy of the old history.
+                Log::shared().error(category,
+                                    QStringLiteral("history: cannot keep the unreadable file %1 aside — "
+                                                   "not saved")
+                                        .arg(LogEscape::escaped(info.fileName())));
+                return;
+            }
+            Log::shared().error(
+                category, QStringLiteral("history: %1 could not be read (%2) — kept aside as %3")
+                              .arg(LogEscape::escaped(info.fileName()), LogEscape::escaped(*unusableReason_),
+                                   LogEscape::escaped(QFileInfo(aside).fileName())));
+        }
+        unusableReason_.reset();
+    }
+
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::shared().debug(category, QStringLiteral("history: cannot write %1 — %2")
+                                          .arg(LogEscape::escaped(filePath_), file.errorString()));
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        Log::shared().debug(category, QStringLiteral("history: cannot write %1 — %2")
+                                          .arg(LogEscape::escaped(filePath_), file.errorString()));
+}

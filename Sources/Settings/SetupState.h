@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class ArchiveSettings;
+
+// How far the Backup Station's setup is, and the sentences that explain why a run is refused.
+class SetupState {
+public:
+    enum Value { notSetUp, noSource, noDestination, setUp };
+
+    constexpr SetupState(Value value) : value_(value) {}
+    // destinationOnly: no source of its own is needed (the station only receives).
+    SetupState(const ArchiveSettings &settings, bool destinationOnly);
+
+    constexpr Value value() const { return value_; }
+    friend constexpr bool operator==(SetupState, SetupState) = default;
+
+    // Every problem found, in a fixed order; empty when a run may start.
+    static QStringList problems(const ArchiveSettings &settings);
+    // The sentences that mean "not finished yet" rather than "contradictory".
+    static QSet<QString> setupMessages(const ArchiveSettings &settings);
+    // What is wrong with one "Saves to" name, if anything.
+    static std::optional<QString> subfolderNameProblem(const QString &name);
+
+    // The key by which two local folders are compared: the standardized path with symbolic
+    // links resolved as far as the path exists.
+    static QString localComparisonKey(const QString &path);
+
+private:
+    Value value_;
+};
+
+inline size_t qHash(SetupState state, size_t seed = 0) noexcept {
+    return ::qHash(static_cast<int>(state.value()), seed);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace TrevantaKit {
+
+// The host and user name of a site are checked before any connection is made, so that no outside
+// text can smuggle options or odd names into the SSH client.
+namespace ConnectionTargetCheck {
+// A DNS name (letters, digits, hyphens, underscores, dots; labels up to 63 characters) or an IPv4
+// or IPv6 address literal.
+bool isValidHost(const QString &host);
+// A plain account name: letters, digits, ".", "_", "-", not starting with "-", at most 64 characters.
+bool isValidUsername(const QString &username);
+// Why the pair is refused, or nothing when it is fine.
+std::optional<QString> problem(const QString &host, const QString &username);
+} // namespace ConnectionTargetCheck
+
+} // namespace TrevantaKit

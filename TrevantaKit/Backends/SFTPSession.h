@@ -1,0 +1,74 @@
+#pragma once
+
+#include "TrevantaKit/TransferSession.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace TrevantaKit {
+
+// The SFTP session: one SSH connection (libssh) to one server, logged in as one user, with one SFTP
+// version 3 channel of the kit's own over it. All its work runs on the session's own thread, one
+// call at a time; the public calls block their caller until that work is done.
+class SFTPSession : public TransferSession {
+public:
+    // What a caller is shown before a password goes to a server met for the first time.
+    struct HostKeyPrompt {
+        QString host;
+        qint64 port = 0;
+        QString keyType;
+        // "SHA256:" and the unpadded base64 digest, as OpenSSH prints it.
+        QString fingerprint;
+    };
+    // Called on the session's thread; returns whether the person trusts the key. Without it, a
+    // password is never sent to a new host (key logins still proceed and record the host).
+    using HostKeyConfirmation = std::function<bool(const HostKeyPrompt &)>;
+
+    struct NegotiatedAlgorithms {
+        QString keyExchange;
+        QString cipherOut;
+        QString cipherIn;
+        QString macOut;
+        QString macIn;
+    };
+
+    explicit SFTPSession(const TransferSite &site);
+    ~SFTPSession() override;
+
+    TransferSite site() const override;
+    bool isConnected() override;
+    void connect(const std::optional<QString> &secret) override;
+    void disconnect() override;
+    QString startDirectory() override;
+    QList<RemoteFile> list(const QString &path) override;
+    void download(const QString &remotePath, const QString &localFile, const ProgressCallback &progress = {},
+                  const CancelToken &cancel = CancelToken()) override;
+    void upload(const QString &localFile, const QString &remotePath, const ProgressCallback &progress = {},
+                const CancelToken &cancel = CancelToken()) override;
+    void createDirectory(const QString &path) override;
+    void deleteItem(const QString &path, bool isDirectory) override;
+    void rename(const QString &from, const QString &to) override;
+    void setRequestsInFlight(int count) override;
+
+    int requestsInFlight();
+    // The program's own known-hosts file; defaults to defaultKnownHostsPath().
+    void setKnownHostsPath(const QString &path);
+    QString knownHostsPath();
+    static QString defaultKnownHostsPath();
+    void setHostKeyConfirmation(HostKeyConfirmation confirmation);
+    // What the key exchange settled on, while connected.
+    std::optional<NegotiatedAlgorithms> negotiatedAlgorithms();
+    // Whether the connected server offers posix-rename@openssh.com.
+    bool serverSupportsPosixRename();
+    // Directories first, then names in natural order (case-insensitive, digits by value).
+    static void sortForListing(QList<RemoteFile> &entries);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace TrevantaKit

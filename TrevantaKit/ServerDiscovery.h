@@ -1,0 +1,92 @@
+#pragma once
+
+#include "TrevantaKit/DiscoveredServer.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class PortProbe;
+class ServiceBrowse;
+class ServiceBrowser;
+class ServiceResolver;
+
+namespace TrevantaKit {
+
+// Finds SSH servers on the local network: browses both Bonjour types under which Remote Login is
+// advertised, merges what they report into one list, resolves each server and knocks on its port.
+// Lives on the main thread; every callback comes back to it.
+class ServerDiscovery : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool isLocalNetworkDenied READ isLocalNetworkDenied CONSTANT)
+
+public:
+    struct Resolution {
+        std::optional<QString> hostname;
+        int port = 0;
+    };
+
+    static const QStringList serviceTypes;
+    static constexpr std::chrono::milliseconds resolveTimeLimit{3000};
+    static constexpr std::chrono::milliseconds knockTimeLimit{3000};
+
+    // Resolutions and knocks run on pool threads. Without a resolver every server is reached by
+    // its DNS-safe name with ".local" on port 22.
+    ServerDiscovery(ServiceBrowser &browser, std::shared_ptr<PortProbe> probe,
+                    std::shared_ptr<ServiceResolver> resolver = nullptr, QObject *parent = nullptr);
+    ~ServerDiscovery() override;
+
+    QList<DiscoveredServer> servers() const { return servers_; }
+    bool isScanning() const { return isScanning_; }
+    std::optional<QString> lastError() const { return lastError_; }
+    // The platform never refuses local-network access here.
+    bool isLocalNetworkDenied() const { return false; }
+
+    void start();
+    void stop();
+    void restart();
+
+    // Letters, digits and single hyphens: "Studio’s Mac mini (2)" -> "Studios-Mac-mini-2".
+    static QString dnsSafeName(const QString &name);
+    // The order of the published list: SFTP servers first, then by name without regard to case.
+    static void sortServers(QList<DiscoveredServer> &servers);
+
+signals:
+    void serversChanged();
+    void isScanningChanged();
+    void lastErrorChanged();
+
+private:
+    void merge(const QStringList &names, const QString &type);
+    void browseFailed(const QString &type, const QString &description);
+    void publish();
+    void resolvePending();
+    void applyResolution(const QString &name, const Resolution &result);
+    void probe(const QString &name);
+    void setScanning(bool scanning);
+
+    ServiceBrowser &browser_;
+    std::shared_ptr<PortProbe> probe_;
+    std::shared_ptr<ServiceResolver> resolver_;
+
+    QList<DiscoveredServer> servers_;
+    bool isScanning_ = false;
+    std::optional<QString> lastError_;
+
+    std::vector<std::unique_ptr<ServiceBrowse>> browses_;
+    QHash<QString, DiscoveredServer> byID_;
+    QHash<QString, QSet<QString>> seen_;
+    QHash<QString, QString> resolveType_;
+    QSet<QString> resolving_;
+    QSet<QString> probing_;
+};
+
+} // namespace TrevantaKit

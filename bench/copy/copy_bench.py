@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""The copy engine side by side with rsync and cp on generated data.
+
+    bench/copy/copy_bench.py <path of kestrune-copy-bench> [--work DIR] [--repeat N] [--keep]
+
+Scenarios (each tool gets the same data; dirty pages are flushed with sync between runs, untimed):
+  first-copy   20,000 small files in nested folders into an empty archive
+  rerun        100,000 files that are all backed up already (nothing to do)
+  large        4 files of 512 MiB into an empty archive
+  delete       20,000 old files, all backed up: the delete rule removes every source file
+
+For each it prints wall time, CPU (user + system) and peak memory (maximum resident set) of the median
+run, and the ratios to rsync and cp. The whole run stays within a few minutes on a local disk.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+RSYNC = "/usr/bin/rsync"
+CP = "/usr/bin/cp"
+SYNC = "/usr/bin/sync"
+TIME = "/usr/bin/time"
+OLD = time.time() - 40 * 86400  # every generated file is 40 days old
+
+
+def make_tree(root, count, seed, min_size=1024, max_size=16384, per_folder=100):
+    """count files in folders of per_folder files, two levels deep, sizes between min and max."""
+    rng = random.Random(seed)
+    block = os.urandom(max_size)
+    made = 0
+    folder_index = 0
+    while made < count:
+        folder = os.path.join(root, "y%02d" % (folder_index // 20), "m%02d" % (folder_index % 20))
+        os.makedirs(folder, exist_ok=True)
+        for i in range(min(per_folder, count - made)):
+            path = os.path.join(folder, "IMG_%06d.jpg" % made)
+            size = rng.randint(min_size, max_size)
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.write(fd, block[:size])
+            os.close(fd)
+            os.utime(path, (OLD, OLD))
+            made += 1
+        folder_index += 1
+
+
+def make_large(root, count, size):
+    os.makedirs(root, exist_ok=True)
+    chunk = os.urandom(1 << 20)
+    for i in range(count):
+        path = os.path.join(root, "CLIP_%02d.mov" % i)
+        with open(path, "wb") as f:
+            for _ in range(size >> 20):
+                f.write(chunk)
+        os.utime(path, (OLD, OLD))
+
+
+def timed(argv):
+    """Runs argv under /usr/bin/time; returns (wall s, user s, sys s, peak MiB of the program itself)."""
+    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kestrune-copy-bench-time.txt")
+    proc = subprocess.run([TIME, "-f", "%e %U %S %M", "-o", report, *argv],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
+    with open(report) as f:
+        wall, user, system, peak_kb = f.read().split()[-4:]
+    os.unlink(report)
+    return float(wall), float(user), float(system), int(peak_kb) / 1024.0
+
+
+def flush():
+    subprocess.run([SYNC], check=True)
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def measure(repeat, prepare, argv):
+    runs = []
+    for _ in range(repeat):
+        prepare()
+        flush()
+        runs.append(timed(argv))
+        flush()
+    runs.sort(key=lambda r: r[0])
+    return runs[len(runs) // 2]
+
+
+def engine(driver, source, destination, extra=()):
+    return [driver, "--source", source, "--destination", destination, "--folder-name", "data",
+            "--min-age-minutes", "0", "--now", "%.3f" % time.time(), *extra]
+
+
+def report(title, results, size_bytes=None):
+    print("\n## %s" % title)
+    print("%-28s %9s %9s %9s %10s %10s %8s" % ("tool", "wall s", "cpu s", "peak MB", "vs rsync", "vs cp",
+                                               "MB/s" if size_bytes else ""))
+    rsync = results.get("rsync")
+    cp = results.get("cp")
+    for name, (wall, user, sys_, peak) in results.items():
+        vs_rsync = "%.2fx" % (wall / rsync[0]) if rsync else "-"
+        vs_cp = "%.2fx" % (wall / cp[0]) if cp else "-"
+        rate = "%.0f" % (size_bytes / wall / 1e6) if size_bytes else ""
+        print("%-28s %9.3f %9.3f %9.1f %10s %10s %8s" % (name, wall, user + sys_, peak, vs_rsync, vs_cp, rate))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("driver")
+    parser.add_argument("--work", default="/tmp/kestrune-copy-bench")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    driver = os.path.abspath(args.driver)
+    work = args.work
+    fresh(work)
+    print("# copy engine benchmark (%s, %d runs each, median shown)" % (time.strftime("%Y-%m-%d %H:%M"), args.repeat))
+    try:
+        small = os.path.join(work, "small")
+        make_tree(small, 20000, seed=1)
+        out = os.path.join(work, "out")
+
+        # First copy of small files.
+        results = {}
+        results["kestrune"] = measure(args.repeat, lambda: fresh(out), engine(driver, small, out))
+        results["rsync"] = measure(args.repeat, lambda: fresh(out),
+                                   [RSYNC, "-rt", "--modify-window=2", small + "/", out + "/data/"])
+        results["cp"] = measure(args.repeat, lambda: fresh(out),
+                                [CP, "-r", "--preserve=timestamps", small, out + "/data"])
+        report("first copy: 20,000 small files (1-16 KB) in 200 folders", results)
+
+        # Re-run with nothing to do over 100,000 files; both tools compare against the same archive.
+        many = os.path.join(work, "many")
+        make_tree(many, 100000, seed=2, min_size=100, max_size=4096)
+        fresh(out)
+        timed([CP, "-r", "--preserve=timestamps", many, out + "/data"])
+        results = {}
+        nothing = lambda: None
+        results["kestrune"] = measure(args.repeat, nothing, engine(driver, many, out))
+        results["rsync"] = measure(args.repeat, nothing,
+                                   [RSYNC, "-rt", "--modify-window=2", many + "/", out + "/data/"])
+        results["cp -u (reference)"] = measure(args.repeat, nothing,
+                                               [CP, "-r", "-u", "--preserve=timestamps", many + "/.", out + "/data"])
+        report("re-run, nothing to do: 100,000 files", results)
+        shutil.rmtree(many)
+
+        # Large files.
+        large = os.path.join(work, "large")
+        count, size = 4, 512 << 20
+        make_large(large, count, size)
+        results = {}
+        results["kestrune"] = measure(args.repeat, lambda: fresh(out), engine(driver, large, out))
+        results["rsync"] = measure(args.repeat, lambda: fresh(out),
+                                   [RSYNC, "-rt", "--modify-window=2", large + "/", out + "/data/"])
+        results["cp"] = measure(args.repeat, lambda: fresh(out),
+                                [CP, "-r", "--preserve=timestamps", large, out + "/data"])
+        report("large files: 4 x 512 MiB", results, size_bytes=count * size)
+        shutil.rmtree(large)
+
+        # Delete pass: every file old and already backed up.
+        source = os.path.join(work, "delete-src")
+
+        def prepare_delete():
+            shutil.rmtree(source, ignore_errors=True)
+            subprocess.run([CP, "-r", "--preserve=timestamps", small, source], check=True)
+            fresh(out)
+            subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
+
+        results = {}
+        results["kestrune (delete, prune)"] = measure(
+            args.repeat, prepare_delete, engine(driver, source, out, ("--delete-after-days", "0")))
+        results["rsync --remove-source-files"] = measure(
+            args.repeat, prepare_delete,
+            [RSYNC, "-rt", "--modify-window=2", "--remove-source-files", source + "/", out + "/data/"])
+        report("delete pass: 20,000 old files, all backed up", results)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,239 @@
+// Cases in which a run would otherwise delete a photograph whose only other copy is not safely in the
+// archive. Each test fails when its guard is taken out.
+#include "CopyTestSupport.h"
+
+#include "Copy/CopyFaults.h"
+#include "Copy/ShareMounter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using Safety = CopyFixture;
+
+// 1. Overlap between the source and the archive.
+TEST_F(Safety, ASourceThatHoldsOrIsInsideTheArchiveFailsBeforeAnythingIsTouched) {
+    const qint64 old = nowNs - 30 * nsPerDay;
+    writeFile(s("a.jpg"), "a", old);
+    writeFile(dst + "/Other/b.jpg", "b", old);
+    const QString link = dir.filePath("link-to-archive");
+    ASSERT_EQ(::symlink(QFile::encodeName(dst).constData(), QFile::encodeName(link).constData()), 0);
+
+    struct Case {
+        QString source, destination;
+        std::optional<QString> folderName;
+    };
+    const QList<Case> cases{
+        {src, src + "/inner-archive", std::nullopt},     // destination inside the source
+        {dst, dst, QStringLiteral("Cam")},               // source is the destination root
+        {dst + "/Other", dst, QStringLiteral("Other")},  // source is its own archive folder
+        {dst + "/Other", link, QStringLiteral("Other")}, // the same, through a link
+        {dst + "/Other", dst, QStringLiteral("Photos")}, // source inside the destination root
+    };
+    QDir().mkpath(src + "/inner-archive");
+    for (const Case &c : cases) {
+        const auto before = snapshot(dir.path());
+        CopyJob j = job();
+        j.source = c.source;
+        j.destinationRoot = c.destination;
+        j.folderName = c.folderName;
+        const CopySummary summary = run(j, rules(0, 0));
+        ASSERT_TRUE(summary.failure) << c.source.toStdString() << " -> " << c.destination.toStdString();
+        EXPECT_TRUE(summary.failure->startsWith("source and archive overlap"))
+            << summary.failure->toStdString();
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST_F(Safety, ADeleteCheckRefusesABackupThatIsTheSourceFileItself) {
+    // The archive's "sub" is a link back into the source: the backup path leads to the source file.
+    const qint64 old = nowNs - 30 * nsPerDay;
+    writeFile(s("sub/only-copy.jpg"), "precious", old);
+    QDir().mkpath(b(""));
+    ASSERT_EQ(::symlink(QFile::encodeName(s("sub")).constData(), QFile::encodeName(b("sub")).constData()), 0);
+    LogCapture log;
+
+    const CopySummary summary = run(rules(0, 14));
+
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(readAll(s("sub/only-copy.jpg")), "precious");
+    EXPECT_TRUE(log.contains(LogLevel::info, "the backup is the source file itself"));
+}
+
+// 2. The archive folder name.
+TEST_F(Safety, AnArchiveFolderNameMustBeOnePlainComponent) {
+    writeFile(s("a.jpg"), "a", nowNs - 30 * nsPerDay);
+    for (const QString &name :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("x/..")}) {
+        const auto before = snapshot(dir.path());
+        CopyJob j = job();
+        j.folderName = name;
+        const CopySummary summary = run(j, rules(0, 0));
+        ASSERT_TRUE(summary.failure) << name.toStdString();
+        EXPECT_TRUE(summary.failure->startsWith("archive folder name not usable"))
+            << summary.failure->toStdString();
+        EXPECT_EQ(snapshot(dir.path()), before) << name.toStdString();
+    }
+}
+
+// 3. The destination's identity.
+TEST_F(Safety, ADestinationThatIsNotTheRecordedFolderIsNotTheArchive) {
+    // An empty mount point where the archive share used to be.
+    writeFile(s("a.jpg"), "a", nowNs - 30 * nsPerDay);
+    CopyJob j = job();
+    j.destinationFolderID = ShareMounter::folderID(dst).value() + 7;
+    const auto before = snapshot(dir.path());
+
+    const CopySummary summary = run(j, rules(0, 0));
+
+    ASSERT_TRUE(summary.failure);
+    EXPECT_TRUE(
+        summary.failure->startsWith("destination is not the same folder — a different folder answers"));
+    EXPECT_EQ(snapshot(dir.path()), before);
+
+    j.destinationFolderID.reset();
+    j.destinationShare = QStringLiteral("smb://nas._smb._tcp.local/Archive");
+    EXPECT_EQ(run(j, rules(0, 0)).failure,
+              QStringLiteral("destination is not the same folder — folder is not on a "
+                             "network share any more. Nothing copied or deleted."));
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// 4. Durability.
+TEST_F(Safety, ACopyThatIsDeletedNextIsFlushedAndAFailedFlushDeletesNothing) {
+    writeFile(s("old.jpg"), "old", nowNs - 30 * nsPerDay);
+    writeFile(s("recent.jpg"), "recent", nowNs - nsPerDay);
+    CopyFaults::inject(CopyFaults::Step::fileFlush, EIO);
+
+    const CopySummary summary = run(rules(0, 14));
+
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1) << "the copy to be deleted is flushed, and its flush failed";
+    EXPECT_EQ(summary.copied, 1) << "a copy that stays in the source needs no flush";
+    EXPECT_TRUE(exists(s("old.jpg")));
+    EXPECT_FALSE(exists(b("old.jpg")));
+    EXPECT_FALSE(exists(b(".old.jpg.kestrune-partial")));
+}
+
+TEST_F(Safety, AFailedCloseOrFolderFlushDeletesNothing) {
+    writeFile(s("old.jpg"), "old", nowNs - 30 * nsPerDay);
+    CopyFaults::inject(CopyFaults::Step::close, EIO);
+    CopySummary summary = run(rules(0, 14));
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_FALSE(exists(b("old.jpg")));
+
+    CopyFaults::clearAll();
+    CopyFaults::inject(CopyFaults::Step::folderFlush, EIO);
+    summary = run(rules(0, 14));
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_TRUE(exists(s("old.jpg")));
+
+    // Backed up in an earlier run: the archive is flushed before the first deletion too.
+    summary = run(rules(0, 14));
+    EXPECT_EQ(summary.unchanged, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_TRUE(exists(s("old.jpg")));
+
+    CopyFaults::clearAll();
+    summary = run(rules(0, 14));
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_FALSE(exists(s("old.jpg")));
+}
+
+// 5. The backup is looked at again just before the deletion.
+struct SpoilCase {
+    const char *name;
+    std::function<void(const QString &backup, qint64 date)> spoil;
+    const char *why;
+};
+
+class BackupRecheck : public CopyFixture, public ::testing::WithParamInterface<SpoilCase> {};
+
+TEST_P(BackupRecheck, ABackupSpoiledAfterTheComparisonKeepsTheSource) {
+    const qint64 old = nowNs - 30 * nsPerDay;
+    writeFile(s("a.jpg"), "photo", old);
+    writeFile(b("a.jpg"), "photo", old);
+    LogCapture log;
+    CancelFlag cancel;
+    bool spoiled = false;
+    const CopySummary summary = CopyEngine::run(job(), rules(0, 14), cancel, [&](const TransferProgress &p) {
+        if (p.phase == TransferProgress::Phase::copying && !spoiled) {
+            spoiled = true;
+            GetParam().spoil(b("a.jpg"), old);
+        }
+    });
+    ASSERT_TRUE(spoiled);
+    EXPECT_EQ(summary.unchanged, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(readAll(s("a.jpg")), "photo");
+    EXPECT_TRUE(log.contains(LogLevel::info, QStringLiteral("backup not confirmed, not deleted: ")));
+    EXPECT_TRUE(log.contains(LogLevel::info, GetParam().why));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupRecheck,
+    ::testing::Values(
+        SpoilCase{"removed", [](const QString &backup, qint64) { QFile::remove(backup); }, "no backup file"},
+        SpoilCase{"truncated", [](const QString &backup, qint64 date) { writeFile(backup, "ph", date); },
+                  "backup size 2"},
+        SpoilCase{"redated",
+                  [](const QString &backup, qint64 date) { setMtime(backup, date - 3 * nsPerSecond); },
+                  "another date"},
+        SpoilCase{"replacedByALink",
+                  [](const QString &backup, qint64) {
+                      QFile::remove(backup);
+                      ::symlink("/dev/null", QFile::encodeName(backup).constData());
+                  },
+                  "not a regular file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// 6. A partial being written by another copy is not taken over.
+TEST_F(Safety, APartialHeldByAnotherCopyIsLeftAlone) {
+    writeFile(s("a.jpg"), "mine", nowNs - nsPerDay);
+    writeFile(b(".a.jpg.kestrune-partial"), "theirs, in progress", nowNs);
+    const int held = ::open(QFile::encodeName(b(".a.jpg.kestrune-partial")).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    LogCapture log;
+
+    const CopySummary summary = run(rules());
+
+    EXPECT_EQ(summary.copied, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_FALSE(summary.failure);
+    EXPECT_EQ(readAll(b(".a.jpg.kestrune-partial")), "theirs, in progress");
+    EXPECT_TRUE(log.contains(LogLevel::error, "another copy is writing"));
+    ::close(held);
+
+    EXPECT_EQ(run(rules()).copied, 1) << "once released it is a stale leftover";
+    EXPECT_EQ(readAll(b("a.jpg")), "mine");
+}
+
+// 7. A destination that refuses writes ends the source.
+TEST_F(Safety, ADestinationThatRefusesWritesEndsTheSource) {
+    for (int i = 0; i < 3; ++i)
+        writeFile(s(QStringLiteral("f%1.jpg").arg(i)), "x", nowNs - 30 * nsPerDay);
+    for (int code : {EROFS, EACCES}) {
+        CopyFaults::inject(CopyFaults::Step::createPartial, code);
+        const CopySummary summary = run(rules(0, 14));
+        ASSERT_TRUE(summary.failure);
+        EXPECT_EQ(*summary.failure,
+                  QStringLiteral("destination not writable: ") + QString::fromLocal8Bit(strerror(code)));
+        EXPECT_EQ(summary.errors, 1) << "it ends at the first refusal";
+        EXPECT_EQ(summary.deleted, 0);
+    }
+    EXPECT_EQ(QDir(src).entryList(QDir::Files).size(), 3);
+}
+
+} // namespace

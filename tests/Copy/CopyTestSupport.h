@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Copy/CopyEngine.h"
+#include "QuorLog/Log.h"
+#include "TempHome.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+// Collects the log entries written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    // Messages of the level, in order.
+    QStringList messages(LogLevel level) const;
+    bool contains(LogLevel level, const QString &text) const;
+    // Called on the writing thread for every entry (debug lines included while this lives).
+    void onEntry(std::function<void(const LogEntry &)> action);
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> sink_;
+    Log::SinkList previous_;
+    LogLevel previousLevel_;
+};
+
+// Readable QString values in test failures.
+void PrintTo(const QString &text, std::ostream *out);
+
+// A source folder and a destination folder in a fresh temporary folder, and the usual rules.
+class CopyFixture : public TempHomeTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QTemporaryDir dir;
+    QString src;
+    QString dst;
+    // The run's "now": a fixed moment.
+    QDateTime now;
+    qint64 nowNs = 0;
+
+    CopyJob job() const;
+    CopyRules rules(double minAgeMinutes = 10, std::optional<int> deleteAfterDays = std::nullopt) const;
+    // Path of a source file, of its backup.
+    QString s(const QString &rel) const { return src + QLatin1Char('/') + rel; }
+    QString b(const QString &rel) const { return dst + QStringLiteral("/Cam/") + rel; }
+
+    CopySummary run(const CopyRules &r, DryRunCollector *collector = nullptr);
+    CopySummary run(const CopyJob &j, const CopyRules &r, DryRunCollector *collector = nullptr);
+    QList<TransferProgress> reports;
+};
+
+inline constexpr qint64 nsPerSecond = 1'000'000'000;
+inline constexpr qint64 nsPerDay = 86'400 * nsPerSecond;
+
+// Writes the file (making its folders) and gives it the modification time.
+void writeFile(const QString &path, const QByteArray &bytes, qint64 mtimeNs);
+void setMtime(const QString &path, qint64 mtimeNs);
+qint64 mtimeOf(const QString &path);
+QByteArray readAll(const QString &path);
+bool exists(const QString &path);
+// Every entry below the folder: relative path -> "type size mtime" (links by their own values).
+QMap<QString, QString> snapshot(const QString &folder);

@@ -1,0 +1,231 @@
+// The "What Would Be Deleted" window and the disk gauges, headless.
+#include "CopyTestSupport.h"
+
+#include "Copy/DeletePreview.h"
+#include "UI/DeletePreview/DeletePreviewSections.h"
+#include "UI/DeletePreview/DeletePreviewWindow.h"
+#include "UI/DeletePreview/FilePreviewList.h"
+#include "UI/DiskSpace/DiskSpaceGauge.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/UserDefaults.h"
+#include "Settings/ArchiveSettings.h"
+#include "Settings/FolderSlot.h"
+#include "Settings/SlotLabels.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DryRunEntry entry(const QString &rel, DryRunVerdict verdict, qint64 size = 1000, int day = 2) {
+    return DryRunEntry{rel, size, QDateTime(QDate(2026, 1, day), QTime(12, 0), Qt::UTC), verdict};
+}
+
+class Sections : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+TEST_F(Sections, OneFileToDeleteReadsSingular) {
+    DeletePreview::SourceResult result{
+        "Main Images", "/photos", {}, {entry("a.jpg", DryRunVerdict::wouldDelete)}};
+    EXPECT_EQ(DeletePreviewSections::detailSummary(result, 14),
+              "1 file would be deleted (1 KB), oldest Jan 2, 2026, newest Jan 2, 2026. Kept: 0 not older "
+              "than 14 days.");
+}
+
+TEST_F(Sections, FullSentenceAndGroups) {
+    QList<DryRunEntry> entries{entry("IMG_10.jpg", DryRunVerdict::wouldDelete, 1000, 5),
+                               entry("IMG_9.jpg", DryRunVerdict::wouldCopyThenDelete, 2000, 3),
+                               entry("kept.jpg", DryRunVerdict::unchanged),
+                               entry("copy.jpg", DryRunVerdict::wouldCopy),
+                               entry("newer.jpg", DryRunVerdict::keptBackupNewer),
+                               entry("fresh.jpg", DryRunVerdict::tooNew)};
+    DeletePreview::SourceResult result{"Main Images", "/photos", {}, entries};
+    result.summary.errors = 2;
+    result.summary.cancelled = true;
+    EXPECT_EQ(
+        DeletePreviewSections::detailSummary(result, 14),
+        "2 files would be deleted (3 KB), oldest Jan 3, 2026, newest Jan 5, 2026. 1 of them only after being "
+        "copied and checked first. Kept: 2 not older than 14 days, 1 with a newer backup copy, 1 too new to "
+        "copy. 2 could not be read. CANCELLED — this list is incomplete.");
+
+    const FilePreviewSection section = DeletePreviewSections::section(result, 0, 14, 1440);
+    EXPECT_EQ(section.id, "0-Main Images");
+    EXPECT_EQ(section.title, "Main Images — /photos");
+    ASSERT_EQ(section.groups.size(), 4);
+    EXPECT_EQ(section.groups[0].id, "0-Main Images-delete");
+    EXPECT_EQ(section.groups[0].tint, QColor(Qt::red));
+    ASSERT_EQ(section.groups[0].rows.size(), 2);
+    EXPECT_EQ(section.groups[0].rows[0].path, "IMG_9.jpg") << "digits compare by value";
+    EXPECT_EQ(section.groups[0].rows[0].note,
+              QStringLiteral("no matching backup yet — copied and checked first, then deleted"));
+    EXPECT_FALSE(section.groups[0].rows[1].note);
+    EXPECT_EQ(section.groups[1].title, "Kept — the backup copy is newer");
+    EXPECT_EQ(section.groups[2].title, "Would be copied, not deleted (not old enough)");
+    EXPECT_EQ(section.groups[3].title, "Left alone — changed in the last 1,440 min");
+    QList<int> ids;
+    for (const FilePreviewGroup &group : section.groups)
+        for (const FilePreviewRow &row : group.rows)
+            ids << row.id;
+    EXPECT_EQ(ids, QList<int>({1, 2, 3, 4, 5}));
+}
+
+TEST_F(Sections, NothingToDeleteKeepsTheEmptyDeleteGroupAndFailuresHaveNoGroups) {
+    DeletePreview::SourceResult quiet{"Cam", "/c", {}, {entry("k.jpg", DryRunVerdict::unchanged)}};
+    EXPECT_EQ(DeletePreviewSections::detailSummary(quiet, 14),
+              "No files would be deleted. Kept: 1 not older than 14 days.");
+    const FilePreviewSection section = DeletePreviewSections::section(quiet, 1, 14, 10);
+    ASSERT_EQ(section.groups.size(), 1);
+    EXPECT_TRUE(section.groups[0].rows.isEmpty());
+
+    DeletePreview::SourceResult failed{"Studio", "me@Studio:/P", {}, {}};
+    failed.summary.failure = QStringLiteral("station not reachable (timeout)");
+    const FilePreviewSection failedSection = DeletePreviewSections::section(failed, 2, 14, 10);
+    EXPECT_EQ(failedSection.summary, "Not checked, so nothing here is known.");
+    EXPECT_EQ(failedSection.error, QStringLiteral("station not reachable (timeout)"));
+    EXPECT_TRUE(failedSection.groups.isEmpty());
+}
+
+TEST_F(Sections, AGroupShowsAtMostTheLimitAndSaysHowManyMore) {
+    FilePreviewList list;
+    FilePreviewSection section{"0-Cam", "Cam — /c", "s", std::nullopt, {}};
+    FilePreviewGroup group{"0-Cam-delete", "Would be deleted from the source", Qt::red, {}};
+    for (int i = 0; i < 3000; ++i)
+        group.rows.append(
+            {i + 1, QStringLiteral("f%1.jpg").arg(i), QDateTime::currentDateTimeUtc(), 1, std::nullopt});
+    section.groups.append(group);
+    list.setShownPerGroup(2000);
+    list.setContent({"t", "s", {section}, std::nullopt, true});
+    QTreeWidgetItem *groupItem = list.tree()->topLevelItem(0)->child(1);
+    ASSERT_EQ(groupItem->childCount(), 2001);
+    EXPECT_EQ(groupItem->child(2000)->text(0), "1,000 more — Save List… has them all");
+
+    list.setFilter("  F299 ");
+    groupItem = list.tree()->topLevelItem(0)->child(1);
+    EXPECT_EQ(groupItem->childCount(), 11) << "f299 and f2990…f2999, ignoring case";
+}
+
+class Window : public CopyFixture {
+protected:
+    void TearDown() override {
+        if (auto *window = DeletePreviewWindow::current())
+            window->close();
+        QApplication::processEvents();
+        CopyFixture::TearDown();
+    }
+};
+
+TEST_F(Window, EmptyWindowOffersCloseButNoSaveAndClosingStopsARunningPreview) {
+    DeletePreview preview;
+    DeletePreviewWindow *window = DeletePreviewWindow::showWindow(preview);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), "What Would Be Deleted");
+    FilePreviewList *list = window->view()->list();
+    EXPECT_EQ(list->titleLabel()->text(), "What “Delete after 0 days” would remove");
+    EXPECT_TRUE(list->saveButton()->isHidden());
+    EXPECT_FALSE(list->closeButton()->isHidden());
+    EXPECT_EQ(list->tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(DeletePreviewWindow::showWindow(preview), window) << "a second request brings the same window";
+
+    list->closeButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(DeletePreviewWindow::current(), nullptr);
+}
+
+TEST_F(Window, ShowsResultsAsTheyArriveAndSavesThroughTheChosenFile) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DeletePreview preview;
+    DeletePreviewWindow::install(preview);
+    writeFile(s("old.jpg"), "o", nowNs - 400 * nsPerDay);
+    auto defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                                   std::make_shared<MemoryDefaultsStorage>());
+    SlotLabels labels(defaults);
+    ArchiveSettings settings(defaults, nullptr, &labels);
+    preview.setLabels(&labels);
+    FolderSlot destination = settings.slot(SlotID::destination());
+    destination.path = dst;
+    settings.setSlot(destination, SlotID::destination());
+    FolderSlot source = settings.slot(SlotID::source1());
+    source.path = src;
+    source.enabled = true;
+    settings.setSlot(source, SlotID::source1());
+
+    preview.start(settings);
+    DeletePreviewWindow *window = DeletePreviewWindow::current();
+    ASSERT_TRUE(window);
+    FilePreviewList *list = window->view()->list();
+    EXPECT_TRUE(list->progressLabel()->isVisibleTo(list));
+    QElapsedTimer timer;
+    timer.start();
+    while (preview.isRunning() && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(list->progressLabel()->isVisibleTo(list));
+    ASSERT_EQ(list->tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(list->tree()->topLevelItem(0)->text(0), "Main Images — " + src);
+    EXPECT_FALSE(list->saveButton()->isHidden());
+    EXPECT_TRUE(list->saveButton()->isEnabled());
+
+    const QString target = dir.filePath("saved.csv");
+    QString proposed;
+    window->view()->chooseFile = [&](const QString &name) -> std::optional<QString> {
+        proposed = name;
+        return target;
+    };
+    list->saveButton()->click();
+    EXPECT_TRUE(proposed.startsWith("Kestrune would delete "));
+    EXPECT_TRUE(readAll(target).startsWith("source,location,path,modified,size_bytes,verdict\n"));
+
+    window->view()->chooseFile = [](const QString &) { return std::nullopt; };
+    QFile::remove(target);
+    list->saveButton()->click();
+    EXPECT_FALSE(exists(target)) << "a cancelled panel writes nothing";
+}
+
+TEST(Gauge, ColoursWeightAndFill) {
+    const DiskSpace::Thresholds watch{0.15, 0.05};
+    DiskSpaceGauge gauge;
+    gauge.setValues({4, 100}, std::nullopt, watch, DiskSpaceGauge::Style::compact);
+    EXPECT_EQ(gauge.level(), DiskSpace::Level::critical);
+    EXPECT_EQ(DiskSpaceGauge::fillColor(gauge.level(), gauge.palette()), QColor(255, 59, 48));
+    EXPECT_GE(gauge.textLabel()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(gauge.toolTip(), gauge.caption());
+
+    gauge.setValues({10, 100}, std::nullopt, watch, DiskSpaceGauge::Style::compact);
+    EXPECT_EQ(DiskSpaceGauge::levelColor(gauge.level(), gauge.palette()), QColor(255, 149, 0));
+    gauge.setValues({50, 100}, std::nullopt, watch, DiskSpaceGauge::Style::compact);
+    EXPECT_EQ(gauge.textLabel()->font().weight(), QFont::Normal);
+    EXPECT_NEAR(DiskSpaceGauge::fillColor(gauge.level(), gauge.palette()).alphaF(), 0.75, 0.01);
+
+    EXPECT_DOUBLE_EQ(DiskSpaceGauge::fillWidth({99, 100}, 120), 3.0) << "never under 3 points";
+    EXPECT_DOUBLE_EQ(DiskSpaceGauge::fillWidth({50, 100}, 120), 60.0);
+    EXPECT_DOUBLE_EQ(DiskSpaceGauge::fillWidth({0, 0}, 120), 120.0) << "an unknown total draws a full bar";
+
+    gauge.setValues({50, 100}, std::nullopt, watch, DiskSpaceGauge::Style::bar);
+    EXPECT_EQ(gauge.accessibleName(), "Disk: " + gauge.caption());
+    EXPECT_FALSE(gauge.caption().contains(" · "));
+    gauge.setValues({50, 100}, 3.0, watch, DiskSpaceGauge::Style::fullBar);
+    EXPECT_EQ(gauge.toolTip(), gauge.caption());
+    EXPECT_TRUE(gauge.caption().endsWith(" · about 3 days left"));
+}
+
+TEST(Gauge, ALongCaptionIsCutOnOneLine) {
+    DiskSpaceGauge gauge;
+    gauge.resize(200, 20);
+    gauge.setValues({123'456'789'012, 999'000'000'000}, 400.0, {0.15, 0.05}, DiskSpaceGauge::Style::bar);
+    gauge.show();
+    QApplication::processEvents();
+    gauge.repaint();
+    EXPECT_TRUE(gauge.textLabel()->text().endsWith(QStringLiteral("…")));
+    EXPECT_FALSE(gauge.textLabel()->wordWrap());
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "Copy/ByteCountText.h"
+#include "Copy/CancelFlag.h"
+#include "Copy/CopyEngine.h"
+#include "Copy/CopySummary.h"
+#include "Copy/DryRunCollector.h"
+#include "Copy/ShareMounter.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class CLocale : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+using SummaryText = CLocale;
+
+TEST_F(SummaryText, FailureAloneHidesTheCounts) {
+    CopySummary summary;
+    summary.copied = 3;
+    summary.failure = QStringLiteral("destination disk is full");
+    EXPECT_EQ(summary.text(), QStringLiteral("FAILED — destination disk is full"));
+}
+
+TEST_F(SummaryText, FreshSummaryHasFiveParts) {
+    EXPECT_EQ(CopySummary().text(),
+              QStringLiteral("copied 0 (Zero KB), unchanged 0, too new 0, deleted 0, errors 0"));
+}
+
+TEST_F(SummaryText, OptionalPartsInOrder) {
+    CopySummary summary;
+    summary.copied = 12345;
+    summary.copiedBytes = 1'534'000;
+    summary.backupNewer = 2;
+    summary.cancelled = true;
+    EXPECT_EQ(summary.text(), QStringLiteral("copied 12345 (1.5 MB), unchanged 0, too new 0, backup newer 2, "
+                                             "deleted 0, errors 0, STOPPED"));
+}
+
+TEST_F(SummaryText, ByteCounts) {
+    EXPECT_EQ(ByteCountText::fileSize(1), QStringLiteral("1 byte"));
+    EXPECT_EQ(ByteCountText::fileSize(999), QStringLiteral("999 bytes"));
+    EXPECT_EQ(ByteCountText::fileSize(1000), QStringLiteral("1 KB"));
+    EXPECT_EQ(ByteCountText::fileSize(2'000'000), QStringLiteral("2 MB"));
+    EXPECT_EQ(ByteCountText::fileSize(2'534'000'000), QStringLiteral("2.53 GB"));
+    EXPECT_EQ(ByteCountText::fileSize(999'999), QStringLiteral("1 MB"));
+}
+
+TEST(CancelFlagTest, SeenFromAnotherThreadAndFreshFlagsAreClear) {
+    CancelFlag flag;
+    std::thread([&] { flag.cancel(); }).join();
+    bool seen = false;
+    std::thread([&] { seen = flag.isCancelled(); }).join();
+    EXPECT_TRUE(seen);
+    flag.cancel();
+    EXPECT_TRUE(flag.isCancelled());
+    EXPECT_FALSE(CancelFlag().isCancelled());
+}
+
+TEST(DryRunValues, VerdictsAndCollector) {
+    EXPECT_EQ(DryRunVerdicts::fromRawValue("wouldCopy"), DryRunVerdict::wouldCopy);
+    for (const char *bad : {"WouldCopy", "", "copy"})
+        EXPECT_FALSE(DryRunVerdicts::fromRawValue(bad)) << bad;
+    const QList<DryRunVerdict> all = DryRunVerdicts::allCases();
+    ASSERT_EQ(all.size(), 6);
+    EXPECT_EQ(all.first(), DryRunVerdict::wouldDelete);
+    EXPECT_EQ(all.last(), DryRunVerdict::keptBackupNewer);
+    for (DryRunVerdict verdict : all)
+        EXPECT_EQ(DryRunVerdicts::fromRawValue(DryRunVerdicts::rawValue(verdict)), verdict);
+
+    DryRunCollector collector;
+    EXPECT_TRUE(collector.entries().isEmpty());
+    collector.add({"b", 1, {}, DryRunVerdict::tooNew});
+    collector.add({"a", 2, {}, DryRunVerdict::unchanged});
+    collector.add({"b", 1, {}, DryRunVerdict::tooNew});
+    const auto entries = collector.entries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].rel, "b");
+    EXPECT_EQ(entries[1].rel, "a");
+    EXPECT_EQ(entries[2].rel, "b");
+}
+
+TEST(ShareIdentity, KeysLabelsAndGvfsPaths) {
+    EXPECT_EQ(ShareMounter::shareKey("smb://Studio-Mac._smb._tcp.local/Photos/"),
+              ShareMounter::shareKey("SMB://studio-mac._smb._tcp.local/photos"));
+    EXPECT_EQ(ShareMounter::shareKey("smb://host/My%20Photos"),
+              ShareMounter::shareKey("smb://host/my photos"));
+    EXPECT_NE(ShareMounter::shareKey("smb://host/Archive"), ShareMounter::shareKey("smb://host/Photos"));
+    EXPECT_EQ(ShareMounter::shareLabel("smb://Studio-Mac._smb._tcp.local/Archive"), "studio-mac/Archive");
+    const auto url = ShareMounter::remountURLFromGvfsPath(
+        "/run/user/1000/gvfs/smb-share:server=studio.local,share=photos,user=me/2024");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(ShareMounter::shareKey(*url), "smb://studio.local/photos");
+    EXPECT_FALSE(ShareMounter::remountURLFromGvfsPath("/home/me/Pictures"));
+}
+
+TEST(ShareIdentity, IdentityProblems) {
+    EXPECT_FALSE(ShareMounter::identityProblem("/tmp", std::nullopt, std::nullopt));
+    EXPECT_EQ(ShareMounter::identityProblem("/tmp", QStringLiteral("smb://h/s"), std::nullopt),
+              QStringLiteral("folder is not on a network share any more"));
+    EXPECT_FALSE(ShareMounter::identityProblem("/no/such/folder", std::nullopt, 42u))
+        << "an identifier that cannot be read passes";
+}
+
+TEST(FolderNames, OnlyOnePlainComponent) {
+    for (const char *bad : {"", ".", "..", "a/b", "/"})
+        EXPECT_TRUE(CopyEngine::folderNameProblem(QString::fromUtf8(bad))) << bad;
+    EXPECT_TRUE(CopyEngine::folderNameProblem(QStringLiteral("a") + QChar(0) + "b"));
+    for (const char *good : {"Cam", "...", ".hidden", "Main Images (studio)"})
+        EXPECT_FALSE(CopyEngine::folderNameProblem(QString::fromUtf8(good))) << good;
+}
+
+} // namespace

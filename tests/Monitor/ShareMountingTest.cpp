@@ -1,0 +1,241 @@
+// Mounting through GVfs and what its failures mean, the new place of a folder after a remount,
+// share addresses without passwords, and the folder identity on GVfs shares.
+#include "Copy/ShareMounter.h"
+#include "Platform/FakeProcessRunner.h"
+#include "Platform/FakeServiceResolver.h"
+#include "Platform/FakeShareMountService.h"
+#include "Platform/GioShareMountService.h"
+#include "Platform/ShareAddress.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kGio = QStringLiteral("/usr/bin/gio");
+const QString kLoginNeeded =
+    QStringLiteral("login needed — choose the station again with Change… ▾ Mac on Network…");
+} // namespace
+
+TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
+    struct Case {
+        const char *message;
+        std::optional<MountError::Kind> kind; // none: already mounted, a success
+        QString text;
+    };
+    using K = MountError::Kind;
+    const QList<Case> cases = {
+        {"Failed to mount Windows share: Permission denied", K::permission,
+         QStringLiteral("login failed — is the password saved in the Keychain?")},
+        {"Failed to mount Windows share: Operation not permitted", K::permission,
+         QStringLiteral("login failed — is the password saved in the Keychain?")},
+        {"Failed to mount Windows share: No such file or directory", K::notFound,
+         QStringLiteral("share not found on the station")},
+        {"Failed to mount Windows share: Connection refused", K::unreachable,
+         QStringLiteral("station not reachable")},
+        {"Failed to mount Windows share: Connection timed out", K::unreachable,
+         QStringLiteral("station not reachable")},
+        {"Failed to mount Windows share: No route to host", K::unreachable,
+         QStringLiteral("station not reachable")},
+        {"Failed to mount Windows share: Network is unreachable", K::unreachable,
+         QStringLiteral("station not reachable")},
+        {"Failed to mount Windows share: Host is down", K::unreachable,
+         QStringLiteral("station not reachable")},
+        {"Password dialog cancelled", K::cancelled, kLoginNeeded},
+        {"Operation was cancelled", K::cancelled, kLoginNeeded},
+        {"Location is already mounted", std::nullopt, QString()},
+        {"Failed to mount Windows share: Invalid argument", K::other,
+         QStringLiteral("Failed to mount Windows share: Invalid argument")},
+    };
+    for (const Case &c : cases) {
+        const QString message = QString::fromUtf8(c.message);
+        const auto error = GioShareMountService::errorFromMessage(message);
+        ASSERT_EQ(error.has_value(), c.kind.has_value()) << c.message;
+        if (!error)
+            continue;
+        EXPECT_EQ(error->kind, *c.kind) << c.message;
+        EXPECT_EQ(ShareMounter::failureText(*error), c.text) << c.message;
+    }
+    EXPECT_EQ(ShareMounter::failureText(MountError{MountError::Kind::other, QString()}),
+              QStringLiteral("mount error"));
+}
+
+class GioShareMountServiceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeProcessRunner> runner = std::make_shared<FakeProcessRunner>();
+    std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
+    GioShareMountService service{runner, resolver};
+
+    static ProcessResult ran(int exitCode, const QByteArray &out, const QByteArray &err = {}) {
+        ProcessResult result;
+        result.started = true;
+        result.exitCode = exitCode;
+        result.standardOutput = out;
+        result.standardError = err;
+        return result;
+    }
+};
+
+TEST_F(GioShareMountServiceTest, MountsWithAnArgumentListAndReportsTheFuseFolder) {
+    runner->script(kGio, ran(0, "display name: photos on nas\nlocal path: "
+                                "/run/user/1000/gvfs/smb-share:server=nas,share=photos\n"));
+    const MountResult result = service.mount(QStringLiteral("smb://nas/photos"));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.mountPoint, QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=photos"));
+    const auto requests = runner->requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].program, kGio);
+    EXPECT_EQ(requests[0].arguments, (QStringList{QStringLiteral("mount"), QStringLiteral("--"),
+                                                  QStringLiteral("smb://nas/photos")}));
+    EXPECT_FALSE(requests[0].standardInput.has_value()) << "nobody can answer a login question";
+    EXPECT_EQ(requests[0].environment.value(QStringLiteral("LC_ALL")), QStringLiteral("C.UTF-8"));
+    EXPECT_EQ(requests[1].arguments, (QStringList{QStringLiteral("info"), QStringLiteral("--"),
+                                                  QStringLiteral("smb://nas/photos")}));
+}
+
+TEST_F(GioShareMountServiceTest, NeverPutsAPasswordOnTheCommandLine) {
+    runner->script(kGio,
+                   ran(0, "local path: /run/user/1000/gvfs/smb-share:server=nas,share=photos,user=me\n"));
+    ASSERT_TRUE(service.mount(QStringLiteral("smb://me:s3cret@nas/photos")).ok());
+    for (const ProcessRequest &request : runner->requests()) {
+        EXPECT_FALSE(request.arguments.join(QLatin1Char(' ')).contains(QStringLiteral("s3cret")));
+        EXPECT_EQ(request.arguments.last(), QStringLiteral("smb://me@nas/photos"));
+    }
+}
+
+TEST_F(GioShareMountServiceTest, ResolvesAServiceNameToItsHostFirst) {
+    resolver->script(QStringLiteral("Studio Mac"),
+                     {QStringLiteral("Studio-Mac.local."), QStringLiteral("10.0.0.9"), 4450});
+    runner->script(
+        kGio,
+        ran(0, "local path: /run/user/1000/gvfs/smb-share:port=4450,server=studio-mac.local,share=photos\n"));
+    ASSERT_TRUE(service.mount(QStringLiteral("smb://me@Studio%20Mac._smb._tcp.local/Photos/Cam")).ok());
+    EXPECT_EQ(runner->requests().first().arguments.last(),
+              QStringLiteral("smb://me@Studio-Mac.local:4450/Photos/Cam"));
+
+    const MountResult gone = service.mount(QStringLiteral("smb://Gone._smb._tcp.local/Photos"));
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error->kind, MountError::Kind::unreachable);
+}
+
+TEST_F(GioShareMountServiceTest, AlreadyMountedIsASuccessAndOtherFailuresCarryTheirMeaning) {
+    runner->script(kGio, ran(2, "local path: /run/user/1000/gvfs/smb-share:server=nas,share=photos\n",
+                             "gio: smb://nas/photos/: Location is already mounted\n"));
+    const MountResult again = service.mount(QStringLiteral("smb://nas/photos"));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.mountPoint, QString()) << "gio info failed too here";
+
+    runner->script(kGio,
+                   ran(2, {}, "gio: smb://nas/photos/: Failed to mount Windows share: Permission denied\n"));
+    const MountResult denied = service.mount(QStringLiteral("smb://nas/photos"));
+    ASSERT_FALSE(denied.ok());
+    EXPECT_EQ(denied.error->kind, MountError::Kind::permission);
+    EXPECT_EQ(denied.error->text, QStringLiteral("Failed to mount Windows share: Permission denied"));
+
+    ProcessResult slow = ran(-1, {});
+    slow.timedOut = true;
+    runner->script(kGio, slow);
+    EXPECT_EQ(service.mount(QStringLiteral("smb://nas/photos")).error->kind, MountError::Kind::unreachable);
+}
+
+TEST(ShareMounterMount, TurnsTheServicesAnswerIntoAResult) {
+    FakeShareMountService mounts;
+    mounts.scriptMount(QStringLiteral("smb://nas/a"), {QStringLiteral("/mnt/a"), std::nullopt});
+    mounts.scriptMount(QStringLiteral("smb://nas/b"),
+                       {{}, MountError{MountError::Kind::cancelled, QString()}});
+    EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas/a"), false),
+              ShareMounter::Result::success(QStringLiteral("/mnt/a")));
+    EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), false),
+              ShareMounter::Result::failed(kLoginNeeded));
+}
+
+TEST(ShareMounterPaths, RelocatesBelowTheNewMountPoint) {
+    struct Case {
+        const char *path;
+        const char *mountPoint;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases = {
+        {"/Volumes/Photos/Cam A", "/Volumes/Photos-1", QStringLiteral("/Volumes/Photos-1/Cam A")},
+        {"/Volumes/Photos", "/Volumes/Photos-1", QStringLiteral("/Volumes/Photos-1")},
+        {"/Volumes/Photos/A", "/Volumes/Photos", std::nullopt},
+        {"/Users/me/Photos", "/Volumes/X", std::nullopt},
+        {"/Volumes/Photos/A", "", std::nullopt},
+        {"//Volumes//Photos//A", "/Volumes/Photos-1", QStringLiteral("/Volumes/Photos-1/A")},
+        {"/run/user/1000/gvfs/smb-share:server=studio,share=photos/Cam A",
+         "/run/user/1000/gvfs/smb-share:server=studio.local,share=photos",
+         QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio.local,share=photos/Cam A")},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=photos/A",
+         "/run/user/1000/gvfs/smb-share:server=nas,share=photos", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ShareMounter::relocatedPath(QString::fromUtf8(c.path), QString::fromUtf8(c.mountPoint)),
+                  c.expected)
+            << c.path;
+    }
+}
+
+TEST(ShareMounterPaths, AddressesLoseTheirPasswordOnly) {
+    EXPECT_EQ(ShareAddress::withoutPassword(QStringLiteral("smb://me:s3cret@nas.local/Photos")),
+              QStringLiteral("smb://me@nas.local/Photos"));
+    EXPECT_EQ(ShareAddress::withoutPassword(QStringLiteral("smb://:s3cret@nas.local")),
+              QStringLiteral("smb://nas.local"));
+    EXPECT_EQ(ShareAddress::withoutPassword(QStringLiteral("smb://me@nas.local/a:b@c")),
+              QStringLiteral("smb://me@nas.local/a:b@c"));
+    EXPECT_EQ(ShareAddress::withoutPassword(QStringLiteral("smb://nas.local:445/Photos")),
+              QStringLiteral("smb://nas.local:445/Photos"));
+    EXPECT_EQ(ShareMounter::bonjourURL(QStringLiteral("Studio Mac")),
+              QStringLiteral("smb://Studio%20Mac._smb._tcp.local"));
+    EXPECT_FALSE(ShareMounter::bonjourURL(QString()));
+}
+
+TEST(ShareMounterIdentity, OnAGvfsShareOnlyTheShareCounts) {
+    TempHome home;
+    QTemporaryDir dir;
+    const QString gvfs = dir.filePath(QStringLiteral("gvfs/smb-share:server=nas,share=photos/Cam"));
+    ASSERT_TRUE(QDir().mkpath(gvfs));
+    const auto realID = ShareMounter::folderID(gvfs);
+    ASSERT_TRUE(realID);
+    // GVfs numbers folders afresh at every mount: another number is no sign of another folder.
+    EXPECT_EQ(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://NAS/Photos/"), *realID + 1),
+              std::nullopt);
+    EXPECT_EQ(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://nas/archive"), *realID + 1),
+              QStringLiteral("on the wrong share (nas/photos instead of nas/archive)"));
+    // Elsewhere the number still tells.
+    const QString local = dir.filePath(QStringLiteral("local"));
+    ASSERT_TRUE(QDir().mkpath(local));
+    EXPECT_TRUE(
+        ShareMounter::identityProblem(local, std::nullopt, *ShareMounter::folderID(local) + 1).has_value());
+}
+
+TEST(ShareMounterIdentity, AShareRecordedByServiceNameMatchesTheHostItResolvesTo) {
+    TempHome home;
+    QTemporaryDir dir;
+    const QString gvfs =
+        dir.filePath(QStringLiteral("gvfs/smb-share:server=studio-mac.local,share=photos/Cam"));
+    ASSERT_TRUE(QDir().mkpath(gvfs));
+    const QString recorded = QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Photos");
+
+    ShareMounter::installServiceResolver(nullptr);
+    EXPECT_EQ(ShareMounter::identityProblem(gvfs, recorded, std::nullopt),
+              QStringLiteral("on the wrong share (studio-mac.local/photos instead of studio mac/Photos)"));
+
+    auto resolver = std::make_shared<FakeServiceResolver>();
+    resolver->script(QStringLiteral("Studio Mac"),
+                     {QStringLiteral("Studio-Mac.local."), QStringLiteral("10.0.0.9"), 445});
+    ShareMounter::installServiceResolver(resolver);
+    EXPECT_EQ(ShareMounter::identityProblem(gvfs, recorded, std::nullopt), std::nullopt);
+    EXPECT_EQ(ShareMounter::identityProblem(
+                  gvfs, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt),
+              QStringLiteral("on the wrong share (studio-mac.local/photos instead of studio mac/Archive)"));
+    // Another station's service name resolving elsewhere is still the wrong share.
+    resolver->script(QStringLiteral("Other"),
+                     {QStringLiteral("other.local"), QStringLiteral("10.0.0.8"), 445});
+    EXPECT_TRUE(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://Other._smb._tcp.local/Photos"),
+                                              std::nullopt)
+                    .has_value());
+    ShareMounter::installServiceResolver(nullptr);
+}

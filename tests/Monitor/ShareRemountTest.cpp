@@ -1,0 +1,238 @@
+// Mounting shares again: the back-off, stations off the network, the knock before a mount, a share
+// that comes back at another folder, and the rename hint.
+#include "MonitorFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kStudioShare = QStringLiteral("smb://Studio-Mac._smb._tcp.local/Photos");
+const QString kStudioPath =
+    QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos/Cam A");
+const QString kNotMounted = QStringLiteral("share not mounted");
+
+MountResult mountedAt(const QString &point) {
+    return {point, std::nullopt};
+}
+MountResult failedWith(MountError::Kind kind) {
+    return {{}, MountError{kind, QStringLiteral("gio says no")}};
+}
+} // namespace
+
+class ShareRemountTest : public MonitorFixture {
+protected:
+    void SetUp() override {
+        MonitorFixture::SetUp();
+        probeAnswers.insert(kStudioPath, {Status::unavailable(kNotMounted), {}});
+    }
+};
+
+TEST_F(ShareRemountTest, FailedMountsBackOffThirtySixtyOneTwentyThreeHundredThenSixHundredSeconds) {
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kStudioPath, kStudioShare);
+    mounts->scriptMount(kStudioShare, failedWith(MountError::Kind::unreachable));
+
+    const QList<int> expected = {30, 60, 120, 300, 600, 600};
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        logSink->clear();
+        const QDateTime tried = clock->now();
+        m.check(SlotID::source1());
+        settle();
+        ASSERT_EQ(mounts->mountCalls().size(), i + 1);
+        EXPECT_EQ(m.mountFailures().value(SlotID::source1()), i + 1);
+        EXPECT_EQ(m.nextMountTry().value(SlotID::source1()), tried.addSecs(expected[i]));
+        EXPECT_TRUE(logSink->lines().contains(
+            QStringLiteral("Main Images: mount failed (station not reachable); next try in %1 s")
+                .arg(expected[i])))
+            << logSink->lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(m.statusOf(SlotID::source1()),
+                  Status::unavailable(QStringLiteral("share not mounted — station not reachable")));
+
+        // Examinations during the pause start nothing and keep the text.
+        clock->advance(std::chrono::seconds(expected[i] - 1));
+        m.check(SlotID::source1());
+        settle();
+        EXPECT_EQ(mounts->mountCalls().size(), i + 1);
+        EXPECT_EQ(m.statusOf(SlotID::source1()),
+                  Status::unavailable(QStringLiteral("share not mounted — station not reachable")));
+        clock->advance(1s);
+    }
+}
+
+TEST_F(ShareRemountTest, AStationOffTheNetworkIsNotMountedUntilItComesBack) {
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kStudioPath, kStudioShare);
+    mounts->scriptMount(kStudioShare, failedWith(MountError::Kind::unreachable));
+    m.start();
+    publishStations({QStringLiteral("Other Mac")});
+    settle();
+
+    EXPECT_EQ(m.statusOf(SlotID::source1()),
+              Status::unavailable(QStringLiteral("station is off (not on the network)")));
+    EXPECT_TRUE(mounts->mountCalls().isEmpty());
+    EXPECT_TRUE(m.mountFailures().isEmpty());
+    EXPECT_TRUE(knocks.isEmpty());
+
+    // A back-off from earlier is forgotten when the station comes back, and the slot is mounted.
+    m.mountFailed(SlotID::source1(), QStringLiteral("station not reachable"));
+    ASSERT_TRUE(m.nextMountTry().contains(SlotID::source1()));
+    mounts->scriptMount(
+        kStudioShare,
+        mountedAt(QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos")));
+    probeAnswers.insert(kStudioPath, {Status::ok(), {}});
+    publishStations({QStringLiteral("Other Mac"), QStringLiteral("Studio-Mac")});
+    settle();
+    // The examination found the share not mounted before the mount; the scripted probe now says ok.
+    EXPECT_EQ(mounts->mountCalls().size(), 0) << "the examination found the folder already there";
+    EXPECT_EQ(m.statusOf(SlotID::source1()), Status::ok());
+    EXPECT_TRUE(m.mountFailures().isEmpty());
+    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("Bonjour: studio-mac appeared")));
+}
+
+TEST_F(ShareRemountTest, AReturningStationGetsItsShareMountedAtOnce) {
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kStudioPath, kStudioShare);
+    m.start();
+    publishStations({});
+    settle();
+    m.mountFailed(SlotID::source1(), QStringLiteral("station not reachable"));
+    const QString point =
+        QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos");
+    mounts->scriptMount(kStudioShare, mountedAt(point));
+
+    publishStations({QStringLiteral("Studio-Mac")});
+    settle();
+    EXPECT_EQ(mounts->mountCalls(), QStringList{kStudioShare});
+    EXPECT_EQ(knocks, QStringList{kStudioShare});
+    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("Main Images: mounted at ") + point));
+    EXPECT_TRUE(m.mounting().isEmpty());
+}
+
+TEST_F(ShareRemountTest, AShareAddressedByIPIsNeverCalledOffTheNetworkButIsKnockedFirst) {
+    FolderMonitor &m = makeMonitor();
+    const QString share = QStringLiteral("smb://192.168.1.20/Photos");
+    setShareSlot(SlotID::source1(), kStudioPath, share);
+    knockAnswers.insert(share, Knock::noAnswer(QStringLiteral("Connection refused")));
+    m.start();
+    publishStations({});
+    settle();
+    EXPECT_EQ(knocks, QStringList{share});
+    EXPECT_TRUE(mounts->mountCalls().isEmpty());
+    EXPECT_EQ(m.statusOf(SlotID::source1()),
+              Status::unavailable(
+                  QStringLiteral("share not mounted — station not answering (Connection refused)")));
+    EXPECT_EQ(m.mountFailures().value(SlotID::source1()), 1);
+}
+
+TEST_F(ShareRemountTest, AKnockTheSystemRefusesIsLoggedAndTheMountIsTried) {
+    FolderMonitor &m = makeMonitor();
+    const QString share = QStringLiteral("smb://me:s3cret@nas.local/Photos");
+    setShareSlot(SlotID::source1(), kStudioPath, share);
+    knockAnswers.insert(share, Knock::couldNotAsk(QStringLiteral("Operation not permitted")));
+    mounts->scriptMount(share, failedWith(MountError::Kind::cancelled));
+    m.check(SlotID::source1());
+    settle();
+
+    EXPECT_EQ(mounts->mountCalls(), QStringList{share});
+    const QStringList lines = logSink->lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "Main Images: couldn't check the station first (Operation not permitted); mounting anyway")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Main Images: mounting smb://me@nas.local/Photos")));
+    for (const LogEntry &entry : logSink->entries())
+        EXPECT_FALSE(entry.message.contains(QStringLiteral("s3cret"))) << entry.message.toStdString();
+    EXPECT_EQ(
+        m.statusOf(SlotID::source1()),
+        Status::unavailable(QStringLiteral(
+            "share not mounted — login needed — choose the station again with Change… ▾ Mac on Network…")));
+}
+
+TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
+    QTemporaryDir dir;
+    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
+
+    FolderMonitor &m = makeMonitor();
+    FolderSlot slot = FolderSlot::fresh(SlotID::source2());
+    slot.path = oldPath;
+    slot.shareURL = kStudioShare;
+    slot.subfolder = QStringLiteral("Camera A");
+    settings->setSlot(slot, SlotID::source2());
+    probeAnswers.insert(oldPath, {Status::unavailable(kNotMounted), {}});
+    probeAnswers.insert(newPoint + QStringLiteral("/Cam A"), {Status::ok(), {}});
+    mounts->scriptMount(kStudioShare, mountedAt(newPoint));
+
+    m.check(SlotID::source2());
+    settle();
+
+    const FolderSlot moved = settings->slot(SlotID::source2());
+    EXPECT_EQ(moved.path, newPoint + QStringLiteral("/Cam A"));
+    EXPECT_EQ(moved.id, SlotID::source2());
+    EXPECT_EQ(moved.subfolder, QStringLiteral("Camera A"));
+    EXPECT_TRUE(moved.enabled);
+    EXPECT_EQ(moved.shareURL, kStudioShare) << "a picked folder without a share keeps the mounted one";
+    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("ForWeb: folder is now at ") + newPoint +
+                                          QStringLiteral("/Cam A")));
+    EXPECT_EQ(m.statusOf(SlotID::source2()), Status::ok());
+}
+
+TEST_F(ShareRemountTest, AShareBackAtAnotherFolderWithoutTheSubfolderLeavesTheSlotAlone) {
+    QTemporaryDir dir;
+    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    ASSERT_TRUE(QDir().mkpath(newPoint));
+
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), oldPath, kStudioShare);
+    probeAnswers.insert(oldPath, {Status::unavailable(kNotMounted), {}});
+    mounts->scriptMount(kStudioShare, mountedAt(newPoint));
+    m.check(SlotID::source1());
+    settle();
+    EXPECT_EQ(settings->slot(SlotID::source1()).path, oldPath);
+    EXPECT_TRUE(pickedPaths.isEmpty());
+}
+
+TEST_F(ShareRemountTest, TheRenameHintNamesAStationWithTheSameNameAndANumber) {
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kStudioPath, kStudioShare);
+    m.start();
+    publishStations({QStringLiteral("Studio-Mac-2"), QStringLiteral("Studio-Mac (2) extra")});
+    settle();
+    EXPECT_EQ(m.renameHint(SlotID::source1()), QString());
+    EXPECT_EQ(m.statusOf(SlotID::source1()),
+              Status::unavailable(QStringLiteral("station is off (not on the network)")));
+
+    publishStations({QStringLiteral("Studio-Mac (2)")});
+    m.check(SlotID::source1());
+    settle();
+    const QString hint = QStringLiteral(" — it may now be called “Studio-Mac (2)”; choose it again");
+    EXPECT_EQ(m.renameHint(SlotID::source1()), hint);
+    EXPECT_EQ(m.statusOf(SlotID::source1()),
+              Status::unavailable(QStringLiteral("station is off (not on the network)") + hint));
+
+    // A failed mount's text never carries the hint.
+    m.mountFailed(SlotID::source1(), QStringLiteral("station not reachable"));
+    EXPECT_EQ(m.statusOf(SlotID::source1()),
+              Status::unavailable(QStringLiteral("share not mounted — station not reachable")));
+
+    // Nor does a slot without a share address.
+    setLocalSlot(SlotID::source2(), QStringLiteral("/x"));
+    EXPECT_EQ(m.renameHint(SlotID::source2()), QString());
+}
+
+TEST_F(ShareRemountTest, SlotsOfAStationAreTheSwitchedOnSharesWithItsName) {
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kStudioPath, QStringLiteral("smb://STUDIO-MAC._SMB._TCP.local/A"));
+    setShareSlot(SlotID::source2(), kStudioPath, QStringLiteral("smb://studio-mac.local/B"));
+    setShareSlot(SlotID::source3(), kStudioPath, QStringLiteral("smb://Studio%2DMac._smb._tcp.local/C"));
+    setShareSlot(SlotID::destination(), kStudioPath, QStringLiteral("smb://studio-mac._smb._tcp.local/D"));
+    FolderSlot off = settings->slot(SlotID::destination());
+    off.enabled = false;
+    settings->setSlot(off, SlotID::destination());
+    EXPECT_EQ(m.slotsOfStation(QStringLiteral("studio-mac")),
+              (QList<SlotID>{SlotID::source1(), SlotID::source3()}));
+}

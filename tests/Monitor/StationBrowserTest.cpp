@@ -1,0 +1,225 @@
+// The list of file-sharing stations with its comings and goings, and the knock, against a real
+// listener on 127.0.0.1 and a closed port.
+#include "MonitorFixture.h"
+
+#include "Platform/FakePortProbe.h"
+#include "Platform/FakeServiceResolver.h"
+#include "Platform/TcpPortProbe.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+QList<FoundService> stations(const QStringList &names) {
+    QList<FoundService> list;
+    for (const QString &name : names)
+        list.append(FoundService{name, QStringLiteral("_smb._tcp"), QStringLiteral("local.")});
+    return list;
+}
+} // namespace
+
+class StationBrowserTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        clock = std::make_shared<FakeClock>();
+        services = std::make_shared<FakeServiceBrowser>();
+        logSink = std::make_shared<MonitorLogSink>();
+        previousSinks = Log::shared().sinks();
+        Log::shared().setSinks({logSink});
+        browser = std::make_unique<StationBrowser>(services, clock);
+        browser->setOnAppear([this](const QString &name) { appeared.append(name); });
+        browser->setOnDisappear([this](const QString &name) { left.append(name); });
+        browser->start();
+    }
+    void TearDown() override { Log::shared().setSinks(previousSinks); }
+    void publish(const QStringList &names) {
+        services->publish(QStringLiteral("_smb._tcp"), stations(names));
+    }
+
+    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<FakeServiceBrowser> services;
+    std::shared_ptr<MonitorLogSink> logSink;
+    Log::SinkList previousSinks;
+    std::unique_ptr<StationBrowser> browser;
+    QStringList appeared;
+    QStringList left;
+};
+
+TEST_F(StationBrowserTest, BrowsesFileSharingInTheLocalDomainOnce) {
+    browser->start();
+    ASSERT_EQ(services->liveBrowses().size(), 1);
+    EXPECT_EQ(services->liveBrowses().first()->type(), QStringLiteral("_smb._tcp"));
+    EXPECT_EQ(services->liveBrowses().first()->domain(), QStringLiteral("local."));
+    EXPECT_FALSE(browser->isReady());
+}
+
+TEST_F(StationBrowserTest, TheFirstResultsAreCountedInOneLineAndAllAppear) {
+    publish({QStringLiteral("Studio Mac"), QStringLiteral("Capture-1"), QStringLiteral("NAS")});
+    EXPECT_TRUE(browser->isReady());
+    EXPECT_EQ(logSink->lines(), QStringList{QStringLiteral("Bonjour: 3 file-sharing Mac(s) on the network")});
+    EXPECT_EQ(browser->events().size(), 3);
+    for (const auto &event : browser->events())
+        EXPECT_TRUE(event.appeared);
+    appeared.sort();
+    EXPECT_EQ(appeared, (QStringList{QStringLiteral("capture-1"), QStringLiteral("nas"),
+                                     QStringLiteral("studio mac")}));
+    EXPECT_EQ(browser->displayNames().value(QStringLiteral("studio mac")), QStringLiteral("Studio Mac"));
+}
+
+TEST_F(StationBrowserTest, LaterResultsReportComingsAndGoingsWithTheNamesAsAnnounced) {
+    publish({QStringLiteral("Studio Mac"), QStringLiteral("NAS")});
+    appeared.clear();
+    logSink->clear();
+    clock->advance(30s);
+
+    publish({QStringLiteral("NAS"), QStringLiteral("Capture-1")});
+    EXPECT_EQ(appeared, QStringList{QStringLiteral("capture-1")});
+    EXPECT_EQ(left, QStringList{QStringLiteral("studio mac")});
+    EXPECT_EQ(logSink->lines(), (QStringList{QStringLiteral("Bonjour: capture-1 appeared"),
+                                             QStringLiteral("Bonjour: studio mac left")}));
+    ASSERT_GE(browser->events().size(), 2);
+    EXPECT_FALSE(browser->events()[0].appeared);
+    EXPECT_EQ(browser->events()[0].name, QStringLiteral("Studio Mac"));
+    EXPECT_TRUE(browser->events()[1].appeared);
+    EXPECT_EQ(browser->events()[1].name, QStringLiteral("Capture-1"));
+    EXPECT_EQ(browser->firstSeen().value(QStringLiteral("capture-1")), clock->now());
+    EXPECT_FALSE(browser->firstSeen().contains(QStringLiteral("studio mac")));
+}
+
+TEST_F(StationBrowserTest, NamesDifferingOnlyInCaseAreOneStation) {
+    publish({QStringLiteral("Studio Mac"), QStringLiteral("studio mac")});
+    EXPECT_EQ(browser->listed(), QSet<QString>{QStringLiteral("studio mac")});
+}
+
+TEST_F(StationBrowserTest, KeepsTheNewestTwoHundredEvents) {
+    publish({});
+    for (int i = 0; i < 105; ++i) {
+        publish({QStringLiteral("Mac %1").arg(i)});
+    }
+    publish({});
+    ASSERT_EQ(browser->events().size(), StationBrowser::eventLimit);
+    EXPECT_EQ(browser->events().first().name, QStringLiteral("Mac 104"));
+    EXPECT_FALSE(browser->events().first().appeared);
+}
+
+TEST_F(StationBrowserTest, AFailedBrowseIsNotReadyButKeepsItsLists) {
+    publish({QStringLiteral("NAS")});
+    Q_EMIT services->liveBrowses().first()->failed(QStringLiteral("Daemon not running"));
+    EXPECT_FALSE(browser->isReady());
+    EXPECT_FALSE(browser->isBrowsing());
+    EXPECT_EQ(browser->listed(), QSet<QString>{QStringLiteral("nas")});
+    EXPECT_TRUE(logSink->lines().contains(
+        QStringLiteral("Bonjour browse failed: Daemon not running — falling back to timed mount tries")));
+}
+
+TEST_F(StationBrowserTest, NamesFromTheNetworkAreEscapedInLogLines) {
+    publish({});
+    publish({QStringLiteral("Evil\nMac")});
+    ASSERT_EQ(logSink->lines().size(), 2);
+    EXPECT_FALSE(logSink->lines().last().contains(QLatin1Char('\n')));
+}
+
+TEST(StationNameTest, ComesFromServiceNameHostsOnly) {
+    EXPECT_EQ(StationBrowser::stationName(QStringLiteral("smb://Studio%20Mac._SMB._TCP.local/Photos")),
+              QStringLiteral("studio mac"));
+    EXPECT_FALSE(StationBrowser::stationName(QStringLiteral("smb://192.168.1.20/Photos")));
+}
+
+// Where a knock goes, with scripted answers.
+TEST(StationKnockTest, ChoosesTheServiceOrTheHostAndPort) {
+    FakePortProbe probe;
+    FakeServiceResolver resolver;
+    resolver.script(QStringLiteral("Studio-Mac"),
+                    {QStringLiteral("Studio-Mac.local"), QStringLiteral("192.168.1.9"), 445});
+    probe.setReachable(QStringLiteral("192.168.1.9"), 445, true);
+    probe.setReachable(QStringLiteral("192.168.1.20"), 445, true);
+    probe.setReachable(QStringLiteral("nas.local"), 1445, true);
+
+    using Knock = StationBrowser::Knock;
+    EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb://studio-mac._smb._tcp.local/Photos"), 2.0, probe,
+                                    resolver),
+              Knock::answered());
+    EXPECT_EQ(resolver.requests(), QStringList{QStringLiteral("studio-mac._smb._tcp.local.")});
+    EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb://192.168.1.20/Photos"), 2.0, probe, resolver),
+              Knock::answered());
+    EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb://me@nas.local:1445/Photos"), 2.0, probe, resolver),
+              Knock::answered());
+    const auto calls = probe.calls();
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[0].host, QStringLiteral("192.168.1.9"));
+    EXPECT_EQ(calls[1].port, 445);
+    EXPECT_EQ(calls[2].port, 1445);
+    EXPECT_LE(calls[1].timeLimit, 2000ms);
+
+    EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb:///Photos"), 2.0, probe, resolver),
+              Knock::couldNotAsk(QStringLiteral("no host in share address")));
+    EXPECT_EQ(
+        StationBrowser::knock(QStringLiteral("smb://nas.local:99999/Photos"), 2.0, probe, resolver).kind,
+        Knock::Kind::couldNotAsk);
+    EXPECT_EQ(probe.calls().size(), 3) << "nothing was knocked for a URL without a usable host";
+    EXPECT_EQ(
+        StationBrowser::knock(QStringLiteral("smb://Gone._smb._tcp.local/Photos"), 2.0, probe, resolver),
+        Knock::noAnswer(QStringLiteral("no such service")));
+}
+
+TEST(StationKnockTest, TranslatesWhatTheConnectionSaid) {
+    FakePortProbe probe;
+    FakeServiceResolver resolver;
+    const QString host = QStringLiteral("nas.local");
+    using Knock = StationBrowser::Knock;
+    struct Case {
+        PortKnock answer;
+        double timeout;
+        Knock expected;
+    };
+    const QList<Case> cases = {
+        {{PortKnock::Outcome::timedOut, QStringLiteral("timed out")},
+         2.0,
+         Knock::noAnswer(QStringLiteral("no reply in 2 s"))},
+        {{PortKnock::Outcome::timedOut, QStringLiteral("timed out")},
+         2.9,
+         Knock::noAnswer(QStringLiteral("no reply in 2 s"))},
+        {{PortKnock::Outcome::refused, QStringLiteral("Connection refused")},
+         2.0,
+         Knock::noAnswer(QStringLiteral("Connection refused"))},
+        {{PortKnock::Outcome::notAllowed, QStringLiteral("Operation not permitted")},
+         2.0,
+         Knock::couldNotAsk(QStringLiteral("Operation not permitted"))},
+    };
+    for (const Case &c : cases) {
+        probe.scriptKnock(host, 445, c.answer);
+        EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb://nas.local/Photos"), c.timeout, probe, resolver),
+                  c.expected)
+            << c.expected.text.toStdString();
+    }
+}
+
+TEST(StationKnockTest, ReachesAListenerOnLoopbackAndNotAClosedPort) {
+    TcpPortProbe probe;
+    FakeServiceResolver resolver;
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    const quint16 open = listener.serverPort();
+    resolver.script(QStringLiteral("Loop Mac"),
+                    {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), open});
+
+    using Knock = StationBrowser::Knock;
+    EXPECT_EQ(
+        StationBrowser::knock(QStringLiteral("smb://127.0.0.1:%1/Photos").arg(open), 2.0, probe, resolver),
+        Knock::answered());
+    EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb://Loop%20Mac._smb._tcp.local/Photos"), 2.0, probe,
+                                    resolver),
+              Knock::answered());
+
+    QTcpServer closing;
+    ASSERT_TRUE(closing.listen(QHostAddress::LocalHost, 0));
+    const quint16 closed = closing.serverPort();
+    closing.close();
+    const Knock refused =
+        StationBrowser::knock(QStringLiteral("smb://127.0.0.1:%1/Photos").arg(closed), 2.0, probe, resolver);
+    EXPECT_EQ(refused.kind, Knock::Kind::noAnswer);
+    EXPECT_FALSE(refused.text.isEmpty());
+}

@@ -1,0 +1,153 @@
+#include "SettingsFixture.h"
+
+#include "Settings/SetupState.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class SetupStateTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        make();
+    }
+    // A real folder under the temporary HOME.
+    QString folder(const QString &relative) {
+        const QString path = home.filePath(relative);
+        QDir().mkpath(path);
+        return path;
+    }
+    void setDestination(const QString &path) { settings->setSlot(localSlot(path), SlotID::destination()); }
+    void setSource(const SlotID &id, FolderSlot slot, bool enabled = true) {
+        slot.enabled = enabled;
+        settings->setSlot(slot, id);
+    }
+    QStringList problems() const { return SetupState::problems(*settings); }
+};
+
+} // namespace
+
+TEST_F(SetupStateTest, States) {
+    setSource(SlotID::source1(), localSlot(folder("src")), false);
+    EXPECT_EQ(SetupState(*settings, false), SetupState::notSetUp);
+    EXPECT_EQ(SetupState(*settings, true), SetupState::noDestination);
+    setDestination(folder("dest"));
+    EXPECT_EQ(SetupState(*settings, false), SetupState::noSource);
+    EXPECT_EQ(SetupState(*settings, true), SetupState::setUp);
+    setSource(SlotID::source2(), sshSlot(QStringLiteral("studio.local"), QStringLiteral("/Pics")));
+    EXPECT_EQ(SetupState(*settings, false), SetupState::setUp);
+    setDestination(QString());
+    EXPECT_EQ(SetupState(*settings, false), SetupState::noDestination);
+}
+
+TEST_F(SetupStateTest, UnfinishedSetup) {
+    // A fresh store: empty destination, "source1" on without a folder.
+    EXPECT_EQ(problems(), QStringList({QStringLiteral("Choose a destination backup folder."),
+                                       QStringLiteral("Choose a folder for Main Images.")}));
+    setSource(SlotID::source2(), localSlot(folder("web")));
+    setSource(SlotID::source3(), localSlot(folder("off")), false);
+    EXPECT_EQ(problems(), QStringList({QStringLiteral("Choose a destination backup folder."),
+                                       QStringLiteral("Choose a folder for Main Images.")}));
+    EXPECT_EQ(SetupState(*settings, false), SetupState::noDestination);
+    EXPECT_EQ(SetupState::setupMessages(*settings),
+              QSet<QString>({QStringLiteral("Choose a destination backup folder."),
+                             QStringLiteral("Choose a folder for Main Images."),
+                             QStringLiteral("Choose a folder for ForWeb."),
+                             QStringLiteral("Choose a folder for ComposedImages.")}));
+}
+
+TEST_F(SetupStateTest, DestinationChecks) {
+    setSource(SlotID::source1(), localSlot(folder("src")));
+    setDestination(home.filePath(QStringLiteral("not/yet/there")));
+    EXPECT_TRUE(problems().isEmpty());
+
+    // An SSH destination without a path: no destination sentence, no comparison with sources.
+    FolderSlot remote = sshSlot(QStringLiteral("nas.local"), home.filePath(QStringLiteral("src")));
+    settings->setSlot(remote, SlotID::destination());
+    EXPECT_TRUE(problems().isEmpty());
+}
+
+TEST_F(SetupStateTest, SavesToNames) {
+    setDestination(folder("dest"));
+    setSource(SlotID::source1(), localSlot(folder("a"), QStringLiteral(" .hidden ")));
+    setSource(SlotID::source2(), localSlot(folder("b"), QStringLiteral(".x:y")));
+    EXPECT_EQ(problems(),
+              QStringList({
+                  QStringLiteral(
+                      "Main Images: \u201CSaves to\u201D can\u2019t start with a dot (it would be hidden)."),
+                  QStringLiteral("ForWeb: \u201CSaves to\u201D can\u2019t contain / or :."),
+              }));
+    EXPECT_EQ(SetupState::subfolderNameProblem(QStringLiteral(" \t")),
+              QStringLiteral("needs a folder name."));
+    EXPECT_EQ(SetupState::subfolderNameProblem(QStringLiteral("a/b")),
+              QStringLiteral("can\u2019t contain / or :."));
+    EXPECT_FALSE(SetupState::subfolderNameProblem(QStringLiteral(" Photos ")).has_value());
+}
+
+TEST_F(SetupStateTest, PairsOfSources) {
+    setDestination(folder("dest"));
+    const QString photos = folder("Disk/Photos");
+    setSource(SlotID::source1(), localSlot(photos));
+    setSource(SlotID::source2(), localSlot(folder("Disk/Photos/2024")));
+    setSource(SlotID::source3(), localSlot(folder("Disk/Photos2")));
+    EXPECT_EQ(problems(),
+              QStringList{QStringLiteral("Main Images and ForWeb are inside one another \u2014 files would "
+                                         "be backed up twice.")});
+
+    // The same folder reached through a symbolic link, with colliding names too: one sentence.
+    ASSERT_TRUE(QFile::link(photos, home.filePath(QStringLiteral("link"))));
+    setSource(SlotID::source2(), localSlot(home.filePath(QStringLiteral("link"))));
+    setSource(SlotID::source3(), localSlot(folder("Other/photos")));
+    EXPECT_EQ(
+        problems(),
+        QStringList(
+            {QStringLiteral("Main Images and ForWeb are the same folder."),
+             QStringLiteral("Main Images and ComposedImages both save into \u201CPhotos\u201D \u2014 they "
+                            "would merge into one backup folder. Give one a different \u201CSaves to\u201D "
+                            "folder.")}));
+}
+
+TEST_F(SetupStateTest, LetterCaseAndSSHSources) {
+    setDestination(folder("dest"));
+    setSource(SlotID::source1(),
+              localSlot(home.filePath(QStringLiteral("Case/Pics")), QStringLiteral("One")));
+    setSource(SlotID::source2(),
+              localSlot(home.filePath(QStringLiteral("case/pics")), QStringLiteral("Two")));
+    EXPECT_TRUE(problems().isEmpty());
+
+    // An empty "Saves to" name (not none) replaces the stored one, so the folder names count.
+    FolderSlot first = sshSlot(QStringLiteral("Studio.LOCAL"), QStringLiteral("Pics/"), QStringLiteral("A"));
+    first.subfolder = QString();
+    FolderSlot second = sshSlot(QStringLiteral("studio.local"), QStringLiteral("/Pics"), QStringLiteral("B"));
+    second.subfolder = QString();
+    setSource(SlotID::source1(), first);
+    setSource(SlotID::source2(), second);
+    setSource(SlotID::source3(), localSlot(QStringLiteral("/Pics")));
+    const QStringList found = problems();
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found.at(0), QStringLiteral("Main Images and ForWeb are the same folder."));
+    EXPECT_TRUE(found.at(1).startsWith(
+        QStringLiteral("Main Images and ComposedImages both save into \u201CPics\u201D")));
+    EXPECT_TRUE(found.at(2).startsWith(QStringLiteral("ForWeb and ComposedImages both save into")));
+}
+
+TEST_F(SetupStateTest, DestinationAgainstSources) {
+    const QString dest = folder("Archive");
+    setDestination(dest);
+    setSource(SlotID::source1(), localSlot(home.path()));
+    setSource(SlotID::source2(), localSlot(folder("Archive/Incoming")));
+    ASSERT_TRUE(QFile::link(dest, home.filePath(QStringLiteral("archive-link"))));
+    setSource(SlotID::source3(), localSlot(home.filePath(QStringLiteral("archive-link"))));
+    const QStringList found = problems();
+    EXPECT_TRUE(found.contains(QStringLiteral("The destination is inside Main Images.")));
+    EXPECT_TRUE(found.contains(QStringLiteral("ForWeb is inside the destination.")));
+    EXPECT_TRUE(found.contains(QStringLiteral("The destination is the same folder as ComposedImages.")));
+
+    // A source at "/" holds everything.
+    setSource(SlotID::source1(), localSlot(QStringLiteral("/")));
+    EXPECT_TRUE(problems().contains(QStringLiteral("The destination is inside Main Images.")));
+    EXPECT_TRUE(problems().contains(QStringLiteral(
+        "Main Images and ForWeb are inside one another \u2014 files would be backed up twice.")));
+}

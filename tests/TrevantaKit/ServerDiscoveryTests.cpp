@@ -1,0 +1,219 @@
+#include "Platform/FakePortProbe.h"
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeServiceResolver.h"
+#include "TrevantaKit/ServerDiscovery.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace TrevantaKit;
+
+namespace {
+
+const QString kSftp = QStringLiteral("_sftp-ssh._tcp");
+const QString kSsh = QStringLiteral("_ssh._tcp");
+
+// Lets queued work and probe threads run until the condition holds (at most five seconds).
+template <class F> bool waitUntil(F &&condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+QList<FoundService> found(const QString &type, const QStringList &names) {
+    QList<FoundService> list;
+    for (const QString &name : names)
+        list.append({name, type, QStringLiteral("local.")});
+    return list;
+}
+
+class ServerDiscoveryTest : public ::testing::Test {
+protected:
+    void script(const QString &name, const QString &host, quint16 port) {
+        resolver->script(name, ResolvedService{host, QString(), port});
+    }
+
+    QStringList ids(const ServerDiscovery &d) const {
+        QStringList out;
+        for (const DiscoveredServer &s : d.servers())
+            out << s.id;
+        return out;
+    }
+
+    std::optional<DiscoveredServer> server(const ServerDiscovery &d, const QString &id) const {
+        for (const DiscoveredServer &s : d.servers())
+            if (s.id == id)
+                return s;
+        return std::nullopt;
+    }
+
+    FakeServiceBrowser browser;
+    std::shared_ptr<FakePortProbe> probe = std::make_shared<FakePortProbe>();
+    std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
+};
+
+TEST_F(ServerDiscoveryTest, StartsOneBrowsePerTypeOnce) {
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    discovery.start();
+    ASSERT_EQ(browser.liveBrowses().size(), 2);
+    EXPECT_EQ(browser.liveBrowses()[0]->type(), kSftp);
+    EXPECT_EQ(browser.liveBrowses()[1]->type(), kSsh);
+    EXPECT_EQ(browser.liveBrowses()[0]->domain(), QStringLiteral("local."));
+    EXPECT_TRUE(discovery.isScanning());
+    EXPECT_FALSE(discovery.isLocalNetworkDenied());
+}
+
+TEST_F(ServerDiscoveryTest, MergesBothTypesIntoOneRecordAndResolvesByTheFirstType) {
+    script(QStringLiteral("Studio"), QStringLiteral("studio.local."), 22);
+    probe->setReachable(QStringLiteral("studio.local"), 22, true);
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.publish(kSsh, found(kSsh, {QStringLiteral("Studio")}));
+    browser.publish(kSftp, found(kSftp, {QStringLiteral("Studio")}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = server(discovery, QStringLiteral("Studio"));
+        return s && s->liveness == DiscoveredServer::Liveness::alive;
+    }));
+    EXPECT_EQ(discovery.servers().size(), 1);
+    const DiscoveredServer studio = *server(discovery, QStringLiteral("Studio"));
+    EXPECT_TRUE(studio.advertisesSFTP);
+    EXPECT_EQ(resolver->requests(), QStringList{QStringLiteral("Studio._ssh._tcp.local.")});
+    EXPECT_EQ(studio.hostname, QStringLiteral("studio.local"));
+    EXPECT_EQ(studio.port, 22);
+    ASSERT_FALSE(probe->calls().isEmpty());
+    EXPECT_EQ(probe->calls().last().timeLimit, std::chrono::milliseconds(3000));
+}
+
+TEST_F(ServerDiscoveryTest, OrdersSftpFirstThenByNameWithoutCase) {
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.publish(kSsh,
+                    found(kSsh, {QStringLiteral("zeta"), QStringLiteral("Alpha"), QStringLiteral("beta")}));
+    browser.publish(kSftp, found(kSftp, {QStringLiteral("Mac"), QStringLiteral("alpha")}));
+    ASSERT_TRUE(waitUntil([&] { return discovery.servers().size() == 5; }));
+    const QStringList order = ids(discovery);
+    EXPECT_EQ(order.mid(0, 2).join(','), QStringLiteral("alpha,Mac"));
+    EXPECT_EQ(order.mid(2), (QStringList{"Alpha", "beta", "zeta"}));
+}
+
+TEST_F(ServerDiscoveryTest, AServerLeavingBothBrowsersIsForgottenAndStartsAfreshWhenBack) {
+    script(QStringLiteral("nas"), QStringLiteral("nas.local"), 2222);
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.publish(kSftp, found(kSftp, {QStringLiteral("nas")}));
+    browser.publish(kSsh, found(kSsh, {QStringLiteral("nas")}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = server(discovery, QStringLiteral("nas"));
+        return s && s->liveness == DiscoveredServer::Liveness::unreachable;
+    }));
+    EXPECT_EQ(server(discovery, QStringLiteral("nas"))->connectPort(), 2222);
+
+    browser.publish(kSftp, {});
+    settle();
+    EXPECT_TRUE(server(discovery, QStringLiteral("nas"))) << "still seen by the other browser";
+    browser.publish(kSsh, {});
+    ASSERT_TRUE(waitUntil([&] { return discovery.servers().isEmpty(); }));
+
+    resolver->script(QStringLiteral("nas"), ResolvedService{});
+    browser.publish(kSsh, found(kSsh, {QStringLiteral("nas")}));
+    ASSERT_TRUE(waitUntil([&] { return discovery.servers().size() == 1; }));
+    const DiscoveredServer again = discovery.servers().first();
+    EXPECT_FALSE(again.advertisesSFTP);
+    EXPECT_FALSE(again.port);
+}
+
+TEST_F(ServerDiscoveryTest, UnresolvedServersAreKnockedByTheirDnsSafeName) {
+    script(QStringLiteral("Zero Port"), QStringLiteral("zero.local"), 0);
+    probe->setReachable(QStringLiteral("Studios-Mac-mini-2.local"), 22, true);
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.publish(
+        kSftp, found(kSftp, {QStringLiteral("Studio\u2019s Mac mini (2)"), QStringLiteral("Zero Port")}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = server(discovery, QStringLiteral("Studio\u2019s Mac mini (2)"));
+        const auto z = server(discovery, QStringLiteral("Zero Port"));
+        return s && z && s->liveness == DiscoveredServer::Liveness::alive &&
+               z->liveness == DiscoveredServer::Liveness::unreachable;
+    }));
+    const DiscoveredServer zero = *server(discovery, QStringLiteral("Zero Port"));
+    EXPECT_FALSE(zero.port);
+    EXPECT_EQ(zero.connectPort(), 22);
+    EXPECT_EQ(zero.connectHost(), QStringLiteral("zero.local"));
+}
+
+TEST_F(ServerDiscoveryTest, StopKeepsTheListAndRestartForgetsIt) {
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.publish(kSftp, found(kSftp, {QStringLiteral("a")}));
+    ASSERT_TRUE(waitUntil([&] { return discovery.servers().size() == 1; }));
+    discovery.stop();
+    EXPECT_FALSE(discovery.isScanning());
+    EXPECT_TRUE(browser.liveBrowses().isEmpty());
+    EXPECT_EQ(discovery.servers().size(), 1);
+    discovery.restart();
+    EXPECT_TRUE(discovery.servers().isEmpty());
+    EXPECT_TRUE(discovery.isScanning());
+    EXPECT_EQ(browser.liveBrowses().size(), 2);
+}
+
+TEST_F(ServerDiscoveryTest, AFailedBrowseStopsScanningButTheOtherStillMerges) {
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    ASSERT_EQ(browser.liveBrowses().size(), 2);
+    emit browser.liveBrowses()[0]->failed(QStringLiteral("Daemon not running"));
+    ASSERT_TRUE(waitUntil([&] { return discovery.lastError().has_value(); }));
+    EXPECT_EQ(discovery.lastError(), QStringLiteral("Daemon not running"));
+    EXPECT_FALSE(discovery.isScanning());
+    browser.publish(kSsh, found(kSsh, {QStringLiteral("still")}));
+    ASSERT_TRUE(waitUntil([&] { return discovery.servers().size() == 1; }));
+    // A new start clears the error.
+    discovery.stop();
+    discovery.start();
+    EXPECT_FALSE(discovery.lastError());
+    EXPECT_TRUE(discovery.isScanning());
+}
+
+TEST_F(ServerDiscoveryTest, WorkArrivingAfterTheDiscoveryIsGoneIsDropped) {
+    auto discovery = std::make_unique<ServerDiscovery>(browser, probe, resolver);
+    discovery->start();
+    browser.publish(kSftp, found(kSftp, {QStringLiteral("a")}));
+    discovery.reset();
+    settle(); // the queued merge finds nothing to work on
+    SUCCEED();
+}
+
+TEST(DnsSafeNameTest, KeepsLettersDigitsAndSingleHyphens) {
+    EXPECT_EQ(ServerDiscovery::dnsSafeName(QStringLiteral("Studio\u2019s Mac mini (2)")),
+              "Studios-Mac-mini-2");
+    EXPECT_EQ(ServerDiscovery::dnsSafeName(QStringLiteral("()!?")), "");
+    EXPECT_EQ(ServerDiscovery::dnsSafeName(QStringLiteral("Caf\u00E9 Mac")), "Caf-Mac");
+    EXPECT_EQ(ServerDiscovery::dnsSafeName(QStringLiteral("\"Bob's\" `iMac`")), "Bobs-iMac");
+    DiscoveredServer punctuation;
+    punctuation.id = QStringLiteral("()");
+    EXPECT_EQ(punctuation.connectHost(), QStringLiteral(".local"));
+    punctuation.hostname = QString();
+    EXPECT_EQ(punctuation.connectHost(), QString());
+    EXPECT_TRUE(punctuation.isResolved());
+    EXPECT_EQ(DiscoveredServer::livenessFromRawValue(QStringLiteral("alive")),
+              DiscoveredServer::Liveness::alive);
+    EXPECT_FALSE(DiscoveredServer::livenessFromRawValue(QStringLiteral("Alive")));
+}
+
+} // namespace
