@@ -2,6 +2,10 @@
 #include "Admin/FactoryReset.h"
 #include "Admin/LegacySettings.h"
 #include "App/AppLogging.h"
+#include "App/LaunchReason.h"
+#include "App/QuitReason.h"
+#include "App/QuitSignalWatcher.h"
+#include "App/ShutdownWatcher.h"
 #include "BuildInfo.h"
 #include "Platform/Platform.h"
 #include "QuorCore/AppVersionInfo.h"
@@ -39,12 +43,25 @@ int main(int argc, char *argv[]) {
     SlotLabels::installShared(std::make_unique<SlotLabels>(defaults));
     HostIdentity::setShared(platform.hostNames);
 
+    const auto shutdownProbe = [runner = platform.processRunner] {
+        return QuitReason::probeShutdown(*runner);
+    };
+    QuitSignalWatcher signalWatcher(shutdownProbe);
+    ShutdownWatcher shutdownWatcher(shutdownProbe);
+    QObject::connect(&signalWatcher, &QuitSignalWatcher::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&shutdownWatcher, &ShutdownWatcher::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [] { QuitReason::noteSessionEnd(); });
+
+    Log::shared().info(QStringLiteral("app"),
+                       LaunchReason::record().finishLaunch(app.arguments().mid(1)).startLineText());
+
     MainWindow window;
     window.show();
     AdminLockMonitors::installMonitors();
     AdminUnlockSheet::presentOnRequest(&window);
 
     const int status = app.exec();
+    Log::shared().info(QStringLiteral("app"), QuitReason::current().quitLineText(false));
     if (const auto fileSink = Log::shared().fileSink())
         fileSink->flush();
     return status;

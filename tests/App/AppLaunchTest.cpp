@@ -65,6 +65,18 @@ TEST_F(Launch, writesTheBannerToAPrivateRotatingLogFile) {
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
 
+TEST_F(Launch, logsWhyItStartedAndWhoAskedItToQuit) {
+    start();
+    const QRegularExpression started(QStringLiteral(R"(\[I\] \[app\] started normally )"));
+    ASSERT_FALSE(waitForLogLine(logPath(home), started).isEmpty());
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "SIGTERM should end in an orderly quit";
+    const QRegularExpression quit(QStringLiteral(R"(\[I\] \[app\] quit by \S+)"));
+    EXPECT_FALSE(waitForLogLine(logPath(home), quit, 5).isEmpty());
+}
+
 TEST_F(Launch, writesNoLogFileWhenSaveLogsIsOff) {
     QDir().mkpath(home.filePath(QStringLiteral("Library/Preferences")));
     QFile prefs(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")));

@@ -9,26 +9,44 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
 // A small chevron pointing right, or down while its entry is unfolded.
 class Chevron : public QWidget {
 public:
-    explicit Chevron(QWidget *parent) : QWidget(parent) { setFixedSize(10, 10); }
-    void setOpen(bool open) {
-        open_ = open;
-        update();
+    explicit Chevron(QWidget *parent) : QWidget(parent), turn_(this) {
+        setFixedSize(10, 10);
+        // A short, slightly springy quarter turn.
+        turn_.setDuration(200);
+        turn_.setEasingCurve(QEasingCurve::OutBack);
+        connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            angle_ = value.toDouble();
+            update();
+        });
     }
-    bool isOpen() const { return open_; }
+    void setOpen(bool open, bool animated) {
+        if (open == open_)
+            return;
+        open_ = open;
+        turn_.stop();
+        if (!animated) {
+            angle_ = open ? 90 : 0;
+            update();
+            return;
+        }
+        turn_.setStartValue(angle_);
+        turn_.setEndValue(open ? 90.0 : 0.0);
+        turn_.start();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(width() / 2.0, height() / 2.0);
-        if (open_)
-            painter.rotate(90);
+        painter.rotate(angle_);
         QPen pen(palette().color(QPalette::PlaceholderText), 1.6);
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
@@ -42,7 +60,28 @@ protected:
 
 private:
     bool open_ = false;
+    double angle_ = 0;
+    QVariantAnimation turn_;
 };
+
+// Fades a widget in, or out and then hides it.
+void fade(QWidget *widget, bool in) {
+    auto *effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    auto *animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(in ? 200 : 150);
+    animation->setStartValue(in ? 0.0 : 1.0);
+    animation->setEndValue(in ? 1.0 : 0.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget, effect, in] {
+        // A newer fade has taken over.
+        if (widget->graphicsEffect() != effect)
+            return;
+        widget->setGraphicsEffect(nullptr);
+        if (!in)
+            widget->hide();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 // The header row: its whole rectangle, empty space included, takes clicks.
 class Header : public QWidget {
@@ -94,7 +133,7 @@ void ExpandableHistoryList::toggle(const QString &id) {
         open_.insert(id);
     for (Entry *entry : entries_) {
         if (entry->id == id)
-            updateEntry(*entry);
+            updateEntry(*entry, true);
     }
 }
 
@@ -107,7 +146,7 @@ QList<QWidget *> ExpandableHistoryList::headers() const {
 
 QWidget *ExpandableHistoryList::detailOf(const QString &id) const {
     for (const Entry *entry : entries_) {
-        if (entry->id == id && entry->detail && !entry->detail->isHidden())
+        if (entry->id == id && open_.contains(id))
             return entry->detail;
     }
     return nullptr;
@@ -162,7 +201,7 @@ void ExpandableHistoryList::rebuild() {
         box->addWidget(entry->header);
         layout_->addWidget(entry->box);
         entries_.append(entry);
-        updateEntry(*entry);
+        updateEntry(*entry, false);
 
         if (i + 1 < shown) {
             auto *divider = new QFrame(this);
@@ -179,32 +218,28 @@ void ExpandableHistoryList::rebuild() {
     layout_->addStretch(1);
 }
 
-void ExpandableHistoryList::updateEntry(Entry &entry) {
+void ExpandableHistoryList::updateEntry(Entry &entry, bool animated) {
     const bool open = open_.contains(entry.id);
-    entry.chevron->setOpen(open);
+    entry.chevron->setOpen(open, animated);
     if (open && !entry.detail && entry.makeDetail) {
-        entry.detail = entry.makeDetail();
+        QWidget *detail = entry.makeDetail();
         auto *holder = new QWidget(entry.box);
         auto *inset = new QVBoxLayout(holder);
         inset->setContentsMargins(16, 0, 0, 4);
-        entry.detail->setParent(holder);
-        inset->addWidget(entry.detail);
+        detail->setParent(holder);
+        inset->addWidget(detail);
         entry.box->layout()->addWidget(holder);
         entry.detail = holder;
     }
     if (!entry.detail)
         return;
-    entry.detail->setVisible(open);
     if (open) {
-        // Fades in as the entry unfolds.
-        auto *fade = new QGraphicsOpacityEffect(entry.detail);
-        entry.detail->setGraphicsEffect(fade);
-        auto *animation = new QPropertyAnimation(fade, "opacity", entry.detail);
-        animation->setDuration(200);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        connect(animation, &QPropertyAnimation::finished, entry.detail,
-                [detail = entry.detail] { detail->setGraphicsEffect(nullptr); });
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        entry.detail->show();
+        if (animated)
+            fade(entry.detail, true);
+    } else if (animated && entry.detail->isVisible()) {
+        fade(entry.detail, false);
+    } else {
+        entry.detail->hide();
     }
 }

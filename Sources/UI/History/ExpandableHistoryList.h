@@ -35,6 +35,7 @@ public:
 
     // The parts on screen, for the owner's layout and for tests.
     QList<QWidget *> headers() const;
+    // The detail view of an unfolded entry on screen; null while it is folded.
     QWidget *detailOf(const QString &id) const;
     qsizetype dividerCount() const { return dividers_.size(); }
     // Null while there are items.
@@ -45,7 +46,7 @@ private:
 
     void rebuild();
     void clearEntries();
-    void updateEntry(Entry &entry);
+    void updateEntry(Entry &entry, bool animated);
 
     QList<Item> items_;
     qint64 limit_ = 0;
