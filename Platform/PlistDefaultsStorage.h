@@ -2,11 +2,8 @@
 
 #include "Platform/DefaultsStorage.h"
 
-#include <QByteArray>
 #include <QMutex>
 #include <QString>
-
-#include <optional>
 
 // A user-defaults domain kept as an XML property list at
 // $HOME/Library/Preferences/<domain>.plist, written atomically and privately (0600).
@@ -24,10 +21,6 @@ public:
     LoadResult load() override;
     OperationResult save(const QVariantMap &values) override;
     OperationResult erase() override;
-
-    // The property-list encoding, shared with code that reads or writes other plist files.
-    static QByteArray toXml(const QVariantMap &values);
-    static std::optional<QVariantMap> fromData(const QByteArray &data);
 
 private:
     mutable QMutex mutex_;

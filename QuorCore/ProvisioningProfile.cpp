@@ -1,94 +1,14 @@
 #include "QuorCore/ProvisioningProfile.h"
 
+#include "Platform/PropertyList.h"
 #include "QuorCore/AppBundle.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTimeZone>
 
-#include <plist/plist.h>
-
-#include <memory>
+#include <algorithm>
 
 namespace {
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHandle = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
-// Property-list dates count seconds from the start of 2001 (UTC).
-const QDateTime &plistEpoch() {
-    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    return epoch;
-}
-
-QVariant toVariant(plist_t node) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return QVariant(value != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        // Negative integers come back in two's complement.
-        return QVariant(static_cast<qint64>(value));
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return QVariant(value);
-    }
-    case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        QString result = QString::fromUtf8(text ? text : "");
-        free(text);
-        return QVariant(result);
-    }
-    case PLIST_DATA: {
-        char *bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        QByteArray result(bytes ? bytes : "", static_cast<qsizetype>(length));
-        free(bytes);
-        return QVariant(result);
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t micros = 0;
-        plist_get_date_val(node, &seconds, &micros);
-        return QVariant(plistEpoch().addMSecs(qint64(seconds) * 1000 + micros / 1000));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i)
-            list.append(toVariant(plist_array_get_item(node, i)));
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        while (iter) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key)
-                break;
-            map.insert(QString::fromUtf8(key), toVariant(value));
-            free(key);
-        }
-        free(iter);
-        return QVariant(map);
-    }
-    default:
-        return {};
-    }
-}
 
 bool isNumberObject(const QVariant &value) {
     switch (value.typeId()) {
@@ -155,15 +75,11 @@ std::optional<ProvisioningProfile> ProvisioningProfile::parse(const QByteArray &
     const qsizetype end = data.indexOf(closing, start);
     if (end < 0)
         return std::nullopt;
-    const QByteArray xml = data.mid(start, end + closing.size() - start);
-    if (xml.size() > std::numeric_limits<uint32_t>::max())
+    const std::optional<QVariantMap> plist =
+        PropertyList::parse(data.mid(start, end + closing.size() - start));
+    if (!plist)
         return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), static_cast<uint32_t>(xml.size()), &root);
-    PlistHandle handle(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
-        return std::nullopt;
-    return fromPlist(toVariant(root).toMap());
+    return fromPlist(*plist);
 }
 
 std::optional<ProvisioningProfile> ProvisioningProfile::fromPlist(const QVariantMap &plist) {

@@ -68,8 +68,30 @@ private:
     int fd_ = -1;
 };
 
+// Dates beyond about 1677 and 2262 do not fit in nanoseconds; they stay at the far end instead of
+// wrapping round, so a file dated in the far future is never taken for an old one.
 qint64 nsOf(const struct timespec &ts) {
-    return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    qint64 ns = 0;
+    if (__builtin_mul_overflow(static_cast<qint64>(ts.tv_sec), qint64(1'000'000'000), &ns) ||
+        __builtin_add_overflow(ns, static_cast<qint64>(ts.tv_nsec), &ns))
+        return ts.tv_sec < 0 ? LLONG_MIN : LLONG_MAX;
+    return ns;
+}
+
+// a − b, held within ±LLONG_MAX so that its absolute value can always be taken.
+qint64 nsMinus(qint64 a, qint64 b) {
+    qint64 out = 0;
+    if (__builtin_sub_overflow(a, b, &out))
+        return b < 0 ? LLONG_MAX : -LLONG_MAX;
+    return std::max(out, -LLONG_MAX);
+}
+
+// The moment `seconds` before `nowNs`; a span too long to count (or not a number) lies before every date.
+qint64 cutoffBefore(qint64 nowNs, double seconds) {
+    const double ns = seconds * 1e9;
+    if (!(ns < 9.0e18))
+        return LLONG_MIN;
+    return nsMinus(nowNs, static_cast<qint64>(std::llround(ns)));
 }
 
 struct timespec timespecOf(qint64 ns) {
@@ -880,7 +902,7 @@ void SourceRun::compare() {
             plan_.push_back({i, true});
             continue;
         }
-        const qint64 difference = item.backupNs - item.mtimeNs;
+        const qint64 difference = nsMinus(item.backupNs, item.mtimeNs);
         if (item.backupSize == item.size && std::llabs(difference) <= CopyEngine::dateToleranceNs) {
             summary_.unchanged += 1;
             plan_.push_back({i, false});
@@ -1075,7 +1097,7 @@ bool SourceRun::deleteCheck(const Item &item, qint64 recordedSize, qint64 record
         why = QStringLiteral("the backup is the source file itself");
     else if (backup.st_size != recordedSize)
         why = QStringLiteral("backup size %1, expected %2").arg(qint64(backup.st_size)).arg(recordedSize);
-    else if (std::llabs(nsOf(backup.st_mtim) - recordedNs) > CopyEngine::dateToleranceNs)
+    else if (std::llabs(nsMinus(nsOf(backup.st_mtim), recordedNs)) > CopyEngine::dateToleranceNs)
         why = QStringLiteral("the backup has another date");
     if (!why.isEmpty()) {
         Log::shared().info(category, label_ + QStringLiteral("backup not confirmed, not deleted: %1 (%2)")
@@ -1213,9 +1235,9 @@ CopySummary SourceRun::run() {
         return summary_;
 
     const qint64 nowNs = CopyEngine::toNs(rules_.now);
-    ageCutoffNs_ = nowNs - static_cast<qint64>(std::llround(rules_.minAgeMinutes * 60.0 * 1e9));
+    ageCutoffNs_ = cutoffBefore(nowNs, rules_.minAgeMinutes * 60.0);
     if (rules_.deleteAfterDays)
-        deleteCutoffNs_ = nowNs - static_cast<qint64>(*rules_.deleteAfterDays) * 86'400LL * 1'000'000'000LL;
+        deleteCutoffNs_ = cutoffBefore(nowNs, static_cast<double>(*rules_.deleteAfterDays) * 86'400.0);
 
     report(true);
     const bool walked = walk();

@@ -8,11 +8,11 @@
 #include "Platform/Platform.h"
 #include "Platform/ShareAddress.h"
 #include "Platform/ShareMountService.h"
+#include "Platform/ShareURL.h"
 #include "Platform/SleepWatcher.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "Settings/ArchiveSettings.h"
-#include "Settings/ShareURL.h"
 #include "Settings/SlotLabels.h"
 #include "Settings/VolumeLocality.h"
 

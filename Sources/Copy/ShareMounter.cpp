@@ -12,7 +12,7 @@
 
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareMountService.h"
-#include "Settings/ShareURL.h"
+#include "Platform/ShareURL.h"
 
 namespace {
 // The path of a URL text: after the authority, up to a query or fragment.

@@ -5,9 +5,9 @@
 #include "Platform/ServiceBrowse.h"
 #include "Platform/ServiceBrowser.h"
 #include "Platform/ServiceResolver.h"
+#include "Platform/ShareURL.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
-#include "Settings/ShareURL.h"
 
 #include <QPointer>
 
@@ -26,46 +26,19 @@ QDateTime nowFrom(const std::shared_ptr<Clock> &clock) {
     return clock ? clock->now() : QDateTime::currentDateTimeUtc();
 }
 
-// The authority of a URL text: after "://", up to the path, query or fragment.
-QString authority(const QString &url) {
-    const qsizetype scheme = url.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return {};
-    const qsizetype start = scheme + 3;
-    qsizetype end = url.size();
-    for (QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = url.indexOf(stop, start);
-        if (at >= 0 && at < end)
-            end = at;
-    }
-    return url.mid(start, end - start);
-}
-
+// The port written in a share address: absent when none is written ("host:" means the default
+// port too); a written port that is not a 16-bit number other than 0 is an error.
 struct PortText {
     bool present = false;
     std::optional<quint16> value; // absent when present but not a 16-bit number
 };
 
 PortText portOf(const QString &url) {
-    QString hostPort = authority(url);
-    const qsizetype at = hostPort.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0)
-        hostPort = hostPort.mid(at + 1);
-    qsizetype colon = -1;
-    if (hostPort.startsWith(QLatin1Char('['))) {
-        const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
-        if (close >= 0 && close + 1 < hostPort.size() && hostPort[close + 1] == QLatin1Char(':'))
-            colon = close + 1;
-    } else {
-        colon = hostPort.lastIndexOf(QLatin1Char(':'));
-    }
-    if (colon < 0)
+    const std::optional<QString> digits = ShareURL::portText(url);
+    if (!digits)
         return {};
-    const QString digits = hostPort.mid(colon + 1);
-    if (digits.isEmpty())
-        return {}; // "host:" means the default port
     bool ok = false;
-    const uint value = digits.toUInt(&ok);
+    const uint value = digits->toUInt(&ok);
     if (!ok || value > 65535 || value == 0)
         return {true, std::nullopt};
     return {true, quint16(value)};

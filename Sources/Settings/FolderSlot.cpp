@@ -3,8 +3,8 @@
 #include "Copy/StationBrowser.h"
 #include "Platform/HostNames.h"
 #include "Platform/ShareAddress.h"
+#include "Platform/ShareURL.h"
 #include "Settings/HostIdentity.h"
-#include "Settings/ShareURL.h"
 
 namespace {
 

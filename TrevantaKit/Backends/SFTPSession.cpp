@@ -101,6 +101,17 @@ qint64 clampToInt64(quint64 value) {
     }
 }
 
+// A protocol error leaves the stream out of step: nothing more may be read or sent on it.
+bool breaksStream(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SFTPProtocolError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
@@ -625,12 +636,7 @@ void SFTPSession::Impl::download(const QString &remotePath, const QString &local
         c.closeHandle(handle);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SFTPProtocolError &) {
-            streamBroken = true;
-        } catch (...) {
-        }
+        streamBroken = breaksStream(failure);
         out.close();
         if (!streamBroken) {
             try {
@@ -742,12 +748,7 @@ void SFTPSession::Impl::upload(const QString &localFile, const QString &remotePa
         handle.clear();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SFTPProtocolError &) {
-            streamBroken = true;
-        } catch (...) {
-        }
+        streamBroken = breaksStream(failure);
         if (!streamBroken) {
             try {
                 drain(outstanding);

@@ -1,17 +1,7 @@
 // Reading, describing, importing and exporting the older application's settings, with real
 // folders and a real property-list domain in a temporary HOME.
 #include "Admin/LegacySettings.h"
-#include "Admin/AdminLock.h"
-#include "Admin/MemoryAdminPasswordStore.h"
-#include "LogCapture.h"
-#include "TempHome.h"
-
-#include "Platform/FakeAdminAuthorizer.h"
-#include "Platform/FakeClock.h"
-#include "Platform/MemoryDefaultsStorage.h"
-#include "Platform/UserDefaults.h"
-#include "Settings/ArchiveSettings.h"
-#include "Settings/SlotLabels.h"
+#include "AdminSettingsFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,26 +16,13 @@ QDateTime localTime(int year, int month, int day, int hour, int minute) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime);
 }
 
-class LegacySettingsTest : public TempHomeTest {
+class LegacySettingsTest : public AdminSettingsFixture {
 protected:
     void SetUp() override {
-        AdminLock::installShared(std::make_unique<AdminLock>(std::make_shared<MemoryAdminPasswordStore>(),
-                                                             std::make_shared<FakeAdminAuthorizer>(),
-                                                             std::make_shared<FakeClock>()));
-        SlotLabels::installShared(std::make_unique<SlotLabels>(ownDefaults));
+        AdminSettingsFixture::SetUp();
         legacy = UserDefaults::openStandard(LegacySettings::siblingBundleID);
     }
-    void TearDown() override {
-        settings.reset();
-        SlotLabels::installShared(nullptr);
-        AdminLock::installShared(nullptr);
-    }
 
-    QString makeFolder(const QString &name) {
-        const QString path = home.filePath(name);
-        QDir().mkpath(path);
-        return path;
-    }
     ArchiveSettings &makeSettings() {
         settings = std::make_unique<ArchiveSettings>(ownDefaults, std::make_shared<FakeClock>(),
                                                      &SlotLabels::shared());
@@ -64,12 +41,8 @@ protected:
         legacy->set(LegacySettings::folderKeys(position).path, path);
     }
 
-    std::shared_ptr<UserDefaults> ownDefaults =
-        std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>());
     std::shared_ptr<UserDefaults> legacy;
-    std::unique_ptr<ArchiveSettings> settings;
     QStringList changes;
-    LogCapture log;
 };
 
 TEST_F(LegacySettingsTest, folderKeysRunTheirPartsTogether) {

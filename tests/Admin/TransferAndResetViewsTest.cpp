@@ -2,13 +2,10 @@
 #include "Admin/AdminLock.h"
 #include "Admin/FactoryReset.h"
 #include "Admin/LegacySettings.h"
-#include "Admin/MemoryAdminPasswordStore.h"
-#include "LogCapture.h"
-#include "TempHome.h"
+#include "AdminSettingsFixture.h"
 #include "UI/Admin/FactoryResetSection.h"
 #include "UI/Admin/TransferSettingsSheet.h"
 
-#include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeLoginItem.h"
 #include "Platform/FakeScheduledJobs.h"
@@ -36,26 +33,16 @@ QPushButton *buttonNamed(QMessageBox *box, const QString &text) {
     return nullptr;
 }
 
-class ViewsWithSettings : public TempHomeTest {
+class ViewsWithSettings : public AdminSettingsFixture {
 protected:
     void SetUp() override {
-        AdminLock::installShared(std::make_unique<AdminLock>(std::make_shared<MemoryAdminPasswordStore>(),
-                                                             std::make_shared<FakeAdminAuthorizer>(),
-                                                             std::make_shared<FakeClock>()));
-        SlotLabels::installShared(std::make_unique<SlotLabels>(ownDefaults));
+        AdminSettingsFixture::SetUp();
         settings = std::make_unique<ArchiveSettings>(ownDefaults, std::make_shared<FakeClock>(),
                                                      &SlotLabels::shared());
     }
     void TearDown() override {
-        settings.reset();
-        SlotLabels::installShared(nullptr);
-        AdminLock::installShared(nullptr);
+        AdminSettingsFixture::TearDown();
         resetFactoryResetLaunchState();
-    }
-    QString makeFolder(const QString &name) {
-        const QString path = home.filePath(name);
-        QDir().mkpath(path);
-        return path;
     }
     FolderSlot folder(const QString &name, const QString &savesTo = QString()) {
         FolderSlot slot;
@@ -64,11 +51,6 @@ protected:
             slot.subfolder = savesTo;
         return slot;
     }
-
-    std::shared_ptr<UserDefaults> ownDefaults =
-        std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>());
-    std::unique_ptr<ArchiveSettings> settings;
-    LogCapture log;
 };
 
 class TransferSheetTest : public ViewsWithSettings {

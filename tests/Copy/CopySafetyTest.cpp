@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +236,52 @@ TEST_F(Safety, ADestinationThatRefusesWritesEndsTheSource) {
         EXPECT_EQ(summary.deleted, 0);
     }
     EXPECT_EQ(QDir(src).entryList(QDir::Files).size(), 3);
+}
+
+// Spans and dates that do not fit in nanoseconds must not wrap round into "old enough to delete".
+TEST_F(Safety, ADeleteRuleTooLongToCountDeletesNothing) {
+    writeFile(s("old.jpg"), "old", nowNs - 3650 * nsPerDay);
+    for (int days : {106'752, 999'999, INT_MAX}) {
+        const CopySummary summary = run(rules(0, days));
+        EXPECT_FALSE(summary.failure) << days;
+        EXPECT_EQ(summary.deleted, 0) << days;
+        EXPECT_TRUE(exists(s("old.jpg"))) << days;
+    }
+    EXPECT_EQ(readAll(b("old.jpg")), "old");
+
+    writeFile(s("older.jpg"), "older", nowNs - 3650 * nsPerDay);
+    const CopySummary summary = run(rules(1e300, 0));
+    EXPECT_EQ(summary.tooNew, 2) << "a minimum age beyond counting leaves every file for later";
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_FALSE(exists(b("older.jpg")));
+}
+
+TEST_F(Safety, AFileDatedCenturiesAheadIsTooNewAndABackupSoDatedIsNewer) {
+    constexpr time_t year2400 = 13'569'465'600;
+    auto dateAhead = [&](const QString &path) {
+        const struct timespec times[2] = {{year2400, 0}, {year2400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    writeFile(s("ahead.jpg"), "from a camera with a broken clock", nowNs);
+    dateAhead(s("ahead.jpg"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(s("ahead.jpg")).constData(), &st), 0);
+    if (st.st_mtim.tv_sec != year2400)
+        GTEST_SKIP() << "the file system cannot keep a date in 2400";
+    writeFile(s("old.jpg"), "old", nowNs - 30 * nsPerDay);
+    writeFile(b("old.jpg"), "a different, later file", nowNs);
+    dateAhead(b("old.jpg"));
+
+    const CopySummary summary = run(rules(0, 0));
+
+    EXPECT_EQ(summary.tooNew, 1);
+    EXPECT_EQ(summary.backupNewer, 1);
+    EXPECT_EQ(summary.copied, 0);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(readAll(s("ahead.jpg")), "from a camera with a broken clock");
+    EXPECT_EQ(readAll(s("old.jpg")), "old");
+    EXPECT_EQ(readAll(b("old.jpg")), "a different, later file");
+    EXPECT_FALSE(exists(b("ahead.jpg")));
 }
 
 } // namespace

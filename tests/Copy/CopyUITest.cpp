@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 DryRunEntry entry(const QString &rel, DryRunVerdict verdict, qint64 size = 1000, int day = 2) {
@@ -139,6 +143,50 @@ TEST_F(Window, EmptyWindowOffersCloseButNoSaveAndClosingStopsARunningPreview) {
     list->closeButton()->click();
     QApplication::processEvents();
     EXPECT_EQ(DeletePreviewWindow::current(), nullptr);
+}
+
+TEST_F(Window, ClosingWhileAPreviewRunsAsksItToStop) {
+    DeletePreview preview;
+    DeletePreviewWindow::install(preview);
+    auto defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                                   std::make_shared<MemoryDefaultsStorage>());
+    SlotLabels labels(defaults);
+    ArchiveSettings settings(defaults, nullptr, &labels);
+    preview.setLabels(&labels);
+    FolderSlot destination = settings.slot(SlotID::destination());
+    destination.path = dst;
+    settings.setSlot(destination, SlotID::destination());
+    std::atomic<bool> started{false};
+    preview.setWorkList([&](const ArchiveSettings &, const QString &) {
+        return QList<DeletePreview::Work>{
+            {SlotID::source1(), [&](const CopyRules &, CancelFlag &cancel, DryRunCollector &) {
+                 started = true;
+                 for (int i = 0; i < 2000 && !cancel.isCancelled(); ++i)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 CopySummary summary;
+                 summary.cancelled = cancel.isCancelled();
+                 return summary;
+             }}};
+    });
+    preview.start(settings);
+    QElapsedTimer timer;
+    timer.start();
+    while (!started && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(started);
+    DeletePreviewWindow::current()->close();
+    EXPECT_EQ(preview.progressText(), QStringLiteral("Cancelling…"));
+    EXPECT_EQ(DeletePreviewWindow::current(), nullptr);
+
+    preview.start(settings); // a new window shows the preview winding down; nothing new starts
+    ASSERT_TRUE(DeletePreviewWindow::current());
+    EXPECT_EQ(DeletePreviewWindow::current()->view()->list()->progressLabel()->text(),
+              QStringLiteral("Cancelling…"));
+    while (preview.isRunning() && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(preview.results().size(), 1);
+    EXPECT_TRUE(preview.results().first().summary.cancelled);
+    DeletePreviewWindow::current()->close();
 }
 
 TEST_F(Window, ShowsResultsAsTheyArriveAndSavesThroughTheChosenFile) {

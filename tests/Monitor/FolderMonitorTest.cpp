@@ -55,15 +55,15 @@ TEST_F(FolderMonitorTest, GoingAwayNotifiesOnceAndAChangedReasonOnlyLogs) {
     EXPECT_EQ(notice.identifier, QStringLiteral("folder-1"));
     EXPECT_EQ(notice.title, QStringLiteral("Main Images is not available"));
     EXPECT_EQ(notice.body, QStringLiteral("Folder not found — /nowhere/Photos"));
-    EXPECT_EQ(logSink->lines(),
+    EXPECT_EQ(logs->messages(QStringLiteral("monitor")),
               QStringList{QStringLiteral("Main Images unavailable — folder not found: /nowhere/Photos")});
 
     // The same failure again: nothing new.
-    logSink->clear();
+    logs->clear();
     m.check(SlotID::source1());
     settle();
     EXPECT_EQ(notifier->posts().size(), 1);
-    EXPECT_TRUE(logSink->lines().isEmpty());
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor")).isEmpty());
 
     // Another reason: logged as still unavailable, no notice, the outage keeps its start.
     const QDateTime started = m.since().value(SlotID::source1());
@@ -72,7 +72,8 @@ TEST_F(FolderMonitorTest, GoingAwayNotifiesOnceAndAChangedReasonOnlyLogs) {
     m.check(SlotID::source1());
     settle();
     EXPECT_EQ(notifier->posts().size(), 1);
-    EXPECT_EQ(logSink->lines(), QStringList{QStringLiteral("Main Images still unavailable — not a folder")});
+    EXPECT_EQ(logs->messages(QStringLiteral("monitor")),
+              QStringList{QStringLiteral("Main Images still unavailable — not a folder")});
     EXPECT_EQ(m.since().value(SlotID::source1()), started);
 }
 
@@ -93,7 +94,8 @@ TEST_F(FolderMonitorTest, ComingBackReplacesTheNoticeAndSaysHowLongItWasGone) {
     EXPECT_EQ(shown.value(QStringLiteral("folder-1")).title, QStringLiteral("Main Images is back"));
     EXPECT_EQ(shown.value(QStringLiteral("folder-1")).body,
               QStringLiteral("Available again after 1 hr, 2 min."));
-    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("Main Images available again after 1 hr, 2 min")));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral("Main Images available again after 1 hr, 2 min")));
 }
 
 TEST_F(FolderMonitorTest, AfterTextNeverSaysZeroAndShowsAtMostTwoUnits) {
@@ -112,14 +114,14 @@ TEST_F(FolderMonitorTest, SwitchingOffAnUnavailableSlotWithdrawsItsNoticeSilentl
     m.check(SlotID::source1());
     settle();
     ASSERT_TRUE(notifier->shown().contains(QStringLiteral("folder-1")));
-    logSink->clear();
+    logs->clear();
 
     setLocalSlot(SlotID::source1(), kFolderGone, /*enabled*/ false);
     m.check(SlotID::source1());
     EXPECT_EQ(m.statusOf(SlotID::source1()), Status::notSet());
     EXPECT_FALSE(m.since().contains(SlotID::source1()));
     EXPECT_TRUE(notifier->shown().isEmpty());
-    EXPECT_TRUE(logSink->lines().isEmpty());
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor")).isEmpty());
 }
 
 TEST_F(FolderMonitorTest, NoticeIdentifiersFollowTheSlotPosition) {
@@ -160,12 +162,14 @@ TEST_F(FolderMonitorTest, AnOkShareRecordsItsFolderNumberOnce) {
     m.check(SlotID::source1());
     settle();
     EXPECT_EQ(settings->slot(SlotID::source1()).folderID, std::optional<quint64>(4242));
-    EXPECT_EQ(logSink->lines().count(QStringLiteral("Main Images: recorded folder ID 4242")), 1);
+    EXPECT_EQ(logs->messages(QStringLiteral("monitor"))
+                  .count(QStringLiteral("Main Images: recorded folder ID 4242")),
+              1);
 
-    logSink->clear();
+    logs->clear();
     m.check(SlotID::source1());
     settle();
-    EXPECT_TRUE(logSink->lines().isEmpty());
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor")).isEmpty());
 }
 
 TEST_F(FolderMonitorTest, AHangingProbeIsNotRespondingAfterTenSecondsAndBlocksFurtherProbes) {
@@ -282,8 +286,9 @@ TEST_F(FolderMonitorTest, TheTimerAndAWakeExamineEverySlot) {
                   QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=x"));
     settle();
     EXPECT_EQ(probes.size(), 5);
-    EXPECT_TRUE(logSink->lines().contains(
-        QStringLiteral("DidMountNotification /run/user/1000/gvfs/smb-share:server=nas,share=x")));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral(
+                        "DidMountNotification /run/user/1000/gvfs/smb-share:server=nas,share=x")));
 }
 
 TEST_F(FolderMonitorTest, StartListensToTheMountTableAndWakes) {
@@ -316,7 +321,8 @@ TEST_F(FolderMonitorTest, StartListensToTheMountTableAndWakes) {
     services.mountTable->rescan();
     settle();
     EXPECT_EQ(probes.size(), 2);
-    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("DidMountNotification /media/photos")));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral("DidMountNotification /media/photos")));
 
     Q_EMIT services.sleepWatcher->woke();
     advance(15s);

@@ -10,10 +10,10 @@
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
-#include "QuorLog/LogSink.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SlotLabels.h"
 
+#include "LogCapture.h"
 #include "TempHome.h"
 
 #include <QCoreApplication>
@@ -110,36 +110,6 @@ private:
     std::vector<std::function<void()>> jobs_;
 };
 
-// Collects every log line while installed as the only sink.
-class MonitorLogSink : public LogSink {
-public:
-    void write(const LogEntry &entry) override {
-        QMutexLocker lock(&mutex_);
-        entries_.append(entry);
-    }
-    QStringList lines(const QString &category = QStringLiteral("monitor")) const {
-        QMutexLocker lock(&mutex_);
-        QStringList result;
-        for (const LogEntry &entry : entries_) {
-            if (entry.category == category)
-                result.append(entry.message);
-        }
-        return result;
-    }
-    QList<LogEntry> entries() const {
-        QMutexLocker lock(&mutex_);
-        return entries_;
-    }
-    void clear() {
-        QMutexLocker lock(&mutex_);
-        entries_.clear();
-    }
-
-private:
-    mutable QMutex mutex_;
-    QList<LogEntry> entries_;
-};
-
 // A monitor over in-memory settings with a clock, timers and workers the test drives, scripted
 // probes and knocks, fake mounts and notifications.
 class MonitorFixture : public TempHomeTest {
@@ -158,9 +128,7 @@ protected:
         browser = std::make_shared<FakeServiceBrowser>();
         notifier = std::make_shared<FakeUserNotifier>();
         Notifier::install(notifier);
-        logSink = std::make_shared<MonitorLogSink>();
-        previousSinks = Log::shared().sinks();
-        Log::shared().setSinks({logSink});
+        logs = std::make_unique<LogCapture>();
 
         defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
                                                   std::make_shared<MemoryDefaultsStorage>());
@@ -174,7 +142,7 @@ protected:
         workers.takeAll();
         ManualWorkers::deliver();
         Notifier::install(nullptr);
-        Log::shared().setSinks(previousSinks);
+        logs.reset();
     }
 
     FolderMonitor &makeMonitor() {
@@ -241,8 +209,7 @@ protected:
     std::shared_ptr<FakeShareMountService> mounts;
     std::shared_ptr<FakeServiceBrowser> browser;
     std::shared_ptr<FakeUserNotifier> notifier;
-    std::shared_ptr<MonitorLogSink> logSink;
-    Log::SinkList previousSinks;
+    std::unique_ptr<LogCapture> logs;
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<SlotLabels> labels;
     std::unique_ptr<ArchiveSettings> settings;

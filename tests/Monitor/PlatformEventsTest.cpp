@@ -3,6 +3,7 @@
 #include "Platform/MountTable.h"
 
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,7 @@
 namespace {
 const QByteArray kRoot = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
 
-void writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
+using TestFiles::writeFile;
 } // namespace
 
 TEST(MountTableTest, ReadsMountPointsWithTheirEscapes) {

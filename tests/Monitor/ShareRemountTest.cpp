@@ -38,17 +38,18 @@ TEST_F(ShareRemountTest, FailedMountsBackOffThirtySixtyOneTwentyThreeHundredThen
 
     const QList<int> expected = {30, 60, 120, 300, 600, 600};
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        logSink->clear();
+        logs->clear();
         const QDateTime tried = clock->now();
         m.check(SlotID::source1());
         settle();
         ASSERT_EQ(mounts->mountCalls().size(), i + 1);
         EXPECT_EQ(m.mountFailures().value(SlotID::source1()), i + 1);
         EXPECT_EQ(m.nextMountTry().value(SlotID::source1()), tried.addSecs(expected[i]));
-        EXPECT_TRUE(logSink->lines().contains(
-            QStringLiteral("Main Images: mount failed (station not reachable); next try in %1 s")
-                .arg(expected[i])))
-            << logSink->lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                        .contains(QStringLiteral(
+                                      "Main Images: mount failed (station not reachable); next try in %1 s")
+                                      .arg(expected[i])))
+            << logs->messages(QStringLiteral("monitor")).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(m.statusOf(SlotID::source1()),
                   Status::unavailable(QStringLiteral("share not mounted — station not reachable")));
 
@@ -90,7 +91,8 @@ TEST_F(ShareRemountTest, AStationOffTheNetworkIsNotMountedUntilItComesBack) {
     EXPECT_EQ(mounts->mountCalls().size(), 0) << "the examination found the folder already there";
     EXPECT_EQ(m.statusOf(SlotID::source1()), Status::ok());
     EXPECT_TRUE(m.mountFailures().isEmpty());
-    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("Bonjour: studio-mac appeared")));
+    EXPECT_TRUE(
+        logs->messages(QStringLiteral("monitor")).contains(QStringLiteral("Bonjour: studio-mac appeared")));
 }
 
 TEST_F(ShareRemountTest, AReturningStationGetsItsShareMountedAtOnce) {
@@ -108,7 +110,8 @@ TEST_F(ShareRemountTest, AReturningStationGetsItsShareMountedAtOnce) {
     settle();
     EXPECT_EQ(mounts->mountCalls(), QStringList{kStudioShare});
     EXPECT_EQ(knocks, QStringList{kStudioShare});
-    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("Main Images: mounted at ") + point));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral("Main Images: mounted at ") + point));
     EXPECT_TRUE(m.mounting().isEmpty());
 }
 
@@ -138,11 +141,11 @@ TEST_F(ShareRemountTest, AKnockTheSystemRefusesIsLoggedAndTheMountIsTried) {
     settle();
 
     EXPECT_EQ(mounts->mountCalls(), QStringList{share});
-    const QStringList lines = logSink->lines();
+    const QStringList lines = logs->messages(QStringLiteral("monitor"));
     EXPECT_TRUE(lines.contains(QStringLiteral(
         "Main Images: couldn't check the station first (Operation not permitted); mounting anyway")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Main Images: mounting smb://me@nas.local/Photos")));
-    for (const LogEntry &entry : logSink->entries())
+    for (const LogEntry &entry : logs->entries())
         EXPECT_FALSE(entry.message.contains(QStringLiteral("s3cret"))) << entry.message.toStdString();
     EXPECT_EQ(
         m.statusOf(SlotID::source1()),
@@ -175,8 +178,9 @@ TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
     EXPECT_EQ(moved.subfolder, QStringLiteral("Camera A"));
     EXPECT_TRUE(moved.enabled);
     EXPECT_EQ(moved.shareURL, kStudioShare) << "a picked folder without a share keeps the mounted one";
-    EXPECT_TRUE(logSink->lines().contains(QStringLiteral("ForWeb: folder is now at ") + newPoint +
-                                          QStringLiteral("/Cam A")));
+    EXPECT_TRUE(
+        logs->messages(QStringLiteral("monitor"))
+            .contains(QStringLiteral("ForWeb: folder is now at ") + newPoint + QStringLiteral("/Cam A")));
     EXPECT_EQ(m.statusOf(SlotID::source2()), Status::ok());
 }
 

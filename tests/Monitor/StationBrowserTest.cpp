@@ -26,23 +26,20 @@ protected:
     void SetUp() override {
         clock = std::make_shared<FakeClock>();
         services = std::make_shared<FakeServiceBrowser>();
-        logSink = std::make_shared<MonitorLogSink>();
-        previousSinks = Log::shared().sinks();
-        Log::shared().setSinks({logSink});
+        logs = std::make_unique<LogCapture>();
         browser = std::make_unique<StationBrowser>(services, clock);
         browser->setOnAppear([this](const QString &name) { appeared.append(name); });
         browser->setOnDisappear([this](const QString &name) { left.append(name); });
         browser->start();
     }
-    void TearDown() override { Log::shared().setSinks(previousSinks); }
+    void TearDown() override { logs.reset(); }
     void publish(const QStringList &names) {
         services->publish(QStringLiteral("_smb._tcp"), stations(names));
     }
 
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<FakeServiceBrowser> services;
-    std::shared_ptr<MonitorLogSink> logSink;
-    Log::SinkList previousSinks;
+    std::unique_ptr<LogCapture> logs;
     std::unique_ptr<StationBrowser> browser;
     QStringList appeared;
     QStringList left;
@@ -59,7 +56,8 @@ TEST_F(StationBrowserTest, BrowsesFileSharingInTheLocalDomainOnce) {
 TEST_F(StationBrowserTest, TheFirstResultsAreCountedInOneLineAndAllAppear) {
     publish({QStringLiteral("Studio Mac"), QStringLiteral("Capture-1"), QStringLiteral("NAS")});
     EXPECT_TRUE(browser->isReady());
-    EXPECT_EQ(logSink->lines(), QStringList{QStringLiteral("Bonjour: 3 file-sharing Mac(s) on the network")});
+    EXPECT_EQ(logs->messages(QStringLiteral("monitor")),
+              QStringList{QStringLiteral("Bonjour: 3 file-sharing Mac(s) on the network")});
     EXPECT_EQ(browser->events().size(), 3);
     for (const auto &event : browser->events())
         EXPECT_TRUE(event.appeared);
@@ -72,14 +70,15 @@ TEST_F(StationBrowserTest, TheFirstResultsAreCountedInOneLineAndAllAppear) {
 TEST_F(StationBrowserTest, LaterResultsReportComingsAndGoingsWithTheNamesAsAnnounced) {
     publish({QStringLiteral("Studio Mac"), QStringLiteral("NAS")});
     appeared.clear();
-    logSink->clear();
+    logs->clear();
     clock->advance(30s);
 
     publish({QStringLiteral("NAS"), QStringLiteral("Capture-1")});
     EXPECT_EQ(appeared, QStringList{QStringLiteral("capture-1")});
     EXPECT_EQ(left, QStringList{QStringLiteral("studio mac")});
-    EXPECT_EQ(logSink->lines(), (QStringList{QStringLiteral("Bonjour: capture-1 appeared"),
-                                             QStringLiteral("Bonjour: studio mac left")}));
+    EXPECT_EQ(logs->messages(QStringLiteral("monitor")),
+              (QStringList{QStringLiteral("Bonjour: capture-1 appeared"),
+                           QStringLiteral("Bonjour: studio mac left")}));
     ASSERT_GE(browser->events().size(), 2);
     EXPECT_FALSE(browser->events()[0].appeared);
     EXPECT_EQ(browser->events()[0].name, QStringLiteral("Studio Mac"));
@@ -111,15 +110,16 @@ TEST_F(StationBrowserTest, AFailedBrowseIsNotReadyButKeepsItsLists) {
     EXPECT_FALSE(browser->isReady());
     EXPECT_FALSE(browser->isBrowsing());
     EXPECT_EQ(browser->listed(), QSet<QString>{QStringLiteral("nas")});
-    EXPECT_TRUE(logSink->lines().contains(
-        QStringLiteral("Bonjour browse failed: Daemon not running — falling back to timed mount tries")));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral(
+                        "Bonjour browse failed: Daemon not running — falling back to timed mount tries")));
 }
 
 TEST_F(StationBrowserTest, NamesFromTheNetworkAreEscapedInLogLines) {
     publish({});
     publish({QStringLiteral("Evil\nMac")});
-    ASSERT_EQ(logSink->lines().size(), 2);
-    EXPECT_FALSE(logSink->lines().last().contains(QLatin1Char('\n')));
+    ASSERT_EQ(logs->messages(QStringLiteral("monitor")).size(), 2);
+    EXPECT_FALSE(logs->messages(QStringLiteral("monitor")).last().contains(QLatin1Char('\n')));
 }
 
 TEST(StationNameTest, ComesFromServiceNameHostsOnly) {

@@ -2,14 +2,16 @@
 
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/PlistDefaultsStorage.h"
+#include "Platform/PropertyList.h"
 #include "Platform/UserDefaults.h"
 
+#include "LogCapture.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSize>
@@ -27,27 +29,8 @@ namespace {
 
 const QString kDomain = QStringLiteral("com.example.defaults-test");
 
-class RecordingSink : public LogSink {
-public:
-    void write(const LogEntry &entry) override {
-        QMutexLocker lock(&mutex);
-        entries.append(entry);
-    }
-    QMutex mutex;
-    QList<LogEntry> entries;
-};
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 QVariantMap everyType() {
     QVariantMap nested;
@@ -115,7 +98,7 @@ TEST_F(UserDefaultsFileTest, EveryChangeIsOnDiskAtOnceAndTheFileMatchesAFreshReo
     defaults->set(QStringLiteral("a"), qint64(3));
     defaults->remove(QStringLiteral("b"));
 
-    const auto onDisk = PlistDefaultsStorage::fromData(readFile(path()));
+    const auto onDisk = PropertyList::parse(readFile(path()));
     ASSERT_TRUE(onDisk.has_value());
     EXPECT_EQ(*onDisk, defaults->storedValues());
     EXPECT_EQ(UserDefaults::openStandard(kDomain)->storedValues(),
@@ -147,18 +130,17 @@ TEST_F(UserDefaultsFileTest, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritte
     const Case cases[] = {
         {"garbage", QByteArray("this is \x01 not a property list")},
         {"truncated xml", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>")},
-        {"array at the top", PlistDefaultsStorage::toXml({}).replace("<dict/>", "<array/>")},
+        {"array at the top", PropertyList::toXml({}).replace("<dict/>", "<array/>")},
         {"empty file", QByteArray()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempHome caseHome;
         writeFile(path(), c.contents);
-        auto sink = std::make_shared<RecordingSink>();
-        const Log::SinkList previous = Log::shared().sinks();
-        Log::shared().setSinks({sink});
+        auto log = std::make_unique<LogCapture>();
         auto defaults = UserDefaults::openStandard(kDomain);
-        Log::shared().setSinks(previous);
+        const QList<LogEntry> logged = log->entries();
+        log.reset();
 
         EXPECT_TRUE(defaults->storedValues().isEmpty());
         EXPECT_FALSE(QFile::exists(path()));
@@ -171,9 +153,9 @@ TEST_F(UserDefaultsFileTest, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritte
                         .hasMatch());
         const QString asidePath = QFileInfo(path()).absolutePath() + QLatin1Char('/') + aside.first();
         EXPECT_EQ(readFile(asidePath), c.contents);
-        ASSERT_EQ(sink->entries.size(), 1);
-        EXPECT_EQ(sink->entries.first().category, QStringLiteral("settings"));
-        EXPECT_EQ(sink->entries.first().level, LogLevel::error);
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged.first().category, QStringLiteral("settings"));
+        EXPECT_EQ(logged.first().level, LogLevel::error);
 
         defaults->set(QStringLiteral("k"), true);
         EXPECT_EQ(readFile(asidePath), c.contents);

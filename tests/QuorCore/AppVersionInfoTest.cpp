@@ -2,6 +2,7 @@
 #include "QuorCore/AppBundle.h"
 
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,11 +39,7 @@ protected:
     void TearDown() override { AppVersionInfo::commitHashProvider = nullptr; }
 };
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using TestFiles::writeFile;
 
 } // namespace
 

@@ -3,6 +3,8 @@
 #include "QuorCore/DistributionChannel.h"
 #include "QuorCore/ProvisionedDevice.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,12 +22,7 @@ QByteArray plistXml(const QByteArray &dictBody) {
            dictBody + "</dict></plist>";
 }
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using TestFiles::writeFile;
 
 ProvisioningProfile profileWith(QStringList udids, bool getTaskAllow = false, bool allDevices = false,
                                 bool beta = false) {

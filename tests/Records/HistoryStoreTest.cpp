@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include "Settings/HistoryStore.h"
 #include "Settings/InternetDateTime.h"
@@ -34,17 +35,8 @@ RunRecord::Source source(const QString &name, qint64 copied, qint64 bytes) {
     return RunRecord::Source{name, copied, bytes, 0, 0, 0, 0, std::nullopt};
 }
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 QByteArray fileOf(const QList<RunRecord> &records) {
     QJsonArray array;

@@ -105,7 +105,7 @@ TEST(AppRoleTest, resolveAtLaunch) {
         LogCapture log;
         AppRole::resolveAtLaunch(state, *defaults, [&applied] { ++applied; });
         EXPECT_EQ(defaults->stringForKey(StationRoles::defaultsKey), c.storedAfter);
-        EXPECT_EQ(log.lines(), QStringList{c.line});
+        EXPECT_EQ(log.lines(QStringLiteral(": ")), QStringList{c.line});
         EXPECT_EQ(applied, c.firstStartDefaults ? 1 : 0);
         EXPECT_FALSE(state.launchRoleNeedsSaving);
         EXPECT_TRUE(state.launchRole.has_value());
@@ -178,7 +178,8 @@ TEST_F(RoleChangeTest, refusalsComeBeforeTheAdministratorAndTheBackupTextWins) {
         change->requestChange();
         EXPECT_EQ(change->refusal(), c.refusal);
         EXPECT_FALSE(change->isCheckingAdministrator());
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("admin: change role refused: ") + *c.refusal});
+        EXPECT_EQ(log.lines(QStringLiteral(": ")),
+                  QStringList{QStringLiteral("admin: change role refused: ") + *c.refusal});
         change->dismissRefusal();
         EXPECT_FALSE(change->refusal());
     }
@@ -195,7 +196,7 @@ TEST_F(RoleChangeTest, aFailedAdministratorCheckChangesNothing) {
               QStringList{QStringLiteral("Kestrune needs a Mac administrator to change this Mac's role.")});
     EXPECT_FALSE(change->confirming());
     EXPECT_FALSE(change->refusal());
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(log.lines(QStringLiteral(": ")),
               (QStringList{
                   QStringLiteral("admin: change role: asking for a macOS administrator first"),
                   QStringLiteral("admin: change role: macOS administrator check cancelled or failed — role "
@@ -222,7 +223,7 @@ TEST_F(RoleChangeTest, confirmedChangeFromBackupStation) {
     EXPECT_EQ(storage->contents().value(StationRoles::defaultsKey), QStringLiteral("remoteStation"));
     EXPECT_FALSE(settings->scheduleEnabled());
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("removeDailyBackupJob"), QStringLiteral("relaunch")}));
-    const QStringList lines = log.lines();
+    const QStringList lines = log.lines(QStringLiteral(": "));
     EXPECT_TRUE(lines.contains(QStringLiteral("admin: change role: macOS administrator check passed")));
     EXPECT_TRUE(lines.contains(
         QStringLiteral("admin: daily backup schedule switched off (leaving the Backup Station role)")));
@@ -239,7 +240,7 @@ TEST_F(RoleChangeTest, leavingEitherRoleWithItsScheduleOffTouchesNoSchedule) {
     auto fromRemote = make(StationRole::remoteStation);
     ASSERT_TRUE(fromRemote->applyRole(StationRole::backupStation));
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("relaunch")});
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(log.lines(QStringLiteral(": ")),
               (QStringList{QStringLiteral("admin: ROLE CHANGED: Backup Station → Remote Station"),
                            QStringLiteral("admin: ROLE CHANGED: Remote Station → Backup Station")}));
 }
@@ -254,7 +255,7 @@ TEST_F(RoleChangeTest, leavingTheRemoteStationSwitchesItsDailySendOff) {
               (QStringList{QStringLiteral("switchOffRemoteSendSchedule"), QStringLiteral("relaunch")}));
     // The Backup Station's own schedule is not the one being left.
     EXPECT_TRUE(settings->scheduleEnabled());
-    EXPECT_EQ(log.lines(),
+    EXPECT_EQ(log.lines(QStringLiteral(": ")),
               (QStringList{
                   QStringLiteral("admin: daily send schedule switched off (leaving the Remote Station role)"),
                   QStringLiteral("admin: ROLE CHANGED: Remote Station → Backup Station")}));
@@ -270,7 +271,7 @@ TEST_F(RoleChangeTest, cancelInTheSheetChangesNothing) {
     change->sheetClosed();
     EXPECT_FALSE(change->confirming());
     EXPECT_TRUE(host.calls.isEmpty());
-    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(log.lines(QStringLiteral(": ")).isEmpty());
     EXPECT_FALSE(defaults->hasStoredValue(StationRoles::defaultsKey));
 }
 
@@ -288,7 +289,7 @@ TEST_F(RoleChangeTest, aRoleThatCannotBeStoredIsNotReportedAsChanged) {
     EXPECT_EQ(
         *change->refusal(),
         QStringLiteral("The new role could not be saved (the role was not stored). Nothing was changed."));
-    for (const QString &line : log.lines())
+    for (const QString &line : log.lines(QStringLiteral(": ")))
         EXPECT_FALSE(line.contains(QStringLiteral("ROLE CHANGED"))) << line.toStdString();
 }
 

@@ -3,37 +3,15 @@
 #include "Platform/FakeClock.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
-#include "QuorLog/Log.h"
-#include "QuorLog/LogSink.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SlotLabels.h"
 
+#include "LogCapture.h"
 #include "TempHome.h"
 
-#include <QMutex>
 #include <QStringList>
 
 #include <memory>
-
-// Collects log entries while installed as the only sink.
-class CapturingLogSink : public LogSink {
-public:
-    void write(const LogEntry &entry) override {
-        QMutexLocker lock(&mutex);
-        entries.append(entry);
-    }
-    QStringList lines(const QString &category) {
-        QMutexLocker lock(&mutex);
-        QStringList result;
-        for (const LogEntry &entry : entries) {
-            if (entry.category == category)
-                result.append(entry.message);
-        }
-        return result;
-    }
-    QMutex mutex;
-    QList<LogEntry> entries;
-};
 
 // A settings store over an in-memory domain with a clock that stands still, labels of its own and
 // every change line collected.
@@ -42,11 +20,9 @@ protected:
     void SetUp() override {
         storage = std::make_shared<MemoryDefaultsStorage>();
         clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 10), QTime(9, 30), Qt::UTC));
-        logSink = std::make_shared<CapturingLogSink>();
-        previousSinks = Log::shared().sinks();
-        Log::shared().setSinks({logSink});
+        logs = std::make_unique<LogCapture>();
     }
-    void TearDown() override { Log::shared().setSinks(previousSinks); }
+    void TearDown() override { logs.reset(); }
 
     // Puts values in the domain before the store is made.
     void preload(const QVariantMap &values) {
@@ -98,8 +74,7 @@ protected:
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<SlotLabels> labels;
     std::unique_ptr<ArchiveSettings> settings;
-    std::shared_ptr<CapturingLogSink> logSink;
-    Log::SinkList previousSinks;
+    std::unique_ptr<LogCapture> logs;
     QStringList lines;
     QStringList labelLines;
 };

@@ -95,7 +95,7 @@ TEST_F(SlotLabelsTest, RenameIsLoggedByTheAdminLock) {
     makeLabels();
     labels->setChangeLogger([](const QString &line) { AdminLock::logSettingChange(line); });
     labels->setLabel(QStringLiteral("Cameras"), SlotID::source1());
-    EXPECT_EQ(logSink->lines(QStringLiteral("settings")),
+    EXPECT_EQ(logs->messages(QStringLiteral("settings")),
               QStringList{
                   QStringLiteral("label: \u201CBackup Main Images Folder\u201D \u2192 \u201CCameras\u201D")});
     AdminLock::installShared(nullptr);
@@ -109,7 +109,7 @@ TEST_F(SlotLabelsTest, OneBadStoredEntryDropsOnlyItself) {
     EXPECT_EQ(l.label(SlotID::source1()), "Cameras");
     EXPECT_EQ(l.label(SlotID::source2()), "Backup ForWebFolder");
     EXPECT_TRUE(l.defaultLabels().isEmpty());
-    EXPECT_EQ(logSink->lines(QStringLiteral("settings")).size(), 1);
+    EXPECT_EQ(logs->messages(QStringLiteral("settings")).size(), 1);
 }
 
 TEST_F(SlotLabelsTest, ResetWritesBothKeys) {

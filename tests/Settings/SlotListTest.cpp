@@ -46,13 +46,13 @@ TEST_F(SlotListTest, UnreadableDataIsKeptAsideAndLogged) {
         {QStringLiteral("a text, not data")},
     };
     for (const auto &c : cases) {
-        logSink->entries.clear();
+        logs->clear();
         preload({{QStringLiteral("slots"), c.stored}});
         ArchiveSettings &s = make();
         EXPECT_FALSE(s.isFirstLaunch());
         EXPECT_EQ(s.slotList(), ArchiveSettings::firstStartSlots());
         EXPECT_EQ(defaults->object(ArchiveSettings::unreadableSlotsKey), c.stored);
-        const QStringList errors = logSink->lines(QStringLiteral("settings"));
+        const QStringList errors = logs->messages(QStringLiteral("settings"));
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.first().contains(QStringLiteral("slots.unreadable")));
         EXPECT_EQ(storedSlots(), s.slotList());

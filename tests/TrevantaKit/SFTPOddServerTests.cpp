@@ -1,6 +1,8 @@
 // SFTPSession against an SFTP server that misbehaves on purpose (FakeSftpServer.cpp), run by a real sshd.
+#include "KeyLoginSite.h"
 #include "SshServer.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/TransferError.h"
 
@@ -21,15 +23,7 @@ QByteArray pattern(qsizetype size) {
     return data;
 }
 
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestFiles::readFile;
 
 class OddServer {
 public:
@@ -47,9 +41,7 @@ public:
     }
 
     std::unique_ptr<SFTPSession> session() {
-        auto s = std::make_unique<SFTPSession>(
-            TransferSite(QUuid::createUuid(), {}, TransferProtocolKind::sftp, server->host(), server->port(),
-                         server->userName(), TransferSite::AuthMethod::privateKey, key, {}));
+        auto s = std::make_unique<SFTPSession>(keyLoginSite(*server, key));
         s->connect(std::nullopt);
         return s;
     }
@@ -72,7 +64,7 @@ TEST_F(SFTPOddServerTest, ShortReadsWithAKnownSizeAreCompleted) {
     OddServer odd("short-reads");
     START_ODD_SERVER_OR_SKIP(odd);
     const QByteArray content = pattern(100001);
-    ASSERT_TRUE(writeFile(odd.data(QStringLiteral("f.bin")), content));
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("f.bin")), content));
     auto session = odd.session();
     session->setRequestsInFlight(4);
     QList<TransferProgress> reports;
@@ -90,7 +82,7 @@ TEST_F(SFTPOddServerTest, ShortReadsWithoutASizeReadOnUntilTheEnd) {
     OddServer odd("short-no-size");
     START_ODD_SERVER_OR_SKIP(odd);
     const QByteArray content = pattern(70000);
-    ASSERT_TRUE(writeFile(odd.data(QStringLiteral("g.bin")), content));
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("g.bin")), content));
     auto session = odd.session();
     QList<TransferProgress> reports;
     session->download(odd.data(QStringLiteral("g.bin")), home.filePath(QStringLiteral("g.bin")),
@@ -104,8 +96,8 @@ TEST_F(SFTPOddServerTest, ShortReadsWithoutASizeReadOnUntilTheEnd) {
 TEST_F(SFTPOddServerTest, WithoutPosixRenameTheOldFileMovesAsideAndIsRemoved) {
     OddServer odd("plain");
     START_ODD_SERVER_OR_SKIP(odd);
-    ASSERT_TRUE(writeFile(odd.data(QStringLiteral("t.txt")), "old"));
-    ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("t.txt")), "new"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("t.txt")), "old"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(home.filePath(QStringLiteral("t.txt")), "new"));
     auto session = odd.session();
     EXPECT_FALSE(session->serverSupportsPosixRename());
     session->upload(home.filePath(QStringLiteral("t.txt")), odd.data(QStringLiteral("t.txt")));
@@ -116,8 +108,8 @@ TEST_F(SFTPOddServerTest, WithoutPosixRenameTheOldFileMovesAsideAndIsRemoved) {
 TEST_F(SFTPOddServerTest, AFailedReplacementPutsTheOldFileBack) {
     OddServer odd("temp-rename-fails");
     START_ODD_SERVER_OR_SKIP(odd);
-    ASSERT_TRUE(writeFile(odd.data(QStringLiteral("t.txt")), "old"));
-    ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("t.txt")), "new"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("t.txt")), "old"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(home.filePath(QStringLiteral("t.txt")), "new"));
     auto session = odd.session();
     try {
         session->upload(home.filePath(QStringLiteral("t.txt")), odd.data(QStringLiteral("t.txt")));

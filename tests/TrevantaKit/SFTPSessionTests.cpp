@@ -1,7 +1,10 @@
 // SFTPSession against a real OpenSSH server on 127.0.0.1.
+#include "KeyLoginSite.h"
+#include "LogCapture.h"
 #include "QuorLog/Log.h"
 #include "SshServer.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/TransferError.h"
 
@@ -11,8 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
-
-#include <QMutex>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,32 +47,7 @@ QByteArray randomBytes(qsizetype size) {
     return data;
 }
 
-bool writeFile(const QString &path, const QByteArray &data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Keeps every log line written while it is installed.
-class LogRecorder : public LogSink {
-public:
-    void write(const LogEntry &entry) override {
-        QMutexLocker lock(&mutex_);
-        messages_ << entry.message;
-    }
-    QStringList messages() const {
-        QMutexLocker lock(&mutex_);
-        return messages_;
-    }
-
-private:
-    mutable QMutex mutex_;
-    QStringList messages_;
-};
+using TestFiles::readFile;
 
 class SFTPSessionTest : public TempHomeTest {
 protected:
@@ -299,9 +275,7 @@ TEST_P(SFTPRestrictedServerTest, SettlesOnWhatTheServerOffers) {
     SshServer server(options);
     START_SSH_SERVER_OR_SKIP(server);
     const QString key = server.makeClientKey(QStringLiteral("k"), QStringLiteral("ed25519"));
-    SFTPSession session(TransferSite(QUuid::createUuid(), {}, TransferProtocolKind::sftp, server.host(),
-                                     server.port(), server.userName(), TransferSite::AuthMethod::privateKey,
-                                     key, {}));
+    SFTPSession session(keyLoginSite(server, key));
     session.connect({});
     const auto algorithms = session.negotiatedAlgorithms();
     ASSERT_TRUE(algorithms);
@@ -412,7 +386,7 @@ TEST_F(SFTPSessionTest, ListsDirectoriesFirstInNaturalOrder) {
     ASSERT_TRUE(folder.mkdir(QStringLiteral("b")));
     ASSERT_TRUE(folder.mkdir(QStringLiteral("C")));
     for (const char *name : {"file10", "a", "file9"})
-        ASSERT_TRUE(writeFile(folder.filePath(QLatin1String(name)), "12345"));
+        ASSERT_TRUE(TestFiles::tryWriteFile(folder.filePath(QLatin1String(name)), "12345"));
     ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("a")), folder.filePath(QStringLiteral("link"))));
     auto session = connectedSession();
     const QList<RemoteFile> entries = session->list(server.dataFolder() + QStringLiteral("//"));
@@ -454,7 +428,7 @@ TEST_P(SFTPTransferTest, LargeFilesArriveByteForByte) {
     const int window = GetParam();
     const QByteArray content = randomBytes(5 * 1024 * 1024 + 12345);
     const QString remoteSource = data(QStringLiteral("source.bin"));
-    ASSERT_TRUE(writeFile(remoteSource, content));
+    ASSERT_TRUE(TestFiles::tryWriteFile(remoteSource, content));
     auto session = connectedSession();
     session->setRequestsInFlight(window);
 
@@ -488,11 +462,11 @@ TEST_F(SFTPSessionTest, DownloadEdgeSizesAndReplacement) {
     auto session = connectedSession();
     for (qsizetype size : {0, 1, 31999, 32000, 32001, 64000}) {
         const QByteArray content = randomBytes(size);
-        ASSERT_TRUE(writeFile(data(QStringLiteral("edge")), content));
+        ASSERT_TRUE(TestFiles::tryWriteFile(data(QStringLiteral("edge")), content));
         const QString local = home.filePath(QStringLiteral("edge"));
         // An existing destination and a stale partial file from an earlier run.
-        ASSERT_TRUE(writeFile(local, "old contents that are longer than some of the new ones"));
-        ASSERT_TRUE(writeFile(local + QStringLiteral(".part"), "stale"));
+        ASSERT_TRUE(TestFiles::tryWriteFile(local, "old contents that are longer than some of the new ones"));
+        ASSERT_TRUE(TestFiles::tryWriteFile(local + QStringLiteral(".part"), "stale"));
         QList<TransferProgress> reports;
         session->download(data(QStringLiteral("edge")), local,
                           [&](const TransferProgress &p) { reports.append(p); });
@@ -514,7 +488,7 @@ TEST_F(SFTPSessionTest, DownloadErrors) {
         noFile->errorDescription().startsWith(QStringLiteral("SSH_FX_NO_SUCH_FILE") + kDash + missing));
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("x.part"))));
 
-    ASSERT_TRUE(writeFile(data(QStringLiteral("photo.jpg")), "jpeg"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(data(QStringLiteral("photo.jpg")), "jpeg"));
     auto noFolder = errorOf([&] {
         session->download(data(QStringLiteral("photo.jpg")),
                           home.filePath(QStringLiteral("absent/photo.jpg")));
@@ -528,16 +502,16 @@ TEST_F(SFTPSessionTest, DownloadErrors) {
 }
 
 TEST_F(SFTPSessionTest, RemoteNamesAreEscapedInLogLines) {
-    auto recorder = std::make_shared<LogRecorder>();
-    const Log::SinkList previous = Log::shared().sinks();
-    Log::shared().setSinks({recorder});
+    auto log = std::make_unique<LogCapture>();
     const QString name = QStringLiteral("evil\nINFO forged line");
-    ASSERT_TRUE(writeFile(data(name), "x"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(data(name), "x"));
     auto session = connectedSession();
     session->download(data(name), home.filePath(QStringLiteral("safe")));
-    Log::shared().setSinks(previous);
+    const QList<LogEntry> logged = log->entries();
+    log.reset();
     bool seen = false;
-    for (const QString &message : recorder->messages()) {
+    for (const LogEntry &entry : logged) {
+        const QString &message = entry.message;
         EXPECT_FALSE(message.contains(QLatin1Char('\n'))) << message.toStdString();
         seen = seen || message.contains(QStringLiteral("evil\\nINFO forged line"));
     }
@@ -554,7 +528,7 @@ TEST_F(SFTPSessionTest, DownloadEntryRefusesNamesThatLeaveTheFolder) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), TransferError::Case::localWriteFailed);
     }
-    ASSERT_TRUE(writeFile(data(QStringLiteral("fine.txt")), "ok"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(data(QStringLiteral("fine.txt")), "ok"));
     const QList<RemoteFile> entries = session->list(server.dataFolder());
     ASSERT_EQ(entries.size(), 1);
     session->downloadEntry(entries[0], home.path());
@@ -565,15 +539,15 @@ TEST_F(SFTPSessionTest, UploadReplacesAnExistingFile) {
     auto session = connectedSession();
     EXPECT_TRUE(session->serverSupportsPosixRename());
     const QString local = home.filePath(QStringLiteral("new.txt"));
-    ASSERT_TRUE(writeFile(local, "new contents"));
-    ASSERT_TRUE(writeFile(data(QStringLiteral("target.txt")), "old"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "new contents"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(data(QStringLiteral("target.txt")), "old"));
     session->upload(local, data(QStringLiteral("target.txt")));
     EXPECT_EQ(readFile(data(QStringLiteral("target.txt"))), QByteArray("new contents"));
     EXPECT_EQ(QDir(server.dataFolder()).entryList(QDir::Files), QStringList{"target.txt"});
 
     // An empty file sends no write and still arrives.
     const QString empty = home.filePath(QStringLiteral("empty"));
-    ASSERT_TRUE(writeFile(empty, QByteArray()));
+    ASSERT_TRUE(TestFiles::tryWriteFile(empty, QByteArray()));
     int reports = 0;
     session->upload(empty, data(QStringLiteral("empty")), [&](const TransferProgress &) { ++reports; });
     EXPECT_EQ(reports, 0);
@@ -587,14 +561,12 @@ TEST(SFTPUploadFallbackTest, ReplacesWithoutPosixRename) {
     SshServer server(options);
     START_SSH_SERVER_OR_SKIP(server);
     const QString key = server.makeClientKey(QStringLiteral("k"), QStringLiteral("ed25519"));
-    SFTPSession session(TransferSite(QUuid::createUuid(), {}, TransferProtocolKind::sftp, server.host(),
-                                     server.port(), server.userName(), TransferSite::AuthMethod::privateKey,
-                                     key, {}));
+    SFTPSession session(keyLoginSite(server, key));
     session.connect({});
     const QString target = server.dataFolder() + QStringLiteral("/target.txt");
-    ASSERT_TRUE(writeFile(target, "old"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(target, "old"));
     const QString local = home.filePath(QStringLiteral("new.txt"));
-    ASSERT_TRUE(writeFile(local, "replacement"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "replacement"));
     session.upload(local, target);
     EXPECT_EQ(readFile(target), QByteArray("replacement"));
     // Neither the temporary file nor the old one moved aside is left behind.
@@ -609,7 +581,7 @@ TEST_F(SFTPSessionTest, UploadErrors) {
     EXPECT_EQ(noLocal->errorDescription(), QStringLiteral("Local file not found: ") + absent);
 
     const QString local = home.filePath(QStringLiteral("a.txt"));
-    ASSERT_TRUE(writeFile(local, "a"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "a"));
     const QString target = data(QStringLiteral("no/such/folder/a.txt"));
     auto noFolder = errorOf([&] { session->upload(local, target); });
     ASSERT_TRUE(noFolder);
@@ -619,11 +591,11 @@ TEST_F(SFTPSessionTest, UploadErrors) {
 
 TEST_F(SFTPSessionTest, CancelledTransfersLeaveNoTemporaryFiles) {
     const QByteArray content = randomBytes(3 * 1024 * 1024);
-    ASSERT_TRUE(writeFile(data(QStringLiteral("big.bin")), content));
+    ASSERT_TRUE(TestFiles::tryWriteFile(data(QStringLiteral("big.bin")), content));
     auto session = connectedSession();
 
     const QString local = home.filePath(QStringLiteral("big.bin"));
-    ASSERT_TRUE(writeFile(local, "previous"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "previous"));
     CancelToken downloadCancel;
     auto downloadError = errorOf([&] {
         session->download(
@@ -636,8 +608,8 @@ TEST_F(SFTPSessionTest, CancelledTransfersLeaveNoTemporaryFiles) {
     EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
 
     const QString source = home.filePath(QStringLiteral("upload.bin"));
-    ASSERT_TRUE(writeFile(source, content));
-    ASSERT_TRUE(writeFile(data(QStringLiteral("target.bin")), "keep me"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(source, content));
+    ASSERT_TRUE(TestFiles::tryWriteFile(data(QStringLiteral("target.bin")), "keep me"));
     CancelToken uploadCancel;
     auto uploadError = errorOf([&] {
         session->upload(
@@ -667,7 +639,7 @@ TEST_F(SFTPSessionTest, DirectoryDeleteAndRename) {
     EXPECT_EQ(exists->errorCase(), TransferError::Case::remote);
     EXPECT_EQ(exists->path(), folder + QStringLiteral("/made"));
 
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/made/f"), "x"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(folder + QStringLiteral("/made/f"), "x"));
     session->rename(folder + QStringLiteral("/made/f"),
                     QStringLiteral(" ") + folder + QStringLiteral("//made/g "));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/made/g")));

@@ -1,69 +1,16 @@
 #include "UI/DeletePreview/DeletePreviewWindow.h"
 
 #include "Copy/DeletePreview.h"
-#include "UI/DeletePreview/DeletePreviewSections.h"
-#include "UI/DeletePreview/FilePreviewList.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QMessageBox>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
 QPointer<DeletePreviewWindow> DeletePreviewWindow::window_;
 
-DeletePreviewView::DeletePreviewView(DeletePreview &preview, QWidget *parent)
-    : QWidget(parent), preview_(preview), list_(new FilePreviewList(this)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(list_);
-    list_->setShownPerGroup(2000);
-    list_->onCancel = [this] { preview_.requestStop(); };
-    list_->onSave = [this] { saveList(); };
-    list_->onClose = [this] { emit closeRequested(); };
-    chooseFile = [this](const QString &proposed) -> std::optional<QString> {
-        const QString path =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Save List"), QDir::home().filePath(proposed),
-                                         QStringLiteral("Comma-separated values (*.csv)"));
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
-    showError = [this](const QString &reason) {
-        QMessageBox::warning(this, QStringLiteral("The list could not be saved"), reason);
-    };
-    for (auto signal : {&DeletePreview::resultsChanged, &DeletePreview::progressTextChanged,
-                        &DeletePreview::daysChanged, &DeletePreview::minutesChanged})
-        connect(&preview_, signal, this, &DeletePreviewView::refresh);
-    refresh();
-}
-
-void DeletePreviewView::refresh() {
-    FilePreviewList::Content content;
-    content.title = DeletePreviewSections::title(preview_.days());
-    content.subtitle = DeletePreviewSections::subtitle(preview_.days());
-    content.sections = DeletePreviewSections::sections(preview_);
-    content.progress = preview_.progressText();
-    content.canSave = !preview_.results().isEmpty();
-    list_->setContent(content);
-}
-
-void DeletePreviewView::saveList() {
-    const std::optional<QString> path =
-        chooseFile ? chooseFile(DeletePreview::proposedFileName(QDateTime::currentDateTimeUtc()))
-                   : std::nullopt;
-    if (!path)
-        return;
-    QString reason;
-    if (!preview_.saveList(*path, &reason) && showError)
-        showError(reason);
-}
-
 DeletePreviewWindow::DeletePreviewWindow(DeletePreview &preview)
-    : QWidget(nullptr, Qt::Window), preview_(preview), view_(new DeletePreviewView(preview, this)) {
+    : QWidget(nullptr, Qt::Window), preview_(&preview), view_(new DeletePreviewView(preview, this)) {
     setWindowTitle(QStringLiteral("What Would Be Deleted"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
@@ -102,7 +49,8 @@ void DeletePreviewWindow::closeEvent(QCloseEvent *event) {
 }
 
 void DeletePreviewWindow::windowWillClose() {
-    preview_.requestStop();
+    if (preview_)
+        preview_->requestStop();
     if (window_ == this)
         window_.clear();
 }

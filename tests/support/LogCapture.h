@@ -9,7 +9,8 @@
 
 #include <memory>
 
-// Collects every log entry while it lives, in place of the process's sinks.
+// Collects every log entry while it lives, in place of the process's sinks, and puts the previous
+// sinks back when it goes.
 class LogCapture {
 public:
     LogCapture() : sink_(std::make_shared<Sink>()), saved_(Log::shared().sinks()) {
@@ -20,11 +21,20 @@ public:
     LogCapture &operator=(const LogCapture &) = delete;
 
     QList<LogEntry> entries() const { return sink_->entries(); }
-    // "category|message" per entry, in order.
-    QStringList lines() const {
+    // "category<separator>message" per entry, in order.
+    QStringList lines(const QString &separator = QStringLiteral("|")) const {
         QStringList out;
         for (const LogEntry &entry : entries())
-            out << entry.category + QLatin1Char('|') + entry.message;
+            out << entry.category + separator + entry.message;
+        return out;
+    }
+    // The messages of one category, in order.
+    QStringList messages(const QString &category) const {
+        QStringList out;
+        for (const LogEntry &entry : entries()) {
+            if (entry.category == category)
+                out << entry.message;
+        }
         return out;
     }
     // Every message joined, for "never mentions" checks.
