@@ -12,7 +12,7 @@ packages=(
     openssh-client rsync netcat-openbsd pkexec
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev openssh-server dbus dbus-x11 xauth gnome-keyring)
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring)
 fi
 
 missing=()

@@ -86,12 +86,13 @@ qint64 nsMinus(qint64 a, qint64 b) {
     return std::max(out, -LLONG_MAX);
 }
 
-// The moment `seconds` before `nowNs`; a span too long to count (or not a number) lies before every date.
+// The moment `seconds` before `nowNs`; a span too long to count (or not a number) lies before every date,
+// and a negative one counts as none.
 qint64 cutoffBefore(qint64 nowNs, double seconds) {
     const double ns = seconds * 1e9;
     if (!(ns < 9.0e18))
         return LLONG_MIN;
-    return nsMinus(nowNs, static_cast<qint64>(std::llround(ns)));
+    return nsMinus(nowNs, static_cast<qint64>(std::llround(std::max(ns, 0.0))));
 }
 
 struct timespec timespecOf(qint64 ns) {

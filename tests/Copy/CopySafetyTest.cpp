@@ -254,6 +254,14 @@ TEST_F(Safety, ADeleteRuleTooLongToCountDeletesNothing) {
     EXPECT_EQ(summary.tooNew, 2) << "a minimum age beyond counting leaves every file for later";
     EXPECT_EQ(summary.deleted, 0);
     EXPECT_FALSE(exists(b("older.jpg")));
+
+    // A negative span is none: no cut-off moves past the run's "now".
+    writeFile(s("tomorrow.jpg"), "from a clock a day ahead", nowNs + nsPerDay);
+    const CopySummary negative = run(rules(-10 * 24 * 60, -5));
+    EXPECT_EQ(negative.tooNew, 1);
+    EXPECT_EQ(negative.deleted, 2) << "the two ten-year-old files go";
+    EXPECT_TRUE(exists(s("tomorrow.jpg")));
+    EXPECT_FALSE(exists(b("tomorrow.jpg")));
 }
 
 TEST_F(Safety, AFileDatedCenturiesAheadIsTooNewAndABackupSoDatedIsNewer) {

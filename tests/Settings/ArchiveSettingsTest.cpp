@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include <QLocale>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -249,6 +250,16 @@ TEST_F(ArchiveSettingsTest, DefaultsFileIsAPropertyListWithSlotsAsData) {
     QFile file(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+
+    // The stock property-list tool must read it too: it converts the file to the binary form.
+    QProcess plistutil;
+    const QString converted = home.filePath(QStringLiteral("converted.plist"));
+    plistutil.start(QStringLiteral("/usr/bin/plistutil"),
+                    {QStringLiteral("-i"), file.fileName(), QStringLiteral("-o"), converted});
+    ASSERT_TRUE(plistutil.waitForFinished(30000)) << "plistutil did not run";
+    EXPECT_EQ(plistutil.exitCode(), 0) << plistutil.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile(converted).size() > 0);
+
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
     ASSERT_NE(root, nullptr);
