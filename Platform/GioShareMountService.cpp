@@ -4,6 +4,7 @@
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareAddress.h"
 
+#include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QUrl>
 
@@ -51,6 +52,21 @@ QString messageOf(const QByteArray &standardError) {
             line = line.mid(lead + 2);
     }
     return line;
+}
+
+// Whether a host name or address that came from the network can stand as the host of a share URL:
+// letters, digits, "-", "_" and "." only, or a numeric address. Anything else ("/", "@", "?", "#", ":",
+// "%", blanks) would turn the rest of the address into another host or another share.
+bool usableHost(const QString &host) {
+    if (host.isEmpty())
+        return false;
+    if (!QHostAddress(host).isNull())
+        return true;
+    for (const QChar c : host) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_') && c != QLatin1Char('.'))
+            return false;
+    }
+    return true;
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> needles) {
@@ -134,8 +150,13 @@ MountResult GioShareMountService::mount(const QString &shareUrl) {
             QString resolvedHost = found.service->hostName;
             while (resolvedHost.endsWith(QLatin1Char('.')))
                 resolvedHost.chop(1);
-            target = withHost(target, resolvedHost.isEmpty() ? found.service->address : resolvedHost,
-                              found.service->port);
+            if (!usableHost(resolvedHost))
+                resolvedHost = found.service->address;
+            if (!usableHost(resolvedHost))
+                return {{},
+                        MountError{MountError::Kind::unreachable,
+                                   QStringLiteral("the station announced an unusable host name")}};
+            target = withHost(target, resolvedHost, found.service->port);
         }
     }
 

@@ -627,8 +627,10 @@ void FolderMonitor::mountIfDue(const SlotID &id) {
             const auto moved = ShareMounter::relocatedPath(path, outcome.result.mountPoint);
             if (moved && QFileInfo::exists(*moved)) {
                 FolderSlot slot = picked(*moved, enabled);
-                if (!slot.shareURL)
-                    slot.shareURL = ShareAddress::withoutPassword(url);
+                // The share stays the one recorded, not whatever the new place reports: GVfs names the
+                // host a service name resolved to, and a folder on another share must fail the identity
+                // check that follows rather than become the slot's new identity.
+                slot.shareURL = ShareAddress::withoutPassword(url);
                 outcome.relocated = slot;
             }
         }
@@ -653,7 +655,10 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
     // try waits the shortest pause instead.
     nextMountTry_.insert(id, now().addSecs(mountRetryDelays[0]));
     emit nextMountTryChanged();
-    if (outcome.relocated) {
+    // A folder chosen while the mount ran is the person's newer word: the old one is not moved over it.
+    const FolderSlot current = settings_.slot(id);
+    if (outcome.relocated && current.path == outcome.path &&
+        current.shareURL.value_or(QString()) == outcome.shareURL) {
         Log::shared().info(
             kCategory, QStringLiteral("%1: folder is now at %2")
                            .arg(label(id), LogEscape::escaped(outcome.relocated->path.value_or(QString()))));

@@ -10,9 +10,11 @@
 
 #include <sys/stat.h>
 
+#include "Platform/MountTable.h"
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareMountService.h"
 #include "Platform/ShareURL.h"
+#include "Settings/VolumeLocality.h"
 
 namespace {
 // The path of a URL text: after the authority, up to a query or fragment.
@@ -70,6 +72,23 @@ QMutex &resolverMutex() {
 std::shared_ptr<ServiceResolver> &installedResolver() {
     static std::shared_ptr<ServiceResolver> resolver;
     return resolver;
+}
+
+// GVfs's folder holds shares only while its FUSE daemon serves it; without the daemon it is a plain
+// folder on the runtime disk, and whatever was made inside it only carries a share's name.
+bool inUnservedGvfsFolder(const QString &path) {
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    if (gvfs.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(gvfs);
+    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (cleaned != root && !cleaned.startsWith(root + QLatin1Char('/')))
+        return false;
+    return VolumeLocality::volumeIsLocal(path);
+}
+
+bool onServedGvfsShare(const QString &path) {
+    return ShareMounter::remountURLFromGvfsPath(path) && !inUnservedGvfsFolder(path);
 }
 
 QString bareHost(QString host) {
@@ -138,7 +157,7 @@ std::optional<QString> ShareMounter::remountURLFromGvfsPath(const QString &path)
 
 std::optional<QString> ShareMounter::remountURL(const QString &path) {
     if (auto gvfs = remountURLFromGvfsPath(path))
-        return gvfs;
+        return inUnservedGvfsFolder(path) ? std::nullopt : gvfs;
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty())
         return std::nullopt;
@@ -213,7 +232,7 @@ std::optional<QString> ShareMounter::identityProblem(const QString &path,
                 .arg(shareLabel(*actual), shareLabel(*expectedShare));
     }
     // GVfs numbers its folders afresh at every mount, so on a GVfs share only the share is compared.
-    if (expectedFolderID && !remountURLFromGvfsPath(path)) {
+    if (expectedFolderID && !onServedGvfsShare(path)) {
         const std::optional<quint64> actual = folderID(path);
         if (actual && *actual != *expectedFolderID)
             return QStringLiteral("a different folder answers at this path — another Mac with the same name, "

@@ -43,7 +43,8 @@ QString failureText(const MountError &error);
 std::optional<QString> relocatedPath(const QString &path, const QString &mountPoint);
 
 // The smb:// URL of the share that holds the path: a GVfs mount (".../gvfs/smb-share:server=H,share=S")
-// or a kernel SMB mount (from /proc/self/mountinfo); nothing for a folder on a local volume.
+// or a kernel SMB mount (from /proc/self/mountinfo); nothing for a folder on a local volume, which
+// includes a folder made in GVfs's folder while its FUSE daemon does not serve it.
 std::optional<QString> remountURL(const QString &path);
 // Parses a GVfs SMB mount path; nothing for any other path.
 std::optional<QString> remountURLFromGvfsPath(const QString &path);

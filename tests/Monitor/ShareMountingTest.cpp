@@ -5,6 +5,7 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
 #include "Platform/GioShareMountService.h"
+#include "Platform/MountTable.h"
 #include "Platform/ShareAddress.h"
 
 #include "TempHome.h"
@@ -238,4 +239,45 @@ TEST(ShareMounterIdentity, AShareRecordedByServiceNameMatchesTheHostItResolvesTo
                                               std::nullopt)
                     .has_value());
     ShareMounter::installServiceResolver(nullptr);
+}
+
+TEST_F(GioShareMountServiceTest, AnAnnouncedHostNameNeverReshapesTheAddress) {
+    // A host name answered over the network that holds URL punctuation would make the address
+    // name another share or another host; the numeric address stands in for it, else nothing mounts.
+    resolver->script(QStringLiteral("Studio"),
+                     {QStringLiteral("evil.local/Archive#"), QStringLiteral("10.0.0.9"), 445});
+    runner->script(kGio, ran(0, "local path: /run/user/1000/gvfs/smb-share:server=10.0.0.9,share=photos\n"));
+    ASSERT_TRUE(service.mount(QStringLiteral("smb://Studio._smb._tcp.local/Photos")).ok());
+    ASSERT_FALSE(runner->requests().isEmpty());
+    EXPECT_EQ(runner->requests().first().arguments.last(), QStringLiteral("smb://10.0.0.9/Photos"));
+
+    const qsizetype ranBefore = runner->requests().size();
+    for (const char *host : {"attacker.local@nas", "nas?x", "nas:99", "nas bad", "nas%2Fother"}) {
+        resolver->script(QStringLiteral("Other"), {QString::fromUtf8(host), QString(), 445});
+        const MountResult refused = service.mount(QStringLiteral("smb://Other._smb._tcp.local/Photos"));
+        ASSERT_FALSE(refused.ok()) << host;
+        EXPECT_EQ(refused.error->kind, MountError::Kind::unreachable) << host;
+    }
+    EXPECT_EQ(runner->requests().size(), ranBefore) << "gio is not run with a reshaped address";
+}
+
+TEST(ShareMounterIdentity, AFolderMadeInAnUnservedGvfsFolderIsNotTheShare) {
+    // Without its FUSE daemon the GVfs folder is a plain folder on the runtime disk; a folder made in
+    // it carries the share's name but is none of the share.
+    TempHome home;
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    ASSERT_FALSE(gvfs.isEmpty());
+    const QString path = gvfs + QStringLiteral("/smb-share:server=nas,share=photos/Cam");
+    ASSERT_TRUE(QDir().mkpath(path));
+    const auto localID = ShareMounter::folderID(path);
+    ASSERT_TRUE(localID);
+
+    EXPECT_EQ(ShareMounter::remountURL(path), std::nullopt);
+    EXPECT_EQ(ShareMounter::identityProblem(path, QStringLiteral("smb://nas/photos"), std::nullopt),
+              QStringLiteral("folder is not on a network share any more"));
+    EXPECT_EQ(ShareMounter::identityProblem(path, std::nullopt, *localID + 1),
+              QStringLiteral("a different folder answers at this path — another Mac with the same name, "
+                             "or the folder was replaced; choose it again"));
+    // Only the share's name is there: the path text alone still reads as one.
+    EXPECT_TRUE(ShareMounter::remountURLFromGvfsPath(path));
 }

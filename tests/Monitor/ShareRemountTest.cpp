@@ -184,6 +184,60 @@ TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
     EXPECT_EQ(m.statusOf(SlotID::source2()), Status::ok());
 }
 
+TEST_F(ShareRemountTest, AMovedSlotKeepsTheRecordedShareWhateverTheNewPlaceReports) {
+    QTemporaryDir dir;
+    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
+    probeAnswers.insert(oldPath, {Status::unavailable(kNotMounted), {}});
+    probeAnswers.insert(newPoint + QStringLiteral("/Cam A"), {Status::ok(), {}});
+    mounts->scriptMount(kStudioShare, mountedAt(newPoint));
+
+    // What a folder on a GVfs share reports is the host its service name resolved to; a place on
+    // another share reports that share. Neither may replace the station the person chose.
+    for (const QString &reported :
+         {QStringLiteral("smb://studio.local/photos"), QStringLiteral("smb://other.local/archive")}) {
+        FolderMonitor &m = makeMonitor();
+        setShareSlot(SlotID::source1(), oldPath, kStudioShare);
+        pickedShareURL = reported;
+        m.check(SlotID::source1());
+        settle();
+        const FolderSlot moved = settings->slot(SlotID::source1());
+        EXPECT_EQ(moved.path, newPoint + QStringLiteral("/Cam A")) << reported.toStdString();
+        EXPECT_EQ(moved.shareURL, kStudioShare) << reported.toStdString();
+        EXPECT_EQ(m.slotsOfStation(QStringLiteral("studio-mac")), QList<SlotID>{SlotID::source1()})
+            << reported.toStdString();
+    }
+}
+
+TEST_F(ShareRemountTest, AFolderChosenWhileTheMountRunsIsNotMovedBackToTheOldShare) {
+    QTemporaryDir dir;
+    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    probeAnswers.insert(oldPath, {Status::unavailable(kNotMounted), {}});
+    mounts->scriptMount(kStudioShare, mountedAt(newPoint));
+
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), oldPath, kStudioShare);
+    m.check(SlotID::source1());
+    // The probe runs and its result starts the mount, which waits.
+    for (auto &job : workers.takeAll())
+        job();
+    ManualWorkers::deliver();
+    ASSERT_EQ(workers.pendingCount(), 1);
+    ASSERT_TRUE(m.mounting().contains(SlotID::source1()));
+
+    setLocalSlot(SlotID::source1(), chosen);
+    settle();
+
+    const FolderSlot slot = settings->slot(SlotID::source1());
+    EXPECT_EQ(slot.path, chosen);
+    EXPECT_EQ(slot.shareURL, std::nullopt);
+}
+
 TEST_F(ShareRemountTest, AShareBackAtAnotherFolderWithoutTheSubfolderLeavesTheSlotAlone) {
     QTemporaryDir dir;
     const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
