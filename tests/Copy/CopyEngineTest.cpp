@@ -90,7 +90,7 @@ TEST_P(TwoSecondWindow, DecidesByDateAndSize) {
     const qint64 date = nowNs - 3600 * nsPerSecond;
     writeFile(s("f.jpg"), "source", date);
     writeFile(b("f.jpg"), c.sameSize ? "backup" : "other size", date + c.backupOffsetMs * 1'000'000);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
 
     const CopySummary summary = run(rules());
 
@@ -203,7 +203,7 @@ TEST_F(Engine, StoppingDuringTheLoopKeepsWhatWasDoneAndPrunesNothing) {
     for (int i = 0; i < count; ++i)
         writeFile(s(QStringLiteral("d%1/f.jpg").arg(i)), "x", old);
     CancelFlag cancel;
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     log.onEntry([&](const LogEntry &entry) {
         if (entry.message.contains(QStringLiteral(": deleted ")))
             cancel.cancel();
@@ -279,7 +279,7 @@ TEST_F(Engine, ASourceThatGoesAwayEndsTheRunWithTheCountSoFar) {
     const int count = 60;
     for (int i = 0; i < count; ++i)
         writeFile(s(QStringLiteral("d%1/f.jpg").arg(i)), "x", nowNs - nsPerDay);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     log.onEntry([&](const LogEntry &entry) {
         // The disk is pulled out right after the first copy.
         if (entry.message.contains(QStringLiteral(": copied ")))
@@ -300,7 +300,7 @@ TEST_F(Engine, ChangedBetweenCopyAndDeleteCheckIsKept) {
     const qint64 old = nowNs - 20 * nsPerDay;
     writeFile(s("a.jpg"), "aaaa", old);
     writeFile(b("a.jpg"), "aaaa", old);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     CancelFlag cancel;
     const CopySummary summary = CopyEngine::run(job(), rules(10, 14), cancel, [&](const TransferProgress &p) {
         if (p.phase == TransferProgress::Phase::copying)

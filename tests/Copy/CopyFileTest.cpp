@@ -113,7 +113,7 @@ TEST_F(Prune, WorksThroughALinkedSourceFolder) {
 TEST_F(Prune, ADsStoreThatCannotGoKeepsItsFolderWithOneErrorLine) {
     // A folder named .DS_Store cannot be unlinked.
     QDir().mkpath(p("k/.DS_Store/inner"));
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     EXPECT_EQ(prune({bytes("k")}, root()), 0);
     EXPECT_TRUE(exists(p("k")));
     EXPECT_EQ(log.messages(LogLevel::error).size(), 1);

@@ -61,7 +61,7 @@ TEST_F(Safety, ADeleteCheckRefusesABackupThatIsTheSourceFileItself) {
     writeFile(s("sub/only-copy.jpg"), "precious", old);
     QDir().mkpath(b(""));
     ASSERT_EQ(::symlink(QFile::encodeName(s("sub")).constData(), QFile::encodeName(b("sub")).constData()), 0);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
 
     const CopySummary summary = run(rules(0, 14));
 
@@ -166,7 +166,7 @@ TEST_P(BackupRecheck, ABackupSpoiledAfterTheComparisonKeepsTheSource) {
     const qint64 old = nowNs - 30 * nsPerDay;
     writeFile(s("a.jpg"), "photo", old);
     writeFile(b("a.jpg"), "photo", old);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     CancelFlag cancel;
     bool spoiled = false;
     const CopySummary summary = CopyEngine::run(job(), rules(0, 14), cancel, [&](const TransferProgress &p) {
@@ -207,7 +207,7 @@ TEST_F(Safety, APartialHeldByAnotherCopyIsLeftAlone) {
     const int held = ::open(QFile::encodeName(b(".a.jpg.kestrune-partial")).constData(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
 
     const CopySummary summary = run(rules());
 

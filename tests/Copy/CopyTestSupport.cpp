@@ -10,61 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-class LogCapture::Sink : public LogSink {
-public:
-    void write(const LogEntry &entry) override {
-        std::function<void(const LogEntry &)> call;
-        {
-            std::lock_guard guard(lock);
-            entries.append(entry);
-            call = action;
-        }
-        if (call)
-            call(entry);
-    }
-    mutable std::mutex lock;
-    std::function<void(const LogEntry &)> action;
-    QList<LogEntry> entries;
-};
-
-LogCapture::LogCapture()
-    : sink_(std::make_shared<Sink>()), previous_(Log::shared().sinks()),
-      previousLevel_(Log::shared().minimumLevel()) {
-    // Only this sink sees the debug lines.
-    Log::shared().setSinks({sink_});
-    Log::shared().setMinimumLevel(LogLevel::debug);
-}
-
-LogCapture::~LogCapture() {
-    Log::shared().setMinimumLevel(previousLevel_);
-    Log::shared().setSinks(previous_);
-}
-
-void LogCapture::onEntry(std::function<void(const LogEntry &)> action) {
-    std::lock_guard guard(sink_->lock);
-    sink_->action = std::move(action);
-}
-
 void PrintTo(const QString &text, std::ostream *out) {
     *out << '"' << text.toStdString() << '"';
-}
-
-QStringList LogCapture::messages(LogLevel level) const {
-    std::lock_guard guard(sink_->lock);
-    QStringList out;
-    for (const LogEntry &entry : sink_->entries) {
-        if (entry.level == level)
-            out << entry.message;
-    }
-    return out;
-}
-
-bool LogCapture::contains(LogLevel level, const QString &text) const {
-    for (const QString &message : messages(level)) {
-        if (message.contains(text))
-            return true;
-    }
-    return false;
 }
 
 void CopyFixture::SetUp() {

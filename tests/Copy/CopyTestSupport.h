@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogCapture.h"
+
 #include "Copy/CopyEngine.h"
 #include "QuorLog/Log.h"
 #include "TempHome.h"
@@ -15,27 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-
-// Collects the log entries written while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    // Messages of the level, in order.
-    QStringList messages(LogLevel level) const;
-    bool contains(LogLevel level, const QString &text) const;
-    // Called on the writing thread for every entry (debug lines included while this lives).
-    void onEntry(std::function<void(const LogEntry &)> action);
-
-private:
-    class Sink;
-    std::shared_ptr<Sink> sink_;
-    Log::SinkList previous_;
-    LogLevel previousLevel_;
-};
 
 // Readable QString values in test failures.
 void PrintTo(const QString &text, std::ostream *out);

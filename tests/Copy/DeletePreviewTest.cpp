@@ -80,7 +80,7 @@ TEST_F(Preview, ListsWhatTheDeleteRuleWouldRemoveEvenWithDeletingOff) {
     settings->setDeleteEnabled(false);
     settings->setDeleteAfterDays(14);
     const auto before = snapshot(dir.path());
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
 
     preview.start(*settings);
     EXPECT_EQ(preview.progressText(), QStringLiteral("Starting…"));
@@ -111,7 +111,7 @@ TEST_F(Preview, ListsWhatTheDeleteRuleWouldRemoveEvenWithDeletingOff) {
 
 TEST_F(Preview, NoDestinationShowsTheWindowAndRunsNothing) {
     setDestination(std::nullopt);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     preview.start(*settings);
     EXPECT_EQ(windowShown, 1);
     EXPECT_FALSE(preview.isRunning());
@@ -124,7 +124,7 @@ TEST_F(Preview, NoEnabledSourceLogsZeroSourcesAndFinishes) {
     setSource(SlotID::source1(), src, false);
     settings->setDeleteAfterDays(0);
     settings->setBackupAfterMinutes(0);
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     preview.start(*settings);
     waitIdle();
     EXPECT_EQ(preview.days(), 0);
@@ -158,7 +158,7 @@ TEST_F(Preview, StoppingDuringTheSecondSourceSkipsTheThirdAndAPressMeanwhileStar
         return QList<DeletePreview::Work>{
             {SlotID::source1(), quick}, {SlotID::source2(), slow}, {SlotID::source3(), quick}};
     });
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     preview.start(*settings);
     QElapsedTimer timer;
     timer.start();
@@ -254,7 +254,7 @@ TEST(DeletePreviewCSV, HeaderQuotingOrderAndNotCheckedLines) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("list.csv");
-    LogCapture log;
+    LogCapture log(LogLevel::debug);
     ASSERT_TRUE(preview.saveList(path));
     EXPECT_EQ(QString::fromUtf8(readAll(path)), expected);
     EXPECT_TRUE(log.contains(LogLevel::info, "dry run list saved to " + path));
