@@ -121,4 +121,14 @@ std::optional<QString> decodedHost(const QString &url) {
     return percentDecoded(*host);
 }
 
+std::optional<QString> stationName(const QString &url) {
+    const auto host = decodedHost(url);
+    if (!host)
+        return std::nullopt;
+    const qsizetype marker = host->indexOf(QLatin1String("._smb._tcp."), 0, Qt::CaseInsensitive);
+    if (marker < 0)
+        return std::nullopt;
+    return host->left(marker).toLower();
+}
+
 } // namespace ShareURL

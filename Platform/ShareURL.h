@@ -26,6 +26,9 @@ std::optional<QString> rawHost(const QString &url);
 // The host with its percent-escapes decoded; absent when there is no host or an escape is broken
 // or does not decode to UTF-8.
 std::optional<QString> decodedHost(const QString &url);
+// The Bonjour service name of a share announced on the local network ("Capture-1" in
+// "smb://Capture-1._smb._tcp.local/Share"), lower-cased; absent for any other host.
+std::optional<QString> stationName(const QString &url);
 // Strict percent-decoding: absent on a malformed escape or invalid UTF-8.
 std::optional<QString> percentDecoded(const QString &text);
 } // namespace ShareURL

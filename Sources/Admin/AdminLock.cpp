@@ -10,6 +10,7 @@
 #include "Platform/SystemClock.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "Settings/SettingChangeLog.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -38,12 +39,19 @@ AdminLock &AdminLock::shared() {
         slot = std::make_unique<AdminLock>(
             std::make_shared<KeychainAdminPasswordStore>(std::make_shared<SecretPasswordStore>()),
             std::make_shared<PolkitAdminAuthorizer>(runner), std::make_shared<SystemClock>());
+        routeSettingChanges();
     }
     return *slot;
 }
 
 void AdminLock::installShared(std::unique_ptr<AdminLock> lock) {
     sharedSlot() = std::move(lock);
+    routeSettingChanges();
+}
+
+void AdminLock::routeSettingChanges() {
+    SettingChangeLog::setWriter(
+        [](const QString &line, std::source_location loc) { AdminLock::logSettingChange(line, loc); });
 }
 
 std::unique_ptr<AdminLock> AdminLock::make(const Platform &platform) {

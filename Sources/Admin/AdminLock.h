@@ -79,6 +79,8 @@ public:
     // confirmed; a refusal is only logged.
     void confirmMacAdministrator(std::function<void()> then);
 
+    // Sends the settings' change lines through logSettingChange.
+    static void routeSettingChanges();
     // Logs one applied settings change: category "admin" while a password exists, else "settings".
     static void logSettingChange(const QString &message,
                                  std::source_location loc = std::source_location::current());

@@ -10,7 +10,7 @@
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
-#include "Settings/RunRecord.h"
+#include "Records/RunRecord.h"
 
 #include <BuildInfo.h>
 

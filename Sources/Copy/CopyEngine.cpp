@@ -1,7 +1,7 @@
 #include "Copy/CopyEngine.h"
 
 #include "Copy/CopyFaults.h"
-#include "Copy/ShareMounter.h"
+#include "Monitor/ShareMounter.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "Settings/VolumeLocality.h"

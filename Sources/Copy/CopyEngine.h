@@ -6,7 +6,7 @@
 #include "Copy/CopyRules.h"
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
-#include "Settings/TransferProgress.h"
+#include "Records/TransferProgress.h"
 
 #include <QDateTime>
 #include <QString>

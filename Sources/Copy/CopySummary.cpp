@@ -1,6 +1,6 @@
 #include "Copy/CopySummary.h"
 
-#include "Copy/ByteCountText.h"
+#include "Records/ByteCountText.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "Copy/DiskSpace.h"
 
-#include "Copy/ByteCountText.h"
+#include "Records/ByteCountText.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,6 +1,5 @@
 #include "Settings/FolderSlot.h"
 
-#include "Copy/StationBrowser.h"
 #include "Platform/HostNames.h"
 #include "Platform/ShareAddress.h"
 #include "Platform/ShareURL.h"
@@ -85,7 +84,7 @@ QString FolderSlot::placeName() const {
         return ssh->displayName;
     if (!shareURL)
         return QStringLiteral("This Mac");
-    if (auto station = StationBrowser::stationName(*shareURL))
+    if (auto station = ShareURL::stationName(*shareURL))
         return *station;
     if (auto host = ShareURL::decodedHost(*shareURL))
         return *host;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SSH/SSHTarget.h"
 #include "Settings/JsonNode.h"
+#include "Settings/SSHTarget.h"
 #include "Settings/SlotID.h"
 
 #include <QByteArray>

@@ -1,10 +1,10 @@
 #include "Settings/SlotLabels.h"
 
-#include "Admin/AdminLock.h"
 #include "BuildInfo.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "Settings/SettingChangeLog.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -33,7 +33,7 @@ QVariantMap toVariantMap(const SlotLabels::LabelMap &map) {
 
 SlotLabels::SlotLabels(std::shared_ptr<UserDefaults> defaults, QObject *parent)
     : QObject(parent), defaults_(std::move(defaults)),
-      changeLogger_([](const QString &line) { AdminLock::logSettingChange(line); }) {
+      changeLogger_([](const QString &line) { SettingChangeLog::log(line); }) {
     labels_ = readMap(labelsKey);
     defaultLabels_ = readMap(defaultLabelsKey);
 }

@@ -10,7 +10,7 @@
 #include "Platform/FakeScheduledJobs.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
-#include "Settings/RunRecord.h"
+#include "Records/RunRecord.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,8 @@
 #include "Platform/FakeScheduledJobs.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
+#include "Records/RunRecord.h"
 #include "Settings/ArchiveSettings.h"
-#include "Settings/RunRecord.h"
 #include "Settings/SlotLabels.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "CopyTestSupport.h"
 
 #include "Copy/CopyFaults.h"
-#include "Copy/ShareMounter.h"
+#include "Monitor/ShareMounter.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "CopyTestSupport.h"
 
 #include "Copy/CopyFaults.h"
-#include "Copy/ShareMounter.h"
+#include "Monitor/ShareMounter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "Copy/ByteCountText.h"
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
-#include "Copy/ShareMounter.h"
+#include "Monitor/ShareMounter.h"
+#include "Records/ByteCountText.h"
 
 #include <QLocale>
 

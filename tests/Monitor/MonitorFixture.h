@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Copy/DelayedCalls.h"
-#include "Copy/FolderMonitor.h"
-#include "Copy/Notifier.h"
+#include "Monitor/DelayedCalls.h"
+#include "Monitor/FolderMonitor.h"
+#include "Notices/Notifier.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeShareMountService.h"

@@ -1,6 +1,6 @@
 // Mounting through GVfs and what its failures mean, the new place of a folder after a remount,
 // share addresses without passwords, and the folder identity on GVfs shares.
-#include "Copy/ShareMounter.h"
+#include "Monitor/ShareMounter.h"
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"

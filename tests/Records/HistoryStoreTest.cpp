@@ -3,9 +3,9 @@
 #include "TempHome.h"
 #include "TestFiles.h"
 
-#include "Settings/HistoryStore.h"
-#include "Settings/InternetDateTime.h"
-#include "Settings/RunRecord.h"
+#include "Records/HistoryStore.h"
+#include "Records/InternetDateTime.h"
+#include "Records/RunRecord.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Settings/TransferProgress.h"
+#include "Records/TransferProgress.h"
 #include "QtPrinters.h"
-#include "Settings/ETAEstimator.h"
+#include "Records/ETAEstimator.h"
 
 #include <QLocale>
 #include <QTimeZone>

@@ -1,5 +1,5 @@
 #include "Settings/FolderSlot.h"
-#include "Copy/StationBrowser.h"
+#include "Monitor/StationBrowser.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/LinuxHostNames.h"
 #include "Settings/HostIdentity.h"

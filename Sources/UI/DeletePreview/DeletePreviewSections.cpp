@@ -1,6 +1,6 @@
 #include "UI/DeletePreview/DeletePreviewSections.h"
 
-#include "Copy/ByteCountText.h"
+#include "Records/ByteCountText.h"
 #include "Settings/ArchiveSettings.h"
 
 #include <QCollator>

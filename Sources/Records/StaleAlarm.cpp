@@ -1,4 +1,4 @@
-#include "Settings/StaleAlarm.h"
+#include "Records/StaleAlarm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "Copy/FolderMonitor.h"
+#include "Monitor/FolderMonitor.h"
 
-#include "Copy/Notifier.h"
-#include "Copy/QtDelayedCalls.h"
-#include "Copy/ShareMounter.h"
+#include "Monitor/QtDelayedCalls.h"
+#include "Monitor/ShareMounter.h"
+#include "Notices/Notifier.h"
 #include "Platform/Clock.h"
 #include "Platform/MountTable.h"
 #include "Platform/Platform.h"

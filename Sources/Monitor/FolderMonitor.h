@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Copy/StationBrowser.h"
+#include "Monitor/StationBrowser.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
 

@@ -1,4 +1,4 @@
-#include "Settings/ETAEstimator.h"
+#include "Records/ETAEstimator.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Copy/DelayedCalls.h"
+#include "Monitor/DelayedCalls.h"
 
 // Single-shot precise timers on the main event loop.
 class QtDelayedCalls : public DelayedCalls {

@@ -1,6 +1,6 @@
 // Notices over D-Bus against a small notification server of the test's own, on a private bus that
 // the test starts with dbus-daemon.
-#include "Copy/Notifier.h"
+#include "Notices/Notifier.h"
 #include "Platform/DBusUserNotifier.h"
 
 #include "TempHome.h"

@@ -1,4 +1,4 @@
-#include "Copy/ShareMounter.h"
+#include "Monitor/ShareMounter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Settings/InternetDateTime.h"
+#include "Records/InternetDateTime.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

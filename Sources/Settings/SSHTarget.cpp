@@ -1,4 +1,4 @@
-#include "SSH/SSHTarget.h"
+#include "Settings/SSHTarget.h"
 
 namespace {
 

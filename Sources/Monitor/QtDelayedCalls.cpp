@@ -1,4 +1,4 @@
-#include "Copy/QtDelayedCalls.h"
+#include "Monitor/QtDelayedCalls.h"
 
 #include <QTimer>
 

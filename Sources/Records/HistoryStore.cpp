@@ -1,4 +1,4 @@
-#include "Settings/HistoryStore.h"
+#include "Records/HistoryStore.h"
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"

@@ -1,7 +1,7 @@
-#include "Settings/TransferProgress.h"
+#include "Records/TransferProgress.h"
 
-#include "Copy/ByteCountText.h"
-#include "Settings/ETAEstimator.h"
+#include "Records/ByteCountText.h"
+#include "Records/ETAEstimator.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "Settings/RunRecord.h"
+#include "Records/RunRecord.h"
 
-#include "Settings/InternetDateTime.h"
+#include "Records/InternetDateTime.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "Copy/StationBrowser.h"
+#include "Monitor/StationBrowser.h"
 
 #include "Platform/Clock.h"
 #include "Platform/PortProbe.h"
@@ -208,11 +208,5 @@ StationBrowser::Knock StationBrowser::knock(const QString &shareURL, double time
 }
 
 std::optional<QString> StationBrowser::stationName(const QString &shareURL) {
-    const auto host = ShareURL::decodedHost(shareURL);
-    if (!host)
-        return std::nullopt;
-    const qsizetype marker = host->indexOf(kServiceMarker, 0, Qt::CaseInsensitive);
-    if (marker < 0)
-        return std::nullopt;
-    return host->left(marker).toLower();
+    return ShareURL::stationName(shareURL);
 }

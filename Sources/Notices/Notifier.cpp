@@ -1,4 +1,4 @@
-#include "Copy/Notifier.h"
+#include "Notices/Notifier.h"
 
 #include "Platform/UserNotifier.h"
 

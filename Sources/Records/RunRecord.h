@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/DatePoint.h"
+#include "Records/DatePoint.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "Copy/ByteCountText.h"
+#include "Records/ByteCountText.h"
 
 #include <QLocale>
 

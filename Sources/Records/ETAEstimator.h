@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings/TransferProgress.h"
+#include "Records/TransferProgress.h"
 
 #include <QDateTime>
 
