@@ -1,0 +1,214 @@
+#include "Copy/FileCopy.h"
+
+#include "Copy/CopyFaults.h"
+#include "Copy/CopyPaths.h"
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+// Large enough that a big file needs few calls, small enough for a byte report about every 0.25 s.
+constexpr size_t copyChunk = 64 * 1024 * 1024;
+constexpr size_t fallbackBuffer = 1024 * 1024;
+
+// Writes `in` (from its current offset to its end) to `out`: in-kernel copy where the file systems allow
+// it, plain reads and writes otherwise.
+std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
+                                   const CopyEngine::ByteProgress &progress) {
+    qint64 done = 0;
+    bool kernelCopy = true;
+    if (expected >= CopyEngine::largeFileBytes)
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buffer;
+    auto lastReport = SteadyClock::now();
+    for (;;) {
+        ssize_t n = 0;
+        if (const int fault = CopyFaults::injected(CopyFaults::Step::write))
+            return CopyError::posix(fault, true);
+        // Asking for one byte more than is left tells the end of the file without another call.
+        const qint64 left = expected - done;
+        const size_t want = left >= 0 && left < qint64(copyChunk) ? size_t(left) + 1 : copyChunk;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            if (n < 0) {
+                const int err = errno;
+                if (err == EINTR)
+                    continue;
+                if (err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF ||
+                    err == ETXTBSY) {
+                    kernelCopy = false;
+                    continue;
+                }
+                // Whether the read or the write side failed is not told apart here; a full disk shows
+                // as ENOSPC, an unreadable source as EIO.
+                return CopyError::posix(err, err == ENOSPC || err == EDQUOT || err == EROFS || err == EFBIG);
+            }
+            // Some file systems (FUSE, network) report nothing copied instead of refusing.
+            if (n == 0 && done == 0 && expected > 0) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty())
+                buffer.resize(fallbackBuffer);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return CopyError::posix(errno, false);
+            }
+            ssize_t written = 0;
+            while (written < n) {
+                const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return CopyError::posix(errno, true);
+                }
+                written += w;
+            }
+        }
+        if (n == 0)
+            return std::nullopt;
+        done += n;
+        if (kernelCopy && size_t(n) < want && done == expected)
+            return std::nullopt;
+        if (progress) {
+            const auto now = SteadyClock::now();
+            if (now - lastReport >= FileCopy::reportInterval) {
+                lastReport = now;
+                progress(done);
+            }
+        }
+    }
+}
+
+// Takes the partial file's name for this copy. Another copy that is writing the same partial holds its
+// lock: that partial is left alone. A leftover without a lock is stale and is removed first. The folder
+// lock makes "find stale, remove, create, lock" one step for the copies of this process, so none can
+// take a partial in the moment between its creation and its lock.
+std::optional<CopyError> createPartial(int dstDirFd, const std::string &partial, mode_t mode,
+                                       std::mutex &folderLock, Fd &out) {
+    if (const int fault = CopyFaults::injected(CopyFaults::Step::createPartial))
+        return CopyError::posix(fault, true);
+    std::lock_guard guard(folderLock);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Fd fd(::openat(dstDirFd, partial.c_str(), flags, mode));
+    if (!fd.valid() && errno == EEXIST) {
+        Fd old(::openat(dstDirFd, partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (old.valid() && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
+            CopyError error = CopyError::posix(EBUSY, false);
+            error.description = QStringLiteral("another copy is writing %1").arg(CopyPaths::shown(partial));
+            return error;
+        }
+        if (::unlinkat(dstDirFd, partial.c_str(), 0) != 0)
+            return CopyError::posix(errno, true);
+        fd = Fd(::openat(dstDirFd, partial.c_str(), flags, mode));
+    }
+    if (!fd.valid())
+        return CopyError::posix(errno, true);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        // Someone outside this process holds it already; it is not ours to remove.
+        return CopyError::posix(err == EWOULDBLOCK ? EBUSY : err, true);
+    }
+    out = std::move(fd);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::string &rel, Fd &out) {
+    Fd current(::openat(baseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid())
+        return CopyError::posix(errno, true);
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos)
+            end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        if (::mkdirat(current.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+            return CopyError::posix(errno, true);
+        Fd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next.valid())
+            return CopyError::posix(errno, true);
+        current = std::move(next);
+    }
+    out = std::move(current);
+    return std::nullopt;
+}
+
+std::mutex &FileCopy::folderLockFor(int dirFd) {
+    static std::array<std::mutex, 64> locks;
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0)
+        return locks[0];
+    return locks[(std::hash<quint64>()(quint64(st.st_dev)) ^ std::hash<quint64>()(quint64(st.st_ino))) %
+                 locks.size()];
+}
+
+std::optional<CopyError> FileCopy::copyAt(const Args &a) {
+    // The caller has just seen a regular file here; not blocking keeps a fifo swapped in meanwhile from
+    // holding the copy up.
+    Fd in(::openat(a.srcDirFd, a.srcName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid())
+        return CopyError::posix(errno, false);
+
+    const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;
+    Fd out;
+    if (auto error = createPartial(a.dstDirFd, partial, a.mode & 0777, *a.folderLock, out))
+        return error;
+
+    auto fail = [&](CopyError error) {
+        ::unlinkat(a.dstDirFd, partial.c_str(), 0);
+        return error;
+    };
+
+    if (auto error =
+            copyBytes(in.get(), out.get(), a.size, a.progress ? *a.progress : CopyEngine::ByteProgress()))
+        return fail(*error);
+    const struct timespec times[2] = {a.atime, a.mtime};
+    if (::futimens(out.get(), times) != 0)
+        return fail(CopyError::posix(errno, true));
+    if (a.durable) {
+        if (const int fault = CopyFaults::injected(CopyFaults::Step::fileFlush))
+            return fail(CopyError::posix(fault, true));
+        if (::fsync(out.get()) != 0)
+            return fail(CopyError::posix(errno, true));
+    }
+    struct stat outStat {};
+    if (::fstat(out.get(), &outStat) != 0)
+        return fail(CopyError::posix(errno, true));
+    if (outStat.st_size != a.size)
+        return fail(CopyError::fileWrite(
+            QStringLiteral("size mismatch after copy (%1 vs %2)").arg(qint64(outStat.st_size)).arg(a.size)));
+    // Network file systems report write-back failures at close. A duplicate is closed so that the
+    // error shows while the partial is still ours (the lock stays with the other descriptor).
+    {
+        if (const int fault = CopyFaults::injected(CopyFaults::Step::close))
+            return fail(CopyError::posix(fault, true));
+        if (a.checkClose) {
+            const int duplicate = ::dup(out.get());
+            if (duplicate < 0 || ::close(duplicate) != 0)
+                return fail(CopyError::posix(errno, true));
+        }
+    }
+    if (const int fault = CopyFaults::injected(CopyFaults::Step::rename))
+        return fail(CopyError::posix(fault, true));
+    if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
+        return fail(CopyError::posix(errno, true));
+    ::close(out.release());
+    return std::nullopt;
+}

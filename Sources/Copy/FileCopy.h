@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Copy/CopyEngine.h"
+#include "Copy/CopyError.h"
+#include "Copy/Fd.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+// One file into the archive through a hidden, locked partial file beside its backup.
+namespace FileCopy {
+
+// Progress reports, ordinary and of bytes, come at most this often.
+inline constexpr auto reportInterval = std::chrono::milliseconds(250);
+
+struct Args {
+    int srcDirFd;
+    const char *srcName;
+    int dstDirFd;
+    const char *dstName;
+    qint64 size;
+    struct timespec mtime;
+    struct timespec atime;
+    mode_t mode;
+    // Serialises taking partial names in the target folder.
+    std::mutex *folderLock;
+    const CopyEngine::ByteProgress *progress;
+    bool durable;
+    // Network and user-space file systems report write-back failures at close.
+    bool checkClose;
+};
+
+std::optional<CopyError> copyAt(const Args &args);
+
+// Creates every missing folder of `rel` below `baseFd` and opens the last one.
+std::optional<CopyError> openFolderCreating(int baseFd, const std::string &rel, Fd &out);
+
+// One of a fixed set of locks, chosen by the folder's identity: copies into one folder share a lock.
+std::mutex &folderLockFor(int dirFd);
+
+} // namespace FileCopy

@@ -1,0 +1,156 @@
+#include "Copy/SourceRun.h"
+
+#include "Copy/CopyTime.h"
+#include "Copy/FileCopy.h"
+#include "Monitor/ShareMounter.h"
+#include "Settings/VolumeLocality.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+using CopyPaths::baseOf;
+using CopyPaths::joined;
+using CopyPaths::lexicalPath;
+using CopyPaths::realPathOr;
+using CopyPaths::shown;
+using CopyPaths::within;
+
+SourceRun::SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
+                     const CopyEngine::Progress &progress, DryRunCollector *collector)
+    : job_(job), rules_(rules), cancel_(cancel), progressFn_(progress), collector_(collector),
+      label_(job.name + QStringLiteral(": ")), sourceRoot_(QFile::encodeName(job.source).toStdString()),
+      destinationRoot_(QFile::encodeName(job.destinationRoot).toStdString()) {}
+
+void SourceRun::report(bool forced) {
+    const auto now = SteadyClock::now();
+    if (!forced && now - lastReport_ <= FileCopy::reportInterval)
+        return;
+    lastReport_ = now;
+    if (progressFn_)
+        progressFn_(progress_);
+}
+
+bool SourceRun::checksBeforeWalk() {
+    struct stat st {};
+    sourceRootFd_ = Fd(::open(sourceRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (sourceRoot_.empty() || ::stat(sourceRoot_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !sourceRootFd_.valid()) {
+        fail(QStringLiteral("source not available: ") + job_.source);
+        return false;
+    }
+    if (auto problem =
+            ShareMounter::identityProblem(job_.source, job_.expectedShare, job_.expectedFolderID)) {
+        fail(QStringLiteral("not the same folder — ") + *problem +
+             QStringLiteral(". Nothing copied or deleted."));
+        return false;
+    }
+    destinationRootFd_ = Fd(::open(destinationRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat dst {};
+    if (destinationRoot_.empty() || !destinationRootFd_.valid() ||
+        ::fstat(destinationRootFd_.get(), &dst) != 0) {
+        fail(QStringLiteral("destination not available: ") + job_.destinationRoot);
+        return false;
+    }
+    // An empty mount point left behind by an unmounted share looks like a folder but is not the archive.
+    if (auto problem = ShareMounter::identityProblem(job_.destinationRoot, job_.destinationShare,
+                                                     job_.destinationFolderID)) {
+        fail(QStringLiteral("destination is not the same folder — ") + *problem +
+             QStringLiteral(". Nothing copied or deleted."));
+        return false;
+    }
+    destinationId_ = DevIno{dst.st_dev, dst.st_ino, true};
+    struct statfs fs {};
+    if (::fstatfs(destinationRootFd_.get(), &fs) == 0)
+        archiveIsLocal_ = VolumeLocality::isLocalFileSystemType(static_cast<unsigned long>(fs.f_type)) &&
+                          fs.f_type != 0x65735546 /* FUSE */;
+    else
+        archiveIsLocal_ = false;
+
+    const QString folderName =
+        job_.folderName ? *job_.folderName
+                        : QFile::decodeName(QByteArray::fromStdString(baseOf(lexicalPath(sourceRoot_))));
+    if (auto problem = CopyEngine::folderNameProblem(folderName)) {
+        fail(*problem + QStringLiteral(". Nothing copied or deleted."));
+        return false;
+    }
+    folderName_ = QFile::encodeName(folderName).toStdString();
+
+    // A source that is, holds or lies inside the archive would back itself up into itself and then
+    // delete the only copy.
+    const std::string sourceReal = realPathOr(sourceRoot_);
+    const std::string destinationReal = realPathOr(destinationRoot_);
+    const std::string archiveReal = realPathOr(joined(destinationReal, folderName_));
+    for (const std::string &target : {destinationReal, archiveReal}) {
+        if (within(sourceReal, target) || within(target, sourceReal)) {
+            fail(QStringLiteral("source and archive overlap (%1 and %2). Nothing copied or deleted.")
+                     .arg(shown(sourceReal), shown(target)));
+            return false;
+        }
+    }
+    archiveFd_ =
+        Fd(::openat(destinationRootFd_.get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat archive {};
+    if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &archive) == 0)
+        archiveId_ = DevIno{archive.st_dev, archive.st_ino, true};
+    return true;
+}
+
+CopySummary SourceRun::run() {
+    if (!checksBeforeWalk())
+        return summary_;
+
+    const qint64 nowNs = CopyEngine::toNs(rules_.now);
+    ageCutoffNs_ = CopyTime::cutoffBefore(nowNs, rules_.minAgeMinutes * 60.0);
+    if (rules_.deleteAfterDays)
+        deleteCutoffNs_ =
+            CopyTime::cutoffBefore(nowNs, static_cast<double>(*rules_.deleteAfterDays) * 86'400.0);
+
+    report(true);
+    const bool walked = walk();
+    walkFolders_.clear();
+    if (!walked) {
+        if (sourceWentAway_)
+            summary_.failure =
+                QStringLiteral("source went away during the run (%1 copied before that; the next run "
+                               "picks up the rest)")
+                    .arg(summary_.copied);
+        return summary_;
+    }
+
+    compare();
+
+    progress_.phase = TransferProgress::Phase::copying;
+    for (const PlanEntry &entry : plan_) {
+        if (entry.needsCopy) {
+            progress_.filesTotal += 1;
+            progress_.bytesTotal += items_[entry.item].size;
+        }
+    }
+    progress_.copyStarted = QDateTime::currentDateTimeUtc();
+    report(true);
+
+    if (collector_) {
+        dryRunVerdicts();
+        progress_.phase = TransferProgress::Phase::finishing;
+        report(true);
+        return summary_;
+    }
+
+    realRun();
+    progress_.currentFile.reset();
+    if (sourceWentAway_)
+        summary_.failure =
+            QStringLiteral("source went away during the run (%1 copied before that; the next run picks "
+                           "up the rest)")
+                .arg(summary_.copied);
+    if (summary_.cancelled || summary_.failure)
+        return summary_;
+    progress_.phase = TransferProgress::Phase::finishing;
+    report(true);
+    if (!deletedIn_.empty()) {
+        const std::vector<std::string> folders(deletedIn_.begin(), deletedIn_.end());
+        summary_.foldersRemoved = CopyEngine::removeEmptyFolders(folders, sourceRoot_, job_.name);
+    }
+    return summary_;
+}

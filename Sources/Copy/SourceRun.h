@@ -1,0 +1,199 @@
+#pragma once
+
+#include "Copy/CancelFlag.h"
+#include "Copy/CopyEngine.h"
+#include "Copy/CopyJob.h"
+#include "Copy/CopyPaths.h"
+#include "Copy/CopyRules.h"
+#include "Copy/CopySummary.h"
+#include "Copy/DryRunCollector.h"
+#include "Copy/Fd.h"
+#include "Records/TransferProgress.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+// One call of the copy engine on one source, from the checks before the walk to the pruning. Its stages
+// live in their own files: the walk (SourceRunWalk), the decision per file (SourceRunCompare), the copies
+// (SourceRunCopy) and the deletions (SourceRunDelete).
+class SourceRun {
+public:
+    SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
+              const CopyEngine::Progress &progress, DryRunCollector *collector);
+
+    CopySummary run();
+
+private:
+    using SteadyClock = std::chrono::steady_clock;
+
+    struct Item {
+        quint32 dir;
+        std::string name;
+        qint64 size;
+        qint64 mtimeNs;
+        // The backup file as read during the walk: present and a regular file, its size and date.
+        bool backupFound;
+        qint64 backupSize;
+        qint64 backupNs;
+    };
+
+    struct PlanEntry {
+        quint32 item;
+        bool needsCopy;
+    };
+
+    struct DevIno {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool set = false;
+        bool matches(const struct stat &st) const { return set && st.st_dev == dev && st.st_ino == ino; }
+    };
+
+    // One folder of the walk as a worker read it: its files with their values and those of their
+    // backups, and the subfolders to walk next.
+    struct WalkFolder {
+        struct File {
+            std::string name;
+            int statError = 0;
+            qint64 size = 0;
+            qint64 mtimeNs = 0;
+            bool backupFound = false;
+            qint64 backupSize = 0;
+            qint64 backupNs = 0;
+        };
+        std::string rel;
+        int openError = 0;
+        int readError = 0;
+        std::vector<File> files;
+        std::vector<WalkFolder *> children;
+        std::vector<std::string> archiveInside;
+        bool done = false;
+    };
+
+    // The source and backup folder of the plan entries of one folder; kept alive by copies in flight.
+    struct Group {
+        Fd source;
+        Fd backup;
+        std::mutex *createLock = nullptr;
+        // A copy that is deleted next was renamed into `backup` since its last flush.
+        bool backupDirty = false;
+    };
+
+    // One copy handed to a worker: it re-reads the source file, checks its age again and copies it.
+    struct CopyTask {
+        enum class Outcome { pending, copied, failed, unreadable, tooNew };
+        const Item *item = nullptr;
+        std::shared_ptr<Group> group;
+        Outcome outcome = Outcome::pending;
+        // The values read just before the copy.
+        struct stat fresh {};
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        bool durable = false;
+        std::optional<CopyError> error;
+        bool done = false;
+    };
+
+    // Before the walk.
+    bool checksBeforeWalk();
+    // The walk.
+    bool walk();
+    void readFolder(WalkFolder &folder);
+    bool takeFolder(WalkFolder &folder, quint32 dirIndex);
+    // The decision per file.
+    void compare();
+    void dryRunVerdicts();
+    // The copies.
+    void realRun();
+    std::shared_ptr<Group> openGroup(quint32 dir);
+    std::optional<CopyError> ensureDestinationFolder(quint32 dir, Group &group);
+    std::shared_ptr<CopyTask> prepareCopy(const Item &item);
+    bool reread(CopyTask &task) const;
+    void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
+    bool finishCopy(CopyTask &task, bool deletesAllowed);
+    // The deletions.
+    bool deleteCheck(const Item &item, qint64 recordedSize, qint64 recordedNs, bool copiedNow, Group &group);
+
+    void fail(const QString &failure) {
+        if (!summary_.failure)
+            summary_.failure = failure;
+    }
+    // The failure text carries the final copied count; it is written when the source ends.
+    void failSourceGone() {
+        if (summary_.failure)
+            return;
+        sourceWentAway_ = true;
+        summary_.failure = QString();
+    }
+    bool sourceGone() const { return CopyEngine::sourceRootGone(job_.source); }
+    void report(bool forced);
+    void advance(const Item &item) {
+        progress_.filesDone += 1;
+        progress_.bytesDone += item.size;
+        report(false);
+    }
+    std::string relOf(const Item &item) const { return CopyPaths::joined(dirs_[item.dir], item.name); }
+    std::string sourcePathOf(const Item &item) const {
+        return CopyPaths::joined(CopyPaths::joined(sourceRoot_, dirs_[item.dir]), item.name);
+    }
+    std::string backupPathOf(const Item &item) const {
+        return CopyPaths::joined(
+            CopyPaths::joined(CopyPaths::joined(destinationRoot_, folderName_), dirs_[item.dir]), item.name);
+    }
+    QString relText(const Item &item) const {
+        return QFile::decodeName(QByteArray::fromStdString(relOf(item)));
+    }
+    void addEntry(const Item &item, DryRunVerdict verdict) {
+        collector_->add(DryRunEntry{relText(item), item.size, CopyEngine::fromNs(item.mtimeNs), verdict});
+    }
+
+    const CopyJob &job_;
+    const CopyRules &rules_;
+    CancelFlag &cancel_;
+    const CopyEngine::Progress &progressFn_;
+    DryRunCollector *collector_;
+    const QString label_;
+    const std::string sourceRoot_;
+    const std::string destinationRoot_;
+    std::string folderName_;
+
+    Fd sourceRootFd_;
+    Fd destinationRootFd_;
+    Fd archiveFd_;
+    DevIno destinationId_;
+    DevIno archiveId_;
+    // Local disks report write-back errors at write and fsync, not at close.
+    bool archiveIsLocal_ = true;
+    qint64 ageCutoffNs_ = 0;
+    std::optional<qint64> deleteCutoffNs_;
+
+    CopySummary summary_;
+    TransferProgress progress_;
+    SteadyClock::time_point lastReport_{};
+    bool sourceWentAway_ = false;
+
+    std::vector<std::string> dirs_;
+    std::vector<Item> items_;
+    std::vector<PlanEntry> plan_;
+    std::set<std::string> deletedIn_;
+
+    // The walk's folders, filled by the workers and taken in order by the calling thread.
+    std::mutex walkLock_;
+    std::condition_variable walkDone_;
+    std::deque<std::unique_ptr<WalkFolder>> walkFolders_;
+
+    quint32 groupDir_ = UINT32_MAX;
+    std::shared_ptr<Group> group_;
+    bool archiveSynced_ = false;
+};

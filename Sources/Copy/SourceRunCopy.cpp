@@ -1,0 +1,236 @@
+// The copies: the plan in order, small files copied by a few workers at once, large ones on the calling
+// thread with byte progress; each outcome is taken in plan order and followed by its delete check.
+#include "Copy/SourceRun.h"
+
+#include "Copy/CopyLog.h"
+#include "Copy/CopyTime.h"
+#include "Copy/FileCopy.h"
+#include "Copy/WorkerPool.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using CopyPaths::shown;
+
+std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
+    if (dir == groupDir_ && group_)
+        return group_;
+    groupDir_ = dir;
+    const std::string &rel = dirs_[dir];
+    const char *relPath = rel.empty() ? "." : rel.c_str();
+    group_ = std::make_shared<Group>();
+    group_->source = Fd(::openat(sourceRootFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (archiveFd_.valid())
+        group_->backup = Fd(::openat(archiveFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return group_;
+}
+
+std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &group) {
+    if (group.backup.valid())
+        return std::nullopt;
+    if (!archiveFd_.valid()) {
+        if (::mkdirat(destinationRootFd_.get(), folderName_.c_str(), 0777) != 0 && errno != EEXIST)
+            return CopyError::posix(errno, true);
+        archiveFd_ =
+            Fd(::openat(destinationRootFd_.get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!archiveFd_.valid())
+            return CopyError::posix(errno, true);
+    }
+    return FileCopy::openFolderCreating(archiveFd_.get(), dirs_[dir], group.backup);
+}
+
+// Opens the entry's folders and makes its copy task; a task whose backup folder cannot be made comes back
+// done, with the error.
+std::shared_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
+    auto task = std::make_shared<CopyTask>();
+    task->item = &item;
+    task->group = openGroup(item.dir);
+    task->error = ensureDestinationFolder(item.dir, *task->group);
+    if (task->error) {
+        task->outcome = CopyTask::Outcome::failed;
+        task->done = true;
+        return task;
+    }
+    if (!task->group->createLock)
+        task->group->createLock = &FileCopy::folderLockFor(task->group->backup.get());
+    progress_.currentFile = QFile::decodeName(QByteArray::fromStdString(relOf(item)));
+    progress_.currentFileSize = item.size;
+    progress_.currentFileDone = 0;
+    report(false);
+    return task;
+}
+
+// The source file afresh, and the second age check. False when it is not to be copied now.
+bool SourceRun::reread(CopyTask &task) const {
+    const Item &item = *task.item;
+    const Group &group = *task.group;
+    if (!group.source.valid() ||
+        ::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(task.fresh.st_mode)) {
+        task.outcome = CopyTask::Outcome::unreadable;
+        return false;
+    }
+    task.mtimeNs = CopyTime::nsOf(task.fresh.st_mtim);
+    task.size = task.fresh.st_size;
+    if (task.mtimeNs > ageCutoffNs_) {
+        task.outcome = CopyTask::Outcome::tooNew;
+        return false;
+    }
+    task.durable = deleteCutoffNs_ && task.mtimeNs < *deleteCutoffNs_;
+    return true;
+}
+
+void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const {
+    const Group &group = *task.group;
+    const char *name = task.item->name.c_str();
+    task.error = FileCopy::copyAt(FileCopy::Args{
+        group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
+        task.fresh.st_mode, group.createLock, bytes, task.durable, !archiveIsLocal_});
+    task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
+}
+
+// The outcome of one copy, on the calling thread. False when the source ends.
+bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
+    const QString &category = CopyLog::category();
+    const Item &item = *task.item;
+    if (task.outcome != CopyTask::Outcome::copied && !deletesAllowed) {
+        // In flight when the source ended: its failure is the one already reported.
+        advance(item);
+        return true;
+    }
+    if (task.outcome == CopyTask::Outcome::unreadable) {
+        summary_.errors += 1;
+        advance(item);
+        if (sourceGone()) {
+            failSourceGone();
+            return false;
+        }
+        Log::shared().error(category, label_ + QStringLiteral("cannot read ") + shown(sourcePathOf(item)));
+        return true;
+    }
+    if (task.outcome == CopyTask::Outcome::tooNew) {
+        summary_.tooNew += 1;
+        advance(item);
+        return true;
+    }
+    if (task.error) {
+        const CopyError &error = *task.error;
+        Log::shared().error(
+            category,
+            label_ + QStringLiteral("copy failed %1: %2").arg(shown(sourcePathOf(item)), error.description));
+        summary_.errors += 1;
+        advance(item);
+        if (sourceGone()) {
+            failSourceGone();
+            return false;
+        }
+        if (CopyEngine::isDiskFull(error)) {
+            fail(QStringLiteral("destination disk is full"));
+            return false;
+        }
+        if (CopyEngine::isNotWritable(error)) {
+            fail(QStringLiteral("destination not writable: ") + error.description);
+            return false;
+        }
+        return true;
+    }
+    summary_.copied += 1;
+    summary_.copiedBytes += task.size;
+    if (task.durable)
+        task.group->backupDirty = true;
+    if (CopyLog::debugEnabled())
+        Log::shared().debug(category, label_ + QStringLiteral("copied ") + shown(relOf(item)));
+    advance(item);
+    if (!deletesAllowed)
+        return true;
+    return deleteCheck(item, task.size, task.mtimeNs, true, *task.group);
+}
+
+void SourceRun::realRun() {
+    // Small files are re-read and copied by a few workers at once while this thread decides, in plan
+    // order, what comes next; their outcomes (counts, delete checks, log lines) are taken here in the
+    // same order.
+    std::mutex lock;
+    std::condition_variable doneSignal;
+    std::deque<std::shared_ptr<CopyTask>> inFlight;
+    const int workers = WorkerPool::defaultCount();
+    const size_t window = static_cast<size_t>(workers) * 4;
+    std::optional<WorkerPool> pool;
+    bool ended = false;
+
+    auto waitFront = [&]() -> std::shared_ptr<CopyTask> {
+        std::shared_ptr<CopyTask> task = inFlight.front();
+        inFlight.pop_front();
+        std::unique_lock guard(lock);
+        doneSignal.wait(guard, [&] { return task->done; });
+        return task;
+    };
+    // After the source ended, copies still in flight are counted but delete nothing.
+    auto drain = [&] {
+        while (!inFlight.empty()) {
+            std::shared_ptr<CopyTask> task = waitFront();
+            if (!finishCopy(*task, !ended))
+                ended = true;
+        }
+    };
+
+    for (const PlanEntry &entry : plan_) {
+        if (ended)
+            break;
+        if (cancel_.isCancelled()) {
+            summary_.cancelled = true;
+            break;
+        }
+        const Item &item = items_[entry.item];
+        if (!entry.needsCopy) {
+            std::shared_ptr<Group> group = openGroup(item.dir);
+            if (!deleteCheck(item, item.size, item.mtimeNs, false, *group))
+                ended = true;
+            continue;
+        }
+        std::shared_ptr<CopyTask> task = prepareCopy(item);
+        if (task->done || item.size >= CopyEngine::largeFileBytes || workers == 1) {
+            // In order with the copies before it; a large file reports its bytes from this thread, never
+            // alongside another report.
+            drain();
+            if (ended)
+                break;
+            if (!task->done && reread(*task)) {
+                progress_.currentFileSize = task->size;
+                CopyEngine::ByteProgress bytes;
+                if (task->size >= CopyEngine::largeFileBytes && progressFn_) {
+                    bytes = [snapshot = progress_, this](qint64 done) {
+                        TransferProgress value = snapshot;
+                        value.currentFileDone = done;
+                        value.bytesDone = snapshot.bytesDone + done;
+                        progressFn_(value);
+                    };
+                }
+                copy(*task, bytes ? &bytes : nullptr);
+            }
+            if (!finishCopy(*task, true))
+                ended = true;
+            continue;
+        }
+        if (!pool)
+            pool.emplace(workers, false);
+        inFlight.push_back(task);
+        pool->submit([task, &lock, &doneSignal, this] {
+            if (reread(*task))
+                copy(*task, nullptr);
+            std::lock_guard guard(lock);
+            task->done = true;
+            doneSignal.notify_all();
+        });
+        while (inFlight.size() >= window && !ended) {
+            std::shared_ptr<CopyTask> done = waitFront();
+            if (!finishCopy(*done, true))
+                ended = true;
+        }
+    }
+    drain();
+    pool.reset();
+    group_.reset();
+}

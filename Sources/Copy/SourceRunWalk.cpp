@@ -1,0 +1,207 @@
+// The walk: workers read the source folders (and the values of their backups) while the calling thread
+// takes them in listing order and turns their files into items.
+#include "Copy/SourceRun.h"
+
+#include "Copy/CopyLog.h"
+#include "Copy/CopyTime.h"
+#include "Copy/WorkerPool.h"
+
+#include <cerrno>
+#include <functional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using CopyPaths::errnoText;
+using CopyPaths::joined;
+using CopyPaths::shown;
+
+// On a worker: lists one folder, reads its files' values and their backups' values.
+void SourceRun::readFolder(WalkFolder &folder) {
+    const char *relPath = folder.rel.empty() ? "." : folder.rel.c_str();
+    const int fd = ::openat(sourceRootFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        folder.openError = errno;
+        return;
+    }
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        folder.openError = errno;
+        ::close(fd);
+        return;
+    }
+    const int dfd = ::dirfd(dir);
+    Fd backupDir;
+    if (archiveFd_.valid())
+        backupDir = Fd(::openat(archiveFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> subfolders;
+    folder.files.reserve(64);
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = ::readdir(dir);
+        if (!entry) {
+            folder.readError = errno;
+            break;
+        }
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        const unsigned char type = entry->d_type;
+        if (type == DT_DIR) {
+            subfolders.emplace_back(name);
+            continue;
+        }
+        // Links, devices, sockets and the like are never backed up.
+        if ((type != DT_REG && type != DT_UNKNOWN) || CopyPaths::isSkippedName(name))
+            continue;
+        WalkFolder::File file;
+        file.name = name;
+        struct stat st {};
+        if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            file.statError = errno;
+            folder.files.push_back(std::move(file));
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            subfolders.emplace_back(name);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        file.size = st.st_size;
+        file.mtimeNs = CopyTime::nsOf(st.st_mtim);
+        struct stat backup {};
+        if (file.mtimeNs <= ageCutoffNs_ && backupDir.valid() &&
+            ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(backup.st_mode)) {
+            file.backupFound = true;
+            file.backupSize = backup.st_size;
+            file.backupNs = CopyTime::nsOf(backup.st_mtim);
+        }
+        folder.files.push_back(std::move(file));
+    }
+    for (const std::string &name : subfolders) {
+        struct stat st {};
+        const std::string rel = joined(folder.rel, name);
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (destinationId_.matches(st) || archiveId_.matches(st))) {
+            folder.archiveInside.push_back(rel);
+            continue;
+        }
+        auto child = std::make_unique<WalkFolder>();
+        child->rel = rel;
+        folder.children.push_back(child.get());
+        std::lock_guard guard(walkLock_);
+        walkFolders_.push_back(std::move(child));
+    }
+    ::closedir(dir);
+}
+
+// On the calling thread: takes one read folder in walk order. False when the source ends.
+bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
+    const QString &category = CopyLog::category();
+    const std::string folderPath = joined(sourceRoot_, folder.rel);
+    if (folder.openError != 0) {
+        if (dirIndex == 0) {
+            fail(QStringLiteral("cannot list ") + job_.source);
+            return false;
+        }
+        if (folder.openError != ELOOP && folder.openError != ENOTDIR) {
+            Log::shared().error(
+                category,
+                label_ +
+                    QStringLiteral("cannot read %1: %2").arg(shown(folderPath), errnoText(folder.openError)));
+            summary_.errors += 1;
+        }
+        return true;
+    }
+    for (WalkFolder::File &file : folder.files) {
+        if (cancel_.isCancelled()) {
+            summary_.cancelled = true;
+            return false;
+        }
+        if (file.statError != 0) {
+            if (sourceGone()) {
+                failSourceGone();
+                return false;
+            }
+            Log::shared().error(category, label_ + QStringLiteral("cannot read ") +
+                                              shown(joined(folderPath, file.name)));
+            summary_.errors += 1;
+            continue;
+        }
+        progress_.listed += 1;
+        report(false);
+        Item item{dirIndex,         std::move(file.name), file.size,    file.mtimeNs,
+                  file.backupFound, file.backupSize,      file.backupNs};
+        if (file.mtimeNs > ageCutoffNs_) {
+            summary_.tooNew += 1;
+            if (collector_)
+                addEntry(item, DryRunVerdict::tooNew);
+            continue;
+        }
+        items_.push_back(std::move(item));
+    }
+    if (folder.readError != 0) {
+        Log::shared().error(
+            category,
+            label_ +
+                QStringLiteral("cannot read %1: %2").arg(shown(folderPath), errnoText(folder.readError)));
+        summary_.errors += 1;
+    }
+    for (const std::string &rel : folder.archiveInside)
+        Log::shared().info(category,
+                           label_ + QStringLiteral("the archive appears inside the source, not entered: ") +
+                               shown(joined(sourceRoot_, rel)));
+    return true;
+}
+
+bool SourceRun::walk() {
+    auto root = std::make_unique<WalkFolder>();
+    WalkFolder *rootFolder = root.get();
+    walkFolders_.push_back(std::move(root));
+    // The pool is declared last so that it stops (and its jobs end) before what they use goes.
+    std::function<void(WalkFolder *)> submit;
+    WorkerPool pool(WorkerPool::defaultCount(), true);
+    submit = [&](WalkFolder *folder) {
+        pool.submit([this, folder, &submit] {
+            readFolder(*folder);
+            std::lock_guard guard(walkLock_);
+            folder->done = true;
+            walkDone_.notify_all();
+            for (WalkFolder *child : folder->children)
+                submit(child);
+        });
+    };
+    submit(rootFolder);
+
+    // Folders are taken depth first in listing order, whatever order the workers finish them in.
+    std::vector<WalkFolder *> stack{rootFolder};
+    while (!stack.empty()) {
+        WalkFolder *folder = stack.back();
+        stack.pop_back();
+        if (cancel_.isCancelled()) {
+            summary_.cancelled = true;
+            return false;
+        }
+        {
+            std::unique_lock guard(walkLock_);
+            walkDone_.wait(guard, [folder] { return folder->done; });
+        }
+        const quint32 index = static_cast<quint32>(dirs_.size());
+        dirs_.push_back(folder->rel);
+        if (!takeFolder(*folder, index))
+            return false;
+        std::vector<WalkFolder *> children;
+        {
+            std::lock_guard guard(walkLock_);
+            children = folder->children;
+            folder->files.clear();
+            folder->files.shrink_to_fit();
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return true;
+}
