@@ -33,10 +33,11 @@ DefaultsStorage::LoadResult PlistDefaultsStorage::load() {
     if (!file.open(QIODevice::ReadOnly)) {
         problem = QStringLiteral("cannot read %1: %2").arg(path_, file.errorString());
     } else {
-        values = PropertyList::parse(file.readAll());
+        QString why;
+        values = PropertyList::parse(file.readAll(), &why);
         file.close();
         if (!values)
-            problem = QStringLiteral("cannot parse %1").arg(path_);
+            problem = QStringLiteral("cannot parse %1: %2").arg(path_, why);
     }
     if (values)
         return {true, *values, {}};

@@ -7,13 +7,26 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
 constexpr qint64 kReferenceDateOffset = 978307200;
+
+// Far deeper than any settings file, shallow enough that neither the conversion here nor the
+// library's own recursive copying and freeing can run out of stack.
+constexpr int kMaxDepth = 128;
+// A binary property list may refer to one object from many places, and the library copies it into
+// each: a few hundred bytes could otherwise stand for billions of nodes.
+constexpr quint64 kMaxNodes = 1'000'000;
+
+QString tooDeep() {
+    return QStringLiteral("nested more than %1 levels deep").arg(kMaxDepth);
+}
 
 struct PlistFree {
     void operator()(plist_t node) const {
@@ -108,87 +121,327 @@ plist_t fromVariant(const QVariant &value) {
     }
 }
 
-QVariant toVariant(plist_t node) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return QVariant(v != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        if (v > uint64_t(std::numeric_limits<int64_t>::max())) {
-            // The same bits stand for a negative or a large unsigned number; the text tells which.
-            const QByteArray xml = nodeXml(node);
-            const int start = xml.indexOf("<integer>");
-            if (start >= 0 && xml.mid(start + 9, 1) != "-")
-                return QVariant(quint64(v));
-        }
-        return QVariant(qint64(v));
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return QVariant(v);
-    }
-    case PLIST_STRING: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString result = QString::fromUtf8(text ? text : "");
-        std::free(text);
-        return QVariant(result);
-    }
-    case PLIST_DATA: {
-        char *data = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &data, &length);
-        const QByteArray result(data ? data : "", data ? qsizetype(length) : 0);
-        std::free(data);
-        return QVariant(result);
-    }
-    case PLIST_DATE: {
-        int32_t secs = 0;
-        int32_t usecs = 0;
-        plist_get_date_val(node, &secs, &usecs);
-        const qint64 msecs = (qint64(secs) + kReferenceDateOffset) * 1000 + usecs / 1000;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            const QVariant item = toVariant(plist_array_get_item(node, i));
-            if (item.isValid())
-                list.append(item);
-        }
-        return QVariant(list);
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char *key = nullptr;
-            plist_t child = nullptr;
-            plist_dict_next_item(node, iter, &key, &child);
-            if (!child) {
-                std::free(key);
-                break;
+// Nesting of arrays and dictionaries in XML text, found the way the library's parser finds tags: a
+// tag runs from "<" to the next ">" (a "<" first makes the file malformed), its name ends at white
+// space, and a "/" before the ">" makes it empty. Openings inside comments, CDATA and declarations
+// are counted too and closings there are not, so the count never falls below the parser's.
+bool xmlNestingWithin(const QByteArray &data, int limit, QString *problem) {
+    const char *p = data.constData();
+    const char *const end = p + data.size();
+    // The end of the comment, CDATA section or declaration being skipped, or null.
+    const char *quietUntil = nullptr;
+    int depth = 0;
+    auto find = [&](const char *from, const char *what) -> const char * {
+        const QByteArrayView rest(from, end - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(what));
+        return at < 0 ? end : from + at + qsizetype(std::strlen(what));
+    };
+    while (p < end) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            return true;
+        if (quietUntil && p >= quietUntil)
+            quietUntil = nullptr;
+        const QByteArrayView rest(p + 1, end - p - 1);
+        if (!quietUntil) {
+            if (rest.startsWith("!--"))
+                quietUntil = find(p + 4, "-->");
+            else if (rest.startsWith("![CDATA["))
+                quietUntil = find(p + 9, "]]>");
+            else if (rest.startsWith("?"))
+                quietUntil = find(p + 2, "?>");
+            else if (rest.startsWith("!")) {
+                const char *close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+                const char *bracket = static_cast<const char *>(std::memchr(p, '[', size_t(end - p)));
+                quietUntil =
+                    bracket && (!close || bracket < close) ? find(bracket, "]>") : (close ? close + 1 : end);
             }
-            const QVariant item = toVariant(child);
-            if (item.isValid())
-                map.insert(QString::fromUtf8(key ? key : ""), item);
-            std::free(key);
         }
-        std::free(iter);
-        return QVariant(map);
+        ++p;
+        const char *name = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '<' && *p != '>')
+            ++p;
+        const QByteArrayView tag(name, p - name);
+        while (p < end && *p != '<' && *p != '>')
+            ++p;
+        if (p >= end || *p == '<')
+            continue;
+        const bool empty = p[-1] == '/';
+        if (tag == "array" || tag == "dict" || tag == "array/" || tag == "dict/") {
+            if (!empty && ++depth > limit) {
+                if (problem)
+                    *problem = tooDeep();
+                return false;
+            }
+        } else if ((tag == "/array" || tag == "/dict") && !quietUntil && depth > 0) {
+            --depth;
+        }
+        ++p;
     }
-    default:
-        // Keyed-archiver UIDs and the like have no plain value; containers leave them out.
-        return {};
-    }
+    return true;
 }
+
+// Checks a binary property list before the library reads it: every container reachable from the
+// root is within the nesting limit, there are no cycles, and the tree the library would build by
+// copying shared objects stays within the node limit. Anything it cannot follow fails it.
+class BinaryShape {
+    struct Refs {
+        quint64 at;
+        quint64 count;
+        bool container;
+    };
+
+public:
+    explicit BinaryShape(const QByteArray &data)
+        : d_(reinterpret_cast<const uchar *>(data.constData())), size_(quint64(data.size())) {}
+
+    bool check(QString *problem) {
+        if (!readTrailer())
+            return fail(problem, QStringLiteral("malformed binary property list"));
+        const quint64 count = objects_;
+        std::vector<quint8> state(count, 0); // 0 unseen, 1 open, 2 done
+        std::vector<quint32> depth(count, 0);
+        std::vector<quint64> nodes(count, 0);
+        struct Frame {
+            quint64 index;
+            Refs refs;
+            quint64 next;
+        };
+        std::vector<Frame> stack;
+        auto open = [&](quint64 index) -> bool {
+            const std::optional<Refs> refs = references(index);
+            if (!refs)
+                return false;
+            state[index] = 1;
+            nodes[index] = 1;
+            stack.push_back({index, *refs, 0});
+            return true;
+        };
+        if (!open(root_))
+            return fail(problem, QStringLiteral("malformed binary property list"));
+        while (!stack.empty()) {
+            Frame &top = stack.back();
+            if (top.next == top.refs.count) {
+                const quint64 done = top.index;
+                state[done] = 2;
+                if (top.refs.container)
+                    depth[done] += 1;
+                stack.pop_back();
+                if (depth[done] > quint32(kMaxDepth))
+                    return fail(problem, tooDeep());
+                if (!stack.empty())
+                    addChild(stack.back().index, done, depth, nodes);
+                if (nodes[stack.empty() ? done : stack.back().index] > kMaxNodes)
+                    return fail(problem, QStringLiteral("more than %1 values").arg(kMaxNodes));
+                continue;
+            }
+            const quint64 child = readUnsigned(top.refs.at + top.next * refSize_, refSize_);
+            ++top.next;
+            if (child >= count)
+                return fail(problem, QStringLiteral("malformed binary property list"));
+            if (state[child] == 1)
+                return fail(problem, QStringLiteral("a binary property list that contains itself"));
+            if (state[child] == 2) {
+                addChild(top.index, child, depth, nodes);
+                if (nodes[top.index] > kMaxNodes)
+                    return fail(problem, QStringLiteral("more than %1 values").arg(kMaxNodes));
+                continue;
+            }
+            if (stack.size() > size_t(kMaxDepth) + 1)
+                return fail(problem, tooDeep());
+            if (!open(child))
+                return fail(problem, QStringLiteral("malformed binary property list"));
+        }
+        return true;
+    }
+
+private:
+    static bool fail(QString *problem, const QString &why) {
+        if (problem)
+            *problem = why;
+        return false;
+    }
+
+    static void addChild(quint64 parent, quint64 child, std::vector<quint32> &depth,
+                         std::vector<quint64> &nodes) {
+        depth[parent] = std::max(depth[parent], depth[child]);
+        nodes[parent] = std::min(nodes[parent] + nodes[child], kMaxNodes + 1);
+    }
+
+    quint64 readUnsigned(quint64 at, unsigned width) const {
+        quint64 value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | d_[at + i];
+        return value;
+    }
+
+    bool readTrailer() {
+        constexpr quint64 headerSize = 8;
+        constexpr quint64 trailerSize = 32;
+        if (size_ < headerSize + trailerSize)
+            return false;
+        dataEnd_ = size_ - trailerSize;
+        const quint64 t = dataEnd_;
+        offsetSize_ = d_[t + 6];
+        refSize_ = d_[t + 7];
+        objects_ = readUnsigned(t + 8, 8);
+        root_ = readUnsigned(t + 16, 8);
+        tableAt_ = readUnsigned(t + 24, 8);
+        auto usual = [](unsigned width) { return width == 1 || width == 2 || width == 4 || width == 8; };
+        if (!usual(offsetSize_) || !usual(refSize_) || objects_ == 0 || root_ >= objects_ ||
+            tableAt_ < headerSize || tableAt_ >= dataEnd_)
+            return false;
+        return objects_ <= (dataEnd_ - tableAt_) / offsetSize_;
+    }
+
+    // Where the object's references start and how many there are; none for values that hold no
+    // others. Absent when the object lies outside the data.
+    std::optional<Refs> references(quint64 index) const {
+        const quint64 at = readUnsigned(tableAt_ + index * offsetSize_, offsetSize_);
+        if (at < 8 || at >= tableAt_)
+            return std::nullopt;
+        const quint8 marker = d_[at];
+        const quint8 type = marker >> 4;
+        Refs refs{at + 1, 0, type == 0xA || type == 0xC || type == 0xD};
+        if (!refs.container)
+            return refs;
+        quint64 count = marker & 0x0F;
+        if (count == 0x0F) {
+            // A longer count follows as an integer object of 1, 2, 4 or 8 bytes.
+            if (refs.at >= tableAt_ || (d_[refs.at] >> 4) != 0x1 || (d_[refs.at] & 0x0F) > 3)
+                return std::nullopt;
+            const unsigned width = 1u << (d_[refs.at] & 0x0F);
+            if (refs.at + 1 + width > tableAt_)
+                return std::nullopt;
+            count = readUnsigned(refs.at + 1, width);
+            refs.at += 1 + width;
+        }
+        const quint64 perEntry = type == 0xD ? 2 : 1;
+        if (count > (tableAt_ - refs.at) / (perEntry * refSize_))
+            return std::nullopt;
+        refs.count = count * perEntry;
+        return refs;
+    }
+
+    const uchar *d_;
+    quint64 size_;
+    quint64 dataEnd_ = 0;
+    unsigned offsetSize_ = 0;
+    unsigned refSize_ = 0;
+    quint64 objects_ = 0;
+    quint64 root_ = 0;
+    quint64 tableAt_ = 0;
+};
+
+// Turns the library's tree into Qt values. Every value is checked before it is used: a text holding
+// a NUL byte (which the library cannot hand over whole, and the XML form cannot hold) or nesting
+// beyond the limit makes the whole file unusable.
+class Converter {
+public:
+    std::optional<QVariant> convert(plist_t node, int depth) {
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            return QVariant(v != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            if (v > uint64_t(std::numeric_limits<int64_t>::max())) {
+                // The same bits stand for a negative or a large unsigned number; the text tells which.
+                const QByteArray xml = nodeXml(node);
+                const int start = xml.indexOf("<integer>");
+                if (start >= 0 && xml.mid(start + 9, 1) != "-")
+                    return QVariant(quint64(v));
+            }
+            return QVariant(qint64(v));
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            return QVariant(v);
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char *text = plist_get_string_ptr(node, &length);
+            if (!text || length == 0)
+                return QVariant(QString());
+            if (length > uint64_t(std::numeric_limits<int32_t>::max()) || std::memchr(text, 0, length))
+                return fail(QStringLiteral("a text holds a NUL byte"));
+            return QVariant(QString::fromUtf8(text, qsizetype(length)));
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char *data = plist_get_data_ptr(node, &length);
+            if (!data || length == 0)
+                return QVariant(QByteArray());
+            return QVariant(QByteArray(data, qsizetype(length)));
+        }
+        case PLIST_DATE: {
+            int32_t secs = 0;
+            int32_t usecs = 0;
+            plist_get_date_val(node, &secs, &usecs);
+            const qint64 msecs = (qint64(secs) + kReferenceDateOffset) * 1000 + usecs / 1000;
+            return QVariant(QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()));
+        }
+        case PLIST_ARRAY: {
+            if (depth >= kMaxDepth)
+                return fail(tooDeep());
+            QVariantList list;
+            const uint32_t count = plist_array_get_size(node);
+            for (uint32_t i = 0; i < count; ++i) {
+                const std::optional<QVariant> item = convert(plist_array_get_item(node, i), depth + 1);
+                if (!item)
+                    return std::nullopt;
+                if (item->isValid())
+                    list.append(*item);
+            }
+            return QVariant(list);
+        }
+        case PLIST_DICT: {
+            if (depth >= kMaxDepth)
+                return fail(tooDeep());
+            QVariantMap map;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            std::optional<QVariant> result;
+            for (;;) {
+                char *key = nullptr;
+                plist_t child = nullptr;
+                plist_dict_next_item(node, iter, &key, &child);
+                if (!child) {
+                    std::free(key);
+                    result = QVariant(map);
+                    break;
+                }
+                const std::optional<QVariant> item = convert(child, depth + 1);
+                if (item && item->isValid())
+                    map.insert(QString::fromUtf8(key ? key : ""), *item);
+                std::free(key);
+                if (!item)
+                    break;
+            }
+            std::free(iter);
+            return result;
+        }
+        default:
+            // Keyed-archiver UIDs and the like have no plain value; containers leave them out.
+            return QVariant();
+        }
+    }
+
+    const QString &problem() const { return problem_; }
+
+private:
+    std::optional<QVariant> fail(const QString &why) {
+        if (problem_.isEmpty())
+            problem_ = why;
+        return std::nullopt;
+    }
+
+    QString problem_;
+};
 
 } // namespace
 
@@ -197,13 +450,31 @@ QByteArray PropertyList::toXml(const QVariantMap &values) {
     return nodeXml(root.get());
 }
 
-std::optional<QVariantMap> PropertyList::parse(const QByteArray &data) {
-    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max())
+std::optional<QVariantMap> PropertyList::parse(const QByteArray &data, QString *problem) {
+    auto failed = [problem](const QString &why) -> std::optional<QVariantMap> {
+        if (problem)
+            *problem = why;
         return std::nullopt;
+    };
+    if (data.isEmpty())
+        return failed(QStringLiteral("empty"));
+    if (data.size() > std::numeric_limits<int32_t>::max())
+        return failed(QStringLiteral("too large"));
+    // The library itself recurses while it copies and frees, so the shape is checked first.
+    QString why;
+    const bool binary = data.startsWith("bplist00");
+    if (binary ? !BinaryShape(data).check(&why) : !xmlNestingWithin(data, kMaxDepth, &why))
+        return failed(why);
     plist_t raw = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &raw);
     PlistPtr root(raw);
-    if (!raw || plist_get_node_type(raw) != PLIST_DICT)
-        return std::nullopt;
-    return toVariant(raw).toMap();
+    if (!raw)
+        return failed(QStringLiteral("not a property list"));
+    if (plist_get_node_type(raw) != PLIST_DICT)
+        return failed(QStringLiteral("not a dictionary at the top"));
+    Converter converter;
+    const std::optional<QVariant> values = converter.convert(raw, 0);
+    if (!values)
+        return failed(converter.problem());
+    return values->toMap();
 }

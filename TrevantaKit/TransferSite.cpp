@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -98,7 +99,7 @@ TransferSite::TransferSite(const QUuid &id, const QString &name, TransferProtoco
     : id(id), name(name), transferProtocol(transferProtocol), host(host),
       port(port.value_or(TransferProtocolKinds::defaultPort(transferProtocol))), username(username),
       authMethod(authMethod), privateKeyPath(privateKeyPath), remotePath(remotePath),
-      connectionTimeout(connectionTimeout) {}
+      connectionTimeout(std::min(connectionTimeout, maxConnectionTimeout)) {}
 
 QString TransferSite::displayName() const {
     const QString trimmedName = Whitespace::trimmed(name);
@@ -221,6 +222,7 @@ std::optional<TransferSite> TransferSite::fromJson(const QJsonObject &object, QS
         !readString(object, QStringLiteral("remotePath"), site.remotePath, error) ||
         !readInteger(object, QStringLiteral("connectionTimeout"), site.connectionTimeout, error))
         return std::nullopt;
+    site.connectionTimeout = std::min(site.connectionTimeout, maxConnectionTimeout);
     return site;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <limits>
 #include <optional>
 
 namespace TrevantaKit {
@@ -26,6 +27,11 @@ struct TransferSite {
     QString privateKeyPath;
     QString remotePath;
     qint64 connectionTimeout = 15;
+
+    // The longest connect time limit, in seconds, whose count of nanoseconds still fits in 64 bits
+    // (about 292 years); a longer one is this one. Reading and making a site cap it, so the connect
+    // step can do arithmetic with it.
+    static constexpr qint64 maxConnectionTimeout = std::numeric_limits<qint64>::max() / 1'000'000'000;
 
     TransferSite();
     // An absent port is the protocol's default port.

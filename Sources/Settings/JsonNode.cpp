@@ -27,40 +27,59 @@ bool isIntegerText(const QString &text) {
 
 void appendEscaped(QByteArray &out, const QString &text) {
     out.append('"');
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    // Runs of plain characters are encoded whole, so a surrogate pair becomes one four-byte UTF-8
+    // character. A lone surrogate cannot be written as UTF-8 and becomes U+FFFD.
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            out.append(QStringView(text).mid(runStart, end - runStart).toUtf8());
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        const char *escape = nullptr;
         switch (u) {
         case u'"':
-            out.append("\\\"");
+            escape = "\\\"";
             break;
         case u'\\':
-            out.append("\\\\");
+            escape = "\\\\";
             break;
         case u'\b':
-            out.append("\\b");
+            escape = "\\b";
             break;
         case u'\f':
-            out.append("\\f");
+            escape = "\\f";
             break;
         case u'\n':
-            out.append("\\n");
+            escape = "\\n";
             break;
         case u'\r':
-            out.append("\\r");
+            escape = "\\r";
             break;
         case u'\t':
-            out.append("\\t");
+            escape = "\\t";
             break;
         default:
-            if (u < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(u));
-                out.append(buffer);
-            } else {
-                out.append(QString(c).toUtf8());
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
             }
+            if (u >= 0x20 && !QChar::isSurrogate(u))
+                continue;
+        }
+        flush(i);
+        runStart = i + 1;
+        if (escape) {
+            out.append(escape);
+        } else if (QChar::isSurrogate(u)) {
+            out.append("\xEF\xBF\xBD");
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(u));
+            out.append(buffer);
         }
     }
+    flush(text.size());
     out.append('"');
 }
 

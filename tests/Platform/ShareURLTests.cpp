@@ -55,6 +55,21 @@ TEST(ShareAddress, DropsOnlyThePassword) {
     } cases[] = {
         {"smb://me:a:b@nas.local:445/P?q", "smb://me@nas.local:445/P?q"},
         {"not a url me:pw@x", "not a url me:pw@x"},
+        // Passwords holding the characters that end an authority.
+        {"smb://me:pa/ss@nas.local/Photos", "smb://me@nas.local/Photos"},
+        {"smb://me:pa?ss@nas.local/Photos", "smb://me@nas.local/Photos"},
+        {"smb://me:pa#ss@nas.local/Photos", "smb://me@nas.local/Photos"},
+        {"smb://:/?#@nas/x", "smb://nas/x"},
+        {"smb://me:/pw@nas/x", "smb://me@nas/x"},
+        {"smb://me:a/b@c@nas.local:445/P@1", "smb://me@nas.local:445/P@1"},
+        {"smb://me:p@x:y/z@nas/S", "smb://me@nas/S"},
+        {"smb://a@b:p/w@nas/x", "smb://a@b@nas/x"},
+        {"smb://me:p/w@[fe80::1]:445/S", "smb://me@[fe80::1]:445/S"},
+        // An "@" in the path of an address without a password stays.
+        {"smb://nas.local:445/a@b", "smb://nas.local:445/a@b"},
+        {"smb://[fe80::1]:445/x@y", "smb://[fe80::1]:445/x@y"},
+        {"smb://nas.local/a:b@c", "smb://nas.local/a:b@c"},
+        {"smb://me@nas.local/a:b/c@d", "smb://me@nas.local/a:b/c@d"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ShareAddress::withoutPassword(QString::fromUtf8(c.url)), QString::fromUtf8(c.expected))

@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "LogCapture.h"
+#include "PlistBytes.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -132,6 +133,11 @@ TEST_F(UserDefaultsFileTest, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritte
         {"truncated xml", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>")},
         {"array at the top", PropertyList::toXml({}).replace("<dict/>", "<array/>")},
         {"empty file", QByteArray()},
+        {"a NUL inside a text",
+         QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>", 74)},
+        {"30,000 nested arrays", PlistBytes::nestedArraysBinary(30000)},
+        {"200,000 nested arrays as XML", PlistBytes::nestedArraysXml(200000)},
+        {"a few objects that unfold into 2^40", PlistBytes::nestedArraysBinary(40, true)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 const QTimeZone kBerlin("Europe/Berlin");
@@ -121,6 +123,24 @@ TEST(ExpandableHistoryListView, emptyAndLimits) {
     const QLabel *firstRow = list.headers().first()->findChild<QLabel *>();
     ASSERT_NE(firstRow, nullptr);
     EXPECT_EQ(firstRow->text(), QStringLiteral("Run 0"));
+}
+
+TEST(ExpandableHistoryListView, entriesGoWithTheView) {
+    // Each entry keeps its detail maker; the token it holds shows whether the entry was freed.
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = token;
+    {
+        ExpandableHistoryList list;
+        QList<ExpandableHistoryList::Item> list3;
+        for (int i = 0; i < 3; ++i)
+            list3.append({QString::number(i), [] { return new QLabel(QStringLiteral("row")); },
+                          [token] { return new QLabel(QStringLiteral("detail")); }});
+        list.setItems(list3, 20, QString());
+        list.toggle(QStringLiteral("1"));
+        ASSERT_NE(list.detailOf(QStringLiteral("1")), nullptr);
+    }
+    token.reset();
+    EXPECT_TRUE(watch.expired());
 }
 
 // A point at the far right of a header, right of its row view.

@@ -6,6 +6,8 @@
 #include "Settings/JsonNode.h"
 #include "Settings/VolumeLocality.h"
 
+#include "QtPrinters.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -54,6 +56,28 @@ TEST(JsonNode, RejectsMalformedText) {
     const auto pair = JsonNode::parse("[\"\\ud83d\\ude00\"]");
     ASSERT_TRUE(pair.has_value());
     EXPECT_EQ(pair->items().at(0).text(), QString::fromUtf8("\xF0\x9F\x98\x80"));
+}
+
+TEST(JsonNode, EveryUnicodeCharacterRoundTripsAsUtf8) {
+    // Characters outside the Basic Multilingual Plane are surrogate pairs in a QString; each pair is
+    // one four-byte UTF-8 character in the text.
+    const QString texts[] = {
+        QStringLiteral("/media/📷 Archiv"),
+        QString::fromUtf8("\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF \xEF\xBF\xBF"), // U+10000, U+10FFFF, U+FFFF
+        QStringLiteral("🇩🇪 Grüße 日本 \"quoted\" back\\slash \x01 tab\t"),
+    };
+    for (const QString &text : texts) {
+        const QByteArray json = JsonNode::makeArray({JsonNode::makeString(text)}).serialize();
+        EXPECT_FALSE(json.contains('?')) << json.toStdString();
+        const auto back = JsonNode::parse(json);
+        ASSERT_TRUE(back.has_value()) << json.toStdString();
+        EXPECT_EQ(back->items().at(0).text(), text) << json.toStdString();
+    }
+    EXPECT_EQ(JsonNode::makeString(QStringLiteral("📷")).serialize(), QByteArray("\"\xF0\x9F\x93\xB7\""));
+    // A lone surrogate has no UTF-8 form; it becomes the replacement character, never a "?".
+    const QString lone = QStringLiteral("a") + QChar(char16_t(0xD83D)) + QStringLiteral("b");
+    EXPECT_EQ(JsonNode::makeString(lone).serialize(), QByteArray("\"a\xEF\xBF\xBD"
+                                                                 "b\""));
 }
 
 TEST(FolderSlotJson, MinimalSlotHoldsOnlyKindAndEnabled) {

@@ -59,6 +59,28 @@ TEST_F(SlotListTest, UnreadableDataIsKeptAsideAndLogged) {
     }
 }
 
+TEST_F(SlotListTest, FolderPathsOutsideTheBasicPlaneSurviveStoreAndReload) {
+    // The slot list is written back at every start, so a character lost here is lost for good.
+    const QString path = QStringLiteral("/media/📷 Archiv");
+    const QString subfolder = QStringLiteral("𝄞 Proben");
+    defaults = UserDefaults::openStandard(QStringLiteral("com.orlenza.Kestrune"));
+    {
+        ArchiveSettings &s = make();
+        QList<FolderSlot> list = s.slotList();
+        list.append(localSlot(path, subfolder));
+        s.setSlotList(list);
+    }
+    for (int start = 0; start < 3; ++start) {
+        settings.reset();
+        labels.reset();
+        defaults = UserDefaults::openStandard(QStringLiteral("com.orlenza.Kestrune"));
+        ArchiveSettings &s = make();
+        ASSERT_FALSE(s.slotList().isEmpty());
+        EXPECT_EQ(s.slotList().last().path, path) << "start " << start;
+        EXPECT_EQ(s.slotList().last().subfolder, subfolder) << "start " << start;
+    }
+}
+
 TEST_F(SlotListTest, RepairAssignsFreeIdsAndNeverDuplicates) {
     QList<FolderSlot> six;
     for (int i = 0; i < 6; ++i)

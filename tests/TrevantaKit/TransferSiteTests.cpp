@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace TrevantaKit;
 
 namespace {
@@ -37,6 +39,33 @@ TEST(TransferSiteJsonTest, TheDefaultPortFollowsTheProtocol) {
     EXPECT_EQ(TransferSite::fromJsonText(R"({"port":null,"transferProtocol":"FTP"})")->port, 21);
     // Out-of-range values are kept: validation deals with them.
     EXPECT_EQ(TransferSite::fromJsonText(R"({"port":70000,"connectionTimeout":0})")->port, 70000);
+}
+
+TEST(TransferSiteJsonTest, ATimeoutTooLongForArithmeticIsCapped) {
+    // The connect step counts the limit in milliseconds and nanoseconds.
+    constexpr qint64 cap = TransferSite::maxConnectionTimeout;
+    static_assert(cap == 9223372036 && cap <= std::numeric_limits<qint64>::max() / 1'000'000'000);
+    const struct {
+        const char *json;
+        qint64 expected;
+    } cases[] = {
+        {R"({"connectionTimeout":9e18})", cap},
+        {R"({"connectionTimeout":9200000000000000000})", cap},
+        {R"({"connectionTimeout":9223372037})", cap},
+        {R"({"connectionTimeout":9223372036})", cap},
+        {R"({"connectionTimeout":15})", 15},
+        // No time limit at all: kept as written, nothing is computed from it.
+        {R"({"connectionTimeout":-9e18})", qint64(-9e18)},
+    };
+    for (const auto &c : cases) {
+        const auto site = TransferSite::fromJsonText(c.json);
+        ASSERT_TRUE(site) << c.json;
+        EXPECT_EQ(site->connectionTimeout, c.expected) << c.json;
+    }
+    const TransferSite made(QUuid::createUuid(), {}, TransferProtocolKind::sftp, QStringLiteral("h"), 22,
+                            QStringLiteral("u"), TransferSite::AuthMethod::password, {}, {},
+                            std::numeric_limits<qint64>::max());
+    EXPECT_EQ(made.connectionTimeout, cap);
 }
 
 TEST(TransferSiteJsonTest, AWrongValueFailsTheWholeRecord) {

@@ -119,6 +119,9 @@ ExpandableHistoryList::ExpandableHistoryList(QWidget *parent) : QWidget(parent) 
     layout_->setSpacing(0);
 }
 
+// Out of line, where Entry is complete.
+ExpandableHistoryList::~ExpandableHistoryList() = default;
+
 void ExpandableHistoryList::setItems(const QList<Item> &items, qint64 limit, const QString &emptyText) {
     items_ = items;
     limit_ = std::max<qint64>(0, limit);
@@ -131,7 +134,7 @@ void ExpandableHistoryList::toggle(const QString &id) {
         open_.remove(id);
     else
         open_.insert(id);
-    for (Entry *entry : entries_) {
+    for (const std::unique_ptr<Entry> &entry : entries_) {
         if (entry->id == id)
             updateEntry(*entry, true);
     }
@@ -139,13 +142,13 @@ void ExpandableHistoryList::toggle(const QString &id) {
 
 QList<QWidget *> ExpandableHistoryList::headers() const {
     QList<QWidget *> result;
-    for (const Entry *entry : entries_)
+    for (const std::unique_ptr<Entry> &entry : entries_)
         result.append(entry->header);
     return result;
 }
 
 QWidget *ExpandableHistoryList::detailOf(const QString &id) const {
-    for (const Entry *entry : entries_) {
+    for (const std::unique_ptr<Entry> &entry : entries_) {
         if (entry->id == id && open_.contains(id))
             return entry->detail;
     }
@@ -160,7 +163,6 @@ void ExpandableHistoryList::clearEntries() {
         }
         delete item;
     }
-    qDeleteAll(entries_);
     entries_.clear();
     dividers_.clear();
     emptyLabel_ = nullptr;
@@ -179,7 +181,8 @@ void ExpandableHistoryList::rebuild() {
     const qsizetype shown = std::min<qint64>(limit_, items_.size());
     for (qsizetype i = 0; i < shown; ++i) {
         const Item &item = items_.at(i);
-        auto *entry = new Entry{item.id, item.detail};
+        auto owned = std::make_unique<Entry>(Entry{item.id, item.detail});
+        Entry *entry = owned.get();
         entry->box = new QWidget(this);
         auto *box = new QVBoxLayout(entry->box);
         box->setContentsMargins(0, 3, 0, 3);
@@ -200,7 +203,7 @@ void ExpandableHistoryList::rebuild() {
         header->addStretch(1);
         box->addWidget(entry->header);
         layout_->addWidget(entry->box);
-        entries_.append(entry);
+        entries_.push_back(std::move(owned));
         updateEntry(*entry, false);
 
         if (i + 1 < shown) {

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLabel;
 class QVBoxLayout;
@@ -24,6 +26,7 @@ public:
     };
 
     explicit ExpandableHistoryList(QWidget *parent = nullptr);
+    ~ExpandableHistoryList() override;
 
     // Shows the first `limit` items in the given order, or only `emptyText` when there are none.
     void setItems(const QList<Item> &items, qint64 limit, const QString &emptyText);
@@ -55,6 +58,6 @@ private:
 
     QVBoxLayout *layout_ = nullptr;
     QLabel *emptyLabel_ = nullptr;
-    QList<Entry *> entries_;
+    std::vector<std::unique_ptr<Entry>> entries_;
     QList<QWidget *> dividers_;
 };

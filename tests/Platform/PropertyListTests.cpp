@@ -1,0 +1,119 @@
+// Reading property lists from disk: both forms read alike, and shapes that would crash or stall the
+// reader are refused with a reason instead.
+#include "Platform/PropertyList.h"
+
+#include "PlistBytes.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+TEST(PropertyList, TheBinaryFormReadsLikeTheXmlForm) {
+    const QVariantMap values{
+        {QStringLiteral("text"), QStringLiteral("Grüße 📷 <&>")},
+        {QStringLiteral("negative"), qint64(-5)},
+        {QStringLiteral("uint64max"), std::numeric_limits<quint64>::max()},
+        {QStringLiteral("double"), 7.25},
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff", 3)},
+        {QStringLiteral("date"), QDateTime(QDate(2024, 2, 29), QTime(23, 58, 7), QTimeZone::utc())},
+        {QStringLiteral("list"),
+         QVariantList{QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), QVariantList{qint64(1)}}}}},
+    };
+    QTemporaryDir dir;
+    const QString xmlPath = dir.filePath(QStringLiteral("in.plist"));
+    const QString binaryPath = dir.filePath(QStringLiteral("out.plist"));
+    TestFiles::writeFile(xmlPath, PropertyList::toXml(values));
+    QProcess plistutil;
+    plistutil.start(QStringLiteral("/usr/bin/plistutil"),
+                    {QStringLiteral("-i"), xmlPath, QStringLiteral("-o"), binaryPath, QStringLiteral("-f"),
+                     QStringLiteral("bin")});
+    ASSERT_TRUE(plistutil.waitForFinished(30000)) << "plistutil did not run";
+    ASSERT_EQ(plistutil.exitCode(), 0) << plistutil.readAllStandardError().toStdString();
+    const QByteArray binary = TestFiles::readFile(binaryPath);
+    ASSERT_TRUE(binary.startsWith("bplist00"));
+
+    const auto fromXml = PropertyList::parse(TestFiles::readFile(xmlPath));
+    const auto fromBinary = PropertyList::parse(binary);
+    ASSERT_TRUE(fromXml.has_value());
+    ASSERT_TRUE(fromBinary.has_value());
+    EXPECT_EQ(*fromXml, values);
+    EXPECT_EQ(*fromBinary, values);
+}
+
+TEST(PropertyList, NestingIsReadUpToTheLimitAndRefusedBeyondIt) {
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "xml");
+        auto make = [binary](int arrays) {
+            return binary ? PlistBytes::nestedArraysBinary(arrays) : PlistBytes::nestedArraysXml(arrays);
+        };
+        // The dictionary and 127 arrays: 128 levels.
+        const auto deepest = PropertyList::parse(make(127));
+        ASSERT_TRUE(deepest.has_value());
+        QVariant inner = deepest->value(QStringLiteral("a"));
+        int arrays = 0;
+        while (inner.typeId() == QMetaType::QVariantList && arrays < 1000) {
+            ++arrays;
+            const QVariantList list = inner.toList();
+            inner = list.isEmpty() ? QVariant() : list.first();
+        }
+        EXPECT_EQ(arrays, 127);
+
+        for (const int tooMany : {128, 30000}) {
+            QString problem;
+            EXPECT_FALSE(PropertyList::parse(make(tooMany), &problem).has_value()) << tooMany;
+            EXPECT_EQ(problem, QStringLiteral("nested more than 128 levels deep"));
+        }
+    }
+}
+
+TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
+    using PlistBytes::binary;
+    using PlistBytes::ref;
+    const struct {
+        const char *what;
+        QByteArray data;
+        const char *problem;
+    } cases[] = {
+        {"a NUL inside a text",
+         QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>", 74),
+         "a text holds a NUL byte"},
+        // 42 small objects, each array holding the next one twice: 2^40 values once unfolded.
+        {"shared objects that unfold without end", PlistBytes::nestedArraysBinary(40, true),
+         "more than 1000000 values"},
+        {"an array that holds itself",
+         binary({char(0xD1) + ref(1) + ref(2),
+                 "\x51"
+                 "a",
+                 char(0xA1) + ref(2)}),
+         "a binary property list that contains itself"},
+        {"a reference past the last object",
+         binary({char(0xD1) + ref(1) + ref(7), "\x51"
+                                               "a"}),
+         "malformed binary property list"},
+        // Arrays hidden in a comment still count; closings there do not.
+        {"nesting behind a comment",
+         "<plist><dict><key>a</key><!-- " + QByteArray("</array>").repeated(200) + " -->" +
+             QByteArray("<array>").repeated(200) + QByteArray("</array>").repeated(200) + "</dict></plist>",
+         "nested more than 128 levels deep"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString problem;
+        EXPECT_FALSE(PropertyList::parse(c.data, &problem).has_value());
+        EXPECT_EQ(problem, QString::fromUtf8(c.problem));
+    }
+    // Texts and data around the NUL case still read.
+    const auto fine = PropertyList::parse(binary({char(0xD1) + ref(1) + ref(2),
+                                                  "\x51"
+                                                  "a",
+                                                  QByteArray("\x43x\0y", 4)}));
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_EQ(fine->value(QStringLiteral("a")).toByteArray(), QByteArray("x\0y", 3));
+}
