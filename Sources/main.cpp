@@ -10,6 +10,8 @@
 #include "Platform/Platform.h"
 #include "QuorCore/AppVersionInfo.h"
 #include "QuorLog/Log.h"
+#include "SSH/SSHProcess.h"
+#include "SSH/SSHSourceRun.h"
 #include "Settings/HostIdentity.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Admin/AdminLockMonitors.h"
@@ -42,6 +44,8 @@ int main(int argc, char *argv[]) {
     // overwrites the other's keys.
     SlotLabels::installShared(std::make_unique<SlotLabels>(defaults));
     HostIdentity::setShared(platform.hostNames);
+    SSHProcess::setRunner(platform.processRunner);
+    SSHSourceRun::installInDeletePreview();
 
     const auto shutdownProbe = [runner = platform.processRunner] {
         return QuitReason::probeShutdown(*runner);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -59,6 +60,19 @@ QString DeletePreview::SourceResult::logSummary() const {
     return text;
 }
 
+namespace {
+std::mutex sshDryRunLock;
+DeletePreview::SSHDryRun &installedSSHDryRun() {
+    static DeletePreview::SSHDryRun dryRun;
+    return dryRun;
+}
+} // namespace
+
+void DeletePreview::setSSHDryRun(SSHDryRun dryRun) {
+    std::lock_guard guard(sshDryRunLock);
+    installedSSHDryRun() = std::move(dryRun);
+}
+
 DeletePreview &DeletePreview::shared() {
     static DeletePreview *preview = new DeletePreview();
     return *preview;
@@ -80,6 +94,20 @@ QList<DeletePreview::Work> DeletePreview::mountedWorkList(const ArchiveSettings 
         if (!slot.enabled)
             continue;
         if (slot.kind == FolderSlot::Kind::ssh && slot.ssh) {
+            SSHDryRun sshDryRun;
+            {
+                std::lock_guard guard(sshDryRunLock);
+                sshDryRun = installedSSHDryRun();
+            }
+            if (sshDryRun) {
+                work.append({id, [sshDryRun, name = labels.shortLabel(id), target = *slot.ssh,
+                                  folderName = slot.savesToName(), destination](
+                                     const CopyRules &rules, CancelFlag &cancel, DryRunCollector &collector) {
+                                 return sshDryRun(name, target, folderName, destination, rules, cancel,
+                                                  collector);
+                             }});
+                continue;
+            }
             work.append({id, [](const CopyRules &, CancelFlag &, DryRunCollector &) {
                              CopySummary summary;
                              summary.failure =

@@ -4,6 +4,7 @@
 #include "Copy/CopyRules.h"
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
+#include "Settings/SSHTarget.h"
 #include "Settings/SlotID.h"
 
 #include <QDateTime>
@@ -65,8 +66,14 @@ public:
     void setShowWindow(std::function<void()> show) { showWindow_ = std::move(show); }
     void setLabels(SlotLabels *labels) { labels_ = labels; }
 
-    // The local and mounted sources (an SSH source gives a summary with a failure until the run
-    // controller installs its own work list).
+    // How an SSH source is examined. The SSH sources install it (they sit above this folder); until
+    // then an SSH source comes back not checked.
+    using SSHDryRun = std::function<CopySummary(const QString &name, const SSHTarget &target,
+                                                const QString &folderName, const QString &destination,
+                                                const CopyRules &, CancelFlag &, DryRunCollector &)>;
+    static void setSSHDryRun(SSHDryRun dryRun);
+
+    // The local, mounted and SSH sources.
     static QList<Work> mountedWorkList(const ArchiveSettings &settings, const QString &destination,
                                        const SlotLabels &labels);
 

@@ -1,0 +1,375 @@
+#include "SSH/SSHCollection.h"
+
+#include "Copy/CancelFlag.h"
+#include "Copy/DryRunCollector.h"
+#include "Platform/PrivateTempFiles.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "SSH/ArrivalWatcher.h"
+#include "SSH/DeepestFirst.h"
+#include "SSH/LocalTree.h"
+#include "SSH/ProgressRelay.h"
+#include "SSH/RsyncFeed.h"
+#include "SSH/SSHError.h"
+#include "SSH/SSHStation.h"
+#include "SSH/StationFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kCategory = QStringLiteral("ssh");
+// Dates within this many seconds are the same date (file systems and the SFTP listing round them
+// differently).
+constexpr double kTolerance = 2.0;
+constexpr double kRelayInterval = 0.25;
+
+// Milliseconds since the epoch of the cut-off `seconds` before now; far-off rules saturate instead of
+// overflowing, so that an absurd rule deletes nothing rather than everything.
+double cutoffMilliseconds(const QDateTime &now, double seconds) {
+    if (!std::isfinite(seconds))
+        seconds = seconds > 0 ? std::numeric_limits<double>::max() / 4 : 0;
+    return double(now.toMSecsSinceEpoch()) - seconds * 1000.0;
+}
+
+double millisecondsOf(const QDateTime &date) {
+    return double(date.toMSecsSinceEpoch());
+}
+
+double secondsBetween(const QDateTime &later, const QDateTime &earlier) {
+    return (millisecondsOf(later) - millisecondsOf(earlier)) / 1000.0;
+}
+
+QString quotedForLog(const QString &text) {
+    return QLatin1Char('"') + LogEscape::escaped(text) + QLatin1Char('"');
+}
+
+// Makes the folder and its missing parents; the reason on failure.
+bool makeFolders(const QString &path, QString *error) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent != path && !makeFolders(parent, error))
+        return false;
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!QFileInfo(path).isDir()) {
+        *error = QStringLiteral("not a folder");
+        return false;
+    }
+    return true;
+}
+
+QString parentOf(const QString &rel) {
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}
+
+QString lastNonEmptyLine(const QString &text) {
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.isEmpty())
+            return line;
+    }
+    return QString();
+}
+
+} // namespace
+
+CopySummary collectOverSSH(const QString &name, StationFiles &files, const QString &folderName,
+                           const QString &destinationRoot, const CopyRules &rules, const CancelFlag &cancel,
+                           const SSHProgressSink &progress, DryRunCollector *collector) {
+    Log &log = Log::shared();
+    CopySummary summary;
+
+    // 1. The archive must be there.
+    if (!QFileInfo(destinationRoot).isDir()) {
+        summary.failure = QStringLiteral("destination not available: ") + destinationRoot;
+        return summary;
+    }
+    // The "Saves to" name is one folder inside the archive, never a way out of it.
+    if (!LocalTree::isPlainRelativePath(folderName) || folderName.contains(QLatin1Char('/'))) {
+        summary.failure =
+            QStringLiteral("archive folder name not usable (\"%1\"). Nothing copied or deleted.")
+                .arg(LogEscape::escaped(folderName));
+        return summary;
+    }
+    const QString sourceFolder =
+        (destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot : destinationRoot + QLatin1Char('/')) +
+        folderName;
+    const double tooNewCutoff = cutoffMilliseconds(rules.now, 60.0 * rules.minAgeMinutes);
+    const bool deleteRuleOn = rules.deleteAfterDays.has_value();
+    const double deleteCutoff =
+        deleteRuleOn ? cutoffMilliseconds(rules.now, 86400.0 * double(*rules.deleteAfterDays)) : 0.0;
+
+    // 2–3. Listing.
+    if (progress)
+        progress(TransferProgress{});
+    QList<StationEntry> listed;
+    QStringList unusable;
+    try {
+        listed = files.listFiles(&unusable);
+    } catch (...) {
+        summary.failure =
+            QStringLiteral("cannot list the station folder: ") + SSHError::describe(std::current_exception());
+        return summary;
+    }
+
+    // 4.
+    if (cancel.isCancelled()) {
+        summary.cancelled = true;
+        return summary;
+    }
+
+    // 5. Decisions.
+    for (const QString &rel : unusable) {
+        ++summary.errors;
+        log.error(kCategory, QStringLiteral("%1: skipped a file whose name can’t be a file name here: %2")
+                                 .arg(name, quotedForLog(rel)));
+    }
+    QList<StationEntry> toCopy;
+    QList<StationEntry> deleteCandidates;
+    {
+        const LocalTree local(sourceFolder);
+        for (const StationEntry &entry : listed) {
+            if (entry.rel.contains(QLatin1Char('\n'))) {
+                ++summary.errors;
+                log.error(kCategory, QStringLiteral("%1: skipped a file with a line break in its name: %2")
+                                         .arg(name, quotedForLog(entry.rel)));
+                continue;
+            }
+            if (millisecondsOf(entry.modified) > tooNewCutoff) {
+                ++summary.tooNew;
+                if (collector)
+                    collector->add({entry.rel, entry.size, entry.modified, DryRunVerdict::tooNew});
+                continue;
+            }
+            const auto copy = local.regularFile(entry.rel);
+            if (!copy || !copy->modified.isValid()) {
+                toCopy.append(entry);
+                continue;
+            }
+            const double newer = secondsBetween(copy->modified, entry.modified);
+            if (copy->size == entry.size && std::abs(newer) <= kTolerance) {
+                ++summary.unchanged;
+                deleteCandidates.append(entry);
+                continue;
+            }
+            if (newer > kTolerance) {
+                ++summary.backupNewer;
+                if (collector)
+                    collector->add({entry.rel, entry.size, entry.modified, DryRunVerdict::keptBackupNewer});
+                else
+                    log.error(kCategory, QStringLiteral("%1: backup copy is newer, left alone: %2")
+                                             .arg(name, LogEscape::escaped(local.pathOf(entry.rel))));
+                continue;
+            }
+            toCopy.append(entry);
+        }
+    }
+    auto oldEnoughToDelete = [&](const StationEntry &entry) {
+        return deleteRuleOn && millisecondsOf(entry.modified) < deleteCutoff;
+    };
+
+    // 6. A dry run ends here with what a run would do.
+    if (collector) {
+        for (const StationEntry &entry : toCopy)
+            collector->add(
+                {entry.rel, entry.size, entry.modified,
+                 oldEnoughToDelete(entry) ? DryRunVerdict::wouldCopyThenDelete : DryRunVerdict::wouldCopy});
+        for (const StationEntry &entry : deleteCandidates)
+            collector->add(
+                {entry.rel, entry.size, entry.modified,
+                 oldEnoughToDelete(entry) ? DryRunVerdict::wouldDelete : DryRunVerdict::unchanged});
+        return summary;
+    }
+
+    // 7. Copying report and the relay that paces every later report.
+    qint64 totalBytes = 0;
+    for (const StationEntry &entry : toCopy)
+        totalBytes += entry.size;
+    TransferProgress copying;
+    copying.phase = TransferProgress::Phase::copying;
+    copying.filesTotal = int(toCopy.size());
+    copying.bytesTotal = totalBytes;
+    copying.copyStarted = QDateTime::currentDateTimeUtc();
+    if (progress)
+        progress(copying);
+    ProgressRelay relay(copying, kRelayInterval,
+                        progress ? progress : ProgressRelay::Sink([](const TransferProgress &) {}));
+
+    int status = 0;
+    if (!toCopy.isEmpty()) {
+        // 9. Preparation.
+        QString error;
+        if (!makeFolders(sourceFolder, &error)) {
+            summary.failure = QStringLiteral("cannot create %1: %2").arg(sourceFolder, error);
+            return summary;
+        }
+        // Each name behind "./" (rsync reads a line beginning with "#" or ";" as a comment) and ended
+        // by NUL (rsync also ends a name at a carriage return in a line-separated list).
+        QByteArray list;
+        for (const StationEntry &entry : toCopy) {
+            list += "./";
+            list += entry.rel.toUtf8();
+            list += '\0';
+        }
+        const PrivateTempFiles::CreateResult listFile = PrivateTempFiles::create(
+            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-"), QStringLiteral(".list")), list);
+        if (!listFile.ok()) {
+            summary.failure = QStringLiteral("cannot write the file list: ") + listFile.errorText;
+            return summary;
+        }
+
+        // 10. Transfer.
+        QHash<QString, qint64> sizes;
+        for (const StationEntry &entry : toCopy)
+            sizes.insert(entry.rel, entry.size);
+        RsyncFeed feed(relay, sizes);
+        ArrivalWatcher watcher(sourceFolder, toCopy, [&relay](int doneFiles, qint64 doneBytes) {
+            relay.update(false, [&](TransferProgress &state) {
+                state.filesDone = doneFiles;
+                state.bytesDone = doneBytes;
+            });
+        });
+        watcher.start();
+        const SSHStation::RsyncResult result =
+            SSHStation::rsync(files.target(), listFile.path, sourceFolder, &cancel,
+                              [&feed](const QString &line) { feed.feed(line); });
+        watcher.stop();
+        relay.update(false, [](TransferProgress &state) { state.currentFile.reset(); });
+        status = result.status;
+
+        // 11. Outcome.
+        if (cancel.isCancelled()) {
+            summary.cancelled = true;
+        } else if (status != 0) {
+            log.error(kCategory, QStringLiteral("%1: rsync exit %2: %3")
+                                     .arg(name)
+                                     .arg(status)
+                                     .arg(LogEscape::escaped(result.error.trimmed().right(600))));
+        }
+
+        // 12. Confirmation.
+        const LocalTree local(sourceFolder);
+        for (const StationEntry &entry : toCopy) {
+            const auto copy = local.regularFile(entry.rel);
+            if (copy && copy->size == entry.size && copy->modified.isValid() &&
+                std::abs(secondsBetween(copy->modified, entry.modified)) <= kTolerance) {
+                ++summary.copied;
+                summary.copiedBytes += entry.size;
+                deleteCandidates.append(entry);
+                log.debug(kCategory,
+                          QStringLiteral("%1: copied %2").arg(name, LogEscape::escaped(entry.rel)));
+            } else if (!summary.cancelled) {
+                ++summary.errors;
+                log.error(kCategory,
+                          QStringLiteral("%1: not copied: %2").arg(name, LogEscape::escaped(entry.rel)));
+            }
+        }
+        if (status != 0 && summary.copied == 0 && !summary.cancelled) {
+            const QString last = lastNonEmptyLine(result.error);
+            summary.failure = QStringLiteral("rsync failed (exit %1) — %2")
+                                  .arg(status)
+                                  .arg(last.isEmpty() ? QStringLiteral("no detail") : last);
+        }
+        PrivateTempFiles::remove(listFile.path);
+    }
+
+    // 13. Finishing report.
+    if (progress) {
+        TransferProgress finishing = copying;
+        finishing.filesDone = copying.filesTotal;
+        finishing.bytesDone = totalBytes;
+        finishing.currentFile.reset();
+        finishing.phase = TransferProgress::Phase::finishing;
+        progress(finishing);
+    }
+
+    // 14. The delete phase runs only with the rule on and no stop.
+    if (!deleteRuleOn || summary.cancelled || cancel.isCancelled())
+        return summary;
+
+    // 15. Delete phase: each old file again just before it goes.
+    QStringList emptied;
+    QSet<QString> emptiedSet;
+    for (const StationEntry &candidate : deleteCandidates) {
+        if (!oldEnoughToDelete(candidate))
+            continue;
+        if (cancel.isCancelled()) {
+            summary.cancelled = true;
+            break;
+        }
+        std::optional<StationEntry> now;
+        try {
+            now = files.info(candidate.rel);
+        } catch (...) {
+            ++summary.errors;
+            log.error(kCategory, QStringLiteral("%1: delete failed %2: %3")
+                                     .arg(name, LogEscape::escaped(candidate.rel),
+                                          SSHError::describe(std::current_exception())));
+            continue;
+        }
+        if (!now || now->size != candidate.size ||
+            std::abs(secondsBetween(now->modified, candidate.modified)) > kTolerance) {
+            log.info(kCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
+                                    .arg(name, LogEscape::escaped(candidate.rel)));
+            continue;
+        }
+        try {
+            files.deleteFile(candidate.rel);
+        } catch (...) {
+            ++summary.errors;
+            log.error(kCategory, QStringLiteral("%1: delete failed %2: %3")
+                                     .arg(name, LogEscape::escaped(candidate.rel),
+                                          SSHError::describe(std::current_exception())));
+            continue;
+        }
+        ++summary.deleted;
+        const QString parent = parentOf(candidate.rel);
+        if (!parent.isEmpty() && !emptiedSet.contains(parent)) {
+            emptiedSet.insert(parent);
+            emptied.append(parent);
+        }
+        log.debug(kCategory, QStringLiteral("%1: deleted %2").arg(name, LogEscape::escaped(candidate.rel)));
+    }
+
+    // 16. Pruning, children before parents; the station folder itself is never removed.
+    QSet<QString> tried;
+    QStringList work = emptied;
+    DeepestFirst::sortDeepestFirst(work);
+    while (!work.isEmpty()) {
+        const QString folder = work.takeFirst();
+        if (folder.isEmpty() || tried.contains(folder))
+            continue;
+        tried.insert(folder);
+        bool removed = false;
+        try {
+            removed = files.removeFolderIfEmpty(folder);
+        } catch (...) {
+            removed = false;
+        }
+        if (!removed)
+            continue;
+        ++summary.foldersRemoved;
+        const QString parent = parentOf(folder);
+        if (!parent.isEmpty()) {
+            work.append(parent);
+            DeepestFirst::sortDeepestFirst(work);
+        }
+    }
+    return summary;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Settings/SSHTarget.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class CancelFlag;
+
+// Runs /usr/bin/ssh and /usr/bin/rsync for folders on other computers with the program's own master
+// key: the fixed ssh options, a runner that hands output lines to a handler and ends the child on a
+// stop or a time limit, the login check and the rsync pull of a list of files.
+namespace SSHStation {
+
+// How a login check ended; `message` is the text the windows and run summaries show.
+class LoginResult {
+public:
+    enum class Kind { unreachable, other, ok, keyNotAccepted, hostKeyChanged };
+
+    static LoginResult unreachable(const QString &reason) { return LoginResult(Kind::unreachable, reason); }
+    static LoginResult other(const QString &text) { return LoginResult(Kind::other, text); }
+    static LoginResult ok() { return LoginResult(Kind::ok, {}); }
+    static LoginResult keyNotAccepted() { return LoginResult(Kind::keyNotAccepted, {}); }
+    static LoginResult hostKeyChanged() { return LoginResult(Kind::hostKeyChanged, {}); }
+
+    Kind kind() const { return kind_; }
+    // The reason of `unreachable`, the text of `other`; empty for the rest.
+    const QString &payload() const { return payload_; }
+    QString message() const;
+
+    friend bool operator==(const LoginResult &, const LoginResult &) = default;
+
+private:
+    LoginResult(Kind kind, QString payload) : kind_(kind), payload_(std::move(payload)) {}
+    Kind kind_;
+    QString payload_;
+};
+
+struct RunResult {
+    int status = -1;
+    QString output;
+    QString error;
+};
+
+struct RsyncResult {
+    int status = -1;
+    QString error;
+};
+
+using LineHandler = std::function<void(const QString &)>;
+
+// "-i", the master key, the fixed "-o" options (the known-hosts file quoted for ssh, so that a
+// path with blanks stays one path) and, with a port, "-p" and the port.
+QStringList sshOptions(std::optional<qint64> port);
+
+// Runs a child to its end on the calling thread. Standard input is the null device; the handler gets
+// every output line (a carriage return ends a line too). A set stop flag or a passed time limit ends
+// the child; what it wrote is still returned. A child that cannot start gives status -1 and the
+// reason as its error text. Never throws.
+RunResult run(const QString &executable, const QStringList &arguments, std::optional<double> timeoutSeconds,
+              const CancelFlag *cancel, const LineHandler &onLine);
+
+// Logs in with the master key and runs a marker command; at most about 20 seconds. A host or user
+// that is not a plain name is refused before anything starts.
+LoginResult check(const SSHTarget &target);
+
+// Pulls the files that the list names (NUL-separated, each relative to the target's folder) into the
+// local folder, keeping their dates. No time limit of its own: rsync ends a transfer that stalls for
+// 60 seconds.
+RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QString &destinationFolder,
+                  const CancelFlag *cancel, const LineHandler &onLine);
+
+// user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons).
+QString rsyncSource(const SSHTarget &target);
+// One entry of rsync's "-e" text: left bare when it holds only letters, digits and "-_./=:@", else in
+// single quotes with each single quote doubled (rsync's own splitting rule).
+QString quoteForRsync(const QString &entry);
+// The "-e" text: /usr/bin/ssh and the option list.
+QString sshCommandText(std::optional<qint64> port);
+
+} // namespace SSHStation
