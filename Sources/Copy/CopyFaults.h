@@ -1,15 +1,30 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 // Failures injected into the copy's system calls, so that tests can show what a full disk, a read-only
-// archive or a failing flush does to a run. Nothing is injected unless a test asks for it.
+// archive or a failing flush does to a run, and pauses at which a test changes the disk under a running
+// source. Nothing is injected and nothing pauses unless a test asks for it.
 namespace CopyFaults {
 
 enum class Step { write, createPartial, fileFlush, close, rename, folderFlush, count };
 
 // Makes every later call of the step fail with the errno until cleared.
 void inject(Step step, int error);
+// Clears every injected failure and the pause hook.
 void clearAll();
 // The injected errno of the step, or 0.
 int injected(Step step);
+
+// Where a run stops for the hook: once after the walk and the comparison, before the first copy; before
+// the delete check of each file old enough to delete (with its path below the source folder); before
+// the emptied folders are removed.
+enum class Pause { afterWalk, beforeDelete, beforePrune };
+using PauseHook = std::function<void(Pause, const std::string &rel)>;
+
+// The hook runs on the thread of the run, which waits for it.
+void setPauseHook(PauseHook hook);
+void pause(Pause point, const std::string &rel = {});
 
 } // namespace CopyFaults

@@ -2,6 +2,7 @@
 
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
+#include "Copy/CopyTrace.h"
 
 #include <array>
 #include <cerrno>
@@ -165,6 +166,17 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     Fd in(::openat(a.srcDirFd, a.srcName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid())
         return CopyError::posix(errno, false);
+    if (a.expected) {
+        struct stat opened {};
+        if (::fstat(in.get(), &opened) != 0)
+            return CopyError::posix(errno, false);
+        // Another file put in its place between the look and the open is not the one to back up.
+        if (opened.st_dev != a.expected->st_dev || opened.st_ino != a.expected->st_ino) {
+            CopyError error = CopyError::posix(ESTALE, false);
+            error.description = QStringLiteral("replaced by another file just before its copy");
+            return error;
+        }
+    }
 
     const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;
     Fd out;
@@ -185,8 +197,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     if (a.durable) {
         if (const int fault = CopyFaults::injected(CopyFaults::Step::fileFlush))
             return fail(CopyError::posix(fault, true));
-        if (::fsync(out.get()) != 0)
-            return fail(CopyError::posix(errno, true));
+        if (const int error = CopyTrace::flush(CopyTrace::Call::fileFlush, out.get()))
+            return fail(CopyError::posix(error, true));
     }
     struct stat outStat {};
     if (::fstat(out.get(), &outStat) != 0)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // One file into the archive through a hidden, locked partial file beside its backup.
@@ -26,6 +27,8 @@ struct Args {
     struct timespec mtime;
     struct timespec atime;
     mode_t mode;
+    // The file as it was read just before: the copy is of that file or of none.
+    const struct stat *expected;
     // Serialises taking partial names in the target folder.
     std::mutex *folderLock;
     const CopyEngine::ByteProgress *progress;

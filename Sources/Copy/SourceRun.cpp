@@ -1,9 +1,13 @@
 #include "Copy/SourceRun.h"
 
+#include "Copy/CopyFaults.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
+#include "Copy/FolderPruning.h"
 #include "Monitor/ShareMounter.h"
 #include "Settings/VolumeLocality.h"
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,10 +39,13 @@ bool SourceRun::checksBeforeWalk() {
     struct stat st {};
     sourceRootFd_ = Fd(::open(sourceRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (sourceRoot_.empty() || ::stat(sourceRoot_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        !sourceRootFd_.valid()) {
+        !sourceRootFd_.valid() || ::fstat(sourceRootFd_.get(), &st) != 0) {
         fail(QStringLiteral("source not available: ") + job_.source);
         return false;
     }
+    // From here on the source is this folder; its path is looked at again only to see that it still
+    // leads here.
+    sourceId_ = DevIno{st.st_dev, st.st_ino, true};
     if (auto problem =
             ShareMounter::identityProblem(job_.source, job_.expectedShare, job_.expectedFolderID)) {
         fail(QStringLiteral("not the same folder — ") + *problem +
@@ -96,6 +103,38 @@ bool SourceRun::checksBeforeWalk() {
     return true;
 }
 
+bool SourceRun::sourceRootMoved() const {
+    struct stat st {};
+    return ::stat(sourceRoot_.c_str(), &st) != 0 || !sourceId_.matches(st);
+}
+
+CopyError SourceRun::archiveObstacle(int error, const std::string &archiveRel) const {
+    CopyError copyError = CopyError::posix(error, true);
+    const std::string path = archivePathOf(archiveRel);
+    if (error == ELOOP)
+        copyError.description =
+            QStringLiteral("symbolic link in the archive at %1, not followed").arg(shown(path));
+    else if (error == ENOTDIR)
+        copyError.description =
+            QStringLiteral("a file in the archive at %1 stands where a folder belongs").arg(shown(path));
+    else
+        copyError.description = QStringLiteral("%1: %2").arg(shown(path), CopyPaths::errnoText(error));
+    return copyError;
+}
+
+void SourceRun::prune() {
+    CopyFaults::pause(CopyFaults::Pause::beforePrune);
+    // Through the folder held open, so a source path that now leads elsewhere loses nothing there; the
+    // source still ends, as for any source that went away.
+    if (sourceRootMoved()) {
+        failSourceGone();
+        return;
+    }
+    const std::vector<std::string> folders(deletedIn_.begin(), deletedIn_.end());
+    summary_.foldersRemoved =
+        FolderPruning::removeEmptyBeneath(sourceRootFd_.get(), sourceRoot_, folders, job_.name);
+}
+
 CopySummary SourceRun::run() {
     if (!checksBeforeWalk())
         return summary_;
@@ -119,6 +158,7 @@ CopySummary SourceRun::run() {
     }
 
     compare();
+    CopyFaults::pause(CopyFaults::Pause::afterWalk);
 
     progress_.phase = TransferProgress::Phase::copying;
     for (const PlanEntry &entry : plan_) {
@@ -139,18 +179,16 @@ CopySummary SourceRun::run() {
 
     realRun();
     progress_.currentFile.reset();
+    if (!summary_.cancelled && !summary_.failure) {
+        progress_.phase = TransferProgress::Phase::finishing;
+        report(true);
+        if (!deletedIn_.empty())
+            prune();
+    }
     if (sourceWentAway_)
         summary_.failure =
             QStringLiteral("source went away during the run (%1 copied before that; the next run picks "
                            "up the rest)")
                 .arg(summary_.copied);
-    if (summary_.cancelled || summary_.failure)
-        return summary_;
-    progress_.phase = TransferProgress::Phase::finishing;
-    report(true);
-    if (!deletedIn_.empty()) {
-        const std::vector<std::string> folders(deletedIn_.begin(), deletedIn_.end());
-        summary_.foldersRemoved = CopyEngine::removeEmptyFolders(folders, sourceRoot_, job_.name);
-    }
     return summary_;
 }

@@ -37,15 +37,29 @@ public:
 private:
     using SteadyClock = std::chrono::steady_clock;
 
+    // Laid out small: a large tree holds one per file.
     struct Item {
         quint32 dir;
+        // The backup file as read during the walk: present and a regular file (then its size and date),
+        // or a symbolic link standing where it should be.
+        bool backupFound;
+        bool backupIsLink;
         std::string name;
         qint64 size;
         qint64 mtimeNs;
-        // The backup file as read during the walk: present and a regular file, its size and date.
-        bool backupFound;
+        // Which file the walk read: a deletion needs the same one.
+        dev_t dev;
+        ino_t ino;
         qint64 backupSize;
         qint64 backupNs;
+    };
+
+    // The source file as it was when it was last read (by the walk, or just before its copy).
+    struct Recorded {
+        dev_t dev;
+        ino_t ino;
+        qint64 size;
+        qint64 mtimeNs;
     };
 
     struct PlanEntry {
@@ -68,9 +82,12 @@ private:
             int statError = 0;
             qint64 size = 0;
             qint64 mtimeNs = 0;
+            dev_t dev = 0;
+            ino_t ino = 0;
             bool backupFound = false;
             qint64 backupSize = 0;
             qint64 backupNs = 0;
+            bool backupIsLink = false;
         };
         std::string rel;
         int openError = 0;
@@ -85,6 +102,10 @@ private:
     struct Group {
         Fd source;
         Fd backup;
+        // Why `source` could not be opened (ELOOP: a link stands in the folder's place).
+        int sourceError = 0;
+        // The backup folder this run writes into; a deletion needs the archive path to lead to it.
+        DevIno backupId;
         std::mutex *createLock = nullptr;
         // A copy that is deleted next was renamed into `backup` since its last flush.
         bool backupDirty = false;
@@ -123,7 +144,13 @@ private:
     void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
     bool finishCopy(CopyTask &task, bool deletesAllowed);
     // The deletions.
-    bool deleteCheck(const Item &item, qint64 recordedSize, qint64 recordedNs, bool copiedNow, Group &group);
+    enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
+    bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group);
+    BackupCheck confirmBackupByPath(const Item &item, const Group &group, const struct stat &entry,
+                                    const Recorded &recorded);
+    int flushBefore(const Item &item, Group &group, bool copiedNow);
+    // Pruning, through the source folder held open.
+    void prune();
 
     void fail(const QString &failure) {
         if (!summary_.failure)
@@ -136,7 +163,14 @@ private:
         sourceWentAway_ = true;
         summary_.failure = QString();
     }
-    bool sourceGone() const { return CopyEngine::sourceRootGone(job_.source); }
+    // The source folder can no longer be listed, or its path leads elsewhere now.
+    bool sourceGone() const { return CopyEngine::sourceRootGone(job_.source) || sourceRootMoved(); }
+    bool sourceRootMoved() const;
+    void failDestinationGone(const QString &reason) {
+        fail(QStringLiteral("destination is gone: ") + reason);
+    }
+    // The error of a copy that met a link (or a file) where the archive needs a folder or file of its own.
+    CopyError archiveObstacle(int error, const std::string &archiveRel) const;
     void report(bool forced);
     void advance(const Item &item) {
         progress_.filesDone += 1;
@@ -147,9 +181,11 @@ private:
     std::string sourcePathOf(const Item &item) const {
         return CopyPaths::joined(CopyPaths::joined(sourceRoot_, dirs_[item.dir]), item.name);
     }
+    std::string archivePathOf(const std::string &rel) const {
+        return CopyPaths::joined(CopyPaths::joined(destinationRoot_, folderName_), rel);
+    }
     std::string backupPathOf(const Item &item) const {
-        return CopyPaths::joined(
-            CopyPaths::joined(CopyPaths::joined(destinationRoot_, folderName_), dirs_[item.dir]), item.name);
+        return CopyPaths::joined(archivePathOf(dirs_[item.dir]), item.name);
     }
     QString relText(const Item &item) const {
         return QFile::decodeName(QByteArray::fromStdString(relOf(item)));
@@ -171,6 +207,7 @@ private:
     Fd sourceRootFd_;
     Fd destinationRootFd_;
     Fd archiveFd_;
+    DevIno sourceId_;
     DevIno destinationId_;
     DevIno archiveId_;
     // Local disks report write-back errors at write and fsync, not at close.
@@ -186,7 +223,12 @@ private:
     std::vector<std::string> dirs_;
     std::vector<Item> items_;
     std::vector<PlanEntry> plan_;
+    // Folders (below the source folder) in which a file was deleted.
     std::set<std::string> deletedIn_;
+    // Folders this run made in the archive whose parents were not flushed yet: the archive folder itself
+    // (in the destination folder), and those below it by their paths there.
+    bool archiveMadePending_ = false;
+    std::set<std::string> madePending_;
 
     // The walk's folders, filled by the workers and taken in order by the calling thread.
     std::mutex walkLock_;

@@ -2,6 +2,7 @@
 // thread with byte progress; each outcome is taken in plan order and followed by its delete check.
 #include "Copy/SourceRun.h"
 
+#include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
@@ -19,11 +20,16 @@ std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
         return group_;
     groupDir_ = dir;
     const std::string &rel = dirs_[dir];
-    const char *relPath = rel.empty() ? "." : rel.c_str();
     group_ = std::make_shared<Group>();
-    group_->source = Fd(::openat(sourceRootFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (archiveFd_.valid())
-        group_->backup = Fd(::openat(archiveFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    group_->source = Fd(BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY));
+    if (!group_->source.valid())
+        group_->sourceError = errno;
+    if (archiveFd_.valid()) {
+        group_->backup = Fd(BeneathRoot::open(archiveFd_.get(), rel, O_RDONLY | O_DIRECTORY));
+        struct stat st {};
+        if (group_->backup.valid() && ::fstat(group_->backup.get(), &st) == 0)
+            group_->backupId = DevIno{st.st_dev, st.st_ino, true};
+    }
     return group_;
 }
 
@@ -31,14 +37,37 @@ std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &
     if (group.backup.valid())
         return std::nullopt;
     if (!archiveFd_.valid()) {
-        if (::mkdirat(destinationRootFd_.get(), folderName_.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdirat(destinationRootFd_.get(), folderName_.c_str(), 0777) == 0)
+            archiveMadePending_ = true;
+        else if (errno != EEXIST)
             return CopyError::posix(errno, true);
-        archiveFd_ =
-            Fd(::openat(destinationRootFd_.get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!archiveFd_.valid())
+        // Made by this run (or by another at the same moment): no link is followed to it.
+        archiveFd_ = Fd(BeneathRoot::open(destinationRootFd_.get(), folderName_, O_RDONLY | O_DIRECTORY));
+        if (!archiveFd_.valid()) {
+            const int error = errno;
+            return error == ELOOP || error == ENOTDIR ? archiveObstacle(error, std::string())
+                                                      : CopyError::posix(error, true);
+        }
+        struct stat st {};
+        if (::fstat(archiveFd_.get(), &st) != 0)
             return CopyError::posix(errno, true);
+        archiveId_ = DevIno{st.st_dev, st.st_ino, true};
     }
-    return FileCopy::openFolderCreating(archiveFd_.get(), dirs_[dir], group.backup);
+    // A link (or a file) in the archive where a folder belongs is never made a way through; going one
+    // folder at a time tells which one is in the way.
+    std::vector<std::string> made;
+    std::string failedAt;
+    const int error =
+        BeneathRoot::openFolderCreating(archiveFd_.get(), dirs_[dir], group.backup, made, failedAt);
+    madePending_.insert(made.begin(), made.end());
+    if (error != 0)
+        return error == ELOOP || error == ENOTDIR ? archiveObstacle(error, failedAt)
+                                                  : CopyError::posix(error, true);
+    struct stat st {};
+    if (::fstat(group.backup.get(), &st) != 0)
+        return CopyError::posix(errno, true);
+    group.backupId = DevIno{st.st_dev, st.st_ino, true};
+    return std::nullopt;
 }
 
 // Opens the entry's folders and makes its copy task; a task whose backup folder cannot be made comes back
@@ -48,6 +77,9 @@ std::shared_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
     task->item = &item;
     task->group = openGroup(item.dir);
     task->error = ensureDestinationFolder(item.dir, *task->group);
+    // The walk saw a link at the backup's name: it is neither followed nor quietly replaced.
+    if (!task->error && item.backupIsLink)
+        task->error = archiveObstacle(ELOOP, relOf(item));
     if (task->error) {
         task->outcome = CopyTask::Outcome::failed;
         task->done = true;
@@ -87,7 +119,7 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
     const char *name = task.item->name.c_str();
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
-        task.fresh.st_mode, group.createLock, bytes, task.durable, !archiveIsLocal_});
+        task.fresh.st_mode, &task.fresh, group.createLock, bytes, task.durable, !archiveIsLocal_});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
 }
 
@@ -107,7 +139,10 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
             failSourceGone();
             return false;
         }
-        Log::shared().error(category, label_ + QStringLiteral("cannot read ") + shown(sourcePathOf(item)));
+        QString line = label_ + QStringLiteral("cannot read ") + shown(sourcePathOf(item));
+        if (task.group->sourceError == ELOOP || task.group->sourceError == ENOTDIR)
+            line += QStringLiteral(": a symbolic link or file stands where its folder was, not followed");
+        Log::shared().error(category, line);
         return true;
     }
     if (task.outcome == CopyTask::Outcome::tooNew) {
@@ -145,7 +180,8 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     advance(item);
     if (!deletesAllowed)
         return true;
-    return deleteCheck(item, task.size, task.mtimeNs, true, *task.group);
+    return deleteCheck(item, Recorded{task.fresh.st_dev, task.fresh.st_ino, task.size, task.mtimeNs}, true,
+                       *task.group);
 }
 
 void SourceRun::realRun() {
@@ -186,7 +222,7 @@ void SourceRun::realRun() {
         const Item &item = items_[entry.item];
         if (!entry.needsCopy) {
             std::shared_ptr<Group> group = openGroup(item.dir);
-            if (!deleteCheck(item, item.size, item.mtimeNs, false, *group))
+            if (!deleteCheck(item, Recorded{item.dev, item.ino, item.size, item.mtimeNs}, false, *group))
                 ended = true;
             continue;
         }

@@ -1,10 +1,12 @@
-// The deletions: a source file goes only when it is unchanged since it was read and its backup is
-// confirmed and flushed.
+// The deletions: a source file goes only when it is still the file that was read, and its backup, reached
+// through the path a later reader takes, is confirmed and flushed.
 #include "Copy/SourceRun.h"
 
+#include "Copy/BeneathRoot.h"
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
+#include "Copy/CopyTrace.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,20 +16,47 @@
 #include <unistd.h>
 
 using CopyPaths::errnoText;
-using CopyPaths::joined;
 using CopyPaths::shown;
 
+namespace {
+
+// The parent of a path below a root; "" for one directly inside it.
+std::string parentRel(const std::string &rel) {
+    const size_t slash = rel.find_last_of('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+} // namespace
+
 // Returns false when the source ends.
-bool SourceRun::deleteCheck(const Item &item, qint64 recordedSize, qint64 recordedNs, bool copiedNow,
-                            Group &group) {
+bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group) {
     const QString &category = CopyLog::category();
-    if (!deleteCutoffNs_ || recordedNs >= *deleteCutoffNs_)
+    if (!deleteCutoffNs_ || recorded.mtimeNs >= *deleteCutoffNs_)
         return true;
+    CopyFaults::pause(CopyFaults::Pause::beforeDelete, relOf(item));
+
+    // The source folder's path must still lead to the folder this run reads: one replaced by another
+    // folder (or by a link to one) is not the source any more.
+    if (sourceRootMoved()) {
+        failSourceGone();
+        return false;
+    }
+
+    // The file about to go, reached afresh below the source folder and through no link.
+    Fd folder(BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_PATH | O_DIRECTORY));
+    const int folderError = folder.valid() ? 0 : errno;
     struct stat fresh {};
-    const bool read = group.source.valid() &&
-                      ::fstatat(group.source.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!(read && S_ISREG(fresh.st_mode) && fresh.st_size == recordedSize &&
-          CopyTime::nsOf(fresh.st_mtim) == recordedNs)) {
+    const bool read =
+        folder.valid() && ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
+    if (folderError == ELOOP || folderError == ENOTDIR) {
+        Log::shared().info(category,
+                           label_ + QStringLiteral("replaced since it was read, not deleted: %1 (a symbolic "
+                                                   "link or file stands where its folder was)")
+                                        .arg(shown(sourcePathOf(item))));
+        return true;
+    }
+    if (!(read && S_ISREG(fresh.st_mode) && fresh.st_size == recorded.size &&
+          CopyTime::nsOf(fresh.st_mtim) == recorded.mtimeNs)) {
         if (!read && sourceGone()) {
             summary_.errors += 1;
             failSourceGone();
@@ -37,55 +66,39 @@ bool SourceRun::deleteCheck(const Item &item, qint64 recordedSize, qint64 record
                                          shown(sourcePathOf(item)));
         return true;
     }
-
-    // The backup is looked at once more, right before the only other copy goes.
-    QString why;
-    struct stat backup {};
-    if (!group.backup.valid() ||
-        ::fstatat(group.backup.get(), item.name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) != 0)
-        why = QStringLiteral("no backup file");
-    else if (!S_ISREG(backup.st_mode))
-        why = QStringLiteral("the backup is not a regular file");
-    else if (backup.st_dev == fresh.st_dev && backup.st_ino == fresh.st_ino)
-        why = QStringLiteral("the backup is the source file itself");
-    else if (backup.st_size != recordedSize)
-        why = QStringLiteral("backup size %1, expected %2").arg(qint64(backup.st_size)).arg(recordedSize);
-    else if (std::llabs(CopyTime::nsMinus(CopyTime::nsOf(backup.st_mtim), recordedNs)) >
-             CopyEngine::dateToleranceNs)
-        why = QStringLiteral("the backup has another date");
-    if (!why.isEmpty()) {
-        Log::shared().info(category, label_ + QStringLiteral("backup not confirmed, not deleted: %1 (%2)")
-                                                  .arg(shown(sourcePathOf(item)), why));
+    if (fresh.st_dev != recorded.dev || fresh.st_ino != recorded.ino) {
+        Log::shared().info(
+            category, label_ + QStringLiteral("replaced since it was read, not deleted: %1 (another file "
+                                              "has its name now)")
+                                   .arg(shown(sourcePathOf(item))));
         return true;
     }
 
     // The backup must be on the disk, not only in memory, before the source goes.
-    auto flushed = [](int result) { return result == 0 ? 0 : errno; };
-    const int fault = CopyFaults::injected(CopyFaults::Step::folderFlush);
-    int flushError = 0;
-    if (copiedNow && group.backupDirty) {
-        flushError = fault != 0 ? fault : flushed(::fsync(group.backup.get()));
-        group.backupDirty = flushError != 0;
-    } else if (!copiedNow && !archiveSynced_) {
-        // Backups made by earlier runs may still sit in memory: one flush of the archive's file system.
-        flushError = fault != 0 ? fault : flushed(::syncfs(archiveFd_.get()));
-        archiveSynced_ = flushError == 0;
-    }
-    if (flushError != 0) {
+    if (const int flushError = flushBefore(item, group, copiedNow)) {
         Log::shared().error(category, label_ + QStringLiteral("archive not flushed, not deleted %1: %2")
                                                    .arg(shown(sourcePathOf(item)), errnoText(flushError)));
         summary_.errors += 1;
         return true;
     }
 
-    if (::unlinkat(group.source.get(), item.name.c_str(), 0) == 0) {
+    switch (confirmBackupByPath(item, group, fresh, recorded)) {
+    case BackupCheck::sourceEnds:
+        return false;
+    case BackupCheck::notConfirmed:
+        return true;
+    case BackupCheck::confirmed:
+        break;
+    }
+
+    const int err = CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh);
+    if (err == 0) {
         summary_.deleted += 1;
-        deletedIn_.insert(joined(sourceRoot_, dirs_[item.dir]));
+        deletedIn_.insert(dirs_[item.dir]);
         if (CopyLog::debugEnabled())
             Log::shared().debug(category, label_ + QStringLiteral("deleted ") + shown(relOf(item)));
         return true;
     }
-    const int err = errno;
     Log::shared().error(
         category,
         label_ + QStringLiteral("delete failed %1: %2").arg(shown(sourcePathOf(item)), errnoText(err)));
@@ -95,4 +108,131 @@ bool SourceRun::deleteCheck(const Item &item, qint64 recordedSize, qint64 record
         return false;
     }
     return true;
+}
+
+// Flushes what the deletion of this file depends on. Returns 0 or the errno of the flush that failed.
+int SourceRun::flushBefore(const Item &item, Group &group, bool copiedNow) {
+    const int fault = CopyFaults::injected(CopyFaults::Step::folderFlush);
+    auto flush = [fault](int fd, CopyTrace::Call call) {
+        if (fault != 0)
+            return fault;
+        return CopyTrace::flush(call, fd);
+    };
+    if (!copiedNow) {
+        if (archiveSynced_)
+            return 0;
+        // Backups made by earlier runs may still sit in memory: one flush of the archive's file system.
+        const int error = flush(archiveFd_.get(), CopyTrace::Call::fileSystemFlush);
+        archiveSynced_ = error == 0;
+        return error;
+    }
+    // A folder made by this run on the way to the backup exists on the disk only once its parent is
+    // flushed; the backup's own folder holds its name.
+    if (archiveMadePending_) {
+        if (const int error = flush(destinationRootFd_.get(), CopyTrace::Call::folderFlush))
+            return error;
+        archiveMadePending_ = false;
+    }
+    if (!madePending_.empty()) {
+        const std::string &rel = dirs_[item.dir];
+        for (size_t end = 0;; ++end) {
+            end = rel.find('/', end);
+            const std::string made = rel.substr(0, end);
+            if (madePending_.count(made)) {
+                Fd parent(BeneathRoot::open(archiveFd_.get(), parentRel(made), O_RDONLY | O_DIRECTORY));
+                if (!parent.valid())
+                    return errno;
+                if (const int error = flush(parent.get(), CopyTrace::Call::folderFlush))
+                    return error;
+                madePending_.erase(made);
+            }
+            if (end == std::string::npos)
+                break;
+        }
+    }
+    if (group.backupDirty) {
+        const int error = flush(group.backup.get(), CopyTrace::Call::folderFlush);
+        group.backupDirty = error != 0;
+        return error;
+    }
+    return 0;
+}
+
+// The backup once more, right before the only other copy goes, reached through the path a later reader
+// takes (the destination folder and this source's folder in it as resolved at the start, then no link),
+// not through the folders this run holds open: an archive unmounted or replaced meanwhile is no backup.
+SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, const Group &group,
+                                                      const struct stat &entry, const Recorded &recorded) {
+    const QString &category = CopyLog::category();
+    struct stat st {};
+    Fd root(::open(destinationRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid() || ::fstat(root.get(), &st) != 0) {
+        failDestinationGone(
+            QStringLiteral("%1 cannot be reached: %2").arg(shown(destinationRoot_), errnoText(errno)));
+        return BackupCheck::sourceEnds;
+    }
+    if (!destinationId_.matches(st)) {
+        failDestinationGone(QStringLiteral("%1 is no longer the folder this run writes into (unmounted or "
+                                           "replaced)")
+                                .arg(shown(destinationRoot_)));
+        return BackupCheck::sourceEnds;
+    }
+    const std::string archivePath = archivePathOf({});
+    Fd archive(::openat(root.get(), folderName_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!archive.valid() || ::fstat(archive.get(), &st) != 0) {
+        failDestinationGone(
+            QStringLiteral("%1 cannot be reached: %2").arg(shown(archivePath), errnoText(errno)));
+        return BackupCheck::sourceEnds;
+    }
+    if (!archiveId_.matches(st)) {
+        failDestinationGone(QStringLiteral("%1 is no longer the folder this run writes into (unmounted or "
+                                           "replaced)")
+                                .arg(shown(archivePath)));
+        return BackupCheck::sourceEnds;
+    }
+
+    struct stat backup {};
+    bool found = false;
+    const std::string &rel = dirs_[item.dir];
+    if (group.backupId.set) {
+        Fd folder(BeneathRoot::open(archive.get(), rel, O_PATH | O_DIRECTORY));
+        if (!folder.valid()) {
+            const int error = errno;
+            if (error == ELOOP || error == ENOTDIR) {
+                Log::shared().error(
+                    category,
+                    label_ + QStringLiteral("backup not reachable, not deleted %1: %2")
+                                 .arg(shown(sourcePathOf(item)), archiveObstacle(error, rel).description));
+                summary_.errors += 1;
+                return BackupCheck::notConfirmed;
+            }
+            failDestinationGone(
+                QStringLiteral("%1 cannot be reached: %2").arg(shown(archivePathOf(rel)), errnoText(error)));
+            return BackupCheck::sourceEnds;
+        }
+        if (::fstat(folder.get(), &st) != 0 || !group.backupId.matches(st)) {
+            failDestinationGone(QStringLiteral("%1 is no longer the folder this run wrote into")
+                                    .arg(shown(archivePathOf(rel))));
+            return BackupCheck::sourceEnds;
+        }
+        found = ::fstatat(folder.get(), item.name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    QString why;
+    if (!found)
+        why = QStringLiteral("no backup file");
+    else if (!S_ISREG(backup.st_mode))
+        why = QStringLiteral("the backup is not a regular file");
+    else if (backup.st_dev == entry.st_dev && backup.st_ino == entry.st_ino)
+        why = QStringLiteral("the backup is the source file itself");
+    else if (backup.st_size != recorded.size)
+        why = QStringLiteral("backup size %1, expected %2").arg(qint64(backup.st_size)).arg(recorded.size);
+    else if (std::llabs(CopyTime::nsMinus(CopyTime::nsOf(backup.st_mtim), recorded.mtimeNs)) >
+             CopyEngine::dateToleranceNs)
+        why = QStringLiteral("the backup has another date");
+    if (!why.isEmpty()) {
+        Log::shared().info(category, label_ + QStringLiteral("backup not confirmed, not deleted: %1 (%2)")
+                                                  .arg(shown(sourcePathOf(item)), why));
+        return BackupCheck::notConfirmed;
+    }
+    return BackupCheck::confirmed;
 }

@@ -2,6 +2,7 @@
 // takes them in listing order and turns their files into items.
 #include "Copy/SourceRun.h"
 
+#include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/WorkerPool.h"
@@ -20,8 +21,9 @@ using CopyPaths::shown;
 
 // On a worker: lists one folder, reads its files' values and their backups' values.
 void SourceRun::readFolder(WalkFolder &folder) {
-    const char *relPath = folder.rel.empty() ? "." : folder.rel.c_str();
-    const int fd = ::openat(sourceRootFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Below the source folder, through no link: a folder swapped for one since its parent was listed is
+    // not entered.
+    const int fd = BeneathRoot::open(sourceRootFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         folder.openError = errno;
         return;
@@ -35,7 +37,7 @@ void SourceRun::readFolder(WalkFolder &folder) {
     const int dfd = ::dirfd(dir);
     Fd backupDir;
     if (archiveFd_.valid())
-        backupDir = Fd(::openat(archiveFd_.get(), relPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        backupDir = Fd(BeneathRoot::open(archiveFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY));
     std::vector<std::string> subfolders;
     folder.files.reserve(64);
     for (;;) {
@@ -72,12 +74,18 @@ void SourceRun::readFolder(WalkFolder &folder) {
             continue;
         file.size = st.st_size;
         file.mtimeNs = CopyTime::nsOf(st.st_mtim);
+        file.dev = st.st_dev;
+        file.ino = st.st_ino;
         struct stat backup {};
         if (file.mtimeNs <= ageCutoffNs_ && backupDir.valid() &&
-            ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(backup.st_mode)) {
-            file.backupFound = true;
-            file.backupSize = backup.st_size;
-            file.backupNs = CopyTime::nsOf(backup.st_mtim);
+            ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(backup.st_mode)) {
+                file.backupFound = true;
+                file.backupSize = backup.st_size;
+                file.backupNs = CopyTime::nsOf(backup.st_mtim);
+            } else if (S_ISLNK(backup.st_mode)) {
+                file.backupIsLink = true;
+            }
         }
         folder.files.push_back(std::move(file));
     }
@@ -133,8 +141,8 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         progress_.listed += 1;
         report(false);
-        Item item{dirIndex,         std::move(file.name), file.size,    file.mtimeNs,
-                  file.backupFound, file.backupSize,      file.backupNs};
+        Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name), file.size,
+                  file.mtimeNs, file.dev,         file.ino,          file.backupSize,      file.backupNs};
         if (file.mtimeNs > ageCutoffNs_) {
             summary_.tooNew += 1;
             if (collector_)

@@ -3,6 +3,7 @@
 #include "CopyTestSupport.h"
 
 #include "Copy/CopyFaults.h"
+#include "Copy/CopyTrace.h"
 #include "Monitor/ShareMounter.h"
 
 #include <QDir>
@@ -56,11 +57,14 @@ TEST_F(Safety, ASourceThatHoldsOrIsInsideTheArchiveFailsBeforeAnythingIsTouched)
 }
 
 TEST_F(Safety, ADeleteCheckRefusesABackupThatIsTheSourceFileItself) {
-    // The archive's "sub" is a link back into the source: the backup path leads to the source file.
+    // The backup is a second name (a hard link) of the source file: the same file, not a copy. (A link
+    // in the archive back into the source is refused earlier; see ArchiveLinks.)
     const qint64 old = nowNs - 30 * nsPerDay;
     writeFile(s("sub/only-copy.jpg"), "precious", old);
-    QDir().mkpath(b(""));
-    ASSERT_EQ(::symlink(QFile::encodeName(s("sub")).constData(), QFile::encodeName(b("sub")).constData()), 0);
+    QDir().mkpath(b("sub"));
+    ASSERT_EQ(::link(QFile::encodeName(s("sub/only-copy.jpg")).constData(),
+                     QFile::encodeName(b("sub/only-copy.jpg")).constData()),
+              0);
     LogCapture log(LogLevel::debug);
 
     const CopySummary summary = run(rules(0, 14));
@@ -151,6 +155,65 @@ TEST_F(Safety, AFailedCloseOrFolderFlushDeletesNothing) {
     summary = run(rules(0, 14));
     EXPECT_EQ(summary.deleted, 1);
     EXPECT_FALSE(exists(s("old.jpg")));
+}
+
+// Every flush a deletion depends on really happened, before it: the copy itself, the folder it was
+// renamed into, and the parent of every folder this run made on the way (the archive folder included).
+TEST_F(Safety, TheFlushesADeletionDependsOnComeBeforeIt) {
+    const qint64 old = nowNs - 30 * nsPerDay;
+    writeFile(s("new/deep/a.jpg"), "a", old);
+    writeFile(s("new/deep/b.jpg"), "b", old);
+    auto identity = [](const QString &path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return std::pair(st.st_dev, st.st_ino);
+    };
+    const auto sourceA = identity(s("new/deep/a.jpg"));
+    const auto sourceB = identity(s("new/deep/b.jpg"));
+
+    CopyTrace::start();
+    const CopySummary summary = run(rules(0, 0));
+    std::vector<CopyTrace::Record> trace = CopyTrace::stop();
+
+    ASSERT_EQ(summary.deleted, 2);
+    auto first = [&](CopyTrace::Call call, std::pair<dev_t, ino_t> what) {
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (trace[i].call == call && trace[i].dev == what.first && trace[i].ino == what.second)
+                return int(i);
+        return -1;
+    };
+    using Call = CopyTrace::Call;
+    const struct {
+        const char *what;
+        Call call;
+        QString path;
+        std::pair<dev_t, ino_t> deletion;
+    } needs[] = {
+        {"copy of a.jpg", Call::fileFlush, b("new/deep/a.jpg"), sourceA},
+        {"copy of b.jpg", Call::fileFlush, b("new/deep/b.jpg"), sourceB},
+        {"its folder", Call::folderFlush, b("new/deep"), sourceA},
+        {"parent of made folder deep", Call::folderFlush, b("new"), sourceA},
+        {"parent of made folder new", Call::folderFlush, dst + "/Cam", sourceA},
+        {"parent of the made archive folder", Call::folderFlush, dst, sourceA},
+    };
+    for (const auto &need : needs) {
+        const int flush = first(need.call, identity(need.path));
+        const int deletion = first(Call::sourceUnlink, need.deletion);
+        ASSERT_GE(deletion, 0);
+        EXPECT_GE(flush, 0) << need.what << " never flushed";
+        EXPECT_LT(flush, deletion) << need.what << " flushed after the deletion";
+    }
+
+    // Backups of an earlier run: the archive's file system is flushed before the first deletion.
+    writeFile(s("kept.jpg"), "k", old);
+    writeFile(b("kept.jpg"), "k", old);
+    const auto sourceKept = identity(s("kept.jpg"));
+    CopyTrace::start();
+    EXPECT_EQ(run(rules(0, 0)).deleted, 1);
+    trace = CopyTrace::stop();
+    const int sync = first(Call::fileSystemFlush, identity(dst + "/Cam"));
+    EXPECT_GE(sync, 0);
+    EXPECT_LT(sync, first(Call::sourceUnlink, sourceKept));
 }
 
 // 5. The backup is looked at again just before the deletion.
