@@ -49,20 +49,27 @@ QString ShareAddress::withoutPassword(const QString &url) {
 
     // A password may hold "/", "?" or "#", which end the authority early: "smb://me:a/b@nas/x" reads
     // as host "me" with port "a". When what stands in the host's place is no host with a numeric
-    // port and an "@" follows, the user information runs on to the last "@" before the next
-    // "/", "?" or "#" after the first such "@".
+    // port and an "@" follows, the user information runs on to the last "@" before the next "/",
+    // "?" or "#", and further while what follows that "@" is still no host.
     if (!isHostAndPort(hostAndPort)) {
-        const qsizetype firstAt = url.indexOf(QLatin1Char('@'), end);
-        if (firstAt >= 0) {
+        qsizetype infoEnd = -1;
+        for (qsizetype from = end; from < url.size();) {
+            const qsizetype firstAt = url.indexOf(QLatin1Char('@'), from);
+            if (firstAt < 0)
+                break;
             qsizetype hostEnd = url.size();
             for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
                 const qsizetype at = url.indexOf(stop, firstAt);
                 if (at >= 0 && at < hostEnd)
                     hostEnd = at;
             }
-            const qsizetype lastAt = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-            return joined(url, start, url.mid(start, lastAt - start), url.mid(lastAt + 1));
+            infoEnd = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+            if (isHostAndPort(url.mid(infoEnd + 1, hostEnd - infoEnd - 1)))
+                break;
+            from = hostEnd;
         }
+        if (infoEnd >= 0)
+            return joined(url, start, url.mid(start, infoEnd - start), url.mid(infoEnd + 1));
     }
 
     const std::optional<QString> info = ShareURL::userInfo(*authority);

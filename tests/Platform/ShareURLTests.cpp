@@ -63,6 +63,7 @@ TEST(ShareAddress, DropsOnlyThePassword) {
         {"smb://me:/pw@nas/x", "smb://me@nas/x"},
         {"smb://me:a/b@c@nas.local:445/P@1", "smb://me@nas.local:445/P@1"},
         {"smb://me:p@x:y/z@nas/S", "smb://me@nas/S"},
+        {"smb://me:b/c@d:e/f@nas/S@1", "smb://me@nas/S@1"},
         {"smb://a@b:p/w@nas/x", "smb://a@b@nas/x"},
         {"smb://me:p/w@[fe80::1]:445/S", "smb://me@[fe80::1]:445/S"},
         // An "@" in the path of an address without a password stays.
@@ -71,7 +72,9 @@ TEST(ShareAddress, DropsOnlyThePassword) {
         {"smb://nas.local/a:b@c", "smb://nas.local/a:b@c"},
         {"smb://me@nas.local/a:b/c@d", "smb://me@nas.local/a:b/c@d"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ShareAddress::withoutPassword(QString::fromUtf8(c.url)), QString::fromUtf8(c.expected))
-            << c.url;
+    for (const auto &c : cases) {
+        const QString once = ShareAddress::withoutPassword(QString::fromUtf8(c.url));
+        EXPECT_EQ(once, QString::fromUtf8(c.expected)) << c.url;
+        EXPECT_EQ(ShareAddress::withoutPassword(once), once) << c.url;
+    }
 }
