@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -367,8 +368,10 @@ int serve(const QString &folder) {
               << "kestrune list: " << self.toStdString() << " --list " << folder.toStdString() << ' '
               << env->remote(QStringLiteral("many")).toStdString() << '\n'
               << "ready" << std::endl;
-    int signal = 0;
-    sigwait(&stop, &signal);
+    // sshd's log is read as it comes: a full pipe would stall every later login.
+    const timespec slice{0, 200 * 1000 * 1000};
+    while (sigtimedwait(&stop, nullptr, &slice) < 0)
+        env->server->log();
     delete env;
     return 0;
 }
@@ -383,18 +386,25 @@ int oneShot(const QStringList &arguments) {
     TransferSite site(QUuid::createUuid(), {}, TransferProtocolKind::sftp, QStringLiteral("127.0.0.1"),
                       connection->port, connection->user, TransferSite::AuthMethod::privateKey,
                       connection->key, {});
+    // The phases go to standard error, so that a whole-process timing can be read against them.
+    QElapsedTimer clock;
+    clock.start();
+    auto phase = [&](const char *name) { std::cerr << name << ' ' << clock.restart() << " ms\n"; };
     try {
         SFTPSession session(site);
         session.setKnownHostsPath(connection->knownHosts);
         session.setRequestsInFlight(arguments.value(5, QStringLiteral("64")).toInt());
         session.connect(std::nullopt);
+        phase("login");
         if (mode == QLatin1String("--get"))
             session.download(arguments.value(3), arguments.value(4));
         else if (mode == QLatin1String("--put"))
             session.upload(arguments.value(3), arguments.value(4));
         else
             std::cout << session.list(arguments.value(3)).size() << " entries\n";
+        phase(mode.mid(2).toLatin1().constData());
         session.disconnect();
+        phase("logout");
     } catch (const std::exception &e) {
         std::cerr << e.what() << '\n';
         return 1;
