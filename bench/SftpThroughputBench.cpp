@@ -2,12 +2,20 @@
 // the same loopback sshd and the same cipher. Every iteration connects afresh, so both sides pay
 // for one login. Sizes: KESTRUNE_BENCH_BIG_MIB (256), KESTRUNE_BENCH_SMALL_FILES (1000 files of
 // 32 KiB), KESTRUNE_BENCH_LIST_ENTRIES (10000).
+//
+// For timing whole processes side by side with /usr/bin/sftp there are one-shot modes:
+//   --serve FOLDER           starts the sshd with the benchmark files, writes FOLDER/connection and
+//                            FOLDER/openssh-*.batch, prints both command lines, runs until SIGINT/SIGTERM
+//   --get FOLDER REMOTE LOCAL [WINDOW]   one login and one download
+//   --put FOLDER LOCAL REMOTE [WINDOW]   one login and one upload
+//   --list FOLDER REMOTE                 one login and one listing
 #include "QuorLog/Log.h"
 #include "SshServer.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -15,8 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+
+#include <pthread.h>
 
 using namespace TrevantaKit;
 
@@ -284,6 +296,122 @@ void BM_ConnectOnly_OpenSSH(benchmark::State &state) {
             return fail(state, QStringLiteral("sftp failed"));
 }
 
+// ---- one-shot modes ------------------------------------------------------------------------
+
+struct Connection {
+    quint16 port = 0;
+    QString user;
+    QString key;
+    QString knownHosts;
+};
+
+std::optional<Connection> readConnection(const QString &folder) {
+    QFile file(folder + QStringLiteral("/connection"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.size() < 4)
+        return std::nullopt;
+    return Connection{lines[0].toUShort(), lines[1], lines[2], lines[3]};
+}
+
+int serve(const QString &folder) {
+    // The signals are taken by sigwait below, so they must be blocked before any thread starts.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (!prepare()) {
+        std::cerr << "cannot prepare the benchmark: " << env->error.toStdString() << '\n';
+        return 1;
+    }
+    QDir().mkpath(folder);
+    const QString ownKnownHosts = folder + QStringLiteral("/known_hosts");
+    QFile connection(folder + QStringLiteral("/connection"));
+    if (!connection.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    connection.write((QString::number(env->server->port()) + '\n' + env->server->userName() + '\n' +
+                      env->key + '\n' + ownKnownHosts + '\n')
+                         .toUtf8());
+    connection.close();
+    const QString big = env->remote(QStringLiteral("big.bin"));
+    const QString up = env->remote(QStringLiteral("up/big.bin"));
+    const QString localBig = env->local.filePath(QStringLiteral("big.bin"));
+    const QString down = folder + QStringLiteral("/down.bin");
+    const struct {
+        const char *name;
+        QString command;
+    } batches[] = {{"get", "get " + big + " " + down},
+                   {"put", "put " + localBig + " " + up},
+                   {"list", "ls " + env->remote(QStringLiteral("many"))}};
+    const QString self = QCoreApplication::applicationFilePath();
+    for (const auto &b : batches) {
+        const QString batch = folder + QStringLiteral("/openssh-%1.batch").arg(QLatin1String(b.name));
+        QFile file(batch);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        file.write(b.command.toUtf8() + '\n');
+        file.close();
+        std::cout << "openssh " << b.name << ": /usr/bin/sftp -q -F /dev/null -b " << batch.toStdString()
+                  << " -i " << env->key.toStdString() << " -P " << env->server->port()
+                  << " -R 64 -B 32768 -o Ciphers=" << kCipher.toStdString()
+                  << " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=accept-new"
+                  << " -o UserKnownHostsFile=" << env->knownHosts.toStdString() << ' '
+                  << env->server->userName().toStdString() << "@" << env->server->host().toStdString()
+                  << '\n';
+    }
+    std::cout << "kestrune get: " << self.toStdString() << " --get " << folder.toStdString() << ' '
+              << big.toStdString() << ' ' << down.toStdString() << " 64\n"
+              << "kestrune put: " << self.toStdString() << " --put " << folder.toStdString() << ' '
+              << localBig.toStdString() << ' ' << up.toStdString() << " 64\n"
+              << "kestrune list: " << self.toStdString() << " --list " << folder.toStdString() << ' '
+              << env->remote(QStringLiteral("many")).toStdString() << '\n'
+              << "ready" << std::endl;
+    // sshd's log is read as it comes: a full pipe would stall every later login.
+    const timespec slice{0, 200 * 1000 * 1000};
+    while (sigtimedwait(&stop, nullptr, &slice) < 0)
+        env->server->log();
+    delete env;
+    return 0;
+}
+
+int oneShot(const QStringList &arguments) {
+    const QString mode = arguments.value(1);
+    const auto connection = readConnection(arguments.value(2));
+    if (!connection) {
+        std::cerr << "no connection file in " << arguments.value(2).toStdString() << '\n';
+        return 2;
+    }
+    TransferSite site(QUuid::createUuid(), {}, TransferProtocolKind::sftp, QStringLiteral("127.0.0.1"),
+                      connection->port, connection->user, TransferSite::AuthMethod::privateKey,
+                      connection->key, {});
+    // The phases go to standard error, so that a whole-process timing can be read against them.
+    QElapsedTimer clock;
+    clock.start();
+    auto phase = [&](const char *name) { std::cerr << name << ' ' << clock.restart() << " ms\n"; };
+    try {
+        SFTPSession session(site);
+        session.setKnownHostsPath(connection->knownHosts);
+        session.setRequestsInFlight(arguments.value(5, QStringLiteral("64")).toInt());
+        session.connect(std::nullopt);
+        phase("login");
+        if (mode == QLatin1String("--get"))
+            session.download(arguments.value(3), arguments.value(4));
+        else if (mode == QLatin1String("--put"))
+            session.upload(arguments.value(3), arguments.value(4));
+        else
+            std::cout << session.list(arguments.value(3)).size() << " entries\n";
+        phase(mode.mid(2).toLatin1().constData());
+        session.disconnect();
+        phase("logout");
+    } catch (const std::exception &e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_ConnectOnly_Kestrune)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -314,6 +442,11 @@ BENCHMARK(BM_List_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     Log::shared().setSinks({}); // the sessions' log lines would drown the figures
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String("--serve") && arguments.size() == 3)
+        return serve(arguments.value(2));
+    if (QStringList{"--get", "--put", "--list"}.contains(arguments.value(1)) && arguments.size() >= 4)
+        return oneShot(arguments);
     benchmark::Initialize(&argc, argv);
     if (!prepare()) {
         std::cerr << "cannot prepare the benchmark: " << env->error.toStdString() << '\n';

@@ -2,18 +2,14 @@
 
 #include <QtEndian>
 
-#include <libssh/libssh.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <algorithm>
+#include <cstring>
 
 namespace TrevantaKit {
 
 namespace {
 enum Request : quint8 {
     Init = 1,
-    Version = 2,
     Open = 3,
     Close = 4,
     ReadReq = 5,
@@ -31,304 +27,307 @@ enum Request : quint8 {
     Extended = 200,
 };
 
-// Nothing we ask for needs more; a longer reply is a broken or hostile stream.
-constexpr quint32 kMaxPacket = 1024 * 1024;
-constexpr int kPollMs = 100;
+// Waits are made of short slices so that a cancellation is seen soon.
+constexpr int kSliceMs = 100;
+// Gathered requests go out once they are this large, without waiting for the next wait.
+constexpr size_t kSendAtOnce = 256 * 1024;
+
+QString seconds(int milliseconds) {
+    return QString::number(milliseconds / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
 } // namespace
 
-bool SFTPReply::isStatus() const {
-    return type == SFTPClient::Status;
+SFTPClient::SFTPClient(std::unique_ptr<SFTPByteStream> stream) : stream_(std::move(stream)) {}
+
+SFTPClient::~SFTPClient() = default;
+
+void SFTPClient::setReplyTimeout(int milliseconds) {
+    replyTimeoutMs_ = std::max(1, milliseconds);
 }
 
-SFTPStatusError SFTPReply::status() const {
-    SFTPPacketReader r(body.constData(), body.size());
-    SFTPStatusError s;
-    s.code = r.u32();
-    // Some servers end the reply after the code.
-    if (r.remaining() > 0)
-        s.message = r.text();
-    return s;
+void SFTPClient::ensureOpen() const {
+    if (!stream_)
+        throw SFTPProtocolError("the SFTP channel is closed");
 }
 
-SFTPClient::SFTPClient(ssh_session_struct *session) : session_(session) {}
-
-SFTPClient::~SFTPClient() {
-    if (channel_)
-        ssh_channel_free(channel_);
-}
-
-void SFTPClient::open() {
-    channel_ = ssh_channel_new(session_);
-    if (!channel_)
-        throw SFTPProtocolError("couldn't make an SSH channel");
-    if (ssh_channel_open_session(channel_) != SSH_OK ||
-        ssh_channel_request_subsystem(channel_, "sftp") != SSH_OK)
-        throw SFTPProtocolError(ssh_get_error(session_));
-
-    send(SFTPPacketWriter(Init).u32(3).finish());
-    // The version reply has no request id: its version word sits where the id would be.
-    const SFTPReply reply = nextReply();
-    if (reply.type != Version)
-        throw SFTPProtocolError("the server did not answer the SFTP version request");
-    const quint32 version = reply.id;
-    SFTPPacketReader r(reply.body.constData(), reply.body.size());
-    if (version < 3)
-        throw SFTPProtocolError("the server speaks SFTP version " + std::to_string(version) + ", not 3");
-    while (r.remaining() > 0) {
-        const QByteArray name = r.string();
-        const QByteArray data = r.string();
-        if (name == "posix-rename@openssh.com" && data == "1")
-            posixRename_ = true;
-    }
+template <class Error> void SFTPClient::broken(const Error &error) {
+    close();
+    throw error;
 }
 
 void SFTPClient::close() {
-    if (!channel_)
+    if (!stream_)
         return;
-    if (ssh_channel_is_open(channel_)) {
-        ssh_channel_send_eof(channel_);
-        ssh_channel_close(channel_);
-    }
-    ssh_channel_free(channel_);
-    channel_ = nullptr;
+    stream_->close();
+    stream_.reset();
+    outstanding_.clear();
+    abandoned_.clear();
+    out_.clear();
+    outSent_ = 0;
+    begin_ = end_ = 0;
 }
 
-// The server's small answers wait behind Nagle's rule until our acknowledgement of its last packet
-// arrives; a delayed acknowledgement stalls every round trip by tens of milliseconds. Asking the
-// kernel to acknowledge at once (it forgets after each receive, so it is asked before every wait)
-// keeps the answers flowing.
-void SFTPClient::quickAck() {
-    const socket_t fd = ssh_get_fd(session_);
-    if (fd == SSH_INVALID_SOCKET)
-        return;
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+SFTPClient::Clock::time_point SFTPClient::deadlineFromNow() const {
+    return Clock::now() + std::chrono::milliseconds(replyTimeoutMs_);
+}
+
+void SFTPClient::open() {
+    ensureOpen();
+    out_.append(SFTPPacketWriter(Init).u32(3).finish().toStdString());
+    // The version reply has no request id: its version word sits where the id would be.
+    const Clock::time_point deadline = deadlineFromNow();
+    std::optional<SFTPReply> reply;
+    while (!(reply = takePacket()))
+        wait(nullptr, deadline);
+    try {
+        if (reply->type != SFTPReply::Version)
+            throw SFTPProtocolError("the server did not answer the SFTP version request");
+        if (reply->id < 3)
+            throw SFTPProtocolError("the server speaks SFTP version " + std::to_string(reply->id) +
+                                    ", not 3");
+        posixRename_ = reply->versionExtensions().contains("posix-rename@openssh.com");
+    } catch (const SFTPProtocolError &) {
+        close();
+        throw;
+    }
 }
 
 quint32 SFTPClient::nextId() {
-    return ++lastId_;
+    do
+        ++lastId_;
+    while (outstanding_.count(lastId_) || abandoned_.count(lastId_));
+    return lastId_;
 }
 
-void SFTPClient::send(const QByteArray &packet) {
-    if (!channel_)
-        throw SFTPProtocolError("the SFTP channel is closed");
-    const char *data = packet.constData();
-    qsizetype left = packet.size();
-    while (left > 0) {
-        const int n = ssh_channel_write(channel_, data, static_cast<uint32_t>(left));
-        if (n == SSH_ERROR || n < 0)
-            throw SFTPProtocolError(std::string("the SFTP channel failed: ") + ssh_get_error(session_));
-        data += n;
-        left -= n;
-    }
+void SFTPClient::queue(const QByteArray &packet, quint32 id) {
+    ensureOpen();
+    out_.append(packet.constData(), static_cast<size_t>(packet.size()));
+    outstanding_.insert(id);
+    if (out_.size() - static_cast<size_t>(outSent_) >= kSendAtOnce)
+        flush(nullptr, deadlineFromNow());
 }
 
-bool SFTPClient::fill(const CancelToken *cancel) {
-    if (!channel_)
-        throw SFTPProtocolError("the SFTP channel is closed");
-    if (inPos_ > 0 && inPos_ == in_.size()) {
-        in_.clear();
-        inPos_ = 0;
-    } else if (inPos_ > 1024 * 1024) {
-        in_.remove(0, inPos_);
-        inPos_ = 0;
+quint32 SFTPClient::queueRead(const QByteArray &handle, quint64 offset, quint32 length) {
+    const quint32 id = nextId();
+    queue(SFTPPacketWriter(ReadReq).u32(id).string(handle).u64(offset).u32(length).finish(), id);
+    return id;
+}
+
+quint32 SFTPClient::queueWrite(const QByteArray &handle, quint64 offset, const char *data, qsizetype size) {
+    ensureOpen();
+    const quint32 id = nextId();
+    // The header is built alone and the data appended behind it, so the chunk is copied once.
+    QByteArray header = SFTPPacketWriter(WriteReq)
+                            .u32(id)
+                            .string(handle)
+                            .u64(offset)
+                            .u32(static_cast<quint32>(size))
+                            .finish();
+    qToBigEndian(static_cast<quint32>(header.size() - 4 + size), header.data());
+    out_.append(header.constData(), static_cast<size_t>(header.size()));
+    queue(QByteArray::fromRawData(data, size), id);
+    return id;
+}
+
+quint32 SFTPClient::queueFstat(const QByteArray &handle) {
+    const quint32 id = nextId();
+    queue(SFTPPacketWriter(Fstat).u32(id).string(handle).finish(), id);
+    return id;
+}
+
+void SFTPClient::abandon(quint32 id) {
+    if (outstanding_.erase(id))
+        abandoned_.insert(id);
+}
+
+// The next whole packet from what has arrived, or nothing yet.
+std::optional<SFTPReply> SFTPClient::takePacket() {
+    qsizetype consumed = 0;
+    std::optional<SFTPReply> reply;
+    try {
+        reply = SFTPReply::frame(in_.get() + begin_, end_ - begin_, &consumed);
+    } catch (const SFTPProtocolError &) {
+        close();
+        throw;
     }
-    char buffer[256 * 1024];
-    quickAck();
-    const int n = ssh_channel_read_timeout(channel_, buffer, sizeof buffer, 0, kPollMs);
-    if (n == SSH_ERROR || n < 0)
-        throw SFTPProtocolError(std::string("the SFTP channel failed: ") + ssh_get_error(session_));
-    if (n > 0) {
-        in_.append(buffer, n);
-        return true;
-    }
-    if (ssh_channel_is_eof(channel_) || !ssh_channel_is_open(channel_))
-        throw SFTPProtocolError("the server closed the SFTP channel");
-    if (cancel && cancel->isCancelled())
-        throw SFTPCancelled{};
-    return false;
+    if (reply)
+        begin_ += consumed;
+    return reply;
 }
 
 SFTPReply SFTPClient::nextReply(const CancelToken *cancel) {
+    ensureOpen();
+    Clock::time_point deadline = deadlineFromNow();
     for (;;) {
-        const qsizetype available = in_.size() - inPos_;
-        if (available >= 4) {
-            const quint32 length = qFromBigEndian<quint32>(in_.constData() + inPos_);
-            if (length < 5 || length > kMaxPacket)
-                throw SFTPProtocolError("the server sent an SFTP packet of impossible length");
-            if (available >= 4 + static_cast<qsizetype>(length)) {
-                SFTPPacketReader r(in_.constData() + inPos_ + 4, length);
-                SFTPReply reply;
-                reply.type = r.u8();
-                reply.id = r.u32();
-                reply.body = QByteArray(in_.constData() + inPos_ + 9, length - 5);
-                inPos_ += 4 + length;
-                return reply;
+        if (std::optional<SFTPReply> reply = takePacket()) {
+            if (abandoned_.erase(reply->id)) {
+                deadline = deadlineFromNow();
+                continue;
             }
+            if (!outstanding_.erase(reply->id))
+                broken(SFTPProtocolError("the server answered a request that was never made"));
+            return *reply;
         }
-        fill(cancel);
+        wait(cancel, deadline);
     }
 }
 
-quint32 SFTPClient::sendRead(const QByteArray &handle, quint64 offset, quint32 length) {
-    const quint32 id = nextId();
-    send(SFTPPacketWriter(ReadReq).u32(id).string(handle).u64(offset).u32(length).finish());
-    return id;
+// Sends what is gathered, then waits (a slice at a time) until more arrives from the server.
+void SFTPClient::wait(const CancelToken *cancel, Clock::time_point deadline) {
+    flush(cancel, deadline);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (fill(static_cast<int>(std::clamp<qint64>(left, 0, kSliceMs))))
+            return;
+        if (cancel && cancel->isCancelled())
+            throw SFTPCancelled{};
+        if (Clock::now() >= deadline)
+            broken(SFTPTimeout(QStringLiteral("the server stopped answering (no reply within %1)")
+                                   .arg(seconds(replyTimeoutMs_))
+                                   .toStdString()));
+    }
 }
 
-quint32 SFTPClient::sendWrite(const QByteArray &handle, quint64 offset, const char *data, qsizetype size) {
-    const quint32 id = nextId();
-    send(SFTPPacketWriter(WriteReq, size + handle.size() + 32)
-             .u32(id)
-             .string(handle)
-             .u64(offset)
-             .string(data, size)
-             .finish());
-    return id;
+void SFTPClient::flush(const CancelToken *cancel, Clock::time_point deadline) {
+    while (outSent_ < static_cast<qsizetype>(out_.size())) {
+        ensureOpen();
+        qsizetype n = 0;
+        try {
+            n = stream_->write(out_.data() + outSent_, static_cast<qsizetype>(out_.size()) - outSent_,
+                               kSliceMs);
+        } catch (const SFTPProtocolError &) {
+            close();
+            throw;
+        }
+        outSent_ += n;
+        if (n > 0)
+            continue;
+        // The server isn't taking more: what it sent meanwhile is taken in, so that nothing on
+        // its side waits for us to read.
+        fill(0);
+        if (cancel && cancel->isCancelled())
+            throw SFTPCancelled{};
+        if (Clock::now() >= deadline)
+            broken(SFTPTimeout(QStringLiteral("the server stopped taking requests (none sent within %1)")
+                                   .arg(seconds(replyTimeoutMs_))
+                                   .toStdString()));
+    }
+    out_.clear();
+    outSent_ = 0;
+}
+
+// Reads what the stream has into the free end of the buffer; false when nothing came.
+bool SFTPClient::fill(int waitMs) {
+    ensureOpen();
+    if (!in_) {
+        // Room for one whole packet beyond the read-ahead, so that a packet never needs to move
+        // far and every read can offer the stream readAhead bytes.
+        inCapacity_ = readAhead + 4 + SFTPReply::maxPacketLength;
+        in_.reset(new char[static_cast<size_t>(inCapacity_)]);
+    }
+    if (begin_ == end_) {
+        begin_ = end_ = 0;
+    } else if (inCapacity_ - end_ < readAhead) {
+        std::memmove(in_.get(), in_.get() + begin_, static_cast<size_t>(end_ - begin_));
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    const qsizetype room = inCapacity_ - end_;
+    if (room <= 0)
+        return false;
+    qsizetype n = 0;
+    try {
+        n = stream_->read(in_.get() + end_, room, waitMs);
+    } catch (const SFTPProtocolError &) {
+        close();
+        throw;
+    }
+    end_ += std::clamp<qsizetype>(n, 0, room);
+    return n > 0;
 }
 
 SFTPReply SFTPClient::call(const QByteArray &packet, quint32 id) {
-    send(packet);
+    queue(packet, id);
     for (;;) {
         SFTPReply reply = nextReply();
-        // Answers to requests abandoned earlier (a cancelled transfer) are passed over.
+        // An answer to a request someone else left waiting is of no use here.
         if (reply.id == id)
             return reply;
     }
 }
 
-void SFTPClient::expectOk(const SFTPReply &reply) {
-    if (reply.type != Status)
-        throw SFTPProtocolError("the server sent an unexpected SFTP reply");
-    const SFTPStatusError s = reply.status();
-    if (s.code != StatusOk)
-        throw s;
-}
-
-namespace {
-[[noreturn]] void failWith(const SFTPReply &reply) {
-    if (reply.isStatus())
-        throw reply.status();
-    throw SFTPProtocolError("the server sent an unexpected SFTP reply");
-}
-
-QByteArray handleFrom(const SFTPReply &reply) {
-    if (reply.type != SFTPClient::Handle)
-        failWith(reply);
-    SFTPPacketReader r(reply.body.constData(), reply.body.size());
-    QByteArray handle = r.string();
-    if (handle.size() > 256)
-        throw SFTPProtocolError("the server sent an oversized file handle");
-    return handle;
-}
-
-SFTPAttributes attributesFrom(const SFTPReply &reply) {
-    if (reply.type != SFTPClient::Attrs)
-        failWith(reply);
-    SFTPPacketReader r(reply.body.constData(), reply.body.size());
-    return r.attributes();
-}
-} // namespace
-
 QByteArray SFTPClient::openFile(const QString &path, quint32 flags, const SFTPAttributes &attributes) {
     const quint32 id = nextId();
-    return handleFrom(
-        call(SFTPPacketWriter(Open).u32(id).text(path).u32(flags).attributes(attributes).finish(), id));
+    return call(SFTPPacketWriter(Open).u32(id).text(path).u32(flags).attributes(attributes).finish(), id)
+        .handle();
 }
 
 void SFTPClient::closeHandle(const QByteArray &handle) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Close).u32(id).string(handle).finish(), id));
+    call(SFTPPacketWriter(Close).u32(id).string(handle).finish(), id).expectOk();
 }
 
 SFTPAttributes SFTPClient::fstat(const QByteArray &handle) {
     const quint32 id = nextId();
-    return attributesFrom(call(SFTPPacketWriter(Fstat).u32(id).string(handle).finish(), id));
+    return call(SFTPPacketWriter(Fstat).u32(id).string(handle).finish(), id).attributes();
 }
 
 SFTPAttributes SFTPClient::stat(const QString &path) {
     const quint32 id = nextId();
-    return attributesFrom(call(SFTPPacketWriter(Stat).u32(id).text(path).finish(), id));
+    return call(SFTPPacketWriter(Stat).u32(id).text(path).finish(), id).attributes();
 }
 
 QByteArray SFTPClient::openDirectory(const QString &path) {
     const quint32 id = nextId();
-    return handleFrom(call(SFTPPacketWriter(Opendir).u32(id).text(path).finish(), id));
+    return call(SFTPPacketWriter(Opendir).u32(id).text(path).finish(), id).handle();
 }
 
 QList<SFTPName> SFTPClient::readDirectory(const QByteArray &handle) {
     const quint32 id = nextId();
-    const SFTPReply reply = call(SFTPPacketWriter(Readdir).u32(id).string(handle).finish(), id);
-    if (reply.isStatus()) {
-        const SFTPStatusError s = reply.status();
-        if (s.code == StatusEof)
-            return {};
-        throw s;
-    }
-    if (reply.type != Name)
-        failWith(reply);
-    SFTPPacketReader r(reply.body.constData(), reply.body.size());
-    const quint32 count = r.u32();
-    // Every entry takes at least twelve bytes (two empty strings and a flag word).
-    if (static_cast<quint64>(count) * 12 > static_cast<quint64>(r.remaining()))
-        throw SFTPProtocolError("the server sent a malformed directory listing");
-    QList<SFTPName> names;
-    names.reserve(count);
-    for (quint32 i = 0; i < count; ++i) {
-        SFTPName n;
-        n.fileName = r.text();
-        n.longName = r.text();
-        n.attributes = r.attributes();
-        names.append(std::move(n));
-    }
-    return names;
+    return call(SFTPPacketWriter(Readdir).u32(id).string(handle).finish(), id).names();
 }
 
 QString SFTPClient::realPath(const QString &path) {
     const quint32 id = nextId();
-    const SFTPReply reply = call(SFTPPacketWriter(Realpath).u32(id).text(path).finish(), id);
-    if (reply.type != Name)
-        failWith(reply);
-    SFTPPacketReader r(reply.body.constData(), reply.body.size());
-    if (r.u32() < 1)
-        throw SFTPProtocolError("the server answered the path request with no name");
-    return r.text();
+    return call(SFTPPacketWriter(Realpath).u32(id).text(path).finish(), id).firstName();
 }
 
 void SFTPClient::makeDirectory(const QString &path, const SFTPAttributes &attributes) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Mkdir).u32(id).text(path).attributes(attributes).finish(), id));
+    call(SFTPPacketWriter(Mkdir).u32(id).text(path).attributes(attributes).finish(), id).expectOk();
 }
 
 void SFTPClient::removeDirectory(const QString &path) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Rmdir).u32(id).text(path).finish(), id));
+    call(SFTPPacketWriter(Rmdir).u32(id).text(path).finish(), id).expectOk();
 }
 
 void SFTPClient::removeFile(const QString &path) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Remove).u32(id).text(path).finish(), id));
+    call(SFTPPacketWriter(Remove).u32(id).text(path).finish(), id).expectOk();
 }
 
 void SFTPClient::rename(const QString &from, const QString &to) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Rename).u32(id).text(from).text(to).finish(), id));
+    call(SFTPPacketWriter(Rename).u32(id).text(from).text(to).finish(), id).expectOk();
 }
 
 void SFTPClient::posixRename(const QString &from, const QString &to) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Extended)
-                      .u32(id)
-                      .text(QStringLiteral("posix-rename@openssh.com"))
-                      .text(from)
-                      .text(to)
-                      .finish(),
-                  id));
+    call(SFTPPacketWriter(Extended)
+             .u32(id)
+             .text(QStringLiteral("posix-rename@openssh.com"))
+             .text(from)
+             .text(to)
+             .finish(),
+         id)
+        .expectOk();
 }
 
 void SFTPClient::setAttributes(const QString &path, const SFTPAttributes &attributes) {
     const quint32 id = nextId();
-    expectOk(call(SFTPPacketWriter(Setstat).u32(id).text(path).attributes(attributes).finish(), id));
+    call(SFTPPacketWriter(Setstat).u32(id).text(path).attributes(attributes).finish(), id).expectOk();
 }
 
 } // namespace TrevantaKit

@@ -105,15 +105,19 @@ quint64 SFTPPacketReader::u64() {
 }
 
 QByteArray SFTPPacketReader::string() {
+    return stringView().toByteArray();
+}
+
+QByteArrayView SFTPPacketReader::stringView() {
     const quint32 length = u32();
     need(static_cast<qsizetype>(length));
-    QByteArray out(data_ + pos_, static_cast<qsizetype>(length));
+    const QByteArrayView out(data_ + pos_, static_cast<qsizetype>(length));
     pos_ += length;
     return out;
 }
 
 QString SFTPPacketReader::text() {
-    return QString::fromUtf8(string());
+    return QString::fromUtf8(stringView());
 }
 
 SFTPAttributes SFTPPacketReader::attributes() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,12 @@ struct SFTPAttributes {
 class SFTPProtocolError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The server gave no answer within the time allowed; the stream is given up like a broken one.
+class SFTPTimeout : public SFTPProtocolError {
+public:
+    using SFTPProtocolError::SFTPProtocolError;
 };
 
 // Builds one SFTP packet: the length word is put in front by finish().
@@ -50,6 +57,8 @@ public:
     quint32 u32();
     quint64 u64();
     QByteArray string();
+    // The same bytes as string(), as a view into the packet.
+    QByteArrayView stringView();
     QString text(); // UTF-8
     SFTPAttributes attributes();
     qsizetype remaining() const { return size_ - pos_; }

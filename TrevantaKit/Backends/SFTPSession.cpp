@@ -5,35 +5,32 @@
 #include "TrevantaKit/Backends/ConnectionTargetCheck.h"
 #include "TrevantaKit/Backends/OpenSSHKeyReader.h"
 #include "TrevantaKit/Backends/SFTPClient.h"
+#include "TrevantaKit/Backends/SFTPOperations.h"
 #include "TrevantaKit/Backends/SSHAlgorithms.h"
+#include "TrevantaKit/Backends/SSHChannelStream.h"
 #include "TrevantaKit/Backends/SessionWorker.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringDecoder>
 
 #include <libssh/libssh.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace TrevantaKit {
 
 namespace {
 
 const QString kCategory = QStringLiteral("transmit");
-constexpr quint32 kChunkSize = 32000;
+// Time arithmetic takes a connect time limit of at most a day; a longer one waits as long as that.
+constexpr qint64 kLongestConnectSeconds = 24 * 3600;
 
 struct SessionDeleter {
     void operator()(ssh_session s) const {
@@ -71,21 +68,6 @@ qint64 clampToInt64(quint64 value) {
                : static_cast<qint64>(value);
 }
 
-// How a failure met during a transfer reaches the caller.
-[[noreturn]] void rethrowForTransfer(std::exception_ptr failure, const QString &remotePath) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SFTPStatusError &status) {
-        throw TransferError::remote(TransferError::statusCodeName(status.code), remotePath, status.message);
-    } catch (const TransferError &) {
-        throw;
-    } catch (const SFTPCancelled &) {
-        throw TransferError::cancelled();
-    } catch (const std::exception &e) {
-        throw TransferError::underlying(QString::fromUtf8(e.what()));
-    }
-}
-
 // Single-request operations: a status reply names the path, anything else is underlying.
 [[noreturn]] void rethrowForOperation(std::exception_ptr failure, const QString &path) {
     try {
@@ -98,17 +80,6 @@ qint64 clampToInt64(quint64 value) {
         throw TransferError::underlying(TransferError::cancelled().errorDescription());
     } catch (const std::exception &e) {
         throw TransferError::underlying(QString::fromUtf8(e.what()));
-    }
-}
-
-// A protocol error leaves the stream out of step: nothing more may be read or sent on it.
-bool breaksStream(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SFTPProtocolError &) {
-        return true;
-    } catch (...) {
-        return false;
     }
 }
 
@@ -127,11 +98,6 @@ QString describe(std::exception_ptr failure) {
     }
 }
 
-bool setModificationTime(const QString &path, qint64 seconds) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
 } // namespace
 
 struct SFTPSession::Impl {
@@ -141,6 +107,7 @@ struct SFTPSession::Impl {
     SessionHandle client;
     std::unique_ptr<SFTPClient> sftp;
     int requestsInFlight = 64;
+    int replyTimeoutMs = SFTPClient::defaultReplyTimeoutMs;
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
     // Declared last so that it stops (finishing its jobs) before the fields above go.
@@ -148,19 +115,17 @@ struct SFTPSession::Impl {
 
     void connect(const std::optional<QString> &secret);
     Credentials authenticationMethod(const std::optional<QString> &secret);
-    SessionHandle openSSH(const Credentials &credentials);
-    void checkHostKey(ssh_session session, bool keyLogin);
+    SessionHandle openSSH(const Credentials &credentials, const QDeadlineTimer &deadline);
+    // limitMs is the time limit the deadline stands for, as the error text names it.
+    std::unique_ptr<SFTPClient> openChannel(ssh_session session, const QDeadlineTimer &deadline,
+                                            qint64 limitMs);
+    // Returns how long the person took to confirm a new host's key, in milliseconds.
+    qint64 checkHostKey(ssh_session session, bool keyLogin);
     [[noreturn]] void failStep(ssh_session session, const char *step, bool authStep,
-                               const QElapsedTimer &timer);
+                               const QDeadlineTimer &deadline);
     void disconnect();
     QString startDirectory();
     QList<RemoteFile> list(const QString &path);
-    void download(const QString &remotePath, const QString &localFile, const ProgressCallback &progress,
-                  const CancelToken &cancel);
-    void upload(const QString &localFile, const QString &remotePath, const ProgressCallback &progress,
-                const CancelToken &cancel);
-    void putInPlace(const QString &temporary, const QString &remotePath);
-    void drain(std::unordered_map<quint32, qsizetype> &outstanding);
     SFTPClient &channel() {
         if (!client || !sftp)
             throw TransferError::notConnected();
@@ -185,18 +150,38 @@ void SFTPSession::Impl::connect(const std::optional<QString> &secret) {
                            QStringLiteral(" auth=") +
                            (credentials.isKey ? QStringLiteral("privateKey") : QStringLiteral("password")));
 
-    SessionHandle session = openSSH(credentials);
-    auto channelClient = std::make_unique<SFTPClient>(session.get());
-    try {
-        channelClient->open();
-    } catch (const std::exception &e) {
-        channelClient.reset();
-        session.reset();
-        throw TransferError::sessionFailed(QString::fromUtf8(e.what()));
-    }
+    // The site's time limit covers the whole connect, from the first packet to a working channel.
+    // Without one, libssh's own limits bound the login and the reply limit the channel's opening.
+    const qint64 t = site.connectionTimeout;
+    const QDeadlineTimer deadline =
+        t >= 1 ? QDeadlineTimer(std::chrono::seconds(std::min(t, kLongestConnectSeconds)))
+               : QDeadlineTimer(QDeadlineTimer::Forever);
+    SessionHandle session = openSSH(credentials, deadline);
+    std::unique_ptr<SFTPClient> channelClient =
+        t >= 1 ? openChannel(session.get(), deadline, std::min(t, kLongestConnectSeconds) * 1000)
+               : openChannel(session.get(), QDeadlineTimer(replyTimeoutMs), replyTimeoutMs);
     client = std::move(session);
     sftp = std::move(channelClient);
     Log::shared().info(kCategory, QStringLiteral("SFTP subsystem open on ") + esc(site.host));
+}
+
+// Opens the SFTP channel on a logged-in session by the deadline; the session is closed when that
+// fails.
+std::unique_ptr<SFTPClient> SFTPSession::Impl::openChannel(ssh_session session,
+                                                           const QDeadlineTimer &deadline, qint64 limitMs) {
+    try {
+        auto channelClient = std::make_unique<SFTPClient>(SSHChannelStream::open(session, deadline));
+        channelClient->setReplyTimeout(static_cast<int>(
+            std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max())));
+        channelClient->open();
+        channelClient->setReplyTimeout(replyTimeoutMs);
+        return channelClient;
+    } catch (const SFTPTimeout &) {
+        throw TransferError::sessionFailed(QStringLiteral("the server's SFTP service didn't answer within ") +
+                                           QString::number(limitMs / 1000.0, 'g', 3) + QStringLiteral(" s"));
+    } catch (const std::exception &e) {
+        throw TransferError::sessionFailed(QString::fromUtf8(e.what()));
+    }
 }
 
 Credentials SFTPSession::Impl::authenticationMethod(const std::optional<QString> &secret) {
@@ -249,9 +234,9 @@ Credentials SFTPSession::Impl::authenticationMethod(const std::optional<QString>
 }
 
 void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool authStep,
-                                 const QElapsedTimer &timer) {
-    const qint64 t = site.connectionTimeout;
-    if (t >= 1 && timer.elapsed() >= t * 1000 - 100)
+                                 const QDeadlineTimer &deadline) {
+    // libssh reports a step that ran out of time like any failure; the clock tells them apart.
+    if (!deadline.isForever() && deadline.remainingTime() <= 100)
         throw TimedOut{};
     const QString raw = QString::fromUtf8(ssh_get_error(session));
     Log::shared().error(kCategory, QLatin1String(step) + QStringLiteral(" threw: type=") +
@@ -263,12 +248,12 @@ void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool aut
     throw TransferError::connectionFailed(site.host, site.port, raw);
 }
 
-void SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
+qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     const QByteArray knownHosts = QFile::encodeName(knownHostsPath);
     ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
     const ssh_known_hosts_e state = ssh_session_is_known_server(session);
     if (state == SSH_KNOWN_HOSTS_OK)
-        return;
+        return 0;
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
         Log::shared().error(kCategory, QStringLiteral("host key of ") + esc(site.host) + QLatin1Char(':') +
                                            QString::number(site.port) +
@@ -295,11 +280,16 @@ void SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
         ssh_string_free_char(text);
         ssh_clean_pubkey_hash(&hash);
     }
+    qint64 promptMs = 0;
     if (!keyLogin) {
         const HostKeyPrompt prompt{site.host, site.port,
                                    QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey))),
                                    fingerprint};
-        if (!confirmation || !confirmation(prompt)) {
+        QElapsedTimer asked;
+        asked.start();
+        const bool trusted = confirmation && confirmation(prompt);
+        promptMs = asked.elapsed();
+        if (!trusted) {
             Log::shared().info(kCategory, QStringLiteral("new host key of ") + esc(site.host) +
                                               QStringLiteral(" not confirmed: ") + fingerprint);
             throw TransferError::connectionFailed(
@@ -320,17 +310,26 @@ void SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     else
         Log::shared().info(kCategory, QStringLiteral("recorded the host key of ") + esc(site.host) +
                                           QStringLiteral(" (") + fingerprint + QLatin1Char(')'));
+    return promptMs;
 }
 
-SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials) {
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 t = site.connectionTimeout;
+SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, const QDeadlineTimer &connectBy) {
+    QDeadlineTimer deadline = connectBy;
     SessionHandle session(ssh_new());
     if (!session)
         throw TransferError::connectionFailed(site.host, site.port,
                                               QStringLiteral("couldn't make an SSH session"));
     ssh_session s = session.get();
+    // libssh bounds each of its steps by the session's time limit; it is set to what is left.
+    auto limitWaits = [&] {
+        if (deadline.isForever())
+            return;
+        const qint64 left = std::max<qint64>(1, deadline.remainingTime());
+        const long seconds = static_cast<long>(left / 1000);
+        const long microseconds = static_cast<long>(left % 1000) * 1000;
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
+    };
 
     const QByteArray host = site.host.toUtf8();
     const QByteArray user = site.username.toUtf8();
@@ -349,35 +348,30 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials) {
         throw TransferError::connectionFailed(site.host, site.port,
                                               algorithmError.isEmpty() ? QString::fromUtf8(ssh_get_error(s))
                                                                        : algorithmError);
-    if (t >= 1) {
-        const long seconds = static_cast<long>(std::min<qint64>(t, std::numeric_limits<int>::max()));
-        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
-    }
-
     try {
+        limitWaits();
         if (ssh_connect(s) != SSH_OK)
-            failStep(s, "ssh_connect", false, timer);
-        checkHostKey(s, credentials.isKey);
+            failStep(s, "ssh_connect", false, deadline);
+        // The time a person takes to look at a new host key is not the server's.
+        const qint64 promptMs = checkHostKey(s, credentials.isKey);
+        if (!deadline.isForever())
+            deadline += promptMs;
 
-        if (t >= 1) {
-            const long left = std::max<long>(1, static_cast<long>(t - timer.elapsed() / 1000));
-            ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &left);
-        }
+        limitWaits();
         const int rc = credentials.isKey
                            ? ssh_userauth_publickey(s, nullptr, credentials.key.get())
                            : ssh_userauth_password(s, nullptr, credentials.password.constData());
         if (rc != SSH_AUTH_SUCCESS)
-            failStep(s, credentials.isKey ? "ssh_userauth_publickey" : "ssh_userauth_password", true, timer);
-        if (t >= 1 && timer.elapsed() >= t * 1000)
+            failStep(s, credentials.isKey ? "ssh_userauth_publickey" : "ssh_userauth_password", true,
+                     deadline);
+        if (deadline.hasExpired())
             throw TimedOut{};
     } catch (const TimedOut &) {
         throw TransferError::connectionFailed(site.host, site.port,
-                                              QStringLiteral("timed out after ") + QString::number(t) +
+                                              QStringLiteral("timed out after ") +
+                                                  QString::number(site.connectionTimeout) +
                                                   QStringLiteral("s"));
     }
-    // Requests after the login wait as long as the server needs, but never forever on a dead peer.
-    const long working = 120;
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &working);
     return session;
 }
 
@@ -431,18 +425,23 @@ QList<RemoteFile> SFTPSession::Impl::list(const QString &path) {
                 entries.append(std::move(f));
             }
         }
-    } catch (const SFTPStatusError &status) {
-        if (!handle.isEmpty()) {
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!handle.isEmpty() && c.isOpen()) {
             try {
                 c.closeHandle(handle);
             } catch (...) {
             }
         }
-        if (status.code == SFTPClient::StatusEof)
-            return {};
-        throw TransferError::remote(TransferError::statusCodeName(status.code), folder, status.message);
-    } catch (const std::exception &e) {
-        throw TransferError::underlying(QString::fromUtf8(e.what()));
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SFTPStatusError &status) {
+            if (status.code == SFTPReply::StatusEof)
+                return {};
+            throw TransferError::remote(TransferError::statusCodeName(status.code), folder, status.message);
+        } catch (const std::exception &e) {
+            throw TransferError::underlying(QString::fromUtf8(e.what()));
+        }
     }
     try {
         c.closeHandle(handle);
@@ -499,335 +498,6 @@ void SFTPSession::sortForListing(QList<RemoteFile> &entries) {
     });
 }
 
-// ---- download ------------------------------------------------------------------------------
-
-void SFTPSession::Impl::download(const QString &remotePath, const QString &localFile,
-                                 const ProgressCallback &progress, const CancelToken &cancel) {
-    SFTPClient &c = channel();
-    const QString fileName = RemotePath::lastComponent(remotePath);
-    QByteArray handle;
-    try {
-        handle = c.openFile(remotePath, SFTPClient::Read);
-    } catch (...) {
-        rethrowForTransfer(std::current_exception(), remotePath);
-    }
-    SFTPAttributes attributes;
-    try {
-        attributes = c.fstat(handle);
-    } catch (...) {
-    }
-    const qint64 total = attributes.size ? clampToInt64(*attributes.size) : 0;
-
-    const QString partial = localFile + QStringLiteral(".part");
-    QFile::remove(partial);
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        try {
-            c.closeHandle(handle);
-        } catch (...) {
-        }
-        throw TransferError::localWriteFailed(partial, QStringLiteral("couldn't create the file"));
-    }
-
-    const int window = requestsInFlight;
-    qint64 written = 0;
-    // Reads waiting for an answer: request id -> the chunk it fills.
-    struct Chunk {
-        quint64 offset = 0;
-        quint32 length = 0;
-        QByteArray data;
-    };
-    std::unordered_map<quint32, Chunk> pending;
-    bool streamBroken = false;
-
-    auto writeAt = [&](quint64 offset, const QByteArray &data) {
-        if (!out.seek(static_cast<qint64>(offset)) || out.write(data) != data.size())
-            throw TransferError::underlying(out.errorString());
-        written += data.size();
-    };
-
-    try {
-        if (total > 0) {
-            quint64 nextOffset = 0;
-            const quint64 end = static_cast<quint64>(total);
-            auto startReads = [&] {
-                while (nextOffset < end && static_cast<int>(pending.size()) < window) {
-                    const quint32 length =
-                        static_cast<quint32>(std::min<quint64>(kChunkSize, end - nextOffset));
-                    Chunk chunk{nextOffset, length, {}};
-                    chunk.data.reserve(length);
-                    pending.emplace(c.sendRead(handle, nextOffset, length), std::move(chunk));
-                    nextOffset += length;
-                }
-            };
-            startReads();
-            while (!pending.empty()) {
-                const SFTPReply reply = c.nextReply(&cancel);
-                auto it = pending.find(reply.id);
-                if (it == pending.end())
-                    continue;
-                Chunk chunk = std::move(it->second);
-                pending.erase(it);
-                bool chunkDone = false;
-                if (reply.isStatus()) {
-                    const SFTPStatusError status = reply.status();
-                    if (status.code != SFTPClient::StatusEof)
-                        throw status;
-                    chunkDone = true; // the file ended inside this chunk
-                } else if (reply.type == SFTPClient::Data) {
-                    SFTPPacketReader r(reply.body.constData(), reply.body.size());
-                    const QByteArray bytes = r.string();
-                    const quint32 want = chunk.length - static_cast<quint32>(chunk.data.size());
-                    if (static_cast<quint64>(bytes.size()) > want)
-                        throw SFTPProtocolError("the server sent more data than was asked for");
-                    chunk.data.append(bytes);
-                    // A short answer is not the end of the file: ask for the rest of the chunk.
-                    chunkDone = bytes.isEmpty() || chunk.data.size() == static_cast<qsizetype>(chunk.length);
-                } else {
-                    throw SFTPProtocolError("the server sent an unexpected SFTP reply");
-                }
-                if (!chunkDone) {
-                    const quint64 at = chunk.offset + static_cast<quint64>(chunk.data.size());
-                    const quint32 rest = chunk.length - static_cast<quint32>(chunk.data.size());
-                    pending.emplace(c.sendRead(handle, at, rest), std::move(chunk));
-                    continue;
-                }
-                if (cancel.isCancelled())
-                    throw SFTPCancelled{};
-                writeAt(chunk.offset, chunk.data);
-                if (progress)
-                    progress(TransferProgress{fileName, written, total, window});
-                startReads();
-            }
-        } else {
-            // The size is unknown: one request at a time, until the server says the file has ended.
-            for (;;) {
-                if (cancel.isCancelled())
-                    throw SFTPCancelled{};
-                const quint32 id = c.sendRead(handle, static_cast<quint64>(written), kChunkSize);
-                pending.emplace(id, Chunk{static_cast<quint64>(written), kChunkSize, {}});
-                SFTPReply reply;
-                do {
-                    reply = c.nextReply(&cancel);
-                } while (reply.id != id);
-                pending.clear();
-                if (reply.isStatus()) {
-                    const SFTPStatusError status = reply.status();
-                    if (status.code == SFTPClient::StatusEof)
-                        break;
-                    throw status;
-                }
-                if (reply.type != SFTPClient::Data)
-                    throw SFTPProtocolError("the server sent an unexpected SFTP reply");
-                SFTPPacketReader r(reply.body.constData(), reply.body.size());
-                const QByteArray bytes = r.string();
-                if (bytes.size() > static_cast<qsizetype>(kChunkSize))
-                    throw SFTPProtocolError("the server sent more data than was asked for");
-                if (bytes.isEmpty())
-                    break;
-                writeAt(static_cast<quint64>(written), bytes);
-                if (progress)
-                    progress(TransferProgress{fileName, written, 0, 1});
-            }
-        }
-        if (!out.flush())
-            throw TransferError::underlying(out.errorString());
-        out.close();
-        c.closeHandle(handle);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        streamBroken = breaksStream(failure);
-        out.close();
-        if (!streamBroken) {
-            try {
-                // Answers still on their way are collected so the stream stays in step.
-                while (!pending.empty())
-                    pending.erase(c.nextReply().id);
-                c.closeHandle(handle);
-            } catch (...) {
-            }
-        }
-        QFile::remove(partial);
-        rethrowForTransfer(failure, remotePath);
-    }
-
-    const QFileInfo destination(localFile);
-    if (destination.exists())
-        QFile::setPermissions(partial, QFile::permissions(localFile));
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localFile).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(partial);
-        throw TransferError::localWriteFailed(localFile, reason);
-    }
-    if (attributes.accessTime && attributes.modificationTime)
-        setModificationTime(localFile, *attributes.modificationTime);
-    if (progress)
-        progress(TransferProgress{fileName, written, total > 0 ? total : written, std::nullopt});
-    Log::shared().info(kCategory, QStringLiteral("Downloaded ") + esc(remotePath) +
-                                      QStringLiteral(" \u2192 ") + esc(localFile) + QStringLiteral(" (") +
-                                      QString::number(written) + QStringLiteral(" bytes)"));
-}
-
-// ---- upload --------------------------------------------------------------------------------
-
-void SFTPSession::Impl::drain(std::unordered_map<quint32, qsizetype> &outstanding) {
-    while (!outstanding.empty())
-        outstanding.erase(sftp->nextReply().id);
-}
-
-void SFTPSession::Impl::upload(const QString &localFile, const QString &remotePath,
-                               const ProgressCallback &progress, const CancelToken &cancel) {
-    SFTPClient &c = channel();
-    const QString fileName = RemotePath::lastComponent(remotePath);
-    const QFileInfo info(localFile);
-    if (!info.exists())
-        throw TransferError::localFileNotFound(localFile);
-    const qint64 localSize = info.size();
-    const QDateTime localModified = info.lastModified().toUTC();
-
-    QFile in(localFile);
-    if (!in.open(QIODevice::ReadOnly))
-        throw TransferError::underlying(QStringLiteral("Couldn't read ") + info.fileName() +
-                                        QStringLiteral(": ") + in.errorString());
-
-    const QString temporary = remotePath + QStringLiteral(".temp");
-    QByteArray handle;
-    try {
-        handle = c.openFile(temporary, SFTPClient::Write | SFTPClient::Create | SFTPClient::Truncate);
-    } catch (...) {
-        in.close();
-        rethrowForTransfer(std::current_exception(), remotePath);
-    }
-
-    const int window = requestsInFlight;
-    std::unordered_map<quint32, qsizetype> outstanding;
-    qint64 sent = 0;
-    quint64 nextOffset = 0;
-    bool streamBroken = false;
-
-    auto collectOne = [&] {
-        for (;;) {
-            const SFTPReply reply = c.nextReply(&cancel);
-            auto it = outstanding.find(reply.id);
-            if (it == outstanding.end())
-                continue;
-            const qsizetype count = it->second;
-            outstanding.erase(it);
-            if (!reply.isStatus())
-                throw SFTPProtocolError("the server sent an unexpected SFTP reply");
-            const SFTPStatusError status = reply.status();
-            if (status.code != SFTPClient::StatusOk)
-                throw status;
-            sent += count;
-            if (progress)
-                progress(TransferProgress{fileName, sent, localSize, window});
-            return;
-        }
-    };
-
-    try {
-        if (cancel.isCancelled())
-            throw SFTPCancelled{};
-        QByteArray buffer(kChunkSize, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = in.read(buffer.data(), kChunkSize);
-            if (n < 0)
-                throw TransferError::underlying(in.errorString());
-            if (n == 0)
-                break;
-            outstanding.emplace(c.sendWrite(handle, nextOffset, buffer.constData(), n), n);
-            nextOffset += static_cast<quint64>(n);
-            if (static_cast<int>(outstanding.size()) >= window)
-                collectOne();
-            if (cancel.isCancelled())
-                throw SFTPCancelled{};
-        }
-        while (!outstanding.empty())
-            collectOne();
-        c.closeHandle(handle);
-        handle.clear();
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        streamBroken = breaksStream(failure);
-        if (!streamBroken) {
-            try {
-                drain(outstanding);
-                if (!handle.isEmpty())
-                    c.closeHandle(handle);
-            } catch (...) {
-            }
-            try {
-                c.removeFile(temporary);
-            } catch (...) {
-            }
-        }
-        in.close();
-        rethrowForTransfer(failure, remotePath);
-    }
-
-    if (localModified.isValid()) {
-        SFTPAttributes times;
-        const qint64 seconds = std::clamp<qint64>(localModified.toSecsSinceEpoch(), 0, 0xFFFFFFFFLL);
-        times.accessTime = static_cast<quint32>(seconds);
-        times.modificationTime = static_cast<quint32>(seconds);
-        try {
-            c.setAttributes(temporary, times);
-        } catch (...) {
-        }
-    }
-    try {
-        putInPlace(temporary, remotePath);
-    } catch (...) {
-        in.close();
-        rethrowForTransfer(std::current_exception(), remotePath);
-    }
-    Log::shared().info(kCategory, QStringLiteral("Uploaded ") + esc(info.fileName()) +
-                                      QStringLiteral(" \u2192 ") + esc(remotePath) + QStringLiteral(" (") +
-                                      QString::number(localSize) + QStringLiteral(" bytes)"));
-    in.close();
-}
-
-// The target is replaced so that the remote path never stands without a file: atomically where the
-// server offers posix-rename, else by moving the old file aside and back if the new one can't go in.
-void SFTPSession::Impl::putInPlace(const QString &temporary, const QString &remotePath) {
-    SFTPClient &c = *sftp;
-    if (c.supportsPosixRename()) {
-        c.posixRename(temporary, remotePath);
-        return;
-    }
-    try {
-        c.rename(temporary, remotePath);
-        return;
-    } catch (const SFTPStatusError &) {
-        bool targetExists = true;
-        try {
-            c.stat(remotePath);
-        } catch (const SFTPStatusError &) {
-            targetExists = false;
-        }
-        if (!targetExists)
-            throw;
-    }
-    const QString aside =
-        remotePath + QStringLiteral(".old-") + QString::number(QRandomGenerator::global()->generate(), 16);
-    c.rename(remotePath, aside);
-    try {
-        c.rename(temporary, remotePath);
-    } catch (const SFTPStatusError &) {
-        try {
-            c.rename(aside, remotePath);
-        } catch (...) {
-            Log::shared().error(kCategory, QStringLiteral("couldn't put the old ") + esc(remotePath) +
-                                               QStringLiteral(" back from ") + esc(aside));
-        }
-        throw;
-    }
-    try {
-        c.removeFile(aside);
-    } catch (...) {
-    }
-}
-
 // ---- public face ---------------------------------------------------------------------------
 
 SFTPSession::SFTPSession(const TransferSite &site) : d(std::make_unique<Impl>(site)) {}
@@ -860,12 +530,16 @@ QList<RemoteFile> SFTPSession::list(const QString &path) {
 
 void SFTPSession::download(const QString &remotePath, const QString &localFile,
                            const ProgressCallback &progress, const CancelToken &cancel) {
-    d->worker.run([&] { d->download(remotePath, localFile, progress, cancel); });
+    d->worker.run([&] {
+        SFTPOperations::download(d->channel(), remotePath, localFile, d->requestsInFlight, progress, cancel);
+    });
 }
 
 void SFTPSession::upload(const QString &localFile, const QString &remotePath,
                          const ProgressCallback &progress, const CancelToken &cancel) {
-    d->worker.run([&] { d->upload(localFile, remotePath, progress, cancel); });
+    d->worker.run([&] {
+        SFTPOperations::upload(d->channel(), localFile, remotePath, d->requestsInFlight, progress, cancel);
+    });
 }
 
 void SFTPSession::createDirectory(const QString &path) {
@@ -911,6 +585,14 @@ void SFTPSession::setRequestsInFlight(int count) {
 
 int SFTPSession::requestsInFlight() {
     return d->worker.run([this] { return d->requestsInFlight; });
+}
+
+void SFTPSession::setReplyTimeout(int milliseconds) {
+    d->worker.run([this, milliseconds] {
+        d->replyTimeoutMs = std::max(1, milliseconds);
+        if (d->sftp)
+            d->sftp->setReplyTimeout(d->replyTimeoutMs);
+    });
 }
 
 void SFTPSession::setKnownHostsPath(const QString &path) {

@@ -54,6 +54,10 @@ public:
     void setRequestsInFlight(int count) override;
 
     int requestsInFlight();
+    // How long any wait for the server's SFTP answers may last (30 s unless set); a server silent
+    // for longer loses its channel, and the call that waited fails. Opening the channel at connect
+    // is bounded by the site's connection time limit instead, where it has one.
+    void setReplyTimeout(int milliseconds);
     // The program's own known-hosts file; defaults to defaultKnownHostsPath().
     void setKnownHostsPath(const QString &path);
     QString knownHostsPath();

@@ -5,6 +5,16 @@
 //   temp-rename-fails  renaming a "*.temp" file is refused (other renames work, never overwriting)
 //   huge-packet     the answer to the first request after the version claims a 4 GiB length
 //   bad-listing     a directory listing claims more entries than it carries
+//   silent          never answers, not even the version request
+//   silent-after-N  answers the version and the first N requests, then nothing more (it goes on
+//                   reading); the second argument names a file it creates when it first stays silent
+//   lying-size      reports every file as 2^62 bytes long and answers every read with end-of-file;
+//                   the second argument names a file that holds the count of reads so far; after
+//                   100,000 reads it gives up and exits
+//   eof-then-data   answers a read at offset 0 with end-of-file and every other read with data
+//   size-too-large  reports every file 50,000 bytes longer than it is
+//   shrinking       reports a file 50,000 bytes longer than it is the first time only, as if it
+//                   had shrunk since
 //   plain           none of the above
 // It offers no extensions, so clients fall back to plain renames.
 #include <arpa/inet.h>
@@ -21,6 +31,19 @@
 namespace {
 
 std::string mode;
+std::string marker;
+int sizesReported = 0;
+
+void writeMarker(const std::string &text) {
+    if (marker.empty())
+        return;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    if (::write(fd, text.data(), text.size()) < 0) {
+    }
+    ::close(fd);
+}
 
 bool readExactly(void *buffer, size_t size) {
     auto *p = static_cast<char *>(buffer);
@@ -122,15 +145,30 @@ uint32_t codeFor(int error) {
 void attributes(Out &out, const struct stat &st) {
     const bool withSize = mode != "short-no-size";
     out.u32((withSize ? 1u : 0u) | 4u | 8u);
-    if (withSize)
+    if (mode == "lying-size" && S_ISREG(st.st_mode))
+        out.u64(uint64_t(1) << 62);
+    else if ((mode == "size-too-large" || (mode == "shrinking" && sizesReported == 0)) && S_ISREG(st.st_mode))
+        out.u64(uint64_t(st.st_size) + 50000);
+    else if (withSize)
         out.u64(uint64_t(st.st_size));
     out.u32(st.st_mode).u32(uint32_t(st.st_atime)).u32(uint32_t(st.st_mtime));
+    if (S_ISREG(st.st_mode))
+        ++sizesReported;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     mode = argc > 1 ? argv[1] : "";
+    marker = argc > 2 ? argv[2] : "";
+    // "silent-after-N": how many requests are answered before the silence; -1 answers everything.
+    long answerable = -1;
+    if (mode == "silent")
+        answerable = 0;
+    else if (mode.rfind("silent-after-", 0) == 0)
+        answerable = std::stol(mode.substr(13));
+    bool silenceMarked = false;
+    long reads = 0;
     bool hugeSent = false;
     for (;;) {
         uint32_t length = 0;
@@ -142,10 +180,18 @@ int main(int argc, char **argv) {
         if (length > (1u << 20) || !readExactly(in.data.data(), length))
             return 1;
         const uint8_t type = in.u8();
+        if (mode == "silent" || (answerable == 0 && type != 1)) {
+            if (!silenceMarked)
+                writeMarker("silent");
+            silenceMarked = true;
+            continue;
+        }
         if (type == 1) { // INIT
             Out().u8(2).u32(3).send();
             continue;
         }
+        if (answerable > 0)
+            --answerable;
         const uint32_t id = in.u32();
         if (mode == "huge-packet" && !hugeSent) {
             hugeSent = true;
@@ -177,7 +223,19 @@ int main(int argc, char **argv) {
         case 5: { // READ
             const int fd = std::stoi(in.str());
             const uint64_t offset = in.u64();
-            const uint32_t want = std::min<uint32_t>(in.u32(), 1000);
+            if (mode == "lying-size") {
+                writeMarker(std::to_string(++reads));
+                if (reads > 100000)
+                    return 1;
+                status(id, 1, "End of file");
+                break;
+            }
+            if (mode == "eof-then-data" && offset == 0) {
+                status(id, 1, "End of file");
+                break;
+            }
+            const uint32_t asked = in.u32();
+            const uint32_t want = std::min<uint32_t>(asked, mode.rfind("short-", 0) == 0 ? 1000 : 1 << 20);
             std::vector<char> buffer(want);
             const ssize_t n = ::pread(fd, buffer.data(), want, off_t(offset));
             if (n < 0)

@@ -1,5 +1,6 @@
 // SFTPSession against an SFTP server that misbehaves on purpose (FakeSftpServer.cpp), run by a real sshd.
 #include "KeyLoginSite.h"
+#include "QtPrinters.h"
 #include "SshServer.h"
 #include "TempHome.h"
 #include "TestFiles.h"
@@ -9,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +34,14 @@ class OddServer {
 public:
     explicit OddServer(const char *mode) {
         SshServer::Options options;
-        options.sftpServerCommand = {QStringLiteral(TREVANTA_FAKE_SFTP_SERVER), QString::fromLatin1(mode)};
+        options.sftpServerCommand = {QStringLiteral(TREVANTA_FAKE_SFTP_SERVER), QString::fromLatin1(mode),
+                                     marker()};
         server = std::make_unique<SshServer>(options);
     }
+
+    // The file the server writes when it falls silent, or its count of reads.
+    QString marker() const { return markers.filePath(QStringLiteral("marker")); }
+    QByteArray markerText() const { return readFile(marker()); }
 
     bool start() {
         if (!server->start())
@@ -48,8 +58,35 @@ public:
 
     QString data(const QString &name) const { return server->dataFolder() + QLatin1Char('/') + name; }
 
+    QTemporaryDir markers;
     std::unique_ptr<SshServer> server;
     QString key;
+};
+
+// Runs the call and hands back the TransferError it throws; fails the test if it throws none.
+template <class F> std::optional<TransferError> errorOf(F &&call) {
+    try {
+        call();
+    } catch (const TransferError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected a TransferError";
+    return std::nullopt;
+}
+
+// Cancels the token once the server has fallen silent (it leaves its marker file then).
+class CancelWhenSilent {
+public:
+    CancelWhenSilent(const OddServer &odd, CancelToken token)
+        : thread_([path = odd.marker(), token] {
+              for (int i = 0; i < 3000 && !QFileInfo::exists(path); ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              token.cancel();
+          }) {}
+    ~CancelWhenSilent() { thread_.join(); }
+
+private:
+    std::thread thread_;
 };
 
 #define START_ODD_SERVER_OR_SKIP(odd)                                                                        \
@@ -149,6 +186,165 @@ TEST_F(SFTPOddServerTest, AListingThatPromisesTooMuchFailsCleanly) {
         EXPECT_TRUE(e.errorDescription().contains(QStringLiteral("malformed")));
     }
     EXPECT_EQ(session->startDirectory(), QStringLiteral("/"));
+}
+
+// ---- a server whose size and end-of-file answers don't add up --------------------------------
+
+TEST_F(SFTPOddServerTest, AFileThatShrankEndsWhereItsDataEndsButASizeThatStaysIsAnError) {
+    const QByteArray content = pattern(70000);
+    {
+        OddServer odd("shrinking"); // the size drops to the real one when asked again
+        START_ODD_SERVER_OR_SKIP(odd);
+        ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("s.bin")), content));
+        auto session = odd.session();
+        QList<TransferProgress> reports;
+        session->download(odd.data(QStringLiteral("s.bin")), home.filePath(QStringLiteral("s.bin")),
+                          [&](const TransferProgress &p) { reports.append(p); });
+        EXPECT_TRUE(readFile(home.filePath(QStringLiteral("s.bin"))) == content);
+        ASSERT_FALSE(reports.isEmpty());
+        EXPECT_EQ(reports.last(), (TransferProgress{QStringLiteral("s.bin"), content.size(),
+                                                    content.size() + 50000, std::nullopt}));
+    }
+    {
+        OddServer odd("size-too-large");
+        START_ODD_SERVER_OR_SKIP(odd);
+        ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("s.bin")), content));
+        auto session = odd.session();
+        const QString local = home.filePath(QStringLiteral("t.bin"));
+        auto error = errorOf([&] { session->download(odd.data(QStringLiteral("s.bin")), local); });
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->errorDescription().endsWith(QStringLiteral("but gives its size as 120000 bytes")))
+            << error->errorDescription().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(local));
+        EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
+    }
+}
+
+TEST_F(SFTPOddServerTest, AHugeSizeWithNoDataBehindItAsksNoFurther) {
+    OddServer odd("lying-size");
+    START_ODD_SERVER_OR_SKIP(odd);
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("h.bin")), "a few bytes"));
+    auto session = odd.session();
+    session->setRequestsInFlight(16);
+    const QString local = home.filePath(QStringLiteral("h.bin"));
+    auto error = errorOf([&] { session->download(odd.data(QStringLiteral("h.bin")), local); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(), QStringLiteral("the server reported the end of the file at byte 0 "
+                                                        "but gives its size as 4611686018427387904 bytes"));
+    // One window of reads, no more.
+    EXPECT_LE(odd.markerText().toInt(), 16);
+    EXPECT_GE(odd.markerText().toInt(), 1);
+    EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
+}
+
+TEST_F(SFTPOddServerTest, AnEndOfFileFollowedByDataIsAnErrorNotAHole) {
+    OddServer odd("eof-then-data");
+    START_ODD_SERVER_OR_SKIP(odd);
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("e.bin")), pattern(100000)));
+    const QString local = home.filePath(QStringLiteral("e.bin"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "previous"));
+    auto session = odd.session();
+    for (const int window : {1, 64}) {
+        session->setRequestsInFlight(window);
+        auto error = errorOf([&] { session->download(odd.data(QStringLiteral("e.bin")), local); });
+        ASSERT_TRUE(error) << window;
+        EXPECT_EQ(error->errorCase(), TransferError::Case::underlying) << window;
+        EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("end of the file at byte 0")))
+            << error->errorDescription().toStdString();
+        EXPECT_EQ(readFile(local), QByteArray("previous"));
+        EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
+    }
+    // The stream stayed in step: the session goes on working.
+    EXPECT_EQ(session->startDirectory(), QStringLiteral("/"));
+}
+
+// ---- a server that stops answering -----------------------------------------------------------
+
+TEST_F(SFTPOddServerTest, ASilentServerFailsTheConnectWithinItsTimeLimit) {
+    OddServer odd("silent");
+    START_ODD_SERVER_OR_SKIP(odd);
+    TransferSite site = keyLoginSite(*odd.server, odd.key);
+    site.connectionTimeout = 2;
+    SFTPSession session(site);
+    auto error = errorOf([&] { session.connect(std::nullopt); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), TransferError::Case::sessionFailed);
+    EXPECT_EQ(error->errorDescription(),
+              QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 2 s"))
+        << error->errorDescription().toStdString();
+    EXPECT_FALSE(session.isConnected());
+}
+
+TEST_F(SFTPOddServerTest, AListingFromASilentServerGivesUpAndClosesTheChannel) {
+    OddServer odd("silent-after-0");
+    START_ODD_SERVER_OR_SKIP(odd);
+    auto session = odd.session();
+    session->setReplyTimeout(1000);
+    auto error = errorOf([&] { session->list(QStringLiteral("/")); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), TransferError::Case::underlying);
+    EXPECT_EQ(error->errorDescription(),
+              QStringLiteral("the server stopped answering (no reply within 1 s)"));
+    // The channel is gone: the next request fails at once instead of waiting again.
+    auto next = errorOf([&] { session->list(QStringLiteral("/")); });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->errorDescription(), QStringLiteral("the SFTP channel is closed"));
+    EXPECT_EQ(session->startDirectory(), QStringLiteral("/"));
+}
+
+TEST_F(SFTPOddServerTest, ADownloadFromAServerThatFallsSilentTimesOut) {
+    OddServer odd("silent-after-2"); // the open and the attributes are answered, no read is
+    START_ODD_SERVER_OR_SKIP(odd);
+    ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("d.bin")), pattern(300000)));
+    const QString local = home.filePath(QStringLiteral("d.bin"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "previous"));
+    auto session = odd.session();
+    session->setReplyTimeout(1000);
+    auto error = errorOf([&] { session->download(odd.data(QStringLiteral("d.bin")), local); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), TransferError::Case::underlying);
+    EXPECT_TRUE(error->errorDescription().startsWith(QStringLiteral("the server stopped answering")));
+    EXPECT_EQ(readFile(local), QByteArray("previous"));
+    EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
+}
+
+TEST_F(SFTPOddServerTest, CancellingTransfersWhileTheServerIsSilentReturns) {
+    const QByteArray content = pattern(4 * 1024 * 1024);
+    {
+        OddServer odd("silent-after-2");
+        START_ODD_SERVER_OR_SKIP(odd);
+        ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("d.bin")), content));
+        const QString local = home.filePath(QStringLiteral("d.bin"));
+        ASSERT_TRUE(TestFiles::tryWriteFile(local, "previous"));
+        auto session = odd.session();
+        CancelToken cancel;
+        std::optional<TransferError> error;
+        {
+            CancelWhenSilent canceller(odd, cancel);
+            error = errorOf([&] { session->download(odd.data(QStringLiteral("d.bin")), local, {}, cancel); });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), TransferError::Case::cancelled);
+        EXPECT_EQ(readFile(local), QByteArray("previous"));
+        EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
+    }
+    {
+        OddServer odd("silent-after-1"); // the temporary file is opened, no write is acknowledged
+        START_ODD_SERVER_OR_SKIP(odd);
+        const QString source = home.filePath(QStringLiteral("u.bin"));
+        ASSERT_TRUE(TestFiles::tryWriteFile(source, content));
+        ASSERT_TRUE(TestFiles::tryWriteFile(odd.data(QStringLiteral("u.bin")), "keep me"));
+        auto session = odd.session();
+        CancelToken cancel;
+        std::optional<TransferError> error;
+        {
+            CancelWhenSilent canceller(odd, cancel);
+            error = errorOf([&] { session->upload(source, odd.data(QStringLiteral("u.bin")), {}, cancel); });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), TransferError::Case::cancelled);
+        EXPECT_EQ(readFile(odd.data(QStringLiteral("u.bin"))), QByteArray("keep me"));
+    }
 }
 
 } // namespace

@@ -1,0 +1,548 @@
+#include "TrevantaKit/Backends/SFTPOperations.h"
+
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "TrevantaKit/RemotePath.h"
+#include "TrevantaKit/TransferError.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace TrevantaKit::SFTPOperations {
+
+namespace {
+
+const QString kCategory = QStringLiteral("transmit");
+constexpr quint32 kChunkSize = 32000;
+
+QString esc(const QString &text) {
+    return LogEscape::escaped(text);
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// How a failure met during a transfer reaches the caller.
+[[noreturn]] void rethrowForTransfer(std::exception_ptr failure, const QString &remotePath) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SFTPStatusError &status) {
+        throw TransferError::remote(TransferError::statusCodeName(status.code), remotePath, status.message);
+    } catch (const TransferError &) {
+        throw;
+    } catch (const SFTPCancelled &) {
+        throw TransferError::cancelled();
+    } catch (const std::exception &e) {
+        throw TransferError::underlying(QString::fromUtf8(e.what()));
+    }
+}
+
+// Clean-up waits for the server only briefly: the transfer has already failed, and the caller is
+// owed its answer.
+class CleanupWaits {
+public:
+    explicit CleanupWaits(SFTPClient &client) : client_(client), saved_(client.replyTimeout()) {
+        client_.setReplyTimeout(std::min(saved_, cleanupTimeoutMs));
+    }
+    ~CleanupWaits() { client_.setReplyTimeout(saved_); }
+    CleanupWaits(const CleanupWaits &) = delete;
+    CleanupWaits &operator=(const CleanupWaits &) = delete;
+
+private:
+    SFTPClient &client_;
+    int saved_;
+};
+
+template <class F> void ignoringFailure(F &&step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// For a step whose failure the transfer can do without, unless the failure took the channel with it.
+template <class F> void ignoringFailureOf(SFTPClient &c, F &&step) {
+    try {
+        step();
+    } catch (...) {
+        if (!c.isOpen())
+            throw;
+    }
+}
+
+bool setModificationTime(const QString &path, qint64 seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// The partial file of a download, written at given offsets.
+class PartialFile {
+public:
+    explicit PartialFile(const QString &path) : path_(path) {}
+    ~PartialFile() { close(); }
+    PartialFile(const PartialFile &) = delete;
+    PartialFile &operator=(const PartialFile &) = delete;
+
+    bool create() {
+        QFile::remove(path_);
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    }
+
+    void writeAt(quint64 offset, QByteArrayView bytes) {
+        const char *data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
+            data += n;
+            left -= n;
+            offset += static_cast<quint64>(n);
+        }
+    }
+
+    void finish() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw TransferError::underlying(systemError(errno));
+    }
+
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    void discard() {
+        close();
+        QFile::remove(path_);
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+struct Chunk {
+    quint64 offset = 0;
+    quint32 length = 0;
+    quint32 received = 0;
+};
+
+// Reads [0, size) with up to `window` reads outstanding. The server's size is only believed as far
+// as its answers bear it out. A read answered with the end of the file lowers the end, and nothing
+// is asked for beyond it; the file's size is then asked for once more, and the download goes on only
+// if the file has indeed shrunk. Bytes beyond a reported end, or a size still beyond it, mean the
+// answers contradict each other, and the download fails rather than leave a hole or run on.
+class WindowedRead {
+public:
+    WindowedRead(SFTPClient &client, const QByteArray &handle, PartialFile &file, quint64 size, int window)
+        : client_(client), handle_(handle), file_(file), end_(size), window_(static_cast<size_t>(window)) {}
+
+    // Returns the end of the file: every byte before it has been written.
+    template <class Progress> quint64 run(const CancelToken &cancel, Progress &&chunkDone) {
+        request();
+        while (!pending_.empty() || sizeCheck_) {
+            const SFTPReply reply = client_.nextReply(&cancel);
+            if (sizeCheck_ && reply.id == *sizeCheck_) {
+                sizeCheck_.reset();
+                checkSize(reply);
+                checkSizeIfEnded();
+                continue;
+            }
+            const auto it = pending_.find(reply.id);
+            if (it == pending_.end())
+                continue;
+            Chunk chunk = it->second;
+            pending_.erase(it);
+            const bool done = take(reply, chunk);
+            checkSizeIfEnded();
+            if (!done) {
+                // A short answer is not the end of the file: the rest of the chunk is asked for.
+                pending_.emplace(
+                    client_.queueRead(handle_, chunk.offset + chunk.received, chunk.length - chunk.received),
+                    chunk);
+                continue;
+            }
+            if (cancel.isCancelled())
+                throw SFTPCancelled{};
+            chunkDone(written_);
+            request();
+        }
+        if (written_ != end_)
+            throw SFTPProtocolError("not every byte of the file arrived");
+        return end_;
+    }
+
+    // Requests still waiting for an answer.
+    QList<quint32> pendingIds() const {
+        QList<quint32> ids;
+        for (const auto &entry : pending_)
+            ids.append(entry.first);
+        if (sizeCheck_)
+            ids.append(*sizeCheck_);
+        return ids;
+    }
+
+private:
+    // Free places are filled once there are a few of them, so that the requests travel together
+    // rather than one message each; a wide window stays nearly full all the same.
+    void request() {
+        const size_t batch = std::max<size_t>(1, window_ / 8);
+        if (pending_.size() + batch > window_ && !pending_.empty())
+            return;
+        while (nextOffset_ < end_ && pending_.size() < window_) {
+            const auto length = static_cast<quint32>(std::min<quint64>(kChunkSize, end_ - nextOffset_));
+            pending_.emplace(client_.queueRead(handle_, nextOffset_, length), Chunk{nextOffset_, length, 0});
+            nextOffset_ += length;
+        }
+    }
+
+    // Takes one answer for the chunk; true when the chunk is done.
+    bool take(const SFTPReply &reply, Chunk &chunk) {
+        const quint64 at = chunk.offset + chunk.received;
+        if (reply.isStatus()) {
+            const SFTPStatusError status = reply.status();
+            if (status.code != SFTPReply::StatusEof)
+                throw status;
+            endsAt(at);
+            return true;
+        }
+        const QByteArrayView bytes = reply.data();
+        if (static_cast<quint64>(bytes.size()) > chunk.length - chunk.received)
+            throw SFTPProtocolError("the server sent more data than was asked for");
+        if (bytes.isEmpty()) {
+            endsAt(at);
+            return true;
+        }
+        const quint64 after = at + static_cast<quint64>(bytes.size());
+        if (after > end_)
+            throw SFTPProtocolError(QStringLiteral("the server reported the end of the file at byte %1 but "
+                                                   "sent data beyond it")
+                                        .arg(end_)
+                                        .toStdString());
+        file_.writeAt(at, bytes);
+        written_ += static_cast<quint64>(bytes.size());
+        dataEnd_ = std::max(dataEnd_, after);
+        chunk.received += static_cast<quint32>(bytes.size());
+        return chunk.received == chunk.length;
+    }
+
+    // The server says the file ends at `at`.
+    void endsAt(quint64 at) {
+        if (at < end_) {
+            end_ = at;
+            endLowered_ = true;
+        }
+        if (dataEnd_ > end_)
+            throw SFTPProtocolError(QStringLiteral("the server reported the end of the file at byte %1 but "
+                                                   "had sent data beyond it")
+                                        .arg(end_)
+                                        .toStdString());
+    }
+
+    // One question for the size at a time; a later, lower end asks again once it is answered.
+    void checkSizeIfEnded() {
+        if (!endLowered_ || sizeCheck_)
+            return;
+        endLowered_ = false;
+        sizeCheck_ = client_.queueFstat(handle_);
+        checkedEnd_ = end_;
+    }
+
+    void checkSize(const SFTPReply &reply) const {
+        SFTPAttributes attributes;
+        try {
+            attributes = reply.attributes();
+        } catch (const SFTPStatusError &) {
+            return; // a server that can't tell the size can't contradict the end either
+        }
+        if (attributes.size && *attributes.size > checkedEnd_)
+            throw SFTPProtocolError(QStringLiteral("the server reported the end of the file at byte %1 but "
+                                                   "gives its size as %2 bytes")
+                                        .arg(checkedEnd_)
+                                        .arg(*attributes.size)
+                                        .toStdString());
+    }
+
+    SFTPClient &client_;
+    const QByteArray &handle_;
+    PartialFile &file_;
+    quint64 end_;
+    const size_t window_;
+    quint64 nextOffset_ = 0;
+    quint64 written_ = 0;
+    quint64 dataEnd_ = 0;
+    std::unordered_map<quint32, Chunk> pending_;
+    bool endLowered_ = false;
+    std::optional<quint32> sizeCheck_;
+    quint64 checkedEnd_ = 0;
+};
+
+} // namespace
+
+// ---- download ------------------------------------------------------------------------------
+
+void download(SFTPClient &c, const QString &remotePath, const QString &localFile, int window,
+              const ProgressCallback &progress, const CancelToken &cancel) {
+    window = std::max(1, window);
+    const QString fileName = RemotePath::lastComponent(remotePath);
+    QByteArray handle;
+    SFTPAttributes attributes;
+    try {
+        handle = c.openFile(remotePath, SFTPClient::Read);
+        // Without attributes the file is read one request at a time to its end.
+        ignoringFailureOf(c, [&] { attributes = c.fstat(handle); });
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!handle.isEmpty() && c.isOpen()) {
+            CleanupWaits brief(c);
+            ignoringFailure([&] { c.closeHandle(handle); });
+        }
+        rethrowForTransfer(failure, remotePath);
+    }
+    const qint64 total =
+        attributes.size
+            ? static_cast<qint64>(std::min<quint64>(*attributes.size, std::numeric_limits<qint64>::max()))
+            : 0;
+
+    const QString partial = localFile + QStringLiteral(".part");
+    PartialFile out(partial);
+    if (!out.create()) {
+        CleanupWaits brief(c);
+        ignoringFailure([&] { c.closeHandle(handle); });
+        throw TransferError::localWriteFailed(partial, QStringLiteral("couldn't create the file"));
+    }
+
+    qint64 written = 0;
+    QList<quint32> pending;
+    try {
+        if (total > 0) {
+            WindowedRead read(c, handle, out, static_cast<quint64>(total), window);
+            try {
+                written = static_cast<qint64>(read.run(cancel, [&](quint64 soFar) {
+                    if (progress)
+                        progress(TransferProgress{fileName, static_cast<qint64>(soFar), total, window});
+                }));
+            } catch (...) {
+                pending = read.pendingIds();
+                throw;
+            }
+        } else {
+            // The size is unknown: one request at a time, until the server says the file has ended.
+            for (;;) {
+                if (cancel.isCancelled())
+                    throw SFTPCancelled{};
+                const quint32 id = c.queueRead(handle, static_cast<quint64>(written), kChunkSize);
+                pending = {id};
+                const SFTPReply reply = c.nextReply(&cancel);
+                pending.clear();
+                if (reply.isEndOfFile())
+                    break;
+                const QByteArrayView bytes = reply.data();
+                if (bytes.size() > static_cast<qsizetype>(kChunkSize))
+                    throw SFTPProtocolError("the server sent more data than was asked for");
+                if (bytes.isEmpty())
+                    break;
+                out.writeAt(static_cast<quint64>(written), bytes);
+                written += bytes.size();
+                if (progress)
+                    progress(TransferProgress{fileName, written, 0, 1});
+            }
+        }
+        out.finish();
+        c.closeHandle(handle);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        // The partial file goes first: whatever the server does next, no trace of it stays.
+        out.discard();
+        if (c.isOpen()) {
+            for (const quint32 id : pending)
+                c.abandon(id);
+            CleanupWaits brief(c);
+            ignoringFailure([&] { c.closeHandle(handle); });
+        }
+        rethrowForTransfer(failure, remotePath);
+    }
+
+    if (QFileInfo::exists(localFile))
+        QFile::setPermissions(partial, QFile::permissions(localFile));
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localFile).constData()) != 0) {
+        const QString reason = systemError(errno);
+        QFile::remove(partial);
+        throw TransferError::localWriteFailed(localFile, reason);
+    }
+    if (attributes.accessTime && attributes.modificationTime)
+        setModificationTime(localFile, *attributes.modificationTime);
+    if (progress)
+        progress(TransferProgress{fileName, written, total > 0 ? total : written, std::nullopt});
+    Log::shared().info(kCategory, QStringLiteral("Downloaded ") + esc(remotePath) +
+                                      QStringLiteral(" \u2192 ") + esc(localFile) + QStringLiteral(" (") +
+                                      QString::number(written) + QStringLiteral(" bytes)"));
+}
+
+// ---- upload --------------------------------------------------------------------------------
+
+namespace {
+
+// The target is replaced so that the remote path never stands without a file: atomically where the
+// server offers posix-rename, else by moving the old file aside and back if the new one can't go in.
+void putInPlace(SFTPClient &c, const QString &temporary, const QString &remotePath) {
+    if (c.supportsPosixRename()) {
+        c.posixRename(temporary, remotePath);
+        return;
+    }
+    try {
+        c.rename(temporary, remotePath);
+        return;
+    } catch (const SFTPStatusError &) {
+        bool targetExists = true;
+        try {
+            c.stat(remotePath);
+        } catch (const SFTPStatusError &) {
+            targetExists = false;
+        }
+        if (!targetExists)
+            throw;
+    }
+    const QString aside =
+        remotePath + QStringLiteral(".old-") + QString::number(QRandomGenerator::global()->generate(), 16);
+    c.rename(remotePath, aside);
+    try {
+        c.rename(temporary, remotePath);
+    } catch (const SFTPStatusError &) {
+        try {
+            c.rename(aside, remotePath);
+        } catch (...) {
+            Log::shared().error(kCategory, QStringLiteral("couldn't put the old ") + esc(remotePath) +
+                                               QStringLiteral(" back from ") + esc(aside));
+        }
+        throw;
+    }
+    ignoringFailure([&] { c.removeFile(aside); });
+}
+
+} // namespace
+
+void upload(SFTPClient &c, const QString &localFile, const QString &remotePath, int window,
+            const ProgressCallback &progress, const CancelToken &cancel) {
+    window = std::max(1, window);
+    const QString fileName = RemotePath::lastComponent(remotePath);
+    const QFileInfo info(localFile);
+    if (!info.exists())
+        throw TransferError::localFileNotFound(localFile);
+    const qint64 localSize = info.size();
+    const QDateTime localModified = info.lastModified().toUTC();
+
+    QFile in(localFile);
+    if (!in.open(QIODevice::ReadOnly))
+        throw TransferError::underlying(QStringLiteral("Couldn't read ") + info.fileName() +
+                                        QStringLiteral(": ") + in.errorString());
+
+    const QString temporary = remotePath + QStringLiteral(".temp");
+    QByteArray handle;
+    try {
+        handle = c.openFile(temporary, SFTPClient::Write | SFTPClient::Create | SFTPClient::Truncate);
+    } catch (...) {
+        in.close();
+        rethrowForTransfer(std::current_exception(), remotePath);
+    }
+
+    // Writes waiting for their acknowledgement: request id -> byte count.
+    std::unordered_map<quint32, qsizetype> outstanding;
+    qint64 sent = 0;
+    quint64 nextOffset = 0;
+
+    auto collectOne = [&] {
+        for (;;) {
+            const SFTPReply reply = c.nextReply(&cancel);
+            const auto it = outstanding.find(reply.id);
+            if (it == outstanding.end())
+                continue;
+            const qsizetype count = it->second;
+            outstanding.erase(it);
+            reply.expectOk();
+            sent += count;
+            if (progress)
+                progress(TransferProgress{fileName, sent, localSize, window});
+            return;
+        }
+    };
+
+    try {
+        if (cancel.isCancelled())
+            throw SFTPCancelled{};
+        QByteArray buffer(kChunkSize, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), kChunkSize);
+            if (n < 0)
+                throw TransferError::underlying(in.errorString());
+            if (n == 0)
+                break;
+            outstanding.emplace(c.queueWrite(handle, nextOffset, buffer.constData(), n), n);
+            nextOffset += static_cast<quint64>(n);
+            if (static_cast<int>(outstanding.size()) >= window)
+                collectOne();
+            if (cancel.isCancelled())
+                throw SFTPCancelled{};
+        }
+        while (!outstanding.empty())
+            collectOne();
+        c.closeHandle(handle);
+        handle.clear();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (c.isOpen()) {
+            for (const auto &entry : outstanding)
+                c.abandon(entry.first);
+            CleanupWaits brief(c);
+            if (!handle.isEmpty())
+                ignoringFailure([&] { c.closeHandle(handle); });
+            ignoringFailure([&] { c.removeFile(temporary); });
+        }
+        in.close();
+        rethrowForTransfer(failure, remotePath);
+    }
+
+    if (localModified.isValid()) {
+        SFTPAttributes times;
+        const qint64 seconds = std::clamp<qint64>(localModified.toSecsSinceEpoch(), 0, 0xFFFFFFFFLL);
+        times.accessTime = static_cast<quint32>(seconds);
+        times.modificationTime = static_cast<quint32>(seconds);
+        try {
+            ignoringFailureOf(c, [&] { c.setAttributes(temporary, times); });
+        } catch (...) {
+            in.close();
+            rethrowForTransfer(std::current_exception(), remotePath);
+        }
+    }
+    try {
+        putInPlace(c, temporary, remotePath);
+    } catch (...) {
+        in.close();
+        rethrowForTransfer(std::current_exception(), remotePath);
+    }
+    Log::shared().info(kCategory, QStringLiteral("Uploaded ") + esc(info.fileName()) +
+                                      QStringLiteral(" \u2192 ") + esc(remotePath) + QStringLiteral(" (") +
+                                      QString::number(localSize) + QStringLiteral(" bytes)"));
+    in.close();
+}
+
+} // namespace TrevantaKit::SFTPOperations
