@@ -1,6 +1,5 @@
 #include "RemoteStation/CheckInScanner.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,11 +47,56 @@ std::optional<QByteArray> readRecordFile(const QString &path) {
 
 } // namespace
 
+int CheckInScanner::finderCompare(const QString &a, const QString &b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            // Runs of digits compare by their value: without leading zeros, the longer is larger.
+            qsizetype endA = i;
+            while (endA < a.size() && a.at(endA).isDigit())
+                ++endA;
+            qsizetype endB = j;
+            while (endB < b.size() && b.at(endB).isDigit())
+                ++endB;
+            qsizetype startA = i;
+            while (startA + 1 < endA && a.at(startA).digitValue() == 0)
+                ++startA;
+            qsizetype startB = j;
+            while (startB + 1 < endB && b.at(startB).digitValue() == 0)
+                ++startB;
+            if (endA - startA != endB - startB)
+                return endA - startA < endB - startB ? -1 : 1;
+            for (qsizetype k = 0; k < endA - startA; ++k) {
+                const int da = a.at(startA + k).digitValue();
+                const int db = b.at(startB + k).digitValue();
+                if (da != db)
+                    return da < db ? -1 : 1;
+            }
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QChar ca = a.at(i).toCaseFolded();
+        const QChar cb = b.at(j).toCaseFolded();
+        if (ca != cb) {
+            const int order = QString::localeAwareCompare(QString(ca), QString(cb));
+            if (order != 0)
+                return order < 0 ? -1 : 1;
+            return ca < cb ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
 bool CheckInScanner::finderOrder(const QString &a, const QString &b) {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const int order = collator.compare(a, b);
+    const int order = finderCompare(a, b);
     if (order != 0)
         return order < 0;
     return a < b;
@@ -89,13 +133,8 @@ CheckInScanner::Result CheckInScanner::scan(const QString &root) const {
             result.found.append({key, QFileInfo(folder).fileName(), folder, *record});
         }
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(result.found.begin(), result.found.end(), [&collator](const Found &a, const Found &b) {
-        const int order = collator.compare(a.key, b.key);
-        return order != 0 ? order < 0 : a.key < b.key;
-    });
+    std::stable_sort(result.found.begin(), result.found.end(),
+                     [](const Found &a, const Found &b) { return finderOrder(a.key, b.key); });
     std::sort(result.unreadable.begin(), result.unreadable.end());
     return result;
 }

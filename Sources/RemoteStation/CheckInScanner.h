@@ -39,7 +39,10 @@ public:
     const QString &checkInFolder() const { return checkInFolder_; }
     Result scan(const QString &root) const;
 
-    // Case-insensitive, runs of digits by their value.
+    // The order a file manager sorts names in: case-insensitive, runs of digits by their value;
+    // below zero, zero or above zero.
+    static int finderCompare(const QString &a, const QString &b);
+    // Ascending in that order, ties broken by plain text order.
     static bool finderOrder(const QString &a, const QString &b);
 
 private:

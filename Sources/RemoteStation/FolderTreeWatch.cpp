@@ -50,8 +50,11 @@ bool FolderTreeWatch::addTree(const QString &folder) {
         if (watched_.contains(next))
             continue;
         const QFileInfo info(next);
-        if (!info.isDir() || (info.isSymLink() && !first))
+        if (!info.isDir() || (info.isSymLink() && !first)) {
+            if (first)
+                return false;
             continue;
+        }
         if (!watcher_->addPath(next)) {
             if (first)
                 return false;

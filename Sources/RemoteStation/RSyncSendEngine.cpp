@@ -259,11 +259,13 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
         return;
     }
     const BackupStationTarget target = *model.settings().backupStation;
+    // A change is judged against what the link was before this test, not against "checking".
+    const RemoteStationModel::Link before = model.link();
     model.setLink(RemoteStationModel::Link::checking());
     const SSHBackupStationLink link = makeLink(target);
     std::shared_ptr<PortProbe> probe = configuration_.portProbe;
     const QPointer<RemoteStationModel> modelPointer(&model);
-    std::thread([target, link, probe, modelPointer] {
+    std::thread([target, link, probe, modelPointer, before] {
         const qint64 port = target.port.value_or(22);
         std::optional<SSHStation::LoginResult> result;
         const bool portOK =
@@ -272,9 +274,9 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
             result = SSHStation::LoginResult::unreachable(QStringLiteral("port %1 not answering").arg(port));
         else
             result = link.ping();
-        onMain(modelPointer, [result, target](RemoteStationModel &m) {
+        onMain(modelPointer, [result, target, before](RemoteStationModel &m) {
             const RemoteStationModel::Link state = linkState(result);
-            if (!(state == m.link()))
+            if (!(state == before))
                 Log::shared().info(kCategory, esc(target.displayName) + QStringLiteral(": ") +
                                                   esc(linkText(result, target)));
             m.setLink(state);

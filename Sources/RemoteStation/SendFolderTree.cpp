@@ -39,9 +39,14 @@ std::optional<QString> decodedName(const char *bytes) {
     return name;
 }
 
+// A handle of its own on the same folder: a duplicate would share the reading position.
+int reopen(int fd) {
+    return ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 QStringList readNames(int fd, int *error) {
     QStringList names;
-    const int copy = ::dup(fd);
+    const int copy = reopen(fd);
     if (copy < 0) {
         *error = errno;
         return names;
@@ -52,7 +57,6 @@ QStringList readNames(int fd, int *error) {
         ::close(copy);
         return names;
     }
-    ::rewinddir(dir);
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -97,7 +101,7 @@ int SendFolderTree::openFolder(const QString &rel, int *error) const {
         *error = EBADF;
         return -1;
     }
-    int fd = ::dup(rootFD_);
+    int fd = reopen(rootFD_);
     if (fd < 0) {
         *error = errno;
         return -1;
@@ -144,7 +148,7 @@ bool SendFolderTree::walkFolder(
         unreadable(folderPath, systemText(ELOOP));
         return true;
     }
-    const int copy = ::dup(fd);
+    const int copy = reopen(fd);
     DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!dir) {
         const int saved = errno;

@@ -70,6 +70,25 @@ QDateTime SendingStations::now() const {
     return clock_ ? clock_->now() : QDateTime::currentDateTimeUtc();
 }
 
+QList<SendingStations::Station> SendingStations::staleStations() const {
+    QList<Station> stale;
+    for (const Station &station : stations_) {
+        if (station.stale)
+            stale.append(station);
+    }
+    return stale;
+}
+
+QStringList SendingStations::staleWarnings() const {
+    QStringList warnings;
+    for (const Station &station : stations_) {
+        if (station.stale)
+            warnings << station.displayName() + QStringLiteral(": no check-in for ") +
+                            StaleAlarm::ageText(station.staleAge.value_or(0));
+    }
+    return warnings;
+}
+
 bool SendingStations::isWatching() const {
     return watch_ && watch_->isRunning();
 }
