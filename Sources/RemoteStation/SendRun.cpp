@@ -123,6 +123,8 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
     Log::shared().info(kCategory, plan);
 
     const double share = 1.0 / double(std::max<qint64>(1, n));
+    // Remote folder → the name of the folder that sends into it.
+    QHash<QString, QString> arrivals;
     for (qsizetype i = 0; i < switchedOn.size(); ++i) {
         const SendFolder &folder = switchedOn.at(i);
         if (cancel.isCancelled()) {
@@ -131,8 +133,20 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
             result.folders.append({folder.id, folder.name(), stopped});
             continue;
         }
-        const SendFolderSummary summary =
-            sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share);
+        SendFolderSummary summary;
+        QString arrival = folder.remoteFolder();
+        while (arrival.endsWith(QLatin1Char('/')))
+            arrival.chop(1);
+        const auto earlier = arrivals.constFind(arrival);
+        if (earlier != arrivals.constEnd()) {
+            // Its files would land among the earlier folder's: one could replace the other's copies,
+            // and the listing could confirm (and so delete) files that never arrived from here.
+            summary.failure = QStringLiteral("arrives in the same folder on the Backup Station as ") + *earlier +
+                              QStringLiteral(" — give each folder its own arrival folder");
+        } else {
+            arrivals.insert(arrival, folder.name());
+            summary = sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share);
+        }
         Log::shared().info(
             kCategory, esc(folder.name()) + QStringLiteral(" → ") +
                            (settings.backupStation ? esc(displayName) : QStringLiteral("Backup Station")) +

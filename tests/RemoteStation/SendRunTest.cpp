@@ -291,6 +291,22 @@ TEST_F(SendRunTest, FolderFailuresAndPerFileProblems) {
     EXPECT_EQ(result.failures(), 2);
 }
 
+TEST_F(SendRunTest, TwoFoldersArrivingInOnePlaceNeverMix) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder first = addFolder(QStringLiteral("One"), QStringLiteral("Cam A"));
+    const SendFolder second = addFolder(QStringLiteral("Two"), QStringLiteral("Cam A/"));
+    writeOld(first.path + QStringLiteral("/same.jpg"), "from one");
+    writeOld(second.path + QStringLiteral("/same.jpg"), "from two, longer");
+    const SendRunResult result = run();
+    EXPECT_EQ(result.folders.at(0).summary.sent, 1);
+    EXPECT_EQ(result.folders.at(1).summary.failure,
+              QStringLiteral("arrives in the same folder on the Backup Station as Cam A — give each folder its own "
+                             "arrival folder"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/same.jpg")), QByteArray("from one"));
+    EXPECT_TRUE(QFileInfo::exists(second.path + QStringLiteral("/same.jpg"))) << "nothing of the later one is deleted";
+}
+
 TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
     LogCapture log;
     const SendFolder main = addFolder(QStringLiteral("Captures"), QStringLiteral("Cam A"));
