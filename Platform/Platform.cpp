@@ -17,6 +17,7 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
 #include "Platform/FakeUserNotifier.h"
+#include "Platform/FreedesktopFileRevealer.h"
 #include "Platform/GioShareMountService.h"
 #include "Platform/InotifyFolderWatcher.h"
 #include "Platform/LinuxHostNames.h"
@@ -26,7 +27,9 @@
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SecretPasswordStore.h"
 #include "Platform/SystemClock.h"
+#include "Platform/SystemdScheduledJobs.h"
 #include "Platform/TcpPortProbe.h"
+#include "Platform/XdgAutostartLoginItem.h"
 
 #include <QHash>
 #include <QMutex>
@@ -70,8 +73,6 @@ void fillWithFakes(Platform &platform) {
 
 Platform Platform::makeLinux() {
     Platform platform;
-    // Services without a Linux implementation yet keep their in-memory stand-ins.
-    fillWithFakes(platform);
     platform.hostNames = std::make_shared<LinuxHostNames>();
     platform.processRunner = std::make_shared<QtProcessRunner>();
     platform.clock = std::make_shared<SystemClock>();
@@ -86,6 +87,9 @@ Platform Platform::makeLinux() {
     platform.userNotifier = std::make_shared<DBusUserNotifier>();
     platform.mountTable = std::make_shared<MountTable>();
     platform.sleepWatcher = std::make_shared<LogindSleepWatcher>();
+    platform.loginItem = std::make_shared<XdgAutostartLoginItem>();
+    platform.fileRevealer = std::make_shared<FreedesktopFileRevealer>(platform.processRunner);
+    platform.scheduledJobs = std::make_shared<SystemdScheduledJobs>(platform.processRunner);
     platform.userDefaults =
         domainCache([](const QString &domain) { return UserDefaults::openStandard(domain); });
     return platform;

@@ -143,7 +143,17 @@ void DeletePreview::setProgressText(const std::optional<QString> &text) {
     emit progressTextChanged();
 }
 
+void DeletePreview::start(Model &model) {
+    start(model.previewSettings(), [&model](const ArchiveSettings &, const QString &destination) {
+        return model.previewWork(destination);
+    });
+}
+
 void DeletePreview::start(ArchiveSettings &settings) {
+    start(settings, workList_);
+}
+
+void DeletePreview::start(ArchiveSettings &settings, const WorkList &workList) {
     if (showWindow_)
         showWindow_();
     if (isRunning())
@@ -156,8 +166,8 @@ void DeletePreview::start(ArchiveSettings &settings) {
         return;
     }
     const QString destination = *destinationSlot.path;
-    work_ = workList_ ? workList_(settings, destination)
-                      : mountedWorkList(settings, destination, labels_ ? *labels_ : SlotLabels::shared());
+    work_ = workList ? workList(settings, destination)
+                     : mountedWorkList(settings, destination, labels_ ? *labels_ : SlotLabels::shared());
 
     const int days = settings.deleteAfterDays() < 1
                          ? 0

@@ -47,10 +47,21 @@ public:
     // sources.
     using WorkList = std::function<QList<Work>(const ArchiveSettings &, const QString &destination)>;
 
+    // What a preview reads of the application model (which sits above this folder): its settings
+    // and the dry runs of its sources, the same work list its backup runs use.
+    class Model {
+    public:
+        virtual ~Model() = default;
+        virtual ArchiveSettings &previewSettings() = 0;
+        virtual QList<Work> previewWork(const QString &destination) = 0;
+    };
+
     static DeletePreview &shared();
     explicit DeletePreview(QObject *parent = nullptr);
 
-    // Shows the window; starts a preview unless one runs. Returns at once.
+    // Shows the window; starts a preview of the model's sources unless one runs. Returns at once.
+    void start(Model &model);
+    // The same over settings alone, with the installed or the built-in work list.
     void start(ArchiveSettings &settings);
     // Asks a running preview to stop after the current file.
     void requestStop();
@@ -94,6 +105,7 @@ signals:
     void finished();
 
 private:
+    void start(ArchiveSettings &settings, const WorkList &workList);
     void setProgressText(const std::optional<QString> &text);
     void runNext(int index);
     void sourceDone(int index, const CopySummary &summary, const std::shared_ptr<DryRunCollector> &collector);

@@ -1,0 +1,189 @@
+#include "App/BackupHealth.h"
+
+#include "Notices/Notifier.h"
+#include "Platform/Clock.h"
+#include "QuorLog/Log.h"
+#include "Records/ByteCountText.h"
+#include "Settings/ArchiveSettings.h"
+#include "Settings/SetupState.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+
+#include <thread>
+
+namespace {
+const QString kCategory = QStringLiteral("backup");
+const QString kStaleNotice = QStringLiteral("stale");
+const QString kDiskNotice = QStringLiteral("disk");
+
+bool isCritical(const DiskSpace &space) {
+    return space.total <= 0 || double(space.free) / double(space.total) < 0.05;
+}
+} // namespace
+
+BackupHealth::BackupHealth(ArchiveSettings &settings, std::unique_ptr<HistoryStore<RunRecord>> history,
+                           Services services, QObject *parent)
+    : QObject(parent), settings_(settings), history_(std::move(history)), services_(std::move(services)) {
+    now_ = clockNow();
+    timer_.setInterval(tickSeconds * 1000);
+    // Ten seconds of slack out of sixty: a coarse timer.
+    timer_.setTimerType(Qt::CoarseTimer);
+    QPointer<BackupHealth> self(this);
+    connect(&timer_, &QTimer::timeout, this, [self] {
+        if (self)
+            self->tick();
+    });
+    connect(history_.get(), &HistoryStoreBase::recordsChanged, this, &BackupHealth::historyChanged);
+}
+
+BackupHealth::~BackupHealth() = default;
+
+QDateTime BackupHealth::clockNow() const {
+    return services_.clock ? services_.clock->now() : QDateTime::currentDateTimeUtc();
+}
+
+std::optional<QDateTime> BackupHealth::lastGoodDate() const {
+    if (settings_.lastSuccessfulRun())
+        return settings_.lastSuccessfulRun();
+    return settings_.setUpSince();
+}
+
+void BackupHealth::start() {
+    if (timer_.isActive())
+        return;
+    timer_.start();
+    tick();
+}
+
+void BackupHealth::tick() {
+    const QDateTime now = clockNow();
+    if (now_ != now) {
+        now_ = now;
+        emit nowChanged();
+    }
+    refreshDiskSpace();
+    const bool setUp = SetupState(settings_, false) == SetupState::setUp;
+    if (!settings_.setUpSince() && !settings_.lastSuccessfulRun() && setUp)
+        settings_.setSetUpSince(now_);
+    if (setUp && alarm.shouldNotify(lastGoodDate(), settings_.staleNoticeSent(), now_)) {
+        if (const std::optional<QString> sentence = staleText()) {
+            settings_.setStaleNoticeSent(now_);
+            Log::shared().error(kCategory, QStringLiteral("alarm: ") + *sentence);
+            Notifier::post(kStaleNotice, QStringLiteral("Kestrune: no backup in a while"),
+                           *sentence + QStringLiteral(". Open Kestrune to see why."));
+        }
+    }
+    const bool isStale = setUp && alarm.state(lastGoodDate(), now_).isStale();
+    if (wasStale_ && !isStale)
+        Notifier::remove(kStaleNotice);
+    wasStale_ = isStale;
+}
+
+std::optional<QString> BackupHealth::staleText() const {
+    if (SetupState(settings_, false) != SetupState::setUp)
+        return std::nullopt;
+    const StaleAlarm::State state = alarm.state(lastGoodDate(), now_);
+    if (!state.isStale())
+        return std::nullopt;
+    if (!state.age || !settings_.lastSuccessfulRun())
+        return QStringLiteral("No successful backup yet");
+    return QStringLiteral("Last successful backup: ") + StaleAlarm::ageText(*state.age) +
+           QStringLiteral(" ago");
+}
+
+bool BackupHealth::needsAttention() const {
+    if (SetupState(settings_, false) == SetupState::setUp && alarm.state(lastGoodDate(), now_).isStale())
+        return true;
+    return space_ && isCritical(*space_);
+}
+
+std::optional<double> BackupHealth::daysUntilFull() const {
+    if (!space_)
+        return std::nullopt;
+    QList<FillEstimator::Sample> samples;
+    for (const DatePoint &point : history_->copiedBytesPoints())
+        samples.append({point.date, point.value});
+    return estimator.daysLeft(space_->free, samples, now_);
+}
+
+void BackupHealth::refreshDiskSpace() {
+    if (spaceCheckOut_)
+        return;
+    const std::optional<QString> path = settings_.slot(SlotID::destination()).path;
+    if (!path || path->isEmpty()) {
+        if (space_) {
+            space_.reset();
+            emit spaceChanged();
+        }
+        return;
+    }
+    spaceCheckOut_ = true;
+    const QString folder = QDir::cleanPath(*path);
+    const Measure measure = services_.measure ? services_.measure : Measure(&DiskSpace::measure);
+    QPointer<BackupHealth> self(this);
+    auto job = [self, folder, measure] {
+        const std::optional<DiskSpace> space = measure(folder);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, space] {
+                if (self)
+                    self->applyDiskSpace(space);
+            },
+            Qt::QueuedConnection);
+    };
+    if (services_.detach)
+        services_.detach(std::move(job));
+    else
+        std::thread(std::move(job)).detach();
+}
+
+void BackupHealth::applyDiskSpace(const std::optional<DiskSpace> &space) {
+    spaceCheckOut_ = false;
+    if (space_ != space) {
+        space_ = space;
+        emit spaceChanged();
+    }
+    checkDiskSpace();
+}
+
+void BackupHealth::checkDiskSpace() {
+    const DiskSpace::Level level = space_ ? space_->level(diskThresholds) : DiskSpace::Level::ok;
+    if (level == lastDiskLevel_)
+        return;
+    if (!space_) {
+        lastDiskLevel_ = level;
+        return;
+    }
+    const QString amounts = ByteCountText::fileSize(space_->free) + QStringLiteral(" free of ") +
+                            ByteCountText::fileSize(space_->total);
+    if (level == DiskSpace::Level::critical) {
+        Log::shared().error(kCategory, QStringLiteral("destination disk nearly full: ") + amounts);
+        Notifier::post(kDiskNotice, QStringLiteral("Kestrune: backup disk nearly full"),
+                       amounts + QStringLiteral(". Backups stop when it is full."));
+    } else {
+        if (lastDiskLevel_ == DiskSpace::Level::critical)
+            Notifier::remove(kDiskNotice);
+        if (level == DiskSpace::Level::low && lastDiskLevel_ == DiskSpace::Level::ok)
+            Log::shared().info(kCategory, QStringLiteral("destination disk getting full: ") + amounts);
+    }
+    lastDiskLevel_ = level;
+}
+
+bool BackupHealth::isSuccessful(const RunRecord &record) {
+    if (record.stopped || record.sources.isEmpty())
+        return false;
+    for (const RunRecord::Source &source : record.sources) {
+        if (source.failure)
+            return false;
+    }
+    return true;
+}
+
+void BackupHealth::recordRun(const RunRecord &record) {
+    history_->add(record);
+    if (isSuccessful(record))
+        settings_.setLastSuccessfulRun(record.ended);
+    tick();
+}
