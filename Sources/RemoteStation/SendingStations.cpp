@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCategory = QStringLiteral("receive");
@@ -61,10 +63,18 @@ QString SendingStations::Station::helpText(const QDateTime &now) const {
 SendingStations::SendingStations(StaleAlarm alarm, Destination destination, QString logPath,
                                  std::shared_ptr<UserDefaults> defaults, Notify notify,
                                  ClearNotice clearNotice, QObject *parent)
-    : QObject(parent), alarm_(alarm), destination_(std::move(destination)), logPath_(std::move(logPath)),
+    : SendingWatch(parent), alarm_(alarm), destination_(std::move(destination)), logPath_(std::move(logPath)),
       defaults_(std::move(defaults)), notify_(std::move(notify)), clearNotice_(std::move(clearNotice)) {}
 
+SendingStations::SendingStations(const SendingWatch::Config &config, QObject *parent)
+    : SendingStations(config.alarm, config.destination, config.logPath, config.defaults, config.notify,
+                      config.clearNotice, parent) {}
+
 SendingStations::~SendingStations() = default;
+
+bool SendingStations::hasStaleStations() const {
+    return std::any_of(stations_.cbegin(), stations_.cend(), [](const Station &station) { return station.stale; });
+}
 
 QDateTime SendingStations::now() const {
     return clock_ ? clock_->now() : QDateTime::currentDateTimeUtc();

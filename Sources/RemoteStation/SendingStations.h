@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Records/StaleAlarm.h"
+#include "App/SendingWatch.h"
 #include "RemoteStation/CheckInScanner.h"
 #include "RemoteStation/PushCheckIn.h"
 
@@ -25,7 +26,7 @@ class UserDefaults;
 // check-ins, which of them are sending now (from the receive helper's log) and which have been quiet
 // for too long, with a notice per quiet station and a log line whenever a station's state changes.
 // Main thread only; the file-system work of a rescan runs on a background thread.
-class SendingStations : public QObject {
+class SendingStations : public SendingWatch {
     Q_OBJECT
 public:
     static inline const QString noticeKey = QStringLiteral("sendingStations.staleNoticeSent");
@@ -60,12 +61,14 @@ public:
     SendingStations(StaleAlarm alarm, Destination destination, QString logPath,
                     std::shared_ptr<UserDefaults> defaults, Notify notify, ClearNotice clearNotice,
                     QObject *parent = nullptr);
+    // As the Backup Station's model configures its watch.
+    explicit SendingStations(const SendingWatch::Config &config, QObject *parent = nullptr);
     ~SendingStations() override;
 
     // The current time of rescans; the system clock when none is set.
     void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
 
-    void start();
+    void start() override;
     void rescan();
     void watch(const std::optional<QString> &path);
     void apply(const QList<CheckInScanner::Found> &found, const QStringList &unreadable,
@@ -74,13 +77,14 @@ public:
     const QList<Station> &stations() const { return stations_; }
     QList<Station> staleStations() const;
     QStringList staleWarnings() const;
+    bool hasStations() const override { return !stations_.isEmpty(); }
+    bool hasStaleStations() const override;
     bool isScanning() const { return scanning_; }
     bool isWatching() const;
     bool hasTimer() const { return timer_ != nullptr; }
 
 signals:
-    void stationsChanged();
-    // After every applied rescan.
+    // After every applied rescan (stationsChanged() tells when the list itself changed).
     void rescanned();
 
 private:

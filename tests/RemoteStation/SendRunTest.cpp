@@ -278,7 +278,7 @@ TEST_F(SendRunTest, FolderFailuresAndPerFileProblems) {
     missing.id = QUuid::createUuid();
     missing.path = local.filePath(QStringLiteral("gone"));
     settings.folders << missing;
-    const SendFolder odd = addFolder(QStringLiteral("Odd"));
+    const SendFolder odd = addFolder(QStringLiteral("Odd"), QStringLiteral("Odd"));
     writeOld(odd.path + QStringLiteral("/two\nlines.jpg"), "x");
     writeOld(odd.path + QStringLiteral("/fine.jpg"), "y");
 
@@ -287,7 +287,7 @@ TEST_F(SendRunTest, FolderFailuresAndPerFileProblems) {
     EXPECT_EQ(result.folders.at(1).summary.errors, 1);
     EXPECT_EQ(result.folders.at(1).summary.sent, 1);
     EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Odd: name with a line break can't be sent: ")));
-    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/two\nlines.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Odd/two\nlines.jpg")));
     EXPECT_EQ(result.failures(), 2);
 }
 
