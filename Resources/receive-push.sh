@@ -197,11 +197,6 @@ purge_received_checkins() {
 # --- the commands ----------------------------------------------------------------------------------
 
 do_ping() {
-    # Pairing writes ~/.ssh and authorized_keys with the server's default modes; keep them private.
-    if [ -n "${HOME:-}" ]; then
-        [ -d "$HOME/.ssh" ] && chmod go-rwx -- "$HOME/.ssh" 2>/dev/null
-        [ -f "$HOME/.ssh/authorized_keys" ] && chmod go-rwx -- "$HOME/.ssh/authorized_keys" 2>/dev/null
-    fi
     printf 'kestrune-receive-ok\n'
     exit 0
 }

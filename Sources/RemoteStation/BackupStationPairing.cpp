@@ -178,8 +178,10 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         throw PairError(*problem);
 
     const QString sshFolder = home + QStringLiteral("/.ssh");
+    bool createdSSHFolder = false;
     if (!files.isDirectory(sshFolder)) {
         files.createDirectory(sshFolder);
+        createdSSHFolder = true;
         log(QStringLiteral("created ") + esc(sshFolder));
     }
 
@@ -232,6 +234,19 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         files.writeText(authorizedKeys, *updated);
         log(QStringLiteral("station key added to authorized_keys, restricted to receive-push and ") +
             esc(stationFolder));
+        // The server's default modes would leave the keys readable to others; a new file replaced the
+        // old one, so its mode is set again every time.
+        QList<std::pair<QString, unsigned>> modes;
+        if (createdSSHFolder)
+            modes.append({sshFolder, 0700});
+        modes.append({authorizedKeys, 0600});
+        try {
+            files.setModes(modes);
+        } catch (const std::exception &error) {
+            Log::shared().error(kCategory, QStringLiteral("pair ") + label +
+                                               QStringLiteral(": couldn’t make ~/.ssh private: ") +
+                                               esc(QString::fromUtf8(error.what())));
+        }
     } else {
         log(QStringLiteral("station key already in authorized_keys"));
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The Backup Station's files as pairing and the receive-information readers reach them: full
 // remote paths, each call blocking its (worker) thread. Failures are thrown.
@@ -26,4 +28,6 @@ public:
     virtual void writeText(const QString &path, const QString &contents) = 0;
     // One folder, whose parent must exist.
     virtual void createDirectory(const QString &path) = 0;
+    // Gives each path its permission bits, in order.
+    virtual void setModes(const QList<std::pair<QString, unsigned>> &modes) = 0;
 };

@@ -12,6 +12,8 @@
 #include "RemoteStation/SFTPPairingFiles.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
+#include "SSH/RemoteModes.h"
+#include "SSH/SSHBackground.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/WaitForAsync.h"
@@ -265,7 +267,7 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
     const SSHBackupStationLink link = makeLink(target);
     std::shared_ptr<PortProbe> probe = configuration_.portProbe;
     const QPointer<RemoteStationModel> modelPointer(&model);
-    std::thread([target, link, probe, modelPointer, before] {
+    SSHBackground::start([target, link, probe, modelPointer, before] {
         const qint64 port = target.port.value_or(22);
         std::optional<SSHStation::LoginResult> result;
         const bool portOK =
@@ -281,7 +283,7 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
                                                   esc(linkText(result, target)));
             m.setLink(state);
         });
-    }).detach();
+    });
 }
 
 void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget &target,
@@ -309,16 +311,21 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             waitForAsync<void>(kConnectWaitSeconds, [session, password] { session->connect(password); });
             BackupStationTarget filled;
             try {
-                SFTPPairingFiles files(session);
+                SFTPPairingFiles files(session, [&target, &password, &configuration](const auto &modes) {
+                    RemoteModes remote(target.host, target.port.value_or(22), target.user,
+                                       configuration.knownHostsPath);
+                    remote.setPassword(password);
+                    remote.apply(modes);
+                });
                 filled = ReceiveInfo::resolveRemoteRoot(target, files);
                 BackupStationPairing::pair(files, filled, stationKey, helper);
             } catch (...) {
-                std::thread([session] {
+                SSHBackground::start([session] {
                     try {
                         session->disconnect();
                     } catch (...) {
                     }
-                }).detach();
+                });
                 throw;
             }
             try {

@@ -18,8 +18,9 @@ QString temporaryName() {
 
 } // namespace
 
-SFTPPairingFiles::SFTPPairingFiles(std::shared_ptr<TrevantaKit::SFTPSession> session, double waitSeconds)
-    : session_(std::move(session)), waitSeconds_(waitSeconds) {}
+SFTPPairingFiles::SFTPPairingFiles(std::shared_ptr<TrevantaKit::SFTPSession> session, ModeSetter setModes,
+                                   double waitSeconds)
+    : session_(std::move(session)), setModes_(std::move(setModes)), waitSeconds_(waitSeconds) {}
 
 QString SFTPPairingFiles::parentPath(const QString &path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -108,4 +109,10 @@ void SFTPPairingFiles::writeText(const QString &path, const QString &contents) {
 void SFTPPairingFiles::createDirectory(const QString &path) {
     auto session = session_;
     waitForAsync<void>(waitSeconds_, [session, path] { session->createDirectory(path); });
+}
+
+void SFTPPairingFiles::setModes(const QList<std::pair<QString, unsigned>> &modes) {
+    if (!setModes_)
+        throw PairError(QStringLiteral("no way to set file modes on the Backup Station"));
+    setModes_(modes);
 }

@@ -2,6 +2,7 @@
 
 #include "RemoteStation/PairingFiles.h"
 
+#include <functional>
 #include <memory>
 
 namespace TrevantaKit {
@@ -13,8 +14,10 @@ class SFTPSession;
 class SFTPPairingFiles : public PairingFiles {
 public:
     static constexpr double defaultWaitSeconds = 60;
+    // The kit's sessions set no modes: this sets them over a connection of its own. Throws.
+    using ModeSetter = std::function<void(const QList<std::pair<QString, unsigned>> &)>;
 
-    explicit SFTPPairingFiles(std::shared_ptr<TrevantaKit::SFTPSession> session,
+    explicit SFTPPairingFiles(std::shared_ptr<TrevantaKit::SFTPSession> session, ModeSetter setModes = {},
                               double waitSeconds = defaultWaitSeconds);
 
     QString homeDirectory() override;
@@ -23,6 +26,7 @@ public:
     QString readText(const QString &path) override;
     void writeText(const QString &path, const QString &contents) override;
     void createDirectory(const QString &path) override;
+    void setModes(const QList<std::pair<QString, unsigned>> &modes) override;
 
     // The parent of a remote path ("/" when only one component is left) and its last component.
     static QString parentPath(const QString &path);
@@ -30,5 +34,6 @@ public:
 
 private:
     std::shared_ptr<TrevantaKit::SFTPSession> session_;
+    ModeSetter setModes_;
     double waitSeconds_;
 };

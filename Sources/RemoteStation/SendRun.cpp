@@ -141,8 +141,8 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
         if (earlier != arrivals.constEnd()) {
             // Its files would land among the earlier folder's: one could replace the other's copies,
             // and the listing could confirm (and so delete) files that never arrived from here.
-            summary.failure = QStringLiteral("arrives in the same folder on the Backup Station as ") + *earlier +
-                              QStringLiteral(" — give each folder its own arrival folder");
+            summary.failure = QStringLiteral("arrives in the same folder on the Backup Station as ") +
+                              *earlier + QStringLiteral(" — give each folder its own arrival folder");
         } else {
             arrivals.insert(arrival, folder.name());
             summary = sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share);

@@ -73,7 +73,8 @@ SendingStations::SendingStations(const SendingWatch::Config &config, QObject *pa
 SendingStations::~SendingStations() = default;
 
 bool SendingStations::hasStaleStations() const {
-    return std::any_of(stations_.cbegin(), stations_.cend(), [](const Station &station) { return station.stale; });
+    return std::any_of(stations_.cbegin(), stations_.cend(),
+                       [](const Station &station) { return station.stale; });
 }
 
 QDateTime SendingStations::now() const {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Records/StaleAlarm.h"
 #include "App/SendingWatch.h"
+#include "Records/StaleAlarm.h"
 #include "RemoteStation/CheckInScanner.h"
 #include "RemoteStation/PushCheckIn.h"
 

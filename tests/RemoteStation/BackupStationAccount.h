@@ -22,7 +22,8 @@ public:
         if (::geteuid() != 0)
             return QStringLiteral("the tests do not run as root, and only root can make the Backup Station's "
                                   "test account (sshd reads home folders from the account database)");
-        for (const char *tool : {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/chpasswd", "/bin/chown"}) {
+        for (const char *tool :
+             {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/chpasswd", "/bin/chown"}) {
             if (!QFileInfo(QString::fromLatin1(tool)).isExecutable())
                 return QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool));
         }
@@ -52,16 +53,18 @@ public:
             return false;
         }
         // The account must reach its home through the temporary folder.
-        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                               QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                               QFileDevice::ExeOther);
         if (run(QStringLiteral("/usr/sbin/useradd"),
-                {QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-d"), home_, QStringLiteral("-s"),
-                 QStringLiteral("/bin/sh"), name_}) != 0) {
+                {QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-d"), home_,
+                 QStringLiteral("-s"), QStringLiteral("/bin/sh"), name_}) != 0) {
             reason_ = QStringLiteral("useradd failed: ") + error_;
             return false;
         }
         created_ = true;
-        if (run(QStringLiteral("/usr/sbin/chpasswd"), {}, (name_ + QLatin1Char(':') + password_ + '\n').toUtf8()) != 0) {
+        if (run(QStringLiteral("/usr/sbin/chpasswd"), {},
+                (name_ + QLatin1Char(':') + password_ + '\n').toUtf8()) != 0) {
             reason_ = QStringLiteral("chpasswd failed: ") + error_;
             return false;
         }
@@ -69,7 +72,8 @@ public:
     }
     // Hands everything in the home folder to the account (after the test wrote files there as root).
     bool giveHomeToAccount() {
-        if (run(QStringLiteral("/bin/chown"), {QStringLiteral("-R"), name_ + QLatin1Char(':') + name_, home_}) != 0) {
+        if (run(QStringLiteral("/bin/chown"),
+                {QStringLiteral("-R"), name_ + QLatin1Char(':') + name_, home_}) != 0) {
             reason_ = QStringLiteral("chown failed: ") + error_;
             return false;
         }

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 // The Backup Station's files as a folder on this computer, for pairing and receive-information
 // tests: the same answers the SFTP implementation gives, with a record of every call and folders
 // that can be made unlistable.
@@ -64,6 +66,14 @@ public:
         calls << QStringLiteral("mkdir ") + path;
         if (!QDir().mkdir(path))
             throw std::runtime_error("can't make " + path.toStdString());
+    }
+
+    void setModes(const QList<std::pair<QString, unsigned>> &modes) override {
+        for (const auto &[path, mode] : modes) {
+            calls << QStringLiteral("mode %1 ").arg(mode, 0, 8) + path;
+            if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+                throw std::runtime_error("can't set the mode of " + path.toStdString());
+        }
     }
 
     QStringList calls;

@@ -38,27 +38,29 @@ public:
         fakeSsh_ = dir_.filePath(QStringLiteral("fake-ssh"));
         QFile script(fakeSsh_);
         if (script.open(QIODevice::WriteOnly)) {
-            script.write(QStringLiteral("#!/bin/sh\n"
-                                        "while [ $# -gt 0 ]; do\n"
-                                        "  case $1 in\n"
-                                        "    -i|-o|-p|-l) shift 2 ;;\n"
-                                        "    -*) shift ;;\n"
-                                        "    *) break ;;\n"
-                                        "  esac\n"
-                                        "done\n"
-                                        "shift\n"
-                                        "if [ -f '%1/refuse-key' ]; then\n"
-                                        "  echo 'user@host: Permission denied (publickey).' >&2; exit 255\n"
-                                        "fi\n"
-                                        "if [ -f '%1/unreachable' ]; then\n"
-                                        "  echo 'ssh: connect to host h port 22: Connection refused' >&2; exit 255\n"
-                                        "fi\n"
-                                        "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' '%3' '%4'\n")
-                             .arg(dir_.path(), helper_, stationName, root_)
-                             .toUtf8());
+            script.write(
+                QStringLiteral("#!/bin/sh\n"
+                               "while [ $# -gt 0 ]; do\n"
+                               "  case $1 in\n"
+                               "    -i|-o|-p|-l) shift 2 ;;\n"
+                               "    -*) shift ;;\n"
+                               "    *) break ;;\n"
+                               "  esac\n"
+                               "done\n"
+                               "shift\n"
+                               "if [ -f '%1/refuse-key' ]; then\n"
+                               "  echo 'user@host: Permission denied (publickey).' >&2; exit 255\n"
+                               "fi\n"
+                               "if [ -f '%1/unreachable' ]; then\n"
+                               "  echo 'ssh: connect to host h port 22: Connection refused' >&2; exit 255\n"
+                               "fi\n"
+                               "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' '%3' '%4'\n")
+                    .arg(dir_.path(), helper_, stationName, root_)
+                    .toUtf8());
             script.close();
         }
-        QFile::setPermissions(fakeSsh_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(fakeSsh_,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         runner_ = std::make_shared<Runner>(fakeSsh_);
         SSHProcess::setRunner(runner_);
     }
@@ -73,8 +75,12 @@ public:
     QString root() const { return root_; }
     QString folder() const { return dir_.path(); }
     BackupStationTarget target() const {
-        return BackupStationTarget{QStringLiteral("anna"), QStringLiteral("127.0.0.1"), std::nullopt,
-                                   QStringLiteral("Backup Mac"), root_, stationName_};
+        return BackupStationTarget{QStringLiteral("anna"),
+                                   QStringLiteral("127.0.0.1"),
+                                   std::nullopt,
+                                   QStringLiteral("Backup Mac"),
+                                   root_,
+                                   stationName_};
     }
     // Makes the stand-in refuse the key, or answer as an unreachable host.
     void setKeyRefused(bool refused) { marker(QStringLiteral("refuse-key"), refused); }
@@ -99,7 +105,8 @@ public:
             environment.insert(QStringLiteral("SSH_ORIGINAL_COMMAND"), *command);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral("/bin/sh"),
-                      QStringList{helper_} + (arguments.isEmpty() ? QStringList{stationName_, root_} : arguments));
+                      QStringList{helper_} +
+                          (arguments.isEmpty() ? QStringList{stationName_, root_} : arguments));
         process.waitForStarted(10000);
         process.write(input);
         process.closeWriteChannel();

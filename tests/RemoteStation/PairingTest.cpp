@@ -16,19 +16,22 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation Kestrune station on Studio Mac");
+const QString kKey =
+    QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation Kestrune station on Studio Mac");
 const QString kBody = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation");
 
 QString lineFor(const QString &name, const QString &body = kBody) {
-    return BackupStationPairing::restrictedLine(QStringLiteral("/home/anna/Library/Application Support/Kestrune/receive-push"),
-                                                name, QStringLiteral("/srv/Backup/") + name, body);
+    return BackupStationPairing::restrictedLine(
+        QStringLiteral("/home/anna/Library/Application Support/Kestrune/receive-push"), name,
+        QStringLiteral("/srv/Backup/") + name, body);
 }
 
 TEST(PairingRulesTest, TheRestrictedLine) {
-    EXPECT_EQ(lineFor(QStringLiteral("Studio")),
-              QStringLiteral("command=\"/bin/sh '/home/anna/Library/Application Support/Kestrune/receive-push' "
-                             "'Studio' '/srv/Backup/Studio'\",restrict ssh-ed25519 "
-                             "AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune-station:Studio"));
+    EXPECT_EQ(
+        lineFor(QStringLiteral("Studio")),
+        QStringLiteral("command=\"/bin/sh '/home/anna/Library/Application Support/Kestrune/receive-push' "
+                       "'Studio' '/srv/Backup/Studio'\",restrict ssh-ed25519 "
+                       "AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune-station:Studio"));
 }
 
 TEST(PairingRulesTest, MergingIntoAuthorizedKeys) {
@@ -42,7 +45,8 @@ TEST(PairingRulesTest, MergingIntoAuthorizedKeys) {
     };
     const QList<Case> cases{
         {"missing or empty", QString(), line + "\n"},
-        {"two keys without a final line feed", other1 + "\n" + other2, other1 + "\n" + other2 + "\n" + line + "\n"},
+        {"two keys without a final line feed", other1 + "\n" + other2,
+         other1 + "\n" + other2 + "\n" + line + "\n"},
         {"already there once", other1 + "\n" + line + "\n", std::nullopt},
         {"there twice", line + "\n" + other1 + "\n" + line + "\n", line + "\n" + other1 + "\n"},
         {"an older station name of the same key", other1 + "\n" + lineFor("Old Name") + "\n" + other2 + "\n",
@@ -88,8 +92,8 @@ TEST(PairingRulesTest, NameAndFolderChecks) {
 
 TEST(PairingRulesTest, PlacementChecks) {
     const QString top = QStringLiteral("Choose a folder inside, not the top of the disk.");
-    const QString system =
-        QStringLiteral("That's a system folder. Choose one inside a user folder, /Users/Shared or a backup drive.");
+    const QString system = QStringLiteral(
+        "That's a system folder. Choose one inside a user folder, /Users/Shared or a backup drive.");
     const QList<std::pair<QString, std::optional<QString>>> cases{
         {"/", top},
         {"/Volumes", top},
@@ -97,7 +101,8 @@ TEST(PairingRulesTest, PlacementChecks) {
         {"/Library/Backups", system},
         {"/private/tmp/x", system},
         {"/Users/anna", QStringLiteral("Choose a folder inside /Users/anna, not the home folder itself.")},
-        {"/Users/Shared", QStringLiteral("Choose a folder inside /Users/Shared, not the home folder itself.")},
+        {"/Users/Shared",
+         QStringLiteral("Choose a folder inside /Users/Shared, not the home folder itself.")},
         {"/Users/Shared/Archive", std::nullopt},
         {"/Volumes/Backup/Studio", std::nullopt},
     };
@@ -117,12 +122,17 @@ public:
         home = dir.filePath(QStringLiteral("home/anna"));
         ASSERT_TRUE(QDir().mkpath(home));
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Backups"))));
-        target = BackupStationTarget{QStringLiteral("anna"), QStringLiteral("backup.local"), std::nullopt,
-                                     QStringLiteral("Backup Mac"), dir.filePath(QStringLiteral("Backups/Studio/")),
+        target = BackupStationTarget{QStringLiteral("anna"),
+                                     QStringLiteral("backup.local"),
+                                     std::nullopt,
+                                     QStringLiteral("Backup Mac"),
+                                     dir.filePath(QStringLiteral("Backups/Studio/")),
                                      QStringLiteral("Studio")};
     }
     QString stationFolder() const { return dir.filePath(QStringLiteral("Backups/Studio")); }
-    QString helperPath() const { return home + QStringLiteral("/Library/Application Support/Kestrune/receive-push"); }
+    QString helperPath() const {
+        return home + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+    }
     QString keysPath() const { return home + QStringLiteral("/.ssh/authorized_keys"); }
 
     QTemporaryDir dir;
@@ -133,12 +143,17 @@ public:
 TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
     LogCapture log;
     LocalPairingFiles files(home + QLatin1Char('/'));
-    const QString path = BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\nhelper\n"));
+    const QString path =
+        BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\nhelper\n"));
     EXPECT_EQ(path, helperPath());
     EXPECT_EQ(TestFiles::readFile(helperPath()), QByteArray("#!/bin/sh\nhelper\n"));
     EXPECT_TRUE(QFileInfo(stationFolder()).isDir());
-    const QString line = BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
+    const QString line =
+        BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
     EXPECT_EQ(QString::fromUtf8(TestFiles::readFile(keysPath())), line + QLatin1Char('\n'));
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")));
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()));
+    EXPECT_EQ(QFileInfo(keysPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
     const QString label = QStringLiteral("pair anna@Backup Mac: ");
     EXPECT_EQ(log.messages(QStringLiteral("send")),
               (QStringList{label + "created " + home + "/.ssh", label + "created " + home + "/Library",
@@ -152,10 +167,15 @@ TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
     log.clear();
     LocalPairingFiles again(home);
     BackupStationPairing::pair(again, target, kKey, QStringLiteral("#!/bin/sh\nnew helper\n"));
-    EXPECT_EQ(TestFiles::readFile(helperPath()), QByteArray("#!/bin/sh\nnew helper\n")) << "rewritten every time";
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(label + "station folder " + stationFolder() + " already there"));
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(label + "station key already in authorized_keys"));
+    EXPECT_EQ(TestFiles::readFile(helperPath()), QByteArray("#!/bin/sh\nnew helper\n"))
+        << "rewritten every time";
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(label + "station folder " + stationFolder() + " already there"));
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("send")).contains(label + "station key already in authorized_keys"));
     EXPECT_FALSE(again.calls.contains(QStringLiteral("write ") + keysPath()));
+    for (const QString &call : again.calls)
+        EXPECT_FALSE(call.startsWith(QStringLiteral("mode "))) << "nothing written, nothing changed";
 }
 
 TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
@@ -163,9 +183,14 @@ TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
     LogCapture log;
     LocalPairingFiles files(home);
     BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"));
-    EXPECT_TRUE(log.contains(LogLevel::error,
-                             QStringLiteral("pair anna@Backup Mac: this key is ALSO in authorized_keys without the "
-                                            "Kestrune restriction — ssh may use that line instead")));
+    EXPECT_FALSE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
+        << "a folder that was there keeps its mode";
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()))
+        << "the replaced file is private";
+    EXPECT_TRUE(
+        log.contains(LogLevel::error,
+                     QStringLiteral("pair anna@Backup Mac: this key is ALSO in authorized_keys without the "
+                                    "Kestrune restriction — ssh may use that line instead")));
     EXPECT_TRUE(QString::fromUtf8(TestFiles::readFile(keysPath())).startsWith(kKey + QLatin1Char('\n')));
 }
 
@@ -180,7 +205,8 @@ TEST_F(PairingSteps, StopsWhereTheFilesCannotBeTrusted) {
          [](PairingSteps &t, LocalPairingFiles &) {
              t.target.remoteRoot = t.dir.filePath(QStringLiteral("Nowhere/Studio"));
          },
-         dir.filePath(QStringLiteral("Nowhere")) + QStringLiteral(" isn’t on Backup Mac — choose the Backup Station’s backup folder")},
+         dir.filePath(QStringLiteral("Nowhere")) +
+             QStringLiteral(" isn’t on Backup Mac — choose the Backup Station’s backup folder")},
         {"the station folder is a file",
          [](PairingSteps &t, LocalPairingFiles &) { TestFiles::writeFile(t.stationFolder(), "x"); },
          stationFolder() + QStringLiteral(" on Backup Mac is a file, not a folder")},
@@ -227,14 +253,18 @@ TEST_F(PairingSteps, RefusesBeforeTouchingAnything) {
     };
     const QList<Case> cases{
         {"a quote in the home folder", dir.filePath(QStringLiteral("home/o'brien")), QStringLiteral("Studio"),
-         QStringLiteral("the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
-                        "control characters")},
-        {"a backslash in the home folder", dir.filePath(QStringLiteral("home/a\\b")), QStringLiteral("Studio"),
-         QStringLiteral("the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
-                        "control characters")},
+         QStringLiteral(
+             "the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
+             "control characters")},
+        {"a backslash in the home folder", dir.filePath(QStringLiteral("home/a\\b")),
+         QStringLiteral("Studio"),
+         QStringLiteral(
+             "the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
+             "control characters")},
         {"a tab in the home folder", dir.filePath(QStringLiteral("home/a\tb")), QStringLiteral("Studio"),
-         QStringLiteral("the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
-                        "control characters")},
+         QStringLiteral(
+             "the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
+             "control characters")},
         {"a quote in the station name", home, QStringLiteral("Studio's"),
          QStringLiteral("the station name can't contain quotes, \\ or line breaks")},
     };
@@ -264,7 +294,8 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
                                     QStringLiteral("/nonexistent/known_hosts"));
     LogCapture log;
     EXPECT_NO_THROW(BackupStationPairing::verifyKeyLogin(link));
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(QStringLiteral("pair Backup Mac: key login through receive-push works")));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("pair Backup Mac: key login through receive-push works")));
 
     const auto message = [&link] {
         try {
@@ -275,11 +306,14 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
         return QString();
     };
     station.setKeyRefused(true);
-    EXPECT_EQ(message(), QStringLiteral("Backup Mac didn’t accept the key just installed (is Remote Login on for anna?)"));
+    EXPECT_EQ(
+        message(),
+        QStringLiteral("Backup Mac didn’t accept the key just installed (is Remote Login on for anna?)"));
     station.setKeyRefused(false);
     station.setUnreachable(true);
-    EXPECT_EQ(message(),
-              QStringLiteral("Backup Mac not reachable (ssh: connect to host h port 22: Connection refused)"));
+    EXPECT_EQ(
+        message(),
+        QStringLiteral("Backup Mac not reachable (ssh: connect to host h port 22: Connection refused)"));
 
     const auto scripted = std::make_shared<FakeProcessRunner>();
     SSHProcess::setRunner(scripted);
@@ -288,12 +322,15 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
     unrestricted.exitCode = 127;
     unrestricted.standardError = "bash: line 1: kestrune-ping: command not found\n";
     scripted->script(QStringLiteral("/usr/bin/ssh"), unrestricted);
-    EXPECT_EQ(message(), QStringLiteral("Backup Mac lets this station's key in WITHOUT the Kestrune restriction (an "
-                                        "older line in ~/.ssh/authorized_keys there). Remove that line, then pair again."));
+    EXPECT_EQ(
+        message(),
+        QStringLiteral("Backup Mac lets this station's key in WITHOUT the Kestrune restriction (an "
+                       "older line in ~/.ssh/authorized_keys there). Remove that line, then pair again."));
     ProcessResult changedKey;
     changedKey.started = true;
     changedKey.exitCode = 255;
-    changedKey.standardError = "@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\nPermission denied\n";
+    changedKey.standardError =
+        "@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\nPermission denied\n";
     scripted->script(QStringLiteral("/usr/bin/ssh"), changedKey);
     EXPECT_EQ(message(), QStringLiteral("NOT THE SAME MAC: a different machine answers to 127.0.0.1"));
     ProcessResult odd;
@@ -308,7 +345,9 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
 
 class ReceiveInfoTest : public ::testing::Test {
 protected:
-    QString path() const { return dir.filePath(QStringLiteral("Library/Application Support/Kestrune/receive.json")); }
+    QString path() const {
+        return dir.filePath(QStringLiteral("Library/Application Support/Kestrune/receive.json"));
+    }
     QTemporaryDir dir;
 };
 
@@ -326,7 +365,8 @@ TEST_F(ReceiveInfoTest, PublishWritesOnlyWhatChanged) {
     ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
     EXPECT_TRUE(log.entries().isEmpty()) << "unchanged: no write, no line";
     ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
-    EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(path()))->appVersion, QStringLiteral("Kestrune v1.1 (8)"));
+    EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(path()))->appVersion,
+              QStringLiteral("Kestrune v1.1 (8)"));
     EXPECT_EQ(log.entries().size(), 1);
 
     ReceiveInfo::publish(QString(), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
@@ -350,18 +390,21 @@ TEST_F(ReceiveInfoTest, ProposingAndResolvingTheStationFolder) {
         return QString();
     };
     EXPECT_FALSE(ReceiveInfo::remoteDestination(files));
-    EXPECT_EQ(failure(target), QStringLiteral("Backup Mac hasn’t said where its backups go — open Kestrune there (as a "
-                                              "Backup Station, with a destination set), then pair again"));
+    EXPECT_EQ(failure(target),
+              QStringLiteral("Backup Mac hasn’t said where its backups go — open Kestrune there (as a "
+                             "Backup Station, with a destination set), then pair again"));
 
     TestFiles::writeFile(path(), "{\"destination\":\"/srv/Backups/\"}");
     EXPECT_FALSE(ReceiveInfo::remoteDestination(files)) << "no appVersion: unreadable";
-    EXPECT_EQ(failure(target),
-              QStringLiteral("Backup Mac’s receive.json can’t be read — open Kestrune there, then pair again"));
+    EXPECT_EQ(
+        failure(target),
+        QStringLiteral("Backup Mac’s receive.json can’t be read — open Kestrune there, then pair again"));
 
     TestFiles::writeFile(path(), ReceiveInfo{"/srv/Backups/", "Kestrune v1"}.encoded());
     EXPECT_EQ(ReceiveInfo::remoteDestination(files), QStringLiteral("/srv/Backups"));
     LogCapture log;
-    EXPECT_EQ(ReceiveInfo::resolveRemoteRoot(target, files).remoteRoot, QStringLiteral("/srv/Backups/Studio"));
+    EXPECT_EQ(ReceiveInfo::resolveRemoteRoot(target, files).remoteRoot,
+              QStringLiteral("/srv/Backups/Studio"));
     EXPECT_EQ(log.messages(QStringLiteral("send")),
               QStringList{"pair: Backup Mac backs up into /srv/Backups/ — this station's folder there: "
                           "/srv/Backups/Studio"});

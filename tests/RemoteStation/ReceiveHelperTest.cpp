@@ -90,11 +90,14 @@ TEST_F(ReceiveHelper, RefusesEveryOtherForm) {
         {"rsync with links", QStringLiteral("rsync --server -tRle.LsfxCIvu . %1/").arg(root)},
         {"rsync keeping dir links", QStringLiteral("rsync --server -tRKe.LsfxCIvu . %1/").arg(root)},
         {"rsync copying links", QStringLiteral("rsync --server -tRLe.LsfxCIvu . %1/").arg(root)},
-        {"rsync with permissions and owners", QStringLiteral("rsync --server -tpoge.LsfxCIvu . %1/").arg(root)},
+        {"rsync with permissions and owners",
+         QStringLiteral("rsync --server -tpoge.LsfxCIvu . %1/").arg(root)},
         {"rsync protecting args", QStringLiteral("rsync --server -se.LsfxCIvu . %1/").arg(root)},
         {"rsync deleting", QStringLiteral("rsync --server %1 --delete . %2/").arg(flags, root)},
-        {"rsync removing sources", QStringLiteral("rsync --server %1 --remove-source-files . %2/").arg(flags, root)},
-        {"rsync reading a file list", QStringLiteral("rsync --server %1 --files-from=/etc/passwd . %2/").arg(flags, root)},
+        {"rsync removing sources",
+         QStringLiteral("rsync --server %1 --remove-source-files . %2/").arg(flags, root)},
+        {"rsync reading a file list",
+         QStringLiteral("rsync --server %1 --files-from=/etc/passwd . %2/").arg(flags, root)},
         {"rsync with a temp dir", QStringLiteral("rsync --server %1 --temp-dir=/tmp . %2/").arg(flags, root)},
         {"rsync with a bare dash", QStringLiteral("rsync --server - . %1/").arg(root)},
         {"rsync with a plain word", QStringLiteral("rsync --server evil . %1/").arg(root)},
@@ -106,10 +109,13 @@ TEST_F(ReceiveHelper, RefusesEveryOtherForm) {
         {"rsync into a relative folder", QStringLiteral("rsync --server %1 . Backups/").arg(flags)},
         {"rsync into the parent", QStringLiteral("rsync --server %1 . %2/../").arg(flags, root)},
         {"rsync through ..", QStringLiteral("rsync --server %1 . %2/x/../../outside/").arg(flags, root)},
-        {"rsync into a sibling with the same prefix", QStringLiteral("rsync --server %1 . %2x/").arg(flags, root)},
+        {"rsync into a sibling with the same prefix",
+         QStringLiteral("rsync --server %1 . %2x/").arg(flags, root)},
         {"rsync through a link", QStringLiteral("rsync --server %1 . %2/link/").arg(flags, root)},
-        {"rsync through an escaped link", QStringLiteral("rsync --server %1 . %2/Cam\\ A/inner/").arg(flags, root)},
-        {"rsync into the check-in folder", QStringLiteral("rsync --server %1 . %2/.kestrune-stations/").arg(flags, root)},
+        {"rsync through an escaped link",
+         QStringLiteral("rsync --server %1 . %2/Cam\\ A/inner/").arg(flags, root)},
+        {"rsync into the check-in folder",
+         QStringLiteral("rsync --server %1 . %2/.kestrune-stations/").arg(flags, root)},
         {"rsync into a file", QStringLiteral("rsync --server %1 . %2/Cam\\ A/a.jpg/").arg(flags, root)},
         {"rsync with a line break", QStringLiteral("rsync --server %1 . %2/\nid").arg(flags, root)},
         {"rsync through another path", QStringLiteral("/usr/bin/rsync --server %1 . %2/").arg(flags, root)},
@@ -118,8 +124,8 @@ TEST_F(ReceiveHelper, RefusesEveryOtherForm) {
     for (const Case &c : cases) {
         const auto run = station.runHelper(c.command);
         EXPECT_EQ(run.status, 1) << c.label.toStdString();
-        EXPECT_TRUE(run.error.startsWith("kestrune receive helper: ")) << c.label.toStdString() << ": "
-                                                                      << run.error.toStdString();
+        EXPECT_TRUE(run.error.startsWith("kestrune receive helper: "))
+            << c.label.toStdString() << ": " << run.error.toStdString();
         EXPECT_TRUE(run.output.isEmpty()) << c.label.toStdString();
     }
     EXPECT_EQ(everythingBelow(station.folder()), before) << "nothing was made, changed or removed";
@@ -157,8 +163,9 @@ TEST_F(ReceiveHelper, RefusesUnusableArguments) {
 
 TEST_F(ReceiveHelper, NeverEvaluatesTheCommandText) {
     const QString canary = station.folder() + QStringLiteral("/canary");
-    for (const QString &folder : {QStringLiteral("$(touch %1)").arg(canary), QStringLiteral("`touch %1`").arg(canary),
-                                  QStringLiteral("x; touch %1").arg(canary), QStringLiteral("*")}) {
+    for (const QString &folder :
+         {QStringLiteral("$(touch %1)").arg(canary), QStringLiteral("`touch %1`").arg(canary),
+          QStringLiteral("x; touch %1").arg(canary), QStringLiteral("*")}) {
         const auto run = station.runHelper(QStringLiteral("kestrune-list ") + folder);
         EXPECT_TRUE(run.status == 0 || run.status == 1) << folder.toStdString();
         EXPECT_TRUE(run.output.isEmpty()) << folder.toStdString() << " names no folder here";
@@ -166,23 +173,11 @@ TEST_F(ReceiveHelper, NeverEvaluatesTheCommandText) {
     EXPECT_FALSE(QFileInfo::exists(canary));
 }
 
-TEST_F(ReceiveHelper, AnswersThePingAndTightensTheSshFolder) {
-    const QString ssh = QDir::homePath() + QStringLiteral("/.ssh");
-    ASSERT_TRUE(QDir().mkpath(ssh));
-    TestFiles::writeFile(ssh + QStringLiteral("/authorized_keys"), "ssh-ed25519 AAAA x\n");
-    ::chmod(QFile::encodeName(ssh).constData(), 0755);
-    ::chmod(QFile::encodeName(ssh + QStringLiteral("/authorized_keys")).constData(), 0644);
-
+TEST_F(ReceiveHelper, AnswersThePing) {
     const auto run = station.runHelper(QStringLiteral("kestrune-ping"));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, QByteArray("kestrune-receive-ok\n"));
-
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(ssh).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat(QFile::encodeName(ssh + QStringLiteral("/authorized_keys")).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    QDir(ssh).removeRecursively();
+    EXPECT_TRUE(run.error.isEmpty());
 }
 
 TEST_F(ReceiveHelper, ListsRegularFilesBelowTheFolderOnly) {
@@ -190,7 +185,8 @@ TEST_F(ReceiveHelper, ListsRegularFilesBelowTheFolderOnly) {
     TestFiles::writeFile(station.root() + QStringLiteral("/Cam A/sub/b c.jpg"), "bb");
     TestFiles::writeFile(station.root() + QStringLiteral("/Cam A/two\nlines.jpg"), "forged");
     TestFiles::writeFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json"), "{}");
-    ASSERT_EQ(::symlink("../top.jpg", QFile::encodeName(station.root() + QStringLiteral("/Cam A/alias.jpg")).constData()),
+    ASSERT_EQ(::symlink("../top.jpg",
+                        QFile::encodeName(station.root() + QStringLiteral("/Cam A/alias.jpg")).constData()),
               0);
 
     const auto cam = station.runHelper(QStringLiteral("kestrune-list Cam A"));
@@ -221,7 +217,8 @@ TEST_F(ReceiveHelper, StoresTheCheckInUnderItsOwnStationName) {
     const QByteArray record = "{\"station\":\"Other\",\"ok\":true}";
     const auto run = station.runHelper(QStringLiteral("kestrune-checkin"), record);
     ASSERT_EQ(run.status, 0) << run.error.toStdString();
-    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")), record);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")),
+              record);
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/Other.json")))
         << "another station's record planted here is removed";
     EXPECT_EQ(QDir(station.root() + QStringLiteral("/.kestrune-stations"))
@@ -247,9 +244,10 @@ TEST_F(ReceiveHelper, RefusesOversizedAndEmptyCheckIns) {
 }
 
 TEST_F(ReceiveHelper, ACheckInFolderThatIsALinkIsRefused) {
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
-                        QFile::encodeName(station.root() + QStringLiteral("/.kestrune-stations")).constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside).constData(),
+                  QFile::encodeName(station.root() + QStringLiteral("/.kestrune-stations")).constData()),
+        0);
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), "{}").status, 1);
     EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/Studio.json")));
 }
@@ -305,13 +303,15 @@ TEST_F(ReceiveHelperRsync, ReceivesIntoTheNamedFolderWithDatesAndLogsStartAndFin
 
 TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {
     // The station folder doubles as the destination here, so other stations' folders lie inside it.
-    TestFiles::writeFile(station.root() + QStringLiteral("/Legit/.kestrune-stations/Legit.json"), "{\"legit\":1}");
+    TestFiles::writeFile(station.root() + QStringLiteral("/Legit/.kestrune-stations/Legit.json"),
+                         "{\"legit\":1}");
     TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Other.json")), "{}");
     TestFiles::writeFile(local.filePath(QStringLiteral("Far/.kestrune-stations/Far.json")), "{}");
     TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
     SSHBackupStationLink sender = link();
     const auto outcome = sender.send(
-        local.path(), fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json", "photo.jpg"}),
+        local.path(),
+        fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json", "photo.jpg"}),
         QString(), nullptr);
     EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));

@@ -105,7 +105,8 @@ TEST(RemoteStationModelTest, WithoutAnEngine) {
     model.stop();
     model.testLink();
     std::optional<std::optional<QString>> outcome;
-    model.pair(BackupStationTarget{}, QStringLiteral("pw"), [&](const std::optional<QString> &error) { outcome = error; });
+    model.pair(BackupStationTarget{}, QStringLiteral("pw"),
+               [&](const std::optional<QString> &error) { outcome = error; });
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->has_value());
     EXPECT_EQ(model.link(), RemoteStationModel::Link::notPaired());
@@ -128,7 +129,8 @@ protected:
         configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
         configuration.portProbe = probe;
         engine = std::make_shared<RSyncSendEngine>(configuration);
-        model = std::make_unique<RemoteStationModel>(memoryDefaults(std::make_shared<MemoryDefaultsStorage>()));
+        model =
+            std::make_unique<RemoteStationModel>(memoryDefaults(std::make_shared<MemoryDefaultsStorage>()));
         model->setEngine(engine);
     }
     void TearDown() override { HostIdentity::setShared(nullptr); }
@@ -168,8 +170,8 @@ TEST_F(EngineTest, SendNowRunsASendAndRecordsItsOutcome) {
     EXPECT_EQ(model->progressFraction(), 0.0);
     EXPECT_EQ(model->progressLine(), QStringLiteral("Connecting to Backup Mac…"));
     model->send(QStringLiteral("manual"));
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(
-        QStringLiteral("send (manual) skipped: a send is already running")));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("send (manual) skipped: a send is already running")));
 
     ASSERT_TRUE(idleAgain());
     EXPECT_EQ(model->phase(), RemoteStationModel::Phase::idle());
@@ -183,26 +185,29 @@ TEST_F(EngineTest, SendNowRunsASendAndRecordsItsOutcome) {
     EXPECT_EQ(model->settings().lastSendSummary, QStringLiteral("sent 1 file (%1)").arg(size));
     EXPECT_TRUE(model->settings().lastSent);
     EXPECT_FALSE(engine->isSending());
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(
-        QStringLiteral("send finished (manual): sent 1 file (%1)").arg(size)));
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(QStringLiteral(
-        "send started (manual) to Backup Mac (anna@127.0.0.1:") + station.root() + QLatin1Char(')')));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("send finished (manual): sent 1 file (%1)").arg(size)));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("send started (manual) to Backup Mac (anna@127.0.0.1:") +
+                              station.root() + QLatin1Char(')')));
 }
 
 TEST_F(EngineTest, SendsThatCannotStart) {
     LogCapture log;
     model->setPhase(RemoteStationModel::Phase::failed(QStringLiteral("earlier")));
     model->send(QStringLiteral("manual"));
-    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("send (manual) skipped: not paired with a Backup Station")));
+    EXPECT_TRUE(log.contains(LogLevel::error,
+                             QStringLiteral("send (manual) skipped: not paired with a Backup Station")));
     EXPECT_EQ(model->link(), RemoteStationModel::Link::notPaired());
-    EXPECT_EQ(model->phase(), RemoteStationModel::Phase::failed(QStringLiteral("No Backup Station chosen yet")));
+    EXPECT_EQ(model->phase(),
+              RemoteStationModel::Phase::failed(QStringLiteral("No Backup Station chosen yet")));
 
     pairWithLoopback(false);
     model->updateSettings([](RemoteStationSettings &s) { s.folders[0].enabled = false; });
     model->setPhase(RemoteStationModel::Phase::failed(QStringLiteral("earlier")));
     model->send(QStringLiteral("manual"));
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(
-        QStringLiteral("send (manual) skipped: no folder to send is switched on")));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("send (manual) skipped: no folder to send is switched on")));
     EXPECT_EQ(model->phase(), RemoteStationModel::Phase::failed(QStringLiteral("earlier")));
 }
 
@@ -213,13 +218,15 @@ TEST_F(EngineTest, AnUnreachableBackupStationEndsTheSendBeforeAnything) {
     model->send(QStringLiteral("manual"));
     ASSERT_TRUE(idleAgain());
     const QString reason = QStringLiteral("ssh: connect to host h port 22: Connection refused");
-    EXPECT_EQ(model->phase(), RemoteStationModel::Phase::failed(QStringLiteral("Backup Mac not reachable (") + reason + ")"));
+    EXPECT_EQ(model->phase(),
+              RemoteStationModel::Phase::failed(QStringLiteral("Backup Mac not reachable (") + reason + ")"));
     EXPECT_EQ(model->link(), RemoteStationModel::Link::offline(reason));
     EXPECT_EQ(model->progressFraction(), 0.0);
     EXPECT_FALSE(model->progressLine());
     EXPECT_EQ(station.rsyncRuns(), 0);
-    EXPECT_TRUE(log.contains(LogLevel::error,
-                             QStringLiteral("send (manual) not started: Backup Mac not reachable (") + reason + ")"));
+    EXPECT_TRUE(
+        log.contains(LogLevel::error,
+                     QStringLiteral("send (manual) not started: Backup Mac not reachable (") + reason + ")"));
 }
 
 TEST_F(EngineTest, AKeyWithoutTheRestrictionIsNamed) {
@@ -233,11 +240,13 @@ TEST_F(EngineTest, AKeyWithoutTheRestrictionIsNamed) {
     SSHProcess::setRunner(scripted);
     model->send(QStringLiteral("manual"));
     ASSERT_TRUE(idleAgain());
-    EXPECT_EQ(model->phase(), RemoteStationModel::Phase::failed(QStringLiteral(
-                                  "Backup Mac accepts this key without the Kestrune restriction — press Change… and "
-                                  "log in again")));
-    EXPECT_EQ(model->link(), RemoteStationModel::Link::offline(QStringLiteral(
-                                 "the key is accepted without the Kestrune restriction — press Change… and log in again")));
+    EXPECT_EQ(model->phase(),
+              RemoteStationModel::Phase::failed(QStringLiteral(
+                  "Backup Mac accepts this key without the Kestrune restriction — press Change… and "
+                  "log in again")));
+    EXPECT_EQ(model->link(),
+              RemoteStationModel::Link::offline(QStringLiteral(
+                  "the key is accepted without the Kestrune restriction — press Change… and log in again")));
 }
 
 TEST_F(EngineTest, StopEndsTheSendAfterItsCurrentStep) {
@@ -263,11 +272,12 @@ TEST_F(EngineTest, StopEndsTheSendAfterItsCurrentStep) {
     ASSERT_TRUE(idleAgain());
     EXPECT_EQ(model->phase(), RemoteStationModel::Phase::idle());
     EXPECT_TRUE(model->settings().lastSendSummary->endsWith(QStringLiteral(" — stopped")));
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(
-        QStringLiteral("Stop clicked — stopping after the current step")));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("Stop clicked — stopping after the current step")));
     bool stoppedLine = false;
     for (const QString &line : log.messages(QStringLiteral("send")))
-        stoppedLine = stoppedLine || (line.startsWith(QStringLiteral("send stopped: ")) && line.endsWith(" — stopped"));
+        stoppedLine =
+            stoppedLine || (line.startsWith(QStringLiteral("send stopped: ")) && line.endsWith(" — stopped"));
     EXPECT_TRUE(stoppedLine);
     EXPECT_TRUE(QFileInfo::exists(model->settings().folders.first().path + QStringLiteral("/a.jpg")));
 }
@@ -311,7 +321,8 @@ TEST_F(EngineTest, AFailedPairingLeavesTheSettingsAsTheyWere) {
     closed.close();
     BackupStationTarget target{"anna", "127.0.0.1", port, "Other Mac", "/srv/Backups/Studio", "Studio"};
     std::optional<std::optional<QString>> outcome;
-    model->pair(target, QStringLiteral("secret password"), [&](const std::optional<QString> &error) { outcome = error; });
+    model->pair(target, QStringLiteral("secret password"),
+                [&](const std::optional<QString> &error) { outcome = error; });
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ(model->settings(), before);
@@ -325,14 +336,16 @@ TEST(EngineTextsTest, LinkStatesAndTexts) {
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::ok(), target), QStringLiteral("Backup online"));
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::keyNotAccepted(), target),
               QStringLiteral("Backup doesn’t accept this station’s key — press Change… and log in again"));
-    EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::keyNotAccepted()), RemoteStationModel::Link::keyRefused());
+    EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::keyNotAccepted()),
+              RemoteStationModel::Link::keyRefused());
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::hostKeyChanged(), target),
               QStringLiteral("NOT THE SAME MAC: a different machine answers to backup.local"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::hostKeyChanged()),
               RemoteStationModel::Link::offline(
                   QStringLiteral("NOT THE SAME MAC — a different machine answers to that name")));
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::other("odd"), target), QStringLiteral("Backup: odd"));
-    EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::other("odd")), RemoteStationModel::Link::offline("odd"));
+    EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::other("odd")),
+              RemoteStationModel::Link::offline("odd"));
 }
 
 } // namespace

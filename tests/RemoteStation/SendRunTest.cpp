@@ -60,7 +60,8 @@ protected:
     }
     void TearDown() override { HostIdentity::setShared(nullptr); }
 
-    SendFolder addFolder(const QString &name, std::optional<QString> arrivesAs = std::nullopt, bool enabled = true) {
+    SendFolder addFolder(const QString &name, std::optional<QString> arrivesAs = std::nullopt,
+                         bool enabled = true) {
         SendFolder folder;
         folder.id = QUuid::createUuid();
         folder.path = local.filePath(name);
@@ -70,7 +71,8 @@ protected:
         settings.folders << folder;
         return folder;
     }
-    void writeOld(const QString &path, const QByteArray &bytes, std::optional<QDateTime> when = std::nullopt) {
+    void writeOld(const QString &path, const QByteArray &bytes,
+                  std::optional<QDateTime> when = std::nullopt) {
         TestFiles::writeFile(path, bytes);
         setModified(path, when.value_or(old));
     }
@@ -139,18 +141,22 @@ TEST_F(SendRunTest, SendsNewFilesWithTheirDatesAndChecksIn) {
 
     const QStringList lines = log.messages(QStringLiteral("send"));
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), QStringLiteral("send of 2 folders to Backup Mac as \"Studio\" (1 switched off), older than "
-                                            "10 min, no delete"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Captures → Backup Mac: sent 2 (6 bytes), already there 0, too new 1, "
-                                              "deleted 0, errors 0")));
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("send of 2 folders to Backup Mac as \"Studio\" (1 switched off), older than "
+                             "10 min, no delete"));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Captures → Backup Mac: sent 2 (6 bytes), already there 0, too new 1, "
+                                      "deleted 0, errors 0")));
     EXPECT_TRUE(lines.contains(QStringLiteral("check-in written on Backup Mac: sent 3 files (7 bytes)")));
 
     QMutexLocker lock(&progress.mutex);
     ASSERT_EQ(progress.updates.size(), 6);
-    EXPECT_EQ(progress.updates.at(0), std::make_pair(std::optional<double>(), QStringLiteral("Captures: listing…")));
-    EXPECT_EQ(progress.updates.at(1),
-              std::make_pair(std::optional<double>(0.0), QStringLiteral("Captures: sending 2 files (6 bytes)…")));
-    EXPECT_EQ(progress.updates.at(2), std::make_pair(std::optional<double>(0.5), QStringLiteral("Captures: checking…")));
+    EXPECT_EQ(progress.updates.at(0),
+              std::make_pair(std::optional<double>(), QStringLiteral("Captures: listing…")));
+    EXPECT_EQ(progress.updates.at(1), std::make_pair(std::optional<double>(0.0),
+                                                     QStringLiteral("Captures: sending 2 files (6 bytes)…")));
+    EXPECT_EQ(progress.updates.at(2),
+              std::make_pair(std::optional<double>(0.5), QStringLiteral("Captures: checking…")));
     EXPECT_EQ(progress.updates.at(4),
               std::make_pair(std::optional<double>(0.5), QStringLiteral("Cam A: sending 1 file (1 byte)…")));
 }
@@ -203,11 +209,12 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/a")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a/b/c/deep.jpg")), QByteArray("deep"));
     const QStringList lines = log.messages(QStringLiteral("send"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Captures: changed since it was listed, not deleted: changes.jpg")));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Captures: changed since it was listed, not deleted: changes.jpg")));
     EXPECT_TRUE(lines.contains(QStringLiteral(
         "Captures: the Backup Station's copy is newer — left alone, kept here too: newer.jpg")));
-    EXPECT_TRUE(lines.contains(
-        QStringLiteral("Captures: deleted here (confirmed on the Backup Station, older than 14 days): a/b/c/deep.jpg")));
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "Captures: deleted here (confirmed on the Backup Station, older than 14 days): a/b/c/deep.jpg")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a/b/c")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a")));
 }
@@ -231,8 +238,8 @@ TEST_F(SendRunTest, FilesThatDoNotArriveAreCountedAndKept) {
     EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/blocked.jpg")));
     EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/good.jpg")));
     EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Captures: rsync exit ")));
-    EXPECT_TRUE(log.contains(LogLevel::error,
-                             QStringLiteral("Captures: 1 file not confirmed on the Backup Station — kept here")));
+    EXPECT_TRUE(log.contains(
+        LogLevel::error, QStringLiteral("Captures: 1 file not confirmed on the Backup Station — kept here")));
     EXPECT_EQ(result.failures(), 1);
     EXPECT_FALSE(storedCheckIn()->ok);
 }
@@ -300,11 +307,14 @@ TEST_F(SendRunTest, TwoFoldersArrivingInOnePlaceNeverMix) {
     writeOld(second.path + QStringLiteral("/same.jpg"), "from two, longer");
     const SendRunResult result = run();
     EXPECT_EQ(result.folders.at(0).summary.sent, 1);
-    EXPECT_EQ(result.folders.at(1).summary.failure,
-              QStringLiteral("arrives in the same folder on the Backup Station as Cam A — give each folder its own "
-                             "arrival folder"));
-    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/same.jpg")), QByteArray("from one"));
-    EXPECT_TRUE(QFileInfo::exists(second.path + QStringLiteral("/same.jpg"))) << "nothing of the later one is deleted";
+    EXPECT_EQ(
+        result.folders.at(1).summary.failure,
+        QStringLiteral("arrives in the same folder on the Backup Station as Cam A — give each folder its own "
+                       "arrival folder"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/same.jpg")),
+              QByteArray("from one"));
+    EXPECT_TRUE(QFileInfo::exists(second.path + QStringLiteral("/same.jpg")))
+        << "nothing of the later one is deleted";
 }
 
 TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
@@ -318,7 +328,8 @@ TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
     EXPECT_FALSE(result.checkInWritten);
     EXPECT_EQ(result.checkInError,
               QStringLiteral("check-in not written: user@host: Permission denied (publickey)."));
-    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("check-in NOT written: check-in not written: ")));
+    EXPECT_TRUE(
+        log.contains(LogLevel::error, QStringLiteral("check-in NOT written: check-in not written: ")));
 }
 
 TEST(SendFolderTreeTest, RemovesEmptiedFoldersBottomUpAndNeverTheRoot) {

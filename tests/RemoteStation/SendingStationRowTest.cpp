@@ -14,13 +14,21 @@ namespace {
 
 using SendingStationRowLook::Tint;
 
-SendingStations::Station station(bool sending, bool stale, bool ok, qint64 failures, const QDateTime &finished) {
+SendingStations::Station station(bool sending, bool stale, bool ok, qint64 failures,
+                                 const QDateTime &finished) {
     SendingStations::Station s;
     s.key = QStringLiteral("studio");
     s.folderName = QStringLiteral("Studio");
     s.folder = QStringLiteral("/srv/Backups/Studio");
-    s.checkIn = PushCheckIn{QStringLiteral("Studio <b>A</b>"), QStringLiteral("Mac & Co"), finished.addSecs(-60),
-                            finished, 4, 4000, failures, ok, QStringLiteral("1.0 (7)")};
+    s.checkIn = PushCheckIn{QStringLiteral("Studio <b>A</b>"),
+                            QStringLiteral("Mac & Co"),
+                            finished.addSecs(-60),
+                            finished,
+                            4,
+                            4000,
+                            failures,
+                            ok,
+                            QStringLiteral("1.0 (7)")};
     s.sendingNow = sending;
     s.stale = stale;
     if (stale)
@@ -38,20 +46,33 @@ TEST(SendingStationRowLookTest, SymbolsColoursAndTexts) {
         SendingStationRowLook::Look look;
     };
     const QList<Case> cases{
-        {"sending and stale", station(true, true, true, 0, finished), false,
+        {"sending and stale",
+         station(true, true, true, 0, finished),
+         false,
          {"arrow.right.circle.fill", Tint::blue, "sending…", Tint::red, true}},
-        {"sending with Reduce Motion", station(true, false, true, 0, finished), true,
+        {"sending with Reduce Motion",
+         station(true, false, true, 0, finished),
+         true,
          {"arrow.right.circle.fill", Tint::blue, "sending…", Tint::secondary, false}},
-        {"stale", station(false, true, true, 0, finished), false,
+        {"stale",
+         station(false, true, true, 0, finished),
+         false,
          {"clock.badge.exclamationmark", Tint::red, "30 hours ago", Tint::red, false}},
-        {"fine", station(false, false, true, 0, finished), false,
-         {"checkmark.circle.fill", Tint::green, StationDayTime::dayTimeText(finished, now), Tint::secondary, false}},
-        {"a problem without failures", station(false, false, false, 0, finished), false,
-         {"exclamationmark.triangle.fill", Tint::orange, StationDayTime::dayTimeText(finished, now), Tint::secondary,
+        {"fine",
+         station(false, false, true, 0, finished),
+         false,
+         {"checkmark.circle.fill", Tint::green, StationDayTime::dayTimeText(finished, now), Tint::secondary,
           false}},
-        {"failures", station(false, false, true, 2, finished), false,
-         {"exclamationmark.triangle.fill", Tint::orange, StationDayTime::dayTimeText(finished, now), Tint::secondary,
-          false}},
+        {"a problem without failures",
+         station(false, false, false, 0, finished),
+         false,
+         {"exclamationmark.triangle.fill", Tint::orange, StationDayTime::dayTimeText(finished, now),
+          Tint::secondary, false}},
+        {"failures",
+         station(false, false, true, 2, finished),
+         false,
+         {"exclamationmark.triangle.fill", Tint::orange, StationDayTime::dayTimeText(finished, now),
+          Tint::secondary, false}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SendingStationRowLook::look(c.station, now, c.reduceMotion), c.look) << c.label;
@@ -65,9 +86,11 @@ TEST(SendingStationRowLookTest, DayTimeTexts) {
               QStringLiteral("Yesterday 09:05"));
     EXPECT_EQ(StationDayTime::dayTimeSecondsText(QDateTime(QDate(2025, 3, 13), QTime(9, 5, 7)), now),
               QStringLiteral("Tomorrow 09:05:07"));
-    EXPECT_EQ(StationDayTime::dayTimeSecondsText(QDateTime(QDate(2025, 3, 12), QTime(9, 5, 7, 450)), now, true),
-              QStringLiteral("Today 09:05:07.45"));
-    const QString older = StationDayTime::dayTimeSecondsText(QDateTime(QDate(2025, 3, 11), QTime(9, 5, 7)), now);
+    EXPECT_EQ(
+        StationDayTime::dayTimeSecondsText(QDateTime(QDate(2025, 3, 12), QTime(9, 5, 7, 450)), now, true),
+        QStringLiteral("Today 09:05:07.45"));
+    const QString older =
+        StationDayTime::dayTimeSecondsText(QDateTime(QDate(2025, 3, 11), QTime(9, 5, 7)), now);
     EXPECT_TRUE(older.endsWith(QStringLiteral(" 11 ") + QLocale().monthName(3, QLocale::ShortFormat) +
                                QStringLiteral(" 09:05:07")))
         << older.toStdString();
@@ -86,8 +109,10 @@ TEST(SendingStationPanelRowTest, ShowsTheStationAsPlainTextAndRevealsItsFolder) 
     EXPECT_EQ(row.nameLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(row.statusLabel()->text(), QStringLiteral("sending…"));
     EXPECT_TRUE(row.isPulsing());
-    EXPECT_TRUE(row.plainToolTip().startsWith(QStringLiteral("Studio <b>A</b> — sends here\nNo check-in for 30 hours\n")));
-    EXPECT_TRUE(row.plainToolTip().endsWith(QStringLiteral("\n/srv/Backups/Studio\nClick to reveal in Finder")));
+    EXPECT_TRUE(row.plainToolTip().startsWith(
+        QStringLiteral("Studio <b>A</b> — sends here\nNo check-in for 30 hours\n")));
+    EXPECT_TRUE(
+        row.plainToolTip().endsWith(QStringLiteral("\n/srv/Backups/Studio\nClick to reveal in Finder")));
     EXPECT_TRUE(row.toolTip().contains(QStringLiteral("Studio &lt;b&gt;A&lt;/b&gt;")));
     EXPECT_TRUE(row.toolTip().contains(QStringLiteral("Mac &amp; Co")));
     EXPECT_FALSE(row.toolTip().contains(QStringLiteral("<b>A")));

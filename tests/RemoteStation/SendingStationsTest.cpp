@@ -42,8 +42,9 @@ bool waitUntil(const std::function<bool()> &condition, int milliseconds = 20000)
 
 PushCheckIn checkIn(const QString &station, const QDateTime &finished, qint64 files = 3, qint64 failures = 0,
                     bool ok = true) {
-    return PushCheckIn{station, QStringLiteral("Studio Mac"), finished.addSecs(-60), finished, files, files * 1000,
-                       failures, ok, QStringLiteral("1.0 (7)")};
+    return PushCheckIn{
+        station, QStringLiteral("Studio Mac"), finished.addSecs(-60), finished, files, files * 1000, failures,
+        ok,      QStringLiteral("1.0 (7)")};
 }
 
 void writeCheckIn(const QString &folder, const QString &key, const PushCheckIn &record) {
@@ -78,10 +79,12 @@ TEST(CheckInScannerTest, FindsRecordsInTheRootAndOneLevelBelow) {
         keys << found.key;
     EXPECT_EQ(keys, (QStringList{"A", "A.b", "b", "Here", "Mac 9", "Mac 10"}));
     EXPECT_EQ(result.unreadable, (QStringList{"Broken", "Old"}));
-    const auto here = std::find_if(result.found.cbegin(), result.found.cend(), [](const auto &f) { return f.key == "Here"; });
+    const auto here = std::find_if(result.found.cbegin(), result.found.cend(),
+                                   [](const auto &f) { return f.key == "Here"; });
     EXPECT_EQ(here->folderName, QStringLiteral("Backups"));
     EXPECT_EQ(here->folder, root);
-    const auto mac = std::find_if(result.found.cbegin(), result.found.cend(), [](const auto &f) { return f.key == "Mac 9"; });
+    const auto mac = std::find_if(result.found.cbegin(), result.found.cend(),
+                                  [](const auto &f) { return f.key == "Mac 9"; });
     EXPECT_EQ(mac->folderName, QStringLiteral("Studio"));
     EXPECT_EQ(mac->folder, root + QStringLiteral("/Studio"));
     EXPECT_EQ(mac->record, checkIn("Mac 9", t));
@@ -127,8 +130,11 @@ TEST(ActivityLogTailTest, ParsesTheHelpersLines) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(ActivityLogTail::parse(QString::fromUtf8(c.line)), c.event) << c.line;
-    EXPECT_EQ(ActivityLogTail::events("2025-03-01T14:03:12Z A start\r\n2025-03-01T14:03:13Z B start\u20282025-03-01T14:03:14Z C end").size(),
-              3);
+    EXPECT_EQ(
+        ActivityLogTail::events(
+            "2025-03-01T14:03:12Z A start\r\n2025-03-01T14:03:13Z B start\u20282025-03-01T14:03:14Z C end")
+            .size(),
+        3);
 }
 
 TEST(ActivityLogTailTest, ReadsOnlyTheLastBytes) {
@@ -139,7 +145,10 @@ TEST(ActivityLogTailTest, ReadsOnlyTheLastBytes) {
     EXPECT_TRUE(ActivityLogTail::read(path, 65536).isEmpty()) << "empty";
     QByteArray log;
     for (int i = 0; log.size() < 200000; ++i)
-        log += QStringLiteral("2025-03-01T14:%1:00Z Station%2 start\n").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i).toUtf8();
+        log += QStringLiteral("2025-03-01T14:%1:00Z Station%2 start\n")
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i)
+                   .toUtf8();
     TestFiles::writeFile(path, log);
     const auto events = ActivityLogTail::read(path, 65536);
     ASSERT_FALSE(events.isEmpty());
@@ -158,12 +167,9 @@ TEST(ActivityLogTailTest, ReadsOnlyTheLastBytes) {
 
 TEST(ActivityLogTailTest, WhoIsSendingNow) {
     using ActivityLogTail::Event;
-    const QList<Event> events{{utc(2025, 3, 1, 10, 0, 0), "A", true},
-                              {utc(2025, 3, 1, 10, 5, 0), "A", false},
-                              {utc(2025, 3, 1, 10, 7, 0), "A", true},
-                              {utc(2025, 3, 1, 9, 0, 0), "B", true},
-                              {utc(2025, 3, 1, 9, 0, 0), "B", false},
-                              {utc(2025, 3, 1, 12, 0, 0), "C", false},
+    const QList<Event> events{{utc(2025, 3, 1, 10, 0, 0), "A", true}, {utc(2025, 3, 1, 10, 5, 0), "A", false},
+                              {utc(2025, 3, 1, 10, 7, 0), "A", true}, {utc(2025, 3, 1, 9, 0, 0), "B", true},
+                              {utc(2025, 3, 1, 9, 0, 0), "B", false}, {utc(2025, 3, 1, 12, 0, 0), "C", false},
                               {utc(2025, 3, 1, 11, 0, 0), "C", true}};
     EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 10, 30, 0), 21600), QSet<QString>{"A"});
     EXPECT_TRUE(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 16, 7, 0), 21600).isEmpty());
@@ -189,7 +195,9 @@ protected:
     std::unique_ptr<SendingStations> makeModel() {
         auto made = std::make_unique<SendingStations>(
             StaleAlarm{}, [this] { return destinationAnswer; }, logPath, defaults,
-            [this](const QString &id, const QString &title, const QString &body) { notifier->post(id, title, body); },
+            [this](const QString &id, const QString &title, const QString &body) {
+                notifier->post(id, title, body);
+            },
             [this](const QString &id) { notifier->remove({id}); });
         made->setClock(clock);
         return made;
@@ -223,7 +231,8 @@ TEST_F(SendingStationsTest, StaleAfter26HoursWithNoticesEvery24) {
     EXPECT_TRUE(notifier->posts().isEmpty());
     EXPECT_EQ(log.messages(QStringLiteral("receive")),
               QStringList{QStringLiteral("Studio: sends here — last check-in ") +
-                          StationDayTime::dayTimeSecondsText(finished, clock->now()) + QStringLiteral(": 3 files, ok")});
+                          StationDayTime::dayTimeSecondsText(finished, clock->now()) +
+                          QStringLiteral(": 3 files, ok")});
 
     clock->advance(std::chrono::seconds(1));
     model->apply({found("Studio", checkIn("Studio", finished))}, {}, {}, clock->now());
@@ -234,7 +243,8 @@ TEST_F(SendingStationsTest, StaleAfter26HoursWithNoticesEvery24) {
     ASSERT_EQ(notifier->posts().size(), 1);
     EXPECT_EQ(notifier->posts().first().identifier, QStringLiteral("sending-Studio"));
     EXPECT_EQ(notifier->posts().first().title, QStringLiteral("Kestrune: Studio hasn’t sent in a while"));
-    EXPECT_TRUE(notifier->posts().first().body.startsWith(QStringLiteral("No check-in from Studio for 26 hours. Last: ")));
+    EXPECT_TRUE(notifier->posts().first().body.startsWith(
+        QStringLiteral("No check-in from Studio for 26 hours. Last: ")));
     EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Studio: no check-in for 26 hours")));
     EXPECT_TRUE(defaults->dictionaryForKey(SendingStations::noticeKey)->contains(QStringLiteral("Studio")));
 
@@ -261,7 +271,8 @@ TEST_F(SendingStationsTest, LogsStateChangesOnce) {
     LogCapture log;
     const QDateTime first = clock->now().addSecs(-600);
     model->apply({found("Studio", checkIn("", first))}, {}, {}, clock->now());
-    EXPECT_EQ(model->stations().first().displayName(), QStringLiteral("Studio")) << "an empty station shows its key";
+    EXPECT_EQ(model->stations().first().displayName(), QStringLiteral("Studio"))
+        << "an empty station shows its key";
     model->apply({found("Studio", checkIn("", first))}, {}, {}, clock->now());
     EXPECT_EQ(log.messages(QStringLiteral("receive")).size(), 1);
 
@@ -270,19 +281,23 @@ TEST_F(SendingStationsTest, LogsStateChangesOnce) {
     EXPECT_EQ(log.messages(QStringLiteral("receive")).last(), QStringLiteral("Studio: sending now"));
 
     model->apply({found("Studio", checkIn("", clock->now(), 12, 2, false))}, {}, {}, clock->now());
-    EXPECT_EQ(log.messages(QStringLiteral("receive")).last(), QStringLiteral("Studio checked in: 12 files, 2 failed, had problems"));
+    EXPECT_EQ(log.messages(QStringLiteral("receive")).last(),
+              QStringLiteral("Studio checked in: 12 files, 2 failed, had problems"));
     EXPECT_EQ(log.messages(QStringLiteral("receive")).size(), 3);
 
     model->apply({}, {"Studio"}, {}, clock->now());
     EXPECT_TRUE(model->stations().isEmpty());
-    EXPECT_TRUE(log.contains(LogLevel::error,
-                             QStringLiteral("Studio: check-in file could not be read (being written, or another version)")));
-    EXPECT_TRUE(log.messages(QStringLiteral("receive")).contains(QStringLiteral("Studio: check-in file gone — no longer listed")));
+    EXPECT_TRUE(log.contains(
+        LogLevel::error,
+        QStringLiteral("Studio: check-in file could not be read (being written, or another version)")));
+    EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                    .contains(QStringLiteral("Studio: check-in file gone — no longer listed")));
     const int lines = log.entries().size();
     model->apply({}, {"Studio"}, {}, clock->now());
     EXPECT_EQ(log.entries().size(), lines) << "an unreadable key is reported once";
     model->apply({found("Studio", checkIn("", clock->now()))}, {}, {}, clock->now());
-    EXPECT_TRUE(log.messages(QStringLiteral("receive")).last().startsWith(QStringLiteral("Studio: sends here — ")));
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("receive")).last().startsWith(QStringLiteral("Studio: sends here — ")));
 }
 
 TEST_F(SendingStationsTest, SummariesAndHelpText) {
@@ -298,11 +313,12 @@ TEST_F(SendingStationsTest, SummariesAndHelpText) {
     EXPECT_EQ(station.summary(), QStringLiteral("12 files, 2 failed"));
     station.checkIn.failures = 0;
     station.checkIn.ok = false;
-    EXPECT_EQ(station.helpText(clock->now()),
-              QStringLiteral("Studio — sends here\nLast check-in: ") +
-                  StationDayTime::dayTimeSecondsText(station.checkIn.finished, clock->now()) +
-                  QStringLiteral("\n12 files — the send reported a problem\nFrom Studio Mac, Kestrune 1.0 (7)\n"
-                                 "/srv/Backups/Studio"));
+    EXPECT_EQ(
+        station.helpText(clock->now()),
+        QStringLiteral("Studio — sends here\nLast check-in: ") +
+            StationDayTime::dayTimeSecondsText(station.checkIn.finished, clock->now()) +
+            QStringLiteral("\n12 files — the send reported a problem\nFrom Studio Mac, Kestrune 1.0 (7)\n"
+                           "/srv/Backups/Studio"));
 }
 
 TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
@@ -310,8 +326,9 @@ TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
     destinationAnswer = destination;
     writeCheckIn(destination + QStringLiteral("/Studio"), QStringLiteral("Studio"),
                  checkIn("Studio", clock->now().addSecs(-120)));
-    TestFiles::writeFile(logPath,
-                         QStringLiteral("%1 Studio start\n").arg(clock->now().addSecs(-30).toString(Qt::ISODate)).toUtf8());
+    TestFiles::writeFile(
+        logPath,
+        QStringLiteral("%1 Studio start\n").arg(clock->now().addSecs(-30).toString(Qt::ISODate)).toUtf8());
     rescanAndWait();
     ASSERT_EQ(model->stations().size(), 1);
     EXPECT_TRUE(model->stations().first().sendingNow);
@@ -329,7 +346,8 @@ TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
     rescanAndWait();
     EXPECT_TRUE(model->stations().isEmpty());
     EXPECT_FALSE(model->isWatching());
-    EXPECT_TRUE(log.messages(QStringLiteral("receive")).contains(QStringLiteral("Second: check-in file gone — no longer listed")));
+    EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                    .contains(QStringLiteral("Second: check-in file gone — no longer listed")));
 }
 
 TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {

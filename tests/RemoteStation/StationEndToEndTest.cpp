@@ -107,8 +107,9 @@ protected:
     }
 
     BackupStationTarget target() const {
-        return BackupStationTarget{account->name(), server->host(), server->port(), QStringLiteral("Backup Mac"),
-                                   QString(), QStringLiteral("Studio")};
+        return BackupStationTarget{account->name(), server->host(),
+                                   server->port(),  QStringLiteral("Backup Mac"),
+                                   QString(),       QStringLiteral("Studio")};
     }
     // Pairs; the fingerprint shown is recorded and trusted when `trust` is true.
     std::optional<QString> pair(bool trust = true) {
@@ -126,7 +127,8 @@ protected:
     QString stationFolder() const { return destination + QStringLiteral("/Studio"); }
     QString sshRun(const QStringList &extra, const QString &command, int *status) const {
         QProcess ssh;
-        SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(), SSHKey::knownHostsURL());
+        SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
+                                  SSHKey::knownHostsURL());
         ssh.start(QStringLiteral("/usr/bin/ssh"),
                   link.sshOptions() + extra + QStringList{link.loginWord()} +
                       (command.isNull() ? QStringList() : QStringList{command}));
@@ -152,30 +154,36 @@ TEST_F(StationEndToEnd, PairingInstallsTheHelperAndTheRestrictedKey) {
     LogCapture log;
     const auto error = pair();
     ASSERT_FALSE(error) << error->toStdString() << "\n" << server->log().toStdString();
-    EXPECT_TRUE(shownFingerprint.startsWith(QStringLiteral("SHA256:"))) << "the new host's key was shown first";
+    EXPECT_TRUE(shownFingerprint.startsWith(QStringLiteral("SHA256:")))
+        << "the new host's key was shown first";
 
     ASSERT_TRUE(model->settings().backupStation);
     EXPECT_EQ(model->settings().backupStation->remoteRoot, stationFolder()) << "taken from receive.json";
     EXPECT_EQ(model->link(), RemoteStationModel::Link::online());
     EXPECT_TRUE(QFileInfo(stationFolder()).isDir());
 
-    const QString helper = account->home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+    const QString helper =
+        account->home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
     EXPECT_EQ(TestFiles::readFile(helper), BackupStationPairing::builtInHelperScript().toUtf8());
-    const QString keys = QString::fromUtf8(TestFiles::readFile(account->home() + QStringLiteral("/.ssh/authorized_keys")));
+    const QString keys =
+        QString::fromUtf8(TestFiles::readFile(account->home() + QStringLiteral("/.ssh/authorized_keys")));
     EXPECT_EQ(keys, BackupStationPairing::restrictedLine(helper, QStringLiteral("Studio"), stationFolder(),
                                                          SSHKey::keyBody(SSHKey::stationPublicKey())) +
                         QLatin1Char('\n'));
     EXPECT_EQ(modeOf(account->home() + QStringLiteral("/.ssh")), 0700);
     EXPECT_EQ(modeOf(account->home() + QStringLiteral("/.ssh/authorized_keys")), 0600);
-    EXPECT_TRUE(SSHKey::isKnownHost(server->host(), server->port())) << "the confirmed key is the one ssh uses";
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(QStringLiteral("pair Backup Mac: key login through receive-push works")));
+    EXPECT_TRUE(SSHKey::isKnownHost(server->host(), server->port()))
+        << "the confirmed key is the one ssh uses";
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("pair Backup Mac: key login through receive-push works")));
     EXPECT_FALSE(log.allText().contains(account->password()));
 
     // Pairing again changes nothing on the Backup Station but the helper.
     log.clear();
     ASSERT_FALSE(pair());
-    EXPECT_TRUE(log.messages(QStringLiteral("send")).contains(
-        QStringLiteral("pair %1@Backup Mac: station key already in authorized_keys").arg(account->name())));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("pair %1@Backup Mac: station key already in authorized_keys")
+                                  .arg(account->name())));
 }
 
 TEST_F(StationEndToEnd, AnUnconfirmedHostKeyGetsNoPassword) {
@@ -216,11 +224,14 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     });
     LogCapture log;
     model->send(QStringLiteral("manual"));
-    ASSERT_TRUE(waitUntil([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; }, 120000));
+    ASSERT_TRUE(waitUntil([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; },
+                          120000));
 
     // Copied with their dates.
-    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/Day 1/a.jpg")), QByteArray("first photo"));
-    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/it's b.jpg")), QByteArray("second photo"));
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/Day 1/a.jpg")),
+              QByteArray("first photo"));
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/it's b.jpg")),
+              QByteArray("second photo"));
     EXPECT_EQ(QFileInfo(stationFolder() + QStringLiteral("/Day 1/a.jpg")).lastModified().toSecsSinceEpoch(),
               old.toSecsSinceEpoch());
     EXPECT_FALSE(QFileInfo::exists(stationFolder() + QStringLiteral("/fresh.jpg")));
@@ -255,8 +266,11 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     SendingStations stations(
         StaleAlarm{}, [this]() -> std::optional<QString> { return destination; },
         account->home() + QStringLiteral("/Library/Logs/Quor/receive-push.log"),
-        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()),
-        [&](const QString &id, const QString &title, const QString &body) { notifier->post(id, title, body); },
+        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                       std::make_shared<MemoryDefaultsStorage>()),
+        [&](const QString &id, const QString &title, const QString &body) {
+            notifier->post(id, title, body);
+        },
         [&](const QString &id) { notifier->remove({id}); });
     stations.setClock(clock);
     QSignalSpy rescanned(&stations, &SendingStations::rescanned);
@@ -292,7 +306,9 @@ TEST_F(StationEndToEnd, TheStationKeyCanDoNothingElse) {
         {"a command list", {}, QStringLiteral("kestrune-ping; id")},
         {"reading a file", {}, QStringLiteral("cat .ssh/authorized_keys")},
         {"listing elsewhere", {}, QStringLiteral("kestrune-list ../../..")},
-        {"rsync sending files back", {}, QStringLiteral("rsync --server --sender -vlogDtpre.iLsfxCIvu . /etc/")},
+        {"rsync sending files back",
+         {},
+         QStringLiteral("rsync --server --sender -vlogDtpre.iLsfxCIvu . /etc/")},
         {"rsync into another folder", {}, QStringLiteral("rsync --server -tRe.LsfxCIvu . /tmp/")},
         {"the sftp subsystem", {QStringLiteral("-s")}, QStringLiteral("sftp")},
     };
@@ -304,13 +320,15 @@ TEST_F(StationEndToEnd, TheStationKeyCanDoNothingElse) {
         EXPECT_FALSE(output.contains(QStringLiteral("restrict"))) << c.label;
     }
     int status = 0;
-    const QString forwarded = sshRun({QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
-                                      QStringLiteral("-R"), QStringLiteral("127.0.0.1:0:127.0.0.1:%1").arg(server->port())},
-                                     QString(), &status);
+    const QString forwarded =
+        sshRun({QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+                QStringLiteral("-R"), QStringLiteral("127.0.0.1:0:127.0.0.1:%1").arg(server->port())},
+               QString(), &status);
     EXPECT_NE(status, 0) << "port forwarding is refused: " << forwarded.toStdString();
 
     // Through the real login, the link's own commands work.
-    SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(), SSHKey::knownHostsURL());
+    SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
+                              SSHKey::knownHostsURL());
     EXPECT_EQ(link.ping(), SSHStation::LoginResult::ok());
     EXPECT_NO_THROW(link.listFiles(QString()));
 }

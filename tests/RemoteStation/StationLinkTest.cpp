@@ -11,9 +11,11 @@
 
 namespace {
 
-BackupStationTarget targetWith(std::optional<qint64> port, const QString &root = QStringLiteral("/srv/Backups/Studio")) {
-    return BackupStationTarget{QStringLiteral("anna"), QStringLiteral("backup.local"), port,
-                               QStringLiteral("Backup Mac"), root, QStringLiteral("Studio")};
+BackupStationTarget targetWith(std::optional<qint64> port,
+                               const QString &root = QStringLiteral("/srv/Backups/Studio")) {
+    return BackupStationTarget{
+        QStringLiteral("anna"),  QStringLiteral("backup.local"), port, QStringLiteral("Backup Mac"), root,
+        QStringLiteral("Studio")};
 }
 
 ProcessResult finished(int status, const QByteArray &output = {}, const QByteArray &error = {}) {
@@ -39,9 +41,9 @@ TEST_F(StationLinkTest, TheFixedOptionWords) {
     const SSHBackupStationLink plain(targetWith(std::nullopt), "/home/a/key", "/home/a/known_hosts");
     const QStringList words = plain.sshOptions();
     EXPECT_EQ(words.size(), 16);
-    EXPECT_EQ(words, (QStringList{"-i", "/home/a/key", "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o",
-                                  "ConnectTimeout=5", "-o", "ServerAliveInterval=15", "-o", "ServerAliveCountMax=4",
-                                  "-o", "StrictHostKeyChecking=accept-new", "-o",
+    EXPECT_EQ(words, (QStringList{"-i", "/home/a/key", "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
+                                  "-o", "ConnectTimeout=5", "-o", "ServerAliveInterval=15", "-o",
+                                  "ServerAliveCountMax=4", "-o", "StrictHostKeyChecking=accept-new", "-o",
                                   "UserKnownHostsFile=\"/home/a/known_hosts\""}));
     const SSHBackupStationLink ported(targetWith(2222), "/k", "/h");
     EXPECT_EQ(ported.sshOptions().size(), 18);
@@ -75,9 +77,10 @@ TEST_F(StationLinkTest, ReadingThePing) {
     using LoginResult = SSHStation::LoginResult;
     const QList<Case> cases{
         {"the helper answers", finished(0, "kestrune-receive-ok\n"), LoginResult::ok()},
-        {"a changed host key", finished(255, {}, "Host key verification failed.\n"), LoginResult::hostKeyChanged()},
-        {"both words, the earlier rule wins", finished(255, {}, "Host key verification failed. Permission denied"),
+        {"a changed host key", finished(255, {}, "Host key verification failed.\n"),
          LoginResult::hostKeyChanged()},
+        {"both words, the earlier rule wins",
+         finished(255, {}, "Host key verification failed. Permission denied"), LoginResult::hostKeyChanged()},
         {"a refused key", finished(255, {}, "PERMISSION DENIED (publickey). Connection refused"),
          LoginResult::keyNotAccepted()},
         {"no route", finished(255, {}, "  ssh: connect to host x: No route to host\n"),
@@ -111,7 +114,8 @@ TEST_F(StationLinkTest, ListingAndItsFailures) {
     EXPECT_EQ(runner->requests().last().arguments.last(), QStringLiteral("kestrune-list ."));
     EXPECT_EQ(runner->requests().last().timeLimit, std::chrono::milliseconds(120000));
     EXPECT_EQ(listing.size(), 3);
-    EXPECT_EQ(listing.value("a/b.jpg"), (RemoteFileInfo{12, QDateTime::fromMSecsSinceEpoch(1000500, QTimeZone::utc())}));
+    EXPECT_EQ(listing.value("a/b.jpg"),
+              (RemoteFileInfo{12, QDateTime::fromMSecsSinceEpoch(1000500, QTimeZone::utc())}));
     EXPECT_TRUE(listing.contains("name\twith tabs"));
     EXPECT_EQ(listing.value("dup").size, 9) << "the later line wins";
 
@@ -154,9 +158,8 @@ TEST_F(StationLinkTest, CheckInAndSend) {
 }
 
 TEST_F(StationLinkTest, OddHostsAndUsersStartNothing) {
-    for (const auto &[user, host] : QList<std::pair<QString, QString>>{{"anna", "-oProxyCommand=x"},
-                                                                       {"-l", "backup.local"},
-                                                                       {"an na", "backup.local"}}) {
+    for (const auto &[user, host] : QList<std::pair<QString, QString>>{
+             {"anna", "-oProxyCommand=x"}, {"-l", "backup.local"}, {"an na", "backup.local"}}) {
         BackupStationTarget target = targetWith(std::nullopt);
         target.user = user;
         target.host = host;

@@ -28,9 +28,9 @@ std::shared_ptr<UserDefaults> defaultsWith(const QVariantMap &stored) {
 
 RemoteStationSettings pairedSettings() {
     RemoteStationSettings settings;
-    settings.backupStation = BackupStationTarget{QStringLiteral("anna"), QStringLiteral("backup.local"),
-                                                 std::nullopt,       QStringLiteral("Backup"),
-                                                 QStringLiteral("/Volumes/Backup/Studio"), QStringLiteral("Studio")};
+    settings.backupStation = BackupStationTarget{
+        QStringLiteral("anna"),   QStringLiteral("backup.local"),           std::nullopt,
+        QStringLiteral("Backup"), QStringLiteral("/Volumes/Backup/Studio"), QStringLiteral("Studio")};
     SendFolder folder;
     folder.id = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
     folder.path = QStringLiteral("/home/anna/Captures");
@@ -80,7 +80,8 @@ TEST(RemoteStationSettingsTest, RoundTripsThroughTheStoredBytes) {
         *defaultsWith({{RemoteStationSettings::defaultsKey, QVariant::fromValue(bytes)}}));
     EXPECT_EQ(back, settings);
     const QJsonObject folder = QJsonDocument::fromJson(bytes).object()["folders"].toArray().at(0).toObject();
-    EXPECT_EQ(folder["id"].toString(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")) << "upper case";
+    EXPECT_EQ(folder["id"].toString(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"))
+        << "upper case";
     EXPECT_EQ(folder["bookmark"].toString(), QStringLiteral("AQID"));
     EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(bytes).object()["lastSent"].toDouble(),
                      utc(2025, 3, 1, 14, 3, 12, 500).toMSecsSinceEpoch() / 1000.0 - 978307200.0);
@@ -91,12 +92,14 @@ TEST(RemoteStationSettingsTest, AMissingRequiredKeyAnywhereGivesTheDefaults) {
         const char *key;
         const char *nestedIn;
     };
-    const Case cases[] = {{"olderThanMinutes", ""}, {"folders", ""},    {"stationName", "backupStation"},
-                          {"remoteRoot", "backupStation"}, {"enabled", "folders"}, {"id", "folders"}};
+    const Case cases[] = {{"olderThanMinutes", ""},         {"folders", ""},
+                          {"stationName", "backupStation"}, {"remoteRoot", "backupStation"},
+                          {"enabled", "folders"},           {"id", "folders"}};
     for (const Case &c : cases) {
-        const auto loaded = RemoteStationSettings::load(*defaultsWith(
-            {{RemoteStationSettings::defaultsKey,
-              QVariant::fromValue(storedWithout(QString::fromLatin1(c.key), QString::fromLatin1(c.nestedIn)))}}));
+        const auto loaded = RemoteStationSettings::load(
+            *defaultsWith({{RemoteStationSettings::defaultsKey,
+                            QVariant::fromValue(storedWithout(QString::fromLatin1(c.key),
+                                                              QString::fromLatin1(c.nestedIn)))}}));
         EXPECT_EQ(loaded, RemoteStationSettings()) << c.key << " in " << c.nestedIn;
     }
 }
@@ -117,7 +120,8 @@ TEST(RemoteStationSettingsTest, OptionalKeysMayBeMissingOrNull) {
 
     target.insert(QStringLiteral("port"), 2222);
     object.insert(QStringLiteral("backupStation"), target);
-    EXPECT_EQ(RemoteStationSettings::fromJsonBytes(QJsonDocument(object).toJson())->backupStation->port, 2222);
+    EXPECT_EQ(RemoteStationSettings::fromJsonBytes(QJsonDocument(object).toJson())->backupStation->port,
+              2222);
 }
 
 TEST(RemoteStationSettingsTest, WrongTypesAndBadBytesGiveTheDefaults) {
@@ -173,7 +177,7 @@ TEST(PushCheckInTest, WrittenPrettyWithSortedKeysAndReferenceDates) {
                         QStringLiteral("1.0 (7)")};
     const QByteArray bytes = checkIn.encoded();
     EXPECT_TRUE(bytes.contains('\n'));
-    const QStringList keys{"appVersion", "bytesSent", "failures", "filesSent", "finished",
+    const QStringList keys{"appVersion", "bytesSent", "failures", "filesSent",  "finished",
                            "ok",         "started",   "station",  "stationHost"};
     qsizetype last = -1;
     for (const QString &key : keys) {
@@ -188,8 +192,15 @@ TEST(PushCheckInTest, WrittenPrettyWithSortedKeysAndReferenceDates) {
 }
 
 TEST(PushCheckInTest, EveryKeyIsRequiredWithItsType) {
-    const QJsonObject good = PushCheckIn{QStringLiteral("S"), QStringLiteral("H"), utc(2025, 1, 1, 0, 0, 0),
-                                         utc(2025, 1, 1, 0, 0, 1), 1, 2, 0, true, QStringLiteral("1 (2)")}
+    const QJsonObject good = PushCheckIn{QStringLiteral("S"),
+                                         QStringLiteral("H"),
+                                         utc(2025, 1, 1, 0, 0, 0),
+                                         utc(2025, 1, 1, 0, 0, 1),
+                                         1,
+                                         2,
+                                         0,
+                                         true,
+                                         QStringLiteral("1 (2)")}
                                  .toJson();
     for (const QString &key : good.keys()) {
         QJsonObject missing = good;
@@ -254,14 +265,15 @@ TEST(SendRecordsTest, ClassificationAgainstTheListing) {
         const QList<LocalSendFile> files{{"a.jpg", 100, t}};
         const StationListing listing{{"a.jpg", RemoteFileInfo{c.listedSize, t.addMSecs(c.listedOffsetMs)}}};
         const auto sorted = SendRecords::classifyForSend(files, listing, rulesAt(now));
-        const QString got = !sorted.alreadyThere.isEmpty() ? "there"
+        const QString got = !sorted.alreadyThere.isEmpty()  ? "there"
                             : !sorted.backupNewer.isEmpty() ? "newer"
                             : !sorted.toSend.isEmpty()      ? "send"
                                                             : "none";
         EXPECT_EQ(got, QString::fromLatin1(c.expected)) << c.label;
     }
     const QList<LocalSendFile> files{{"a", 1, t}, {"b", 2, t}};
-    EXPECT_EQ(SendRecords::classifyForSend(files, {}, rulesAt(now)).toSend, files) << "an empty listing sends all";
+    EXPECT_EQ(SendRecords::classifyForSend(files, {}, rulesAt(now)).toSend, files)
+        << "an empty listing sends all";
 }
 
 TEST(SendRecordsTest, DeletionCandidatesAndConfirmation) {
@@ -275,8 +287,10 @@ TEST(SendRecordsTest, DeletionCandidatesAndConfirmation) {
 
     const QDateTime t = utc(2025, 1, 1, 0, 0, 0);
     const QList<LocalSendFile> sent{{"a", 5, t}, {"b", 5, t}, {"c", 5, t}, {"d", 5, t}};
-    const StationListing listing{{"a", {5, t.addMSecs(2000)}}, {"b", {5, t.addMSecs(-2000)}},
-                                 {"c", {6, t}},               {"d", {5, t.addMSecs(2001)}}};
+    const StationListing listing{{"a", {5, t.addMSecs(2000)}},
+                                 {"b", {5, t.addMSecs(-2000)}},
+                                 {"c", {6, t}},
+                                 {"d", {5, t.addMSecs(2001)}}};
     const auto confirmed = SendRecords::confirmedOnBackupStation(sent, listing);
     ASSERT_EQ(confirmed.size(), 2);
     EXPECT_EQ(confirmed.at(0).rel, QStringLiteral("a"));
@@ -285,7 +299,8 @@ TEST(SendRecordsTest, DeletionCandidatesAndConfirmation) {
 
 TEST(SendRecordsTest, SummaryTexts) {
     SendFolderSummary zero;
-    EXPECT_EQ(zero.text(), QStringLiteral("sent 0 (Zero KB), already there 0, too new 0, deleted 0, errors 0"));
+    EXPECT_EQ(zero.text(),
+              QStringLiteral("sent 0 (Zero KB), already there 0, too new 0, deleted 0, errors 0"));
     SendFolderSummary full;
     full.sent = 2;
     full.sentBytes = 2000;
@@ -296,8 +311,9 @@ TEST(SendRecordsTest, SummaryTexts) {
     full.foldersRemoved = 6;
     full.errors = 7;
     full.cancelled = true;
-    EXPECT_EQ(full.text(), QStringLiteral("sent 2 (2 KB), already there 3, too new 1, newer on the Backup Station 4, "
-                                          "deleted 5, folders removed 6, errors 7, STOPPED"));
+    EXPECT_EQ(full.text(),
+              QStringLiteral("sent 2 (2 KB), already there 3, too new 1, newer on the Backup Station 4, "
+                             "deleted 5, folders removed 6, errors 7, STOPPED"));
     full.failure = QStringLiteral("folder not available: /x");
     EXPECT_EQ(full.text(), QStringLiteral("FAILED — folder not available: /x"));
 
@@ -322,7 +338,8 @@ TEST(SendRecordsTest, SummaryTexts) {
 }
 
 TEST(SendRecordsTest, ApplicationVersionText) {
-    EXPECT_EQ(SendRecords::appVersionText(QVariantMap{{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "34"}}),
+    EXPECT_EQ(SendRecords::appVersionText(
+                  QVariantMap{{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "34"}}),
               QStringLiteral("1.2 (34)"));
     EXPECT_EQ(SendRecords::appVersionText(QVariantMap{{"CFBundleShortVersionString", "1.2"}}),
               QStringLiteral("1.2 (?)"));

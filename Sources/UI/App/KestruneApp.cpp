@@ -161,9 +161,10 @@ int KestruneApp::main(int argc, char *argv[]) {
     app.logQuitLine();
     if (const auto fileSink = Log::shared().fileSink())
         fileSink->flush();
-    // Quitting never waits for a run: its worker threads are left to the end of the process, and no
-    // destructor may run under them.
-    if (app.model_ && app.model_->isRunning())
+    // Quitting never waits for a run or a send: their worker threads are left to the end of the
+    // process, and no destructor may run under them.
+    if ((app.model_ && app.model_->isRunning()) ||
+        (app.remoteStation_ && app.remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
         ::_exit(status);
     return status;
 }

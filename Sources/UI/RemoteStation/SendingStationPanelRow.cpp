@@ -32,8 +32,8 @@ void setTextColour(QLabel *label, const QColor &colour) {
 
 SendingStationPanelRow::SendingStationPanelRow(const SendingStations::Station &station, bool reduceMotion,
                                                Reveal reveal, QWidget *parent)
-    : QPushButton(parent), station_(station), now_(QDateTime::currentDateTimeUtc()), reduceMotion_(reduceMotion),
-      reveal_(std::move(reveal)) {
+    : QPushButton(parent), station_(station), now_(QDateTime::currentDateTimeUtc()),
+      reduceMotion_(reduceMotion), reveal_(std::move(reveal)) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("sendingStationRow"));

@@ -21,7 +21,8 @@ public:
     SendingStationPanelRow(const SendingStations::Station &station, bool reduceMotion, Reveal reveal,
                            QWidget *parent = nullptr);
 
-    void setStation(const SendingStations::Station &station, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    void setStation(const SendingStations::Station &station,
+                    const QDateTime &now = QDateTime::currentDateTimeUtc());
     void setReduceMotion(bool reduceMotion);
 
     const SendingStations::Station &station() const { return station_; }
