@@ -125,7 +125,8 @@ bool SshServer::writeConfig() {
         // Root's password is usually locked in containers; only PAM lets a locked account in by key.
         QStringLiteral("UsePAM %1").arg(::geteuid() == 0 ? "yes" : "no"),
         QStringLiteral("PermitRootLogin yes"),
-        QStringLiteral("AllowUsers %1").arg((QStringList{userName()} + options_.extraAllowUsers).join(QLatin1Char(' '))),
+        QStringLiteral("AllowUsers %1")
+            .arg((QStringList{userName()} + options_.extraAllowUsers).join(QLatin1Char(' '))),
         QStringLiteral("PrintMotd no"),
         QStringLiteral("MaxStartups 100"),
         QStringLiteral("MaxSessions 100"),
