@@ -2,8 +2,11 @@
 
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
+#include "RemoteStation/ActivityLogTail.h"
 #include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationSettings.h"
+#include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRecords.h"
 #include "RemoteStation/SendRunResult.h"
 #include "RemoteStation/StationJson.h"
@@ -11,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -225,6 +229,49 @@ TEST(StationJsonTest, ReferenceDatesAndIntegers) {
     EXPECT_FALSE(StationJson::integer(object, "half"));
     EXPECT_FALSE(StationJson::integer(object, "text"));
     EXPECT_FALSE(StationJson::integer(object, "absent"));
+}
+
+// Everything a station reads from another computer or from its own stored state, mutated at random
+// from valid samples: whatever the bytes, the readers answer (possibly nothing) and never crash.
+TEST(StationReadersTest, BadBytesNeverCrashTheReaders) {
+    const QList<QByteArray> samples{
+        pairedSettings().toJsonBytes(),
+        PushCheckIn{"S", "H", utc(2025, 1, 1, 0, 0, 0), utc(2025, 1, 1, 0, 1, 0), 1, 2, 0, true, "1 (2)"}
+            .encoded(),
+        ReceiveInfo{"/srv/Backups", "Kestrune v1"}.encoded(),
+        "12\t1000.5\t./a/b.jpg\n7\t2\tname\twith tabs\n",
+        "2025-03-01T14:03:12.250+01:00 Studio A start\n2025-03-01T14:09:40Z Studio A finish exit=0\n",
+    };
+    QRandomGenerator random(20250301);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = samples.at(round % samples.size());
+        const int edits = 1 + int(random.bounded(8));
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const int at = int(random.bounded(bytes.size()));
+            switch (random.bounded(4)) {
+            case 0:
+                bytes[at] = char(random.bounded(256));
+                break;
+            case 1:
+                bytes.remove(at, int(random.bounded(4)) + 1);
+                break;
+            case 2:
+                bytes.insert(at, QByteArray(1, char(random.bounded(256))));
+                break;
+            default:
+                bytes.insert(at, bytes.mid(at, 16));
+                break;
+            }
+        }
+        RemoteStationSettings::fromJsonBytes(bytes);
+        PushCheckIn::decode(bytes);
+        ReceiveInfo::decode(bytes);
+        SSHBackupStationLink::parseListAnswer(QString::fromUtf8(bytes));
+        ActivityLogTail::events(QString::fromUtf8(bytes));
+    }
+    const QJsonObject huge{{"olderThanMinutes", 1e300}, {"deleteAfterDays", -1e300}, {"lastSent", 1e300}};
+    EXPECT_FALSE(RemoteStationSettings::fromJson(huge));
+    EXPECT_TRUE(SSHBackupStationLink::parseListAnswer("1\t1e300\tx\n99999999999999999999\t1\ty\n").isEmpty());
 }
 
 // --- send rules ---------------------------------------------------------------------------------
