@@ -1,5 +1,6 @@
 #include "SSH/RemoteFolderBrowserModel.h"
 
+#include "SSH/SSHBackground.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "TrevantaKit/TransferSite.h"
@@ -27,12 +28,12 @@ RemoteFolderBrowserModel::RemoteFolderBrowserModel(const SSHTarget &target,
 }
 
 RemoteFolderBrowserModel::~RemoteFolderBrowserModel() {
-    std::thread([session = std::move(session_)] {
+    SSHBackground::start([session = std::move(session_)] {
         try {
             session->disconnect();
         } catch (...) {
         }
-    }).detach();
+    });
 }
 
 void RemoteFolderBrowserModel::setHostKeyConfirmation(TrevantaKit::SFTPSession::HostKeyConfirmation confirm) {
@@ -43,7 +44,7 @@ template <class T>
 void RemoteFolderBrowserModel::inBackground(std::function<T()> work, std::function<void(T)> done,
                                             std::function<void(const QString &)> failed) {
     QPointer<RemoteFolderBrowserModel> self(this);
-    std::thread([self, work = std::move(work), done = std::move(done), failed = std::move(failed)] {
+    SSHBackground::start([self, work = std::move(work), done = std::move(done), failed = std::move(failed)] {
         std::optional<T> value;
         QString error;
         try {
@@ -51,18 +52,15 @@ void RemoteFolderBrowserModel::inBackground(std::function<T()> work, std::functi
         } catch (...) {
             error = SSHError::describe(std::current_exception());
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, value = std::move(value), error, done, failed] {
-                if (!self)
-                    return;
-                if (value)
-                    done(*value);
-                else
-                    failed(error);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+        SSHBackground::onMainThread([self, value = std::move(value), error, done, failed] {
+            if (!self)
+                return;
+            if (value)
+                done(*value);
+            else
+                failed(error);
+        });
+    });
 }
 
 void RemoteFolderBrowserModel::setLoading(bool loading) {

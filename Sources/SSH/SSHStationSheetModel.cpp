@@ -1,5 +1,7 @@
 #include "SSH/SSHStationSheetModel.h"
 
+#include "SSH/SSHBackground.h"
+
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -266,15 +268,12 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
     // Asked on the installer's session thread; the answer comes from the sheet.
     const SFTPSession::HostKeyConfirmation confirm = [self,
                                                       question](const SFTPSession::HostKeyPrompt &prompt) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, prompt] {
-                if (!self)
-                    return;
-                self->pendingHostKey_ = prompt;
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
+        SSHBackground::onMainThread([self, prompt] {
+            if (!self)
+                return;
+            self->pendingHostKey_ = prompt;
+            emit self->changed();
+        });
         std::unique_lock guard(question->lock);
         question->answered.wait_for(guard, std::chrono::seconds(hostKeyAnswerSeconds),
                                     [&] { return question->answer.has_value(); });
@@ -283,7 +282,7 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
         return trusted;
     };
 
-    std::thread([self, steps, target, password, confirm] {
+    SSHBackground::start([self, steps, target, password, confirm] {
         Outcome outcome;
         const bool wasKnown = steps.isKnownHost(target.host, target.port);
         const SSHStation::LoginResult first = steps.check(target);
@@ -323,14 +322,11 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
         } else {
             outcome = {false, first.message()};
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, target, outcome] {
-                if (self)
-                    self->finishLogin(target, outcome);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+        SSHBackground::onMainThread([self, target, outcome] {
+            if (self)
+                self->finishLogin(target, outcome);
+        });
+    });
 }
 
 void SSHStationSheetModel::answerHostKey(bool trust) {

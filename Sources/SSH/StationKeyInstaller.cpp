@@ -1,5 +1,7 @@
 #include "SSH/StationKeyInstaller.h"
 
+#include "SSH/SSHBackground.h"
+
 #include "Platform/PrivateTempFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -32,12 +34,12 @@ public:
     explicit DisconnectLater(std::shared_ptr<TrevantaKit::SFTPSession> session)
         : session_(std::move(session)) {}
     ~DisconnectLater() {
-        std::thread([session = std::move(session_)] {
+        SSHBackground::start([session = std::move(session_)] {
             try {
                 session->disconnect();
             } catch (...) {
             }
-        }).detach();
+        });
     }
 
 private:

@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QThread>
 
 #include <csignal>
@@ -400,6 +401,19 @@ TEST_F(Collection, LoginChecksAgainstTheRealServer) {
     SSHKey::forgetHost(server.host(), server.port());
     EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
     EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
+}
+
+TEST_F(Collection, AProcessEndsCleanlyWhileItsSessionDisconnects) {
+    stationFile("a.jpg", 5, 40);
+    for (int run = 0; run < 5; ++run) {
+        QProcess probe;
+        probe.start(SSH_EXIT_PROBE,
+                    {server.userName(), server.host(), QString::number(server.port()), station});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_TRUE(probe.readAllStandardOutput().contains("listed 1 file")) << "the log goes to standard output too";
+    }
 }
 
 // The station's SFTP server as a process of its own, so that a test can make it stop answering.

@@ -1,6 +1,7 @@
 #include "UI/App/RunningCopyView.h"
 
 #include "App/SchemeRegistration.h"
+#include "BuildInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,7 @@ RunningCopyView::RunningCopyView(Config config, QWidget *parent)
 }
 
 QString RunningCopyView::appName() {
-    const QString name = QCoreApplication::applicationName();
+    const QString name = QString::fromUtf8(BuildInfo::bundleName);
     return name.isEmpty() ? QStringLiteral("the app") : name;
 }
 

@@ -40,7 +40,7 @@ WindowShell::~WindowShell() {
 
 bool WindowShell::isMainWindow(const QWidget *window) {
     return window && window->isWindow() && window->objectName().startsWith(QLatin1String("main")) &&
-           !(window->windowFlags() & Qt::Popup);
+           window->windowType() != Qt::Popup;
 }
 
 QWidget *WindowShell::mainWindow(bool create) {

@@ -25,8 +25,9 @@ bool StatusIcon::isTrayAvailable() {
 }
 
 void StatusIcon::show() {
-    if (tray_ || !isTrayAvailable())
+    if (tray_)
         return;
+    // Made even without a tray, so that its picture is kept; it shows once a tray exists.
     tray_ = std::make_unique<QSystemTrayIcon>();
     setIcon(QIcon(QPixmap::fromImage(StatusIconPainter::plainImage(roleSymbol_, labelColour()))), roleSymbol_,
             QStringLiteral("Kestrune"));
@@ -45,7 +46,7 @@ void StatusIcon::show() {
 }
 
 bool StatusIcon::isShown() const {
-    return tray_ != nullptr;
+    return tray_ != nullptr && isTrayAvailable();
 }
 
 void StatusIcon::setMenuBuilder(std::function<void(QMenu &)> builder) {

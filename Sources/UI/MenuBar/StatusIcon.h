@@ -26,8 +26,9 @@ public:
     // Whether the desktop has a tray to show the icon in.
     static bool isTrayAvailable();
 
-    // Creates the tray icon and shows it; nothing when the desktop has no tray.
+    // Creates the tray icon and shows it where the desktop has a tray.
     void show();
+    // The icon is in a tray.
     bool isShown() const;
     QSystemTrayIcon *trayIcon() const { return tray_.get(); }
 
