@@ -563,7 +563,7 @@ FlowScene TransferFlowMap::scene(const QDateTime &at, bool pulsing) const {
             scene.live.insert(it.key(), clock);
         }
     }
-    scene.pulse = pulsing ? FlowScene::pulseAt(at) : 0;
+    scene.pulse = pulsing && !reduceMotion_ ? FlowScene::pulseAt(at) : 0;
     return scene;
 }
 
