@@ -16,6 +16,7 @@
 #include "Settings/SlotLabels.h"
 #include "UI/Admin/AdminLockMonitors.h"
 #include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MainWindow/MainWindow.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ int main(int argc, char *argv[]) {
     HostIdentity::setShared(platform.hostNames);
     SSHProcess::setRunner(platform.processRunner);
     SSHSourceRun::installInDeletePreview();
+    BackupStationFlowMap::install(BackupStationFlowMap::Environment::fromPlatform(platform));
 
     const auto shutdownProbe = [runner = platform.processRunner] {
         return QuitReason::probeShutdown(*runner);
