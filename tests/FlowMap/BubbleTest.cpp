@@ -202,7 +202,16 @@ TEST_F(Bubbles, LateOutcomesAreDropped) {
     ASSERT_TRUE(map->bubble());
     EXPECT_EQ(map->bubble()->id, QStringLiteral("b"));
 
+    // Closed and opened again while the action runs: the new bubble is not the one that asked.
     map->showStationBubble(a, {0, 0});
+    map->performBubbleAction(*map->bubbleAction());
+    map->closeBubble();
+    map->showStationBubble(a, {0, 0});
+    held.pending.takeFirst()(FlowOutcome::failed(QStringLiteral("old news")));
+    ASSERT_TRUE(map->bubble());
+    EXPECT_FALSE(map->bubble()->message);
+    EXPECT_FALSE(map->bubble()->working);
+
     map->performBubbleAction(*map->bubbleAction());
     auto done = held.pending.takeFirst();
     map.reset();

@@ -430,17 +430,19 @@ void TransferFlowMap::performBubbleAction(const FlowAction &action) {
     Bubble working = *bubble_;
     working.working = true;
     working.message.reset();
-    const QString id = working.id;
+    // The outcome belongs to this very bubble: the same node's bubble closed and opened again has a
+    // new token and must not receive it.
+    const QUuid token = working.token;
     setBubble(working);
 
     QPointer<TransferFlowMap> self(this);
     auto answered = std::make_shared<bool>(false);
-    action.run([self, id, answered](const FlowOutcome &outcome) {
+    action.run([self, token, answered](const FlowOutcome &outcome) {
         // An action answers once; a second answer is a fault of the action and is ignored.
         if (*answered)
             return;
         *answered = true;
-        if (!self || !self->bubble_ || self->bubble_->id != id)
+        if (!self || !self->bubble_ || self->bubble_->token != token)
             return;
         Bubble next = *self->bubble_;
         switch (outcome.kind) {

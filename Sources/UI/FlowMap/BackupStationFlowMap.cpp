@@ -134,7 +134,11 @@ void BackupStationFlowMap::rebuild() {
 }
 
 void BackupStationFlowMap::install(Environment environment) {
+    const bool first = !installedEnvironment();
     installedEnvironment() = std::move(environment);
+    // The platform's objects it holds go with the application, not at the very end of the process.
+    if (first && QCoreApplication::instance())
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { uninstall(); });
 }
 
 void BackupStationFlowMap::uninstall() {
