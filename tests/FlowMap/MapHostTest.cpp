@@ -7,6 +7,7 @@
 #include "Platform/FakeShareMountService.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
+#include "UI/App/WindowShell.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/FlowMap/InfoBubble.h"
 #include "UI/FlowMap/TransferFlowMapView.h"
@@ -32,6 +33,7 @@ protected:
     std::shared_ptr<FakeFileRevealer> revealer = std::make_shared<FakeFileRevealer>();
     QStringList setUps;
     std::unique_ptr<AppModel> model;
+    std::vector<std::function<void()>> jobs;
     LogCapture log;
 
     void SetUp() override {
@@ -39,6 +41,13 @@ protected:
         services.defaults = rig.defaults;
         services.clock = rig.clock;
         services.historyPath = dir.filePath(QStringLiteral("history.json"));
+        // Sources run only when the test lets their jobs go.
+        services.detach = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        services.runSource = [](const SourceWork &, const CopyRules &, CancelFlag &, const CopyEngine::Progress &,
+                                DryRunCollector *) { return CopySummary{}; };
+        services.health.clock = rig.clock;
+        services.health.detach = [](std::function<void()> job) { job(); };
+        services.health.measure = [](const QString &) { return std::optional<DiskSpace>(); };
         model = std::make_unique<AppModel>(false, services);
 
         FolderSlot source = FolderSlot::fresh(SlotID::source1());
@@ -47,6 +56,7 @@ protected:
         model->settings().setSlot(source, SlotID::source1());
         FolderSlot destination = FolderSlot::fresh(SlotID::destination());
         destination.path = dir.filePath(QStringLiteral("Archive"));
+        ASSERT_TRUE(QDir().mkpath(*destination.path));
         model->settings().setSlot(destination, SlotID::destination());
         model->monitor().setStatus(SlotID::source1(), FolderMonitor::Status::ok());
 
@@ -149,4 +159,40 @@ TEST_F(MapHost, NoMapWithoutAModelOrAnEnvironment) {
     BackupStationFlowMap::install({});
     model.reset();
     EXPECT_EQ(BackupStationFlowMap::forCurrentModel(nullptr), nullptr);
+}
+
+TEST_F(MapHost, TheApplicationsPanelSizeWindowShowsTheMap) {
+    // The window shell of the application, as its start decision builds the panel-size window.
+    WindowShell shell(AppRole::LaunchState{StationRole::backupStation, false, false}, rig.defaults);
+    shell.popOut();
+    ASSERT_TRUE(shell.popOutWindow());
+    QCoreApplication::processEvents();
+    auto *host = shell.popOutWindow()->findChild<BackupStationFlowMap *>();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->view()->isVisible());
+    EXPECT_EQ(host->view()->map().stations().size(), 1);
+    EXPECT_FALSE(host->view()->frameTimer().isActive());
+
+    // A backup runs: the source is busy and the map animates.
+    model->startRun(RunTrigger::manual);
+    deliverPosted();
+    ASSERT_TRUE(model->isRunning());
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(host->view()->map().stations()[0].busy);
+    EXPECT_TRUE(host->view()->frameTimer().isActive());
+
+    // It ends: the glyphs on their way finish, then the frames stop.
+    for (auto &job : std::exchange(jobs, {}))
+        job();
+    deliverPosted();
+    ASSERT_FALSE(model->isRunning());
+    EXPECT_FALSE(host->view()->map().stations()[0].busy);
+    EXPECT_TRUE(host->view()->frameTimer().isActive());
+    rig.advance(2500);
+    EXPECT_FALSE(host->view()->frameTimer().isActive());
+
+    // Hidden, the map drops its runs and asks for no frames.
+    shell.popOutWindow()->hide();
+    EXPECT_FALSE(host->view()->map().isShown());
+    EXPECT_FALSE(host->view()->frameTimer().isActive());
 }
