@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppModel;
+class AppRoleChangeHost;
 class QApplication;
 class SingleInstanceGuard;
 class StatusIcon;
@@ -38,9 +39,8 @@ private:
     const Platform &platform_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<WindowShell> windows_;
+    std::unique_ptr<AppRoleChangeHost> roleChangeHost_;
     std::unique_ptr<StatusIcon> statusIcon_;
     bool hasLoggedStart_ = false;
     bool isRemoteStation_ = false;
-
-    friend class KestruneAppLauncher;
 };
