@@ -34,8 +34,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <iostream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
