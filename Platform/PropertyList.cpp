@@ -21,8 +21,8 @@ constexpr qint64 kReferenceDateOffset = 978307200;
 // library's own recursive copying and freeing can run out of stack.
 constexpr int kMaxDepth = 128;
 // A binary property list may refer to one object from many places, and the library copies it into
-// each: a few hundred bytes could otherwise stand for billions of nodes.
-constexpr quint64 kMaxNodes = 1'000'000;
+// each: a few hundred bytes could otherwise stand for billions of values. Settings hold hundreds.
+constexpr quint64 kMaxNodes = 20'000;
 
 QString tooDeep() {
     return QStringLiteral("nested more than %1 levels deep").arg(kMaxDepth);

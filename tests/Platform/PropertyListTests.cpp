@@ -86,7 +86,7 @@ TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
          "a text holds a NUL byte"},
         // 42 small objects, each array holding the next one twice: 2^40 values once unfolded.
         {"shared objects that unfold without end", PlistBytes::nestedArraysBinary(40, true),
-         "more than 1000000 values"},
+         "more than 20000 values"},
         {"an array that holds itself",
          binary({char(0xD1) + ref(1) + ref(2),
                  "\x51"
@@ -109,6 +109,8 @@ TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
         EXPECT_FALSE(PropertyList::parse(c.data, &problem).has_value());
         EXPECT_EQ(problem, QString::fromUtf8(c.problem));
     }
+    // Shared objects are read as long as they unfold into few enough values: 2^14 arrays here.
+    EXPECT_TRUE(PropertyList::parse(PlistBytes::nestedArraysBinary(14, true)).has_value());
     // Texts and data around the NUL case still read.
     const auto fine = PropertyList::parse(binary({char(0xD1) + ref(1) + ref(2),
                                                   "\x51"
