@@ -69,6 +69,8 @@ scratch="${KESTRUNE_FUZZ_DIR:-${TMPDIR:-/tmp}/kestrune-fuzz}"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Reports name source lines only with the symbolizer of the compiler's own version.
+export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-16
 
 failed=()
 for name in "${targets[@]}"; do

@@ -84,6 +84,16 @@ TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
         {"a NUL inside a text",
          QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>", 74),
          "a text holds a NUL byte"},
+        {"a NUL inside a binary text",
+         binary({char(0xD1) + ref(1) + ref(2),
+                 "\x51"
+                 "a",
+                 QByteArray("\x53x\0y", 4)}),
+         "a text holds a NUL byte"},
+        // The library aborts on a key like this one, "a\0" in UTF-16.
+        {"a NUL inside a binary key",
+         binary({char(0xD1) + ref(1) + ref(2), QByteArray("\x62\0a\0\0", 5), "\x09"}),
+         "a text holds a NUL byte"},
         // 42 small objects, each array holding the next one twice: 2^40 values once unfolded.
         {"shared objects that unfold without end", PlistBytes::nestedArraysBinary(40, true),
          "more than 20000 values"},
