@@ -21,8 +21,8 @@ constexpr qint64 kReferenceDateOffset = 978307200;
 // library's own recursive copying and freeing can run out of stack.
 constexpr int kMaxDepth = 128;
 // A binary property list may refer to one object from many places, and the library copies it into
-// each: a few hundred bytes could otherwise stand for billions of nodes.
-constexpr quint64 kMaxNodes = 1'000'000;
+// each: a few hundred bytes could otherwise stand for billions of values. Settings hold hundreds.
+constexpr quint64 kMaxNodes = 20'000;
 
 QString tooDeep() {
     return QStringLiteral("nested more than %1 levels deep").arg(kMaxDepth);
@@ -208,17 +208,19 @@ public:
             quint64 next;
         };
         std::vector<Frame> stack;
-        auto open = [&](quint64 index) -> bool {
-            const std::optional<Refs> refs = references(index);
+        // Empty, or why the object cannot be read.
+        auto open = [&](quint64 index) -> QString {
+            QString why;
+            const std::optional<Refs> refs = references(index, why);
             if (!refs)
-                return false;
+                return why;
             state[index] = 1;
             nodes[index] = 1;
             stack.push_back({index, *refs, 0});
-            return true;
+            return {};
         };
-        if (!open(root_))
-            return fail(problem, QStringLiteral("malformed binary property list"));
+        if (const QString why = open(root_); !why.isEmpty())
+            return fail(problem, why);
         while (!stack.empty()) {
             Frame &top = stack.back();
             if (top.next == top.refs.count) {
@@ -249,8 +251,8 @@ public:
             }
             if (stack.size() > size_t(kMaxDepth) + 1)
                 return fail(problem, tooDeep());
-            if (!open(child))
-                return fail(problem, QStringLiteral("malformed binary property list"));
+            if (const QString why = open(child); !why.isEmpty())
+                return fail(problem, why);
         }
         return true;
     }
@@ -295,15 +297,18 @@ private:
     }
 
     // Where the object's references start and how many there are; none for values that hold no
-    // others. Absent when the object lies outside the data.
-    std::optional<Refs> references(quint64 index) const {
+    // others. Absent, with the reason, when the object lies outside the data or is a text holding a
+    // NUL character, which the library cannot hand over whole (as a key it even aborts).
+    std::optional<Refs> references(quint64 index, QString &why) const {
+        why = QStringLiteral("malformed binary property list");
         const quint64 at = readUnsigned(tableAt_ + index * offsetSize_, offsetSize_);
         if (at < 8 || at >= tableAt_)
             return std::nullopt;
         const quint8 marker = d_[at];
         const quint8 type = marker >> 4;
+        const bool text = type == 0x5 || type == 0x6;
         Refs refs{at + 1, 0, type == 0xA || type == 0xC || type == 0xD};
-        if (!refs.container)
+        if (!refs.container && !text)
             return refs;
         quint64 count = marker & 0x0F;
         if (count == 0x0F) {
@@ -315,6 +320,20 @@ private:
                 return std::nullopt;
             count = readUnsigned(refs.at + 1, width);
             refs.at += 1 + width;
+        }
+        if (text) {
+            // ASCII texts have one byte a character, UTF-16 ones two.
+            const quint64 width = type == 0x6 ? 2 : 1;
+            if (count > (tableAt_ - refs.at) / width)
+                return std::nullopt;
+            for (quint64 i = 0; i < count; ++i) {
+                const quint64 unit = refs.at + i * width;
+                if (d_[unit] == 0 && (width == 1 || d_[unit + 1] == 0)) {
+                    why = QStringLiteral("a text holds a NUL byte");
+                    return std::nullopt;
+                }
+            }
+            return Refs{refs.at, 0, false};
         }
         const quint64 perEntry = type == 0xD ? 2 : 1;
         if (count > (tableAt_ - refs.at) / (perEntry * refSize_))

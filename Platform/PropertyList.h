@@ -11,7 +11,7 @@
 namespace PropertyList {
 // The dictionary at the root of XML or binary property-list data; absent when the data is empty,
 // not a property list, has something other than a dictionary at its root, nests arrays and
-// dictionaries more than 128 deep, would unfold into more than a million values, or holds a text
+// dictionaries more than 128 deep, would unfold into more than 20,000 values, or holds a text
 // with a NUL byte. Then `problem` (when given) says why.
 std::optional<QVariantMap> parse(const QByteArray &data, QString *problem = nullptr);
 // The values as an XML property list.

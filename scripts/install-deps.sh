@@ -2,7 +2,7 @@
 # Installs what Kestrune needs on Debian 12. Quiet and quick when everything is present;
 # refreshes the package lists only when something has to be installed.
 #   scripts/install-deps.sh          build and run dependencies
-#   scripts/install-deps.sh --tests  plus what the test suites need
+#   scripts/install-deps.sh --tests  plus what the test suites, the sanitizer build and the fuzz targets need
 set -euo pipefail
 
 packages=(
@@ -12,7 +12,8 @@ packages=(
     openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring)
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring
+        clang-16 libclang-rt-16-dev llvm-16)
 fi
 
 missing=()

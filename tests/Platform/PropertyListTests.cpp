@@ -84,9 +84,19 @@ TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
         {"a NUL inside a text",
          QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>", 74),
          "a text holds a NUL byte"},
+        {"a NUL inside a binary text",
+         binary({char(0xD1) + ref(1) + ref(2),
+                 "\x51"
+                 "a",
+                 QByteArray("\x53x\0y", 4)}),
+         "a text holds a NUL byte"},
+        // The library aborts on a key like this one, "a\0" in UTF-16.
+        {"a NUL inside a binary key",
+         binary({char(0xD1) + ref(1) + ref(2), QByteArray("\x62\0a\0\0", 5), "\x09"}),
+         "a text holds a NUL byte"},
         // 42 small objects, each array holding the next one twice: 2^40 values once unfolded.
         {"shared objects that unfold without end", PlistBytes::nestedArraysBinary(40, true),
-         "more than 1000000 values"},
+         "more than 20000 values"},
         {"an array that holds itself",
          binary({char(0xD1) + ref(1) + ref(2),
                  "\x51"
@@ -109,6 +119,8 @@ TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
         EXPECT_FALSE(PropertyList::parse(c.data, &problem).has_value());
         EXPECT_EQ(problem, QString::fromUtf8(c.problem));
     }
+    // Shared objects are read as long as they unfold into few enough values: 2^14 arrays here.
+    EXPECT_TRUE(PropertyList::parse(PlistBytes::nestedArraysBinary(14, true)).has_value());
     // Texts and data around the NUL case still read.
     const auto fine = PropertyList::parse(binary({char(0xD1) + ref(1) + ref(2),
                                                   "\x51"

@@ -135,6 +135,9 @@ TEST_F(UserDefaultsFileTest, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritte
         {"empty file", QByteArray()},
         {"a NUL inside a text",
          QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>x\0y</string></dict></plist>", 74)},
+        {"a NUL inside a binary key",
+         PlistBytes::binary(
+             {char(0xD1) + PlistBytes::ref(1) + PlistBytes::ref(2), QByteArray("\x62\0a\0\0", 5), "\x09"})},
         {"30,000 nested arrays", PlistBytes::nestedArraysBinary(30000)},
         {"200,000 nested arrays as XML", PlistBytes::nestedArraysXml(200000)},
         {"a few objects that unfold into 2^40", PlistBytes::nestedArraysBinary(40, true)},
