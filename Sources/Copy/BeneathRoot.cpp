@@ -34,6 +34,19 @@ bool splitBeneath(const std::string &rel, std::vector<std::string> &parts) {
     return true;
 }
 
+// The same test without taking the path apart: no leading "/" and no ".." component.
+bool staysBeneath(const std::string &rel) {
+    if (!rel.empty() && rel.front() == '/')
+        return false;
+    for (size_t at = rel.find(".."); at != std::string::npos; at = rel.find("..", at + 1)) {
+        const bool startsComponent = at == 0 || rel[at - 1] == '/';
+        const bool endsComponent = at + 2 == rel.size() || rel[at + 2] == '/';
+        if (startsComponent && endsComponent)
+            return false;
+    }
+    return true;
+}
+
 // ENOTDIR from a no-follow open may mean a link; the caller wants to tell a link apart.
 int refineNotDir(int dirFd, const char *name, int err) {
     struct stat st {};
@@ -99,8 +112,7 @@ int openByKernel(int rootFd, const std::string &rel, int flags, mode_t mode) {
 } // namespace
 
 int BeneathRoot::open(int rootFd, const std::string &rel, int flags, mode_t mode) {
-    std::vector<std::string> parts;
-    if (!splitBeneath(rel, parts)) {
+    if (!staysBeneath(rel)) {
         errno = EXDEV;
         return -1;
     }
@@ -110,6 +122,8 @@ int BeneathRoot::open(int rootFd, const std::string &rel, int flags, mode_t mode
             return fd;
         kernelHasOpenat2.store(false, std::memory_order_relaxed);
     }
+    std::vector<std::string> parts;
+    splitBeneath(rel, parts);
     return openByChain(rootFd, parts, flags, mode);
 }
 

@@ -12,6 +12,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -124,6 +125,9 @@ private:
         bool durable = false;
         std::optional<CopyError> error;
         bool done = false;
+        // A large file counts its bytes here while a worker copies it; the run's thread reports them.
+        bool large = false;
+        std::atomic<qint64> bytesCopied{0};
     };
 
     // Before the walk.
@@ -143,6 +147,7 @@ private:
     bool reread(CopyTask &task) const;
     void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
     bool finishCopy(CopyTask &task, bool deletesAllowed);
+    void reportBytes(const CopyTask &task);
     // The deletions.
     enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
     bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group);

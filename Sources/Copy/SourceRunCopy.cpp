@@ -184,32 +184,62 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
                        *task.group);
 }
 
+// Byte progress of a large copy that a worker is making, reported while this thread waits for it (so no
+// two reports overlap). Only the copy that is next in plan order reports: its bytes count until its turn
+// comes and the whole file is counted, so the bytes done never go back.
+void SourceRun::reportBytes(const CopyTask &task) {
+    if (!progressFn_)
+        return;
+    TransferProgress value = progress_;
+    const qint64 done = task.bytesCopied.load(std::memory_order_relaxed);
+    value.currentFile = relText(*task.item);
+    value.currentFileSize = task.item->size;
+    value.currentFileDone = done;
+    value.bytesDone += done;
+    progressFn_(value);
+}
+
 void SourceRun::realRun() {
-    // Small files are re-read and copied by a few workers at once while this thread decides, in plan
-    // order, what comes next; their outcomes (counts, delete checks, log lines) are taken here in the
-    // same order.
+    // Files are re-read and copied by a few workers at once while this thread decides, in plan order,
+    // what comes next; their outcomes (counts, delete checks, log lines) are taken here in the same
+    // order. Large files go two at a time at most: copies of large files at once finish sooner (the
+    // kernel copies each under its own file's lock) without every worker waiting on one disk.
+    constexpr size_t largeAtOnce = 2;
     std::mutex lock;
     std::condition_variable doneSignal;
     std::deque<std::shared_ptr<CopyTask>> inFlight;
     const int workers = WorkerPool::defaultCount();
     const size_t window = static_cast<size_t>(workers) * 4;
     std::optional<WorkerPool> pool;
+    size_t largeInFlight = 0;
     bool ended = false;
 
     auto waitFront = [&]() -> std::shared_ptr<CopyTask> {
         std::shared_ptr<CopyTask> task = inFlight.front();
+        {
+            std::unique_lock guard(lock);
+            while (!doneSignal.wait_for(guard, FileCopy::reportInterval, [&] { return task->done; })) {
+                if (task->large) {
+                    guard.unlock();
+                    reportBytes(*task);
+                    guard.lock();
+                }
+            }
+        }
         inFlight.pop_front();
-        std::unique_lock guard(lock);
-        doneSignal.wait(guard, [&] { return task->done; });
+        if (task->large)
+            largeInFlight -= 1;
         return task;
+    };
+    auto finishFront = [&](bool deletesAllowed) {
+        std::shared_ptr<CopyTask> task = waitFront();
+        if (!finishCopy(*task, deletesAllowed))
+            ended = true;
     };
     // After the source ended, copies still in flight are counted but delete nothing.
     auto drain = [&] {
-        while (!inFlight.empty()) {
-            std::shared_ptr<CopyTask> task = waitFront();
-            if (!finishCopy(*task, !ended))
-                ended = true;
-        }
+        while (!inFlight.empty())
+            finishFront(!ended);
     };
 
     for (const PlanEntry &entry : plan_) {
@@ -227,9 +257,9 @@ void SourceRun::realRun() {
             continue;
         }
         std::shared_ptr<CopyTask> task = prepareCopy(item);
-        if (task->done || item.size >= CopyEngine::largeFileBytes || workers == 1) {
-            // In order with the copies before it; a large file reports its bytes from this thread, never
-            // alongside another report.
+        if (task->done || workers == 1) {
+            // In order with the copies before it; on one core a large file reports its bytes from this
+            // thread while it copies.
             drain();
             if (ended)
                 break;
@@ -250,21 +280,28 @@ void SourceRun::realRun() {
                 ended = true;
             continue;
         }
+        task->large = item.size >= CopyEngine::largeFileBytes;
+        while (task->large && largeInFlight >= largeAtOnce && !ended)
+            finishFront(true);
+        if (ended)
+            break;
         if (!pool)
             pool.emplace(workers, false);
         inFlight.push_back(task);
+        largeInFlight += task->large ? 1 : 0;
         pool->submit([task, &lock, &doneSignal, this] {
-            if (reread(*task))
-                copy(*task, nullptr);
+            if (reread(*task)) {
+                const CopyEngine::ByteProgress bytes = [&task](qint64 done) {
+                    task->bytesCopied.store(done, std::memory_order_relaxed);
+                };
+                copy(*task, task->large ? &bytes : nullptr);
+            }
             std::lock_guard guard(lock);
             task->done = true;
             doneSignal.notify_all();
         });
-        while (inFlight.size() >= window && !ended) {
-            std::shared_ptr<CopyTask> done = waitFront();
-            if (!finishCopy(*done, true))
-                ended = true;
-        }
+        while (inFlight.size() >= window && !ended)
+            finishFront(true);
     }
     drain();
     pool.reset();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -324,6 +325,38 @@ TEST_F(Engine, FileThatTurnsTooNewBeforeItsTurnIsLeftAndCountsAsDone) {
     EXPECT_EQ(summary.copied, 0);
     EXPECT_EQ(summary.tooNew, 1);
     EXPECT_EQ(reports.last().filesDone, 1);
+}
+
+TEST_F(Engine, LargeFilesCopiedSideBySideReportFromTheRunsThreadAndNeverGoBack) {
+    const qint64 old = nowNs - 20 * nsPerDay;
+    const qint64 size = CopyEngine::largeFileBytes + 4 * 1024 * 1024;
+    QList<QByteArray> contents;
+    for (int i = 0; i < 3; ++i) {
+        contents.append(QByteArray(size, char('a' + i)));
+        writeFile(s(QStringLiteral("clip%1.mov").arg(i)), contents.last(), old);
+    }
+    writeFile(s("small.jpg"), "small", old);
+    const std::thread::id runThread = std::this_thread::get_id();
+    bool otherThread = false;
+    CancelFlag cancel;
+    const CopySummary summary = CopyEngine::run(job(), rules(10, 14), cancel, [&](const TransferProgress &p) {
+        otherThread = otherThread || std::this_thread::get_id() != runThread;
+        reports.append(p);
+    });
+
+    EXPECT_EQ(summary.copied, 4);
+    EXPECT_EQ(summary.deleted, 4);
+    EXPECT_EQ(summary.errors, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(readAll(b(QStringLiteral("clip%1.mov").arg(i))) == contents[i]) << i;
+    EXPECT_FALSE(otherThread) << "every report comes from the run's own thread";
+    for (int i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].bytesDone, reports[i - 1].bytesDone) << i;
+    for (const TransferProgress &p : reports) {
+        EXPECT_LE(p.currentFileDone, p.currentFileSize);
+        EXPECT_LE(p.bytesDone, p.bytesTotal);
+    }
+    EXPECT_EQ(reports.last().bytesDone, 3 * size + 5);
 }
 
 TEST(CopyEngineHelpers, SizeAndDateAndSourceRootGone) {
