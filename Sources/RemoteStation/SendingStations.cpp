@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -75,6 +76,26 @@ SendingStations::~SendingStations() = default;
 bool SendingStations::hasStaleStations() const {
     return std::any_of(stations_.cbegin(), stations_.cend(),
                        [](const Station &station) { return station.stale; });
+}
+
+QList<SendingStationInfo> SendingStations::sendingStations() const {
+    const QDateTime current = now();
+    QList<SendingStationInfo> list;
+    list.reserve(stations_.size());
+    for (const Station &station : stations_) {
+        SendingStationInfo info;
+        info.key = station.key;
+        info.folderName = station.folderName;
+        info.station = station.checkIn.station;
+        info.stationHost = station.checkIn.stationHost;
+        info.failures = int(std::clamp<qint64>(station.checkIn.failures, 0, std::numeric_limits<int>::max()));
+        info.ok = station.checkIn.ok;
+        info.sendingNow = station.sendingNow;
+        info.stale = station.stale;
+        info.helpText = station.helpText(current);
+        list.append(info);
+    }
+    return list;
 }
 
 QDateTime SendingStations::now() const {

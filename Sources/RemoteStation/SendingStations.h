@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/FlowMap/SendingStationList.h"
 #include "App/SendingWatch.h"
 #include "Records/StaleAlarm.h"
 #include "RemoteStation/CheckInScanner.h"
@@ -25,8 +26,9 @@ class UserDefaults;
 // The Backup Station's model of the Remote Stations that send here: the stations found from their
 // check-ins, which of them are sending now (from the receive helper's log) and which have been quiet
 // for too long, with a notice per quiet station and a log line whenever a station's state changes.
-// Main thread only; the file-system work of a rescan runs on a background thread.
-class SendingStations : public SendingWatch {
+// It lists the stations for the transfer flow map too. Main thread only; the file-system work of a
+// rescan runs on a background thread.
+class SendingStations : public SendingWatch, public SendingStationList {
     Q_OBJECT
 public:
     static inline const QString noticeKey = QStringLiteral("sendingStations.staleNoticeSent");
@@ -79,6 +81,8 @@ public:
     QStringList staleWarnings() const;
     bool hasStations() const override { return !stations_.isEmpty(); }
     bool hasStaleStations() const override;
+    // The stations as the map draws them, their descriptions as of now.
+    QList<SendingStationInfo> sendingStations() const override;
     bool isScanning() const { return scanning_; }
     bool isWatching() const;
     bool hasTimer() const { return timer_ != nullptr; }

@@ -156,6 +156,10 @@ TEST_F(EndToEnd, ASecondCopyHandsTheRunURLToTheRunningCopy) {
     EXPECT_EQ(TestFiles::readFile(path("archive/Camera A/day 2/DSC_0002.NEF")), "raw two");
     EXPECT_EQ(TestFiles::readFile(path("archive/Camera B/IMG_0001.JPG")), "jpeg one");
 
+    // The log file is written on the sink's own thread, in order, so the history can be on disk before
+    // the run's last line is; the finish line brings every earlier one with it.
+    ASSERT_TRUE(waitFor([&] { return logText().contains("[I] [backup] manual run finished in "); }, 10000))
+        << logText().toStdString();
     const QString log = logText();
     EXPECT_TRUE(log.contains("[I] [backup] received kestrune://run?trigger=manual")) << log.toStdString();
     EXPECT_TRUE(log.contains("[I] [backup] manual run started: 2 source(s) → " + path("archive")));

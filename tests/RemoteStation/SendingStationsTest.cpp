@@ -2,6 +2,9 @@
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
+#include "App/AppModel.h"
+#include "App/FlowMap/StationMapState.h"
+#include "App/FlowMap/TransferFlowStations.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeUserNotifier.h"
 #include "Platform/MemoryDefaultsStorage.h"
@@ -357,6 +360,50 @@ TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {
     EXPECT_TRUE(model->isScanning());
     model->start();
     ASSERT_TRUE(waitUntil([this] { return !model->isScanning(); }));
+}
+
+TEST_F(SendingStationsTest, TheMapDrawsTheStationsThatSendHere) {
+    // The watch as the application builds it: made by the application model from its config.
+    AppModel::Services services;
+    services.defaults = defaults;
+    services.historyPath = dir.filePath(QStringLiteral("history.json"));
+    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+        return std::make_unique<SendingStations>(config);
+    };
+    AppModel app(false, services);
+    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
+    slot.path = destination;
+    app.settings().setSlot(slot, SlotID::destination());
+    writeCheckIn(destination + QStringLiteral("/Front Desk Images"), QStringLiteral("front"),
+                 checkIn("Front Desk", QDateTime::currentDateTimeUtc().addSecs(-120), 12, 2, false));
+
+    auto *watch = qobject_cast<SendingStations *>(app.sending());
+    ASSERT_NE(watch, nullptr);
+    QSignalSpy done(watch, &SendingStations::rescanned);
+    watch->rescan();
+    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
+    ASSERT_EQ(watch->stations().size(), 1);
+
+    const StationMapState state = StationMapState::read(app);
+    ASSERT_EQ(state.senders.size(), 1);
+    const SendingStationInfo &sender = state.senders.first();
+    EXPECT_EQ(sender.key, QStringLiteral("front"));
+    EXPECT_EQ(sender.folderName, QStringLiteral("Front Desk Images"));
+    EXPECT_EQ(sender.station, QStringLiteral("Front Desk"));
+    EXPECT_EQ(sender.stationHost, QStringLiteral("Studio Mac"));
+    EXPECT_EQ(sender.failures, 2);
+    EXPECT_FALSE(sender.ok);
+    EXPECT_FALSE(sender.stale);
+    EXPECT_FALSE(sender.sendingNow);
+    EXPECT_TRUE(sender.helpText.startsWith(QStringLiteral("Front Desk — sends here\nLast check-in: ")));
+
+    const QList<FlowStation> nodes = TransferFlowStations::flowStations(state);
+    ASSERT_FALSE(nodes.isEmpty());
+    EXPECT_EQ(nodes.last().id, QStringLiteral("sends:front"));
+    EXPECT_EQ(nodes.last().name, QStringLiteral("Front Desk"));
+    EXPECT_EQ(nodes.last().status, FlowStation::Status::warning);
+    EXPECT_EQ(nodes.last().folders, QStringList{QStringLiteral("Front Desk Images")});
+    EXPECT_EQ(nodes.last().detail, sender.helpText);
 }
 
 TEST(FolderTreeWatchTest, ReportsChangesBelowTheFolderGathered) {

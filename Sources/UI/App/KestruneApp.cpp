@@ -36,6 +36,7 @@
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
+#include "UI/SSH/RemoteBrowseWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -237,6 +238,9 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     flowMap.actions.openSetUp = [windows = windows_.get()](const QString &from) {
         BackupStationFlowMap::logSetUp(from);
         windows->showFullWindow();
+    };
+    flowMap.actions.openRemoteBrowseWindow = [](const SSHTarget &target, const QString &source) {
+        RemoteBrowseWindows::openRemoteBrowseWindow(target, source);
     };
     BackupStationFlowMap::install(std::move(flowMap));
     roleChangeHost_ =
