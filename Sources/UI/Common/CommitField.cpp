@@ -69,6 +69,8 @@ void CommitField::commit() {
     if (const std::optional<double> value = committedValue(text(), binding_.get(), lower_, upper_))
         binding_.set(*value);
     setText(displayText(binding_.get(), fractionDigits_));
+    if (afterCommit_)
+        afterCommit_();
 }
 
 void CommitField::storedValueChanged() {

@@ -28,6 +28,8 @@ public:
     void commit();
     // The stored number changed: shows it unless the field is being edited.
     void storedValueChanged();
+    // Runs after every commit, whether it wrote a number or not.
+    void setAfterCommit(std::function<void()> action) { afterCommit_ = std::move(action); }
 
     double lower() const { return lower_; }
     double upper() const { return upper_; }
@@ -51,6 +53,7 @@ protected:
 
 private:
     Binding binding_;
+    std::function<void()> afterCommit_;
     double lower_;
     double upper_;
     int fractionDigits_;
