@@ -15,6 +15,7 @@
 #include "UI/MainWindow/SavesToPopover.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -159,6 +160,12 @@ TEST_F(FolderRowTest, removableSourceRowsAndTheirRemoval) {
     EXPECT_EQ(dialog->informativeText(),
               QStringLiteral("Files already backed up in ") + archive +
                   QStringLiteral("/Web Export are kept. Nothing on the station is touched."));
+    for (auto *label : dialog->findChildren<QLabel *>()) {
+        if (label->text().contains(QStringLiteral("Web Export")) ||
+            label->text().contains(QStringLiteral("ForWeb"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
     QAbstractButton *remove = nullptr;
     for (QAbstractButton *button : dialog->buttons()) {
         if (button->text() == QStringLiteral("Remove Source"))
