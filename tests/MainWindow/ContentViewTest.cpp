@@ -6,6 +6,7 @@
 #include "App/NotificationCenter.h"
 #include "QuorCore/AppVersionInfo.h"
 #include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/App/WindowShell.h"
 #include "UI/Common/BusyStatusLine.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/HoverCircleButtonStyle.h"
@@ -297,6 +298,31 @@ TEST_F(ContentViewTest, tabsBottomBarAndWindowFrame) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(logs.messages(QStringLiteral("app")).contains(QStringLiteral("✕ pressed (full window)")));
     EXPECT_EQ(quitCalls, 1);
+}
+
+TEST_F(ContentViewTest, theApplicationsWindowShellShowsThisContentForABackupStation) {
+    presetSlots(makeFolder(QStringLiteral("Archive")), makeFolder(QStringLiteral("Capture")));
+    build();
+    AppRole::LaunchState state;
+    state.launchRole = StationRole::backupStation;
+    WindowShell shell(state, defaults);
+    AppModel *live = model.get();
+    MainWindowServices shellServices = services;
+    shell.setMainContents(
+        {[live, shellServices](QWidget *parent) { return new ContentView(*live, shellServices, parent); },
+         {}});
+    auto *main = qobject_cast<MainWindow *>(shell.mainWindow(true));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->objectName(), QStringLiteral("main"));
+    ASSERT_NE(main->content(), nullptr) << "the role's root holds the Backup Station's content";
+    main->show();
+    settle();
+    EXPECT_EQ(main->content()->backupButton()->text(), QStringLiteral("Backup Now"));
+    EXPECT_TRUE(WidgetTree::findText(main, QStringLiteral("Destination Backup Folder")).widget);
+    // Return with no field focused reaches the window and presses Backup Now.
+    QSignalSpy finished(model.get(), &AppModel::runFinished);
+    QTest::keyClick(main, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
 }
 
 } // namespace

@@ -142,7 +142,9 @@ TEST_F(SettingsTabsTest, aJobPinnedToAnotherCopyOffersUseThisCopy) {
     settle();
     ASSERT_NE(tab->useThisCopyButton(), nullptr);
     EXPECT_FALSE(tab->useThisCopyButton()->isEnabled());
-    EXPECT_TRUE(tab->findChild<QLabel *>(QStringLiteral("thisAppVersion"))->isEnabled());
+    const WidgetNode version = WidgetTree::findText(tab, AppVersionInfo::current().titleLine());
+    ASSERT_TRUE(version.widget);
+    EXPECT_TRUE(version.enabled);
 }
 
 TEST_F(SettingsTabsTest, aFailedInstallTurnsTheDailyBackupOffWithAnAlert) {

@@ -101,6 +101,8 @@ void WindowFixture::build() {
         lastSSHChoose = onChoose;
     };
     services.shrinkToPanel = [this] { ++shrinkCalls; };
+    services.registeredCopies = [] { return QStringList{QStringLiteral("/opt/kestrune/bin/kestrune")}; };
+    services.reveal = [this](const QString &path) { revealer->reveal(path); };
     services.quit = [this] { ++quitCalls; };
     services.sshCheck = [](const SSHTarget &) { return SSHStation::LoginResult::ok(); };
     services.showWhatWouldBeDeleted = [] {};

@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class RecentBackupsSection;
+class RunningCopyView;
 class StartupSettingsSection;
 struct MainWindowServices;
 
@@ -48,7 +49,7 @@ public:
     QLabel *nextRunLabel() const { return next_; }
     QLabel *lastRunLabel() const { return last_; }
     QPushButton *useThisCopyButton() const { return useThisCopy_; }
-    QWidget *thisAppContent() const { return thisApp_; }
+    RunningCopyView *runningCopyView() const { return thisApp_; }
     StartupSettingsSection *startupSection() const { return startup_; }
     RecentBackupsSection *recentBackups() const { return recent_; }
     ScheduleTimeSheet *timeSheet() const { return timeSheet_; }
@@ -83,7 +84,7 @@ private:
     QLabel *last_ = nullptr;
     QWidget *thisAppHost_ = nullptr;
     bool thisAppQueued_ = false;
-    QWidget *thisApp_ = nullptr;
+    RunningCopyView *thisApp_ = nullptr;
     QPushButton *useThisCopy_ = nullptr;
     StartupSettingsSection *startup_ = nullptr;
     RecentBackupsSection *recent_ = nullptr;

@@ -2,10 +2,10 @@
 
 #include "Admin/LegacySettings.h"
 #include "App/AppModel.h"
+#include "App/AppShell.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
-#include "UI/MainWindow/TaskbarEntry.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -58,7 +58,10 @@ void MainWindowServices::completeFor(AppModel &model) {
     }
     if (!applyDockIcon) {
         const std::shared_ptr<UserDefaults> defaults = model.defaults();
-        applyDockIcon = [defaults](bool show) { TaskbarEntry::apply(show, defaults.get()); };
+        applyDockIcon = [defaults](bool show) {
+            if (defaults)
+                Log::shared().info(QStringLiteral("app"), AppShell::dockIconLine(show, *defaults));
+        };
     }
     if (!quit)
         quit = [] { QCoreApplication::quit(); };
@@ -88,6 +91,9 @@ MainWindowServices MainWindowServices::fromPlatform(const Platform &platform, Ap
     services.scheduler.thisCopyPath = QCoreApplication::applicationFilePath();
     services.scheduler.openDomain = platform.userDefaults;
     services.thisAppPath = QCoreApplication::applicationFilePath();
+    services.isRemoteStation = !model.startsBackupMachinery();
+    if (platform.fileRevealer)
+        services.reveal = [revealer = platform.fileRevealer](const QString &path) { revealer->reveal(path); };
     services.factoryReset.services = FactoryResetServices::fromPlatform(platform);
     services.transferSettings.openSuite = [open = platform.userDefaults] {
         return open ? open(LegacySettings::siblingBundleID) : nullptr;
