@@ -13,6 +13,7 @@
 #include "UI/MainWindow/MainTabView.h"
 #include "UI/MainWindow/RenameSlotPopover.h"
 #include "UI/MainWindow/SavesToPopover.h"
+#include "UI/SSH/SSHStationSheet.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -402,6 +403,26 @@ TEST_F(FolderRowTest, rulesCardEditsTheRules) {
     model->settings().setSlot(destination, SlotID::destination());
     settle();
     EXPECT_FALSE(tab()->previewButton()->isEnabled());
+}
+
+TEST_F(FolderRowTest, theAddSourceCardOpensTheSSHStationSheet) {
+    realSSHSheet = true;
+    build();
+    QMenu *menu = tab()->addSourceCard()->menu();
+    QAction *ssh = action(menu, QStringLiteral("Mac over SSH (no mounting)…"));
+    ASSERT_TRUE(ssh->isEnabled());
+    ssh->trigger();
+    settle();
+    SSHStationSheet *sheet = window->findChild<SSHStationSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->headerLabel()->text(), QStringLiteral("New source: a Mac over SSH"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // Closed without choosing: nothing is added.
+    sheet->cancelButton()->click();
+    settle();
+    EXPECT_EQ(model->settings().sourceIDs().size(), 1);
+    EXPECT_EQ(window->findChild<SSHStationSheet *>(), nullptr);
 }
 
 } // namespace

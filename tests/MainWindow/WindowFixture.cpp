@@ -100,6 +100,8 @@ void WindowFixture::build() {
         sshSheetTitles << title;
         lastSSHChoose = onChoose;
     };
+    if (realSSHSheet)
+        services.sshStationSheet = MainWindowServices::fromPlatform(platform, *model).sshStationSheet;
     services.shrinkToPanel = [this] { ++shrinkCalls; };
     services.registeredCopies = [] { return QStringList{QStringLiteral("/opt/kestrune/bin/kestrune")}; };
     services.reveal = [this](const QString &path) { revealer->reveal(path); };

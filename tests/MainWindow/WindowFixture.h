@@ -93,6 +93,8 @@ protected:
     int shrinkCalls = 0;
     int quitCalls = 0;
     int relaunchCalls = 0;
+    // The application's own SSH station sheet (over the fake platform) instead of a recorder.
+    bool realSSHSheet = false;
     // Runs each source in place of the copy engine when set.
     AppModel::SourceRunner runSource;
     MainWindowServices services;

@@ -6,6 +6,8 @@
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
+#include "TrevantaKit/ServerDiscovery.h"
+#include "UI/SSH/SSHStationSheet.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -94,6 +96,24 @@ MainWindowServices MainWindowServices::fromPlatform(const Platform &platform, Ap
     services.isRemoteStation = !model.startsBackupMachinery();
     if (platform.fileRevealer)
         services.reveal = [revealer = platform.fileRevealer](const QString &path) { revealer->reveal(path); };
+    if (platform.serviceBrowser) {
+        // One discovery of SSH servers, made when the sheet is first asked for and kept for later
+        // sheets, so the list is already warm the second time.
+        auto discovery = std::make_shared<std::unique_ptr<TrevantaKit::ServerDiscovery>>();
+        services.sshStationSheet = [browser = platform.serviceBrowser, probe = platform.portProbe,
+                                    resolver = platform.serviceResolver, defaults = model.defaults(),
+                                    discovery](const QString &title, const FolderSlot &current,
+                                               QWidget *parent,
+                                               std::function<void(const FolderSlot &)> onChoose) {
+            if (!*discovery)
+                *discovery = std::make_unique<TrevantaKit::ServerDiscovery>(*browser, probe, resolver);
+            auto *sheet =
+                new SSHStationSheet(title, current, std::move(onChoose), **discovery, defaults, {}, parent);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+            sheet->open();
+        };
+    }
     services.factoryReset.services = FactoryResetServices::fromPlatform(platform);
     services.transferSettings.openSuite = [open = platform.userDefaults] {
         return open ? open(LegacySettings::siblingBundleID) : nullptr;
