@@ -251,7 +251,10 @@ TEST_F(FolderRowTest, savesToPopoverChecksTheNameAndStoresItTrimmed) {
     const FolderSlot before = model->settings().slot(SlotID::source1());
     popover->field()->setText(QStringLiteral("  Shoots 2026 \t"));
     ASSERT_TRUE(popover->saveButton()->isEnabled());
+    settle();
+    QSignalSpy checks(&model->monitor(), &FolderMonitor::inFlightChanged);
     QTest::mouseClick(popover->saveButton(), Qt::LeftButton);
+    EXPECT_GT(checks.count(), 0) << "a changed slot is looked at again at once";
     settle();
     EXPECT_EQ(model->settings().slot(SlotID::source1()).subfolder, QStringLiteral("Shoots 2026"));
     EXPECT_EQ(source->savesToPathLabel()->text(), archive + QStringLiteral("/Shoots 2026"));
