@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ public:
     virtual bool hasStations() const = 0;
     // At least one station's check-in is overdue.
     virtual bool hasStaleStations() const = 0;
+    // One sentence per overdue station, for the status area; none without a station network.
+    virtual QStringList staleWarnings() const { return {}; }
     // Once only: the periodic scan, and one scan at once.
     virtual void start() = 0;
 

@@ -109,6 +109,11 @@ public:
     // Applies a status with the log lines and notices its change calls for.
     void setStatus(const SlotID &id, const Status &status);
 
+    // The slot a folder picked at the path makes: its share, and where stable its folder number.
+    FolderSlot pickedSlot(const QString &path, bool enabled) const {
+        return services_.pickedSlot(path, enabled);
+    }
+
     // Forgets the slot's mount back-off and examines it at once.
     void retryNow(const SlotID &id);
     // Gives unavailable shares a short chance to come back before a run: polls every 0.5 s until

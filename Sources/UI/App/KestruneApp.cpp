@@ -34,6 +34,8 @@
 #include "UI/App/AppRoleChangeHost.h"
 #include "UI/App/WindowShell.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
+#include "UI/MainWindow/ContentView.h"
+#include "UI/MainWindow/MainWindowServices.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 #include "UI/SSH/RemoteBrowseWindow.h"
@@ -246,6 +248,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     roleChangeHost_ =
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
+    windows_->setMainContents({backupStationContent(), {}});
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     if (url) {
         Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));
@@ -269,6 +272,19 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         statusIcon_ && statusIcon_->isShown());
     AdminLockMonitors::installMonitors();
     AdminUnlockSheet::presentOnRequest(windows_->mainWindow(true));
+}
+
+MainWindowRoot::ContentFactory KestruneApp::backupStationContent() {
+    MainWindowServices services = MainWindowServices::fromPlatform(platform_, *model_);
+    WindowShell *windows = windows_.get();
+    services.applyDockIcon = [windows](bool show) { windows->applyDockIcon(show, true); };
+    services.shrinkToPanel = [windows] {
+        if (QWidget *main = windows->mainWindow(false))
+            main->hide();
+        windows->popOut();
+    };
+    AppModel *model = model_.get();
+    return [model, services](QWidget *parent) { return new ContentView(*model, services, parent); };
 }
 
 void KestruneApp::installTray() {

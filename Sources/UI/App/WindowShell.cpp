@@ -46,7 +46,7 @@ bool WindowShell::isMainWindow(const QWidget *window) {
 QWidget *WindowShell::mainWindow(bool create) {
     if (!main_ && create) {
         auto *window = new MainWindow();
-        window->setCentralWidget(new MainWindowRoot(state_, {}, window));
+        window->setCentralWidget(new MainWindowRoot(state_, mainContents_, window));
         applyTaskbarHint(window);
         main_ = window;
     }

@@ -2,6 +2,7 @@
 
 #include "App/AppShell.h"
 #include "RemoteStation/AppRole.h"
+#include "UI/Role/MainWindowRoot.h"
 
 #include <QObject>
 #include <QPoint>
@@ -47,6 +48,9 @@ public:
     void applyDockIcon(bool show, bool reshowWindows);
     std::optional<bool> dockIconShown() const { return dockIconShown_; }
 
+    // What the full window shows for each role; set before the window is first built.
+    void setMainContents(MainWindowRoot::Contents contents) { mainContents_ = std::move(contents); }
+
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
     RoleChangeHost *roleChangeHost() const { return roleChangeHost_; }
@@ -66,4 +70,5 @@ private:
     bool fullWindowWanted_ = false;
     std::optional<bool> dockIconShown_;
     RoleChangeHost *roleChangeHost_ = nullptr;
+    MainWindowRoot::Contents mainContents_;
 };

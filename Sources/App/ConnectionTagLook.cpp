@@ -1,0 +1,35 @@
+#include "App/ConnectionTagLook.h"
+
+#include "App/VolumeFacts.h"
+
+ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot, bool isOnThisMac,
+                                        std::optional<bool> internal) {
+    if (slot.isSSH()) {
+        if (isOnThisMac)
+            return {
+                QStringLiteral("lock.shield"), QStringLiteral("SSH · This Mac"), Tint::purple,
+                QStringLiteral("Reached over SSH, but the station is this Mac — the folder is on this Mac’s "
+                               "own disk. For a local folder, Change… ▸ Folder or Mounted Share… is "
+                               "simpler.")};
+        return {QStringLiteral("lock.shield"), QStringLiteral("SSH"), Tint::purple,
+                QStringLiteral("Reached over SSH (Remote Login on the station). Nothing needs to be mounted "
+                               "on this Mac.")};
+    }
+    if (slot.shareURL)
+        return {
+            QStringLiteral("externaldrive.connected.to.line.below"), QStringLiteral("Mounted share · SMB"),
+            Tint::blue,
+            QStringLiteral("A File Sharing (SMB) share mounted under /Volumes. Kestrune keeps it mounted.")};
+    if (slot.path && !slot.path->isEmpty() && internal == false)
+        return {QStringLiteral("externaldrive"), QStringLiteral("External disk"), Tint::gray,
+                QStringLiteral("A disk plugged into this Mac (USB / Thunderbolt).")};
+    return {QStringLiteral("internaldrive"), QStringLiteral("This Mac"), Tint::gray,
+            QStringLiteral("A folder on this Mac’s own disk.")};
+}
+
+ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot) {
+    std::optional<bool> internal;
+    if (!slot.isSSH() && !slot.shareURL && slot.path && !slot.path->isEmpty())
+        internal = VolumeFacts::isInternal(*slot.path);
+    return of(slot, slot.isSSH() && slot.isOnThisMac(), internal);
+}

@@ -1,0 +1,10 @@
+#include "App/NotificationCenter.h"
+
+NotificationCenter &NotificationCenter::defaultCenter() {
+    static NotificationCenter center;
+    return center;
+}
+
+void NotificationCenter::post(const QString &name) {
+    emit posted(name);
+}

@@ -1,0 +1,224 @@
+#include "UI/Common/Symbols.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace Symbols {
+
+namespace {
+
+QRectF square(const QRectF &bounds) {
+    const double side = std::min(bounds.width(), bounds.height());
+    return QRectF(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side);
+}
+
+void check(QPainter &p, const QRectF &r, const QColor &color, double width) {
+    QPainterPath path;
+    path.moveTo(r.left() + r.width() * 0.28, r.top() + r.height() * 0.52);
+    path.lineTo(r.left() + r.width() * 0.44, r.top() + r.height() * 0.68);
+    path.lineTo(r.left() + r.width() * 0.74, r.top() + r.height() * 0.34);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void arrow(QPainter &p, QPointF from, QPointF to, double head) {
+    p.drawLine(from, to);
+    const QLineF line(to, from);
+    QLineF a = line;
+    a.setLength(head);
+    a.setAngle(line.angle() + 35);
+    QLineF b = line;
+    b.setLength(head);
+    b.setAngle(line.angle() - 35);
+    p.drawLine(a);
+    p.drawLine(b);
+}
+
+void clockFace(QPainter &p, const QRectF &r, double stroke) {
+    p.drawEllipse(r);
+    const QPointF c = r.center();
+    p.drawLine(c, QPointF(c.x(), r.top() + r.height() * 0.22));
+    p.drawLine(c, QPointF(r.left() + r.width() * 0.72, c.y()));
+    Q_UNUSED(stroke);
+}
+
+} // namespace
+
+void paint(QPainter &painter, const QRectF &bounds, const QString &name, const QColor &tint) {
+    const QRectF r = square(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double s = r.width();
+    const double stroke = std::max(1.0, s / 11.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPen pen(tint, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QColor white(Qt::white);
+
+    if (name.endsWith(QLatin1String(".circle.fill"))) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(r);
+        const QRectF in = r.adjusted(s * 0.18, s * 0.18, -s * 0.18, -s * 0.18);
+        if (name.startsWith(QLatin1String("checkmark"))) {
+            check(painter, r, white, stroke * 1.3);
+        } else if (name.startsWith(QLatin1String("stop"))) {
+            painter.setBrush(white);
+            painter.drawRect(in.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12));
+        } else if (name.startsWith(QLatin1String("arrow.up"))) {
+            painter.setPen(QPen(white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+            arrow(painter, QPointF(r.center().x(), in.bottom()), QPointF(r.center().x(), in.top()), s * 0.22);
+        } else if (name.startsWith(QLatin1String("arrow.down"))) {
+            painter.setPen(QPen(white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+            arrow(painter, QPointF(r.center().x(), in.top()), QPointF(r.center().x(), in.bottom()), s * 0.22);
+        }
+    } else if (name.startsWith(QLatin1String("exclamationmark.triangle"))) {
+        QPainterPath path;
+        path.moveTo(r.center().x(), r.top());
+        path.lineTo(r.right(), r.bottom());
+        path.lineTo(r.left(), r.bottom());
+        path.closeSubpath();
+        painter.setPen(QPen(tint, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(tint);
+        painter.drawPath(path);
+        painter.setPen(QPen(white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.38),
+                         QPointF(r.center().x(), r.top() + s * 0.7));
+        painter.drawPoint(QPointF(r.center().x(), r.top() + s * 0.86));
+    } else if (name.startsWith(QLatin1String("clock")) || name.startsWith(QLatin1String("calendar"))) {
+        clockFace(painter, r.adjusted(0, 0, -s * 0.15, -s * 0.15), stroke);
+        if (name.contains(QLatin1String("exclamationmark"))) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawEllipse(QRectF(r.right() - s * 0.36, r.bottom() - s * 0.36, s * 0.36, s * 0.36));
+        }
+    } else if (name == QLatin1String("trash")) {
+        painter.drawLine(QPointF(r.left() + s * 0.12, r.top() + s * 0.2),
+                         QPointF(r.right() - s * 0.12, r.top() + s * 0.2));
+        painter.drawRect(QRectF(r.left() + s * 0.38, r.top() + s * 0.06, s * 0.24, s * 0.14));
+        QPainterPath bin;
+        bin.moveTo(r.left() + s * 0.2, r.top() + s * 0.3);
+        bin.lineTo(r.left() + s * 0.28, r.bottom());
+        bin.lineTo(r.right() - s * 0.28, r.bottom());
+        bin.lineTo(r.right() - s * 0.2, r.top() + s * 0.3);
+        painter.drawPath(bin);
+    } else if (name == QLatin1String("magnifyingglass")) {
+        painter.drawEllipse(QRectF(r.left(), r.top(), s * 0.66, s * 0.66));
+        painter.drawLine(QPointF(r.left() + s * 0.58, r.top() + s * 0.58), r.bottomRight());
+    } else if (name.startsWith(QLatin1String("lock"))) {
+        const QRectF body(r.left() + s * 0.15, r.top() + s * 0.45, s * 0.7, s * 0.5);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(body, s * 0.08, s * 0.08);
+        painter.setBrush(Qt::NoBrush);
+        // An open lock's shackle stands up and to the side.
+        const double shift = name.contains(QLatin1String("open")) ? s * 0.22 : 0.0;
+        painter.drawArc(
+            QRectF(r.left() + s * 0.28 + shift, r.top() + s * 0.08 - shift / 2, s * 0.44, s * 0.6), 0,
+            180 * 16);
+    } else if (name.contains(QLatin1String("drive"))) {
+        const QRectF box(r.left(), r.top() + s * 0.25, s, s * 0.5);
+        painter.drawRoundedRect(box, s * 0.1, s * 0.1);
+        painter.setBrush(tint);
+        painter.drawEllipse(QRectF(box.right() - s * 0.25, box.center().y() - s * 0.06, s * 0.12, s * 0.12));
+        if (name.contains(QLatin1String("connected")))
+            painter.drawLine(QPointF(r.center().x(), box.bottom()), QPointF(r.center().x(), r.bottom()));
+    } else if (name == QLatin1String("plus")) {
+        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.1),
+                         QPointF(r.center().x(), r.bottom() - s * 0.1));
+        painter.drawLine(QPointF(r.left() + s * 0.1, r.center().y()),
+                         QPointF(r.right() - s * 0.1, r.center().y()));
+    } else if (name == QLatin1String("chevron.right")) {
+        painter.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.35, r.top() + s * 0.15),
+                                        QPointF(r.left() + s * 0.7, r.center().y()),
+                                        QPointF(r.left() + s * 0.35, r.bottom() - s * 0.15)}));
+    } else if (name == QLatin1String("power")) {
+        painter.drawArc(r.adjusted(s * 0.1, s * 0.15, -s * 0.1, -s * 0.05), 125 * 16, 290 * 16);
+        painter.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.center().y()));
+    } else if (name == QLatin1String("doc.text")) {
+        painter.drawRoundedRect(r.adjusted(s * 0.15, 0, -s * 0.15, 0), s * 0.08, s * 0.08);
+        for (double y : {0.35, 0.55, 0.75})
+            painter.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * y),
+                             QPointF(r.right() - s * 0.3, r.top() + s * y));
+    } else if (name == QLatin1String("arrow.left.arrow.right")) {
+        arrow(painter, QPointF(r.left(), r.top() + s * 0.3), QPointF(r.right(), r.top() + s * 0.3), s * 0.25);
+        arrow(painter, QPointF(r.right(), r.top() + s * 0.7), QPointF(r.left(), r.top() + s * 0.7), s * 0.25);
+    } else if (name == QLatin1String("arrow.counterclockwise")) {
+        painter.drawArc(r.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1), 90 * 16, 270 * 16);
+        arrow(painter, QPointF(r.center().x() + s * 0.15, r.top() + s * 0.1),
+              QPointF(r.center().x() - s * 0.05, r.top() + s * 0.1), s * 0.2);
+    } else if (name == QLatin1String("arrow.down.right.and.arrow.up.left")) {
+        arrow(painter, r.topLeft(), QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05), s * 0.22);
+        arrow(painter, r.bottomRight(), QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05),
+              s * 0.22);
+    } else if (name == QLatin1String("app.badge.checkmark")) {
+        painter.drawRoundedRect(r, s * 0.22, s * 0.22);
+        check(painter, r, tint, stroke);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(r.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2));
+    }
+    painter.restore();
+}
+
+QIcon icon(const QString &name, const QColor &tint, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, QRectF(0, 0, size, size), name, tint);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void setButtonSymbol(QAbstractButton *button, const QString &name, const QColor &tint, int size) {
+    button->setIcon(icon(name, tint, size));
+    button->setIconSize(QSize(size, size));
+    button->setProperty("symbol", name);
+}
+
+} // namespace Symbols
+
+SymbolView::SymbolView(const QString &name, const QColor &tint, int size, QWidget *parent)
+    : QWidget(parent), name_(name), tint_(tint) {
+    setFixedSize(size, size);
+    setProperty("symbol", name);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(const QString &name, const QColor &tint) {
+    if (name_ == name && tint_ == tint)
+        return;
+    name_ = name;
+    tint_ = tint;
+    setProperty("symbol", name);
+    update();
+}
+
+void SymbolView::setScale(double scale) {
+    scale_ = scale;
+    update();
+}
+
+void SymbolView::setRotation(double degrees) {
+    rotation_ = degrees;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    if (rotation_ != 0) {
+        painter.translate(QRectF(rect()).center());
+        painter.rotate(rotation_);
+        painter.translate(-QRectF(rect()).center());
+    }
+    const QRectF full(rect());
+    const QSizeF size = full.size() * scale_;
+    const QRectF scaled(full.center().x() - size.width() / 2, full.center().y() - size.height() / 2,
+                        size.width(), size.height());
+    Symbols::paint(painter, scaled, name_,
+                   isEnabled() ? tint_ : palette().color(QPalette::Disabled, QPalette::WindowText));
+}

@@ -1,0 +1,43 @@
+#include "UI/MainWindow/BackupButton.h"
+
+#include "App/AppModel.h"
+#include "Settings/SlotLabels.h"
+#include "UI/Common/PlainText.h"
+
+BackupButton::BackupButton(AppModel &model, QWidget *parent) : QPushButton(parent), model_(model) {
+    setObjectName(QStringLiteral("backupButton"));
+    setAutoDefault(false);
+    setDefault(false);
+    connect(this, &QPushButton::clicked, this, &BackupButton::act);
+    const auto update = [this] { refresh(); };
+    connect(&model_, &AppModel::isRunningChanged, this, update);
+    connect(&model_.settings(), &ArchiveSettings::slotListChanged, this, update);
+    connect(&model_.labels(), &SlotLabels::labelsChanged, this, update);
+    connect(&model_.labels(), &SlotLabels::defaultLabelsChanged, this, update);
+    connect(&model_.monitor(), &FolderMonitor::statusChanged, this, update);
+    refresh();
+}
+
+bool BackupButton::isStop() const {
+    return model_.isRunning();
+}
+
+void BackupButton::refresh() {
+    if (model_.isRunning()) {
+        setText(QStringLiteral("Stop"));
+        setToolTip(stopHelp);
+        setEnabled(true);
+        return;
+    }
+    const QStringList reasons = model_.refusalReasons();
+    setText(QStringLiteral("Backup Now"));
+    setEnabled(reasons.isEmpty());
+    PlainText::setToolTip(this, reasons.isEmpty() ? backupHelp : reasons.first());
+}
+
+void BackupButton::act() {
+    if (model_.isRunning())
+        model_.stop();
+    else
+        model_.startRun(RunTrigger::manual);
+}

@@ -1,0 +1,123 @@
+#include "UI/MainWindow/MainWindowServices.h"
+
+#include "Admin/LegacySettings.h"
+#include "App/AppModel.h"
+#include "App/AppShell.h"
+#include "Platform/Platform.h"
+#include "Platform/UserDefaults.h"
+#include "QuorLog/Log.h"
+#include "TrevantaKit/ServerDiscovery.h"
+#include "UI/SSH/SSHStationSheet.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace {
+
+const QString kKeepOnTop = QStringLiteral("popOutWindow.keepOnTop");
+
+void chooseWithDialog(const QString &message, const QString &startFolder, QWidget *parent,
+                      std::function<void(std::optional<QString>)> done) {
+    auto *dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    // The desktop's folder dialog has no message line; its title carries the slot's name.
+    dialog->setWindowTitle(message);
+    if (!startFolder.isEmpty())
+        dialog->setDirectory(startFolder);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &path) {
+        *answered = true;
+        done(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
+        if (!*answered) {
+            *answered = true;
+            done(std::nullopt);
+        }
+    });
+    dialog->open();
+}
+
+} // namespace
+
+void MainWindowServices::completeFor(AppModel &model) {
+    QPointer<AppModel> live(&model);
+    if (!chooseFolder)
+        chooseFolder = &chooseWithDialog;
+    if (!keepOnTop || !setKeepOnTop) {
+        const std::shared_ptr<UserDefaults> defaults = model.defaults();
+        keepOnTop = [defaults] { return defaults && defaults->boolForKey(kKeepOnTop); };
+        setKeepOnTop = [defaults](bool on) {
+            if (defaults)
+                defaults->set(kKeepOnTop, on);
+        };
+    }
+    if (!applyDockIcon) {
+        const std::shared_ptr<UserDefaults> defaults = model.defaults();
+        applyDockIcon = [defaults](bool show) {
+            if (defaults)
+                Log::shared().info(QStringLiteral("app"), AppShell::dockIconLine(show, *defaults));
+        };
+    }
+    if (!quit)
+        quit = [] { QCoreApplication::quit(); };
+    if (!showWhatWouldBeDeleted)
+        showWhatWouldBeDeleted = [live] {
+            if (live)
+                DeletePreview::shared().start(*live);
+        };
+    if (!sshCheck)
+        sshCheck = &SSHStation::check;
+    if (!factoryReset.isBusy)
+        factoryReset.isBusy = [live] { return live && (live->isRunning() || live->isPreparing()); };
+    if (!factoryReset.relaunch)
+        factoryReset.relaunch = [live] {
+            if (live)
+                live->relaunch();
+        };
+    if (!transferSettings.isRunning)
+        transferSettings.isRunning = [live] { return live && live->isRunning(); };
+}
+
+MainWindowServices MainWindowServices::fromPlatform(const Platform &platform, AppModel &model) {
+    MainWindowServices services;
+    services.clock = platform.clock;
+    services.loginItem = platform.loginItem;
+    services.scheduler.jobs = platform.scheduledJobs;
+    services.scheduler.thisCopyPath = QCoreApplication::applicationFilePath();
+    services.scheduler.openDomain = platform.userDefaults;
+    services.thisAppPath = QCoreApplication::applicationFilePath();
+    services.isRemoteStation = !model.startsBackupMachinery();
+    if (platform.fileRevealer)
+        services.reveal = [revealer = platform.fileRevealer](const QString &path) { revealer->reveal(path); };
+    if (platform.serviceBrowser) {
+        // One discovery of SSH servers, made when the sheet is first asked for and kept for later
+        // sheets, so the list is already warm the second time.
+        auto discovery = std::make_shared<std::unique_ptr<TrevantaKit::ServerDiscovery>>();
+        services.sshStationSheet = [browser = platform.serviceBrowser, probe = platform.portProbe,
+                                    resolver = platform.serviceResolver, defaults = model.defaults(),
+                                    discovery](const QString &title, const FolderSlot &current,
+                                               QWidget *parent,
+                                               std::function<void(const FolderSlot &)> onChoose) {
+            if (!*discovery)
+                *discovery = std::make_unique<TrevantaKit::ServerDiscovery>(*browser, probe, resolver);
+            auto *sheet =
+                new SSHStationSheet(title, current, std::move(onChoose), **discovery, defaults, {}, parent);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+            sheet->open();
+        };
+    }
+    services.factoryReset.services = FactoryResetServices::fromPlatform(platform);
+    services.transferSettings.openSuite = [open = platform.userDefaults] {
+        return open ? open(LegacySettings::siblingBundleID) : nullptr;
+    };
+    services.completeFor(model);
+    return services;
+}
