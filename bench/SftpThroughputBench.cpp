@@ -370,8 +370,10 @@ int serve(const QString &folder) {
               << "ready" << std::endl;
     // sshd's log is read as it comes: a full pipe would stall every later login.
     const timespec slice{0, 200 * 1000 * 1000};
-    while (sigtimedwait(&stop, nullptr, &slice) < 0)
+    while (sigtimedwait(&stop, nullptr, &slice) < 0) {
+        QCoreApplication::processEvents();
         env->server->log();
+    }
     delete env;
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "TrevantaKit/Backends/ConnectionTargetCheck.h"
 #include "TrevantaKit/Backends/OpenSSHKeyReader.h"
 #include "TrevantaKit/Backends/SFTPPacket.h"
+#include "TrevantaKit/Backends/SFTPReply.h"
 #include "TrevantaKit/Backends/SSHAlgorithms.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,32 @@ TEST(SFTPPacketTest, HostileLengthsAndCountsFailCleanly) {
     SFTPPacketReader empty(nullptr, 0);
     EXPECT_THROW(empty.u8(), SFTPProtocolError);
     EXPECT_THROW(empty.u64(), SFTPProtocolError);
+}
+
+TEST(SFTPReplyTest, FramesWholePacketsOnlyAndDecodesByType) {
+    const QByteArray data = SFTPPacketWriter(103).u32(9).string(QByteArray("abc")).finish();
+    qsizetype consumed = 0;
+    // Every cut short of the whole packet is "not yet"; the whole packet is one reply.
+    for (qsizetype cut = 0; cut < data.size(); ++cut)
+        EXPECT_FALSE(SFTPReply::frame(data.constData(), cut, &consumed)) << cut;
+    const auto reply = SFTPReply::frame(data.constData(), data.size(), &consumed);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(consumed, data.size());
+    EXPECT_EQ(reply->id, 9u);
+    EXPECT_EQ(reply->data(), QByteArrayView("abc"));
+    EXPECT_THROW(reply->handle(), SFTPProtocolError);
+    EXPECT_THROW(reply->status(), SFTPProtocolError);
+    // Lengths no packet can have fail at once, before their bytes arrive.
+    for (const quint32 length : {0u, 4u, 1024u * 1024u + 1u, 0xFFFFFFF0u}) {
+        const QByteArray word = body({length});
+        EXPECT_THROW(SFTPReply::frame(word.constData(), word.size(), &consumed), SFTPProtocolError) << length;
+    }
+    const QByteArray eof = SFTPPacketWriter(101).u32(3).u32(1).finish();
+    const auto status = SFTPReply::frame(eof.constData(), eof.size(), &consumed);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->isEndOfFile());
+    EXPECT_TRUE(status->names().isEmpty());
+    EXPECT_THROW(status->data(), SFTPStatusError);
 }
 
 QString keyBlock(const QByteArray &blob) {
