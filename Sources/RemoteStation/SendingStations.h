@@ -78,7 +78,7 @@ public:
 
     const QList<Station> &stations() const { return stations_; }
     QList<Station> staleStations() const;
-    QStringList staleWarnings() const;
+    QStringList staleWarnings() const override;
     bool hasStations() const override { return !stations_.isEmpty(); }
     bool hasStaleStations() const override;
     // The stations as the map draws them, their descriptions as of now.
