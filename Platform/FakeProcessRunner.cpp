@@ -3,13 +3,23 @@
 #include <QMutexLocker>
 
 namespace {
+// Lines as the real runner cuts them: at "\n", "\r" or "\r\n".
 void deliverLines(const QByteArray &data, const std::function<void(const QByteArray &)> &onLine) {
     if (!onLine || data.isEmpty())
         return;
-    QList<QByteArray> lines = data.split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (const QByteArray &line : lines)
+    QByteArray line;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data.at(i);
+        if (c != '\n' && c != '\r') {
+            line.append(c);
+            continue;
+        }
+        if (c == '\r' && i + 1 < data.size() && data.at(i + 1) == '\n')
+            ++i;
+        onLine(line);
+        line.clear();
+    }
+    if (!line.isEmpty())
         onLine(line);
 }
 } // namespace

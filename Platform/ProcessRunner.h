@@ -20,8 +20,9 @@ struct ProcessRequest {
     QString workingDirectory;
     // Empty = inherit ours.
     QProcessEnvironment environment;
-    // Called on the running thread with each line (without its line feed); a last unterminated
-    // line comes at the end.
+    // Called on the running thread with each line as it arrives, without its ending: a line feed, a
+    // carriage return (progress output rewrites its line with these) or both together; a last
+    // unterminated line comes at the end.
     std::function<void(const QByteArray &line)> onOutputLine;
     std::function<void(const QByteArray &line)> onErrorLine;
     // Polled while the process runs; true ends it.

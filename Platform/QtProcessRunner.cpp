@@ -9,7 +9,9 @@ namespace {
 constexpr int kPollMilliseconds = 50;
 constexpr qint64 kKillAfterMilliseconds = 2000;
 
-// Collects one output channel and hands complete lines to a callback.
+// Collects one output channel and hands complete lines to a callback. A carriage return ends a line
+// too, so that progress output that rewrites its line arrives while the program runs; "\r\n" is one
+// ending.
 class LineSplitter {
 public:
     explicit LineSplitter(const std::function<void(const QByteArray &)> &onLine) : onLine_(onLine) {}
@@ -20,13 +22,18 @@ public:
         collected.append(data);
         if (!onLine_)
             return;
-        pending_.append(data);
-        qsizetype start = 0;
-        for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n', start)) {
-            onLine_(pending_.mid(start, end - start));
-            start = end + 1;
+        for (const char c : data) {
+            const bool feedAfterReturn = afterReturn_ && c == '\n';
+            afterReturn_ = c == '\r';
+            if (feedAfterReturn)
+                continue;
+            if (c == '\n' || c == '\r') {
+                onLine_(pending_);
+                pending_.clear();
+            } else {
+                pending_.append(c);
+            }
         }
-        pending_.remove(0, start);
     }
 
     void finish() {
@@ -38,6 +45,7 @@ public:
 private:
     const std::function<void(const QByteArray &)> &onLine_;
     QByteArray pending_;
+    bool afterReturn_ = false;
 };
 
 } // namespace

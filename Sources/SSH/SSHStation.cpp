@@ -90,7 +90,7 @@ SSHStation::RunResult SSHStation::run(const QString &executable, const QStringLi
     std::shared_ptr<LineSplitter> splitter;
     if (onLine) {
         splitter = std::make_shared<LineSplitter>(onLine);
-        // The runner cuts at line feeds; the splitter also cuts at carriage returns.
+        // The runner hands over rsync's progress lines (ended by carriage returns) as they come.
         request.onOutputLine = [splitter](const QByteArray &line) { splitter->feed(line + '\n'); };
     }
     const ProcessResult result = SSHProcess::runner()->run(request);
@@ -168,8 +168,10 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
     if (const auto problem = SSHTargetCheck::problem(target))
         return {-1, *problem};
     QStringList arguments;
+    // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
     if (onLine)
-        arguments << QStringLiteral("-v") << QStringLiteral("--progress");
+        arguments << QStringLiteral("-v") << QStringLiteral("--progress")
+                  << QStringLiteral("--no-human-readable");
     QString destination = destinationFolder;
     if (!destination.endsWith(QLatin1Char('/')))
         destination += QLatin1Char('/');

@@ -93,6 +93,25 @@ TEST(QtProcessRunnerTest, SplitsOutputAndErrorIntoLinesIncludingALastPartialLine
     EXPECT_EQ(result.standardError, QByteArray("e1\ne2\n"));
 }
 
+TEST(QtProcessRunnerTest, ACarriageReturnEndsALineAndItArrivesWhileTheProgramRuns) {
+    QtProcessRunner runner;
+    ProcessRequest request = shell(QStringLiteral("printf 'a\\rb\\r\\nc\\n\\rd'"));
+    QList<QByteArray> out;
+    request.onOutputLine = [&](const QByteArray &line) { out.append(line); };
+    EXPECT_EQ(runner.run(request).standardOutput, QByteArray("a\rb\r\nc\n\rd"));
+    EXPECT_EQ(out, (QList<QByteArray>{"a", "b", "c", "", "d"}));
+
+    // Progress output that rewrites its line is seen before the program ends.
+    request = shell(QStringLiteral("printf ' 10%%\\r'; exec /bin/sleep 60"));
+    request.timeLimit = 20s;
+    std::atomic<bool> seen = false;
+    request.onOutputLine = [&](const QByteArray &line) { seen = seen || line == " 10%"; };
+    request.isCancelled = [&] { return seen.load(); };
+    const ProcessResult result = runner.run(request);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+}
+
 TEST(QtProcessRunnerTest, UsesTheWorkingDirectoryAndEnvironment) {
     QtProcessRunner runner;
     QTemporaryDir dir;
@@ -208,4 +227,12 @@ TEST(FakeProcessRunnerTest, ReturnsScriptedResultsFeedsLinesAndRecordsRequests) 
     EXPECT_FALSE(runner.run(request).started);
     ASSERT_EQ(runner.requests().size(), 2);
     EXPECT_EQ(runner.requests().first().arguments, QStringList{QStringLiteral("--version")});
+
+    // Lines cut as the real runner cuts them.
+    scripted.standardOutput = "a\r\nb\rc\n";
+    runner.script(QStringLiteral("/usr/bin/rsync"), scripted);
+    request.program = QStringLiteral("/usr/bin/rsync");
+    lines.clear();
+    runner.run(request);
+    EXPECT_EQ(lines, (QList<QByteArray>{"a", "b", "c"}));
 }

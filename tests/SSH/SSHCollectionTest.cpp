@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 
 namespace {
@@ -31,6 +33,31 @@ QStringList filesBelow(const QString &folder) {
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+// rsync's receiver outlives a stopped rsync for a moment, working inside the folder it fills, and
+// removes its hidden temporary file on its way out. Waits, bounded, until no process works there.
+bool receiverGone(const QString &folder) {
+    const QString inside = QDir(folder).canonicalPath();
+    if (inside.isEmpty())
+        return true;
+    const auto working = [&] {
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return std::any_of(pids.begin(), pids.end(), [&](const QString &pid) {
+            const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/cwd"));
+            return !cwd.isEmpty() && (cwd == inside || cwd.startsWith(inside + QLatin1Char('/')));
+        });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (working() && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    return !working();
+}
+
+bool hasHiddenFile(const QString &folder) {
+    const QStringList names = filesBelow(folder);
+    return std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith('.'); });
 }
 
 // Station files with one step changed, for the failure paths.
@@ -308,8 +335,10 @@ TEST_F(Collection, AStopDuringTheTransferDeletesNothing) {
     LogCapture log;
     const CopySummary summary =
         collect(rules(30), nullptr, nullptr, &stop, [&stop](const TransferProgress &progress) {
-            // Stop as soon as rsync reports a file.
-            if (progress.currentFile)
+            // Stop at the first report of the transfer: it names the file rsync copies, or, when the
+            // arrival watcher reports first, counts files that have arrived. Reports are paced, so
+            // waiting for a named one could let all small files pass unreported.
+            if (progress.currentFile || progress.filesDone > 0)
                 stop.cancel();
         });
     EXPECT_TRUE(summary.cancelled);
@@ -318,19 +347,39 @@ TEST_F(Collection, AStopDuringTheTransferDeletesNothing) {
     EXPECT_LT(summary.copied, 21);
     EXPECT_EQ(filesBelow(station).size(), 22) << "nothing deleted on the station";
     EXPECT_FALSE(log.contains(LogLevel::error, "not copied"));
-    // rsync's receiver outlives the stopped rsync for a moment and then removes its hidden temporary
-    // file; no half-written file ever stands under a final name.
-    QElapsedTimer waited;
-    waited.start();
-    auto hasTemporary = [&] {
-        const QStringList names = filesBelow(archive + "/Cam");
-        return std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith('.'); });
-    };
-    while (hasTemporary() && waited.elapsed() < 20000)
-        QThread::msleep(50);
-    EXPECT_FALSE(hasTemporary());
+    // No half-written file ever stands under a final name, and none is left hidden.
+    ASSERT_TRUE(receiverGone(archive + "/Cam"));
+    EXPECT_FALSE(hasHiddenFile(archive + "/Cam"));
     for (const QString &rel : filesBelow(archive + "/Cam"))
         EXPECT_EQ(QFileInfo(inArchive(rel)).size(), rel == "backed.jpg" ? 7 : 1024) << rel.toStdString();
+}
+
+TEST_F(Collection, ABigFileReportsItsBytesWhileItIsCopiedAndAStopThereLeavesNoPartOfIt) {
+    const qint64 size = qint64(4) << 30;
+    {
+        QFile big(onStation("big.raw"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(size));
+    }
+    setModified(onStation("big.raw"), daysAgo(40));
+
+    CancelFlag stop;
+    std::atomic<qint64> partWay = 0;
+    const CopySummary summary =
+        collect(rules(30), nullptr, nullptr, &stop, [&](const TransferProgress &progress) {
+            if (progress.currentFile == QStringLiteral("big.raw") && progress.currentFileSize == size &&
+                progress.currentFileDone > 0 && progress.currentFileDone < size) {
+                partWay = progress.currentFileDone;
+                stop.cancel();
+            }
+        });
+    EXPECT_GT(partWay.load(), 0) << "no report of the file's bytes while rsync copied it";
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.copied, 0);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(QFileInfo(onStation("big.raw")).size(), size);
+    ASSERT_TRUE(receiverGone(archive + "/Cam"));
+    EXPECT_EQ(filesBelow(archive + "/Cam"), QStringList()) << "neither the file nor its temporary";
 }
 
 TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {

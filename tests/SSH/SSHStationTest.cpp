@@ -163,10 +163,10 @@ TEST_F(Runner, RsyncArgumentsAndQuoting) {
         "ServerAliveInterval=15 -o ServerAliveCountMax=4 -o StrictHostKeyChecking=accept-new -o "
         "'UserKnownHostsFile=\"" +
         folder + "/known_hosts\"'";
-    EXPECT_EQ(
-        requests[0].arguments,
-        (QStringList{"-v", "--progress", "--times", "--timeout=60", "--files-from=/run/k.list", "--from0",
-                     "-e", e + " -p 2222", "ann@studio.local:/Users/ann/My Pictures/", "/archive/Cam/"}));
+    EXPECT_EQ(requests[0].arguments,
+              (QStringList{"-v", "--progress", "--no-human-readable", "--times", "--timeout=60",
+                           "--files-from=/run/k.list", "--from0", "-e", e + " -p 2222",
+                           "ann@studio.local:/Users/ann/My Pictures/", "/archive/Cam/"}));
     EXPECT_EQ(requests[0].timeLimit.count(), 0) << "rsync's own --timeout ends a stalled transfer";
     EXPECT_EQ(requests[1].arguments, (QStringList{"--times", "--timeout=60", "--files-from=/run/k.list",
                                                   "--from0", "-e", e, "ann@[fe80::1]:/p/", "/archive/Cam/"}));
