@@ -9,6 +9,7 @@
 #include "Platform/FakeFolderWatcher.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakeLoginItem.h"
+#include "Platform/FakeMotionPreference.h"
 #include "Platform/FakePasswordStore.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeProcessRunner.h"
@@ -24,6 +25,7 @@
 #include "Platform/LogindSleepWatcher.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/PolkitAdminAuthorizer.h"
+#include "Platform/PortalMotionPreference.h"
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SecretPasswordStore.h"
 #include "Platform/SystemClock.h"
@@ -67,6 +69,7 @@ void fillWithFakes(Platform &platform) {
     platform.userNotifier = std::make_shared<FakeUserNotifier>();
     platform.fileRevealer = std::make_shared<FakeFileRevealer>();
     platform.scheduledJobs = std::make_shared<FakeScheduledJobs>();
+    platform.motionPreference = std::make_shared<FakeMotionPreference>();
 }
 
 } // namespace
@@ -92,6 +95,9 @@ Platform Platform::makeLinux() {
     platform.scheduledJobs = std::make_shared<SystemdScheduledJobs>(platform.processRunner);
     platform.userDefaults =
         domainCache([](const QString &domain) { return UserDefaults::openStandard(domain); });
+    // The application's own domain may switch Reduce Motion on or off whatever the desktop says.
+    platform.motionPreference =
+        std::make_shared<PortalMotionPreference>(platform.userDefaults(QStringLiteral("com.orlenza.Kestrune")));
     return platform;
 }
 

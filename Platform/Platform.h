@@ -6,6 +6,7 @@
 #include "Platform/FolderWatcher.h"
 #include "Platform/HostNames.h"
 #include "Platform/LoginItem.h"
+#include "Platform/MotionPreference.h"
 #include "Platform/MountTable.h"
 #include "Platform/PasswordStore.h"
 #include "Platform/PortProbe.h"
@@ -41,6 +42,8 @@ struct Platform {
     std::shared_ptr<ProcessRunner> processRunner;
     std::shared_ptr<ScheduledJobs> scheduledJobs;
     std::shared_ptr<Clock> clock;
+    // Reduce Motion.
+    std::shared_ptr<MotionPreference> motionPreference;
     // Opens a defaults domain; every call with the same domain returns the same instance.
     std::function<std::shared_ptr<UserDefaults>(const QString &domain)> userDefaults;
 

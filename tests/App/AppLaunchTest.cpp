@@ -12,7 +12,9 @@
 
 namespace {
 
-QString logPath(const TempHome &home) { return home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log")); }
+QString logPath(const TempHome &home) {
+    return home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"));
+}
 
 // Polls for at most `seconds` until the file holds text matching `pattern`.
 QString waitForLogLine(const QString &path, const QRegularExpression &pattern, int seconds = 20) {
@@ -60,9 +62,11 @@ TEST_F(Launch, writesTheBannerToAPrivateRotatingLogFile) {
     EXPECT_EQ(process.state(), QProcess::Running) << "the application quit on its own";
 
     const QFileInfo folder(home.filePath(QStringLiteral("Library/Logs/Quor")));
-    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
     const QFileInfo file(logPath(home));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
 }
 
 TEST_F(Launch, logsWhyItStartedAndWhoAskedItToQuit) {

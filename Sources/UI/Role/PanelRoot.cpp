@@ -1,5 +1,6 @@
 #include "UI/Role/PanelRoot.h"
 
+#include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/Placeholder/PlaceholderView.h"
 
 #include <QVBoxLayout>
@@ -19,6 +20,11 @@ PanelRoot::PanelRoot(const AppRole::LaunchState &state, bool inPanel, Contents c
             inPanel ? QStringLiteral("StatusPanel") : QStringLiteral("PopOutStatusView"), this);
     }
     layout->addWidget(content_);
+    // Until the Backup Station's panel content exists, its flow map sits under the placeholder.
+    if (!AppRole::showsRemoteStation(state) && !contents.backupStation) {
+        if (QWidget *map = BackupStationFlowMap::forCurrentModel(this))
+            layout->addWidget(map);
+    }
     // The panel takes the height its content asks for; the pop-out window may be resized freely.
     setSizePolicy(QSizePolicy::Preferred, inPanel ? QSizePolicy::Fixed : QSizePolicy::Preferred);
 }

@@ -1,0 +1,248 @@
+#include "App/SingleInstanceGuard.h"
+
+#include "App/RunURL.h"
+#include "QuorLog/LogEscape.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSocketName = QStringLiteral("kestrune.sock");
+const QString kLockName = QStringLiteral("kestrune.lock");
+
+struct PeerCredentials {
+    qint64 pid = 0;
+    uid_t uid = 0;
+};
+
+std::optional<PeerCredentials> peerOf(qintptr descriptor) {
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (descriptor < 0 || getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return PeerCredentials{credentials.pid, credentials.uid};
+}
+
+QString isoDate(const QDateTime &date) {
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+// Reads one line of at most `limit` bytes within the time limit; none when it does not come.
+std::optional<QByteArray> readLine(QLocalSocket &socket, qsizetype limit, int timeoutMs) {
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    while (true) {
+        data += socket.read(limit + 1 - data.size());
+        const qsizetype end = data.indexOf('\n');
+        if (end >= 0)
+            return data.left(end);
+        if (data.size() > limit)
+            return std::nullopt;
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || socket.state() != QLocalSocket::ConnectedState)
+            return std::nullopt;
+        socket.waitForReadyRead(int(left));
+    }
+}
+
+} // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, QObject *parent)
+    : QObject(parent), folder_(runtimeFolder.isEmpty() ? userRuntimeFolder() : std::move(runtimeFolder)),
+      launched_(QDateTime::currentDateTimeUtc()) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+    if (server_)
+        server_->close();
+}
+
+bool SingleInstanceGuard::preparePrivateFolder(const QString &path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0) {
+        if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (lstat(native.constData(), &info) != 0)
+            return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString SingleInstanceGuard::userRuntimeFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && preparePrivateFolder(runtime))
+        return runtime;
+    const QString fallback = QDir::tempPath() + QStringLiteral("/kestrune-") + QString::number(geteuid());
+    return preparePrivateFolder(fallback) ? fallback : QString();
+}
+
+bool SingleInstanceGuard::isAcceptedRequest(const QString &text) {
+    return text == activateRequest || RunURL::isRunURL(text);
+}
+
+QString SingleInstanceGuard::socketPath() const {
+    return folder_ + QLatin1Char('/') + kSocketName;
+}
+
+QString SingleInstanceGuard::lockPath() const {
+    return folder_ + QLatin1Char('/') + kLockName;
+}
+
+bool SingleInstanceGuard::isListening() const {
+    return server_ && server_->isListening();
+}
+
+SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
+                                                      const std::function<void(const QString &)> &log) {
+    const auto say = [&](const QString &line) {
+        if (log)
+            log(QStringLiteral("[SingleInstanceGuard] ") + line);
+    };
+    if (folder_.isEmpty() || !preparePrivateFolder(folder_)) {
+        say(QStringLiteral("no private runtime folder — cannot tell whether another copy runs"));
+        return Claim::failed;
+    }
+    lock_ = std::make_unique<QLockFile>(lockPath());
+    // Only a lock whose process is gone counts as stale.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
+        // The lock is ours, so a socket left behind belongs to a copy that has ended.
+        QLocalServer::removeServer(socketPath());
+        server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_->listen(socketPath())) {
+            say(QStringLiteral("cannot listen on %1 — %2").arg(socketPath(), server_->errorString()));
+            return Claim::first;
+        }
+        connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnection);
+        return Claim::first;
+    }
+    lock_.reset();
+
+    QLocalSocket socket;
+    QElapsedTimer waited;
+    waited.start();
+    // The first copy may hold the lock a moment before it listens.
+    while (true) {
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(1000))
+            break;
+        if (waited.elapsed() >= connectTimeoutMs) {
+            say(QStringLiteral("another copy holds %1 but does not answer").arg(lockPath()));
+            return Claim::unreachable;
+        }
+        QThread::msleep(200);
+    }
+    const std::optional<PeerCredentials> peer = peerOf(socket.socketDescriptor());
+    if (!peer || peer->uid != geteuid()) {
+        say(QStringLiteral("the copy at %1 is not this user's — nothing handed over").arg(socketPath()));
+        return Claim::unreachable;
+    }
+    socket.write(request.toUtf8().left(maximumRequestBytes) + '\n');
+    socket.waitForBytesWritten(answerTimeoutMs);
+    const std::optional<QByteArray> line = readLine(socket, maximumRequestBytes, answerTimeoutMs);
+    if (!line) {
+        say(QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid));
+        return Claim::unreachable;
+    }
+    const QJsonObject facts = QJsonDocument::fromJson(*line).object();
+    Other other;
+    other.pid = peer->pid;
+    const QDateTime launch =
+        QDateTime::fromString(facts.value(QStringLiteral("launchDate")).toString(), Qt::ISODateWithMs);
+    if (launch.isValid())
+        other.launchDate = launch;
+    const QString policy = facts.value(QStringLiteral("activationPolicy")).toString();
+    if (policy == QLatin1String("regular") || policy == QLatin1String("accessory") ||
+        policy == QLatin1String("prohibited"))
+        other.activationPolicy = policy;
+    other.isHidden = facts.value(QStringLiteral("isHidden")).toBool();
+    other.isFinishedLaunching = facts.value(QStringLiteral("isFinishedLaunching")).toBool();
+    other.isActive = facts.value(QStringLiteral("isActive")).toBool();
+    other.ownsMenuBar = facts.value(QStringLiteral("ownsMenuBar")).toBool();
+    const QString bundle = facts.value(QStringLiteral("bundlePath")).toString();
+    if (!bundle.isEmpty())
+        other.bundlePath = bundle;
+    other_ = other;
+    return facts.value(QStringLiteral("accepted")).toBool() ? Claim::handedOver : Claim::refused;
+}
+
+void SingleInstanceGuard::acceptConnection() {
+    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const std::optional<PeerCredentials> peer = peerOf(socket->socketDescriptor());
+        if (!peer || peer->uid != geteuid()) {
+            socket->abort();
+            continue;
+        }
+        // A client that never finishes its line is dropped after the time limit.
+        QTimer::singleShot(answerTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+        if (socket->bytesAvailable() > 0)
+            answer(socket);
+    }
+}
+
+void SingleInstanceGuard::answer(QLocalSocket *socket) {
+    if (socket->property("answered").toBool())
+        return;
+    const QByteArray pending = socket->peek(maximumRequestBytes + 1);
+    const qsizetype end = pending.indexOf('\n');
+    if (end < 0) {
+        if (pending.size() > maximumRequestBytes)
+            socket->abort();
+        return;
+    }
+    socket->read(end + 1);
+    socket->setProperty("answered", true);
+    const QString request = QString::fromUtf8(pending.left(end));
+    const bool accepted = isAcceptedRequest(request);
+
+    QJsonObject facts = facts_ ? facts_() : QJsonObject();
+    facts.insert(QStringLiteral("accepted"), accepted);
+    facts.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    facts.insert(QStringLiteral("launchDate"), isoDate(launched_));
+    socket->write(QJsonDocument(facts).toJson(QJsonDocument::Compact) + '\n');
+    socket->flush();
+    socket->disconnectFromServer();
+
+    if (!accepted)
+        return;
+    if (request == activateRequest)
+        emit activateReceived();
+    else
+        emit urlReceived(request);
+}
+
+QStringList SingleInstanceGuard::duplicateLines(qint64 ownPid, const Other &other) {
+    const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    return {
+        QStringLiteral(
+            "[SingleInstanceGuard] duplicate launch detected — our pid=%1; found 1 other instance(s):")
+            .arg(ownPid),
+        QStringLiteral("[SingleInstanceGuard]   pid=%1 launchDate=%2 activationPolicy=%3 isHidden=%4 "
+                       "isFinishedLaunching=%5 isActive=%6 ownsMenuBar=%7 bundleURL=%8")
+            .arg(other.pid)
+            .arg(other.launchDate ? isoDate(*other.launchDate) : QStringLiteral("?"), other.activationPolicy,
+                 flag(other.isHidden), flag(other.isFinishedLaunching), flag(other.isActive),
+                 flag(other.ownsMenuBar),
+                 other.bundlePath ? LogEscape::escaped(*other.bundlePath) : QStringLiteral("?")),
+        QStringLiteral("[SingleInstanceGuard] terminating self"),
+    };
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Only one copy of the application runs for a user at a time. The first copy holds a lock file and
+// listens on a local socket in the user's private runtime folder; a later copy hands its request
+// over that socket (a "kestrune://run…" URL, or "activate" for a plain start) and ends. The running
+// copy accepts nothing else and only from the same user; it answers with the facts the later copy
+// logs about it.
+class SingleInstanceGuard : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString activateRequest = QStringLiteral("activate");
+    static constexpr qsizetype maximumRequestBytes = 4096;
+    static constexpr int answerTimeoutMs = 5000;
+    // How long a later copy waits for a first copy that holds the lock but does not listen yet.
+    static constexpr int connectTimeoutMs = 10000;
+
+    enum class Claim {
+        // No other copy runs: this one holds the lock and listens.
+        first,
+        // The running copy took the request.
+        handedOver,
+        // The running copy refused the request.
+        refused,
+        // Another copy holds the lock but could not be reached.
+        unreachable,
+        // The runtime folder cannot be used safely; nothing was claimed.
+        failed,
+    };
+
+    // What a later copy learned about the running one.
+    struct Other {
+        qint64 pid = 0;
+        std::optional<QDateTime> launchDate;
+        QString activationPolicy = QStringLiteral("unknown");
+        bool isHidden = false;
+        bool isFinishedLaunching = false;
+        bool isActive = false;
+        bool ownsMenuBar = false;
+        std::optional<QString> bundlePath;
+    };
+
+    // An empty folder means the user's runtime folder.
+    explicit SingleInstanceGuard(QString runtimeFolder = {}, QObject *parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    // $XDG_RUNTIME_DIR when it is an absolute folder of ours that only we can enter, else a folder
+    // "kestrune-<uid>" in the temporary folder, made and checked the same way; empty when neither is
+    // safe.
+    static QString userRuntimeFolder();
+    // Makes the folder (mode 0700) if missing and checks it: a real folder, owned by us, closed to
+    // everyone else. False otherwise.
+    static bool preparePrivateFolder(const QString &path);
+    // Requests the running copy accepts: "activate" and kestrune://run URLs.
+    static bool isAcceptedRequest(const QString &text);
+
+    // Takes the first place or hands the request to the copy that has it. `log` receives the
+    // diagnostic lines.
+    Claim claim(const QString &request, const std::function<void(const QString &)> &log);
+    // After a claim that reached the running copy: what it said about itself.
+    const std::optional<Other> &other() const { return other_; }
+
+    QString socketPath() const;
+    QString lockPath() const;
+    bool isListening() const;
+
+    // The facts this copy gives a later one (the pid and the launch date are filled in here).
+    void setFacts(std::function<QJsonObject()> facts) { facts_ = std::move(facts); }
+
+    // The log lines of a duplicate launch, as a later copy writes them.
+    static QStringList duplicateLines(qint64 ownPid, const Other &other);
+
+signals:
+    // The running copy received a run URL from a later copy.
+    void urlReceived(const QString &url);
+    // A later copy was started plainly.
+    void activateReceived();
+
+private:
+    void acceptConnection();
+    void answer(QLocalSocket *socket);
+
+    QString folder_;
+    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<QLocalServer> server_;
+    std::function<QJsonObject()> facts_;
+    std::optional<Other> other_;
+    QDateTime launched_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "App/Scheduler.h"
+#include "RemoteStation/RoleChangeHost.h"
+
+class AppModel;
+
+// What a role change needs of the running application: the model's run state, the daily schedule
+// and the relaunch. The Remote Station's send state joins when its model exists.
+class AppRoleChangeHost : public RoleChangeHost {
+public:
+    AppRoleChangeHost(AppModel &model, Scheduler::Services scheduler);
+
+    bool isBackupBusy() const override;
+    bool isRemoteStationSending() const override;
+    bool isRemoteSendScheduleEnabled() const override;
+    void switchOffRemoteSendSchedule() override;
+    void removeDailyBackupJob() override;
+    void relaunch() override;
+
+private:
+    AppModel &model_;
+    Scheduler::Services scheduler_;
+};

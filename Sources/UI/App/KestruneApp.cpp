@@ -1,0 +1,288 @@
+#include "UI/App/KestruneApp.h"
+
+#include "Admin/AdminLock.h"
+#include "Admin/FactoryReset.h"
+#include "Admin/LegacySettings.h"
+#include "App/AppLogging.h"
+#include "App/AppModel.h"
+#include "App/AppShell.h"
+#include "App/LaunchReason.h"
+#include "App/QuitReason.h"
+#include "App/QuitSignalWatcher.h"
+#include "App/RunURL.h"
+#include "App/SchemeRegistration.h"
+#include "App/ShutdownWatcher.h"
+#include "App/SingleInstanceGuard.h"
+#include "BuildInfo.h"
+#include "Platform/Platform.h"
+#include "Platform/UserDefaults.h"
+#include "QuorCore/AppVersionInfo.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/AppRole.h"
+#include "RemoteStation/StationRole.h"
+#include "SSH/SSHProcess.h"
+#include "SSH/SSHSourceRun.h"
+#include "Settings/HostIdentity.h"
+#include "Settings/SlotLabels.h"
+#include "UI/Admin/AdminLockMonitors.h"
+#include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/App/WindowShell.h"
+#include "UI/FlowMap/BackupStationFlowMap.h"
+#include "UI/MenuBar/StatusIcon.h"
+#include "UI/MenuBar/StatusIconPainter.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString kApp = QStringLiteral("app");
+const QString kOnlyOne = QStringLiteral("Only one instance of this app is allowed.");
+
+void printLine(const QString &line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString scheduleText(const AppModel *model) {
+    if (model && model->settings().scheduleEnabled())
+        return QStringLiteral("daily schedule ON at %1:%2")
+            .arg(model->settings().scheduleHour(), 2, 10, QLatin1Char('0'))
+            .arg(model->settings().scheduleMinute(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("daily schedule OFF");
+}
+
+} // namespace
+
+std::optional<QString> KestruneApp::launchURL(const QStringList &arguments) {
+    for (const QString &argument : arguments) {
+        if (RunURL::isURL(argument) && LaunchReason::isAppURL(argument))
+            return argument;
+    }
+    return std::nullopt;
+}
+
+int KestruneApp::main(int argc, char *argv[]) {
+    AppVersionInfo::commitHashProvider = &AppVersionInfo::buildCommitHash;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+    // Closing the last window never quits; the application lives on in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = application.arguments().mid(1);
+    const std::optional<QString> url = launchURL(arguments);
+
+    // Before anything is read or written: a later copy hands its request over and ends, so that it
+    // never completes a reset, writes settings or starts a run beside the running copy.
+    SingleInstanceGuard guard;
+    const QString request = url.value_or(SingleInstanceGuard::activateRequest);
+    switch (guard.claim(request, printLine)) {
+    case SingleInstanceGuard::Claim::first:
+    case SingleInstanceGuard::Claim::failed:
+        break;
+    case SingleInstanceGuard::Claim::handedOver:
+        if (url) {
+            printLine(QStringLiteral("[SingleInstanceGuard] handed %1 to the running copy (pid %2)")
+                          .arg(LogEscape::escaped(*url))
+                          .arg(guard.other() ? guard.other()->pid : 0));
+            return 0;
+        }
+        for (const QString &line : SingleInstanceGuard::duplicateLines(
+                 QCoreApplication::applicationPid(), guard.other().value_or(SingleInstanceGuard::Other{})))
+            printLine(line);
+        QMessageBox::warning(
+            nullptr, QString::fromLatin1(BuildInfo::bundleName) + QStringLiteral(" is already running"),
+            kOnlyOne, QMessageBox::Ok);
+        return 0;
+    case SingleInstanceGuard::Claim::refused:
+        printLine(QStringLiteral(
+                      "[SingleInstanceGuard] the running copy refused %1 — it takes kestrune://run URLs only")
+                      .arg(LogEscape::escaped(request)));
+        return 1;
+    case SingleInstanceGuard::Claim::unreachable:
+        return 1;
+    }
+
+    // A reset confirmed before the last quit finishes before anything reads the settings.
+    completePendingFactoryReset();
+    const Platform platform = Platform::makeLinux();
+    KestruneApp app(application, platform);
+    QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &app, [&app](const QString &received) {
+        Log::shared().info(QStringLiteral("backup"),
+                           QStringLiteral("received ") + LogEscape::escaped(received));
+        app.deliverURL(received);
+    });
+    QObject::connect(&guard, &SingleInstanceGuard::activateReceived, &app, [] {
+        Log::shared().info(kApp,
+                           QStringLiteral("another copy was started and ended — this one keeps running"));
+    });
+    guard.setFacts([&app] {
+        QJsonObject facts;
+        const bool dock = app.windows_ && app.windows_->dockIconShown().value_or(false);
+        facts.insert(QStringLiteral("activationPolicy"),
+                     dock ? QStringLiteral("regular") : QStringLiteral("accessory"));
+        bool anyVisible = false;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            anyVisible = anyVisible || window->isVisible();
+        facts.insert(QStringLiteral("isHidden"), !anyVisible);
+        facts.insert(QStringLiteral("isFinishedLaunching"), app.hasLoggedStart_);
+        facts.insert(QStringLiteral("isActive"),
+                     QGuiApplication::applicationState() == Qt::ApplicationActive);
+        facts.insert(QStringLiteral("ownsMenuBar"), false);
+        facts.insert(QStringLiteral("bundlePath"), QCoreApplication::applicationFilePath());
+        return facts;
+    });
+
+    const auto shutdownProbe = [runner = platform.processRunner] {
+        return QuitReason::probeShutdown(*runner);
+    };
+    QuitSignalWatcher signalWatcher(shutdownProbe);
+    ShutdownWatcher shutdownWatcher(shutdownProbe);
+    QObject::connect(&signalWatcher, &QuitSignalWatcher::quitRequested, &application, &QApplication::quit);
+    QObject::connect(&shutdownWatcher, &ShutdownWatcher::quitRequested, &application, &QApplication::quit);
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [] { QuitReason::noteSessionEnd(); });
+
+    app.launch(url, arguments);
+    const int status = QApplication::exec();
+    app.logQuitLine();
+    if (const auto fileSink = Log::shared().fileSink())
+        fileSink->flush();
+    // Quitting never waits for a run: its worker threads are left to the end of the process, and no
+    // destructor may run under them.
+    if (app.model_ && app.model_->isRunning())
+        ::_exit(status);
+    return status;
+}
+
+KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QObject *parent)
+    : QObject(parent), application_(application), platform_(platform) {}
+
+KestruneApp::~KestruneApp() {
+    statusIcon_.reset();
+    windows_.reset();
+}
+
+void KestruneApp::launch(const std::optional<QString> &url, const QStringList &arguments) {
+    const auto defaults = platform_.userDefaults(QString::fromLatin1(BuildInfo::bundleIdentifier));
+    AdminLock::installShared(AdminLock::make(platform_));
+    // One labels object over the same defaults instance, so that no second copy of the domain
+    // overwrites the other's keys.
+    SlotLabels::installShared(std::make_unique<SlotLabels>(defaults));
+    HostIdentity::setShared(platform_.hostNames);
+    SSHProcess::setRunner(platform_.processRunner);
+
+    // The role for this process, from the stored value.
+    const QVariant storedRole = defaults->object(StationRoles::defaultsKey);
+    isRemoteStation_ = storedRole.typeId() == QMetaType::QString &&
+                       storedRole.toString() == StationRoles::rawValue(StationRole::remoteStation);
+    model_ = std::make_unique<AppModel>(!isRemoteStation_, AppModel::Services::fromPlatform(platform_));
+    DeletePreview::shared().setLabels(&SlotLabels::shared());
+    SSHSourceRun::installInDeletePreview();
+    AppRole::shared() = AppRole::atStart(*defaults, model_->settings().hasSSHSource());
+    BackupStationFlowMap::install(BackupStationFlowMap::Environment::fromPlatform(platform_));
+
+    const QString saveLogsKey = QStringLiteral("saveLogs");
+    AppLogging::setUp(defaults->hasStoredValue(saveLogsKey) ? defaults->object(saveLogsKey) : QVariant(),
+                      AppVersionInfo::current().fullDescription());
+    logFactoryResetOutcome(platform_.userDefaults(LegacySettings::siblingBundleID).get());
+
+    // Will finish launching: the taskbar policy, then the URLs.
+    windows_ = std::make_unique<WindowShell>(AppRole::shared(), defaults);
+    windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
+    if (url) {
+        Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));
+        deliverURL(*url);
+    }
+
+    // Did finish launching.
+    const LaunchReason reason = LaunchReason::record().finishLaunch(arguments);
+    hasLoggedStart_ = true;
+    Log::shared().info(kApp, reason.startLineText() + QStringLiteral(" · ") + scheduleText(model_.get()) +
+                                 QStringLiteral(" · from ") + QCoreApplication::applicationFilePath());
+    AppRole::resolveAtLaunch(AppRole::shared(), *defaults, [this, defaults] {
+        AppShell::applyFirstStartDefaults(*defaults, *platform_.loginItem);
+    });
+    SchemeRegistration::installIfMissing(QCoreApplication::applicationFilePath());
+    const bool scheduled = reason.kind() == LaunchReason::Kind::url &&
+                           reason.urlText().contains(QLatin1String("trigger=schedule"));
+    installTray();
+    windows_->applyStartDecision(
+        AppShell::startDecision(*defaults, scheduled, AdminLock::shared().isLocked(), isRemoteStation_),
+        statusIcon_ && statusIcon_->isShown());
+    AdminLockMonitors::installMonitors();
+    if (QWidget *main = windows_->mainWindow(false))
+        AdminUnlockSheet::presentOnRequest(main);
+}
+
+void KestruneApp::installTray() {
+    statusIcon_ = std::make_unique<StatusIcon>(isRemoteStation_ ? QStringLiteral("tray.and.arrow.up")
+                                                                : StatusIconState::archiveSymbol);
+    statusIcon_->show();
+    if (!statusIcon_->isShown())
+        return;
+    AppModel *model = model_.get();
+    WindowShell *windows = windows_.get();
+    connect(statusIcon_.get(), &StatusIcon::clicked, this, [windows](const QPoint &position) {
+        if (!windows->statusItemClicked())
+            windows->togglePanel(position);
+    });
+    if (isRemoteStation_)
+        return;
+    connect(model, &AppModel::statusIconStateChanged, this,
+            [this, model] { statusIcon_->update(model->statusIconState()); });
+    statusIcon_->update(model->statusIconState());
+    // The interim right-click menu: the status, the folders, Backup Now or Stop, the window, Quit.
+    statusIcon_->setMenuBuilder([model, windows](QMenu &menu) {
+        menu.addAction(model->statusLine())->setEnabled(false);
+        menu.addSeparator();
+        for (const SlotID &id : model->settings().slotIDs()) {
+            const auto found = model->monitor().status().constFind(id);
+            const std::optional<FolderMonitor::Status> status =
+                found == model->monitor().status().cend()
+                    ? std::nullopt
+                    : std::optional<FolderMonitor::Status>(found.value());
+            QAction *line =
+                menu.addAction(QIcon(QPixmap::fromImage(StatusIconPainter::statusDotImage(status))),
+                               model->folderMenuLine(id));
+            line->setEnabled(false);
+        }
+        menu.addSeparator();
+        if (model->isRunning())
+            QObject::connect(menu.addAction(QStringLiteral("Stop Backup")), &QAction::triggered, model,
+                             &AppModel::stop);
+        else
+            QObject::connect(menu.addAction(QStringLiteral("Backup Now")), &QAction::triggered, model,
+                             [model] { model->startRun(RunTrigger::manual); });
+        QObject::connect(menu.addAction(QStringLiteral("Show Window")), &QAction::triggered, windows,
+                         [windows] { windows->showFullWindow(); });
+        QObject::connect(menu.addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
+                         &QApplication::quit);
+    });
+}
+
+void KestruneApp::deliverURL(const QString &url) {
+    LaunchReason::record().noteLaunchURL(url);
+    if (model_)
+        model_->handleURL(url);
+}
+
+void KestruneApp::logQuitLine() {
+    if (!hasLoggedStart_)
+        return;
+    QString line = QuitReason::current().quitLineText(model_ && model_->relaunching());
+    if (model_ && model_->isRunning())
+        line += QStringLiteral(" — a backup was still running");
+    if (model_ && !model_->settings().scheduleEnabled())
+        line += QStringLiteral(" — daily schedule is OFF, nothing will start it");
+    Log::shared().info(kApp, line);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class AppModel;
+class QApplication;
+class SingleInstanceGuard;
+class StatusIcon;
+class WindowShell;
+struct Platform;
+
+// The application itself: the single-instance guard, the launch sequence (factory reset, role,
+// model, logging, the start line, the start window), the tray icon, the run URLs that arrive from
+// the command line or from later copies, and the quit line. One per process, on the main thread.
+class KestruneApp : public QObject {
+    Q_OBJECT
+public:
+    // The process's entry: returns the exit status.
+    static int main(int argc, char *argv[]);
+
+    KestruneApp(QApplication &application, const Platform &platform, QObject *parent = nullptr);
+    ~KestruneApp() override;
+
+    // The first command-line argument that is one of our URLs ("kestrune:…").
+    static std::optional<QString> launchURL(const QStringList &arguments);
+
+private:
+    void launch(const std::optional<QString> &url, const QStringList &arguments);
+    void deliverURL(const QString &url);
+    void logQuitLine();
+    void installTray();
+
+    QApplication &application_;
+    const Platform &platform_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<WindowShell> windows_;
+    std::unique_ptr<StatusIcon> statusIcon_;
+    bool hasLoggedStart_ = false;
+    bool isRemoteStation_ = false;
+
+    friend class KestruneAppLauncher;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "App/AppShell.h"
+#include "RemoteStation/AppRole.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AppModel;
+class UserDefaults;
+
+// The windows of the application and what the start decision, the tray icon and the taskbar setting
+// do with them: the full window (identifier "main"), the panel-size window ("popout") and the
+// tray's panel. Their contents are the role's root views. Main thread.
+class WindowShell : public QObject {
+    Q_OBJECT
+public:
+    WindowShell(const AppRole::LaunchState &state, std::shared_ptr<UserDefaults> defaults,
+                QObject *parent = nullptr);
+    ~WindowShell() override;
+
+    // The full window; built on first use when `create` is true.
+    QWidget *mainWindow(bool create);
+    QWidget *popOutWindow() const { return popOut_; }
+    QWidget *panel() const { return panel_; }
+    bool fullWindowWanted() const { return fullWindowWanted_; }
+
+    // Carries out the start decision; without a tray a tray-only start shows the panel-size window.
+    void applyStartDecision(const AppShell::StartDecision &decision, bool trayAvailable);
+    // Brings the full window forward (the panel-size window while the admin lock is closed).
+    void showFullWindow();
+    // The panel-size window, built on first use.
+    void popOut();
+    // The tray's panel under the given point: shown when hidden, hidden when shown.
+    void togglePanel(const QPoint &near);
+    // A click on the tray icon while the full window shows: brings it forward or tucks it away.
+    // False when the click is the panel's to handle.
+    bool statusItemClicked();
+    // The taskbar entry of the windows (the Dock icon); logs a change of policy only.
+    void applyDockIcon(bool show, bool reshowWindows);
+    std::optional<bool> dockIconShown() const { return dockIconShown_; }
+
+    // A main window: an identifier that begins with "main", not a panel.
+    static bool isMainWindow(const QWidget *window);
+
+private:
+    void bringForward(QWidget *window);
+    void applyTaskbarHint(QWidget *window);
+
+    AppRole::LaunchState state_;
+    std::shared_ptr<UserDefaults> defaults_;
+    QPointer<QWidget> main_;
+    QPointer<QWidget> popOut_;
+    QPointer<QWidget> panel_;
+    bool fullWindowWanted_ = false;
+    std::optional<bool> dockIconShown_;
+};

@@ -1,0 +1,89 @@
+#include "UI/MenuBar/StatusIcon.h"
+
+#include "UI/MenuBar/StatusIconPainter.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPalette>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace {
+QColor labelColour() {
+    return QApplication::palette().color(QPalette::WindowText);
+}
+} // namespace
+
+StatusIcon::StatusIcon(const QString &roleSymbol, QObject *parent)
+    : QObject(parent), roleSymbol_(roleSymbol) {}
+
+StatusIcon::~StatusIcon() = default;
+
+bool StatusIcon::isTrayAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusIcon::show() {
+    if (tray_)
+        return;
+    // Made even without a tray, so that its picture is kept; it shows once a tray exists.
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    setIcon(QIcon(QPixmap::fromImage(StatusIconPainter::plainImage(roleSymbol_, labelColour()))), roleSymbol_,
+            QStringLiteral("Kestrune"));
+    menu_ = std::make_unique<QMenu>();
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        menu_->clear();
+        if (menuBuilder_)
+            menuBuilder_(*menu_);
+    });
+    tray_->setContextMenu(menu_.get());
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            emit clicked(QCursor::pos());
+    });
+    tray_->show();
+}
+
+bool StatusIcon::isShown() const {
+    return tray_ != nullptr && isTrayAvailable();
+}
+
+void StatusIcon::setMenuBuilder(std::function<void(QMenu &)> builder) {
+    menuBuilder_ = std::move(builder);
+}
+
+QString StatusIcon::symbol() const {
+    return tray_ ? tray_->property("symbol").toString() : QString();
+}
+
+QString StatusIcon::accessibilityText() const {
+    return tray_ ? tray_->toolTip() : QString();
+}
+
+void StatusIcon::setIcon(const QIcon &icon, const QString &symbol, const QString &text) {
+    tray_->setIcon(icon);
+    tray_->setToolTip(text);
+    tray_->setProperty("symbol", symbol);
+    lastIconKey_ = tray_->icon().cacheKey();
+    ++drawCount_;
+}
+
+void StatusIcon::update(const StatusIconState &state) {
+    if (!tray_)
+        return;
+    const QString key = state.key();
+    const bool stillShown = tray_->icon().cacheKey() == lastIconKey_;
+    if (key == lastKey_ && stillShown)
+        return;
+    lastKey_ = key;
+    if (state.isPlain()) {
+        QIcon icon(QPixmap::fromImage(StatusIconPainter::plainImage(state.symbol(), labelColour())));
+        // The desktop may tint a mask icon for its panel, as a template image.
+        icon.setIsMask(true);
+        setIcon(icon, state.symbol(), state.accessibilityText());
+        return;
+    }
+    setIcon(QIcon(QPixmap::fromImage(StatusIconPainter::statusItemImage(state, labelColour()))),
+            state.symbol(), state.accessibilityText());
+}
