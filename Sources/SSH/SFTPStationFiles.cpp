@@ -1,5 +1,6 @@
 #include "SSH/SFTPStationFiles.h"
 
+#include "SSH/SSHBackground.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/WaitForAsync.h"
@@ -37,12 +38,12 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds)
 
 SFTPStationFiles::~SFTPStationFiles() {
     // A session stuck behind a request that never came back lets go when its own time limits end it.
-    std::thread([session = std::move(session_)] {
+    SSHBackground::start([session = std::move(session_)] {
         try {
             session->disconnect();
         } catch (...) {
         }
-    }).detach();
+    });
 }
 
 template <class T> T SFTPStationFiles::wait(std::function<T()> operation) {

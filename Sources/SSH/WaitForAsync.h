@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SSH/SSHBackground.h"
 #include "SSH/SSHError.h"
 
 #include <algorithm>
@@ -54,9 +55,8 @@ void bridgeTask(const std::function<T()> &operation, const std::shared_ptr<Resul
 template <class T> T waitForAsync(double timeoutSeconds, std::function<T()> operation) {
     auto box = std::make_shared<ResultBox<T>>();
     auto semaphore = std::make_shared<std::counting_semaphore<>>(0);
-    std::thread([operation = std::move(operation), box, semaphore] {
-        bridgeTask<T>(operation, box, semaphore);
-    }).detach();
+    SSHBackground::start(
+        [operation = std::move(operation), box, semaphore] { bridgeTask<T>(operation, box, semaphore); });
     const double limit = std::isfinite(timeoutSeconds) ? std::clamp(timeoutSeconds, 0.0, 1e7) : 0.0;
     const bool signalled = semaphore->try_acquire_for(
         std::chrono::milliseconds(static_cast<long long>(std::ceil(limit * 1000.0))));

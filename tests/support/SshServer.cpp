@@ -125,7 +125,8 @@ bool SshServer::writeConfig() {
         // Root's password is usually locked in containers; only PAM lets a locked account in by key.
         QStringLiteral("UsePAM %1").arg(::geteuid() == 0 ? "yes" : "no"),
         QStringLiteral("PermitRootLogin yes"),
-        QStringLiteral("AllowUsers %1").arg(userName()),
+        QStringLiteral("AllowUsers %1")
+            .arg((QStringList{userName()} + options_.extraAllowUsers).join(QLatin1Char(' '))),
         QStringLiteral("PrintMotd no"),
         QStringLiteral("MaxStartups 100"),
         QStringLiteral("MaxSessions 100"),
@@ -145,6 +146,8 @@ bool SshServer::writeConfig() {
             << QStringLiteral("HostKeyAlgorithms %1").arg(options_.hostKeyAlgorithms.join(QLatin1Char(',')));
     if (!options_.kexAlgorithms.isEmpty())
         lines << QStringLiteral("KexAlgorithms %1").arg(options_.kexAlgorithms.join(QLatin1Char(',')));
+    // Match blocks must come last.
+    lines << options_.extraConfigLines;
     QFile file(dir_.filePath(QStringLiteral("sshd_config")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         reason_ = QStringLiteral("cannot write sshd_config: ") + file.errorString();

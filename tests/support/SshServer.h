@@ -29,6 +29,10 @@ public:
         QStringList sftpServerArguments;
         // Another SFTP server program with its arguments, in place of internal-sftp.
         QStringList sftpServerCommand;
+        // Accounts let in besides the one the tests run as.
+        QStringList extraAllowUsers;
+        // Lines added at the end of the configuration (Match blocks, say).
+        QStringList extraConfigLines;
     };
 
     SshServer();

@@ -20,6 +20,10 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/AppRole.h"
+#include "RemoteStation/RSyncSendEngine.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/SendingStations.h"
 #include "RemoteStation/StationRole.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHSourceRun.h"
@@ -33,6 +37,7 @@
 #include "UI/MenuBar/StatusIconPainter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMenu>
@@ -157,9 +162,10 @@ int KestruneApp::main(int argc, char *argv[]) {
     app.logQuitLine();
     if (const auto fileSink = Log::shared().fileSink())
         fileSink->flush();
-    // Quitting never waits for a run: its worker threads are left to the end of the process, and no
-    // destructor may run under them.
-    if (app.model_ && app.model_->isRunning())
+    // Quitting never waits for a run or a send: their worker threads are left to the end of the
+    // process, and no destructor may run under them.
+    if ((app.model_ && app.model_->isRunning()) ||
+        (app.remoteStation_ && app.remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
         ::_exit(status);
     return status;
 }
@@ -170,6 +176,7 @@ KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QO
 KestruneApp::~KestruneApp() {
     statusIcon_.reset();
     windows_.reset();
+    remoteStation_.reset();
 }
 
 void KestruneApp::launch(const std::optional<QString> &url, const QStringList &arguments) {
@@ -185,7 +192,20 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     const QVariant storedRole = defaults->object(StationRoles::defaultsKey);
     isRemoteStation_ = storedRole.typeId() == QMetaType::QString &&
                        storedRole.toString() == StationRoles::rawValue(StationRole::remoteStation);
-    model_ = std::make_unique<AppModel>(!isRemoteStation_, AppModel::Services::fromPlatform(platform_));
+    AppModel::Services services = AppModel::Services::fromPlatform(platform_);
+    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+        return std::make_unique<SendingStations>(config);
+    };
+    services.publishReceiveInfo = [](const std::optional<QString> &destination) {
+        ReceiveInfo::publish(destination, AppVersionInfo::current().titleLine(), QDir::homePath());
+    };
+    model_ = std::make_unique<AppModel>(!isRemoteStation_, std::move(services));
+    if (isRemoteStation_) {
+        // The Remote Station's own model, with the process's one send engine, for its windows.
+        RSyncSendEngine::setSharedPortProbe(platform_.portProbe);
+        remoteStation_ = std::make_unique<RemoteStationModel>(defaults);
+        remoteStation_->setEngine(RSyncSendEngine::shared());
+    }
     DeletePreview::shared().setLabels(&SlotLabels::shared());
     SSHSourceRun::installInDeletePreview();
     AppRole::shared() = AppRole::atStart(*defaults, model_->settings().hasSSHSource());

@@ -8,6 +8,7 @@
 
 class AppModel;
 class QApplication;
+class RemoteStationModel;
 class SingleInstanceGuard;
 class StatusIcon;
 class WindowShell;
@@ -37,6 +38,8 @@ private:
     QApplication &application_;
     const Platform &platform_;
     std::unique_ptr<AppModel> model_;
+    // Only on a Remote Station.
+    std::unique_ptr<RemoteStationModel> remoteStation_;
     std::unique_ptr<WindowShell> windows_;
     std::unique_ptr<StatusIcon> statusIcon_;
     bool hasLoggedStart_ = false;

@@ -1,0 +1,366 @@
+#!/bin/sh
+# Kestrune receive helper.
+#
+# Pairing installs this file in the Backup Station account and puts one line per Remote Station in
+# ~/.ssh/authorized_keys that makes sshd run it, whatever the station asks for, as
+#
+#     /bin/sh '<this file>' '<station name>' '<station folder>'
+#
+# The command the station asked for arrives in SSH_ORIGINAL_COMMAND. It is taken as data only: it is
+# never evaluated, never globbed and never split by a shell. The forms answered are
+#
+#     kestrune-ping                 prints "kestrune-receive-ok"
+#     kestrune-list <folder>        "<size>\t<seconds since 1970>\t<path>" for every regular file
+#                                   below <folder> of the station folder ("." for the station folder)
+#     kestrune-checkin              stores the check-in record read from standard input (64 KiB at
+#                                   most) as .kestrune-stations/<station name>.json
+#     rsync --server <flags> . <destination>
+#                                   the receiving side of rsync, plain transfer flags only, into the
+#                                   station folder or a folder below it
+#
+# Anything else is refused with exit status 1 and a message on standard error. No path below the
+# station folder is followed through a symbolic link. Receives are logged in
+# ~/Library/Logs/Quor/receive-push.log as "<time> <station name> start" and
+# "<time> <station name> finish exit=<status>".
+
+set -f
+umask 022
+PATH=/usr/bin:/bin
+export PATH
+LC_ALL=C
+export LC_ALL
+unset CDPATH
+
+checkin_folder=.kestrune-stations
+largest_checkin=65536
+largest_log=5000000
+name_ok=
+base=
+target=
+received=
+
+log_line() {
+    [ -n "$name_ok" ] || return 0
+    [ -n "${HOME:-}" ] || return 0
+    log_folder=$HOME/Library/Logs/Quor
+    mkdir -p -- "$log_folder" 2>/dev/null || return 0
+    log_file=$log_folder/receive-push.log
+    if [ -f "$log_file" ] && [ "$(wc -c <"$log_file" 2>/dev/null || echo 0)" -gt "$largest_log" ]; then
+        mv -f -- "$log_file" "$log_folder/receive-push-1.log" 2>/dev/null
+    fi
+    printf '%s %s %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$station" "$*" >>"$log_file" 2>/dev/null
+    return 0
+}
+
+refuse() {
+    printf 'kestrune receive helper: %s\n' "$1" >&2
+    log_line refused
+    exit 1
+}
+
+has_control() {
+    case $1 in
+    *[[:cntrl:]]*) return 0 ;;
+    esac
+    return 1
+}
+
+# --- the two arguments from the authorized_keys line -------------------------------------------
+
+if [ "$#" -ne 2 ]; then
+    printf 'kestrune receive helper: expected a station name and a station folder\n' >&2
+    exit 1
+fi
+station=$1
+root=$2
+case $station in
+'' | */* | . | ..)
+    printf 'kestrune receive helper: unusable station name\n' >&2
+    exit 1
+    ;;
+esac
+if has_control "$station"; then
+    printf 'kestrune receive helper: unusable station name\n' >&2
+    exit 1
+fi
+name_ok=1
+while :; do
+    case $root in
+    /?*/) root=${root%/} ;;
+    *) break ;;
+    esac
+done
+case $root in
+/*) ;;
+*) refuse "the station folder must be a full path" ;;
+esac
+case $root/ in
+*/./* | */../*) refuse "the station folder can't contain . or .." ;;
+esac
+if has_control "$root"; then
+    refuse "unusable station folder"
+fi
+
+# --- paths below the station folder --------------------------------------------------------------
+
+# A folder named by the station, relative to the station folder: "." or plain names joined by "/".
+# Sets rel (empty for the station folder itself).
+check_folder_name() {
+    rel=$1
+    case $rel in
+    .)
+        rel=
+        return 0
+        ;;
+    '') refuse "empty folder name" ;;
+    /* | -*) refuse "the folder must be a name below the station folder" ;;
+    esac
+    if has_control "$rel"; then
+        refuse "the folder name holds control characters"
+    fi
+    case /$rel/ in
+    *//* | */./* | */../*) refuse "the folder must be a name below the station folder" ;;
+    */"$checkin_folder"/*) refuse "that folder is kept by the Backup Station" ;;
+    esac
+    return 0
+}
+
+# The station folder as it really is; made when missing (its parent must be there).
+open_station_folder() {
+    if [ ! -d "$root" ]; then
+        mkdir -- "$root" 2>/dev/null || refuse "the station folder is missing"
+    fi
+    base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || refuse "the station folder can't be opened"
+}
+
+# Follows rel from the station folder without passing a link. Sets target; returns 1 when a part
+# of it is not there yet.
+walk_beneath() {
+    target=$base
+    [ -n "$rel" ] || return 0
+    saved_ifs=$IFS
+    IFS=/
+    for part in $rel; do
+        IFS=$saved_ifs
+        target=$target/$part
+        if [ -L "$target" ]; then
+            refuse "the folder leads through a link"
+        fi
+        if [ ! -e "$target" ]; then
+            return 1
+        fi
+        if [ ! -d "$target" ]; then
+            refuse "the folder is a file"
+        fi
+    done
+    IFS=$saved_ifs
+    return 0
+}
+
+# Only this station's record stays in its check-in folder: anything else there was planted.
+clean_checkins() {
+    folder=$base/$checkin_folder
+    [ -d "$folder" ] && [ ! -L "$folder" ] || return 0
+    set +f
+    for entry in "$folder"/* "$folder"/.[!.]* "$folder"/..?*; do
+        [ -e "$entry" ] || [ -L "$entry" ] || continue
+        leaf=${entry##*/}
+        case $leaf in
+        "$station.json" | .checkin.*.tmp | .receive.*.log) continue ;;
+        esac
+        if [ -d "$entry" ] && [ ! -L "$entry" ]; then
+            continue
+        fi
+        rm -f -- "$entry"
+    done
+    set -f
+}
+
+# Check-in records that a transfer wrote into any check-in folder are removed again: a station
+# sends photos, never records of its own or of other stations.
+purge_received_checkins() {
+    [ -n "$received" ] && [ -f "$received" ] || return 0
+    sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
+        case /$item/ in
+        */"$checkin_folder"/*) ;;
+        *) continue ;;
+        esac
+        case /$item/ in
+        *//* | */./* | */../*) continue ;;
+        esac
+        if [ -f "$target/$item" ] && [ ! -L "$target/$item" ]; then
+            rm -f -- "$target/$item"
+        fi
+    done
+}
+
+# --- the commands ----------------------------------------------------------------------------------
+
+do_ping() {
+    printf 'kestrune-receive-ok\n'
+    exit 0
+}
+
+do_list() {
+    check_folder_name "$1"
+    base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || exit 0
+    walk_beneath || exit 0
+    cd -P -- "$target" 2>/dev/null || refuse "the folder can't be opened"
+    newline='
+'
+    if [ -z "$rel" ]; then
+        find -P . -mindepth 1 \( -path "./$checkin_folder" -prune \) -o \
+            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \)
+    else
+        find -P . -mindepth 1 -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n'
+    fi
+    exit $?
+}
+
+do_checkin() {
+    open_station_folder
+    folder=$base/$checkin_folder
+    if [ -L "$folder" ]; then
+        refuse "the check-in folder is a link"
+    fi
+    mkdir -p -- "$folder" 2>/dev/null
+    [ -d "$folder" ] || refuse "the check-in folder can't be made"
+    partial=$folder/.checkin.$$.tmp
+    rm -f -- "$partial"
+    set -C
+    if ! head -c $((largest_checkin + 1)) >"$partial"; then
+        set +C
+        rm -f -- "$partial"
+        refuse "the check-in could not be stored"
+    fi
+    set +C
+    size=$(wc -c <"$partial")
+    if [ "$size" -gt "$largest_checkin" ]; then
+        rm -f -- "$partial"
+        refuse "the check-in is larger than 64 KiB"
+    fi
+    if [ "$size" -eq 0 ]; then
+        rm -f -- "$partial"
+        refuse "the check-in is empty"
+    fi
+    if ! mv -f -- "$partial" "$folder/$station.json"; then
+        rm -f -- "$partial"
+        refuse "the check-in could not be stored"
+    fi
+    clean_checkins
+    log_line checkin
+    exit 0
+}
+
+# One word of rsync's short options: only the plain transfer flags that a Remote Station sends
+# (times, relative names, recursion, folders, verbosity), then "e." and the protocol's letters.
+check_transfer_flags() {
+    case $1 in
+    -- | --* | -) refuse "rsync option not allowed" ;;
+    -*) ;;
+    *) refuse "rsync option not allowed" ;;
+    esac
+    body=${1#-}
+    case $body in
+    *e.*)
+        letters=${body%%e.*}
+        capabilities=${body#*e.}
+        ;;
+    *)
+        letters=$body
+        capabilities=
+        ;;
+    esac
+    case $letters in
+    *[!tRrdv]*) refuse "rsync option not allowed" ;;
+    esac
+    case $capabilities in
+    *[!A-Za-z]*) refuse "rsync option not allowed" ;;
+    esac
+}
+
+finish_receive() {
+    trap - HUP INT TERM
+    purge_received_checkins
+    clean_checkins
+    [ -n "$received" ] && rm -f -- "$received"
+    log_line finish "exit=$1"
+    exit "$1"
+}
+
+do_receive() {
+    rest=$1
+    flags=
+    count=0
+    while :; do
+        case $rest in
+        *' '*)
+            word=${rest%% *}
+            rest=${rest#* }
+            ;;
+        *) refuse "incomplete rsync command" ;;
+        esac
+        [ "$word" != . ] || break
+        check_transfer_flags "$word"
+        count=$((count + 1))
+        [ "$count" -le 3 ] || refuse "rsync option not allowed"
+        flags="$flags $word"
+    done
+    [ -n "$flags" ] || refuse "rsync option not allowed"
+
+    # rsync puts a backslash before each special character of the destination; take them away.
+    destination=$(printf '%s' "$rest" | sed 's/\\\(.\)/\1/g')
+    while :; do
+        case $destination in
+        /?*/) destination=${destination%/} ;;
+        *) break ;;
+        esac
+    done
+    case $destination in
+    "$root") folder_name=. ;;
+    "$root"/*) folder_name=${destination#"$root"/} ;;
+    *) refuse "the destination lies outside the station folder" ;;
+    esac
+    check_folder_name "$folder_name"
+    open_station_folder
+    if ! walk_beneath; then
+        mkdir -p -- "$base/$rel" 2>/dev/null || refuse "the destination folder can't be made"
+        walk_beneath || refuse "the destination folder can't be made"
+    fi
+
+    mkdir -p -- "$base/$checkin_folder" 2>/dev/null
+    received=$base/$checkin_folder/.receive.$$.log
+    rm -f -- "$received"
+    confine=
+    if rsync --help 2>/dev/null | grep -q -e '--confine-root'; then
+        confine=--confine-root=$base
+    fi
+    clean_checkins
+    log_line start
+    trap 'finish_receive 129' HUP
+    trap 'finish_receive 130' INT
+    trap 'finish_receive 143' TERM
+    status=0
+    # shellcheck disable=SC2086 # the flags are checked words, split on purpose
+    rsync --server $flags --munge-links ${confine:+"$confine"} --log-file="$received" \
+        --log-file-format=%n -- . "$target/" || status=$?
+    finish_receive "$status"
+}
+
+# --- the command the station asked for -------------------------------------------------------------
+
+if [ -z "${SSH_ORIGINAL_COMMAND+set}" ]; then
+    refuse "this key only sends files to the Backup Station"
+fi
+command=$SSH_ORIGINAL_COMMAND
+if has_control "$command"; then
+    refuse "command not allowed"
+fi
+case $command in
+kestrune-ping) do_ping ;;
+'kestrune-list '*) do_list "${command#kestrune-list }" ;;
+kestrune-checkin) do_checkin ;;
+'rsync --server '*) do_receive "${command#rsync --server }" ;;
+*) refuse "command not allowed" ;;
+esac
+refuse "command not allowed"

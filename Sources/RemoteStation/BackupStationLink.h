@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RemoteStation/LinkError.h"
+#include "RemoteStation/RemoteFileInfo.h"
+
+#include <QByteArray>
+#include <QString>
+
+class CancelFlag;
+
+// What a send run needs of the Backup Station. Every operation blocks its thread; callers run
+// them off the main thread.
+class BackupStationLink {
+public:
+    struct SendOutcome {
+        int status = -1;
+        QString error;
+    };
+
+    virtual ~BackupStationLink() = default;
+
+    // The files below a folder of the station folder (empty: the station folder itself), by their
+    // path relative to it. Throws LinkError.
+    virtual StationListing listFiles(const QString &folder) = 0;
+    // Sends the files that the list file names from the local folder into the remote folder (empty:
+    // the station folder). A set flag ends the transfer. Never throws.
+    virtual SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
+                             const CancelFlag *cancel) = 0;
+    // Leaves the encoded check-in on the Backup Station. Throws LinkError.
+    virtual void writeCheckIn(const QByteArray &checkIn) = 0;
+};

@@ -1,0 +1,293 @@
+#include "RemoteStation/BackupStationPairing.h"
+
+#include "QuorCore/AppBundle.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/PairingFiles.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "SSH/SSHKey.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+namespace {
+
+const QString kCategory = QStringLiteral("send");
+const QString kMarker = QStringLiteral("kestrune-station:");
+
+QString esc(const QString &text) {
+    return LogEscape::escaped(text);
+}
+
+QString withoutOneTrailingSlash(QString path) {
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool holdsQuoteOrBreak(const QString &text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('\\') ||
+            c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
+
+bool holdsControlCharacter(const QString &text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> readHelper(const QString &path) {
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString BackupStationPairing::builtInHelperScript() {
+    return readHelper(QStringLiteral(":/kestrune/receive-push.sh")).value_or(QString());
+}
+
+QString BackupStationPairing::helperScript(const AppBundle &bundle) {
+    if (const auto text =
+            readHelper(bundle.pathForResource(QStringLiteral("receive-push"), QStringLiteral("sh"))))
+        return *text;
+    const QString builtIn = builtInHelperScript();
+    if (!builtIn.isEmpty())
+        return builtIn;
+    throw PairError(QStringLiteral("the receive-push helper is missing from the app"));
+}
+
+std::optional<QString> BackupStationPairing::nameAndFolderProblem(const QString &stationName,
+                                                                  const QString &folder) {
+    QString trimmed = stationName;
+    while (!trimmed.isEmpty() &&
+           (trimmed.front() == QLatin1Char(' ') || trimmed.front() == QLatin1Char('\t')))
+        trimmed.remove(0, 1);
+    while (!trimmed.isEmpty() && (trimmed.back() == QLatin1Char(' ') || trimmed.back() == QLatin1Char('\t')))
+        trimmed.chop(1);
+    if (trimmed.isEmpty())
+        return QStringLiteral("the station needs a name");
+    if (holdsQuoteOrBreak(stationName))
+        return QStringLiteral("the station name can't contain quotes, \\ or line breaks");
+    if (stationName.contains(QLatin1Char('/')))
+        return QStringLiteral("the station name can't contain /");
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("the station folder on the Backup Station must be a full path");
+    if (holdsQuoteOrBreak(folder))
+        return QStringLiteral("the station folder can't contain quotes, \\ or line breaks");
+    const QString wrapped = QLatin1Char('/') + folder + QLatin1Char('/');
+    if (wrapped.contains(QLatin1String("/./")) || wrapped.contains(QLatin1String("/../")))
+        return QStringLiteral("the station folder can't contain . or ..");
+    return std::nullopt;
+}
+
+std::optional<QString> BackupStationPairing::folderPlacementProblem(const QString &folder) {
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || (parts.size() == 2 && parts.first() == QLatin1String("Volumes")))
+        return QStringLiteral("Choose a folder inside, not the top of the disk.");
+    static const QStringList systemFolders{
+        QStringLiteral("System"), QStringLiteral("Library"), QStringLiteral("bin"),
+        QStringLiteral("sbin"),   QStringLiteral("usr"),     QStringLiteral("etc"),
+        QStringLiteral("var"),    QStringLiteral("private"), QStringLiteral("Applications"),
+        QStringLiteral("cores"),  QStringLiteral("opt"),     QStringLiteral("dev"),
+    };
+    if (systemFolders.contains(parts.first()))
+        return QStringLiteral(
+            "That's a system folder. Choose one inside a user folder, /Users/Shared or a backup drive.");
+    if (parts.size() == 2 && parts.first() == QLatin1String("Users"))
+        return QStringLiteral("Choose a folder inside ") + folder +
+               QStringLiteral(", not the home folder itself.");
+    return std::nullopt;
+}
+
+std::optional<QString> BackupStationPairing::homeFolderProblem(const QString &home,
+                                                               const QString &displayName) {
+    if (holdsQuoteOrBreak(home) || holdsControlCharacter(home))
+        return QStringLiteral("the home folder on ") + displayName +
+               QStringLiteral(
+                   " can't hold the receive helper: its path contains quotes, \\ or control characters");
+    return std::nullopt;
+}
+
+QString BackupStationPairing::restrictedLine(const QString &helperPath, const QString &stationName,
+                                             const QString &folder, const QString &keyBody) {
+    return QStringLiteral("command=\"/bin/sh '") + helperPath + QStringLiteral("' '") + stationName +
+           QStringLiteral("' '") + folder + QStringLiteral("'\",restrict ") + keyBody + QLatin1Char(' ') +
+           kMarker + stationName;
+}
+
+std::optional<QString> BackupStationPairing::updatedAuthorizedKeys(const QString &existing,
+                                                                   const QString &line, const QString &key) {
+    const QString body = SSHKey::keyBody(key);
+    const qsizetype markerAt = line.lastIndexOf(kMarker);
+    const std::optional<QString> marker =
+        markerAt >= 0 ? std::optional<QString>(QLatin1Char(' ') + line.mid(markerAt)) : std::nullopt;
+
+    QStringList lines = existing.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+
+    const auto belongs = [&](const QString &candidate) {
+        if (SSHKey::keyBody(candidate) == body && candidate.contains(kMarker))
+            return true;
+        return marker && candidate.endsWith(*marker);
+    };
+    QList<qsizetype> ours;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (belongs(lines.at(i)))
+            ours << i;
+    }
+    if (ours.size() == 1 && lines.at(ours.first()) == line)
+        return std::nullopt;
+    const qsizetype insertAt = ours.isEmpty() ? lines.size() : ours.first();
+    for (auto it = ours.crbegin(); it != ours.crend(); ++it)
+        lines.removeAt(*it);
+    lines.insert(insertAt, line);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarget &target,
+                                   const QString &stationKey, const QString &helper) {
+    const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
+    const auto log = [&label](const QString &text) {
+        Log::shared().info(kCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
+    };
+
+    if (const auto problem = nameAndFolderProblem(target.stationName, target.remoteRoot))
+        throw PairError(*problem);
+
+    const QString home = withoutOneTrailingSlash(files.homeDirectory());
+    // The helper's path goes into the quotes of the restricted line, where these would break out.
+    if (const auto problem = homeFolderProblem(home, target.displayName))
+        throw PairError(*problem);
+
+    const QString sshFolder = home + QStringLiteral("/.ssh");
+    bool createdSSHFolder = false;
+    if (!files.isDirectory(sshFolder)) {
+        files.createDirectory(sshFolder);
+        createdSSHFolder = true;
+        log(QStringLiteral("created ") + esc(sshFolder));
+    }
+
+    QString folder = home;
+    for (const QString &part :
+         {QStringLiteral("Library"), QStringLiteral("Application Support"), QStringLiteral("Kestrune")}) {
+        folder += QLatin1Char('/') + part;
+        if (!files.isDirectory(folder)) {
+            files.createDirectory(folder);
+            log(QStringLiteral("created ") + esc(folder));
+        }
+    }
+    const QString helperPath = folder + QStringLiteral("/receive-push");
+    files.writeText(helperPath, helper);
+    log(QStringLiteral("receive-push helper written to ") + esc(helperPath));
+
+    const QString stationFolder = withoutOneTrailingSlash(target.remoteRoot);
+    const QString parent =
+        stationFolder.left(std::max<qsizetype>(stationFolder.lastIndexOf(QLatin1Char('/')), 0));
+    const QString parentPath = parent.isEmpty() ? QStringLiteral("/") : parent;
+    if (files.isDirectory(parentPath) != std::optional<bool>(true))
+        throw PairError(parentPath + QStringLiteral(" isn’t on ") + target.displayName +
+                        QStringLiteral(" — choose the Backup Station’s backup folder"));
+    const auto stationKind = files.isDirectory(stationFolder);
+    if (!stationKind) {
+        files.createDirectory(stationFolder);
+        log(QStringLiteral("created the station folder ") + esc(stationFolder));
+    } else if (*stationKind) {
+        log(QStringLiteral("station folder ") + esc(stationFolder) + QStringLiteral(" already there"));
+    } else {
+        throw PairError(stationFolder + QStringLiteral(" on ") + target.displayName +
+                        QStringLiteral(" is a file, not a folder"));
+    }
+
+    const QString authorizedKeys = sshFolder + QStringLiteral("/authorized_keys");
+    QString existing;
+    PairingFiles::EntryKind keysKind = PairingFiles::EntryKind::missing;
+    try {
+        keysKind = files.entryKind(authorizedKeys);
+    } catch (...) {
+        // A file that may exist but cannot be seen must not be replaced by one without its keys.
+        throw PairError(sshFolder + QStringLiteral(" on ") + target.displayName +
+                        QStringLiteral(" can't be listed, so authorized_keys was left alone"));
+    }
+    if (keysKind == PairingFiles::EntryKind::other)
+        existing = files.readText(authorizedKeys);
+    const QString line =
+        restrictedLine(helperPath, target.stationName, stationFolder, SSHKey::keyBody(stationKey));
+    if (const auto updated = updatedAuthorizedKeys(existing, line, stationKey)) {
+        files.writeText(authorizedKeys, *updated);
+        log(QStringLiteral("station key added to authorized_keys, restricted to receive-push and ") +
+            esc(stationFolder));
+        // The server's default modes would leave the keys readable to others; a new file replaced the
+        // old one, so its mode is set again every time.
+        QList<std::pair<QString, unsigned>> modes;
+        if (createdSSHFolder)
+            modes.append({sshFolder, 0700});
+        modes.append({authorizedKeys, 0600});
+        try {
+            files.setModes(modes);
+        } catch (const std::exception &error) {
+            Log::shared().error(kCategory, QStringLiteral("pair ") + label +
+                                               QStringLiteral(": couldn’t make ~/.ssh private: ") +
+                                               esc(QString::fromUtf8(error.what())));
+        }
+    } else {
+        log(QStringLiteral("station key already in authorized_keys"));
+    }
+
+    const QString body = SSHKey::keyBody(stationKey);
+    for (const QString &existingLine : existing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (SSHKey::keyBody(existingLine) == body && !existingLine.contains(kMarker)) {
+            Log::shared().error(kCategory,
+                                QStringLiteral("pair ") + label +
+                                    QStringLiteral(": this key is ALSO in authorized_keys without the "
+                                                   "Kestrune restriction — ssh may use that line instead"));
+            break;
+        }
+    }
+    return helperPath;
+}
+
+void BackupStationPairing::verifyKeyLogin(const SSHBackupStationLink &link) {
+    const BackupStationTarget &target = link.target();
+    const auto result = link.ping();
+    if (!result)
+        throw PairError(
+            target.displayName +
+            QStringLiteral(" lets this station's key in WITHOUT the Kestrune restriction (an older line "
+                           "in ~/.ssh/authorized_keys there). Remove that line, then pair again."));
+    using Kind = SSHStation::LoginResult::Kind;
+    switch (result->kind()) {
+    case Kind::ok:
+        Log::shared().info(kCategory, QStringLiteral("pair ") + esc(target.displayName) +
+                                          QStringLiteral(": key login through receive-push works"));
+        return;
+    case Kind::unreachable:
+        throw PairError(target.displayName + QStringLiteral(" not reachable (") + result->payload() +
+                        QLatin1Char(')'));
+    case Kind::keyNotAccepted:
+        throw PairError(target.displayName +
+                        QStringLiteral(" didn’t accept the key just installed (is Remote Login on for ") +
+                        target.user + QStringLiteral("?)"));
+    case Kind::hostKeyChanged:
+        throw PairError(QStringLiteral("NOT THE SAME MAC: a different machine answers to ") + target.host);
+    case Kind::other:
+        throw PairError(QStringLiteral("key login failed: ") + result->payload());
+    }
+}

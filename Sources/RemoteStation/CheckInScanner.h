@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RemoteStation/PushCheckIn.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Finds the check-in records that the receive helper leaves below the destination folder: one file
+// "<key>.json" per station in a check-in folder directly inside the root and inside each visible
+// sub-folder of the root. Reads the file system only; safe on any thread.
+class CheckInScanner {
+public:
+    struct Found {
+        // The file's name without ".json".
+        QString key;
+        // The name of the folder that holds the check-in folder (the root or a station folder).
+        QString folderName;
+        // That folder's path.
+        QString folder;
+        PushCheckIn record;
+
+        friend bool operator==(const Found &, const Found &) = default;
+    };
+
+    struct Result {
+        // By key, in the order a file manager sorts names.
+        QList<Found> found;
+        // Keys whose file was read but is no check-in, in plain text order.
+        QStringList unreadable;
+    };
+
+    // Larger files are no check-ins (the helper accepts at most 64 KiB).
+    static constexpr qint64 largestRecord = 1 << 20;
+
+    explicit CheckInScanner(QString checkInFolder = QStringLiteral(".kestrune-stations"))
+        : checkInFolder_(std::move(checkInFolder)) {}
+
+    const QString &checkInFolder() const { return checkInFolder_; }
+    Result scan(const QString &root) const;
+
+    // The order a file manager sorts names in: case-insensitive, runs of digits by their value;
+    // below zero, zero or above zero.
+    static int finderCompare(const QString &a, const QString &b);
+    // Ascending in that order, ties broken by plain text order.
+    static bool finderOrder(const QString &a, const QString &b);
+
+private:
+    QString checkInFolder_;
+};

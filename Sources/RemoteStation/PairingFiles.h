@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// The Backup Station's files as pairing and the receive-information readers reach them: full
+// remote paths, each call blocking its (worker) thread. Failures are thrown.
+class PairingFiles {
+public:
+    enum class EntryKind { missing, folder, other };
+
+    virtual ~PairingFiles() = default;
+
+    // The login's home folder.
+    virtual QString homeDirectory() = 0;
+    // Yes for a folder, no for another entry, nothing when nothing of that name is there or its
+    // parent folder cannot be listed. Never throws.
+    virtual std::optional<bool> isDirectory(const QString &path) = 0;
+    // Like isDirectory, but a parent folder that cannot be listed is an error (thrown), so that a
+    // file that exists is never taken for a missing one.
+    virtual EntryKind entryKind(const QString &path) = 0;
+    // The file's content as UTF-8 text; content that is not UTF-8 is an error.
+    virtual QString readText(const QString &path) = 0;
+    // Replaces the file with the text as a whole: the old file stays until the new one is complete.
+    virtual void writeText(const QString &path, const QString &contents) = 0;
+    // One folder, whose parent must exist.
+    virtual void createDirectory(const QString &path) = 0;
+    // Gives each path its permission bits, in order.
+    virtual void setModes(const QList<std::pair<QString, unsigned>> &modes) = 0;
+};

@@ -1,0 +1,360 @@
+#include "RemoteStation/RSyncSendEngine.h"
+
+#include "Copy/CancelFlag.h"
+#include "Platform/Clock.h"
+#include "Platform/PortProbe.h"
+#include "Platform/TcpPortProbe.h"
+#include "QuorCore/AppBundle.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/SFTPPairingFiles.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendRun.h"
+#include "SSH/RemoteModes.h"
+#include "SSH/SSHBackground.h"
+#include "SSH/SSHError.h"
+#include "SSH/SSHKey.h"
+#include "SSH/WaitForAsync.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
+#include "TrevantaKit/TransferError.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString kCategory = QStringLiteral("send");
+// The link test's probe of the ssh port.
+constexpr std::chrono::milliseconds kProbeLimit{3000};
+// Connecting may wait for the person to confirm a new host key.
+constexpr double kConnectWaitSeconds = 600;
+
+QString esc(const QString &text) {
+    return LogEscape::escaped(text);
+}
+
+std::mutex sharedLock;
+std::shared_ptr<PortProbe> sharedProbe;
+
+// Runs the job on the main thread, unless the model is gone by then. The guard is made on the main
+// thread before the worker starts.
+void onMain(const QPointer<RemoteStationModel> &target, std::function<void(RemoteStationModel &)> job) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [target, job = std::move(job)] {
+            if (RemoteStationModel *m = target.data())
+                job(*m);
+        },
+        Qt::QueuedConnection);
+}
+
+QString describe(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PairError &error) {
+        return error.message();
+    } catch (const TrevantaKit::TransferError &error) {
+        return error.errorDescription();
+    } catch (const SSHKey::KeyError &error) {
+        return error.errorDescription();
+    } catch (const SSHError &error) {
+        return error.errorDescription();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+RSyncSendEngine::RSyncSendEngine(Configuration configuration) : configuration_(std::move(configuration)) {}
+
+void RSyncSendEngine::setSharedPortProbe(std::shared_ptr<PortProbe> probe) {
+    std::lock_guard guard(sharedLock);
+    sharedProbe = std::move(probe);
+}
+
+std::shared_ptr<RSyncSendEngine> RSyncSendEngine::shared() {
+    static std::once_flag once;
+    static std::shared_ptr<RSyncSendEngine> engine;
+    std::call_once(once, [] {
+        Configuration configuration;
+        configuration.keyPath = SSHKey::stationKeyURL();
+        configuration.knownHostsPath = SSHKey::knownHostsURL();
+        configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
+        configuration.helperScript = [] { return BackupStationPairing::helperScript(AppBundle::main()); };
+        {
+            std::lock_guard guard(sharedLock);
+            configuration.portProbe = sharedProbe ? sharedProbe : std::make_shared<TcpPortProbe>();
+        }
+        engine = std::make_shared<RSyncSendEngine>(std::move(configuration));
+    });
+    return engine;
+}
+
+SSHBackupStationLink RSyncSendEngine::makeLink(const BackupStationTarget &target) const {
+    return SSHBackupStationLink(target, configuration_.keyPath, configuration_.knownHostsPath);
+}
+
+RemoteStationModel::Link RSyncSendEngine::linkState(const std::optional<SSHStation::LoginResult> &result) {
+    using Link = RemoteStationModel::Link;
+    if (!result)
+        return Link::offline(QStringLiteral(
+            "the key is accepted without the Kestrune restriction — press Change… and log in again"));
+    switch (result->kind()) {
+    case SSHStation::LoginResult::Kind::ok:
+        return Link::online();
+    case SSHStation::LoginResult::Kind::keyNotAccepted:
+        return Link::keyRefused();
+    case SSHStation::LoginResult::Kind::hostKeyChanged:
+        return Link::offline(QStringLiteral("NOT THE SAME MAC — a different machine answers to that name"));
+    case SSHStation::LoginResult::Kind::unreachable:
+    case SSHStation::LoginResult::Kind::other:
+        return Link::offline(result->payload());
+    }
+    return Link::offline(result->payload());
+}
+
+QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &result,
+                                  const BackupStationTarget &target) {
+    const QString &name = target.displayName;
+    if (!result)
+        return name +
+               QStringLiteral(
+                   " accepts this key without the Kestrune restriction — press Change… and log in again");
+    switch (result->kind()) {
+    case SSHStation::LoginResult::Kind::ok:
+        return name + QStringLiteral(" online");
+    case SSHStation::LoginResult::Kind::keyNotAccepted:
+        return name + QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
+    case SSHStation::LoginResult::Kind::hostKeyChanged:
+        return QStringLiteral("NOT THE SAME MAC: a different machine answers to ") + target.host;
+    case SSHStation::LoginResult::Kind::unreachable:
+        return name + QStringLiteral(" not reachable (") + result->payload() + QLatin1Char(')');
+    case SSHStation::LoginResult::Kind::other:
+        return name + QStringLiteral(": ") + result->payload();
+    }
+    return name;
+}
+
+void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
+    const QString why = esc(reason);
+    if (model.phase().kind == RemoteStationModel::Phase::Kind::sending) {
+        Log::shared().info(kCategory, QStringLiteral("send (") + why +
+                                          QStringLiteral(") skipped: a send is already running"));
+        return;
+    }
+    const RemoteStationSettings settings = model.settings();
+    if (!settings.backupStation) {
+        Log::shared().error(kCategory, QStringLiteral("send (") + why +
+                                           QStringLiteral(") skipped: not paired with a Backup Station"));
+        model.setLink(RemoteStationModel::Link::notPaired());
+        model.setPhase(RemoteStationModel::Phase::failed(QStringLiteral("No Backup Station chosen yet")));
+        return;
+    }
+    const bool anyOn = std::any_of(settings.folders.cbegin(), settings.folders.cend(),
+                                   [](const SendFolder &folder) { return folder.enabled; });
+    if (!anyOn) {
+        Log::shared().info(kCategory, QStringLiteral("send (") + why +
+                                          QStringLiteral(") skipped: no folder to send is switched on"));
+        return;
+    }
+
+    const BackupStationTarget target = *settings.backupStation;
+    auto flag = std::make_shared<CancelFlag>();
+    cancel_ = flag;
+    model.setPhase(RemoteStationModel::Phase::sending());
+    model.setProgressFraction(0.0);
+    model.setProgressLine(QStringLiteral("Connecting to ") + target.displayName + QStringLiteral("…"));
+    Log::shared().info(kCategory, QStringLiteral("send started (") + why + QStringLiteral(") to ") +
+                                      esc(target.displayName) + QStringLiteral(" (") + esc(target.user) +
+                                      QLatin1Char('@') + esc(target.host) + QLatin1Char(':') +
+                                      esc(target.remoteRoot) + QLatin1Char(')'));
+
+    const QPointer<RemoteStationModel> modelPointer(&model);
+    const SendRun::Progress progress = SendRun::postingTo(modelPointer);
+    const SSHBackupStationLink link = makeLink(target);
+    std::shared_ptr<Clock> clock = configuration_.clock;
+    const QString stationHost = configuration_.stationHost;
+    // The engine outlives every model (one per process); the finished job still checks the flag.
+    RSyncSendEngine *engine = this;
+    std::thread([settings, target, reason, flag, link, modelPointer, progress, clock, stationHost, engine] {
+        const auto result = link.ping();
+        if (!result || result->kind() != SSHStation::LoginResult::Kind::ok) {
+            onMain(modelPointer, [result, target, reason, flag, engine](RemoteStationModel &m) {
+                const QString text = linkText(result, target);
+                Log::shared().error(kCategory, QStringLiteral("send (") + esc(reason) +
+                                                   QStringLiteral(") not started: ") + esc(text));
+                m.setLink(linkState(result));
+                m.setPhase(RemoteStationModel::Phase::failed(text));
+                m.setProgressLine(std::nullopt);
+                if (engine->cancel_ == flag)
+                    engine->cancel_.reset();
+            });
+            return;
+        }
+        onMain(modelPointer, [](RemoteStationModel &m) { m.setLink(RemoteStationModel::Link::online()); });
+        SendRun::Environment environment;
+        environment.progress = progress;
+        if (clock)
+            environment.currentTime = [clock] { return clock->now(); };
+        environment.stationHost = stationHost;
+        const QDateTime now = clock ? clock->now() : QDateTime::currentDateTimeUtc();
+        SSHBackupStationLink runLink = link;
+        const SendRunResult run =
+            SendRun::runSend(settings, runLink, target.stationName, *flag, now, environment);
+        onMain(modelPointer, [run, reason, flag, engine](RemoteStationModel &m) {
+            QHash<QUuid, QString> results = m.folderResult();
+            for (const SendRunResult::Folder &folder : run.folders)
+                results.insert(folder.id, folder.summary.text());
+            m.setFolderResult(results);
+            m.updateSettings([&run](RemoteStationSettings &s) {
+                s.lastSent = run.finished;
+                s.lastSendSummary = run.summaryText();
+            });
+            m.setProgressFraction(std::nullopt);
+            m.setProgressLine(std::nullopt);
+            if (run.stopped()) {
+                m.setPhase(RemoteStationModel::Phase::idle());
+                Log::shared().info(kCategory, QStringLiteral("send stopped: ") + run.summaryText());
+            } else if (run.failures() > 0) {
+                QString problem = run.summaryText();
+                for (const SendRunResult::Folder &folder : run.folders) {
+                    if (folder.summary.hasProblem()) {
+                        problem = folder.name + QStringLiteral(": ") + folder.summary.text();
+                        break;
+                    }
+                }
+                m.setPhase(RemoteStationModel::Phase::failed(problem));
+                Log::shared().error(kCategory, QStringLiteral("send finished with problems (") + esc(reason) +
+                                                   QStringLiteral("): ") + esc(problem));
+            } else {
+                m.setPhase(RemoteStationModel::Phase::idle());
+                Log::shared().info(kCategory, QStringLiteral("send finished (") + esc(reason) +
+                                                  QStringLiteral("): ") + run.summaryText());
+            }
+            if (engine->cancel_ == flag)
+                engine->cancel_.reset();
+        });
+    }).detach();
+}
+
+void RSyncSendEngine::stop(RemoteStationModel &model) {
+    if (!cancel_ || model.phase().kind != RemoteStationModel::Phase::Kind::sending)
+        return;
+    cancel_->cancel();
+    model.setProgressLine(QStringLiteral("Stopping…"));
+    Log::shared().info(kCategory, QStringLiteral("Stop clicked — stopping after the current step"));
+}
+
+void RSyncSendEngine::testLink(RemoteStationModel &model) {
+    if (!model.settings().backupStation) {
+        model.setLink(RemoteStationModel::Link::notPaired());
+        return;
+    }
+    const BackupStationTarget target = *model.settings().backupStation;
+    // A change is judged against what the link was before this test, not against "checking".
+    const RemoteStationModel::Link before = model.link();
+    model.setLink(RemoteStationModel::Link::checking());
+    const SSHBackupStationLink link = makeLink(target);
+    std::shared_ptr<PortProbe> probe = configuration_.portProbe;
+    const QPointer<RemoteStationModel> modelPointer(&model);
+    SSHBackground::start([target, link, probe, modelPointer, before] {
+        const qint64 port = target.port.value_or(22);
+        std::optional<SSHStation::LoginResult> result;
+        const bool portOK =
+            port >= 1 && port <= 65535 && probe && probe->probe(target.host, quint16(port), kProbeLimit);
+        if (!portOK)
+            result = SSHStation::LoginResult::unreachable(QStringLiteral("port %1 not answering").arg(port));
+        else
+            result = link.ping();
+        onMain(modelPointer, [result, target, before](RemoteStationModel &m) {
+            const RemoteStationModel::Link state = linkState(result);
+            if (!(state == before))
+                Log::shared().info(kCategory, esc(target.displayName) + QStringLiteral(": ") +
+                                                  esc(linkText(result, target)));
+            m.setLink(state);
+        });
+    });
+}
+
+void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget &target,
+                           const QString &password, PairCompletion done, HostKeyConfirmation confirmHostKey) {
+    Log::shared().info(kCategory, QStringLiteral("pairing ") + esc(target.user) + QLatin1Char('@') +
+                                      esc(target.displayName) + QStringLiteral(" (") + esc(target.host) +
+                                      QStringLiteral(") as \"") + esc(target.stationName) +
+                                      QStringLiteral("\", station folder ") + esc(target.remoteRoot));
+    const QPointer<RemoteStationModel> modelPointer(&model);
+    const Configuration configuration = configuration_;
+    std::thread([target, password, done, confirmHostKey, modelPointer, configuration] {
+        std::optional<BackupStationTarget> paired;
+        std::exception_ptr failure;
+        try {
+            const QString stationKey = configuration.publicKey();
+            const QString helper = configuration.helperScript();
+            const TrevantaKit::TransferSite site(
+                QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
+                target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password,
+                QString(), QString(), 15);
+            auto session = std::make_shared<TrevantaKit::SFTPSession>(site);
+            // The host key the person confirms here is the one ssh and rsync check from then on.
+            session->setKnownHostsPath(configuration.knownHostsPath);
+            session->setHostKeyConfirmation(confirmHostKey);
+            waitForAsync<void>(kConnectWaitSeconds, [session, password] { session->connect(password); });
+            BackupStationTarget filled;
+            try {
+                SFTPPairingFiles files(session, [&target, &password, &configuration](const auto &modes) {
+                    RemoteModes remote(target.host, target.port.value_or(22), target.user,
+                                       configuration.knownHostsPath);
+                    remote.setPassword(password);
+                    remote.apply(modes);
+                });
+                filled = ReceiveInfo::resolveRemoteRoot(target, files);
+                BackupStationPairing::pair(files, filled, stationKey, helper);
+            } catch (...) {
+                SSHBackground::start([session] {
+                    try {
+                        session->disconnect();
+                    } catch (...) {
+                    }
+                });
+                throw;
+            }
+            try {
+                waitForAsync<void>(SFTPPairingFiles::defaultWaitSeconds,
+                                   [session] { session->disconnect(); });
+            } catch (...) {
+                // Closing never fails a pairing whose files are all in place.
+            }
+            BackupStationPairing::verifyKeyLogin(
+                SSHBackupStationLink(filled, configuration.keyPath, configuration.knownHostsPath));
+            paired = filled;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::optional<QString> error =
+            failure ? std::optional<QString>(describe(failure)) : std::nullopt;
+        onMain(modelPointer, [paired, error, done, target](RemoteStationModel &m) {
+            if (error) {
+                Log::shared().error(kCategory, QStringLiteral("pairing with ") + esc(target.displayName) +
+                                                   QStringLiteral(" failed: ") + esc(*error));
+            } else {
+                m.updateSettings([&paired](RemoteStationSettings &s) { s.backupStation = paired; });
+                m.setLink(RemoteStationModel::Link::online());
+                Log::shared().info(kCategory, QStringLiteral("paired with ") + esc(paired->displayName) +
+                                                  QStringLiteral(" — sends go to ") +
+                                                  esc(paired->remoteRoot));
+            }
+            if (done)
+                done(error);
+        });
+    }).detach();
+}

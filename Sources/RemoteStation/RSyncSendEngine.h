@@ -1,0 +1,63 @@
+#pragma once
+
+#include "RemoteStation/RemoteStationEngine.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "SSH/SSHStation.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CancelFlag;
+class Clock;
+class PortProbe;
+class SSHBackupStationLink;
+
+// The Remote Station's engine: starts and stops sends, tests the link and pairs with a Backup
+// Station. Sends and link tests run on worker threads of their own, pairing on a worker too; every
+// result is written into the model on the main thread.
+class RSyncSendEngine : public RemoteStationEngine {
+public:
+    struct Configuration {
+        QString keyPath;
+        QString knownHostsPath;
+        // This computer's station public key line (made first when missing); may throw.
+        std::function<QString()> publicKey;
+        // The receive helper's text; may throw PairError.
+        std::function<QString()> helperScript;
+        std::shared_ptr<PortProbe> portProbe;
+        // The time of a send's rules; the system clock when absent.
+        std::shared_ptr<Clock> clock;
+        // The sending computer's own name for check-ins; this computer's name when empty.
+        QString stationHost;
+    };
+
+    explicit RSyncSendEngine(Configuration configuration);
+
+    // The one engine of the process: the station key, the known-hosts file, the bundle's helper
+    // and the platform's port probe.
+    static std::shared_ptr<RSyncSendEngine> shared();
+    // What shared() is made with; the application sets the port probe before the first use.
+    static void setSharedPortProbe(std::shared_ptr<PortProbe> probe);
+
+    void send(RemoteStationModel &model, const QString &reason) override;
+    void stop(RemoteStationModel &model) override;
+    void testLink(RemoteStationModel &model) override;
+    void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
+              PairCompletion done, HostKeyConfirmation confirmHostKey) override;
+
+    // The link state and the text of a ping's outcome.
+    static RemoteStationModel::Link linkState(const std::optional<SSHStation::LoginResult> &result);
+    static QString linkText(const std::optional<SSHStation::LoginResult> &result,
+                            const BackupStationTarget &target);
+
+    SSHBackupStationLink makeLink(const BackupStationTarget &target) const;
+    // Whether a send is running (main thread).
+    bool isSending() const { return cancel_ != nullptr; }
+
+private:
+    Configuration configuration_;
+    std::shared_ptr<CancelFlag> cancel_;
+};

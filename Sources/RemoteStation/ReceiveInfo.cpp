@@ -1,0 +1,114 @@
+#include "RemoteStation/ReceiveInfo.h"
+
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/PairError.h"
+#include "RemoteStation/PairingFiles.h"
+#include "RemoteStation/StationJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+QString withoutOneTrailingSlash(QString path) {
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString remotePath(PairingFiles &files) {
+    return withoutOneTrailingSlash(files.homeDirectory()) + QLatin1Char('/') + ReceiveInfo::relativePath;
+}
+
+} // namespace
+
+QByteArray ReceiveInfo::encoded() const {
+    return QJsonDocument(QJsonObject{{QStringLiteral("appVersion"), appVersion},
+                                     {QStringLiteral("destination"), destination}})
+        .toJson(QJsonDocument::Indented);
+}
+
+std::optional<ReceiveInfo> ReceiveInfo::decode(const QByteArray &bytes) {
+    const auto object = StationJson::object(bytes);
+    if (!object)
+        return std::nullopt;
+    const auto destination = StationJson::string(*object, QStringLiteral("destination"));
+    const auto appVersion = StationJson::string(*object, QStringLiteral("appVersion"));
+    if (!destination || !appVersion)
+        return std::nullopt;
+    return ReceiveInfo{*destination, *appVersion};
+}
+
+void ReceiveInfo::publish(const std::optional<QString> &destination, const QString &titleLine,
+                          const QString &home) {
+    if (!destination || destination->isEmpty())
+        return;
+    const QString path = QDir(home).filePath(relativePath);
+    const ReceiveInfo wanted{*destination, titleLine};
+    {
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly)) {
+            const auto stored = decode(current.read(1 << 20));
+            if (stored && *stored == wanted)
+                return;
+        }
+    }
+    const QString category = QStringLiteral("receive");
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        Log::shared().error(category, QStringLiteral("couldn't write receive.json: couldn't create ") +
+                                          LogEscape::escaped(QFileInfo(path).absolutePath()));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wanted.encoded()) < 0 || !file.commit()) {
+        Log::shared().error(category, QStringLiteral("couldn't write receive.json: ") + file.errorString());
+        return;
+    }
+    Log::shared().info(category, QStringLiteral("remote stations that pair will send into ") +
+                                     LogEscape::escaped(*destination) +
+                                     QStringLiteral(" (receive.json updated)"));
+}
+
+std::optional<QString> ReceiveInfo::remoteDestination(PairingFiles &files) {
+    const QString path = remotePath(files);
+    if (files.isDirectory(path) != std::optional<bool>(false))
+        return std::nullopt;
+    const QString text = files.readText(path);
+    const auto info = decode(text.toUtf8());
+    if (!info || info->destination.isEmpty())
+        return std::nullopt;
+    QString destination = info->destination;
+    if (destination.size() > 1)
+        destination = withoutOneTrailingSlash(destination);
+    return destination;
+}
+
+BackupStationTarget ReceiveInfo::resolveRemoteRoot(const BackupStationTarget &target, PairingFiles &files) {
+    if (!target.remoteRoot.isEmpty())
+        return target;
+    const QString path = remotePath(files);
+    if (files.isDirectory(path) != std::optional<bool>(false))
+        throw PairError(target.displayName +
+                        QStringLiteral(" hasn’t said where its backups go — open Kestrune there (as a Backup "
+                                       "Station, with a destination set), then pair again"));
+    const auto info = decode(files.readText(path).toUtf8());
+    if (!info || info->destination.isEmpty())
+        throw PairError(
+            target.displayName +
+            QStringLiteral("’s receive.json can’t be read — open Kestrune there, then pair again"));
+    const QString stationFolder =
+        withoutOneTrailingSlash(info->destination) + QLatin1Char('/') + target.stationName;
+    Log::shared().info(QStringLiteral("send"),
+                       QStringLiteral("pair: ") + LogEscape::escaped(target.displayName) +
+                           QStringLiteral(" backs up into ") + LogEscape::escaped(info->destination) +
+                           QStringLiteral(" — this station's folder there: ") +
+                           LogEscape::escaped(stationFolder));
+    BackupStationTarget resolved = target;
+    resolved.remoteRoot = stationFolder;
+    return resolved;
+}

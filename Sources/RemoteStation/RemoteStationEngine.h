@@ -1,0 +1,30 @@
+#pragma once
+
+#include "RemoteStation/BackupStationTarget.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class RemoteStationModel;
+
+// What a Remote Station's model asks of the engine that acts for it. Called on the main thread;
+// the first three return at once and report through the model's fields.
+class RemoteStationEngine {
+public:
+    // Called once on the main thread: nothing on success, else the message to show.
+    using PairCompletion = std::function<void(const std::optional<QString> &error)>;
+    // Asked, on a worker thread, before the password goes to a Backup Station met for the first
+    // time; returns whether the person trusts the key with the fingerprint shown.
+    using HostKeyConfirmation = TrevantaKit::SFTPSession::HostKeyConfirmation;
+
+    virtual ~RemoteStationEngine() = default;
+
+    virtual void send(RemoteStationModel &model, const QString &reason) = 0;
+    virtual void stop(RemoteStationModel &model) = 0;
+    virtual void testLink(RemoteStationModel &model) = 0;
+    virtual void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
+                      PairCompletion done, HostKeyConfirmation confirmHostKey) = 0;
+};

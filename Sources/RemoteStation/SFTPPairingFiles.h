@@ -1,0 +1,39 @@
+#pragma once
+
+#include "RemoteStation/PairingFiles.h"
+
+#include <functional>
+#include <memory>
+
+namespace TrevantaKit {
+class SFTPSession;
+}
+
+// The Backup Station's files over a logged-in SFTP session of the transfer kit. It neither connects
+// nor closes the session; its owner does both. Every request waits at most the limit.
+class SFTPPairingFiles : public PairingFiles {
+public:
+    static constexpr double defaultWaitSeconds = 60;
+    // The kit's sessions set no modes: this sets them over a connection of its own. Throws.
+    using ModeSetter = std::function<void(const QList<std::pair<QString, unsigned>> &)>;
+
+    explicit SFTPPairingFiles(std::shared_ptr<TrevantaKit::SFTPSession> session, ModeSetter setModes = {},
+                              double waitSeconds = defaultWaitSeconds);
+
+    QString homeDirectory() override;
+    std::optional<bool> isDirectory(const QString &path) override;
+    EntryKind entryKind(const QString &path) override;
+    QString readText(const QString &path) override;
+    void writeText(const QString &path, const QString &contents) override;
+    void createDirectory(const QString &path) override;
+    void setModes(const QList<std::pair<QString, unsigned>> &modes) override;
+
+    // The parent of a remote path ("/" when only one component is left) and its last component.
+    static QString parentPath(const QString &path);
+    static QString lastComponent(const QString &path);
+
+private:
+    std::shared_ptr<TrevantaKit::SFTPSession> session_;
+    ModeSetter setModes_;
+    double waitSeconds_;
+};

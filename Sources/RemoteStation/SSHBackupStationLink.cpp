@@ -1,0 +1,215 @@
+#include "RemoteStation/SSHBackupStationLink.h"
+
+#include "Copy/CancelFlag.h"
+#include "Platform/ProcessRunner.h"
+#include "SSH/SSHProcess.h"
+#include "SSH/SSHTargetCheck.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kSSH = QStringLiteral("/usr/bin/ssh");
+const QString kRsync = QStringLiteral("/usr/bin/rsync");
+constexpr double kPingLimit = 20;
+constexpr double kListLimit = 120;
+constexpr double kCheckInLimit = 30;
+
+QString withoutOneTrailingSlash(QString path) {
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString keyPath,
+                                           QString knownHostsPath)
+    : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)) {}
+
+QStringList SSHBackupStationLink::sshOptions() const {
+    QStringList options{
+        QStringLiteral("-i"),
+        keyPath_,
+        QStringLiteral("-o"),
+        QStringLiteral("IdentitiesOnly=yes"),
+        QStringLiteral("-o"),
+        QStringLiteral("BatchMode=yes"),
+        QStringLiteral("-o"),
+        QStringLiteral("ConnectTimeout=5"),
+        QStringLiteral("-o"),
+        QStringLiteral("ServerAliveInterval=15"),
+        QStringLiteral("-o"),
+        QStringLiteral("ServerAliveCountMax=4"),
+        QStringLiteral("-o"),
+        QStringLiteral("StrictHostKeyChecking=accept-new"),
+        QStringLiteral("-o"),
+        // ssh splits this option's value into several files at blanks; the quotes keep a path
+        // under "Application Support" one file.
+        QStringLiteral("UserKnownHostsFile=\"") + knownHostsPath_ + QLatin1Char('"'),
+    };
+    if (target_.port)
+        options << QStringLiteral("-p") << QString::number(*target_.port);
+    return options;
+}
+
+QString SSHBackupStationLink::rsyncShellCommand() const {
+    QStringList words{SSHStation::quoteForRsync(kSSH)};
+    for (const QString &option : sshOptions())
+        words << SSHStation::quoteForRsync(option);
+    return words.join(QLatin1Char(' '));
+}
+
+QString SSHBackupStationLink::loginWord() const {
+    return target_.user + QLatin1Char('@') + target_.host;
+}
+
+std::optional<QString> SSHBackupStationLink::targetProblem() const {
+    SSHTarget check;
+    check.user = target_.user;
+    check.host = target_.host;
+    check.port = target_.port;
+    return SSHTargetCheck::problem(check);
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runProcess(const QString &executable,
+                                                                      const QStringList &arguments,
+                                                                      const std::optional<QByteArray> &input,
+                                                                      std::optional<double> timeoutSeconds,
+                                                                      const CancelFlag *cancel) {
+    ProcessRequest request;
+    request.program = executable;
+    request.arguments = arguments;
+    request.standardInput = input;
+    if (timeoutSeconds && std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0) {
+        const double milliseconds = std::min(*timeoutSeconds * 1000.0, 1e12);
+        request.timeLimit = std::chrono::milliseconds(qint64(std::ceil(milliseconds)));
+    }
+    if (cancel)
+        request.isCancelled = [cancel] { return cancel->isCancelled(); };
+    const ProcessResult result = SSHProcess::runner()->run(request);
+    if (!result.started)
+        return {-1, QString(), result.errorText};
+    return {result.exitCode, QString::fromUtf8(result.standardOutput),
+            QString::fromUtf8(result.standardError)};
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QString &command,
+                                                                     const std::optional<QByteArray> &input,
+                                                                     double timeoutSeconds) const {
+    if (const auto problem = targetProblem())
+        return {-1, QString(), *problem};
+    QStringList arguments = sshOptions();
+    arguments << loginWord() << command;
+    return runProcess(kSSH, arguments, input, timeoutSeconds, nullptr);
+}
+
+std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const ProcessOutcome &outcome) {
+    using LoginResult = SSHStation::LoginResult;
+    if (outcome.status == 0 && outcome.output.contains(QLatin1String("kestrune-receive-ok")))
+        return LoginResult::ok();
+    const QString lower = outcome.error.toLower();
+    if (lower.contains(QLatin1String("remote host identification has changed")) ||
+        lower.contains(QLatin1String("host key verification failed")))
+        return LoginResult::hostKeyChanged();
+    if (lower.contains(QLatin1String("permission denied")))
+        return LoginResult::keyNotAccepted();
+    static const char *const unreachableWords[] = {"could not resolve", "timed out", "no route",
+                                                   "connection refused", "network is unreachable"};
+    for (const char *word : unreachableWords) {
+        if (lower.contains(QLatin1String(word)))
+            return LoginResult::unreachable(outcome.error.trimmed());
+    }
+    if (lower.contains(QLatin1String("command not found")) || lower.contains(QLatin1String("not found")))
+        return std::nullopt;
+    if (!outcome.error.trimmed().isEmpty())
+        return LoginResult::other(outcome.error.trimmed());
+    return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(outcome.status));
+}
+
+std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
+    return classifyPing(runRemote(QStringLiteral("kestrune-ping"), std::nullopt, kPingLimit));
+}
+
+QString SSHBackupStationLink::failureReason(const ProcessOutcome &outcome) {
+    const QString trimmed = outcome.error.trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed;
+    return QStringLiteral("exit ") + QString::number(outcome.status);
+}
+
+StationListing SSHBackupStationLink::parseListAnswer(const QString &text) {
+    StationListing listing;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype firstTab = line.indexOf(QLatin1Char('\t'));
+        if (firstTab < 0)
+            continue;
+        const qsizetype secondTab = line.indexOf(QLatin1Char('\t'), firstTab + 1);
+        if (secondTab < 0)
+            continue;
+        const QString sizeText = line.left(firstTab);
+        const QString timeText = line.mid(firstTab + 1, secondTab - firstTab - 1);
+        QString path = line.mid(secondTab + 1);
+        bool sizeOK = false;
+        const qint64 size = sizeText.toLongLong(&sizeOK);
+        bool timeOK = false;
+        const double seconds = timeText.toDouble(&timeOK);
+        if (sizeText.isEmpty() || !sizeOK || !timeOK || !std::isfinite(seconds) || std::fabs(seconds) > 1e13)
+            continue;
+        if (path.startsWith(QLatin1String("./")))
+            path.remove(0, 2);
+        if (path.isEmpty())
+            continue;
+        const qint64 milliseconds = qint64(std::llround(seconds * 1000.0));
+        listing.insert(path,
+                       RemoteFileInfo{size, QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc())});
+    }
+    return listing;
+}
+
+StationListing SSHBackupStationLink::listFiles(const QString &folder) {
+    const QString command =
+        QStringLiteral("kestrune-list ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
+    const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit);
+    if (outcome.status != 0)
+        throw LinkError(QStringLiteral("can't list ") + folder + QStringLiteral(" on ") +
+                        target_.displayName + QStringLiteral(": ") + failureReason(outcome));
+    return parseListAnswer(outcome.output);
+}
+
+QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
+                                                 const QString &remoteFolder) const {
+    QString destination = withoutOneTrailingSlash(target_.remoteRoot);
+    if (!remoteFolder.isEmpty())
+        destination += QLatin1Char('/') + remoteFolder;
+    QString source = localFolder;
+    if (!source.endsWith(QLatin1Char('/')))
+        source += QLatin1Char('/');
+    // rsync would split an IPv6 address at its colons.
+    const QString host = target_.host.contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + target_.host + QLatin1Char(']')
+                             : target_.host;
+    return {QStringLiteral("--times"), QStringLiteral("--files-from=") + fileList,
+            // One name per NUL: a carriage return would end a name for rsync too.
+            QStringLiteral("--from0"), QStringLiteral("-e"), rsyncShellCommand(), source,
+            target_.user + QLatin1Char('@') + host + QLatin1Char(':') + destination + QLatin1Char('/')};
+}
+
+BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,
+                                                          const QString &remoteFolder,
+                                                          const CancelFlag *cancel) {
+    if (const auto problem = targetProblem())
+        return {-1, *problem};
+    const ProcessOutcome outcome = runProcess(kRsync, rsyncArguments(localFolder, fileList, remoteFolder),
+                                              std::nullopt, std::nullopt, cancel);
+    return {outcome.status, outcome.error};
+}
+
+void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {
+    const ProcessOutcome outcome = runRemote(QStringLiteral("kestrune-checkin"), checkIn, kCheckInLimit);
+    if (outcome.status != 0)
+        throw LinkError(QStringLiteral("check-in not written: ") + failureReason(outcome));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "RemoteStation/BackupStationLink.h"
+#include "RemoteStation/BackupStationTarget.h"
+#include "SSH/SSHStation.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class CancelFlag;
+
+// The station link over /usr/bin/ssh and /usr/bin/rsync with this computer's station key. Every
+// login ends in the receive helper on the Backup Station, which answers the remote commands.
+class SSHBackupStationLink : public BackupStationLink {
+public:
+    struct ProcessOutcome {
+        int status = -1;
+        QString output;
+        QString error;
+    };
+
+    SSHBackupStationLink(BackupStationTarget target, QString keyPath, QString knownHostsPath);
+
+    const BackupStationTarget &target() const { return target_; }
+
+    // The fixed option words, "-p" and the port last when the target has one.
+    QStringList sshOptions() const;
+    // "/usr/bin/ssh" and the option words, each quoted for rsync's own splitting of "-e".
+    QString rsyncShellCommand() const;
+    // The login word: user, "@", host.
+    QString loginWord() const;
+
+    ProcessOutcome runRemote(const QString &command, const std::optional<QByteArray> &input,
+                             double timeoutSeconds) const;
+    // The helper answered (ok), a classified failure, or nothing when the key logs in without the
+    // restriction to the helper.
+    std::optional<SSHStation::LoginResult> ping() const;
+
+    StationListing listFiles(const QString &folder) override;
+    SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
+                     const CancelFlag *cancel) override;
+    void writeCheckIn(const QByteArray &checkIn) override;
+
+    // The rsync arguments of a send.
+    QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
+                               const QString &remoteFolder) const;
+
+    // Runs a child to its end: standard input from the bytes or the null device, output gathered as
+    // it comes, ended at the time limit or when the flag is set. A child that cannot start gives -1
+    // and the reason as its error text. Never throws.
+    static ProcessOutcome runProcess(const QString &executable, const QStringList &arguments,
+                                     const std::optional<QByteArray> &input,
+                                     std::optional<double> timeoutSeconds, const CancelFlag *cancel);
+    // The list answer: "<size>\t<seconds since 1970>\t<path>" per line; bad lines are skipped.
+    static StationListing parseListAnswer(const QString &text);
+    // How a ping's outcome reads; nothing means the command was not found (no restriction).
+    static std::optional<SSHStation::LoginResult> classifyPing(const ProcessOutcome &outcome);
+
+private:
+    // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
+    std::optional<QString> targetProblem() const;
+    static QString failureReason(const ProcessOutcome &outcome);
+
+    BackupStationTarget target_;
+    QString keyPath_;
+    QString knownHostsPath_;
+};

@@ -1,0 +1,23 @@
+#include "RemoteStation/SendFolderSummary.h"
+
+#include "Records/ByteCountText.h"
+
+#include <QStringList>
+
+QString SendFolderSummary::text() const {
+    if (failure)
+        return QStringLiteral("FAILED — ") + *failure;
+    QStringList parts;
+    parts << QStringLiteral("sent %1 (%2)").arg(sent).arg(ByteCountText::fileSize(sentBytes));
+    parts << QStringLiteral("already there %1").arg(alreadyThere);
+    parts << QStringLiteral("too new %1").arg(tooNew);
+    if (backupNewer > 0)
+        parts << QStringLiteral("newer on the Backup Station %1").arg(backupNewer);
+    parts << QStringLiteral("deleted %1").arg(deleted);
+    if (foldersRemoved > 0)
+        parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
+    parts << QStringLiteral("errors %1").arg(errors);
+    if (cancelled)
+        parts << QStringLiteral("STOPPED");
+    return parts.join(QStringLiteral(", "));
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What sending one folder came to. Every count starts at 0.
+struct SendFolderSummary {
+    // Sent in this run and confirmed by the Backup Station's listing afterwards.
+    qint64 sent = 0;
+    qint64 sentBytes = 0;
+    qint64 alreadyThere = 0;
+    qint64 tooNew = 0;
+    // The Backup Station's copy is newer: neither sent nor deleted.
+    qint64 backupNewer = 0;
+    qint64 deleted = 0;
+    qint64 foldersRemoved = 0;
+    qint64 errors = 0;
+    bool cancelled = false;
+    // Why the folder could not be worked on at all.
+    std::optional<QString> failure;
+
+    // "FAILED — <failure>", else the counts joined by ", ".
+    QString text() const;
+    // A failure text or at least one per-file error.
+    bool hasProblem() const { return failure.has_value() || errors > 0; }
+
+    friend bool operator==(const SendFolderSummary &, const SendFolderSummary &) = default;
+};

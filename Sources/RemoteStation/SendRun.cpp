@@ -1,0 +1,385 @@
+#include "RemoteStation/SendRun.h"
+
+#include "Copy/CancelFlag.h"
+#include "Platform/HostNames.h"
+#include "Platform/PrivateTempFiles.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "Records/ByteCountText.h"
+#include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/SendFolderTree.h"
+#include "RemoteStation/SendRecords.h"
+#include "Settings/HostIdentity.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+const QString kCategory = QStringLiteral("send");
+
+QString esc(const QString &text) {
+    return LogEscape::escaped(text);
+}
+
+QString plural(qint64 count, const QString &word) {
+    return QString::number(count) + QLatin1Char(' ') + word + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void report(const SendRun::Progress &progress, std::optional<double> fraction, const QString &line) {
+    if (progress)
+        progress(fraction, line);
+}
+
+// The list handed to rsync: each name behind "./" (so no name reads as a comment) and ended by a
+// NUL (so no character of a name ends it early).
+QByteArray fileListBytes(const QList<LocalSendFile> &files) {
+    QByteArray bytes;
+    for (const LocalSendFile &file : files) {
+        bytes += "./";
+        bytes += QFile::encodeName(file.rel);
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+qint64 totalSize(const QList<LocalSendFile> &files) {
+    qint64 total = 0;
+    for (const LocalSendFile &file : files)
+        total += file.size;
+    return total;
+}
+
+QString parentOf(const QString &rel) {
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}
+
+} // namespace
+
+QString SendRun::thisStationHost() {
+    if (const auto names = HostIdentity::shared()) {
+        if (const auto name = names->computerName(); name && !name->isEmpty())
+            return *name;
+    }
+    return QSysInfo::machineHostName();
+}
+
+SendRun::Progress SendRun::postingTo(const QPointer<RemoteStationModel> &target) {
+    return [target](std::optional<double> fraction, const QString &line) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, fraction, line] {
+                if (RemoteStationModel *m = target.data()) {
+                    m->setProgressFraction(fraction);
+                    m->setProgressLine(line);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStationLink &link,
+                               const QString &stationName, const CancelFlag &cancel, const QDateTime &now,
+                               const Environment &environment) {
+    const auto currentTime = [&environment] {
+        return environment.currentTime ? environment.currentTime() : QDateTime::currentDateTimeUtc();
+    };
+    SendRunResult result;
+    result.started = currentTime();
+    result.finished = result.started;
+
+    SendRules rules;
+    rules.minAgeMinutes = double(settings.olderThanMinutes);
+    if (settings.deleteEnabled)
+        rules.deleteAfterDays = settings.deleteAfterDays;
+    rules.now = now;
+
+    QList<SendFolder> switchedOn;
+    for (const SendFolder &folder : settings.folders) {
+        if (folder.enabled)
+            switchedOn << folder;
+    }
+    const qint64 n = switchedOn.size();
+    const qint64 off = settings.folders.size() - n;
+    const QString displayName = settings.backupStation ? settings.backupStation->displayName : QString();
+
+    QString plan = QStringLiteral("send of ") + plural(n, QStringLiteral("folder")) + QStringLiteral(" to ") +
+                   (settings.backupStation ? esc(displayName) : QStringLiteral("?")) +
+                   QStringLiteral(" as \"") + esc(stationName) + QLatin1Char('"');
+    if (off > 0)
+        plan += QStringLiteral(" (%1 switched off)").arg(off);
+    plan += QStringLiteral(", older than %1 min, ").arg(settings.olderThanMinutes);
+    plan += settings.deleteEnabled ? QStringLiteral("delete after %1 days").arg(settings.deleteAfterDays)
+                                   : QStringLiteral("no delete");
+    Log::shared().info(kCategory, plan);
+
+    const double share = 1.0 / double(std::max<qint64>(1, n));
+    // Remote folder → the name of the folder that sends into it.
+    QHash<QString, QString> arrivals;
+    for (qsizetype i = 0; i < switchedOn.size(); ++i) {
+        const SendFolder &folder = switchedOn.at(i);
+        if (cancel.isCancelled()) {
+            SendFolderSummary stopped;
+            stopped.cancelled = true;
+            result.folders.append({folder.id, folder.name(), stopped});
+            continue;
+        }
+        SendFolderSummary summary;
+        QString arrival = folder.remoteFolder();
+        while (arrival.endsWith(QLatin1Char('/')))
+            arrival.chop(1);
+        const auto earlier = arrivals.constFind(arrival);
+        if (earlier != arrivals.constEnd()) {
+            // Its files would land among the earlier folder's: one could replace the other's copies,
+            // and the listing could confirm (and so delete) files that never arrived from here.
+            summary.failure = QStringLiteral("arrives in the same folder on the Backup Station as ") +
+                              *earlier + QStringLiteral(" — give each folder its own arrival folder");
+        } else {
+            arrivals.insert(arrival, folder.name());
+            summary = sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share);
+        }
+        Log::shared().info(
+            kCategory, esc(folder.name()) + QStringLiteral(" → ") +
+                           (settings.backupStation ? esc(displayName) : QStringLiteral("Backup Station")) +
+                           QStringLiteral(": ") + esc(summary.text()));
+        result.folders.append({folder.id, folder.name(), summary});
+    }
+    result.finished = currentTime();
+
+    PushCheckIn checkIn;
+    checkIn.station = stationName;
+    checkIn.stationHost = environment.stationHost.isEmpty() ? thisStationHost() : environment.stationHost;
+    checkIn.started = result.started;
+    checkIn.finished = result.finished;
+    checkIn.filesSent = result.filesSent();
+    checkIn.bytesSent = result.bytesSent();
+    checkIn.failures = result.failures();
+    checkIn.ok = checkIn.failures == 0 && !result.stopped();
+    checkIn.appVersion = SendRecords::appVersionText();
+    try {
+        link.writeCheckIn(checkIn.encoded());
+        result.checkInWritten = true;
+        Log::shared().info(kCategory, QStringLiteral("check-in written on ") +
+                                          (settings.backupStation ? esc(displayName)
+                                                                  : QStringLiteral("the Backup Station")) +
+                                          QStringLiteral(": ") + result.summaryText());
+    } catch (const LinkError &error) {
+        result.checkInError = error.message();
+        Log::shared().error(kCategory, QStringLiteral("check-in NOT written: ") + esc(error.message()));
+    } catch (const std::exception &error) {
+        result.checkInError = QString::fromUtf8(error.what());
+        Log::shared().error(kCategory, QStringLiteral("check-in NOT written: ") + esc(*result.checkInError));
+    }
+    return result;
+}
+
+SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLink &link,
+                                      const SendRules &rules, const CancelFlag &cancel,
+                                      const Progress &progress, double base, double share) {
+    SendFolderSummary summary;
+    const QString name = folder.name();
+    const QString logName = esc(name);
+    const QString remoteFolder = folder.remoteFolder();
+
+    // There are no folder bookmarks here: the stored path is the folder.
+    const SendFolderTree tree(folder.path);
+    if (!tree.isOpen() || !tree.names(QString())) {
+        if (!tree.isOpen() || ::access(QFile::encodeName(folder.path).constData(), R_OK | X_OK) != 0) {
+            summary.failure = QStringLiteral("folder not available: ") + folder.path;
+            return summary;
+        }
+        summary.failure = QStringLiteral("cannot list ") + folder.path;
+        return summary;
+    }
+
+    report(progress, std::nullopt, name + QStringLiteral(": listing…"));
+
+    QList<LocalSendFile> files;
+    QHash<QString, SendFolderTree::Stamp> stamps;
+    const bool walked = tree.walk(
+        [&](const SendFolderTree::Item &item) {
+            if (cancel.isCancelled()) {
+                summary.cancelled = true;
+                return false;
+            }
+            if (!item.readable) {
+                ++summary.errors;
+                return true;
+            }
+            if (item.isSymbolicLink || !item.isRegularFile)
+                return true;
+            if (item.name == QLatin1String(".DS_Store"))
+                return true;
+            if (item.rel.contains(QLatin1Char('\n'))) {
+                ++summary.errors;
+                Log::shared().error(kCategory,
+                                    logName + QStringLiteral(": name with a line break can't be sent: ") +
+                                        esc(item.path));
+                return true;
+            }
+            files.append({item.rel, item.stamp.size, item.stamp.modified()});
+            stamps.insert(item.rel, item.stamp);
+            return true;
+        },
+        [&](const QString &path, const QString &error) {
+            ++summary.errors;
+            Log::shared().error(kCategory, logName + QStringLiteral(": cannot read ") + esc(path) +
+                                               QStringLiteral(": ") + esc(error));
+        });
+    if (!walked || summary.cancelled) {
+        summary.cancelled = true;
+        return summary;
+    }
+
+    StationListing listing;
+    try {
+        listing = link.listFiles(remoteFolder);
+    } catch (const LinkError &error) {
+        summary.failure = error.message();
+        return summary;
+    }
+
+    const SendRecords::Classification sorted = SendRecords::classifyForSend(files, listing, rules);
+    summary.tooNew = sorted.tooNew;
+    summary.alreadyThere = sorted.alreadyThere.size();
+    summary.backupNewer = sorted.backupNewer.size();
+    for (const LocalSendFile &file : sorted.backupNewer)
+        Log::shared().error(kCategory,
+                            logName +
+                                QStringLiteral(": the Backup Station's copy is newer — left alone, "
+                                               "kept here too: ") +
+                                esc(file.rel));
+    if (cancel.isCancelled()) {
+        summary.cancelled = true;
+        return summary;
+    }
+
+    QList<LocalSendFile> deleteStep = sorted.alreadyThere;
+    if (!sorted.toSend.isEmpty()) {
+        const qint64 k = sorted.toSend.size();
+        report(progress, base,
+               name + QStringLiteral(": sending ") + plural(k, QStringLiteral("file")) +
+                   QStringLiteral(" (") + ByteCountText::fileSize(totalSize(sorted.toSend)) +
+                   QStringLiteral(")…"));
+        const auto list = PrivateTempFiles::create(
+            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-send-"), QStringLiteral(".txt")),
+            fileListBytes(sorted.toSend));
+        if (!list.ok()) {
+            summary.failure = QStringLiteral("can't write the file list: ") + list.errorText;
+            return summary;
+        }
+        const BackupStationLink::SendOutcome sent = link.send(tree.path(), list.path, remoteFolder, &cancel);
+        if (cancel.isCancelled())
+            summary.cancelled = true;
+        if (sent.status != 0 && !summary.cancelled)
+            Log::shared().error(kCategory, logName + QStringLiteral(": rsync exit %1: ").arg(sent.status) +
+                                               esc(sent.error.trimmed()));
+        StationListing after;
+        try {
+            after = link.listFiles(remoteFolder);
+        } catch (const LinkError &error) {
+            PrivateTempFiles::remove(list.path);
+            summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
+            return summary;
+        }
+        const QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(sorted.toSend, after);
+        summary.sent = confirmed.size();
+        summary.sentBytes = totalSize(confirmed);
+        const qint64 unconfirmed = k - summary.sent;
+        if (unconfirmed > 0 && !summary.cancelled) {
+            summary.errors += unconfirmed;
+            Log::shared().error(kCategory,
+                                logName + QStringLiteral(": ") + plural(unconfirmed, QStringLiteral("file")) +
+                                    QStringLiteral(" not confirmed on the Backup Station — kept here"));
+        }
+        deleteStep += confirmed;
+        for (const LocalSendFile &file : confirmed)
+            Log::shared().debug(kCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
+        PrivateTempFiles::remove(list.path);
+    }
+
+    report(progress, base + share, name + QStringLiteral(": checking…"));
+    if (summary.cancelled)
+        return summary;
+
+    QSet<QString> emptiedParents;
+    for (const LocalSendFile &file : SendRecords::deletionCandidates(deleteStep, rules)) {
+        if (cancel.isCancelled()) {
+            summary.cancelled = true;
+            break;
+        }
+        const SendFolderTree::Stamp walkedStamp = stamps.value(file.rel);
+        QString error;
+        bool changed = false;
+        if (tree.removeFile(file.rel, walkedStamp, &error, &changed)) {
+            ++summary.deleted;
+            emptiedParents.insert(parentOf(file.rel));
+            Log::shared().info(kCategory,
+                               logName +
+                                   QStringLiteral(": deleted here (confirmed on the Backup Station, "
+                                                  "older than %1 days): ")
+                                       .arg(rules.deleteAfterDays.value_or(0)) +
+                                   esc(file.rel));
+        } else if (changed) {
+            Log::shared().info(kCategory, logName +
+                                              QStringLiteral(": changed since it was listed, not deleted: ") +
+                                              esc(file.rel));
+        } else {
+            ++summary.errors;
+            Log::shared().error(kCategory, logName + QStringLiteral(": delete failed ") + esc(file.rel) +
+                                               QStringLiteral(": ") + esc(error));
+        }
+    }
+    summary.foldersRemoved = removeEmptiedFolders(emptiedParents, tree, name);
+    return summary;
+}
+
+qint64 SendRun::removeEmptiedFolders(const QSet<QString> &folderRels, const SendFolderTree &tree,
+                                     const QString &name) {
+    QStringList work(folderRels.cbegin(), folderRels.cend());
+    // Deepest last, so that taking from the end removes children before their parents.
+    std::sort(work.begin(), work.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) < b.count(QLatin1Char('/'));
+    });
+    QSet<QString> visited;
+    qint64 removed = 0;
+    while (!work.isEmpty()) {
+        const QString rel = work.takeLast();
+        // The send folder itself is never removed.
+        if (rel.isEmpty() || !SendFolderTree::isPlainRelativePath(rel))
+            continue;
+        if (visited.contains(rel))
+            continue;
+        visited.insert(rel);
+        const auto names = tree.names(rel);
+        if (!names)
+            continue;
+        const bool onlyFinderFiles = std::all_of(names->cbegin(), names->cend(), [](const QString &entry) {
+            return entry == QLatin1String(".DS_Store");
+        });
+        if (!onlyFinderFiles)
+            continue;
+        QString error;
+        if (tree.removeEmptyFolder(rel, &error)) {
+            ++removed;
+            Log::shared().info(QStringLiteral("send"),
+                               esc(name) + QStringLiteral(": removed emptied folder ") + esc(rel));
+            work.append(parentOf(rel));
+        } else {
+            Log::shared().error(QStringLiteral("send"),
+                                esc(name) + QStringLiteral(": couldn't remove emptied folder ") +
+                                    esc(tree.path() + QLatin1Char('/') + rel) + QStringLiteral(": ") +
+                                    esc(error));
+        }
+    }
+    return removed;
+}

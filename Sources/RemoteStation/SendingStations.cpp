@@ -1,0 +1,309 @@
+#include "RemoteStation/SendingStations.h"
+
+#include "Platform/Clock.h"
+#include "Platform/UserDefaults.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/ActivityLogTail.h"
+#include "RemoteStation/FolderTreeWatch.h"
+#include "RemoteStation/StationDayTime.h"
+#include "RemoteStation/StationJson.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+
+const QString kCategory = QStringLiteral("receive");
+
+QString esc(const QString &text) {
+    return LogEscape::escaped(text);
+}
+
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString secondsText(double seconds) {
+    return QString::number(seconds, 'f', 3);
+}
+
+} // namespace
+
+QString SendingStations::Station::displayName() const {
+    return checkIn.station.isEmpty() ? key : checkIn.station;
+}
+
+QString SendingStations::Station::summary() const {
+    QString text =
+        checkIn.filesSent == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(checkIn.filesSent);
+    if (checkIn.failures >= 1)
+        text += QStringLiteral(", %1 failed").arg(checkIn.failures);
+    return text;
+}
+
+QString SendingStations::Station::helpText(const QDateTime &now) const {
+    QStringList lines;
+    lines << displayName() + QStringLiteral(" — sends here");
+    if (stale)
+        lines << QStringLiteral("No check-in for ") + StaleAlarm::ageText(staleAge.value_or(0));
+    lines << QStringLiteral("Last check-in: ") + StationDayTime::dayTimeSecondsText(checkIn.finished, now);
+    lines << summary() + (checkIn.ok ? QString() : QStringLiteral(" — the send reported a problem"));
+    lines << QStringLiteral("From ") + checkIn.stationHost + QStringLiteral(", Kestrune ") +
+                 checkIn.appVersion;
+    lines << folder;
+    return lines.join(QLatin1Char('\n'));
+}
+
+SendingStations::SendingStations(StaleAlarm alarm, Destination destination, QString logPath,
+                                 std::shared_ptr<UserDefaults> defaults, Notify notify,
+                                 ClearNotice clearNotice, QObject *parent)
+    : SendingWatch(parent), alarm_(alarm), destination_(std::move(destination)), logPath_(std::move(logPath)),
+      defaults_(std::move(defaults)), notify_(std::move(notify)), clearNotice_(std::move(clearNotice)) {}
+
+SendingStations::SendingStations(const SendingWatch::Config &config, QObject *parent)
+    : SendingStations(config.alarm, config.destination, config.logPath, config.defaults, config.notify,
+                      config.clearNotice, parent) {}
+
+SendingStations::~SendingStations() = default;
+
+bool SendingStations::hasStaleStations() const {
+    return std::any_of(stations_.cbegin(), stations_.cend(),
+                       [](const Station &station) { return station.stale; });
+}
+
+QDateTime SendingStations::now() const {
+    return clock_ ? clock_->now() : QDateTime::currentDateTimeUtc();
+}
+
+QList<SendingStations::Station> SendingStations::staleStations() const {
+    QList<Station> stale;
+    for (const Station &station : stations_) {
+        if (station.stale)
+            stale.append(station);
+    }
+    return stale;
+}
+
+QStringList SendingStations::staleWarnings() const {
+    QStringList warnings;
+    for (const Station &station : stations_) {
+        if (station.stale)
+            warnings << station.displayName() + QStringLiteral(": no check-in for ") +
+                            StaleAlarm::ageText(station.staleAge.value_or(0));
+    }
+    return warnings;
+}
+
+bool SendingStations::isWatching() const {
+    return watch_ && watch_->isRunning();
+}
+
+void SendingStations::start() {
+    if (timer_)
+        return;
+    timer_ = new QTimer(this);
+    timer_->setInterval(60000);
+    // The platform's coarse timers allow about 5 % of slack, the nearest to the 10 s tolerance.
+    timer_->setTimerType(Qt::CoarseTimer);
+    connect(timer_, &QTimer::timeout, this, &SendingStations::rescan);
+    timer_->start();
+    rescan();
+}
+
+void SendingStations::rescan() {
+    if (scanning_)
+        return;
+    const std::optional<QString> path = destination_ ? destination_() : std::nullopt;
+    watch(path);
+    if (!path || path->isEmpty()) {
+        apply({}, {}, {}, now());
+        return;
+    }
+    scanning_ = true;
+    const QString root = *path;
+    const QString logPath = logPath_;
+    const QDateTime taskNow = now();
+    QPointer<SendingStations> self(this);
+    QThreadPool::globalInstance()->start(
+        [root, logPath, taskNow, self] {
+            const CheckInScanner::Result scanned = CheckInScanner().scan(root);
+            const QList<ActivityLogTail::Event> events = ActivityLogTail::read(logPath, logTailBytes);
+            const QSet<QString> active = ActivityLogTail::activeNames(events, taskNow, activeWithin);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, scanned, active] {
+                    SendingStations *model = self.data();
+                    if (!model)
+                        return;
+                    model->scanning_ = false;
+                    model->apply(scanned.found, scanned.unreadable, active, model->now());
+                },
+                Qt::QueuedConnection);
+        },
+        -1);
+}
+
+void SendingStations::watch(const std::optional<QString> &path) {
+    if (path == watchedPath_)
+        return;
+    if (watch_)
+        watch_->stop();
+    watch_.reset();
+    watchedPath_ = path;
+    // A folder that is not there yet gets no watch until the destination changes; the timer goes on.
+    if (!path || path->isEmpty() || !QFileInfo::exists(*path))
+        return;
+    QPointer<SendingStations> self(this);
+    // The rescan is queued, so that a watch replaced by it is never destroyed inside its own callback.
+    watch_ = FolderTreeWatch::make(*path, watchLatency, [self] {
+        if (self)
+            QMetaObject::invokeMethod(self.data(), &SendingStations::rescan, Qt::QueuedConnection);
+    });
+}
+
+QHash<QString, QDateTime> SendingStations::loadNotices() const {
+    QHash<QString, QDateTime> notices;
+    const auto stored = defaults_ ? defaults_->dictionaryForKey(noticeKey) : std::nullopt;
+    if (!stored)
+        return notices;
+    for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
+        const QVariant &value = it.value();
+        const bool numeric = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong ||
+                             value.typeId() == QMetaType::Int || value.typeId() == QMetaType::ULongLong ||
+                             value.typeId() == QMetaType::UInt;
+        // Anything but a dictionary of numbers counts as no bookkeeping at all.
+        if (!numeric)
+            return {};
+        const auto date = StationJson::fromReferenceSeconds(value.toDouble());
+        if (!date)
+            return {};
+        notices.insert(it.key(), *date);
+    }
+    return notices;
+}
+
+void SendingStations::storeNotices(const QHash<QString, QDateTime> &notices) {
+    if (!defaults_)
+        return;
+    if (notices.isEmpty()) {
+        defaults_->remove(noticeKey);
+        return;
+    }
+    QVariantMap stored;
+    for (auto it = notices.cbegin(); it != notices.cend(); ++it)
+        stored.insert(it.key(), StationJson::referenceSeconds(it.value()));
+    defaults_->set(noticeKey, stored);
+}
+
+void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QStringList &unreadable,
+                            const QSet<QString> &active, const QDateTime &now) {
+    const QHash<QString, QDateTime> storedNotices = loadNotices();
+    QHash<QString, QDateTime> notices = storedNotices;
+    QList<Station> list;
+    for (const CheckInScanner::Found &record : found) {
+        const double age = double(record.record.finished.msecsTo(now)) / 1000.0;
+        Station station;
+        station.key = record.key;
+        station.folderName = record.folderName;
+        station.folder = record.folder;
+        station.checkIn = record.record;
+        station.sendingNow = active.contains(record.key) || active.contains(record.record.station);
+        station.stale = age > alarm_.threshold;
+        if (station.stale)
+            station.staleAge = age;
+        list.append(station);
+        logState(station);
+
+        const auto lastNotice = notices.constFind(station.key);
+        const std::optional<QDateTime> noticeTime =
+            lastNotice == notices.constEnd() ? std::nullopt : std::optional<QDateTime>(*lastNotice);
+        if (alarm_.shouldNotify(station.checkIn.finished, noticeTime, now)) {
+            notices.insert(station.key, now);
+            const QString name = station.displayName();
+            if (notify_)
+                notify_(QStringLiteral("sending-") + station.key,
+                        QStringLiteral("Kestrune: ") + name + QStringLiteral(" hasn’t sent in a while"),
+                        QStringLiteral("No check-in from ") + name + QStringLiteral(" for ") +
+                            StaleAlarm::ageText(station.staleAge.value_or(0)) + QStringLiteral(". Last: ") +
+                            StationDayTime::dayTimeSecondsText(station.checkIn.finished, now) +
+                            QStringLiteral("."));
+        } else if (!station.stale && notices.contains(station.key)) {
+            notices.remove(station.key);
+            if (clearNotice_)
+                clearNotice_(QStringLiteral("sending-") + station.key);
+        }
+    }
+
+    QSet<QString> listedKeys;
+    for (const Station &station : list)
+        listedKeys.insert(station.key);
+    for (auto it = logged_.begin(); it != logged_.end();) {
+        if (!listedKeys.contains(it.key())) {
+            Log::shared().info(kCategory,
+                               esc(it.key()) + QStringLiteral(": check-in file gone — no longer listed"));
+            it = logged_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString &key : unreadable) {
+        if (!unreadable_.contains(key))
+            Log::shared().error(kCategory,
+                                esc(key) + QStringLiteral(": check-in file could not be read (being "
+                                                          "written, or another version)"));
+    }
+    unreadable_ = QSet<QString>(unreadable.cbegin(), unreadable.cend());
+
+    if (notices != storedNotices)
+        storeNotices(notices);
+    if (list != stations_) {
+        stations_ = list;
+        emit stationsChanged();
+    }
+    emit rescanned();
+}
+
+void SendingStations::logState(const Station &station) {
+    const QString timePart = secondsText(StationJson::referenceSeconds(station.checkIn.finished));
+    const QString signature =
+        timePart + QLatin1Char('|') + flag(station.stale) + QLatin1Char('|') + flag(station.sendingNow);
+    const auto previous = logged_.constFind(station.key);
+    if (previous != logged_.constEnd() && *previous == signature)
+        return;
+    const std::optional<QString> before =
+        previous == logged_.constEnd() ? std::nullopt : std::optional<QString>(*previous);
+    logged_.insert(station.key, signature);
+
+    const QString name = esc(station.displayName());
+    const QString outcome =
+        station.summary() + QStringLiteral(", ") +
+        (station.checkIn.ok && station.checkIn.failures < 1 ? QStringLiteral("ok")
+                                                            : QStringLiteral("had problems"));
+    const QString ageText = StaleAlarm::ageText(station.staleAge.value_or(0));
+    if (!before) {
+        QString line = name + QStringLiteral(": sends here — last check-in ") +
+                       StationDayTime::dayTimeSecondsText(station.checkIn.finished, now()) +
+                       QStringLiteral(": ") + outcome;
+        if (station.stale)
+            line += QStringLiteral(" — no check-in for ") + ageText;
+        Log::shared().info(kCategory, line);
+        return;
+    }
+    if (station.stale && !before->contains(QLatin1String("|true|"))) {
+        Log::shared().error(kCategory, name + QStringLiteral(": no check-in for ") + ageText);
+        return;
+    }
+    if (!station.sendingNow || before->endsWith(QLatin1String("|true"))) {
+        if (before->startsWith(timePart + QLatin1Char('|')))
+            return;
+        Log::shared().info(kCategory, name + QStringLiteral(" checked in: ") + outcome);
+        return;
+    }
+    Log::shared().info(kCategory, name + QStringLiteral(": sending now"));
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "App/SendingWatch.h"
+#include "Records/StaleAlarm.h"
+#include "RemoteStation/CheckInScanner.h"
+#include "RemoteStation/PushCheckIn.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Clock;
+class FolderTreeWatch;
+class UserDefaults;
+
+// The Backup Station's model of the Remote Stations that send here: the stations found from their
+// check-ins, which of them are sending now (from the receive helper's log) and which have been quiet
+// for too long, with a notice per quiet station and a log line whenever a station's state changes.
+// Main thread only; the file-system work of a rescan runs on a background thread.
+class SendingStations : public SendingWatch {
+    Q_OBJECT
+public:
+    static inline const QString noticeKey = QStringLiteral("sendingStations.staleNoticeSent");
+    static constexpr qint64 logTailBytes = 65536;
+    static constexpr double activeWithin = 21600;
+    static constexpr double watchLatency = 3.0;
+
+    struct Station {
+        QString key;
+        QString folderName;
+        QString folder;
+        PushCheckIn checkIn;
+        bool sendingNow = false;
+        bool stale = false;
+        // now − finished when stale.
+        std::optional<double> staleAge;
+
+        // The check-in's station name, else the key.
+        QString displayName() const;
+        // "1 file", "<n> files", followed by ", <f> failed" when the send had failures.
+        QString summary() const;
+        // The station's description lines for tooltips and the map.
+        QString helpText(const QDateTime &now) const;
+
+        friend bool operator==(const Station &, const Station &) = default;
+    };
+
+    using Destination = std::function<std::optional<QString>()>;
+    using Notify = std::function<void(const QString &id, const QString &title, const QString &body)>;
+    using ClearNotice = std::function<void(const QString &id)>;
+
+    SendingStations(StaleAlarm alarm, Destination destination, QString logPath,
+                    std::shared_ptr<UserDefaults> defaults, Notify notify, ClearNotice clearNotice,
+                    QObject *parent = nullptr);
+    // As the Backup Station's model configures its watch.
+    explicit SendingStations(const SendingWatch::Config &config, QObject *parent = nullptr);
+    ~SendingStations() override;
+
+    // The current time of rescans; the system clock when none is set.
+    void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
+
+    void start() override;
+    void rescan();
+    void watch(const std::optional<QString> &path);
+    void apply(const QList<CheckInScanner::Found> &found, const QStringList &unreadable,
+               const QSet<QString> &active, const QDateTime &now);
+
+    const QList<Station> &stations() const { return stations_; }
+    QList<Station> staleStations() const;
+    QStringList staleWarnings() const;
+    bool hasStations() const override { return !stations_.isEmpty(); }
+    bool hasStaleStations() const override;
+    bool isScanning() const { return scanning_; }
+    bool isWatching() const;
+    bool hasTimer() const { return timer_ != nullptr; }
+
+signals:
+    // After every applied rescan (stationsChanged() tells when the list itself changed).
+    void rescanned();
+
+private:
+    QDateTime now() const;
+    void logState(const Station &station);
+    QHash<QString, QDateTime> loadNotices() const;
+    void storeNotices(const QHash<QString, QDateTime> &notices);
+
+    StaleAlarm alarm_;
+    Destination destination_;
+    QString logPath_;
+    std::shared_ptr<UserDefaults> defaults_;
+    Notify notify_;
+    ClearNotice clearNotice_;
+    std::shared_ptr<Clock> clock_;
+    QList<Station> stations_;
+    QTimer *timer_ = nullptr;
+    std::unique_ptr<FolderTreeWatch> watch_;
+    std::optional<QString> watchedPath_;
+    bool scanning_ = false;
+    QHash<QString, QString> logged_;
+    QSet<QString> unreadable_;
+};

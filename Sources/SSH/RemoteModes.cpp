@@ -1,0 +1,89 @@
+#include "SSH/RemoteModes.h"
+
+#include "SSH/SSHError.h"
+
+#include <QFile>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <memory>
+
+namespace {
+
+struct SessionFree {
+    void operator()(ssh_session session) const {
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+};
+struct SftpFree {
+    void operator()(sftp_session sftp) const { sftp_free(sftp); }
+};
+struct KeyFree {
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+
+constexpr long kTimeoutSeconds = 15;
+
+} // namespace
+
+RemoteModes::RemoteModes(QString host, qint64 port, QString user, QString knownHostsPath)
+    : host_(std::move(host)), port_(port), user_(std::move(user)),
+      knownHostsPath_(std::move(knownHostsPath)) {}
+
+void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
+    if (modes.isEmpty())
+        return;
+    std::unique_ptr<ssh_session_struct, SessionFree> session(ssh_new());
+    if (!session)
+        throw SSHError(QStringLiteral("couldn’t make an SSH session"));
+    ssh_session s = session.get();
+    const QByteArray host = host_.toUtf8();
+    const QByteArray user = user_.toUtf8();
+    const QByteArray knownHosts = QFile::encodeName(knownHostsPath_);
+    const unsigned int port = static_cast<unsigned int>(port_);
+    const int processConfig = 0;
+    const int noDelay = 1;
+    const long timeout = kTimeoutSeconds;
+    if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_HOST, host.constData()) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_USER, user.constData()) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK ||
+        ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK)
+        throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+    if (ssh_connect(s) != SSH_OK)
+        throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+    // Only the station whose key was just confirmed and recorded.
+    if (ssh_session_is_known_server(s) != SSH_KNOWN_HOSTS_OK)
+        throw SSHError(QStringLiteral("the station’s host key is not the recorded one"));
+
+    int rc = SSH_AUTH_DENIED;
+    if (password_) {
+        QByteArray secret = password_->toUtf8();
+        rc = ssh_userauth_password(s, nullptr, secret.constData());
+        secret.fill('\0');
+    } else {
+        ssh_key raw = nullptr;
+        if (ssh_pki_import_privkey_file(QFile::encodeName(keyPath_).constData(), nullptr, nullptr, nullptr,
+                                        &raw) != SSH_OK)
+            throw SSHError(QStringLiteral("the private key can’t be read"));
+        std::unique_ptr<ssh_key_struct, KeyFree> key(raw);
+        rc = ssh_userauth_publickey(s, nullptr, key.get());
+    }
+    if (rc != SSH_AUTH_SUCCESS)
+        throw SSHError(QStringLiteral("the station refused the login"));
+
+    std::unique_ptr<sftp_session_struct, SftpFree> sftp(sftp_new(s));
+    if (!sftp || sftp_init(sftp.get()) != SSH_OK)
+        throw SSHError(QStringLiteral("the station’s SFTP service didn’t start"));
+    for (const auto &[path, mode] : modes) {
+        if (sftp_chmod(sftp.get(), path.toUtf8().constData(), mode) != SSH_OK)
+            throw SSHError(QStringLiteral("chmod %1 of %2 failed (SFTP status %3)")
+                               .arg(QString::number(mode, 8), path)
+                               .arg(sftp_get_error(sftp.get())));
+    }
+}

@@ -1,0 +1,399 @@
+#include "SSH/SSHStationSheetModel.h"
+
+#include "SSH/SSHBackground.h"
+
+#include "Platform/UserDefaults.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "SSH/SSHError.h"
+#include "SSH/SSHKey.h"
+#include "SSH/StationKeyInstaller.h"
+#include "TrevantaKit/ServerDiscovery.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using TrevantaKit::DiscoveredServer;
+using TrevantaKit::SFTPSession;
+
+namespace {
+const QString kRememberedUsers = QStringLiteral("sshUserByStation");
+} // namespace
+
+// One first-contact question between the login's worker thread and the sheet.
+struct SSHStationSheetModel::HostKeyQuestion {
+    std::mutex lock;
+    std::condition_variable answered;
+    std::optional<bool> answer;
+};
+
+SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlot &current,
+                                           std::function<void(const FolderSlot &)> onChoose,
+                                           TrevantaKit::ServerDiscovery &discovery,
+                                           std::shared_ptr<UserDefaults> defaults, LoginSteps steps,
+                                           QObject *parent)
+    : QObject(parent), title_(title), current_(current), onChoose_(std::move(onChoose)),
+      discovery_(discovery), defaults_(std::move(defaults)), steps_(std::move(steps)) {
+    if (!steps_.check)
+        steps_.check = [](const SSHTarget &target) {
+            try {
+                SSHKey::masterPublicKey();
+            } catch (...) {
+            }
+            return SSHStation::check(target);
+        };
+    if (!steps_.installMasterKey)
+        steps_.installMasterKey = [](const SSHTarget &target, const QString &password,
+                                     const SFTPSession::HostKeyConfirmation &confirm) {
+            return StationKeyInstaller::installMasterKey(target, password, confirm);
+        };
+    if (!steps_.isKnownHost)
+        steps_.isKnownHost = &SSHKey::isKnownHost;
+    if (!steps_.forgetHost)
+        steps_.forgetHost = &SSHKey::forgetHost;
+    if (!steps_.makeBrowser)
+        steps_.makeBrowser = [](const SSHTarget &target) {
+            return std::make_unique<RemoteFolderBrowserModel>(target, std::nullopt);
+        };
+    QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
+                     &SSHStationSheetModel::changed);
+}
+
+SSHStationSheetModel::~SSHStationSheetModel() {
+    abandonQuestion();
+}
+
+void SSHStationSheetModel::abandonQuestion() {
+    if (auto question = question_) {
+        {
+            std::lock_guard guard(question->lock);
+            question->answer = false;
+        }
+        question->answered.notify_all();
+    }
+}
+
+void SSHStationSheetModel::setSelection(const std::optional<QString> &id) {
+    if (selection_ == id)
+        return;
+    selection_ = id;
+    emit changed();
+}
+
+void SSHStationSheetModel::setUser(const QString &user) {
+    if (user_ == user)
+        return;
+    user_ = user;
+    emit changed();
+}
+
+void SSHStationSheetModel::setPassword(const QString &password) {
+    if (password_ == password)
+        return;
+    password_ = password;
+    emit changed();
+}
+
+void SSHStationSheetModel::setBrowserSelection(const std::optional<QString> &id) {
+    if (browserSelection_ == id)
+        return;
+    browserSelection_ = id;
+    emit changed();
+}
+
+std::optional<DiscoveredServer> SSHStationSheetModel::selectedServer() const {
+    if (!selection_)
+        return std::nullopt;
+    for (const DiscoveredServer &server : discovery_.servers()) {
+        if (server.id == *selection_)
+            return server;
+    }
+    return std::nullopt;
+}
+
+QString SSHStationSheetModel::stationName() const {
+    const auto server = selectedServer();
+    return server ? server->id : QStringLiteral("the station");
+}
+
+QString SSHStationSheetModel::emptyListText() const {
+    if (!discovery_.servers().isEmpty())
+        return QString();
+    return discovery_.isLocalNetworkDenied()
+               ? QStringLiteral("Local Network access is off for Kestrune (System Settings ▸ Privacy).")
+               : QStringLiteral("Looking for Macs with Remote Login on…");
+}
+
+QString SSHStationSheetModel::trimmedUser(const QString &user) {
+    qsizetype start = 0;
+    qsizetype end = user.size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(user.at(start)))
+        ++start;
+    while (end > start && blank(user.at(end - 1)))
+        --end;
+    return user.mid(start, end - start);
+}
+
+bool SSHStationSheetModel::canConnect() const {
+    return !trimmedUser(user_).isEmpty() && !busy_;
+}
+
+std::optional<SSHTarget> SSHStationSheetModel::target(const QString &remotePath) const {
+    const auto server = selectedServer();
+    if (!server)
+        return std::nullopt;
+    SSHTarget target;
+    target.user = trimmedUser(user_);
+    target.host = server->connectHost();
+    if (server->port && *server->port != 22)
+        target.port = *server->port;
+    target.displayName = server->id;
+    target.remotePath = remotePath;
+    return target;
+}
+
+std::optional<QString> SSHStationSheetModel::chosenPath() const {
+    if (browserSelection_)
+        return browserSelection_;
+    if (browser_ && browser_->path())
+        return browser_->path();
+    return std::nullopt;
+}
+
+QString SSHStationSheetModel::chooseTitle() const {
+    const auto chosen = chosenPath();
+    if (!chosen)
+        return QStringLiteral("Choose");
+    QString trimmed = *chosen;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const QString last =
+        trimmed == QLatin1String("/") ? trimmed : trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+    return QStringLiteral("Choose “") + last + QStringLiteral("”");
+}
+
+bool SSHStationSheetModel::canChoose() const {
+    const auto chosen = chosenPath();
+    return chosen && *chosen != QLatin1String("/");
+}
+
+void SSHStationSheetModel::shown() {
+    discovery_.start();
+}
+
+void SSHStationSheetModel::closed() {
+    discovery_.stop();
+    pendingHostKey_.reset();
+    abandonQuestion();
+    browser_.reset();
+}
+
+QString SSHStationSheetModel::rememberedUser(const QString &stationID) const {
+    if (!defaults_)
+        return QString();
+    const QVariant stored = defaults_->object(kRememberedUsers);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return QString();
+    const QVariantMap users = stored.toMap();
+    for (auto it = users.cbegin(); it != users.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return QString();
+    }
+    return users.value(stationID).toString();
+}
+
+void SSHStationSheetModel::rememberUser(const QString &user, const QString &stationID) {
+    if (!defaults_)
+        return;
+    QVariantMap users;
+    const QVariant stored = defaults_->object(kRememberedUsers);
+    if (stored.typeId() == QMetaType::QVariantMap) {
+        users = stored.toMap();
+        for (auto it = users.cbegin(); it != users.cend(); ++it) {
+            if (it.value().typeId() != QMetaType::QString) {
+                users.clear();
+                break;
+            }
+        }
+    }
+    users.insert(stationID, user);
+    defaults_->set(kRememberedUsers, users);
+}
+
+void SSHStationSheetModel::next() {
+    const auto server = selectedServer();
+    if (!server)
+        return;
+    user_ = rememberedUser(server->id);
+    message_.reset();
+    step_ = Step::login;
+    emit changed();
+}
+
+void SSHStationSheetModel::activate(const QString &serverID) {
+    selection_ = serverID;
+    next();
+    emit changed();
+}
+
+void SSHStationSheetModel::back() {
+    step_ = Step::pick;
+    password_.clear();
+    message_.reset();
+    emit changed();
+}
+
+void SSHStationSheetModel::connect() {
+    const auto loginTarget = target(QString());
+    if (!loginTarget || busy_)
+        return;
+    busy_ = true;
+    message_.reset();
+    emit changed();
+    logIn(*loginTarget, password_);
+}
+
+void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &password) {
+    auto question = std::make_shared<HostKeyQuestion>();
+    question_ = question;
+    QPointer<SSHStationSheetModel> self(this);
+    const LoginSteps steps = steps_;
+
+    // Asked on the installer's session thread; the answer comes from the sheet.
+    const SFTPSession::HostKeyConfirmation confirm = [self,
+                                                      question](const SFTPSession::HostKeyPrompt &prompt) {
+        SSHBackground::onMainThread([self, prompt] {
+            if (!self)
+                return;
+            self->pendingHostKey_ = prompt;
+            emit self->changed();
+        });
+        std::unique_lock guard(question->lock);
+        question->answered.wait_for(guard, std::chrono::seconds(hostKeyAnswerSeconds),
+                                    [&] { return question->answer.has_value(); });
+        const bool trusted = question->answer.value_or(false);
+        question->answer.reset();
+        return trusted;
+    };
+
+    SSHBackground::start([self, steps, target, password, confirm] {
+        Outcome outcome;
+        const bool wasKnown = steps.isKnownHost(target.host, target.port);
+        const SSHStation::LoginResult first = steps.check(target);
+        using Kind = SSHStation::LoginResult::Kind;
+        // ssh records a new station's host key by itself. Unless the key login worked, that record is
+        // dropped again, so that the password login that follows shows the fingerprint for a yes or
+        // no before any password leaves this computer.
+        if (!wasKnown && first.kind() != Kind::ok)
+            steps.forgetHost(target.host, target.port);
+        if (first.kind() == Kind::ok) {
+            outcome = {true, QStringLiteral("key login works")};
+        } else if (first.kind() == Kind::keyNotAccepted && !password.isEmpty()) {
+            std::optional<bool> alreadyThere;
+            try {
+                alreadyThere = steps.installMasterKey(target, password, confirm);
+            } catch (...) {
+                outcome = {false, QStringLiteral("Couldn’t log in as “") + target.user +
+                                      QStringLiteral("” with that password: ") +
+                                      SSHError::describe(std::current_exception())};
+            }
+            if (alreadyThere) {
+                const SSHStation::LoginResult second = steps.check(target);
+                const QString how = *alreadyThere ? QStringLiteral("already there") : QStringLiteral("added");
+                if (second.kind() == Kind::ok)
+                    outcome = {true, *alreadyThere ? QStringLiteral("key was already there")
+                                                   : QStringLiteral("key added")};
+                else
+                    outcome = {false, QStringLiteral("The key was ") + how +
+                                          QStringLiteral(", but a key login still fails: ") +
+                                          second.message()};
+            }
+        } else if (first.kind() == Kind::keyNotAccepted) {
+            outcome = {false, target.displayName +
+                                  QStringLiteral(
+                                      " doesn’t know the backup Mac’s key yet — type the password for “") +
+                                  target.user + QStringLiteral("” once.")};
+        } else {
+            outcome = {false, first.message()};
+        }
+        SSHBackground::onMainThread([self, target, outcome] {
+            if (self)
+                self->finishLogin(target, outcome);
+        });
+    });
+}
+
+void SSHStationSheetModel::answerHostKey(bool trust) {
+    // Only a question on screen can be answered; no answer is kept for a later one.
+    if (!pendingHostKey_)
+        return;
+    pendingHostKey_.reset();
+    if (auto question = question_) {
+        {
+            std::lock_guard guard(question->lock);
+            question->answer = trust;
+        }
+        question->answered.notify_all();
+    }
+    emit changed();
+}
+
+void SSHStationSheetModel::finishLogin(const SSHTarget &target, const Outcome &outcome) {
+    busy_ = false;
+    pendingHostKey_.reset();
+    question_.reset();
+    if (!outcome.worked) {
+        message_ = outcome.text;
+        emit changed();
+        return;
+    }
+    password_.clear();
+    rememberUser(target.user, target.displayName);
+    Log::shared().info(QStringLiteral("ssh"),
+                       LogEscape::escaped(target.user + QLatin1Char('@') + target.host) +
+                           QStringLiteral(": ") + outcome.text);
+    openBrowser(target);
+}
+
+void SSHStationSheetModel::openBrowser(const SSHTarget &target) {
+    browser_ = steps_.makeBrowser(target);
+    browserSelection_.reset();
+    step_ = Step::browse;
+    QObject::connect(browser_.get(), &RemoteFolderBrowserModel::changed, this,
+                     &SSHStationSheetModel::changed);
+    std::optional<QString> start;
+    if (current_.ssh && current_.ssh->host == target.host)
+        start = current_.ssh->remotePath;
+    browser_->load([start](TrevantaKit::TransferSession &, const QString &) { return start; });
+    emit changed();
+}
+
+void SSHStationSheetModel::choose() {
+    const auto chosen = chosenPath();
+    if (!chosen || chosen->isEmpty())
+        return;
+    const auto picked = target(*chosen);
+    if (!picked)
+        return;
+    FolderSlot slot;
+    slot.kind = FolderSlot::Kind::ssh;
+    slot.enabled = current_.enabled;
+    slot.ssh = *picked;
+    Log::shared().info(QStringLiteral("setup"),
+                       QStringLiteral("picked SSH ") +
+                           LogEscape::escaped(picked->user + QLatin1Char('@') + picked->displayName +
+                                              QLatin1Char(':') + picked->remotePath));
+    if (onChoose_)
+        onChoose_(slot);
+    emit dismissRequested();
+}
+
+void SSHStationSheetModel::cancel() {
+    emit dismissRequested();
+}

@@ -1,0 +1,315 @@
+#include "UI/SSH/SSHStationSheet.h"
+
+#include "TrevantaKit/ServerDiscovery.h"
+#include "UI/SSH/RemoteFolderBrowser.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using TrevantaKit::DiscoveredServer;
+
+namespace {
+
+QString livenessWord(DiscoveredServer::Liveness liveness) {
+    switch (liveness) {
+    case DiscoveredServer::Liveness::unknown:
+        return QStringLiteral("unknown");
+    case DiscoveredServer::Liveness::probing:
+        return QStringLiteral("probing");
+    case DiscoveredServer::Liveness::alive:
+        return QStringLiteral("alive");
+    case DiscoveredServer::Liveness::unreachable:
+        return QStringLiteral("unreachable");
+    }
+    return QString();
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void scaleFont(QWidget *widget, double factor, bool bold = false) {
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+} // namespace
+
+SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current,
+                                 std::function<void(const FolderSlot &)> onChoose,
+                                 TrevantaKit::ServerDiscovery &discovery,
+                                 std::shared_ptr<UserDefaults> defaults,
+                                 SSHStationSheetModel::LoginSteps steps, QWidget *parent)
+    : QDialog(parent),
+      model_(std::make_unique<SSHStationSheetModel>(title, current, std::move(onChoose), discovery,
+                                                    std::move(defaults), std::move(steps))) {
+    setObjectName(QStringLiteral("sshStationSheet"));
+    setWindowTitle(model_->header());
+    setWindowModality(Qt::WindowModal);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    header_ = plainLabel(model_->header(), this);
+    scaleFont(header_, 1.0, true);
+    layout->addWidget(header_);
+
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_, 1);
+    buildPickPage();
+    buildLoginPage();
+    browsePage_ = new QWidget(stack_);
+    browsePage_->setObjectName(QStringLiteral("browseStep"));
+    new QVBoxLayout(browsePage_);
+    browsePage_->layout()->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(browsePage_);
+
+    message_ = plainLabel(QString(), this);
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setStyleSheet(QStringLiteral("color: #d9822b;"));
+    layout->addWidget(message_);
+
+    auto *buttons = new QHBoxLayout();
+    busy_ = new QProgressBar(this);
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setMaximumSize(60, 12);
+    buttons->addWidget(busy_);
+    buttons->addStretch();
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    next_ = new QPushButton(QStringLiteral("Next"), this);
+    back_ = new QPushButton(QStringLiteral("Back"), this);
+    connect_ = new QPushButton(QStringLiteral("Connect"), this);
+    choose_ = new QPushButton(QStringLiteral("Choose"), this);
+    for (QPushButton *button : {cancel_, next_, back_, connect_, choose_}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::cancel);
+    connect(next_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::next);
+    connect(back_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::back);
+    connect(connect_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::connect);
+    connect(choose_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::choose);
+    connect(model_.get(), &SSHStationSheetModel::changed, this, &SSHStationSheet::refresh);
+    connect(model_.get(), &SSHStationSheetModel::dismissRequested, this, &QDialog::reject);
+    refresh();
+}
+
+SSHStationSheet::~SSHStationSheet() {
+    delete browser_;
+    if (!closedOnce_)
+        model_->closed();
+}
+
+void SSHStationSheet::buildPickPage() {
+    auto *page = new QWidget(stack_);
+    page->setObjectName(QStringLiteral("pickStep"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *intro = plainLabel(
+        QStringLiteral(
+            "Macs with Remote Login on. Nothing is mounted and nothing is installed on the station."),
+        page);
+    intro->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(intro);
+    servers_ = new QTreeWidget(page);
+    servers_->setObjectName(QStringLiteral("servers"));
+    servers_->setColumnCount(2);
+    servers_->setHeaderHidden(true);
+    servers_->setRootIsDecorated(false);
+    servers_->header()->setStretchLastSection(false);
+    servers_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    servers_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    layout->addWidget(servers_, 1);
+    emptyList_ = plainLabel(QString(), page);
+    emptyList_->setAlignment(Qt::AlignCenter);
+    emptyList_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(emptyList_);
+    stack_->addWidget(page);
+
+    connect(servers_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = servers_->selectedItems();
+        model_->setSelection(
+            selected.isEmpty() ? std::nullopt
+                               : std::optional<QString>(selected.first()->data(0, Qt::UserRole).toString()));
+    });
+    connect(servers_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem *item, int) { model_->activate(item->data(0, Qt::UserRole).toString()); });
+}
+
+void SSHStationSheet::buildLoginPage() {
+    auto *page = new QWidget(stack_);
+    page->setObjectName(QStringLiteral("loginStep"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    loginTitle_ = plainLabel(QString(), page);
+    scaleFont(loginTitle_, 1.25, true);
+    layout->addWidget(loginTitle_);
+    loginExplanation_ = plainLabel(
+        QStringLiteral(
+            "The account on THAT Mac whose folders you want to back up. The first time, Kestrune uses the "
+            "password once to add the backup Mac’s key, then checks the key works. The password is never "
+            "saved; later logins use the key."),
+        page);
+    layout->addWidget(loginExplanation_);
+    auto *grid = new QGridLayout();
+    grid->setVerticalSpacing(8);
+    grid->addWidget(plainLabel(QStringLiteral("User name"), page), 0, 0);
+    userField_ = new QLineEdit(page);
+    userField_->setObjectName(QStringLiteral("user"));
+    userField_->setFixedWidth(260);
+    grid->addWidget(userField_, 0, 1, Qt::AlignLeft);
+    grid->addWidget(plainLabel(QStringLiteral("Password"), page), 1, 0);
+    passwordField_ = new QLineEdit(page);
+    passwordField_->setObjectName(QStringLiteral("password"));
+    passwordField_->setEchoMode(QLineEdit::Password);
+    passwordField_->setPlaceholderText(QStringLiteral("only needed the first time"));
+    passwordField_->setFixedWidth(260);
+    grid->addWidget(passwordField_, 1, 1, Qt::AlignLeft);
+    grid->setColumnStretch(2, 1);
+    layout->addLayout(grid);
+
+    // A station met for the first time shows its host key before the password goes to it.
+    hostKeyBox_ = new QFrame(page);
+    hostKeyBox_->setObjectName(QStringLiteral("hostKey"));
+    hostKeyBox_->setFrameShape(QFrame::StyledPanel);
+    auto *boxLayout = new QVBoxLayout(hostKeyBox_);
+    hostKeyText_ = plainLabel(QString(), hostKeyBox_);
+    hostKeyText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    boxLayout->addWidget(hostKeyText_);
+    auto *answers = new QHBoxLayout();
+    answers->addStretch();
+    distrust_ = new QPushButton(QStringLiteral("Don’t Trust"), hostKeyBox_);
+    trust_ = new QPushButton(QStringLiteral("Trust This Mac"), hostKeyBox_);
+    distrust_->setAutoDefault(false);
+    trust_->setAutoDefault(false);
+    answers->addWidget(distrust_);
+    answers->addWidget(trust_);
+    boxLayout->addLayout(answers);
+    layout->addWidget(hostKeyBox_);
+    layout->addStretch();
+    stack_->addWidget(page);
+
+    connect(userField_, &QLineEdit::textEdited, model_.get(), &SSHStationSheetModel::setUser);
+    connect(passwordField_, &QLineEdit::textEdited, model_.get(), &SSHStationSheetModel::setPassword);
+    connect(passwordField_, &QLineEdit::returnPressed, this, [this] {
+        if (model_->canConnect())
+            model_->connect();
+    });
+    connect(trust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(true); });
+    connect(distrust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(false); });
+}
+
+void SSHStationSheet::refreshServers() {
+    const QList<DiscoveredServer> servers = model_->discovery().servers();
+    const QSignalBlocker blocker(servers_);
+    servers_->clear();
+    for (const DiscoveredServer &server : servers) {
+        auto *item = new QTreeWidgetItem(servers_);
+        item->setText(0, server.id);
+        item->setData(0, Qt::UserRole, server.id);
+        item->setData(0, Qt::UserRole + 1, QStringLiteral("desktopcomputer"));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+        item->setText(1, livenessWord(server.liveness));
+        item->setForeground(1, palette().color(QPalette::Disabled, QPalette::Text));
+        if (model_->selection() && *model_->selection() == server.id)
+            item->setSelected(true);
+    }
+    const QString empty = model_->emptyListText();
+    emptyList_->setText(empty);
+    emptyList_->setVisible(!empty.isEmpty());
+}
+
+void SSHStationSheet::refresh() {
+    using Step = SSHStationSheetModel::Step;
+    const Step step = model_->step();
+    refreshServers();
+
+    const QString station = model_->stationName();
+    loginTitle_->setText(QStringLiteral("Log in to ") + station);
+    userField_->setPlaceholderText(QStringLiteral("account on ") + station);
+    if (userField_->text() != model_->user())
+        userField_->setText(model_->user());
+    if (passwordField_->text() != model_->password())
+        passwordField_->setText(model_->password());
+    const auto &prompt = model_->pendingHostKey();
+    hostKeyBox_->setVisible(prompt.has_value());
+    if (prompt)
+        hostKeyText_->setText(
+            QStringLiteral(
+                "%1 is new to this Mac. Its SSH host key (%2) has the fingerprint\n%3\nCheck that this is "
+                "the "
+                "fingerprint the station shows for its own key before you trust it; only then is the "
+                "password sent.")
+                .arg(station, prompt->keyType, prompt->fingerprint));
+
+    if (step == Step::browse && model_->browser() && model_->browser() != shownBrowserModel_) {
+        delete browser_;
+        shownBrowserModel_ = model_->browser();
+        browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, browsePage_);
+        browsePage_->layout()->addWidget(browser_);
+        connect(browser_, &RemoteFolderBrowser::selectionChanged, model_.get(),
+                &SSHStationSheetModel::setBrowserSelection);
+    }
+    stack_->setCurrentIndex(int(step));
+
+    const std::optional<QString> &message = model_->message();
+    message_->setText(message.value_or(QString()));
+    message_->setVisible(message.has_value());
+    busy_->setVisible(model_->isBusy());
+
+    next_->setVisible(step == Step::pick);
+    next_->setEnabled(model_->canGoNext());
+    back_->setVisible(step == Step::login);
+    connect_->setVisible(step == Step::login);
+    connect_->setEnabled(model_->canConnect() && !prompt);
+    choose_->setVisible(step == Step::browse);
+    choose_->setEnabled(model_->canChoose());
+    choose_->setText(model_->chooseTitle());
+    // Return presses the last button of the step.
+    QPushButton *returnButton = step == Step::pick ? next_ : step == Step::login ? connect_ : choose_;
+    for (QPushButton *button : {next_, connect_, choose_})
+        button->setDefault(button == returnButton);
+
+    const QSize wanted = step == Step::browse ? QSize(760, 560) : QSize(520, 470);
+    if (size() != wanted)
+        resize(wanted);
+}
+
+void SSHStationSheet::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    model_->shown();
+}
+
+void SSHStationSheet::done(int result) {
+    if (!closedOnce_) {
+        // The browser view goes before the model it shows.
+        delete browser_;
+        browser_ = nullptr;
+        shownBrowserModel_ = nullptr;
+        closedOnce_ = true;
+        model_->closed();
+    }
+    QDialog::done(result);
+}

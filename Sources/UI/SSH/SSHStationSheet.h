@@ -1,0 +1,86 @@
+#pragma once
+
+#include "SSH/SSHStationSheetModel.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class RemoteFolderBrowser;
+
+// The sheet that picks a computer with Remote Login on, logs in to it and chooses one of its
+// folders as a source. Its three steps are pages of one stack; the model holds every rule.
+class SSHStationSheet : public QDialog {
+    Q_OBJECT
+public:
+    SSHStationSheet(const QString &title, const FolderSlot &current,
+                    std::function<void(const FolderSlot &)> onChoose, TrevantaKit::ServerDiscovery &discovery,
+                    std::shared_ptr<UserDefaults> defaults, SSHStationSheetModel::LoginSteps steps = {},
+                    QWidget *parent = nullptr);
+    ~SSHStationSheet() override;
+
+    SSHStationSheetModel &model() const { return *model_; }
+
+    QLabel *headerLabel() const { return header_; }
+    QStackedWidget *steps() const { return stack_; }
+    QTreeWidget *serverList() const { return servers_; }
+    QLabel *emptyListLabel() const { return emptyList_; }
+    QLabel *loginTitle() const { return loginTitle_; }
+    QLineEdit *userField() const { return userField_; }
+    QLineEdit *passwordField() const { return passwordField_; }
+    QFrame *hostKeyBox() const { return hostKeyBox_; }
+    QLabel *hostKeyText() const { return hostKeyText_; }
+    QPushButton *trustButton() const { return trust_; }
+    QPushButton *distrustButton() const { return distrust_; }
+    RemoteFolderBrowser *browser() const { return browser_; }
+    QLabel *messageLabel() const { return message_; }
+    QProgressBar *busyIndicator() const { return busy_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    QPushButton *nextButton() const { return next_; }
+    QPushButton *backButton() const { return back_; }
+    QPushButton *connectButton() const { return connect_; }
+    QPushButton *chooseButton() const { return choose_; }
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    void refreshServers();
+    void buildPickPage();
+    void buildLoginPage();
+
+    std::unique_ptr<SSHStationSheetModel> model_;
+    QLabel *header_;
+    QStackedWidget *stack_;
+    QTreeWidget *servers_ = nullptr;
+    QLabel *emptyList_ = nullptr;
+    QLabel *loginTitle_ = nullptr;
+    QLabel *loginExplanation_ = nullptr;
+    QLineEdit *userField_ = nullptr;
+    QLineEdit *passwordField_ = nullptr;
+    QFrame *hostKeyBox_ = nullptr;
+    QLabel *hostKeyText_ = nullptr;
+    QPushButton *trust_ = nullptr;
+    QPushButton *distrust_ = nullptr;
+    QWidget *browsePage_;
+    RemoteFolderBrowser *browser_ = nullptr;
+    RemoteFolderBrowserModel *shownBrowserModel_ = nullptr;
+    QLabel *message_;
+    QProgressBar *busy_;
+    QPushButton *cancel_;
+    QPushButton *next_;
+    QPushButton *back_;
+    QPushButton *connect_;
+    QPushButton *choose_;
+    bool closedOnce_ = false;
+};

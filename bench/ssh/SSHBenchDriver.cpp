@@ -1,0 +1,187 @@
+// The SSH collection against rsync over the same ssh, on one loopback sshd.
+//
+//   kestrune-ssh-bench serve --dir DIR [--files N]
+//       Makes DIR/home (the program's keys and known-hosts file), starts a private sshd on 127.0.0.1
+//       (the test fixture's), fills its station folder with N small old files (10,000 by default) in
+//       100 folders, collects them once into DIR/archive, writes DIR/bench.env and then serves until
+//       its standard input closes.
+//   kestrune-ssh-bench collect --dir DIR
+//       One whole SSH source run with the settings of DIR/bench.env: the ssh login check, the SFTP
+//       login and listing, the decisions and, where something changed, the rsync pull. Prints the
+//       summary line.
+//   kestrune-ssh-bench rsync-command --dir DIR
+//       Prints the equivalent plain rsync pull (same key, known-hosts file and port), to compare with.
+
+#include "Copy/CancelFlag.h"
+#include "SSH/SFTPStationFiles.h"
+#include "SSH/SSHCollection.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHStation.h"
+#include "SSH/SSHSourceRun.h"
+#include "SshServer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTextStream>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: kestrune-ssh-bench serve --dir DIR [--files N]\n"
+                         "       kestrune-ssh-bench collect --dir DIR\n"
+                         "       kestrune-ssh-bench rsync-command --dir DIR\n");
+    return 2;
+}
+
+struct Config {
+    QString user;
+    QString host;
+    qint64 port = 0;
+    QString station;
+    QString archive;
+};
+
+QString envPath(const QString &dir) {
+    return dir + QStringLiteral("/bench.env");
+}
+
+Config readConfig(const QString &dir) {
+    QSettings file(envPath(dir), QSettings::IniFormat);
+    return Config{file.value("user").toString(), file.value("host").toString(), file.value("port").toLongLong(),
+                  file.value("station").toString(), file.value("archive").toString()};
+}
+
+SSHTarget targetOf(const Config &config) {
+    return SSHTarget{config.user, config.host, config.port, QStringLiteral("Bench"), config.station};
+}
+
+CopySummary collectOnce(const Config &config) {
+    CancelFlag noStop;
+    const CopyRules rules{0, std::nullopt, QDateTime::currentDateTimeUtc()};
+    return SSHSourceRun::collect(QStringLiteral("bench"), targetOf(config), QStringLiteral("Station"), config.archive,
+                                 rules, noStop, {}, nullptr);
+}
+
+void writeFile(const QString &path, qint64 size, qint64 seconds) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QByteArray(int(size), 'k'));
+    file.close();
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+int serve(const QString &dir, int files) {
+    QDir().mkpath(dir + QStringLiteral("/archive"));
+    SshServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "no sshd: %s\n", qPrintable(server.reason()));
+        return 1;
+    }
+    server.authorize(SSHKey::masterPublicKey().toUtf8());
+    const QString station = server.dataFolder() + QStringLiteral("/station");
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 40 * 86400;
+    for (int i = 0; i < files; ++i) {
+        const QString folder = station + QStringLiteral("/day-%1").arg(i % 100, 3, 10, QLatin1Char('0'));
+        if (i < 100)
+            QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/img-%1.jpg").arg(i, 6, 10, QLatin1Char('0')), 1024 + (i % 3000), old);
+    }
+    {
+        QSettings file(envPath(dir), QSettings::IniFormat);
+        file.setValue("user", server.userName());
+        file.setValue("host", server.host());
+        file.setValue("port", server.port());
+        file.setValue("station", station);
+        file.setValue("archive", dir + QStringLiteral("/archive"));
+    }
+    const CopySummary first = collectOnce(readConfig(dir));
+    std::printf("first collection: %s\n", qPrintable(first.text()));
+    std::printf("serving on 127.0.0.1:%d; close standard input to stop\n", int(server.port()));
+    std::fflush(stdout);
+    char buffer[256];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() < 2)
+        return usage();
+    const QString command = args[1];
+    QString dir;
+    int files = 10000;
+    for (int i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--dir"))
+            dir = QDir(args[i + 1]).absolutePath();
+        else if (args[i] == QLatin1String("--files"))
+            files = args[i + 1].toInt();
+        else
+            return usage();
+    }
+    if (dir.isEmpty())
+        return usage();
+    // The program's keys and known-hosts file live under this HOME.
+    QDir().mkpath(dir + QStringLiteral("/home"));
+    qputenv("HOME", QFile::encodeName(dir + QStringLiteral("/home")));
+    QCoreApplication app(argc, argv);
+
+    if (command == QLatin1String("serve"))
+        return serve(dir, files);
+    const Config config = readConfig(dir);
+    if (config.station.isEmpty()) {
+        std::fprintf(stderr, "no %s: start the server first\n", qPrintable(envPath(dir)));
+        return 1;
+    }
+    if (command == QLatin1String("collect")) {
+        const CopySummary summary = collectOnce(config);
+        std::printf("%s\n", qPrintable(summary.text()));
+        return summary.failure ? 1 : 0;
+    }
+    if (command == QLatin1String("phases")) {
+        // Where the time of one run goes.
+        QElapsedTimer timer;
+        timer.start();
+        const SSHStation::LoginResult login = SSHStation::check(targetOf(config));
+        const qint64 checked = timer.restart();
+        SFTPStationFiles files(targetOf(config));
+        const qint64 connected = timer.restart();
+        const QList<StationEntry> listed = files.listFiles();
+        const qint64 listing = timer.restart();
+        CancelFlag noStop;
+        const CopySummary summary =
+            collectOverSSH(QStringLiteral("bench"), files, QStringLiteral("Station"), config.archive,
+                           CopyRules{0, std::nullopt, QDateTime::currentDateTimeUtc()}, noStop, {}, nullptr);
+        const qint64 collected = timer.restart();
+        std::printf("check %lld ms (%s), SFTP login %lld ms, listing %lld ms (%lld files), listing + decisions %lld "
+                    "ms: %s\n",
+                    checked, qPrintable(login.message()), connected, listing, qint64(listed.size()), collected,
+                    qPrintable(summary.text()));
+        return 0;
+    }
+    if (command == QLatin1String("rsync-command")) {
+        std::printf("/usr/bin/rsync -rt -e \"/usr/bin/ssh -i '%s' -o IdentitiesOnly=yes -o BatchMode=yes -o "
+                    "UserKnownHostsFile='\\\"%s\\\"' -p %lld\" %s@%s:%s/ %s/Station/\n",
+                    qPrintable(SSHKey::masterKeyURL()), qPrintable(SSHKey::knownHostsURL()), config.port,
+                    qPrintable(config.user), qPrintable(config.host), qPrintable(config.station),
+                    qPrintable(config.archive));
+        return 0;
+    }
+    return usage();
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
+
+// A local account that stands for the Backup Station's user: sshd takes a home folder from the
+// account database, so a real account whose home is a temporary folder is the only way to serve a
+// home of the test's own. Made with useradd (root only) and removed again with userdel; the home
+// folder goes with the temporary folder. No other account's files are touched.
+class BackupStationAccount {
+public:
+    // Why no account can be made here, or nothing.
+    static std::optional<QString> unavailableReason() {
+        if (::geteuid() != 0)
+            return QStringLiteral("the tests do not run as root, and only root can make the Backup Station's "
+                                  "test account (sshd reads home folders from the account database)");
+        for (const char *tool :
+             {"/usr/sbin/useradd", "/usr/sbin/userdel", "/usr/sbin/chpasswd", "/bin/chown"}) {
+            if (!QFileInfo(QString::fromLatin1(tool)).isExecutable())
+                return QStringLiteral("%1 is missing").arg(QString::fromLatin1(tool));
+        }
+        return std::nullopt;
+    }
+
+    BackupStationAccount() {
+        name_ = QStringLiteral("kst%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+        for (int i = 0; i < 24; ++i)
+            password_ += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
+        home_ = dir_.filePath(QStringLiteral("home"));
+    }
+    ~BackupStationAccount() {
+        if (created_) {
+            if (run(QStringLiteral("/usr/sbin/userdel"), {name_}) != 0)
+                run(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("-f"), name_});
+        }
+    }
+    BackupStationAccount(const BackupStationAccount &) = delete;
+    BackupStationAccount &operator=(const BackupStationAccount &) = delete;
+
+    // Makes the account with its home and password; false with reason() when it cannot.
+    bool create() {
+        if (!dir_.isValid() || !QDir().mkpath(home_)) {
+            reason_ = QStringLiteral("no temporary folder");
+            return false;
+        }
+        // The account must reach its home through the temporary folder.
+        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                               QFileDevice::ExeOther);
+        if (run(QStringLiteral("/usr/sbin/useradd"),
+                {QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-d"), home_,
+                 QStringLiteral("-s"), QStringLiteral("/bin/sh"), name_}) != 0) {
+            reason_ = QStringLiteral("useradd failed: ") + error_;
+            return false;
+        }
+        created_ = true;
+        if (run(QStringLiteral("/usr/sbin/chpasswd"), {},
+                (name_ + QLatin1Char(':') + password_ + '\n').toUtf8()) != 0) {
+            reason_ = QStringLiteral("chpasswd failed: ") + error_;
+            return false;
+        }
+        return giveHomeToAccount();
+    }
+    // Hands everything in the home folder to the account (after the test wrote files there as root).
+    bool giveHomeToAccount() {
+        if (run(QStringLiteral("/bin/chown"),
+                {QStringLiteral("-R"), name_ + QLatin1Char(':') + name_, home_}) != 0) {
+            reason_ = QStringLiteral("chown failed: ") + error_;
+            return false;
+        }
+        return true;
+    }
+
+    QString name() const { return name_; }
+    QString password() const { return password_; }
+    QString home() const { return home_; }
+    QString reason() const { return reason_; }
+
+private:
+    int run(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray()) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForStarted(10000))
+            return -1;
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return -1;
+        }
+        error_ = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir dir_;
+    QString name_;
+    QString password_;
+    QString home_;
+    QString reason_;
+    QString error_;
+    bool created_ = false;
+};

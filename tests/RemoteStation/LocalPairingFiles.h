@@ -1,0 +1,84 @@
+#pragma once
+
+#include "RemoteStation/PairError.h"
+#include "RemoteStation/PairingFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+// The Backup Station's files as a folder on this computer, for pairing and receive-information
+// tests: the same answers the SFTP implementation gives, with a record of every call and folders
+// that can be made unlistable.
+class LocalPairingFiles : public PairingFiles {
+public:
+    explicit LocalPairingFiles(QString home) : home_(std::move(home)) {}
+
+    QString homeDirectory() override {
+        calls << QStringLiteral("home");
+        return home_;
+    }
+    std::optional<bool> isDirectory(const QString &path) override {
+        calls << QStringLiteral("isDirectory ") + path;
+        try {
+            const EntryKind kind = entryKind(path);
+            if (kind == EntryKind::missing)
+                return std::nullopt;
+            return kind == EntryKind::folder;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    EntryKind entryKind(const QString &path) override {
+        const QFileInfo info(path);
+        if (unlistable.contains(info.absolutePath()) || !QFileInfo(info.absolutePath()).isDir())
+            throw std::runtime_error("can't list " + info.absolutePath().toStdString());
+        if (!info.exists() && !info.isSymLink())
+            return EntryKind::missing;
+        return info.isDir() && !info.isSymLink() ? EntryKind::folder : EntryKind::other;
+    }
+    QString readText(const QString &path) override {
+        calls << QStringLiteral("read ") + path;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("can't read " + path.toStdString());
+        auto decoder = QStringDecoder(QStringDecoder::Utf8);
+        const QString text = decoder(file.readAll());
+        if (decoder.hasError())
+            throw PairError(path + QStringLiteral(" isn’t UTF-8 text"));
+        return text;
+    }
+    void writeText(const QString &path, const QString &contents) override {
+        calls << QStringLiteral("write ") + path;
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents.toUtf8()) < 0 || !file.commit())
+            throw std::runtime_error("can't write " + path.toStdString());
+    }
+    void createDirectory(const QString &path) override {
+        calls << QStringLiteral("mkdir ") + path;
+        if (!QDir().mkdir(path))
+            throw std::runtime_error("can't make " + path.toStdString());
+    }
+
+    void setModes(const QList<std::pair<QString, unsigned>> &modes) override {
+        for (const auto &[path, mode] : modes) {
+            calls << QStringLiteral("mode %1 ").arg(mode, 0, 8) + path;
+            if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+                throw std::runtime_error("can't set the mode of " + path.toStdString());
+        }
+    }
+
+    QStringList calls;
+    QSet<QString> unlistable;
+
+private:
+    QString home_;
+};

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "Platform/ProcessRunner.h"
+#include "Platform/QtProcessRunner.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/BackupStationTarget.h"
+#include "SSH/SSHProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+// A Backup Station on this computer without sshd: the receive helper (the program's own copy) is
+// installed in a temporary folder, and a stand-in for ssh runs it the way sshd runs a forced command
+// (the command the caller asked for in SSH_ORIGINAL_COMMAND, the station name and folder as its two
+// arguments). Installed as the SSH process runner, it turns /usr/bin/ssh, also inside rsync's "-e",
+// into the stand-in, so that the real link code, the real rsync and the real helper do the work.
+class LoopbackStation {
+public:
+    explicit LoopbackStation(const QString &stationName = QStringLiteral("Studio"))
+        : stationName_(stationName) {
+        helper_ = dir_.filePath(QStringLiteral("home/Library/Application Support/Kestrune/receive-push"));
+        QDir().mkpath(QFileInfo(helper_).absolutePath());
+        QFile file(helper_);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(BackupStationPairing::builtInHelperScript().toUtf8());
+        file.close();
+        destination_ = dir_.filePath(QStringLiteral("Backups"));
+        QDir().mkpath(destination_);
+        root_ = destination_ + QLatin1Char('/') + stationName;
+        fakeSsh_ = dir_.filePath(QStringLiteral("fake-ssh"));
+        QFile script(fakeSsh_);
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write(
+                QStringLiteral("#!/bin/sh\n"
+                               "while [ $# -gt 0 ]; do\n"
+                               "  case $1 in\n"
+                               "    -i|-o|-p|-l) shift 2 ;;\n"
+                               "    -*) shift ;;\n"
+                               "    *) break ;;\n"
+                               "  esac\n"
+                               "done\n"
+                               "shift\n"
+                               "if [ -f '%1/refuse-key' ]; then\n"
+                               "  echo 'user@host: Permission denied (publickey).' >&2; exit 255\n"
+                               "fi\n"
+                               "if [ -f '%1/unreachable' ]; then\n"
+                               "  echo 'ssh: connect to host h port 22: Connection refused' >&2; exit 255\n"
+                               "fi\n"
+                               "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' '%3' '%4'\n")
+                    .arg(dir_.path(), helper_, stationName, root_)
+                    .toUtf8());
+            script.close();
+        }
+        QFile::setPermissions(fakeSsh_,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        runner_ = std::make_shared<Runner>(fakeSsh_);
+        SSHProcess::setRunner(runner_);
+    }
+    ~LoopbackStation() { SSHProcess::setRunner(nullptr); }
+    LoopbackStation(const LoopbackStation &) = delete;
+    LoopbackStation &operator=(const LoopbackStation &) = delete;
+
+    bool isValid() const { return dir_.isValid() && !BackupStationPairing::builtInHelperScript().isEmpty(); }
+    QString helper() const { return helper_; }
+    QString destination() const { return destination_; }
+    // The station folder: the destination and the station's name.
+    QString root() const { return root_; }
+    QString folder() const { return dir_.path(); }
+    BackupStationTarget target() const {
+        return BackupStationTarget{QStringLiteral("anna"),
+                                   QStringLiteral("127.0.0.1"),
+                                   std::nullopt,
+                                   QStringLiteral("Backup Mac"),
+                                   root_,
+                                   stationName_};
+    }
+    // Makes the stand-in refuse the key, or answer as an unreachable host.
+    void setKeyRefused(bool refused) { marker(QStringLiteral("refuse-key"), refused); }
+    void setUnreachable(bool unreachable) { marker(QStringLiteral("unreachable"), unreachable); }
+    // How many rsync runs the runner has started.
+    int rsyncRuns() const { return runner_->rsyncRuns; }
+    // Called before each rsync run (on the running thread).
+    void onRsync(std::function<void()> action) { runner_->beforeRsync = std::move(action); }
+
+    // Runs the helper directly with a command (absent: no SSH_ORIGINAL_COMMAND at all).
+    struct HelperRun {
+        int status = -1;
+        QByteArray output;
+        QByteArray error;
+    };
+    HelperRun runHelper(const std::optional<QString> &command, const QByteArray &input = QByteArray(),
+                        const QStringList &arguments = {}) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("SSH_ORIGINAL_COMMAND"));
+        if (command)
+            environment.insert(QStringLiteral("SSH_ORIGINAL_COMMAND"), *command);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{helper_} +
+                          (arguments.isEmpty() ? QStringList{stationName_, root_} : arguments));
+        process.waitForStarted(10000);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000))
+            process.kill();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+private:
+    class Runner : public ProcessRunner {
+    public:
+        explicit Runner(QString fakeSsh) : fakeSsh_(std::move(fakeSsh)) {}
+        ProcessResult run(const ProcessRequest &request) override {
+            ProcessRequest changed = request;
+            const QString ssh = QStringLiteral("/usr/bin/ssh");
+            if (changed.program == ssh)
+                changed.program = fakeSsh_;
+            if (changed.program == QLatin1String("/usr/bin/rsync")) {
+                ++rsyncRuns;
+                const qsizetype e = changed.arguments.indexOf(QStringLiteral("-e"));
+                if (e >= 0 && e + 1 < changed.arguments.size() && changed.arguments[e + 1].startsWith(ssh))
+                    changed.arguments[e + 1].replace(0, ssh.size(), fakeSsh_);
+                if (beforeRsync)
+                    beforeRsync();
+            }
+            return real_.run(changed);
+        }
+        std::atomic<int> rsyncRuns{0};
+        std::function<void()> beforeRsync;
+
+    private:
+        QString fakeSsh_;
+        QtProcessRunner real_;
+    };
+
+    void marker(const QString &name, bool on) {
+        QFile file(dir_.filePath(name));
+        if (on) {
+            file.open(QIODevice::WriteOnly);
+            file.close();
+        } else {
+            file.remove();
+        }
+    }
+
+    QTemporaryDir dir_;
+    QString stationName_;
+    QString helper_;
+    QString destination_;
+    QString root_;
+    QString fakeSsh_;
+    std::shared_ptr<Runner> runner_;
+};

@@ -1,0 +1,422 @@
+#include "LocalPairingFiles.h"
+#include "LogCapture.h"
+#include "LoopbackStation.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include "Platform/FakeProcessRunner.h"
+#include "QuorCore/AppBundle.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKey =
+    QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation Kestrune station on Studio Mac");
+const QString kBody = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation");
+
+QString lineFor(const QString &name, const QString &body = kBody) {
+    return BackupStationPairing::restrictedLine(
+        QStringLiteral("/home/anna/Library/Application Support/Kestrune/receive-push"), name,
+        QStringLiteral("/srv/Backup/") + name, body);
+}
+
+TEST(PairingRulesTest, TheRestrictedLine) {
+    EXPECT_EQ(
+        lineFor(QStringLiteral("Studio")),
+        QStringLiteral("command=\"/bin/sh '/home/anna/Library/Application Support/Kestrune/receive-push' "
+                       "'Studio' '/srv/Backup/Studio'\",restrict ssh-ed25519 "
+                       "AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune-station:Studio"));
+}
+
+TEST(PairingRulesTest, MergingIntoAuthorizedKeys) {
+    const QString line = lineFor(QStringLiteral("Studio"));
+    const QString other1 = QStringLiteral("ssh-rsa AAAAother1 one@x");
+    const QString other2 = QStringLiteral("ssh-ed25519 AAAAother2 two@x");
+    struct Case {
+        const char *label;
+        QString existing;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases{
+        {"missing or empty", QString(), line + "\n"},
+        {"two keys without a final line feed", other1 + "\n" + other2,
+         other1 + "\n" + other2 + "\n" + line + "\n"},
+        {"already there once", other1 + "\n" + line + "\n", std::nullopt},
+        {"there twice", line + "\n" + other1 + "\n" + line + "\n", line + "\n" + other1 + "\n"},
+        {"an older station name of the same key", other1 + "\n" + lineFor("Old Name") + "\n" + other2 + "\n",
+         other1 + "\n" + line + "\n" + other2 + "\n"},
+        {"this station's name with a new key",
+         lineFor("Studio", QStringLiteral("ssh-ed25519 AAAAformerKey")) + "\n" + other1 + "\n",
+         line + "\n" + other1 + "\n"},
+        {"another station whose name extends this one",
+         lineFor("Studio 2", QStringLiteral("ssh-ed25519 AAAAotherStation")) + "\n",
+         lineFor("Studio 2", QStringLiteral("ssh-ed25519 AAAAotherStation")) + "\n" + line + "\n"},
+        {"an unrestricted line of the same key", kKey + "\n", kKey + "\n" + line + "\n"},
+        {"blank and comment lines", other1 + "\n\n# keep\n" + other2 + "\n",
+         other1 + "\n\n# keep\n" + other2 + "\n" + line + "\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BackupStationPairing::updatedAuthorizedKeys(c.existing, line, kKey), c.expected) << c.label;
+}
+
+TEST(PairingRulesTest, NameAndFolderChecks) {
+    struct Case {
+        QString name;
+        QString folder;
+        std::optional<QString> problem;
+    };
+    const QList<Case> cases{
+        {"   ", "/srv/x", "the station needs a name"},
+        {"Studio's Mac", "/srv/x", "the station name can't contain quotes, \\ or line breaks"},
+        {"Studio\"", "/srv/x", "the station name can't contain quotes, \\ or line breaks"},
+        {"Stu\\dio", "/srv/x", "the station name can't contain quotes, \\ or line breaks"},
+        {"Studio\n", "/srv/x", "the station name can't contain quotes, \\ or line breaks"},
+        {"Studio/2", "/srv/x", "the station name can't contain /"},
+        {"Studio", "Backups/Studio", "the station folder on the Backup Station must be a full path"},
+        {"Studio", "Backups/Stu'dio", "the station folder on the Backup Station must be a full path"},
+        {"Studio", "/srv/Stu'dio", "the station folder can't contain quotes, \\ or line breaks"},
+        {"Studio", "/Volumes/Backup/./Studio", "the station folder can't contain . or .."},
+        {"Studio", "/Volumes/Backup/..", "the station folder can't contain . or .."},
+        {"Studio", "/Volumes/Backup/Studio", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BackupStationPairing::nameAndFolderProblem(c.name, c.folder), c.problem)
+            << c.name.toStdString() << " " << c.folder.toStdString();
+}
+
+TEST(PairingRulesTest, PlacementChecks) {
+    const QString top = QStringLiteral("Choose a folder inside, not the top of the disk.");
+    const QString system = QStringLiteral(
+        "That's a system folder. Choose one inside a user folder, /Users/Shared or a backup drive.");
+    const QList<std::pair<QString, std::optional<QString>>> cases{
+        {"/", top},
+        {"/Volumes", top},
+        {"/Volumes/Backup", top},
+        {"/Library/Backups", system},
+        {"/private/tmp/x", system},
+        {"/Users/anna", QStringLiteral("Choose a folder inside /Users/anna, not the home folder itself.")},
+        {"/Users/Shared",
+         QStringLiteral("Choose a folder inside /Users/Shared, not the home folder itself.")},
+        {"/Users/Shared/Archive", std::nullopt},
+        {"/Volumes/Backup/Studio", std::nullopt},
+    };
+    for (const auto &[folder, problem] : cases)
+        EXPECT_EQ(BackupStationPairing::folderPlacementProblem(folder), problem) << folder.toStdString();
+}
+
+TEST(PairingRulesTest, TheHelperTravelsWithTheProgram) {
+    const QString helper = BackupStationPairing::helperScript(AppBundle());
+    EXPECT_TRUE(helper.startsWith(QStringLiteral("#!/bin/sh")));
+    EXPECT_TRUE(helper.contains(QStringLiteral("kestrune-receive-ok")));
+}
+
+class PairingSteps : public ::testing::Test {
+public:
+    void SetUp() override {
+        home = dir.filePath(QStringLiteral("home/anna"));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Backups"))));
+        target = BackupStationTarget{QStringLiteral("anna"),
+                                     QStringLiteral("backup.local"),
+                                     std::nullopt,
+                                     QStringLiteral("Backup Mac"),
+                                     dir.filePath(QStringLiteral("Backups/Studio/")),
+                                     QStringLiteral("Studio")};
+    }
+    QString stationFolder() const { return dir.filePath(QStringLiteral("Backups/Studio")); }
+    QString helperPath() const {
+        return home + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+    }
+    QString keysPath() const { return home + QStringLiteral("/.ssh/authorized_keys"); }
+
+    QTemporaryDir dir;
+    QString home;
+    BackupStationTarget target;
+};
+
+TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
+    LogCapture log;
+    LocalPairingFiles files(home + QLatin1Char('/'));
+    const QString path =
+        BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\nhelper\n"));
+    EXPECT_EQ(path, helperPath());
+    EXPECT_EQ(TestFiles::readFile(helperPath()), QByteArray("#!/bin/sh\nhelper\n"));
+    EXPECT_TRUE(QFileInfo(stationFolder()).isDir());
+    const QString line =
+        BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readFile(keysPath())), line + QLatin1Char('\n'));
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")));
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()));
+    EXPECT_EQ(QFileInfo(keysPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    const QString label = QStringLiteral("pair anna@Backup Mac: ");
+    EXPECT_EQ(log.messages(QStringLiteral("send")),
+              (QStringList{label + "created " + home + "/.ssh", label + "created " + home + "/Library",
+                           label + "created " + home + "/Library/Application Support",
+                           label + "created " + home + "/Library/Application Support/Kestrune",
+                           label + "receive-push helper written to " + helperPath(),
+                           label + "created the station folder " + stationFolder(),
+                           label + "station key added to authorized_keys, restricted to receive-push and " +
+                               stationFolder()}));
+
+    log.clear();
+    LocalPairingFiles again(home);
+    BackupStationPairing::pair(again, target, kKey, QStringLiteral("#!/bin/sh\nnew helper\n"));
+    EXPECT_EQ(TestFiles::readFile(helperPath()), QByteArray("#!/bin/sh\nnew helper\n"))
+        << "rewritten every time";
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(label + "station folder " + stationFolder() + " already there"));
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("send")).contains(label + "station key already in authorized_keys"));
+    EXPECT_FALSE(again.calls.contains(QStringLiteral("write ") + keysPath()));
+    for (const QString &call : again.calls)
+        EXPECT_FALSE(call.startsWith(QStringLiteral("mode "))) << "nothing written, nothing changed";
+}
+
+TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
+    TestFiles::writeFile(keysPath(), (kKey + QLatin1Char('\n')).toUtf8());
+    LogCapture log;
+    LocalPairingFiles files(home);
+    BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"));
+    EXPECT_FALSE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
+        << "a folder that was there keeps its mode";
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()))
+        << "the replaced file is private";
+    EXPECT_TRUE(
+        log.contains(LogLevel::error,
+                     QStringLiteral("pair anna@Backup Mac: this key is ALSO in authorized_keys without the "
+                                    "Kestrune restriction — ssh may use that line instead")));
+    EXPECT_TRUE(QString::fromUtf8(TestFiles::readFile(keysPath())).startsWith(kKey + QLatin1Char('\n')));
+}
+
+TEST_F(PairingSteps, StopsWhereTheFilesCannotBeTrusted) {
+    struct Case {
+        const char *label;
+        std::function<void(PairingSteps &, LocalPairingFiles &)> prepare;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"the parent of the station folder is missing",
+         [](PairingSteps &t, LocalPairingFiles &) {
+             t.target.remoteRoot = t.dir.filePath(QStringLiteral("Nowhere/Studio"));
+         },
+         dir.filePath(QStringLiteral("Nowhere")) +
+             QStringLiteral(" isn’t on Backup Mac — choose the Backup Station’s backup folder")},
+        {"the station folder is a file",
+         [](PairingSteps &t, LocalPairingFiles &) { TestFiles::writeFile(t.stationFolder(), "x"); },
+         stationFolder() + QStringLiteral(" on Backup Mac is a file, not a folder")},
+        {"the ssh folder can't be listed",
+         [](PairingSteps &t, LocalPairingFiles &files) {
+             QDir().mkpath(t.home + QStringLiteral("/.ssh"));
+             TestFiles::writeFile(t.keysPath(), "ssh-rsa AAAAkeep keep@x\n");
+             files.unlistable.insert(t.home + QStringLiteral("/.ssh"));
+         },
+         home + QStringLiteral("/.ssh on Backup Mac can't be listed, so authorized_keys was left alone")},
+        {"authorized_keys isn't text",
+         [](PairingSteps &t, LocalPairingFiles &) {
+             QDir().mkpath(t.home + QStringLiteral("/.ssh"));
+             TestFiles::writeFile(t.keysPath(), "ssh-rsa \xff\xfe\n");
+         },
+         keysPath() + QStringLiteral(" isn’t UTF-8 text")},
+    };
+    for (const Case &c : cases) {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+        QDir(stationFolder()).removeRecursively();
+        QFile::remove(stationFolder());
+        const BackupStationTarget saved = target;
+        LocalPairingFiles files(home);
+        c.prepare(*this, files);
+        const QByteArray keysBefore = TestFiles::readFile(keysPath());
+        try {
+            BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"));
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const PairError &error) {
+            EXPECT_EQ(error.message(), c.message) << c.label;
+        }
+        EXPECT_EQ(TestFiles::readFile(keysPath()), keysBefore) << c.label << ": authorized_keys untouched";
+        target = saved;
+    }
+}
+
+TEST_F(PairingSteps, RefusesBeforeTouchingAnything) {
+    struct Case {
+        const char *label;
+        QString home;
+        QString name;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"a quote in the home folder", dir.filePath(QStringLiteral("home/o'brien")), QStringLiteral("Studio"),
+         QStringLiteral(
+             "the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
+             "control characters")},
+        {"a backslash in the home folder", dir.filePath(QStringLiteral("home/a\\b")),
+         QStringLiteral("Studio"),
+         QStringLiteral(
+             "the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
+             "control characters")},
+        {"a tab in the home folder", dir.filePath(QStringLiteral("home/a\tb")), QStringLiteral("Studio"),
+         QStringLiteral(
+             "the home folder on Backup Mac can't hold the receive helper: its path contains quotes, \\ or "
+             "control characters")},
+        {"a quote in the station name", home, QStringLiteral("Studio's"),
+         QStringLiteral("the station name can't contain quotes, \\ or line breaks")},
+    };
+    for (const Case &c : cases) {
+        QDir().mkpath(c.home);
+        LocalPairingFiles files(c.home);
+        BackupStationTarget odd = target;
+        odd.stationName = c.name;
+        try {
+            BackupStationPairing::pair(files, odd, kKey, QStringLiteral("#!/bin/sh\n"));
+            ADD_FAILURE() << c.label;
+        } catch (const PairError &error) {
+            EXPECT_EQ(error.message(), c.message) << c.label;
+        }
+        for (const QString &call : files.calls)
+            EXPECT_FALSE(call.startsWith(QStringLiteral("mkdir")) || call.startsWith(QStringLiteral("write")))
+                << c.label << ": " << call.toStdString();
+    }
+}
+
+// --- the key-login test --------------------------------------------------------------------------
+
+TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
+    LoopbackStation station;
+    ASSERT_TRUE(station.isValid());
+    const SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"),
+                                    QStringLiteral("/nonexistent/known_hosts"));
+    LogCapture log;
+    EXPECT_NO_THROW(BackupStationPairing::verifyKeyLogin(link));
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("pair Backup Mac: key login through receive-push works")));
+
+    const auto message = [&link] {
+        try {
+            BackupStationPairing::verifyKeyLogin(link);
+        } catch (const PairError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    station.setKeyRefused(true);
+    EXPECT_EQ(
+        message(),
+        QStringLiteral("Backup Mac didn’t accept the key just installed (is Remote Login on for anna?)"));
+    station.setKeyRefused(false);
+    station.setUnreachable(true);
+    EXPECT_EQ(
+        message(),
+        QStringLiteral("Backup Mac not reachable (ssh: connect to host h port 22: Connection refused)"));
+
+    const auto scripted = std::make_shared<FakeProcessRunner>();
+    SSHProcess::setRunner(scripted);
+    ProcessResult unrestricted;
+    unrestricted.started = true;
+    unrestricted.exitCode = 127;
+    unrestricted.standardError = "bash: line 1: kestrune-ping: command not found\n";
+    scripted->script(QStringLiteral("/usr/bin/ssh"), unrestricted);
+    EXPECT_EQ(
+        message(),
+        QStringLiteral("Backup Mac lets this station's key in WITHOUT the Kestrune restriction (an "
+                       "older line in ~/.ssh/authorized_keys there). Remove that line, then pair again."));
+    ProcessResult changedKey;
+    changedKey.started = true;
+    changedKey.exitCode = 255;
+    changedKey.standardError =
+        "@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\nPermission denied\n";
+    scripted->script(QStringLiteral("/usr/bin/ssh"), changedKey);
+    EXPECT_EQ(message(), QStringLiteral("NOT THE SAME MAC: a different machine answers to 127.0.0.1"));
+    ProcessResult odd;
+    odd.started = true;
+    odd.exitCode = 3;
+    odd.standardError = "  something else  \n";
+    scripted->script(QStringLiteral("/usr/bin/ssh"), odd);
+    EXPECT_EQ(message(), QStringLiteral("key login failed: something else"));
+}
+
+// --- receive information ------------------------------------------------------------------------
+
+class ReceiveInfoTest : public ::testing::Test {
+protected:
+    QString path() const {
+        return dir.filePath(QStringLiteral("Library/Application Support/Kestrune/receive.json"));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ReceiveInfoTest, PublishWritesOnlyWhatChanged) {
+    LogCapture log;
+    ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
+    const QByteArray written = TestFiles::readFile(path());
+    EXPECT_EQ(ReceiveInfo::decode(written), (ReceiveInfo{"/srv/Backups", "Kestrune v1.0 (7)"}));
+    EXPECT_LT(written.indexOf("appVersion"), written.indexOf("destination"));
+    EXPECT_TRUE(written.contains('\n'));
+    EXPECT_EQ(log.messages(QStringLiteral("receive")),
+              QStringList{"remote stations that pair will send into /srv/Backups (receive.json updated)"});
+
+    log.clear();
+    ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
+    EXPECT_TRUE(log.entries().isEmpty()) << "unchanged: no write, no line";
+    ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
+    EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(path()))->appVersion,
+              QStringLiteral("Kestrune v1.1 (8)"));
+    EXPECT_EQ(log.entries().size(), 1);
+
+    ReceiveInfo::publish(QString(), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
+    ReceiveInfo::publish(std::nullopt, QStringLiteral("Kestrune v1.1 (8)"), dir.path());
+    EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(path()))->destination, QStringLiteral("/srv/Backups"));
+
+    TestFiles::writeFile(path(), "{\"destination\":\"/srv/Backups\"}");
+    ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
+    EXPECT_TRUE(ReceiveInfo::decode(TestFiles::readFile(path()))) << "a file without appVersion is rewritten";
+}
+
+TEST_F(ReceiveInfoTest, ProposingAndResolvingTheStationFolder) {
+    LocalPairingFiles files(dir.path() + QLatin1Char('/'));
+    BackupStationTarget target{"anna", "backup.local", std::nullopt, "Backup Mac", QString(), "Studio"};
+    const auto failure = [&](const BackupStationTarget &t) {
+        try {
+            ReceiveInfo::resolveRemoteRoot(t, files);
+        } catch (const PairError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_FALSE(ReceiveInfo::remoteDestination(files));
+    EXPECT_EQ(failure(target),
+              QStringLiteral("Backup Mac hasn’t said where its backups go — open Kestrune there (as a "
+                             "Backup Station, with a destination set), then pair again"));
+
+    TestFiles::writeFile(path(), "{\"destination\":\"/srv/Backups/\"}");
+    EXPECT_FALSE(ReceiveInfo::remoteDestination(files)) << "no appVersion: unreadable";
+    EXPECT_EQ(
+        failure(target),
+        QStringLiteral("Backup Mac’s receive.json can’t be read — open Kestrune there, then pair again"));
+
+    TestFiles::writeFile(path(), ReceiveInfo{"/srv/Backups/", "Kestrune v1"}.encoded());
+    EXPECT_EQ(ReceiveInfo::remoteDestination(files), QStringLiteral("/srv/Backups"));
+    LogCapture log;
+    EXPECT_EQ(ReceiveInfo::resolveRemoteRoot(target, files).remoteRoot,
+              QStringLiteral("/srv/Backups/Studio"));
+    EXPECT_EQ(log.messages(QStringLiteral("send")),
+              QStringList{"pair: Backup Mac backs up into /srv/Backups/ — this station's folder there: "
+                          "/srv/Backups/Studio"});
+
+    TestFiles::writeFile(path(), ReceiveInfo{"/", "Kestrune v1"}.encoded());
+    EXPECT_EQ(ReceiveInfo::remoteDestination(files), QStringLiteral("/"));
+    EXPECT_EQ(ReceiveInfo::resolveRemoteRoot(target, files).remoteRoot, QStringLiteral("/Studio"));
+
+    files.calls.clear();
+    target.remoteRoot = QStringLiteral("/chosen/Studio");
+    EXPECT_EQ(ReceiveInfo::resolveRemoteRoot(target, files), target);
+    EXPECT_TRUE(files.calls.isEmpty()) << "nothing is read for a target with a folder";
+}
+
+} // namespace

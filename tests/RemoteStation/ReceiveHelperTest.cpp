@@ -1,0 +1,324 @@
+#include "LoopbackStation.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include "Copy/CancelFlag.h"
+#include "Platform/PrivateTempFiles.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "SSH/SSHKey.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString everythingBelow(const QString &folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found.join(QLatin1Char('\n'));
+}
+
+class ReceiveHelper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(station.isValid()) << "the program carries no receive helper";
+        ASSERT_TRUE(QDir().mkpath(station.root()));
+        // A folder outside the station folder that no command may reach.
+        outside = station.folder() + QStringLiteral("/outside");
+        TestFiles::writeFile(outside + QStringLiteral("/secret.jpg"), "secret");
+        TestFiles::writeFile(station.root() + QStringLiteral("/Cam A/a.jpg"), "aaaa");
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(station.root() + QStringLiteral("/link")).constData()),
+                  0);
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(station.root() + QStringLiteral("/Cam A/inner")).constData()),
+                  0);
+    }
+
+    QString logText() const {
+        return QString::fromUtf8(
+            TestFiles::readFile(QDir::homePath() + QStringLiteral("/Library/Logs/Quor/receive-push.log")));
+    }
+
+    LoopbackStation station;
+    QString outside;
+};
+
+TEST_F(ReceiveHelper, RefusesEveryOtherForm) {
+    const QString root = station.root();
+    const QString flags = QStringLiteral("-tRe.LsfxCIvu");
+    struct Case {
+        QString label;
+        std::optional<QString> command;
+    };
+    const QList<Case> cases{
+        {"no command at all (a login shell)", std::nullopt},
+        {"empty command", QString()},
+        {"a shell command", QStringLiteral("sh -c id")},
+        {"a command list", QStringLiteral("kestrune-ping; id")},
+        {"ping with more words", QStringLiteral("kestrune-ping now")},
+        {"ping with a line break", QStringLiteral("kestrune-ping\nid")},
+        {"scp", QStringLiteral("scp -t /tmp")},
+        {"sftp", QStringLiteral("internal-sftp")},
+        {"list without a folder", QStringLiteral("kestrune-list")},
+        {"list of an empty name", QStringLiteral("kestrune-list ")},
+        {"list of an absolute path", QStringLiteral("kestrune-list /etc")},
+        {"list of the parent", QStringLiteral("kestrune-list ..")},
+        {"list through ..", QStringLiteral("kestrune-list Cam A/../../outside")},
+        {"list of a dot component", QStringLiteral("kestrune-list ./Cam A")},
+        {"list of an empty component", QStringLiteral("kestrune-list Cam A//x")},
+        {"list of a trailing slash", QStringLiteral("kestrune-list Cam A/")},
+        {"list of an option", QStringLiteral("kestrune-list -newer")},
+        {"list with a tab", QStringLiteral("kestrune-list Cam\tA")},
+        {"list with a carriage return", QStringLiteral("kestrune-list Cam A\r")},
+        {"list through a link", QStringLiteral("kestrune-list link")},
+        {"list through an inner link", QStringLiteral("kestrune-list Cam A/inner")},
+        {"list of the check-in folder", QStringLiteral("kestrune-list .kestrune-stations")},
+        {"list of a file", QStringLiteral("kestrune-list Cam A/a.jpg")},
+        {"check-in with a name", QStringLiteral("kestrune-checkin Other")},
+        {"rsync sender", QStringLiteral("rsync --server --sender -vlogDtpre.iLsfxCIvu . %1/").arg(root)},
+        {"rsync sender late", QStringLiteral("rsync --server %1 --sender . %2/").arg(flags, root)},
+        {"rsync with links", QStringLiteral("rsync --server -tRle.LsfxCIvu . %1/").arg(root)},
+        {"rsync keeping dir links", QStringLiteral("rsync --server -tRKe.LsfxCIvu . %1/").arg(root)},
+        {"rsync copying links", QStringLiteral("rsync --server -tRLe.LsfxCIvu . %1/").arg(root)},
+        {"rsync with permissions and owners",
+         QStringLiteral("rsync --server -tpoge.LsfxCIvu . %1/").arg(root)},
+        {"rsync protecting args", QStringLiteral("rsync --server -se.LsfxCIvu . %1/").arg(root)},
+        {"rsync deleting", QStringLiteral("rsync --server %1 --delete . %2/").arg(flags, root)},
+        {"rsync removing sources",
+         QStringLiteral("rsync --server %1 --remove-source-files . %2/").arg(flags, root)},
+        {"rsync reading a file list",
+         QStringLiteral("rsync --server %1 --files-from=/etc/passwd . %2/").arg(flags, root)},
+        {"rsync with a temp dir", QStringLiteral("rsync --server %1 --temp-dir=/tmp . %2/").arg(flags, root)},
+        {"rsync with a bare dash", QStringLiteral("rsync --server - . %1/").arg(root)},
+        {"rsync with a plain word", QStringLiteral("rsync --server evil . %1/").arg(root)},
+        {"rsync without flags", QStringLiteral("rsync --server . %1/").arg(root)},
+        {"rsync without a destination", QStringLiteral("rsync --server %1 .").arg(flags)},
+        {"rsync with an empty destination", QStringLiteral("rsync --server %1 . ").arg(flags)},
+        {"rsync with two blanks", QStringLiteral("rsync --server  %1 . %2/").arg(flags, root)},
+        {"rsync into /etc", QStringLiteral("rsync --server %1 . /etc/").arg(flags)},
+        {"rsync into a relative folder", QStringLiteral("rsync --server %1 . Backups/").arg(flags)},
+        {"rsync into the parent", QStringLiteral("rsync --server %1 . %2/../").arg(flags, root)},
+        {"rsync through ..", QStringLiteral("rsync --server %1 . %2/x/../../outside/").arg(flags, root)},
+        {"rsync into a sibling with the same prefix",
+         QStringLiteral("rsync --server %1 . %2x/").arg(flags, root)},
+        {"rsync through a link", QStringLiteral("rsync --server %1 . %2/link/").arg(flags, root)},
+        {"rsync through an escaped link",
+         QStringLiteral("rsync --server %1 . %2/Cam\\ A/inner/").arg(flags, root)},
+        {"rsync into the check-in folder",
+         QStringLiteral("rsync --server %1 . %2/.kestrune-stations/").arg(flags, root)},
+        {"rsync into a file", QStringLiteral("rsync --server %1 . %2/Cam\\ A/a.jpg/").arg(flags, root)},
+        {"rsync with a line break", QStringLiteral("rsync --server %1 . %2/\nid").arg(flags, root)},
+        {"rsync through another path", QStringLiteral("/usr/bin/rsync --server %1 . %2/").arg(flags, root)},
+    };
+    const QString before = everythingBelow(station.folder());
+    for (const Case &c : cases) {
+        const auto run = station.runHelper(c.command);
+        EXPECT_EQ(run.status, 1) << c.label.toStdString();
+        EXPECT_TRUE(run.error.startsWith("kestrune receive helper: "))
+            << c.label.toStdString() << ": " << run.error.toStdString();
+        EXPECT_TRUE(run.output.isEmpty()) << c.label.toStdString();
+    }
+    EXPECT_EQ(everythingBelow(station.folder()), before) << "nothing was made, changed or removed";
+    EXPECT_EQ(TestFiles::readFile(outside + QStringLiteral("/secret.jpg")), QByteArray("secret"));
+    EXPECT_TRUE(logText().contains(QStringLiteral(" Studio refused")));
+}
+
+TEST_F(ReceiveHelper, RefusesUnusableArguments) {
+    const QString root = station.root();
+    const QList<QStringList> arguments{
+        {},
+        {QStringLiteral("Studio")},
+        {QStringLiteral("Studio"), root, QStringLiteral("extra")},
+        {QString(), root},
+        {QStringLiteral("Stu/dio"), root},
+        {QStringLiteral(".."), root},
+        {QStringLiteral("Stu\ndio"), root},
+        {QStringLiteral("Studio"), QStringLiteral("Backups/Studio")},
+        {QStringLiteral("Studio"), station.destination() + QStringLiteral("/../Studio")},
+        {QStringLiteral("Studio"), root + QStringLiteral("\t")},
+    };
+    for (const QStringList &args : arguments) {
+        // An empty list would mean the helper's default arguments; run it with none at all instead.
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SSH_ORIGINAL_COMMAND"), QStringLiteral("kestrune-ping"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("/bin/sh"), QStringList{station.helper()} + args);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 1) << args.join('|').toStdString();
+        EXPECT_FALSE(process.readAllStandardOutput().contains("kestrune-receive-ok"))
+            << args.join('|').toStdString();
+    }
+}
+
+TEST_F(ReceiveHelper, NeverEvaluatesTheCommandText) {
+    const QString canary = station.folder() + QStringLiteral("/canary");
+    for (const QString &folder :
+         {QStringLiteral("$(touch %1)").arg(canary), QStringLiteral("`touch %1`").arg(canary),
+          QStringLiteral("x; touch %1").arg(canary), QStringLiteral("*")}) {
+        const auto run = station.runHelper(QStringLiteral("kestrune-list ") + folder);
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << folder.toStdString();
+        EXPECT_TRUE(run.output.isEmpty()) << folder.toStdString() << " names no folder here";
+    }
+    EXPECT_FALSE(QFileInfo::exists(canary));
+}
+
+TEST_F(ReceiveHelper, AnswersThePing) {
+    const auto run = station.runHelper(QStringLiteral("kestrune-ping"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, QByteArray("kestrune-receive-ok\n"));
+    EXPECT_TRUE(run.error.isEmpty());
+}
+
+TEST_F(ReceiveHelper, ListsRegularFilesBelowTheFolderOnly) {
+    TestFiles::writeFile(station.root() + QStringLiteral("/top.jpg"), "12345");
+    TestFiles::writeFile(station.root() + QStringLiteral("/Cam A/sub/b c.jpg"), "bb");
+    TestFiles::writeFile(station.root() + QStringLiteral("/Cam A/two\nlines.jpg"), "forged");
+    TestFiles::writeFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json"), "{}");
+    ASSERT_EQ(::symlink("../top.jpg",
+                        QFile::encodeName(station.root() + QStringLiteral("/Cam A/alias.jpg")).constData()),
+              0);
+
+    const auto cam = station.runHelper(QStringLiteral("kestrune-list Cam A"));
+    ASSERT_EQ(cam.status, 0) << cam.error.toStdString();
+    const StationListing listing = SSHBackupStationLink::parseListAnswer(QString::fromUtf8(cam.output));
+    EXPECT_EQ(QSet<QString>(listing.keyBegin(), listing.keyEnd()),
+              (QSet<QString>{QStringLiteral("a.jpg"), QStringLiteral("sub/b c.jpg")}));
+    EXPECT_EQ(listing.value(QStringLiteral("a.jpg")).size, 4);
+    const QFileInfo info(station.root() + QStringLiteral("/Cam A/a.jpg"));
+    EXPECT_LE(std::abs(listing.value(QStringLiteral("a.jpg")).modified.msecsTo(info.lastModified())), 1);
+
+    const auto top = station.runHelper(QStringLiteral("kestrune-list ."));
+    ASSERT_EQ(top.status, 0);
+    const StationListing all = SSHBackupStationLink::parseListAnswer(QString::fromUtf8(top.output));
+    EXPECT_TRUE(all.contains(QStringLiteral("top.jpg")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Cam A/sub/b c.jpg")));
+    EXPECT_FALSE(all.contains(QStringLiteral(".kestrune-stations/Studio.json")));
+    for (const QString &path : all.keys())
+        EXPECT_FALSE(path.contains(QStringLiteral("secret"))) << "no link was followed";
+
+    const auto missing = station.runHelper(QStringLiteral("kestrune-list New Folder/Deeper"));
+    EXPECT_EQ(missing.status, 0) << "a folder that is not there yet is empty";
+    EXPECT_TRUE(missing.output.isEmpty());
+}
+
+TEST_F(ReceiveHelper, StoresTheCheckInUnderItsOwnStationName) {
+    TestFiles::writeFile(station.root() + QStringLiteral("/.kestrune-stations/Other.json"), "{\"forged\":1}");
+    const QByteArray record = "{\"station\":\"Other\",\"ok\":true}";
+    const auto run = station.runHelper(QStringLiteral("kestrune-checkin"), record);
+    ASSERT_EQ(run.status, 0) << run.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")),
+              record);
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/Other.json")))
+        << "another station's record planted here is removed";
+    EXPECT_EQ(QDir(station.root() + QStringLiteral("/.kestrune-stations"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Studio.json")})
+        << "no temporary file is left";
+    EXPECT_TRUE(logText().contains(QStringLiteral(" Studio checkin")));
+}
+
+TEST_F(ReceiveHelper, RefusesOversizedAndEmptyCheckIns) {
+    const QString stored = station.root() + QStringLiteral("/.kestrune-stations/Studio.json");
+    ASSERT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), "{\"first\":1}").status, 0);
+    const QByteArray exactly(65536, 'x');
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), exactly).status, 0);
+    EXPECT_EQ(TestFiles::readFile(stored).size(), 65536);
+
+    const auto large = station.runHelper(QStringLiteral("kestrune-checkin"), QByteArray(65537, 'y'));
+    EXPECT_EQ(large.status, 1);
+    EXPECT_TRUE(large.error.contains("64 KiB"));
+    const auto empty = station.runHelper(QStringLiteral("kestrune-checkin"), QByteArray());
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(TestFiles::readFile(stored), exactly) << "a refused record leaves the stored one as it was";
+}
+
+TEST_F(ReceiveHelper, ACheckInFolderThatIsALinkIsRefused) {
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside).constData(),
+                  QFile::encodeName(station.root() + QStringLiteral("/.kestrune-stations")).constData()),
+        0);
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), "{}").status, 1);
+    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/Studio.json")));
+}
+
+// The receiving side through the real rsync: what the station's link sends, with the helper as
+// the forced command.
+class ReceiveHelperRsync : public ReceiveHelper {
+protected:
+    SSHBackupStationLink link() const {
+        return SSHBackupStationLink(station.target(), QStringLiteral("/nonexistent/key"),
+                                    QStringLiteral("/nonexistent/known_hosts"));
+    }
+    QString fileList(const QStringList &names) {
+        QByteArray bytes;
+        for (const QString &name : names)
+            bytes += "./" + name.toUtf8() + '\0';
+        const auto made = PrivateTempFiles::create(
+            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-test-"), QStringLiteral(".txt")), bytes);
+        return made.path;
+    }
+    QTemporaryDir local;
+};
+
+TEST_F(ReceiveHelperRsync, ReceivesIntoTheNamedFolderWithDatesAndLogsStartAndFinish) {
+    TestFiles::writeFile(local.filePath(QStringLiteral("x/one.jpg")), "one");
+    TestFiles::writeFile(local.filePath(QStringLiteral("it's #1; ok.jpg")), "two");
+    const QDateTime old(QDate(2024, 5, 6), QTime(7, 8, 9));
+    QFile one(local.filePath(QStringLiteral("x/one.jpg")));
+    ASSERT_TRUE(one.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(one.setFileTime(old, QFileDevice::FileModificationTime));
+    one.close();
+
+    SSHBackupStationLink sender = link();
+    const auto outcome = sender.send(local.path(), fileList({"x/one.jpg", "it's #1; ok.jpg"}),
+                                     QStringLiteral("Cam B/Day 1"), nullptr);
+    ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    const QString arrived = station.root() + QStringLiteral("/Cam B/Day 1");
+    EXPECT_EQ(TestFiles::readFile(arrived + QStringLiteral("/x/one.jpg")), QByteArray("one"));
+    EXPECT_EQ(TestFiles::readFile(arrived + QStringLiteral("/it's #1; ok.jpg")), QByteArray("two"));
+    EXPECT_EQ(QFileInfo(arrived + QStringLiteral("/x/one.jpg")).lastModified(), old);
+
+    const QStringList lines = logText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral(" Studio start")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" Studio finish exit=0")));
+    for (const QString &entry : QDir(station.root() + QStringLiteral("/.kestrune-stations"))
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(entry.startsWith(QStringLiteral(".receive."))) << "the transfer's record is removed";
+
+    const StationListing listing = sender.listFiles(QStringLiteral("Cam B/Day 1"));
+    EXPECT_EQ(listing.value(QStringLiteral("x/one.jpg")).modified, old.toUTC());
+}
+
+TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {
+    // The station folder doubles as the destination here, so other stations' folders lie inside it.
+    TestFiles::writeFile(station.root() + QStringLiteral("/Legit/.kestrune-stations/Legit.json"),
+                         "{\"legit\":1}");
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Other.json")), "{}");
+    TestFiles::writeFile(local.filePath(QStringLiteral("Far/.kestrune-stations/Far.json")), "{}");
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+    SSHBackupStationLink sender = link();
+    const auto outcome = sender.send(
+        local.path(),
+        fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json", "photo.jpg"}),
+        QString(), nullptr);
+    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/Other.json")));
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Far/.kestrune-stations/Far.json")));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Legit/.kestrune-stations/Legit.json")),
+              QByteArray("{\"legit\":1}"));
+}
+
+} // namespace

@@ -1,0 +1,371 @@
+#include "LogCapture.h"
+#include "LoopbackStation.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include "Copy/CancelFlag.h"
+#include "Platform/FakeHostNames.h"
+#include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendFolderTree.h"
+#include "RemoteStation/SendRun.h"
+#include "Settings/HostIdentity.h"
+
+#include <QDirIterator>
+#include <QMutex>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void setModified(const QString &path, const QDateTime &when) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+QStringList filesBelow(const QString &folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+struct ProgressLog {
+    QMutex mutex;
+    QList<std::pair<std::optional<double>, QString>> updates;
+    SendRun::Progress function() {
+        return [this](std::optional<double> fraction, const QString &line) {
+            QMutexLocker lock(&mutex);
+            updates.append({fraction, line});
+        };
+    }
+};
+
+class SendRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(station.isValid());
+        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
+        HostIdentity::setShared(hostNames);
+        now = QDateTime::currentDateTimeUtc();
+        old = now.addDays(-30);
+        settings.backupStation = station.target();
+        settings.olderThanMinutes = 10;
+    }
+    void TearDown() override { HostIdentity::setShared(nullptr); }
+
+    SendFolder addFolder(const QString &name, std::optional<QString> arrivesAs = std::nullopt,
+                         bool enabled = true) {
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = local.filePath(name);
+        QDir().mkpath(folder.path);
+        folder.enabled = enabled;
+        folder.arrivesAs = std::move(arrivesAs);
+        settings.folders << folder;
+        return folder;
+    }
+    void writeOld(const QString &path, const QByteArray &bytes,
+                  std::optional<QDateTime> when = std::nullopt) {
+        TestFiles::writeFile(path, bytes);
+        setModified(path, when.value_or(old));
+    }
+    SendRunResult run(const CancelFlag &cancel) {
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"),
+                                  QStringLiteral("/nonexistent/known_hosts"));
+        SendRun::Environment environment;
+        environment.progress = progress.function();
+        return SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, environment);
+    }
+    SendRunResult run() {
+        CancelFlag cancel;
+        return run(cancel);
+    }
+    std::optional<PushCheckIn> storedCheckIn() const {
+        return PushCheckIn::decode(
+            TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")));
+    }
+
+    LoopbackStation station;
+    QTemporaryDir local;
+    std::shared_ptr<FakeHostNames> hostNames;
+    RemoteStationSettings settings;
+    QDateTime now;
+    QDateTime old;
+    ProgressLog progress;
+};
+
+TEST_F(SendRunTest, SendsNewFilesWithTheirDatesAndChecksIn) {
+    LogCapture log;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const SendFolder cam = addFolder(QStringLiteral("Second"), QStringLiteral("Cam A"));
+    addFolder(QStringLiteral("Off"), std::nullopt, false);
+    writeOld(main.path + QStringLiteral("/2025/a.jpg"), "aaaa");
+    writeOld(main.path + QStringLiteral("/b.jpg"), "bb");
+    writeOld(main.path + QStringLiteral("/.DS_Store"), "finder");
+    TestFiles::writeFile(main.path + QStringLiteral("/fresh.jpg"), "new");
+    writeOld(cam.path + QStringLiteral("/c.jpg"), "c");
+    ASSERT_EQ(::symlink("b.jpg", QFile::encodeName(main.path + QStringLiteral("/alias.jpg")).constData()), 0);
+
+    const SendRunResult result = run();
+    ASSERT_EQ(result.folders.size(), 2) << "switched-off folders are not part of the run";
+    EXPECT_EQ(result.folders.at(0).name, QStringLiteral("Captures"));
+    EXPECT_EQ(result.folders.at(0).summary.sent, 2);
+    EXPECT_EQ(result.folders.at(0).summary.sentBytes, 6);
+    EXPECT_EQ(result.folders.at(0).summary.tooNew, 1);
+    EXPECT_EQ(result.folders.at(0).summary.errors, 0);
+    EXPECT_EQ(result.folders.at(1).name, QStringLiteral("Cam A"));
+    EXPECT_EQ(result.folders.at(1).summary.sent, 1);
+    EXPECT_TRUE(result.checkInWritten);
+
+    EXPECT_EQ(filesBelow(station.root()),
+              (QStringList{".kestrune-stations/Studio.json", "2025/a.jpg", "Cam A/c.jpg", "b.jpg"}));
+    EXPECT_EQ(QFileInfo(station.root() + QStringLiteral("/2025/a.jpg")).lastModified().toSecsSinceEpoch(),
+              old.toSecsSinceEpoch());
+
+    const auto checkIn = storedCheckIn();
+    ASSERT_TRUE(checkIn);
+    EXPECT_EQ(checkIn->station, QStringLiteral("Studio"));
+    EXPECT_EQ(checkIn->stationHost, QStringLiteral("Studio Mac"));
+    EXPECT_EQ(checkIn->filesSent, 3);
+    EXPECT_EQ(checkIn->bytesSent, 7);
+    EXPECT_EQ(checkIn->failures, 0);
+    EXPECT_TRUE(checkIn->ok);
+    EXPECT_EQ(checkIn->started, result.started);
+
+    const QStringList lines = log.messages(QStringLiteral("send"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("send of 2 folders to Backup Mac as \"Studio\" (1 switched off), older than "
+                             "10 min, no delete"));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Captures → Backup Mac: sent 2 (6 bytes), already there 0, too new 1, "
+                                      "deleted 0, errors 0")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("check-in written on Backup Mac: sent 3 files (7 bytes)")));
+
+    QMutexLocker lock(&progress.mutex);
+    ASSERT_EQ(progress.updates.size(), 6);
+    EXPECT_EQ(progress.updates.at(0),
+              std::make_pair(std::optional<double>(), QStringLiteral("Captures: listing…")));
+    EXPECT_EQ(progress.updates.at(1), std::make_pair(std::optional<double>(0.0),
+                                                     QStringLiteral("Captures: sending 2 files (6 bytes)…")));
+    EXPECT_EQ(progress.updates.at(2),
+              std::make_pair(std::optional<double>(0.5), QStringLiteral("Captures: checking…")));
+    EXPECT_EQ(progress.updates.at(4),
+              std::make_pair(std::optional<double>(0.5), QStringLiteral("Cam A: sending 1 file (1 byte)…")));
+}
+
+TEST_F(SendRunTest, ASecondRunFindsEverythingThereAndStartsNoRsync) {
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "aaaa");
+    ASSERT_EQ(run().filesSent(), 1);
+    const int rsyncRuns = station.rsyncRuns();
+    const SendRunResult again = run();
+    EXPECT_EQ(station.rsyncRuns(), rsyncRuns);
+    EXPECT_EQ(again.folders.first().summary.alreadyThere, 1);
+    EXPECT_EQ(again.folders.first().summary.sent, 0);
+    EXPECT_EQ(storedCheckIn()->filesSent, 0);
+}
+
+TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
+    LogCapture log;
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 14;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a/b/c/deep.jpg"), "deep");
+    writeOld(main.path + QStringLiteral("/a/b/c/.DS_Store"), "finder");
+    writeOld(main.path + QStringLiteral("/there.jpg"), "there");
+    writeOld(main.path + QStringLiteral("/recent.jpg"), "recent", now.addDays(-2));
+    writeOld(main.path + QStringLiteral("/newer.jpg"), "same");
+    writeOld(main.path + QStringLiteral("/changes.jpg"), "before");
+    // Already on the Backup Station: one the same, one 3 s newer there.
+    writeOld(station.root() + QStringLiteral("/there.jpg"), "there");
+    writeOld(station.root() + QStringLiteral("/newer.jpg"), "same", old.addSecs(3));
+    writeOld(station.root() + QStringLiteral("/changes.jpg"), "before");
+    // A file that changes after it was listed is never deleted.
+    station.onRsync([path = main.path + QStringLiteral("/changes.jpg"), when = old.addSecs(60)] {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(when, QFileDevice::FileModificationTime);
+    });
+
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.sent, 2);
+    EXPECT_EQ(summary.alreadyThere, 2);
+    EXPECT_EQ(summary.backupNewer, 1);
+    EXPECT_EQ(summary.deleted, 2) << summary.text().toStdString();
+    EXPECT_EQ(summary.foldersRemoved, 3);
+    EXPECT_EQ(summary.errors, 0);
+
+    EXPECT_EQ(filesBelow(main.path), (QStringList{"changes.jpg", "newer.jpg", "recent.jpg"}));
+    EXPECT_TRUE(QFileInfo(main.path).isDir()) << "the send folder itself stays";
+    EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/a")));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a/b/c/deep.jpg")), QByteArray("deep"));
+    const QStringList lines = log.messages(QStringLiteral("send"));
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("Captures: changed since it was listed, not deleted: changes.jpg")));
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "Captures: the Backup Station's copy is newer — left alone, kept here too: newer.jpg")));
+    EXPECT_TRUE(lines.contains(QStringLiteral(
+        "Captures: deleted here (confirmed on the Backup Station, older than 14 days): a/b/c/deep.jpg")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a/b/c")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a")));
+}
+
+TEST_F(SendRunTest, FilesThatDoNotArriveAreCountedAndKept) {
+    LogCapture log;
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/good.jpg"), "good");
+    writeOld(main.path + QStringLiteral("/blocked.jpg"), "blocked");
+    // A folder where the file should go: rsync can't put the file there and exits non-zero.
+    ASSERT_TRUE(QDir().mkpath(station.root() + QStringLiteral("/blocked.jpg/inside")));
+
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.sent, 1);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_FALSE(summary.failure);
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/blocked.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/good.jpg")));
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Captures: rsync exit ")));
+    EXPECT_TRUE(log.contains(
+        LogLevel::error, QStringLiteral("Captures: 1 file not confirmed on the Backup Station — kept here")));
+    EXPECT_EQ(result.failures(), 1);
+    EXPECT_FALSE(storedCheckIn()->ok);
+}
+
+TEST_F(SendRunTest, AStopBeforeTheRunStillChecksIn) {
+    LogCapture log;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "a");
+    CancelFlag cancel;
+    cancel.cancel();
+    const SendRunResult result = run(cancel);
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_TRUE(result.folders.first().summary.cancelled);
+    EXPECT_EQ(result.folders.first().summary.sent, 0);
+    EXPECT_TRUE(result.checkInWritten);
+    EXPECT_FALSE(storedCheckIn()->ok);
+    for (const QString &line : log.messages(QStringLiteral("send")))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Captures → "))) << "a stopped folder writes no line";
+}
+
+TEST_F(SendRunTest, AStopDuringRsyncDeletesNothing) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/there.jpg"), "there");
+    writeOld(station.root() + QStringLiteral("/there.jpg"), "there");
+    writeOld(main.path + QStringLiteral("/a.jpg"), "a");
+    CancelFlag cancel;
+    station.onRsync([&cancel] { cancel.cancel(); });
+    const SendRunResult result = run(cancel);
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.errors, 0) << "nothing counts as unconfirmed after a stop";
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/there.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
+    EXPECT_TRUE(result.stopped());
+}
+
+TEST_F(SendRunTest, FolderFailuresAndPerFileProblems) {
+    LogCapture log;
+    SendFolder missing;
+    missing.id = QUuid::createUuid();
+    missing.path = local.filePath(QStringLiteral("gone"));
+    settings.folders << missing;
+    const SendFolder odd = addFolder(QStringLiteral("Odd"), QStringLiteral("Odd"));
+    writeOld(odd.path + QStringLiteral("/two\nlines.jpg"), "x");
+    writeOld(odd.path + QStringLiteral("/fine.jpg"), "y");
+
+    const SendRunResult result = run();
+    EXPECT_EQ(result.folders.at(0).summary.failure, QStringLiteral("folder not available: ") + missing.path);
+    EXPECT_EQ(result.folders.at(1).summary.errors, 1);
+    EXPECT_EQ(result.folders.at(1).summary.sent, 1);
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Odd: name with a line break can't be sent: ")));
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Odd/two\nlines.jpg")));
+    EXPECT_EQ(result.failures(), 2);
+}
+
+TEST_F(SendRunTest, TwoFoldersArrivingInOnePlaceNeverMix) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder first = addFolder(QStringLiteral("One"), QStringLiteral("Cam A"));
+    const SendFolder second = addFolder(QStringLiteral("Two"), QStringLiteral("Cam A/"));
+    writeOld(first.path + QStringLiteral("/same.jpg"), "from one");
+    writeOld(second.path + QStringLiteral("/same.jpg"), "from two, longer");
+    const SendRunResult result = run();
+    EXPECT_EQ(result.folders.at(0).summary.sent, 1);
+    EXPECT_EQ(
+        result.folders.at(1).summary.failure,
+        QStringLiteral("arrives in the same folder on the Backup Station as Cam A — give each folder its own "
+                       "arrival folder"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/same.jpg")),
+              QByteArray("from one"));
+    EXPECT_TRUE(QFileInfo::exists(second.path + QStringLiteral("/same.jpg")))
+        << "nothing of the later one is deleted";
+}
+
+TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
+    LogCapture log;
+    const SendFolder main = addFolder(QStringLiteral("Captures"), QStringLiteral("Cam A"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "a");
+    station.setKeyRefused(true);
+    const SendRunResult result = run();
+    EXPECT_EQ(result.folders.first().summary.failure,
+              QStringLiteral("can't list Cam A on Backup Mac: user@host: Permission denied (publickey)."));
+    EXPECT_FALSE(result.checkInWritten);
+    EXPECT_EQ(result.checkInError,
+              QStringLiteral("check-in not written: user@host: Permission denied (publickey)."));
+    EXPECT_TRUE(
+        log.contains(LogLevel::error, QStringLiteral("check-in NOT written: check-in not written: ")));
+}
+
+TEST(SendFolderTreeTest, RemovesEmptiedFoldersBottomUpAndNeverTheRoot) {
+    QTemporaryDir dir;
+    TestFiles::writeFile(dir.filePath("a/b/c/.DS_Store"), "x");
+    TestFiles::writeFile(dir.filePath("a/keep/file.jpg"), "x");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("solo")));
+    const SendFolderTree tree(dir.path());
+    LogCapture log;
+    EXPECT_EQ(SendRun::removeEmptiedFolders({"a/b/c", "", "solo"}, tree, "F"), 3);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a/b")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("a/keep/file.jpg")));
+    EXPECT_TRUE(QFileInfo(dir.path()).isDir());
+}
+
+TEST(SendFolderTreeTest, NeverWorksThroughALinkBelowTheRoot) {
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    TestFiles::writeFile(outside.filePath("victim/photo.jpg"), "keep me");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("sub")));
+    const SendFolderTree tree(dir.path());
+    TestFiles::writeFile(dir.filePath("sub/photo.jpg"), "keep me");
+    const auto stamp = tree.stamp("sub/photo.jpg");
+    ASSERT_TRUE(stamp);
+    // The folder is swapped for a link to another folder holding a file of the same name.
+    ASSERT_TRUE(QDir(dir.filePath("sub")).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath("victim")).constData(),
+                        QFile::encodeName(dir.filePath("sub")).constData()),
+              0);
+    QString error;
+    bool changed = false;
+    EXPECT_FALSE(tree.removeFile("sub/photo.jpg", *stamp, &error, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("victim/photo.jpg")));
+    EXPECT_FALSE(tree.names("sub"));
+    EXPECT_FALSE(tree.removeEmptyFolder("sub", &error));
+}
+
+} // namespace

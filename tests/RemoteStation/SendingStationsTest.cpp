@@ -1,0 +1,388 @@
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+
+#include "Platform/FakeClock.h"
+#include "Platform/FakeUserNotifier.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/ActivityLogTail.h"
+#include "RemoteStation/CheckInScanner.h"
+#include "RemoteStation/FolderTreeWatch.h"
+#include "RemoteStation/SendingStations.h"
+#include "RemoteStation/StationDayTime.h"
+#include "RemoteStation/StationJson.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+bool waitUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+PushCheckIn checkIn(const QString &station, const QDateTime &finished, qint64 files = 3, qint64 failures = 0,
+                    bool ok = true) {
+    return PushCheckIn{
+        station, QStringLiteral("Studio Mac"), finished.addSecs(-60), finished, files, files * 1000, failures,
+        ok,      QStringLiteral("1.0 (7)")};
+}
+
+void writeCheckIn(const QString &folder, const QString &key, const PushCheckIn &record) {
+    TestFiles::writeFile(folder + QStringLiteral("/.kestrune-stations/") + key + QStringLiteral(".json"),
+                         record.encoded());
+}
+
+// --- scanner --------------------------------------------------------------------------------------
+
+TEST(CheckInScannerTest, FindsRecordsInTheRootAndOneLevelBelow) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Backups"));
+    const QDateTime t = utc(2025, 3, 1, 12, 0, 0);
+    writeCheckIn(root, QStringLiteral("Here"), checkIn("Here", t));
+    writeCheckIn(root + QStringLiteral("/Studio"), QStringLiteral("Mac 10"), checkIn("Mac 10", t));
+    writeCheckIn(root + QStringLiteral("/Studio"), QStringLiteral("Mac 9"), checkIn("Mac 9", t));
+    writeCheckIn(root + QStringLiteral("/Other"), QStringLiteral("b"), checkIn("b", t));
+    writeCheckIn(root + QStringLiteral("/Other"), QStringLiteral("A"), checkIn("A", t));
+    writeCheckIn(root + QStringLiteral("/Other"), QStringLiteral("A.b"), checkIn("A.b", t));
+    writeCheckIn(root + QStringLiteral("/Studio/Deeper"), QStringLiteral("Deep"), checkIn("Deep", t));
+    writeCheckIn(root + QStringLiteral("/.hidden"), QStringLiteral("Hidden"), checkIn("Hidden", t));
+    const QString other = root + QStringLiteral("/Other/.kestrune-stations/");
+    TestFiles::writeFile(other + QStringLiteral("Upper.JSON"), "{}");
+    TestFiles::writeFile(other + QStringLiteral("A.json.tmp"), "{}");
+    TestFiles::writeFile(other + QStringLiteral(".A.json"), "{}");
+    TestFiles::writeFile(other + QStringLiteral("Broken.json"), "{\"station\":");
+    TestFiles::writeFile(other + QStringLiteral("Old.json"), "{\"station\":\"x\"}");
+
+    const auto result = CheckInScanner().scan(root);
+    QStringList keys;
+    for (const auto &found : result.found)
+        keys << found.key;
+    EXPECT_EQ(keys, (QStringList{"A", "A.b", "b", "Here", "Mac 9", "Mac 10"}));
+    EXPECT_EQ(result.unreadable, (QStringList{"Broken", "Old"}));
+    const auto here = std::find_if(result.found.cbegin(), result.found.cend(),
+                                   [](const auto &f) { return f.key == "Here"; });
+    EXPECT_EQ(here->folderName, QStringLiteral("Backups"));
+    EXPECT_EQ(here->folder, root);
+    const auto mac = std::find_if(result.found.cbegin(), result.found.cend(),
+                                  [](const auto &f) { return f.key == "Mac 9"; });
+    EXPECT_EQ(mac->folderName, QStringLiteral("Studio"));
+    EXPECT_EQ(mac->folder, root + QStringLiteral("/Studio"));
+    EXPECT_EQ(mac->record, checkIn("Mac 9", t));
+
+    EXPECT_TRUE(CheckInScanner().scan(dir.filePath(QStringLiteral("missing"))).found.isEmpty());
+}
+
+TEST(CheckInScannerTest, LinksAreNoStationFolders) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    writeCheckIn(elsewhere.path(), QStringLiteral("Linked"), checkIn("Linked", utc(2025, 1, 1, 0, 0, 0)));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Backups")));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(),
+                        QFile::encodeName(dir.filePath("Backups/Linked")).constData()),
+              0);
+    EXPECT_TRUE(CheckInScanner().scan(dir.filePath("Backups")).found.isEmpty());
+}
+
+// --- log tail -------------------------------------------------------------------------------------
+
+TEST(ActivityLogTailTest, ParsesTheHelpersLines) {
+    using ActivityLogTail::Event;
+    struct Case {
+        const char *line;
+        std::optional<Event> event;
+    };
+    const QDateTime t = utc(2025, 3, 1, 14, 3, 12);
+    const QList<Case> cases{
+        {"2025-03-01T14:03:12Z Studio A start", Event{t, "Studio A", true}},
+        {"2025-03-01T14:09:40Z Studio A finish exit=0", Event{utc(2025, 3, 1, 14, 9, 40), "Studio A", false}},
+        {"2025-03-01T14:09:40Z Studio A start exit=1", Event{utc(2025, 3, 1, 14, 9, 40), "Studio A", false}},
+        {"2025-03-01T14:09:40Z Studio exit=0", std::nullopt},
+        {"2025-03-01T14:03:12.250Z Studio A start", Event{t.addMSecs(250), "Studio A", true}},
+        {"2025-03-01T15:03:12+01:00 Studio   A restarted", Event{t, "Studio A", true}},
+        {"2025-03-01T14:03:12Z Studio A sending", Event{t, "Studio A", false}},
+        {"2025-03-01T14:03:12Z Studio A stopstart", Event{t, "Studio A", true}},
+        {"2025-03-01T14:03:12Z Studio A checkin", std::nullopt},
+        {"2025-03-01T14:03:12Z Studio A refused", std::nullopt},
+        {"2025-03-01 14:03:12 Studio A start", std::nullopt},
+        {"2025-02-30T14:03:12Z Studio A start", std::nullopt},
+        {"Studio A start", std::nullopt},
+        {"2025-03-01T14:03:12Z start", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ActivityLogTail::parse(QString::fromUtf8(c.line)), c.event) << c.line;
+    EXPECT_EQ(
+        ActivityLogTail::events(
+            "2025-03-01T14:03:12Z A start\r\n2025-03-01T14:03:13Z B start\u20282025-03-01T14:03:14Z C end")
+            .size(),
+        3);
+}
+
+TEST(ActivityLogTailTest, ReadsOnlyTheLastBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("receive-push.log");
+    EXPECT_TRUE(ActivityLogTail::read(path, 65536).isEmpty()) << "missing";
+    TestFiles::writeFile(path, "");
+    EXPECT_TRUE(ActivityLogTail::read(path, 65536).isEmpty()) << "empty";
+    QByteArray log;
+    for (int i = 0; log.size() < 200000; ++i)
+        log += QStringLiteral("2025-03-01T14:%1:00Z Station%2 start\n")
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i)
+                   .toUtf8();
+    TestFiles::writeFile(path, log);
+    const auto events = ActivityLogTail::read(path, 65536);
+    ASSERT_FALSE(events.isEmpty());
+    qsizetype bytes = 0;
+    for (const auto &event : events)
+        bytes += QStringLiteral("2025-03-01T14:00:00Z %1 start\n").arg(event.name).toUtf8().size();
+    EXPECT_LE(bytes, 65536);
+    EXPECT_GT(bytes, 65536 - 100);
+    EXPECT_TRUE(ActivityLogTail::read(path, 0).isEmpty());
+
+    // A window that begins inside a character of two bytes is no text at all.
+    TestFiles::writeFile(path, QByteArray("2025-03-01T14:00:00Z \xc3\xa9t\xc3\xa9 start\n"));
+    EXPECT_TRUE(ActivityLogTail::read(path, 11).isEmpty());
+    EXPECT_EQ(ActivityLogTail::read(path, 1000).size(), 1);
+}
+
+TEST(ActivityLogTailTest, WhoIsSendingNow) {
+    using ActivityLogTail::Event;
+    const QList<Event> events{{utc(2025, 3, 1, 10, 0, 0), "A", true}, {utc(2025, 3, 1, 10, 5, 0), "A", false},
+                              {utc(2025, 3, 1, 10, 7, 0), "A", true}, {utc(2025, 3, 1, 9, 0, 0), "B", true},
+                              {utc(2025, 3, 1, 9, 0, 0), "B", false}, {utc(2025, 3, 1, 12, 0, 0), "C", false},
+                              {utc(2025, 3, 1, 11, 0, 0), "C", true}};
+    EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 10, 30, 0), 21600), QSet<QString>{"A"});
+    EXPECT_TRUE(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 16, 7, 0), 21600).isEmpty());
+    EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 16, 6, 59), 21600), QSet<QString>{"A"});
+    EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 8, 0, 0), 21600), QSet<QString>{"A"})
+        << "a start in the future counts";
+}
+
+// --- the model ------------------------------------------------------------------------------------
+
+class SendingStationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storage = std::make_shared<MemoryDefaultsStorage>();
+        defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"), storage);
+        notifier = std::make_shared<FakeUserNotifier>();
+        clock = std::make_shared<FakeClock>(utc(2025, 3, 10, 12, 0, 0));
+        destination = dir.filePath(QStringLiteral("Backups"));
+        QDir().mkpath(destination);
+        logPath = dir.filePath(QStringLiteral("receive-push.log"));
+        model = makeModel();
+    }
+    std::unique_ptr<SendingStations> makeModel() {
+        auto made = std::make_unique<SendingStations>(
+            StaleAlarm{}, [this] { return destinationAnswer; }, logPath, defaults,
+            [this](const QString &id, const QString &title, const QString &body) {
+                notifier->post(id, title, body);
+            },
+            [this](const QString &id) { notifier->remove({id}); });
+        made->setClock(clock);
+        return made;
+    }
+    CheckInScanner::Found found(const QString &key, const PushCheckIn &record) {
+        return {key, QStringLiteral("Backups"), destination, record};
+    }
+    void rescanAndWait() {
+        QSignalSpy done(model.get(), &SendingStations::rescanned);
+        model->rescan();
+        ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemoryDefaultsStorage> storage;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<FakeUserNotifier> notifier;
+    std::shared_ptr<FakeClock> clock;
+    QString destination;
+    std::optional<QString> destinationAnswer;
+    QString logPath;
+    std::unique_ptr<SendingStations> model;
+};
+
+TEST_F(SendingStationsTest, StaleAfter26HoursWithNoticesEvery24) {
+    LogCapture log;
+    const QDateTime finished = clock->now().addSecs(-93600);
+    model->apply({found("Studio", checkIn("Studio", finished))}, {}, {}, clock->now());
+    ASSERT_EQ(model->stations().size(), 1);
+    EXPECT_FALSE(model->stations().first().stale) << "exactly 26 hours is not stale";
+    EXPECT_TRUE(notifier->posts().isEmpty());
+    EXPECT_EQ(log.messages(QStringLiteral("receive")),
+              QStringList{QStringLiteral("Studio: sends here — last check-in ") +
+                          StationDayTime::dayTimeSecondsText(finished, clock->now()) +
+                          QStringLiteral(": 3 files, ok")});
+
+    clock->advance(std::chrono::seconds(1));
+    model->apply({found("Studio", checkIn("Studio", finished))}, {}, {}, clock->now());
+    const auto &station = model->stations().first();
+    EXPECT_TRUE(station.stale);
+    EXPECT_TRUE(station.helpText(clock->now()).contains(QStringLiteral("\nNo check-in for 26 hours\n")));
+    EXPECT_EQ(model->staleWarnings(), QStringList{"Studio: no check-in for 26 hours"});
+    ASSERT_EQ(notifier->posts().size(), 1);
+    EXPECT_EQ(notifier->posts().first().identifier, QStringLiteral("sending-Studio"));
+    EXPECT_EQ(notifier->posts().first().title, QStringLiteral("Kestrune: Studio hasn’t sent in a while"));
+    EXPECT_TRUE(notifier->posts().first().body.startsWith(
+        QStringLiteral("No check-in from Studio for 26 hours. Last: ")));
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Studio: no check-in for 26 hours")));
+    EXPECT_TRUE(defaults->dictionaryForKey(SendingStations::noticeKey)->contains(QStringLiteral("Studio")));
+
+    clock->advance(std::chrono::hours(23));
+    model->apply({found("Studio", checkIn("Studio", finished))}, {}, {}, clock->now());
+    EXPECT_EQ(notifier->posts().size(), 1);
+    clock->advance(std::chrono::hours(1));
+    model->apply({found("Studio", checkIn("Studio", finished))}, {}, {}, clock->now());
+    EXPECT_EQ(notifier->posts().size(), 2) << "again at 50 hours";
+
+    // A restart keeps the bookkeeping: no new notice before 24 hours have passed.
+    model = makeModel();
+    clock->advance(std::chrono::hours(1));
+    model->apply({found("Studio", checkIn("Studio", finished))}, {}, {}, clock->now());
+    EXPECT_EQ(notifier->posts().size(), 2);
+
+    // A fresh check-in withdraws the notice and clears the bookkeeping.
+    model->apply({found("Studio", checkIn("Studio", clock->now()))}, {}, {}, clock->now());
+    EXPECT_FALSE(notifier->shown().contains(QStringLiteral("sending-Studio")));
+    EXPECT_FALSE(defaults->hasStoredValue(SendingStations::noticeKey));
+}
+
+TEST_F(SendingStationsTest, LogsStateChangesOnce) {
+    LogCapture log;
+    const QDateTime first = clock->now().addSecs(-600);
+    model->apply({found("Studio", checkIn("", first))}, {}, {}, clock->now());
+    EXPECT_EQ(model->stations().first().displayName(), QStringLiteral("Studio"))
+        << "an empty station shows its key";
+    model->apply({found("Studio", checkIn("", first))}, {}, {}, clock->now());
+    EXPECT_EQ(log.messages(QStringLiteral("receive")).size(), 1);
+
+    model->apply({found("Studio", checkIn("", first))}, {}, {"Studio"}, clock->now());
+    EXPECT_TRUE(model->stations().first().sendingNow);
+    EXPECT_EQ(log.messages(QStringLiteral("receive")).last(), QStringLiteral("Studio: sending now"));
+
+    model->apply({found("Studio", checkIn("", clock->now(), 12, 2, false))}, {}, {}, clock->now());
+    EXPECT_EQ(log.messages(QStringLiteral("receive")).last(),
+              QStringLiteral("Studio checked in: 12 files, 2 failed, had problems"));
+    EXPECT_EQ(log.messages(QStringLiteral("receive")).size(), 3);
+
+    model->apply({}, {"Studio"}, {}, clock->now());
+    EXPECT_TRUE(model->stations().isEmpty());
+    EXPECT_TRUE(log.contains(
+        LogLevel::error,
+        QStringLiteral("Studio: check-in file could not be read (being written, or another version)")));
+    EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                    .contains(QStringLiteral("Studio: check-in file gone — no longer listed")));
+    const int lines = log.entries().size();
+    model->apply({}, {"Studio"}, {}, clock->now());
+    EXPECT_EQ(log.entries().size(), lines) << "an unreadable key is reported once";
+    model->apply({found("Studio", checkIn("", clock->now()))}, {}, {}, clock->now());
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("receive")).last().startsWith(QStringLiteral("Studio: sends here — ")));
+}
+
+TEST_F(SendingStationsTest, SummariesAndHelpText) {
+    SendingStations::Station station;
+    station.key = QStringLiteral("k");
+    station.folder = QStringLiteral("/srv/Backups/Studio");
+    station.checkIn = checkIn("Studio", clock->now().addSecs(-60), 1, 0, true);
+    EXPECT_EQ(station.summary(), QStringLiteral("1 file"));
+    station.checkIn.filesSent = 0;
+    EXPECT_EQ(station.summary(), QStringLiteral("0 files"));
+    station.checkIn.filesSent = 12;
+    station.checkIn.failures = 2;
+    EXPECT_EQ(station.summary(), QStringLiteral("12 files, 2 failed"));
+    station.checkIn.failures = 0;
+    station.checkIn.ok = false;
+    EXPECT_EQ(
+        station.helpText(clock->now()),
+        QStringLiteral("Studio — sends here\nLast check-in: ") +
+            StationDayTime::dayTimeSecondsText(station.checkIn.finished, clock->now()) +
+            QStringLiteral("\n12 files — the send reported a problem\nFrom Studio Mac, Kestrune 1.0 (7)\n"
+                           "/srv/Backups/Studio"));
+}
+
+TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
+    LogCapture log;
+    destinationAnswer = destination;
+    writeCheckIn(destination + QStringLiteral("/Studio"), QStringLiteral("Studio"),
+                 checkIn("Studio", clock->now().addSecs(-120)));
+    TestFiles::writeFile(
+        logPath,
+        QStringLiteral("%1 Studio start\n").arg(clock->now().addSecs(-30).toString(Qt::ISODate)).toUtf8());
+    rescanAndWait();
+    ASSERT_EQ(model->stations().size(), 1);
+    EXPECT_TRUE(model->stations().first().sendingNow);
+    EXPECT_EQ(model->stations().first().folderName, QStringLiteral("Studio"));
+    EXPECT_TRUE(model->isWatching());
+
+    // A new station arriving below the watched folder brings a rescan without the timer.
+    QSignalSpy changed(model.get(), &SendingStations::stationsChanged);
+    writeCheckIn(destination + QStringLiteral("/Second"), QStringLiteral("Second"),
+                 checkIn("Second", clock->now().addSecs(-10)));
+    ASSERT_TRUE(waitUntil([&] { return model->stations().size() == 2; }, 20000));
+
+    // No destination: the list empties and every station is logged as gone.
+    destinationAnswer = std::nullopt;
+    rescanAndWait();
+    EXPECT_TRUE(model->stations().isEmpty());
+    EXPECT_FALSE(model->isWatching());
+    EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                    .contains(QStringLiteral("Second: check-in file gone — no longer listed")));
+}
+
+TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {
+    destinationAnswer = destination;
+    model->start();
+    EXPECT_TRUE(model->hasTimer());
+    EXPECT_TRUE(model->isScanning());
+    model->start();
+    ASSERT_TRUE(waitUntil([this] { return !model->isScanning(); }));
+}
+
+TEST(FolderTreeWatchTest, ReportsChangesBelowTheFolderGathered) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("a/b")));
+    int calls = 0;
+    auto watch = FolderTreeWatch::make(dir.path(), 0.3, [&calls] { ++calls; });
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->watchedFolders(), 3);
+    TestFiles::writeFile(dir.filePath("a/b/new.jpg"), "x");
+    ASSERT_TRUE(waitUntil([&] { return calls >= 1; }, 5000));
+    for (int i = 0; i < 5; ++i)
+        TestFiles::writeFile(dir.filePath(QStringLiteral("a/b/burst%1.jpg").arg(i)), "x");
+    waitUntil([] { return false; }, 1000);
+    EXPECT_GE(calls, 2);
+    EXPECT_LE(calls, 4) << "a burst is gathered";
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("a/c")));
+    ASSERT_TRUE(waitUntil([&] { return watch->watchedFolders() == 4; }, 5000)) << "new folders are watched";
+    watch->stop();
+    const int before = calls;
+    TestFiles::writeFile(dir.filePath("a/after.jpg"), "x");
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(calls, before);
+    watch->stop();
+    EXPECT_FALSE(FolderTreeWatch::make(dir.filePath("missing"), 3.0, [] {}));
+}
+
+} // namespace

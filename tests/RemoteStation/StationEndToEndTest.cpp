@@ -1,0 +1,336 @@
+#include "BackupStationAccount.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "SshServer.h"
+#include "TestFiles.h"
+
+#include "Platform/FakeClock.h"
+#include "Platform/FakeHostNames.h"
+#include "Platform/FakeUserNotifier.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/QtProcessRunner.h"
+#include "Platform/TcpPortProbe.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/RSyncSendEngine.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendingStations.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHProcess.h"
+#include "Settings/HostIdentity.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int milliseconds = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+int modeOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+void setModified(const QString &path, const QDateTime &when) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// One computer plays both roles: the Backup Station is a test account whose home is a temporary
+// folder, served by a real sshd on 127.0.0.1; the Remote Station is this process, whose HOME is
+// another temporary folder (the test main's).
+class StationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = BackupStationAccount::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        if (const auto why = SshServer::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        if (!QFileInfo(QStringLiteral("/usr/bin/rsync")).isExecutable())
+            GTEST_SKIP() << "rsync is not installed";
+        account = std::make_unique<BackupStationAccount>();
+        ASSERT_TRUE(account->create()) << account->reason().toStdString();
+
+        SshServer::Options options;
+        options.extraAllowUsers << account->name();
+        options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
+                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        server = std::make_unique<SshServer>(options);
+        START_SSH_SERVER_OR_SKIP(*server);
+
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
+        HostIdentity::setShared(hostNames);
+
+        // The Backup Station's side: a destination, and receive.json that says where it is.
+        destination = account->home() + QStringLiteral("/Backups");
+        ASSERT_TRUE(QDir().mkpath(destination));
+        ReceiveInfo::publish(destination, QStringLiteral("Kestrune v1.0 (1)"), account->home());
+        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+
+        RSyncSendEngine::Configuration configuration;
+        configuration.keyPath = SSHKey::stationKeyURL();
+        configuration.knownHostsPath = SSHKey::knownHostsURL();
+        configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
+        configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+        configuration.portProbe = std::make_shared<TcpPortProbe>();
+        engine = std::make_shared<RSyncSendEngine>(configuration);
+        model = std::make_unique<RemoteStationModel>(std::make_shared<UserDefaults>(
+            QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()));
+        model->setEngine(engine);
+    }
+    void TearDown() override {
+        HostIdentity::setShared(nullptr);
+        SSHProcess::setRunner(nullptr);
+        if (server)
+            server->stop();
+    }
+
+    BackupStationTarget target() const {
+        return BackupStationTarget{account->name(), server->host(),
+                                   server->port(),  QStringLiteral("Backup Mac"),
+                                   QString(),       QStringLiteral("Studio")};
+    }
+    // Pairs; the fingerprint shown is recorded and trusted when `trust` is true.
+    std::optional<QString> pair(bool trust = true) {
+        std::optional<std::optional<QString>> outcome;
+        model->pair(
+            target(), account->password(), [&](const std::optional<QString> &error) { outcome = error; },
+            [this, trust](const TrevantaKit::SFTPSession::HostKeyPrompt &prompt) {
+                shownFingerprint = prompt.fingerprint;
+                return trust;
+            });
+        if (!waitUntil([&] { return outcome.has_value(); }, 120000))
+            return QStringLiteral("pairing did not finish");
+        return *outcome;
+    }
+    QString stationFolder() const { return destination + QStringLiteral("/Studio"); }
+    QString sshRun(const QStringList &extra, const QString &command, int *status) const {
+        QProcess ssh;
+        SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
+                                  SSHKey::knownHostsURL());
+        ssh.start(QStringLiteral("/usr/bin/ssh"),
+                  link.sshOptions() + extra + QStringList{link.loginWord()} +
+                      (command.isNull() ? QStringList() : QStringList{command}));
+        ssh.closeWriteChannel();
+        if (!ssh.waitForFinished(30000))
+            ssh.kill();
+        ssh.waitForFinished(5000);
+        *status = ssh.exitCode();
+        return QString::fromUtf8(ssh.readAllStandardOutput() + ssh.readAllStandardError());
+    }
+
+    std::unique_ptr<BackupStationAccount> account;
+    std::unique_ptr<SshServer> server;
+    std::shared_ptr<FakeHostNames> hostNames;
+    QString destination;
+    std::shared_ptr<RSyncSendEngine> engine;
+    std::unique_ptr<RemoteStationModel> model;
+    QString shownFingerprint;
+    QTemporaryDir local;
+};
+
+TEST_F(StationEndToEnd, PairingInstallsTheHelperAndTheRestrictedKey) {
+    LogCapture log;
+    const auto error = pair();
+    ASSERT_FALSE(error) << error->toStdString() << "\n" << server->log().toStdString();
+    EXPECT_TRUE(shownFingerprint.startsWith(QStringLiteral("SHA256:")))
+        << "the new host's key was shown first";
+
+    ASSERT_TRUE(model->settings().backupStation);
+    EXPECT_EQ(model->settings().backupStation->remoteRoot, stationFolder()) << "taken from receive.json";
+    EXPECT_EQ(model->link(), RemoteStationModel::Link::online());
+    EXPECT_TRUE(QFileInfo(stationFolder()).isDir());
+
+    const QString helper =
+        account->home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+    EXPECT_EQ(TestFiles::readFile(helper), BackupStationPairing::builtInHelperScript().toUtf8());
+    const QString keys =
+        QString::fromUtf8(TestFiles::readFile(account->home() + QStringLiteral("/.ssh/authorized_keys")));
+    EXPECT_EQ(keys, BackupStationPairing::restrictedLine(helper, QStringLiteral("Studio"), stationFolder(),
+                                                         SSHKey::keyBody(SSHKey::stationPublicKey())) +
+                        QLatin1Char('\n'));
+    EXPECT_EQ(modeOf(account->home() + QStringLiteral("/.ssh")), 0700);
+    EXPECT_EQ(modeOf(account->home() + QStringLiteral("/.ssh/authorized_keys")), 0600);
+    EXPECT_TRUE(SSHKey::isKnownHost(server->host(), server->port()))
+        << "the confirmed key is the one ssh uses";
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("pair Backup Mac: key login through receive-push works")));
+    EXPECT_FALSE(log.allText().contains(account->password()));
+
+    // Pairing again changes nothing on the Backup Station but the helper.
+    log.clear();
+    ASSERT_FALSE(pair());
+    EXPECT_TRUE(log.messages(QStringLiteral("send"))
+                    .contains(QStringLiteral("pair %1@Backup Mac: station key already in authorized_keys")
+                                  .arg(account->name())));
+}
+
+TEST_F(StationEndToEnd, AnUnconfirmedHostKeyGetsNoPassword) {
+    const auto error = pair(false);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("wasn't confirmed"))) << error->toStdString();
+    EXPECT_FALSE(model->settings().backupStation);
+    EXPECT_FALSE(QFileInfo::exists(account->home() + QStringLiteral("/.ssh"))) << "nothing was written there";
+    EXPECT_FALSE(SSHKey::isKnownHost(server->host(), server->port()));
+}
+
+TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStationSeesIt) {
+    ASSERT_FALSE(pair());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime old = now.addDays(-30);
+
+    const QString captures = local.filePath(QStringLiteral("Captures"));
+    TestFiles::writeFile(captures + QStringLiteral("/Day 1/a.jpg"), "first photo");
+    TestFiles::writeFile(captures + QStringLiteral("/it's b.jpg"), "second photo");
+    TestFiles::writeFile(captures + QStringLiteral("/newer there.jpg"), "same");
+    TestFiles::writeFile(captures + QStringLiteral("/blocked.jpg"), "cannot arrive");
+    TestFiles::writeFile(captures + QStringLiteral("/fresh.jpg"), "too new");
+    for (const char *name : {"Day 1/a.jpg", "it's b.jpg", "newer there.jpg", "blocked.jpg"})
+        setModified(captures + QLatin1Char('/') + QString::fromUtf8(name), old);
+    // On the Backup Station: a newer copy of one file, and a folder where another should go.
+    TestFiles::writeFile(stationFolder() + QStringLiteral("/newer there.jpg"), "same");
+    setModified(stationFolder() + QStringLiteral("/newer there.jpg"), old.addSecs(3));
+    ASSERT_TRUE(QDir().mkpath(stationFolder() + QStringLiteral("/blocked.jpg/inside")));
+    ASSERT_TRUE(account->giveHomeToAccount());
+
+    model->updateSettings([&](RemoteStationSettings &s) {
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = captures;
+        s.folders << folder;
+        s.deleteEnabled = true;
+        s.deleteAfterDays = 14;
+    });
+    LogCapture log;
+    model->send(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; },
+                          120000));
+
+    // Copied with their dates.
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/Day 1/a.jpg")),
+              QByteArray("first photo"));
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/it's b.jpg")),
+              QByteArray("second photo"));
+    EXPECT_EQ(QFileInfo(stationFolder() + QStringLiteral("/Day 1/a.jpg")).lastModified().toSecsSinceEpoch(),
+              old.toSecsSinceEpoch());
+    EXPECT_FALSE(QFileInfo::exists(stationFolder() + QStringLiteral("/fresh.jpg")));
+    // Deleted only what the Backup Station confirms.
+    EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/Day 1/a.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/Day 1"))) << "the emptied folder went too";
+    EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/it's b.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/newer there.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/blocked.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/fresh.jpg")));
+
+    EXPECT_EQ(model->phase().kind, RemoteStationModel::Phase::Kind::failed) << "one file did not arrive";
+    EXPECT_TRUE(model->phase().text.startsWith(QStringLiteral("Captures: sent 2 ")));
+
+    // The check-in, under the name from the authorized_keys line.
+    const auto checkIn = PushCheckIn::decode(
+        TestFiles::readFile(stationFolder() + QStringLiteral("/.kestrune-stations/Studio.json")));
+    ASSERT_TRUE(checkIn);
+    EXPECT_EQ(checkIn->station, QStringLiteral("Studio"));
+    EXPECT_EQ(checkIn->stationHost, QStringLiteral("Studio Mac"));
+    EXPECT_EQ(checkIn->filesSent, 2);
+    EXPECT_EQ(checkIn->failures, 1);
+    EXPECT_FALSE(checkIn->ok);
+    const QString receiveLog = QString::fromUtf8(
+        TestFiles::readFile(account->home() + QStringLiteral("/Library/Logs/Quor/receive-push.log")));
+    EXPECT_TRUE(receiveLog.contains(QStringLiteral(" Studio start\n")));
+    EXPECT_TRUE(receiveLog.contains(QStringLiteral(" Studio finish exit=")));
+
+    // The Backup Station lists the station, reads its check-in and marks it stale after 26 hours.
+    const auto clock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
+    const auto notifier = std::make_shared<FakeUserNotifier>();
+    SendingStations stations(
+        StaleAlarm{}, [this]() -> std::optional<QString> { return destination; },
+        account->home() + QStringLiteral("/Library/Logs/Quor/receive-push.log"),
+        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                       std::make_shared<MemoryDefaultsStorage>()),
+        [&](const QString &id, const QString &title, const QString &body) {
+            notifier->post(id, title, body);
+        },
+        [&](const QString &id) { notifier->remove({id}); });
+    stations.setClock(clock);
+    QSignalSpy rescanned(&stations, &SendingStations::rescanned);
+    stations.rescan();
+    ASSERT_TRUE(waitUntil([&] { return rescanned.count() == 1; }));
+    ASSERT_EQ(stations.stations().size(), 1);
+    const SendingStations::Station station = stations.stations().first();
+    EXPECT_EQ(station.key, QStringLiteral("Studio"));
+    EXPECT_EQ(station.folder, stationFolder());
+    EXPECT_EQ(station.checkIn, *checkIn);
+    EXPECT_FALSE(station.sendingNow) << "its receive has finished";
+    EXPECT_FALSE(station.stale);
+
+    clock->set(checkIn->finished.addSecs(93601));
+    stations.rescan();
+    ASSERT_TRUE(waitUntil([&] { return rescanned.count() == 2; }));
+    EXPECT_TRUE(stations.stations().first().stale);
+    EXPECT_EQ(stations.staleWarnings(), QStringList{"Studio: no check-in for 26 hours"});
+    EXPECT_TRUE(notifier->shown().contains(QStringLiteral("sending-Studio")));
+}
+
+TEST_F(StationEndToEnd, TheStationKeyCanDoNothingElse) {
+    ASSERT_FALSE(pair());
+    struct Case {
+        const char *label;
+        QStringList extra;
+        QString command;
+    };
+    const QString root = stationFolder();
+    const QList<Case> cases{
+        {"a login shell", {QStringLiteral("-tt")}, QString()},
+        {"a shell command", {}, QStringLiteral("id")},
+        {"a command list", {}, QStringLiteral("kestrune-ping; id")},
+        {"reading a file", {}, QStringLiteral("cat .ssh/authorized_keys")},
+        {"listing elsewhere", {}, QStringLiteral("kestrune-list ../../..")},
+        {"rsync sending files back",
+         {},
+         QStringLiteral("rsync --server --sender -vlogDtpre.iLsfxCIvu . /etc/")},
+        {"rsync into another folder", {}, QStringLiteral("rsync --server -tRe.LsfxCIvu . /tmp/")},
+        {"the sftp subsystem", {QStringLiteral("-s")}, QStringLiteral("sftp")},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        const QString output = sshRun(c.extra, c.command, &status);
+        EXPECT_NE(status, 0) << c.label << ": " << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("uid="))) << c.label;
+        EXPECT_FALSE(output.contains(QStringLiteral("restrict"))) << c.label;
+    }
+    int status = 0;
+    const QString forwarded =
+        sshRun({QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+                QStringLiteral("-R"), QStringLiteral("127.0.0.1:0:127.0.0.1:%1").arg(server->port())},
+               QString(), &status);
+    EXPECT_NE(status, 0) << "port forwarding is refused: " << forwarded.toStdString();
+
+    // Through the real login, the link's own commands work.
+    SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
+                              SSHKey::knownHostsURL());
+    EXPECT_EQ(link.ping(), SSHStation::LoginResult::ok());
+    EXPECT_NO_THROW(link.listFiles(QString()));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "QtPrinters.h"
+
+#include "Copy/CancelFlag.h"
+#include "Platform/FakeProcessRunner.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "SSH/SSHProcess.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+BackupStationTarget targetWith(std::optional<qint64> port,
+                               const QString &root = QStringLiteral("/srv/Backups/Studio")) {
+    return BackupStationTarget{
+        QStringLiteral("anna"),  QStringLiteral("backup.local"), port, QStringLiteral("Backup Mac"), root,
+        QStringLiteral("Studio")};
+}
+
+ProcessResult finished(int status, const QByteArray &output = {}, const QByteArray &error = {}) {
+    ProcessResult result;
+    result.started = true;
+    result.exitCode = status;
+    result.standardOutput = output;
+    result.standardError = error;
+    return result;
+}
+
+class StationLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runner = std::make_shared<FakeProcessRunner>();
+        SSHProcess::setRunner(runner);
+    }
+    void TearDown() override { SSHProcess::setRunner(nullptr); }
+    std::shared_ptr<FakeProcessRunner> runner;
+};
+
+TEST_F(StationLinkTest, TheFixedOptionWords) {
+    const SSHBackupStationLink plain(targetWith(std::nullopt), "/home/a/key", "/home/a/known_hosts");
+    const QStringList words = plain.sshOptions();
+    EXPECT_EQ(words.size(), 16);
+    EXPECT_EQ(words, (QStringList{"-i", "/home/a/key", "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
+                                  "-o", "ConnectTimeout=5", "-o", "ServerAliveInterval=15", "-o",
+                                  "ServerAliveCountMax=4", "-o", "StrictHostKeyChecking=accept-new", "-o",
+                                  "UserKnownHostsFile=\"/home/a/known_hosts\""}));
+    const SSHBackupStationLink ported(targetWith(2222), "/k", "/h");
+    EXPECT_EQ(ported.sshOptions().size(), 18);
+    EXPECT_EQ(ported.sshOptions().mid(16), (QStringList{"-p", "2222"}));
+}
+
+TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
+    const SSHBackupStationLink link(targetWith(std::nullopt, "/srv/Backups/Studio/"),
+                                    "/home/a/Library/Application Support/Kestrune/ssh/it's key",
+                                    "/home/a/known_hosts");
+    const QString shell = link.rsyncShellCommand();
+    EXPECT_TRUE(shell.startsWith(
+        "/usr/bin/ssh -i '/home/a/Library/Application Support/Kestrune/ssh/it''s key' -o IdentitiesOnly=yes"))
+        << shell.toStdString();
+    EXPECT_TRUE(shell.contains(" ConnectTimeout=5 "));
+    EXPECT_TRUE(shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"'")) << shell.toStdString();
+
+    const QStringList arguments = link.rsyncArguments("/photos/Captures", "/run/list.txt", QString());
+    EXPECT_EQ(arguments, (QStringList{"--times", "--files-from=/run/list.txt", "--from0", "-e", shell,
+                                      "/photos/Captures/", "anna@backup.local:/srv/Backups/Studio/"}));
+    EXPECT_EQ(link.rsyncArguments("/photos/Captures/", "/l", "Cam A").mid(5),
+              (QStringList{"/photos/Captures/", "anna@backup.local:/srv/Backups/Studio/Cam A/"}));
+}
+
+TEST_F(StationLinkTest, ReadingThePing) {
+    struct Case {
+        const char *label;
+        ProcessResult result;
+        std::optional<SSHStation::LoginResult> expected;
+    };
+    using LoginResult = SSHStation::LoginResult;
+    const QList<Case> cases{
+        {"the helper answers", finished(0, "kestrune-receive-ok\n"), LoginResult::ok()},
+        {"a changed host key", finished(255, {}, "Host key verification failed.\n"),
+         LoginResult::hostKeyChanged()},
+        {"both words, the earlier rule wins",
+         finished(255, {}, "Host key verification failed. Permission denied"), LoginResult::hostKeyChanged()},
+        {"a refused key", finished(255, {}, "PERMISSION DENIED (publickey). Connection refused"),
+         LoginResult::keyNotAccepted()},
+        {"no route", finished(255, {}, "  ssh: connect to host x: No route to host\n"),
+         LoginResult::unreachable("ssh: connect to host x: No route to host")},
+        {"an unrestricted key", finished(127, {}, "bash: kestrune-ping: command not found\n"), std::nullopt},
+        {"another answer", finished(1, {}, "something odd\n"), LoginResult::other("something odd")},
+        {"silence with status 0", finished(0), LoginResult::other("ssh exit 0")},
+    };
+    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    for (const Case &c : cases) {
+        runner->script(QStringLiteral("/usr/bin/ssh"), c.result);
+        EXPECT_EQ(link.ping(), c.expected) << c.label;
+    }
+    const ProcessRequest request = runner->requests().last();
+    EXPECT_EQ(request.arguments.mid(16), (QStringList{"anna@backup.local", "kestrune-ping"}));
+    EXPECT_EQ(request.timeLimit, std::chrono::milliseconds(20000));
+    EXPECT_FALSE(request.standardInput);
+
+    ProcessResult notStarted;
+    notStarted.errorText = QStringLiteral("No such file or directory");
+    runner->script(QStringLiteral("/usr/bin/ssh"), notStarted);
+    EXPECT_EQ(link.ping(), LoginResult::other("No such file or directory"));
+}
+
+TEST_F(StationLinkTest, ListingAndItsFailures) {
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    runner->script(QStringLiteral("/usr/bin/ssh"),
+                   finished(0, "12\t1000.5\t./a/b.jpg\n\nnot a number\t1\tx\n7\t2\tname\twith tabs\n"
+                               "3\tsoon\tbad time\n5\t9\t./\n8\t3\tdup\n9\t4\tdup\nshort\t1\n"));
+    const StationListing listing = link.listFiles(QString());
+    EXPECT_EQ(runner->requests().last().arguments.last(), QStringLiteral("kestrune-list ."));
+    EXPECT_EQ(runner->requests().last().timeLimit, std::chrono::milliseconds(120000));
+    EXPECT_EQ(listing.size(), 3);
+    EXPECT_EQ(listing.value("a/b.jpg"),
+              (RemoteFileInfo{12, QDateTime::fromMSecsSinceEpoch(1000500, QTimeZone::utc())}));
+    EXPECT_TRUE(listing.contains("name\twith tabs"));
+    EXPECT_EQ(listing.value("dup").size, 9) << "the later line wins";
+
+    link.listFiles(QStringLiteral("Cam A"));
+    EXPECT_EQ(runner->requests().last().arguments.last(), QStringLiteral("kestrune-list Cam A"));
+
+    runner->script(QStringLiteral("/usr/bin/ssh"), finished(1, {}, "  no such folder \n"));
+    try {
+        link.listFiles(QString());
+        ADD_FAILURE();
+    } catch (const LinkError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("can't list  on Backup Mac: no such folder"));
+    }
+}
+
+TEST_F(StationLinkTest, CheckInAndSend) {
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    runner->script(QStringLiteral("/usr/bin/ssh"), finished(0));
+    link.writeCheckIn("{\"a\":1}");
+    EXPECT_EQ(runner->requests().last().standardInput, QByteArray("{\"a\":1}"));
+    EXPECT_EQ(runner->requests().last().arguments.last(), QStringLiteral("kestrune-checkin"));
+    EXPECT_EQ(runner->requests().last().timeLimit, std::chrono::milliseconds(30000));
+    runner->script(QStringLiteral("/usr/bin/ssh"), finished(1));
+    try {
+        link.writeCheckIn("{}");
+        ADD_FAILURE();
+    } catch (const LinkError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("check-in not written: exit 1"));
+    }
+
+    runner->script(QStringLiteral("/usr/bin/rsync"), finished(23, {}, "some files vanished\n"));
+    CancelFlag cancel;
+    const auto sent = link.send("/photos", "/l", QString(), &cancel);
+    EXPECT_EQ(sent.status, 23);
+    EXPECT_EQ(sent.error, QStringLiteral("some files vanished\n"));
+    EXPECT_EQ(runner->requests().last().timeLimit, std::chrono::milliseconds(0)) << "no time limit";
+    ASSERT_TRUE(runner->requests().last().isCancelled);
+    cancel.cancel();
+    EXPECT_TRUE(runner->requests().last().isCancelled());
+}
+
+TEST_F(StationLinkTest, OddHostsAndUsersStartNothing) {
+    for (const auto &[user, host] : QList<std::pair<QString, QString>>{
+             {"anna", "-oProxyCommand=x"}, {"-l", "backup.local"}, {"an na", "backup.local"}}) {
+        BackupStationTarget target = targetWith(std::nullopt);
+        target.user = user;
+        target.host = host;
+        SSHBackupStationLink link(target, "/k", "/h");
+        EXPECT_EQ(link.ping()->kind(), SSHStation::LoginResult::Kind::other);
+        EXPECT_THROW(link.listFiles(QString()), LinkError);
+        EXPECT_EQ(link.send("/p", "/l", QString(), nullptr).status, -1);
+    }
+    EXPECT_TRUE(runner->requests().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,492 @@
+#include "StationFixture.h"
+
+#include "Copy/CancelFlag.h"
+#include "Copy/DryRunCollector.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "SSH/SFTPStationFiles.h"
+#include "SSH/SSHCollection.h"
+#include "SSH/SSHError.h"
+#include "SSH/SSHSourceRun.h"
+#include "SSH/SSHStation.h"
+#include "TrevantaKit/TransferError.h"
+
+#include <QTemporaryDir>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+// Every file below a folder, relative, sorted.
+QStringList filesBelow(const QString &folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// Station files with one step changed, for the failure paths.
+class StepFiles : public StationFiles {
+public:
+    explicit StepFiles(StationFiles &inner) : inner_(inner), target_(inner.target()) {}
+    const SSHTarget &target() const override { return target_; }
+    QList<StationEntry> listFiles(QStringList *unusable) override {
+        QList<StationEntry> listed = inner_.listFiles(unusable);
+        if (afterListing)
+            afterListing();
+        return listed;
+    }
+    std::optional<StationEntry> info(const QString &rel) override { return inner_.info(rel); }
+    void deleteFile(const QString &rel) override { inner_.deleteFile(rel); }
+    bool removeFolderIfEmpty(const QString &rel) override { return inner_.removeFolderIfEmpty(rel); }
+
+    std::function<void()> afterListing;
+    StationFiles &inner_;
+    SSHTarget target_;
+};
+
+class Collection : public StationFixture {
+protected:
+    CopySummary collect(const CopyRules &rules, DryRunCollector *collector = nullptr,
+                        StationFiles *files = nullptr, const CancelFlag *stop = nullptr,
+                        const SSHProgressSink &sink = {}) {
+        CancelFlag noStop;
+        std::unique_ptr<SFTPStationFiles> own;
+        if (!files) {
+            own = std::make_unique<SFTPStationFiles>(target());
+            files = own.get();
+        }
+        return collectOverSSH(QStringLiteral("Studio"), *files, QStringLiteral("Cam"), archive, rules,
+                              stop ? *stop : noStop, sink, collector);
+    }
+    CopyRules rules(std::optional<int> deleteAfterDays = std::nullopt, double minAgeMinutes = 10) const {
+        return CopyRules{minAgeMinutes, deleteAfterDays, now};
+    }
+    int rsyncRuns() const { return int(runner->programs().count(QStringLiteral("/usr/bin/rsync"))); }
+};
+
+TEST_F(Collection, CollectsTheStationTreeWithItsDatesAndThenHasNothingToDo) {
+    stationFile("a.jpg", 1000, 40);
+    stationFile("Day 1/b.jpg", 2000, 39);
+    stationFile("Day 1/Deep/c.jpg", 30, 38);
+    stationFile(".DS_Store", 5, 40);
+    stationFile("Day 1/.DS_Store", 5, 40);
+    stationFile("new.jpg", 10, 0);
+    QDir().mkpath(server.dataFolder() + "/Outside");
+    TestFiles::writeFile(server.dataFolder() + "/Outside/secret.jpg", "s");
+    ASSERT_TRUE(QFile::link(server.dataFolder() + "/Outside", onStation("Linked")));
+
+    QMutex mutex;
+    QList<TransferProgress> reports;
+    const CopySummary first = collect(rules(), nullptr, nullptr, nullptr, [&](const TransferProgress &p) {
+        QMutexLocker lock(&mutex);
+        reports << p;
+    });
+    EXPECT_EQ(first.failure, std::nullopt);
+    EXPECT_EQ(first.copied, 3);
+    EXPECT_EQ(first.copiedBytes, 3030);
+    EXPECT_EQ(first.tooNew, 1);
+    EXPECT_EQ(first.errors, 0);
+    EXPECT_EQ(filesBelow(archive + "/Cam"), (QStringList{"Day 1/Deep/c.jpg", "Day 1/b.jpg", "a.jpg"}));
+    for (const QString rel : {"a.jpg", "Day 1/b.jpg", "Day 1/Deep/c.jpg"})
+        EXPECT_EQ(modifiedOf(inArchive(rel)), modifiedOf(onStation(rel))) << rel.toStdString();
+    EXPECT_EQ(TestFiles::readFile(inArchive("Day 1/b.jpg")), QByteArray(2000, 'p'));
+    EXPECT_EQ(rsyncRuns(), 1) << "one rsync carries every file";
+
+    ASSERT_GE(reports.size(), 3);
+    EXPECT_EQ(reports.first().phase, TransferProgress::Phase::listing);
+    EXPECT_EQ(reports.last().phase, TransferProgress::Phase::finishing);
+    EXPECT_EQ(reports.last().filesDone, 3);
+    EXPECT_EQ(reports.last().bytesDone, 3030);
+    EXPECT_EQ(reports[1].phase, TransferProgress::Phase::copying);
+    EXPECT_EQ(reports[1].filesTotal, 3);
+    EXPECT_TRUE(reports[1].copyStarted.has_value());
+    // rsync's own report of the file it copies, with the size from the listing.
+    const QMap<QString, qint64> sizes{{"a.jpg", 1000}, {"Day 1/b.jpg", 2000}, {"Day 1/Deep/c.jpg", 30}};
+    const auto named = std::find_if(reports.begin(), reports.end(),
+                                    [](const TransferProgress &p) { return p.currentFile.has_value(); });
+    ASSERT_NE(named, reports.end());
+    EXPECT_TRUE(sizes.contains(*named->currentFile)) << named->currentFile->toStdString();
+    EXPECT_EQ(named->currentFileSize, sizes.value(*named->currentFile));
+
+    runner->clear();
+    const CopySummary second = collect(rules());
+    EXPECT_EQ(second.copied, 0);
+    EXPECT_EQ(second.unchanged, 3);
+    EXPECT_EQ(second.tooNew, 1);
+    EXPECT_EQ(rsyncRuns(), 0) << "nothing to copy starts no rsync";
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.jpg"))) << "no delete rule, nothing deleted";
+}
+
+TEST_F(Collection, TheDeleteRuleDeletesOldCollectedFilesAndPrunesEmptiedFolders) {
+    stationFile("old.jpg", 10, 40);
+    stationFile("2024/05/a.jpg", 10, 40);
+    stationFile("2024/05/b.jpg", 10, 40);
+    stationFile("2024/05/.DS_Store", 3, 40);
+    stationFile("2024/06/keep.jpg", 10, 5);
+    stationFile("recent.jpg", 10, 5);
+    // Already backed up and unchanged: deleted without a copy.
+    stationFile("backed.jpg", 7, 50);
+    TestFiles::writeFile(inArchive("backed.jpg"), QByteArray(7, 'p'));
+    setModified(inArchive("backed.jpg"), daysAgo(50));
+
+    LogCapture log(LogLevel::debug);
+    const CopySummary summary = collect(rules(30));
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 5);
+    EXPECT_EQ(summary.unchanged, 1);
+    EXPECT_EQ(summary.deleted, 4);
+    EXPECT_EQ(summary.foldersRemoved, 1) << "2024/05 goes; 2024 still holds 06";
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(filesBelow(station), (QStringList{"2024/06/keep.jpg", "recent.jpg"}));
+    EXPECT_FALSE(QFileInfo::exists(onStation("2024/05")));
+    EXPECT_TRUE(QFileInfo(station).isDir());
+    EXPECT_EQ(filesBelow(archive + "/Cam"), (QStringList{"2024/05/a.jpg", "2024/05/b.jpg", "2024/06/keep.jpg",
+                                                         "backed.jpg", "old.jpg", "recent.jpg"}));
+    EXPECT_TRUE(log.contains(LogLevel::debug, "Studio: deleted 2024/05/a.jpg"));
+    EXPECT_TRUE(log.contains(LogLevel::debug, "Studio: copied old.jpg"));
+
+    // Once everything old is gone, the next run removes the last emptied folder chain.
+    QFile::remove(onStation("2024/06/keep.jpg"));
+    stationFile("2024/06/late.jpg", 1, 40);
+    const CopySummary again = collect(rules(30));
+    EXPECT_EQ(again.deleted, 1);
+    EXPECT_EQ(again.foldersRemoved, 2) << "2024/06, then 2024";
+    EXPECT_EQ(filesBelow(station), QStringList{"recent.jpg"});
+    EXPECT_FALSE(QFileInfo::exists(onStation("2024")));
+}
+
+TEST_F(Collection, ADryRunGivesTheVerdictsAndChangesNothing) {
+    stationFile("copy-then-delete.jpg", 10, 40);
+    stationFile("copy-only.jpg", 10, 5);
+    stationFile("delete.jpg", 10, 40);
+    TestFiles::writeFile(inArchive("delete.jpg"), QByteArray(10, 'p'));
+    setModified(inArchive("delete.jpg"), daysAgo(40));
+    stationFile("unchanged.jpg", 10, 5);
+    TestFiles::writeFile(inArchive("unchanged.jpg"), QByteArray(10, 'p'));
+    setModified(inArchive("unchanged.jpg"), daysAgo(5));
+    stationFile("newer-backup.jpg", 10, 40);
+    TestFiles::writeFile(inArchive("newer-backup.jpg"), QByteArray(99, 'p'));
+    setModified(inArchive("newer-backup.jpg"), daysAgo(1));
+    stationFile("too-new.jpg", 10, 0);
+    stationFile("at-cut-off.jpg", 10, 30);
+    setModified(onStation("at-cut-off.jpg"), daysAgo(30));
+
+    const QStringList stationBefore = filesBelow(station);
+    const QStringList archiveBefore = filesBelow(archive);
+    DryRunCollector collector;
+    const CopySummary summary = collect(rules(30), &collector);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 0);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.tooNew, 1);
+    EXPECT_EQ(summary.backupNewer, 1);
+    EXPECT_EQ(summary.unchanged, 2);
+    EXPECT_EQ(rsyncRuns(), 0);
+    EXPECT_EQ(filesBelow(station), stationBefore);
+    EXPECT_EQ(filesBelow(archive), archiveBefore);
+
+    QMap<QString, DryRunVerdict> verdicts;
+    for (const DryRunEntry &entry : collector.entries())
+        verdicts.insert(entry.rel, entry.verdict);
+    const QMap<QString, DryRunVerdict> expected{
+        {"copy-then-delete.jpg", DryRunVerdict::wouldCopyThenDelete},
+        {"copy-only.jpg", DryRunVerdict::wouldCopy},
+        {"delete.jpg", DryRunVerdict::wouldDelete},
+        {"unchanged.jpg", DryRunVerdict::unchanged},
+        {"newer-backup.jpg", DryRunVerdict::keptBackupNewer},
+        {"too-new.jpg", DryRunVerdict::tooNew},
+        {"at-cut-off.jpg", DryRunVerdict::wouldCopy},
+    };
+    EXPECT_EQ(verdicts, expected);
+}
+
+TEST_F(Collection, OddNamesArriveOrAreCountedAndSkipped) {
+    const QStringList copied{"cr\rname.jpg",   "#hash.jpg",    ";semi.jpg",      "it's.jpg",
+                             "a b/c'd #;.jpg", "-dash.jpg",    "--rsh=evil.jpg", "back\\slash.jpg",
+                             "quote\".jpg",    "ünï cödé.jpg", "dollar$(x).jpg", "star*?.jpg"};
+    for (const QString &rel : copied)
+        stationFile(rel, 4, 40);
+    stationFile("line\nbreak.jpg", 4, 40);
+    stationFile("sub\nfolder/x.jpg", 4, 40);
+
+    LogCapture log;
+    const CopySummary summary = collect(rules(30));
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, copied.size());
+    EXPECT_EQ(summary.errors, 2);
+    EXPECT_EQ(summary.deleted, copied.size());
+    for (const QString &rel : copied)
+        EXPECT_TRUE(QFileInfo::exists(inArchive(rel))) << rel.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(inArchive("line\nbreak.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("line\nbreak.jpg"))) << "never copied, never deleted";
+    EXPECT_TRUE(log.contains(LogLevel::error,
+                             "Studio: skipped a file with a line break in its name: \"line\\nbreak.jpg\""));
+    EXPECT_EQ(filesBelow(archive + "/Cam").size(), copied.size());
+}
+
+TEST_F(Collection, AStationFolderWithBlanksAndApostrophes) {
+    station = server.dataFolder() + "/Ann's Photos #1; (2024)";
+    QDir().mkpath(station);
+    stationFile("a.jpg", 3, 40);
+    const CopySummary summary = collect(rules());
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_TRUE(QFileInfo::exists(inArchive("a.jpg")));
+}
+
+TEST_F(Collection, AStopDuringTheTransferDeletesNothing) {
+    for (int i = 0; i < 20; ++i)
+        stationFile(QStringLiteral("a-%1.jpg").arg(i, 2, 10, QLatin1Char('0')), 1024, 40);
+    // rsync sends files in name order: this one keeps it busy long after the first report.
+    {
+        QFile big(onStation("z-big.raw"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(16) << 30));
+    }
+    setModified(onStation("z-big.raw"), daysAgo(40));
+    stationFile("backed.jpg", 7, 50);
+    TestFiles::writeFile(inArchive("backed.jpg"), QByteArray(7, 'p'));
+    setModified(inArchive("backed.jpg"), daysAgo(50));
+
+    CancelFlag stop;
+    LogCapture log;
+    const CopySummary summary =
+        collect(rules(30), nullptr, nullptr, &stop, [&stop](const TransferProgress &progress) {
+            // Stop as soon as rsync reports a file.
+            if (progress.currentFile)
+                stop.cancel();
+        });
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 0) << "files that did not arrive are no errors after a stop";
+    EXPECT_LT(summary.copied, 21);
+    EXPECT_EQ(filesBelow(station).size(), 22) << "nothing deleted on the station";
+    EXPECT_FALSE(log.contains(LogLevel::error, "not copied"));
+    // rsync's receiver outlives the stopped rsync for a moment and then removes its hidden temporary
+    // file; no half-written file ever stands under a final name.
+    QElapsedTimer waited;
+    waited.start();
+    auto hasTemporary = [&] {
+        const QStringList names = filesBelow(archive + "/Cam");
+        return std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith('.'); });
+    };
+    while (hasTemporary() && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    EXPECT_FALSE(hasTemporary());
+    for (const QString &rel : filesBelow(archive + "/Cam"))
+        EXPECT_EQ(QFileInfo(inArchive(rel)).size(), rel == "backed.jpg" ? 7 : 1024) << rel.toStdString();
+}
+
+TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {
+    stationFile("a.jpg", 5, 40);
+    stationFile("b.jpg", 5, 40);
+    stationFile("c.jpg", 5, 40);
+    SFTPStationFiles real(target());
+    StepFiles files(real);
+    files.afterListing = [this] { QFile::remove(onStation("b.jpg")); };
+    LogCapture log;
+    const CopySummary summary = collect(rules(), nullptr, &files);
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_TRUE(log.contains(LogLevel::error, "Studio: not copied: b.jpg"));
+    EXPECT_TRUE(log.contains(LogLevel::error, "Studio: rsync exit 23: "));
+}
+
+TEST_F(Collection, AnRsyncThatCannotConnectFailsTheSourceButStillDeletesUnchangedOldFiles) {
+    stationFile("new-to-copy.jpg", 5, 40);
+    stationFile("backed.jpg", 7, 50);
+    TestFiles::writeFile(inArchive("backed.jpg"), QByteArray(7, 'p'));
+    setModified(inArchive("backed.jpg"), daysAgo(50));
+    SFTPStationFiles real(target());
+    StepFiles files(real);
+    files.target_.port = 1; // nothing listens there
+    const CopySummary summary = collect(rules(30), nullptr, &files);
+    ASSERT_TRUE(summary.failure.has_value());
+    EXPECT_TRUE(summary.failure->startsWith("rsync failed (exit ")) << summary.failure->toStdString();
+    // The last line of rsync's error output.
+    EXPECT_TRUE(summary.failure->contains("rsync error")) << summary.failure->toStdString();
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_FALSE(QFileInfo::exists(onStation("backed.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("new-to-copy.jpg")));
+}
+
+TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {
+    stationFile("a.jpg", 5, 40);
+    stationFile("b.jpg", 5, 40);
+    // Changes the station file between the decisions and the pre-delete check.
+    class ChangingFiles : public StepFiles {
+    public:
+        using StepFiles::StepFiles;
+        std::optional<StationEntry> info(const QString &rel) override {
+            if (beforeInfo)
+                beforeInfo(rel);
+            return StepFiles::info(rel);
+        }
+        std::function<void(const QString &)> beforeInfo;
+    };
+    SFTPStationFiles real(target());
+    ChangingFiles files(real);
+    files.beforeInfo = [this](const QString &rel) {
+        if (rel == "a.jpg")
+            TestFiles::writeFile(onStation("a.jpg"), "grown!");
+    };
+    LogCapture log;
+    const CopySummary summary = collect(rules(30), nullptr, &files);
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.jpg")));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: a.jpg"));
+}
+
+TEST_F(Collection, ADestinationThatIsNotAFolderEndsAtOnce) {
+    CancelFlag noStop;
+    SFTPStationFiles files(target());
+    TestFiles::writeFile(home.filePath("file"), "x");
+    for (const QString &root : {home.filePath("missing"), home.filePath("file")}) {
+        const CopySummary summary =
+            collectOverSSH("Studio", files, "Cam", root, rules(), noStop, {}, nullptr);
+        EXPECT_EQ(summary.failure, "destination not available: " + root);
+    }
+    const CopySummary escaping =
+        collectOverSSH("Studio", files, "../Elsewhere", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(escaping.failure,
+              "archive folder name not usable (\"../Elsewhere\"). Nothing copied or deleted.");
+}
+
+TEST_F(Collection, TheWholeSourceRunChecksTheLoginFirst) {
+    stationFile("a.jpg", 5, 40);
+    CancelFlag noStop;
+    const CopySummary ok =
+        SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(ok.failure, std::nullopt);
+    EXPECT_EQ(ok.copied, 1);
+
+    SSHTarget closed = target();
+    closed.port = 1;
+    const CopySummary refused =
+        SSHSourceRun::collect("Studio", closed, "Cam", archive, rules(), noStop, {}, nullptr);
+    ASSERT_TRUE(refused.failure.has_value());
+    EXPECT_TRUE(refused.failure->startsWith("station not reachable (")) << refused.failure->toStdString();
+
+    SSHTarget stranger = target();
+    stranger.user = "nobody-here";
+    const CopySummary denied =
+        SSHSourceRun::collect("Studio", stranger, "Cam", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(denied.failure,
+              QStringLiteral("the station doesn’t accept the master key yet — use Add Station…"));
+}
+
+TEST_F(Collection, LoginChecksAgainstTheRealServer) {
+    EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
+    EXPECT_TRUE(SSHKey::isKnownHost(server.host(), server.port())) << "ssh recorded the host in our own file";
+
+    // Another machine answering to the same name and port.
+    ASSERT_TRUE(server.regenerateHostKeys());
+    ASSERT_TRUE(server.restart());
+    EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::hostKeyChanged());
+    EXPECT_THROW(SFTPStationFiles files(target()), TrevantaKit::TransferError)
+        << "the SFTP access refuses it too";
+
+    SSHKey::forgetHost(server.host(), server.port());
+    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
+    EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
+}
+
+TEST_F(Collection, AProcessEndsCleanlyWhileItsSessionDisconnects) {
+    stationFile("a.jpg", 5, 40);
+    for (int run = 0; run < 5; ++run) {
+        QProcess probe;
+        probe.start(SSH_EXIT_PROBE,
+                    {server.userName(), server.host(), QString::number(server.port()), station});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_TRUE(probe.readAllStandardOutput().contains("listed 1 file")) << "the log goes to standard output too";
+    }
+}
+
+// The station's SFTP server as a process of its own, so that a test can make it stop answering.
+class HangingStation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        script = scriptDir.filePath("sftp.sh");
+        pidFile = scriptDir.filePath("sftp.pid");
+        TestFiles::writeFile(script,
+                             ("echo $$ > '" + pidFile + "'\nexec /usr/lib/openssh/sftp-server\n").toUtf8());
+        SshServer::Options options;
+        options.sftpServerCommand = {"/bin/sh", script};
+        server = std::make_unique<SshServer>(options);
+        START_SSH_SERVER_OR_SKIP(*server);
+        server->authorize(SSHKey::masterPublicKey().toUtf8());
+        QDir().mkpath(server->dataFolder() + "/station/sub");
+        TestFiles::writeFile(server->dataFolder() + "/station/sub/a.jpg", "a");
+    }
+    void TearDown() override {
+        if (stopped > 0)
+            ::kill(stopped, SIGCONT);
+    }
+    SSHTarget target() const {
+        return SSHTarget{server->userName(), server->host(), qint64(server->port()), "Test Mac",
+                         server->dataFolder() + "/station/"};
+    }
+    void stopServer() {
+        const QByteArray text = TestFiles::readFile(pidFile).trimmed();
+        stopped = text.toInt();
+        ASSERT_GT(stopped, 0);
+        ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    }
+    void resumeServer() {
+        ::kill(stopped, SIGCONT);
+        stopped = 0;
+    }
+
+    TempHome home;
+    QTemporaryDir scriptDir;
+    QString script;
+    QString pidFile;
+    std::unique_ptr<SshServer> server;
+    pid_t stopped = 0;
+};
+
+TEST_F(HangingStation, AStationThatStopsAnsweringIsGivenUpOnceAndThenFailsAtOnce) {
+    SFTPStationFiles files(target(), 1.0);
+    EXPECT_EQ(files.listFiles().size(), 1);
+    stopServer();
+    try {
+        files.listFiles();
+        ADD_FAILURE() << "no time-out";
+    } catch (const SSHError &error) {
+        EXPECT_EQ(error.errorDescription(), "the station stopped answering (1 s)");
+    }
+    EXPECT_TRUE(files.isDead());
+    // Even with the station back, the access stays given up: no second wait behind the hung request.
+    resumeServer();
+    EXPECT_THROW(files.info("sub/a.jpg"), SSHError);
+    EXPECT_THROW(files.deleteFile("sub/a.jpg"), SSHError);
+    EXPECT_TRUE(QFileInfo::exists(server->dataFolder() + "/station/sub/a.jpg"));
+}
+
+TEST_F(HangingStation, ACollectionOverADeadStationFailsItsListing) {
+    SFTPStationFiles files(target(), 1.0);
+    stopServer();
+    CancelFlag noStop;
+    QDir().mkpath(home.filePath("Archive"));
+    const CopySummary summary =
+        collectOverSSH("Studio", files, "Cam", home.filePath("Archive"),
+                       CopyRules{0, 0, QDateTime::currentDateTimeUtc()}, noStop, {}, nullptr);
+    EXPECT_EQ(summary.failure, "cannot list the station folder: the station stopped answering (1 s)");
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+#include "SSH/SSHStation.h"
+#include "Copy/CancelFlag.h"
+#include "Platform/FakeProcessRunner.h"
+#include "Platform/QtProcessRunner.h"
+#include "QtPrinters.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHProcess.h"
+#include "SSH/SSHTargetCheck.h"
+#include "TempHome.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using SSHStation::LoginResult;
+
+SSHTarget target(const QString &user = "ann", const QString &host = "studio.local",
+                 std::optional<qint64> port = std::nullopt,
+                 const QString &remotePath = "/Users/ann/Pictures") {
+    return SSHTarget{user, host, port, QStringLiteral("Studio"), remotePath};
+}
+
+class Runner : public TempHomeTest {
+protected:
+    void SetUp() override {
+        fake = std::make_shared<FakeProcessRunner>();
+        SSHProcess::setRunner(fake);
+    }
+    void TearDown() override { SSHProcess::setRunner(std::make_shared<QtProcessRunner>()); }
+
+    void scriptSSH(int status, const QByteArray &out, const QByteArray &err) {
+        ProcessResult result;
+        result.started = true;
+        result.exitCode = status;
+        result.standardOutput = out;
+        result.standardError = err;
+        fake->script(QStringLiteral("/usr/bin/ssh"), result);
+    }
+
+    std::shared_ptr<FakeProcessRunner> fake;
+};
+
+TEST_F(Runner, OptionListInItsFixedOrder) {
+    const QStringList expected{"-i", SSHKey::masterKeyURL(),
+                               "-o", "IdentitiesOnly=yes",
+                               "-o", "BatchMode=yes",
+                               "-o", "ConnectTimeout=5",
+                               "-o", "ServerAliveInterval=15",
+                               "-o", "ServerAliveCountMax=4",
+                               "-o", "StrictHostKeyChecking=accept-new",
+                               "-o", "UserKnownHostsFile=\"" + SSHKey::knownHostsURL() + "\""};
+    EXPECT_EQ(SSHStation::sshOptions(std::nullopt), expected);
+    EXPECT_EQ(SSHStation::sshOptions(std::nullopt).size(), 16);
+    EXPECT_EQ(SSHStation::sshOptions(2222), expected + QStringList({"-p", "2222"}));
+}
+
+TEST_F(Runner, LoginCheckRunsTheMarkerCommand) {
+    scriptSSH(0, "kestrune-ok\n", "");
+    EXPECT_EQ(SSHStation::check(target("ann", "studio.local", qint64(2222))), LoginResult::ok());
+    const QList<ProcessRequest> requests = fake->requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].program, "/usr/bin/ssh");
+    const QStringList expected =
+        SSHStation::sshOptions(2222) + QStringList{"ann@studio.local", "echo kestrune-ok"};
+    EXPECT_EQ(requests[0].arguments, expected);
+    EXPECT_EQ(requests[0].timeLimit, std::chrono::milliseconds(20000));
+    EXPECT_FALSE(requests[0].standardInput.has_value());
+}
+
+struct Classification {
+    int status;
+    const char *out;
+    const char *err;
+    LoginResult expected;
+};
+
+TEST_F(Runner, LoginCheckClassification) {
+    const Classification cases[] = {
+        {0, "kestrune-ok", "", LoginResult::ok()},
+        {0, "hello", "", LoginResult::other("ssh exit 0")},
+        {255, "", "", LoginResult::other("ssh exit 255")},
+        {255, "", "ann@studio.local: PeRmIsSiOn DeNiEd (publickey).\n", LoginResult::keyNotAccepted()},
+        {255, "", "Host key verification failed.\nPermission denied\n", LoginResult::hostKeyChanged()},
+        {255, "", "@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@", LoginResult::hostKeyChanged()},
+        {255, "", "  ssh: Could not resolve hostname studio.local: Name or service not known\n",
+         LoginResult::unreachable("ssh: Could not resolve hostname studio.local: Name or service not known")},
+        {255, "", "ssh: connect to host x port 22: Connection refused\r\n",
+         LoginResult::unreachable("ssh: connect to host x port 22: Connection refused")},
+        {255, "", "ssh: connect to host x port 22: Connection timed out",
+         LoginResult::unreachable("ssh: connect to host x port 22: Connection timed out")},
+        {255, "", "No route to host", LoginResult::unreachable("No route to host")},
+        {255, "", "Network is unreachable", LoginResult::unreachable("Network is unreachable")},
+        {1, "", " \t\n", LoginResult::other("")},
+        {1, "", " kex_exchange_identification: read: Connection reset by peer \n",
+         LoginResult::other("kex_exchange_identification: read: Connection reset by peer")},
+    };
+    for (const Classification &c : cases) {
+        scriptSSH(c.status, c.out, c.err);
+        EXPECT_EQ(SSHStation::check(target()), c.expected) << c.err;
+    }
+}
+
+TEST_F(Runner, MessagesOfTheLoginResults) {
+    EXPECT_EQ(LoginResult::ok().message(), "login works");
+    EXPECT_EQ(LoginResult::keyNotAccepted().message(),
+              QStringLiteral("the station doesn’t accept the master key yet — use Add Station…"));
+    EXPECT_EQ(LoginResult::hostKeyChanged().message(),
+              "NOT THE SAME MAC: a different machine answers to this name (its SSH identity changed)");
+    EXPECT_EQ(LoginResult::unreachable("ssh: boom").message(), "station not reachable (ssh: boom)");
+    EXPECT_EQ(LoginResult::other("as is").message(), "as is");
+}
+
+TEST_F(Runner, AProgramThatCannotStartIsSortedByItsReason) {
+    // No script: the fake reports a start failure with its text.
+    const LoginResult result = SSHStation::check(target());
+    EXPECT_EQ(result.kind(), LoginResult::Kind::other);
+    EXPECT_EQ(result.payload(), "no scripted result for /usr/bin/ssh");
+}
+
+TEST_F(Runner, HostsAndUsersThatAreNotPlainNamesStartNothing) {
+    const SSHTarget bad[] = {
+        target("ann", "-oProxyCommand=touch /tmp/x"),
+        target("-lroot", "studio.local"),
+        target("ann", "studio local"),
+        target("ann;rm", "studio.local"),
+        target("ann", ""),
+        target("", "studio.local"),
+        target("ann", "studio.local", 70000),
+    };
+    for (const SSHTarget &t : bad) {
+        EXPECT_EQ(SSHStation::check(t).kind(), LoginResult::Kind::other) << t.host.toStdString();
+        EXPECT_EQ(SSHStation::rsync(t, "/tmp/list", "/tmp/dest", nullptr, {}).status, -1);
+    }
+    EXPECT_TRUE(fake->requests().isEmpty());
+    EXPECT_TRUE(SSHTargetCheck::isValidHost("fe80::1"));
+    EXPECT_TRUE(SSHTargetCheck::isValidHost("192.168.1.20"));
+    EXPECT_TRUE(SSHTargetCheck::isValidHost("Studio-Mac.local."));
+    EXPECT_TRUE(SSHTargetCheck::isValidUser("ann.b_c-d"));
+}
+
+TEST_F(Runner, RsyncArgumentsAndQuoting) {
+    ProcessResult ok;
+    ok.started = true;
+    ok.exitCode = 0;
+    fake->script(QStringLiteral("/usr/bin/rsync"), ok);
+
+    SSHStation::rsync(target("ann", "studio.local", 2222, "/Users/ann/My Pictures"), "/run/k.list",
+                      "/archive/Cam", nullptr, [](const QString &) {});
+    SSHStation::rsync(target("ann", "fe80::1", std::nullopt, "/p/"), "/run/k.list", "/archive/Cam/", nullptr,
+                      {});
+    const QList<ProcessRequest> requests = fake->requests();
+    ASSERT_EQ(requests.size(), 2);
+
+    const QString folder = SSHKey::folderPath();
+    const QString e =
+        "/usr/bin/ssh -i '" + folder +
+        "/id_ed25519' -o IdentitiesOnly=yes -o BatchMode=yes -o ConnectTimeout=5 -o "
+        "ServerAliveInterval=15 -o ServerAliveCountMax=4 -o StrictHostKeyChecking=accept-new -o "
+        "'UserKnownHostsFile=\"" +
+        folder + "/known_hosts\"'";
+    EXPECT_EQ(
+        requests[0].arguments,
+        (QStringList{"-v", "--progress", "--times", "--timeout=60", "--files-from=/run/k.list", "--from0",
+                     "-e", e + " -p 2222", "ann@studio.local:/Users/ann/My Pictures/", "/archive/Cam/"}));
+    EXPECT_EQ(requests[0].timeLimit.count(), 0) << "rsync's own --timeout ends a stalled transfer";
+    EXPECT_EQ(requests[1].arguments, (QStringList{"--times", "--timeout=60", "--files-from=/run/k.list",
+                                                  "--from0", "-e", e, "ann@[fe80::1]:/p/", "/archive/Cam/"}));
+
+    EXPECT_EQ(SSHStation::quoteForRsync("plain-_./=:@Ünïcode٣"), "plain-_./=:@Ünïcode٣");
+    EXPECT_EQ(SSHStation::quoteForRsync("it's here"), "'it''s here'");
+    EXPECT_EQ(SSHStation::quoteForRsync(""), "''");
+    EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x")), "a@h:/x/");
+    EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x/")), "a@h:/x/");
+}
+
+// The runner with real children.
+class RealRunner : public ::testing::Test {
+protected:
+    void SetUp() override { SSHProcess::setRunner(std::make_shared<QtProcessRunner>()); }
+};
+
+TEST_F(RealRunner, LinesEndAtCarriageReturnsAndLineFeeds) {
+    QMutex mutex;
+    QStringList lines;
+    const auto result = SSHStation::run("/usr/bin/printf", {"one\\r  2%%\\r\\ntwo\\n\\nlast"}, 10, nullptr,
+                                        [&](const QString &line) {
+                                            QMutexLocker lock(&mutex);
+                                            lines << line;
+                                        });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines, (QStringList{"one", "  2%", "two", "last"}));
+    EXPECT_EQ(result.output, "one\r  2%\r\ntwo\n\nlast");
+}
+
+TEST_F(RealRunner, StopAndTimeLimitEndTheChild) {
+    CancelFlag cancel;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.cancel();
+    });
+    const auto stopped = SSHStation::run("/bin/sleep", {"30"}, std::nullopt, &cancel, {});
+    stopper.join();
+    EXPECT_NE(stopped.status, 0);
+
+    const auto timedOut = SSHStation::run("/bin/sleep", {"30"}, 0.3, nullptr, {});
+    EXPECT_NE(timedOut.status, 0);
+
+    const auto missing = SSHStation::run("/nonexistent/program", {}, 1, nullptr, {});
+    EXPECT_EQ(missing.status, -1);
+    EXPECT_TRUE(missing.output.isEmpty());
+    EXPECT_FALSE(missing.error.isEmpty());
+}
+
+} // namespace
