@@ -198,3 +198,28 @@ TEST(NearStatusItem, pullTowardsTheTrayIcon) {
 }
 
 } // namespace
+
+#include "App/MenuBar/PanelPlacement.h"
+
+namespace {
+
+TEST(PanelPlacement, underTheIconTheClickOrTheCorner) {
+    using PanelPlacement::topLeft;
+    const QList<QRectF> screens{QRectF(0, 27, 1440, 873), QRectF(1440, 0, 1920, 1040)};
+    const QSizeF size(340, 500);
+    // Centred under the icon, 4 below it.
+    EXPECT_EQ(topLeft(size, QRectF(1000, 2, 24, 22), QPointF(5, 5), screens), QPointF(1012 - 170, 28));
+    // Near the right edge it stays inside.
+    EXPECT_EQ(topLeft(size, QRectF(1420, 2, 20, 22), std::nullopt, screens), QPointF(1100, 28));
+    // A tray at the bottom of the second screen: the panel opens above the icon.
+    EXPECT_EQ(topLeft(size, QRectF(3000, 1045, 24, 24), std::nullopt, screens),
+              QPointF(3012 - 170, 1040 - 500))
+        << "above the icon, inside the free area";
+    // No icon place: under the click.
+    EXPECT_EQ(topLeft(size, std::nullopt, QPointF(700, 10), screens), QPointF(700.5 - 170, 27));
+    // Neither: the top-right corner of the primary screen's free area.
+    EXPECT_EQ(topLeft(size, std::nullopt, std::nullopt, screens), QPointF(1100, 27));
+    EXPECT_EQ(topLeft(size, std::nullopt, std::nullopt, {}), QPointF(1100, 0));
+}
+
+} // namespace
