@@ -125,10 +125,17 @@ void WindowShell::showFullWindow() {
         popOut();
         return;
     }
-    bringForward(mainWindow(true));
+    QWidget *window = mainWindow(true);
+    if (hooks_.reveal && hooks_.reveal(window))
+        return;
+    bringForward(window);
 }
 
 void WindowShell::popOut() {
+    if (hooks_.popOut) {
+        hooks_.popOut();
+        return;
+    }
     if (!popOut_) {
         auto *window = new QWidget();
         window->setObjectName(QStringLiteral("popout"));
@@ -144,6 +151,10 @@ void WindowShell::popOut() {
 }
 
 void WindowShell::togglePanel(const QPoint &near) {
+    if (hooks_.togglePanel) {
+        hooks_.togglePanel(near);
+        return;
+    }
     if (panel_ && panel_->isVisible()) {
         panel_->hide();
         return;
@@ -173,7 +184,7 @@ void WindowShell::togglePanel(const QPoint &near) {
 }
 
 bool WindowShell::statusItemClicked() {
-    if (popOut_ && popOut_->isVisible())
+    if (QWidget *popOut = popOutWindow(); popOut && popOut->isVisible())
         return false;
     QWidget *window = main_;
     if (!window || !window->isVisible() || window->windowOpacity() <= 0)
@@ -188,7 +199,10 @@ bool WindowShell::statusItemClicked() {
         return true;
     }
     if (QGuiApplication::applicationState() == Qt::ApplicationActive && window->isActiveWindow()) {
-        window->hide();
+        if (hooks_.tuck)
+            hooks_.tuck(window);
+        else
+            window->hide();
         AdminLock::shared().lock(QStringLiteral("window tucked into the menu bar"));
         log(QStringLiteral("menu bar click: full window in front → tucked into the menu bar"));
         return true;

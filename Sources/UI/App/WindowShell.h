@@ -27,9 +27,23 @@ public:
                 QObject *parent = nullptr);
     ~WindowShell() override;
 
+    // The menu bar's own windows, where it has them: each empty hook leaves the shell's own way.
+    struct Hooks {
+        // Shows the panel-size window.
+        std::function<void()> popOut;
+        std::function<QWidget *()> popOutWindow;
+        // The tray icon's panel under the click.
+        std::function<void(const QPoint &near)> togglePanel;
+        // Puts the full window away into the tray icon.
+        std::function<void(QWidget *window)> tuck;
+        // Shows a hidden full window its own way; false when it did not.
+        std::function<bool(QWidget *window)> reveal;
+    };
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
     // The full window; built on first use when `create` is true.
     QWidget *mainWindow(bool create);
-    QWidget *popOutWindow() const { return popOut_; }
+    QWidget *popOutWindow() const { return hooks_.popOutWindow ? hooks_.popOutWindow() : popOut_.data(); }
     QWidget *panel() const { return panel_; }
     bool fullWindowWanted() const { return fullWindowWanted_; }
 
@@ -71,4 +85,5 @@ private:
     std::optional<bool> dockIconShown_;
     RoleChangeHost *roleChangeHost_ = nullptr;
     MainWindowRoot::Contents mainContents_;
+    Hooks hooks_;
 };
