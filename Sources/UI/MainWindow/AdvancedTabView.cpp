@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,6 +119,8 @@ AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &serv
     ArchiveSettings &settings = model_.settings();
     const auto update = [this] { refreshSchedule(); };
     connect(&settings, &ArchiveSettings::scheduleEnabledChanged, this, update);
+    connect(&settings, &ArchiveSettings::scheduleEnabledChanged, this,
+            &AdvancedTabView::scheduleThisAppRebuild);
     connect(&settings, &ArchiveSettings::scheduleHourChanged, this, update);
     connect(&settings, &ArchiveSettings::scheduleMinuteChanged, this, update);
     connect(&settings, &ArchiveSettings::repeatEnabledChanged, this, update);
@@ -262,7 +265,21 @@ void AdvancedTabView::refreshSchedule() {
     repeatUnit_->setText(ScheduleTexts::repeatUnitText(settings.repeatMinutes()));
     next_->setText(ScheduleTexts::nextRunText(model_.nextRunDate(), hundredths));
     last_->setText(ScheduleTexts::lastRunText(settings.lastRun(), settings.lastRunSummary(), hundredths));
-    rebuildThisApp();
+}
+
+void AdvancedTabView::scheduleThisAppRebuild() {
+    // Built on the next turn of the event loop: a change can arrive while Qt is moving the focus
+    // or hiding widgets, when no widget may be made.
+    if (thisAppQueued_)
+        return;
+    thisAppQueued_ = true;
+    QPointer<AdvancedTabView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->thisAppQueued_ = false;
+        self->rebuildThisApp();
+    });
 }
 
 QWidget *AdvancedTabView::thisAppSection() {
@@ -343,7 +360,7 @@ void AdvancedTabView::rebuildThisApp() {
 
 void AdvancedTabView::refreshScheduledCopy() {
     scheduledCopy_ = Scheduler::installedCopy(thisAppPath());
-    rebuildThisApp();
+    scheduleThisAppRebuild();
 }
 
 void AdvancedTabView::showTimeSheet() {
