@@ -96,8 +96,8 @@ Platform Platform::makeLinux() {
     platform.userDefaults =
         domainCache([](const QString &domain) { return UserDefaults::openStandard(domain); });
     // The application's own domain may switch Reduce Motion on or off whatever the desktop says.
-    platform.motionPreference =
-        std::make_shared<PortalMotionPreference>(platform.userDefaults(QStringLiteral("com.orlenza.Kestrune")));
+    platform.motionPreference = std::make_shared<PortalMotionPreference>(
+        platform.userDefaults(QStringLiteral("com.orlenza.Kestrune")));
     return platform;
 }
 

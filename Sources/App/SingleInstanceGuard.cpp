@@ -11,12 +11,18 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -40,22 +46,45 @@ QString isoDate(const QDateTime &date) {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
 }
 
+bool writeAll(int fd, const QByteArray &data, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype written = 0;
+    while (written < data.size()) {
+        pollfd ready{fd, POLLOUT, 0};
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0)
+            return false;
+        const ssize_t n = ::send(fd, data.constData() + written, size_t(data.size() - written), MSG_NOSIGNAL);
+        if (n < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+        if (n > 0)
+            written += n;
+    }
+    return true;
+}
+
 // Reads one line of at most `limit` bytes within the time limit; none when it does not come.
-std::optional<QByteArray> readLine(QLocalSocket &socket, qsizetype limit, int timeoutMs) {
+std::optional<QByteArray> readLine(int fd, qsizetype limit, int timeoutMs) {
     QByteArray data;
     QElapsedTimer timer;
     timer.start();
+    char buffer[1024];
     while (true) {
-        data += socket.read(limit + 1 - data.size());
         const qsizetype end = data.indexOf('\n');
         if (end >= 0)
             return data.left(end);
         if (data.size() > limit)
             return std::nullopt;
+        pollfd ready{fd, POLLIN, 0};
         const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0 || socket.state() != QLocalSocket::ConnectedState)
+        if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0)
             return std::nullopt;
-        socket.waitForReadyRead(int(left));
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            return std::nullopt;
+        if (n > 0)
+            data.append(buffer, n);
     }
 }
 
@@ -121,47 +150,52 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
     lock_ = std::make_unique<QLockFile>(lockPath());
     // Only a lock whose process is gone counts as stale.
     lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        // The lock is ours, so a socket left behind belongs to a copy that has ended.
-        QLocalServer::removeServer(socketPath());
-        server_ = std::make_unique<QLocalServer>();
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_->listen(socketPath())) {
-            say(QStringLiteral("cannot listen on %1 — %2").arg(socketPath(), server_->errorString()));
-            return Claim::first;
-        }
-        connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnection);
+    if (lock_->tryLock(0))
         return Claim::first;
-    }
     lock_.reset();
 
-    QLocalSocket socket;
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof(address.sun_path))) {
+        say(QStringLiteral("the socket path %1 is too long").arg(socketPath()));
+        return Claim::unreachable;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    // The first copy may hold the lock a moment before it listens.
+    int fd = -1;
     QElapsedTimer waited;
     waited.start();
-    // The first copy may hold the lock a moment before it listens.
     while (true) {
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(1000))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0)
             break;
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
         if (waited.elapsed() >= connectTimeoutMs) {
             say(QStringLiteral("another copy holds %1 but does not answer").arg(lockPath()));
             return Claim::unreachable;
         }
         QThread::msleep(200);
     }
-    const std::optional<PeerCredentials> peer = peerOf(socket.socketDescriptor());
+    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
+    const std::optional<PeerCredentials> peer = peerOf(fd);
     if (!peer || peer->uid != geteuid()) {
         say(QStringLiteral("the copy at %1 is not this user's — nothing handed over").arg(socketPath()));
         return Claim::unreachable;
     }
-    socket.write(request.toUtf8().left(maximumRequestBytes) + '\n');
-    socket.waitForBytesWritten(answerTimeoutMs);
-    const std::optional<QByteArray> line = readLine(socket, maximumRequestBytes, answerTimeoutMs);
-    if (!line) {
+    const QByteArray line = request.toUtf8().left(maximumRequestBytes) + '\n';
+    if (!writeAll(fd, line, answerTimeoutMs)) {
+        say(QStringLiteral("the running copy (pid %1) did not take the request").arg(peer->pid));
+        return Claim::unreachable;
+    }
+    const std::optional<QByteArray> answer = readLine(fd, maximumRequestBytes, answerTimeoutMs);
+    if (!answer) {
         say(QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid));
         return Claim::unreachable;
     }
-    const QJsonObject facts = QJsonDocument::fromJson(*line).object();
+    const QJsonObject facts = QJsonDocument::fromJson(*answer).object();
     Other other;
     other.pid = peer->pid;
     const QDateTime launch =
@@ -181,6 +215,23 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
         other.bundlePath = bundle;
     other_ = other;
     return facts.value(QStringLiteral("accepted")).toBool() ? Claim::handedOver : Claim::refused;
+}
+
+bool SingleInstanceGuard::listen(const std::function<void(const QString &)> &log) {
+    if (!lock_ || server_)
+        return isListening();
+    // The lock is ours, so a socket left behind belongs to a copy that has ended.
+    QLocalServer::removeServer(socketPath());
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath())) {
+        if (log)
+            log(QStringLiteral("[SingleInstanceGuard] cannot listen on %1 — %2")
+                    .arg(socketPath(), server_->errorString()));
+        return false;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnection);
+    return true;
 }
 
 void SingleInstanceGuard::acceptConnection() {

@@ -28,7 +28,7 @@ public:
     static constexpr int connectTimeoutMs = 10000;
 
     enum class Claim {
-        // No other copy runs: this one holds the lock and listens.
+        // No other copy runs: this one holds the lock (and listens once listen() is called).
         first,
         // The running copy took the request.
         handedOver,
@@ -67,8 +67,12 @@ public:
     static bool isAcceptedRequest(const QString &text);
 
     // Takes the first place or hands the request to the copy that has it. `log` receives the
-    // diagnostic lines.
+    // diagnostic lines. Needs no application object, so that a copy started without a display can
+    // still hand its URL over.
     Claim claim(const QString &request, const std::function<void(const QString &)> &log);
+    // After a first claim, with the application object made: listens for later copies. A socket left
+    // by an ended copy is replaced.
+    bool listen(const std::function<void(const QString &)> &log);
     // After a claim that reached the running copy: what it said about itself.
     const std::optional<Other> &other() const { return other_; }
 

@@ -70,9 +70,14 @@ protected:
         ::utimes(QFile::encodeName(file).constData(), times);
     }
 
-    void start(QProcess &process, const QStringList &arguments = {}) {
+    void start(QProcess &process, const QStringList &arguments = {}, bool withDisplay = true) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!withDisplay) {
+            // As the daily job may start it: no display of any kind.
+            for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                env.remove(QString::fromLatin1(name));
+        }
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(KESTRUNE_BINARY));
         process.setArguments(arguments);
@@ -87,8 +92,8 @@ protected:
         ++starts;
     }
     // A second copy that hands the run URL over; it must end by itself, without an alert.
-    void handOver(const QString &url) {
-        start(second, {url});
+    void handOver(const QString &url, bool withDisplay = true) {
+        start(second, {url}, withDisplay);
         ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy did not end (an alert?)";
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
@@ -138,7 +143,7 @@ TEST_F(EndToEnd, ASecondCopyHandsTheRunURLToTheRunningCopy) {
     oldFile(path("Camera A/day 2/DSC_0002.NEF"), "raw two");
     oldFile(path("Camera B/IMG_0001.JPG"), "jpeg one");
     startFirst();
-    handOver(QStringLiteral("kestrune://run?trigger=manual"));
+    handOver(QStringLiteral("kestrune://run?trigger=manual"), false);
 
     ASSERT_TRUE(waitFor([&] { return history().value_or(QList<RunRecord>()).size() == 1; }, 30000))
         << logText().toStdString();

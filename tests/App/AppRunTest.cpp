@@ -6,6 +6,7 @@
 #include "Records/RunRecord.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -222,8 +223,17 @@ TEST_F(AppRunTest, ARunWithoutSourcesCompletesAtOnce) {
     EXPECT_TRUE(
         logs.messages(QStringLiteral("backup")).first().startsWith("manual run started: 0 source(s)"));
     EXPECT_TRUE(model->statusLine().endsWith(": 0 copied, 0 deleted"));
+    EXPECT_FALSE(model->statusLine().contains(QRegularExpression("\\d\\d[.,]\\d\\d: ")));
     ASSERT_EQ(history().size(), 1);
     EXPECT_TRUE(history().first().sources.isEmpty());
+    EXPECT_EQ(model->settings().lastRunSummary(), std::optional<QString>("0 copied, 0 deleted (manual)"));
+
+    // With hundredths asked for, the time of the status line shows them.
+    defaults->set(QStringLiteral("showHundredths"), true);
+    model->startRun(RunTrigger::manual);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_TRUE(model->statusLine().contains(QRegularExpression("^Last backup .*\\d\\d[.,]\\d\\d: ")))
+        << model->statusLine().toStdString();
     EXPECT_EQ(model->successfulRuns(), 0);
     EXPECT_EQ(model->settings().lastSuccessfulRun(), lastGood);
 }

@@ -63,6 +63,8 @@ TEST_F(SingleInstanceGuardTest, TheFirstCopyListensAndALaterOneHandsItsURLOver) 
     QSignalSpy urls(&first, &SingleInstanceGuard::urlReceived);
     QSignalSpy activations(&first, &SingleInstanceGuard::activateReceived);
     ASSERT_EQ(first.claim("activate", {}), SingleInstanceGuard::Claim::first);
+    EXPECT_FALSE(first.isListening()) << "a claim alone needs no event loop";
+    ASSERT_TRUE(first.listen({}));
     ASSERT_TRUE(first.isListening());
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &info), 0);
@@ -133,7 +135,7 @@ TEST_F(SingleInstanceGuardTest, ALockLeftByAKilledCopyIsTakenOver) {
 
     SingleInstanceGuard guard(folder);
     EXPECT_EQ(guard.claim("activate", {}), SingleInstanceGuard::Claim::first);
-    EXPECT_TRUE(guard.isListening());
+    EXPECT_TRUE(guard.listen({}));
 }
 
 TEST_F(SingleInstanceGuardTest, ARuntimeFolderOthersCanEnterIsNotUsed) {

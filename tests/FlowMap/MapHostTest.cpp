@@ -43,8 +43,8 @@ protected:
         services.historyPath = dir.filePath(QStringLiteral("history.json"));
         // Sources run only when the test lets their jobs go.
         services.detach = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-        services.runSource = [](const SourceWork &, const CopyRules &, CancelFlag &, const CopyEngine::Progress &,
-                                DryRunCollector *) { return CopySummary{}; };
+        services.runSource = [](const SourceWork &, const CopyRules &, CancelFlag &,
+                                const CopyEngine::Progress &, DryRunCollector *) { return CopySummary{}; };
         services.health.clock = rig.clock;
         services.health.detach = [](std::function<void()> job) { job(); };
         services.health.measure = [](const QString &) { return std::optional<DiskSpace>(); };
@@ -115,8 +115,6 @@ TEST_F(MapHost, ThePanelSizeWindowShowsTheMapOfTheModel) {
 }
 
 TEST_F(MapHost, CallbacksLogAndActionsReachThePlatform) {
-    BackupStationFlowMap host(*model, BackupStationFlowMap::Environment{});
-    host.resize(420, 300);
     std::unique_ptr<BackupStationFlowMap> installed(BackupStationFlowMap::forCurrentModel(nullptr));
     ASSERT_TRUE(installed);
     installed->resize(420, 300);

@@ -31,6 +31,7 @@
 #include "Settings/SlotLabels.h"
 #include "UI/Admin/AdminLockMonitors.h"
 #include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/App/AppRoleChangeHost.h"
 #include "UI/App/WindowShell.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MenuBar/StatusIcon.h"
@@ -57,6 +58,20 @@ void printLine(const QString &line) {
     std::fflush(stdout);
 }
 
+// A plain second start: the lines about the running copy and the alert, then the end.
+int showDuplicateAlert(int argc, char *argv[], const SingleInstanceGuard::Other &other) {
+    for (const QString &line : SingleInstanceGuard::duplicateLines(QCoreApplication::applicationPid(), other))
+        printLine(line);
+    QApplication application(argc, argv);
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(QString::fromLatin1(BuildInfo::bundleName) + QStringLiteral(" is already running"));
+    alert.setInformativeText(kOnlyOne);
+    alert.setStandardButtons(QMessageBox::Ok);
+    alert.exec();
+    return 0;
+}
+
 QString scheduleText(const AppModel *model) {
     if (model && model->settings().scheduleEnabled())
         return QStringLiteral("daily schedule ON at %1:%2")
@@ -77,18 +92,15 @@ std::optional<QString> KestruneApp::launchURL(const QStringList &arguments) {
 
 int KestruneApp::main(int argc, char *argv[]) {
     AppVersionInfo::commitHashProvider = &AppVersionInfo::buildCommitHash;
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
-    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
-    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
-    // Closing the last window never quits; the application lives on in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    const QStringList arguments = application.arguments().mid(1);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     const std::optional<QString> url = launchURL(arguments);
 
-    // Before anything is read or written: a later copy hands its request over and ends, so that it
-    // never completes a reset, writes settings or starts a run beside the running copy.
+    // Before anything is read or written, and before a display is needed: a later copy hands its
+    // request over and ends, so that it never completes a reset, writes settings or starts a run
+    // beside the running copy, and a copy started by the daily job without a display still gets its
+    // URL through.
     SingleInstanceGuard guard;
     const QString request = url.value_or(SingleInstanceGuard::activateRequest);
     switch (guard.claim(request, printLine)) {
@@ -102,21 +114,24 @@ int KestruneApp::main(int argc, char *argv[]) {
                           .arg(guard.other() ? guard.other()->pid : 0));
             return 0;
         }
-        for (const QString &line : SingleInstanceGuard::duplicateLines(
-                 QCoreApplication::applicationPid(), guard.other().value_or(SingleInstanceGuard::Other{})))
-            printLine(line);
-        QMessageBox::warning(
-            nullptr, QString::fromLatin1(BuildInfo::bundleName) + QStringLiteral(" is already running"),
-            kOnlyOne, QMessageBox::Ok);
-        return 0;
+        return showDuplicateAlert(argc, argv, guard.other().value_or(SingleInstanceGuard::Other{}));
     case SingleInstanceGuard::Claim::refused:
-        printLine(QStringLiteral(
-                      "[SingleInstanceGuard] the running copy refused %1 — it takes kestrune://run URLs only")
-                      .arg(LogEscape::escaped(request)));
+        printLine(
+            QStringLiteral("[SingleInstanceGuard] the running copy refused %1 — it takes kestrune://run URLs "
+                           "only")
+                .arg(LogEscape::escaped(request)));
         return 1;
     case SingleInstanceGuard::Claim::unreachable:
         return 1;
     }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+    // Closing the last window never quits; the application lives on in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    guard.listen(printLine);
 
     // A reset confirmed before the last quit finishes before anything reads the settings.
     completePendingFactoryReset();
@@ -157,7 +172,7 @@ int KestruneApp::main(int argc, char *argv[]) {
     QObject::connect(&shutdownWatcher, &ShutdownWatcher::quitRequested, &application, &QApplication::quit);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, [] { QuitReason::noteSessionEnd(); });
 
-    app.launch(url, arguments);
+    app.launch(url, application.arguments().mid(1));
     const int status = QApplication::exec();
     app.logQuitLine();
     if (const auto fileSink = Log::shared().fileSink())
@@ -176,6 +191,7 @@ KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QO
 KestruneApp::~KestruneApp() {
     statusIcon_.reset();
     windows_.reset();
+    roleChangeHost_.reset();
     remoteStation_.reset();
 }
 
@@ -218,6 +234,9 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
 
     // Will finish launching: the taskbar policy, then the URLs.
     windows_ = std::make_unique<WindowShell>(AppRole::shared(), defaults);
+    roleChangeHost_ =
+        std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
+    windows_->setRoleChangeHost(roleChangeHost_.get());
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     if (url) {
         Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));
@@ -240,8 +259,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         AppShell::startDecision(*defaults, scheduled, AdminLock::shared().isLocked(), isRemoteStation_),
         statusIcon_ && statusIcon_->isShown());
     AdminLockMonitors::installMonitors();
-    if (QWidget *main = windows_->mainWindow(false))
-        AdminUnlockSheet::presentOnRequest(main);
+    AdminUnlockSheet::presentOnRequest(windows_->mainWindow(true));
 }
 
 void KestruneApp::installTray() {

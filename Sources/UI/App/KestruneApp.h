@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppModel;
+class AppRoleChangeHost;
 class QApplication;
 class RemoteStationModel;
 class SingleInstanceGuard;
@@ -41,9 +42,8 @@ private:
     // Only on a Remote Station.
     std::unique_ptr<RemoteStationModel> remoteStation_;
     std::unique_ptr<WindowShell> windows_;
+    std::unique_ptr<AppRoleChangeHost> roleChangeHost_;
     std::unique_ptr<StatusIcon> statusIcon_;
     bool hasLoggedStart_ = false;
     bool isRemoteStation_ = false;
-
-    friend class KestruneAppLauncher;
 };

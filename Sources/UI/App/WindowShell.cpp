@@ -46,7 +46,9 @@ bool WindowShell::isMainWindow(const QWidget *window) {
 QWidget *WindowShell::mainWindow(bool create) {
     if (!main_ && create) {
         auto *window = new MainWindow();
-        window->setCentralWidget(new MainWindowRoot(state_, {}, window));
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new MainWindowRoot(state_, {}, window));
         applyTaskbarHint(window);
         main_ = window;
     }

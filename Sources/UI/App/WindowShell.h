@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppModel;
+class RoleChangeHost;
 class UserDefaults;
 
 // The windows of the application and what the start decision, the tray icon and the taskbar setting
@@ -46,6 +47,10 @@ public:
     void applyDockIcon(bool show, bool reshowWindows);
     std::optional<bool> dockIconShown() const { return dockIconShown_; }
 
+    // What the role section of the full window changes the role through.
+    void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
+    RoleChangeHost *roleChangeHost() const { return roleChangeHost_; }
+
     // A main window: an identifier that begins with "main", not a panel.
     static bool isMainWindow(const QWidget *window);
 
@@ -60,4 +65,5 @@ private:
     QPointer<QWidget> panel_;
     bool fullWindowWanted_ = false;
     std::optional<bool> dockIconShown_;
+    RoleChangeHost *roleChangeHost_ = nullptr;
 };
