@@ -36,6 +36,7 @@
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
+#include "UI/RemoteStation/RemoteStationWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -237,6 +238,10 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     roleChangeHost_ =
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
+    if (remoteStation_) {
+        roleChangeHost_->setRemoteStation(remoteStation_.get());
+        RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
+    }
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     if (url) {
         Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));

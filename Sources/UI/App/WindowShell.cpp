@@ -44,6 +44,11 @@ bool WindowShell::isMainWindow(const QWidget *window) {
 }
 
 QWidget *WindowShell::mainWindow(bool create) {
+    if (!main_ && create && makeMainWindow_) {
+        QWidget *window = makeMainWindow_();
+        applyTaskbarHint(window);
+        main_ = window;
+    }
     if (!main_ && create) {
         auto *window = new MainWindow();
         auto *layout = new QVBoxLayout(window);
@@ -137,7 +142,7 @@ void WindowShell::popOut() {
         window->setWindowTitle(QStringLiteral("Kestrune"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PanelRoot(state_, false, {}, window));
+        layout->addWidget(new PanelRoot(state_, false, panelContents_, window));
         window->resize(360, 520);
         applyTaskbarHint(window);
         popOut_ = window;
@@ -155,7 +160,7 @@ void WindowShell::togglePanel(const QPoint &near) {
         panel->setObjectName(QStringLiteral("menuBarPanel"));
         auto *layout = new QVBoxLayout(panel);
         layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(new PanelRoot(state_, true, {}, panel));
+        layout->addWidget(new PanelRoot(state_, true, panelContents_, panel));
         panel->resize(360, 420);
         panel_ = panel;
     }

@@ -2,6 +2,7 @@
 
 #include "App/AppShell.h"
 #include "RemoteStation/AppRole.h"
+#include "UI/Role/PanelRoot.h"
 
 #include <QObject>
 #include <QPoint>
@@ -47,6 +48,11 @@ public:
     void applyDockIcon(bool show, bool reshowWindows);
     std::optional<bool> dockIconShown() const { return dockIconShown_; }
 
+    // The role's own windows where they differ from the defaults: the full window (made on first
+    // use) and the contents of the panels.
+    void setMainWindowFactory(std::function<QWidget *()> make) { makeMainWindow_ = std::move(make); }
+    void setPanelContents(PanelRoot::Contents contents) { panelContents_ = std::move(contents); }
+
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
     RoleChangeHost *roleChangeHost() const { return roleChangeHost_; }
@@ -66,4 +72,6 @@ private:
     bool fullWindowWanted_ = false;
     std::optional<bool> dockIconShown_;
     RoleChangeHost *roleChangeHost_ = nullptr;
+    std::function<QWidget *()> makeMainWindow_;
+    PanelRoot::Contents panelContents_;
 };
