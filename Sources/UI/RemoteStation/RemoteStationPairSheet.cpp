@@ -166,6 +166,10 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     connect(model_.get(), &RemoteStationPairSheetModel::changed, this, &RemoteStationPairSheet::refresh);
     connect(model_.get(), &RemoteStationPairSheetModel::dismissRequested, this, [this] {
         dismissing_ = true;
+        // The password, the browser's login and the discovery go with the sheet.
+        delete browser_;
+        browser_ = nullptr;
+        model_->closed();
         QDialog::done(QDialog::Rejected);
     });
     model_->shown();
