@@ -3,6 +3,7 @@
 #include "Platform/AvahiServiceBrowser.h"
 #include "Platform/AvahiServiceResolver.h"
 #include "Platform/DBusUserNotifier.h"
+#include "Platform/DesktopWindowing.h"
 #include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeFileRevealer.h"
@@ -18,6 +19,7 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
 #include "Platform/FakeUserNotifier.h"
+#include "Platform/FakeWindowing.h"
 #include "Platform/FreedesktopFileRevealer.h"
 #include "Platform/GioShareMountService.h"
 #include "Platform/InotifyFolderWatcher.h"
@@ -70,6 +72,7 @@ void fillWithFakes(Platform &platform) {
     platform.fileRevealer = std::make_shared<FakeFileRevealer>();
     platform.scheduledJobs = std::make_shared<FakeScheduledJobs>();
     platform.motionPreference = std::make_shared<FakeMotionPreference>();
+    platform.windowing = std::make_shared<FakeWindowing>();
 }
 
 } // namespace
@@ -98,6 +101,7 @@ Platform Platform::makeLinux() {
     // The application's own domain may switch Reduce Motion on or off whatever the desktop says.
     platform.motionPreference = std::make_shared<PortalMotionPreference>(
         platform.userDefaults(QStringLiteral("com.orlenza.Kestrune")));
+    platform.windowing = std::make_shared<DesktopWindowing>();
     return platform;
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/MotionPreference.h"
 #include "Platform/MountTable.h"
 #include "Platform/PasswordStore.h"
+#include "Platform/PlatformWindowing.h"
 #include "Platform/PortProbe.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/ScheduledJobs.h"
@@ -44,6 +45,8 @@ struct Platform {
     std::shared_ptr<Clock> clock;
     // Reduce Motion.
     std::shared_ptr<MotionPreference> motionPreference;
+    // The tray icon's place and what top-level windows may do.
+    std::shared_ptr<PlatformWindowing> windowing;
     // Opens a defaults domain; every call with the same domain returns the same instance.
     std::function<std::shared_ptr<UserDefaults>(const QString &domain)> userDefaults;
 

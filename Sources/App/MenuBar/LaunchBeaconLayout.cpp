@@ -1,0 +1,80 @@
+#include "App/MenuBar/LaunchBeaconLayout.h"
+
+#include <algorithm>
+
+namespace LaunchBeaconLayout {
+
+Rows statusBubbleRows(const QList<SlotID> &slotIDs, const std::function<bool(const SlotID &)> &enabled,
+                      const std::function<bool(const SlotID &)> &unavailable) {
+    QList<SlotID> shown;
+    for (const SlotID &id : slotIDs) {
+        if (id == SlotID::destination() || id == SlotID::source1() || enabled(id))
+            shown << id;
+    }
+    Rows result;
+    if (shown.size() <= rowLimit) {
+        result.rows = shown;
+        return result;
+    }
+    for (const SlotID &id : shown) {
+        if (unavailable(id))
+            result.rows << id;
+    }
+    for (const SlotID &id : shown) {
+        if (result.rows.size() >= rowLimit)
+            break;
+        if (!unavailable(id))
+            result.rows << id;
+    }
+    result.leftOut = int(shown.size() - result.rows.size());
+    return result;
+}
+
+double statusBubbleHeight(int rowCount, int leftOut, bool anyUnavailable, bool hasModel) {
+    if (!hasModel)
+        return 122;
+    const double lines = rowCount + (leftOut > 0 ? 1 : 0);
+    return lines * 17.5 + 52 + (anyUnavailable ? 16 : 0);
+}
+
+QString moreLine(int leftOut) {
+    return QStringLiteral("…and ") + QString::number(leftOut) + QStringLiteral(" more OK");
+}
+
+bool itemIsOnScreen(const QRectF &item, const QList<QRectF> &screenFrames) {
+    const QPointF middle = item.center();
+    return std::any_of(screenFrames.cbegin(), screenFrames.cend(),
+                       [&](const QRectF &screen) { return screen.contains(middle); });
+}
+
+QRectF ringFrame(const QRectF &item) {
+    const QPointF middle = item.center();
+    return QRectF(middle.x() - ringSize / 2, middle.y() - ringSize / 2, ringSize, ringSize);
+}
+
+Bubble bubbleFrame(const QRectF &item, double width, double height, const QList<Screen> &screens) {
+    double x = item.center().x() - width / 2;
+    for (const Screen &screen : screens) {
+        if (!screen.frame.intersects(item))
+            continue;
+        if (x <= screen.available.left() + 8)
+            x = screen.available.left() + 8;
+        if (x > screen.available.right() - width - 8)
+            x = screen.available.right() - width - 8;
+        break;
+    }
+    return {QRectF(x, item.bottom() + 2, width, height), item.center().x() - x};
+}
+
+Notice notice(bool status, const QStringList &rowLines, int leftOut, bool anyUnavailable) {
+    if (!status)
+        return {runningTitle, launchSubtitle};
+    QStringList lines = rowLines;
+    if (leftOut > 0)
+        lines << moreLine(leftOut);
+    if (anyUnavailable)
+        lines << clickHint;
+    return {runningTitle, lines.join(QLatin1Char('\n'))};
+}
+
+} // namespace LaunchBeaconLayout

@@ -1,0 +1,18 @@
+#include "App/MenuBar/PanelFacts.h"
+
+#include "App/AppModel.h"
+
+SetupState PanelFacts::setupStateOf(const AppModel &model) {
+    const bool destinationOnly = model.sending() && model.sending()->hasStations();
+    return SetupState(model.settings(), destinationOnly);
+}
+
+PanelFacts PanelFacts::of(const AppModel &model) {
+    PanelFacts facts;
+    facts.isRunning = model.isRunning();
+    facts.setupState = setupStateOf(model);
+    facts.refusalReasons = model.refusalReasons();
+    facts.setupMessages = SetupState::setupMessages(model.settings());
+    facts.staleText = model.health().staleText();
+    return facts;
+}

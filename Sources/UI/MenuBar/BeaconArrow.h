@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+// The small arrow on top of the beacon's bubbles that points up at the tray icon: a triangle from
+// the middle of its top edge to its bottom corners, filled like the bubble.
+class BeaconArrow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BeaconArrow(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

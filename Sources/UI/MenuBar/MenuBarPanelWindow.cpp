@@ -1,0 +1,111 @@
+#include "UI/MenuBar/MenuBarPanelWindow.h"
+
+#include "App/MenuBar/PanelPlacement.h"
+#include "Platform/PlatformWindowing.h"
+#include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/MenuBarPanel.h"
+#include "UI/MenuBar/PanelMaterial.h"
+#include "UI/MenuBar/PopOutWindowController.h"
+#include "UI/MenuBar/StatusPopOut.h"
+#include "UI/MenuBar/WindowGhost.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// A tray click that arrives right after the same click closed the panel as an outside click
+// must not open it again.
+constexpr int outsideClickMs = 300;
+
+} // namespace
+
+MenuBarPanelWindow::MenuBarPanelWindow(ContentBuilder content)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setObjectName(QStringLiteral("menuBarPanel"));
+    const auto &windowing = MenuBarEnvironment::shared().windowing;
+    if (windowing && windowing->canMakeTranslucent())
+        setAttribute(Qt::WA_TranslucentBackground);
+    material_ = new PanelMaterial(cornerRadius, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    content_ = content ? content(this) : nullptr;
+    if (!content_)
+        content_ = new QWidget(this);
+    layout->addWidget(content_);
+}
+
+bool MenuBarPanelWindow::event(QEvent *event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) {
+        const bool handled = QWidget::event(event);
+        material_->setGeometry(rect());
+        material_->lower();
+        return handled;
+    }
+    return QWidget::event(event);
+}
+
+void MenuBarPanelWindow::fitToContent() {
+    const double width = StatusPopOut::shared().controller().contentWidth();
+    for (MenuBarPanel *panel : findChildren<MenuBarPanel *>()) {
+        panel->setWidthOverride(width);
+        panel->setHeaderInset({0, 0});
+    }
+    layout()->activate();
+    adjustSize();
+}
+
+QPoint MenuBarPanelWindow::placement(const std::optional<QPoint> &click) const {
+    QList<QRectF> areas;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        areas << QRectF(primary->availableGeometry());
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            areas << QRectF(screen->availableGeometry());
+    }
+    const std::optional<QPointF> clickPoint = click ? std::optional<QPointF>(QPointF(*click)) : std::nullopt;
+    return PanelPlacement::topLeft(QSizeF(size()), WindowGhost::statusItemFrame(), clickPoint, areas)
+        .toPoint();
+}
+
+void MenuBarPanelWindow::open(const std::optional<QPoint> &click) {
+    lastClick_ = click;
+    fitToContent();
+    move(placement(click));
+    show();
+    raise();
+    activateWindow();
+}
+
+void MenuBarPanelWindow::toggle(const std::optional<QPoint> &click) {
+    if (isVisible()) {
+        closingByToggle_ = true;
+        hide();
+        closingByToggle_ = false;
+        return;
+    }
+    if (hiddenByOutsideClick_.isValid() && hiddenByOutsideClick_.elapsed() < outsideClickMs) {
+        hiddenByOutsideClick_.invalidate();
+        return;
+    }
+    open(click);
+}
+
+void MenuBarPanelWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (!closingByToggle_ && !event->spontaneous())
+        hiddenByOutsideClick_.start();
+}
+
+void MenuBarPanelWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) {
+        closingByToggle_ = true;
+        hide();
+        closingByToggle_ = false;
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

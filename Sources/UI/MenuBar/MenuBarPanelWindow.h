@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class PanelMaterial;
+
+// The tray icon's panel: a frameless pop-up window ("menuBarPanel") under the tray icon that
+// closes when the person clicks elsewhere. It is placed under the icon where the tray reports the
+// icon's place, else under the click, else at the top-right corner of the primary screen, and it
+// takes the panel-size window's width.
+class MenuBarPanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    using ContentBuilder = std::function<QWidget *(QWidget *parent)>;
+
+    explicit MenuBarPanelWindow(ContentBuilder content);
+
+    // A click on the tray icon: shows the panel when it is closed, closes it when it is open.
+    void toggle(const std::optional<QPoint> &click = std::nullopt);
+    // Places the panel for the tray icon (or the click) and shows it.
+    void open(const std::optional<QPoint> &click = std::nullopt);
+    QWidget *content() const { return content_; }
+    // Where the panel goes now for its size.
+    QPoint placement(const std::optional<QPoint> &click) const;
+
+    static constexpr double cornerRadius = 10;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void fitToContent();
+
+    QWidget *content_ = nullptr;
+    PanelMaterial *material_ = nullptr;
+    QElapsedTimer hiddenByOutsideClick_;
+    bool closingByToggle_ = false;
+    std::optional<QPoint> lastClick_;
+};

@@ -1,0 +1,26 @@
+#include "UI/MenuBar/PopOutWindow.h"
+
+#include "Platform/PlatformWindowing.h"
+#include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/PopOutWindowController.h"
+
+#include <QCloseEvent>
+
+PopOutWindow::PopOutWindow(PopOutWindowController &controller)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller_(controller) {
+    setObjectName(QStringLiteral("popout"));
+    const auto &windowing = MenuBarEnvironment::shared().windowing;
+    if (windowing && windowing->canMakeTranslucent())
+        setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PopOutWindow::closeEvent(QCloseEvent *event) {
+    controller_.closeWithGenie(this);
+    event->accept();
+}
+
+void PopOutWindow::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    if (controller_.isOpen() && !controller_.isDragging())
+        controller_.saveTopLeft();
+}

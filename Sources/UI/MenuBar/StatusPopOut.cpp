@@ -1,0 +1,244 @@
+#include "UI/MenuBar/StatusPopOut.h"
+
+#include "Admin/AdminLock.h"
+#include "App/AppModel.h"
+#include "App/MenuBar/GhostGeometry.h"
+#include "App/MenuBar/PopOutGeometry.h"
+#include "Platform/UserDefaults.h"
+#include "QuorLog/Log.h"
+#include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/MenuBarGenie.h"
+#include "UI/MenuBar/PopOutStatusView.h"
+#include "UI/MenuBar/PopOutWindowController.h"
+#include "UI/MenuBar/WindowGhost.h"
+#include "UI/MenuBar/WindowMorph.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+StatusPopOut *&instance() {
+    static StatusPopOut *popOut = nullptr;
+    return popOut;
+}
+
+void logApp(const QString &line) {
+    Log::shared().info(QStringLiteral("app"), line);
+}
+
+QWidget *makeContent() {
+    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
+    if (environment.panelContent)
+        return environment.panelContent(false, nullptr);
+    if (AppModel *model = AppModel::current())
+        return new PopOutStatusView(*model);
+    return new QWidget();
+}
+
+} // namespace
+
+StatusPopOut &StatusPopOut::shared() {
+    if (!instance())
+        instance() = new StatusPopOut();
+    return *instance();
+}
+
+void StatusPopOut::reset() {
+    delete instance();
+    instance() = nullptr;
+}
+
+StatusPopOut::StatusPopOut() {
+    controller_ = std::make_unique<PopOutWindowController>(
+        QStringLiteral("Kestrune"), 340, QStringLiteral("popOutWindow"), 70, 60,
+        [] { return MenuBarGenie::shared().isTerminating(); }, &makeContent);
+    controller_->setTrailingClickWidth(44);
+    controller_->setClosePressed([] { logApp(QStringLiteral("✕ pressed (panel-size window)")); });
+    controller_->setResized([](const QSizeF &size, bool natural) {
+        Log::shared().info(QStringLiteral("ui"), PopOutGeometry::resizedLogLine(size, natural));
+    });
+    connect(&AdminLock::shared(), &AdminLock::showingUnlockChanged, this, [this](bool showing) {
+        if (!showing)
+            setShowingUnlock(false);
+    });
+}
+
+StatusPopOut::~StatusPopOut() = default;
+
+void StatusPopOut::setShowingUnlock(bool showing) {
+    if (showing == showingUnlock_)
+        return;
+    showingUnlock_ = showing;
+    emit showingUnlockChanged(showing);
+}
+
+QSizeF StatusPopOut::savedFullSize() const {
+    const auto &defaults = MenuBarEnvironment::shared().defaults;
+    return PopOutGeometry::savedFullSize(defaults ? defaults->stringForKey(fullSizeKey) : std::nullopt);
+}
+
+void StatusPopOut::shrinkMainWindow() {
+    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
+    QWidget *full = environment.mainWindow ? environment.mainWindow(false) : nullptr;
+    if (full && full->isVisible())
+        shrinkToPanel(full, true, QStringLiteral("Panel Size button"));
+}
+
+void StatusPopOut::startMorph(int durationMs) {
+    morphing_ = true;
+    const quint64 number = ++morphNumber_;
+    // However the morph goes, it ends: no window stays transparent and no ghost stays behind.
+    const int limit = durationMs + GhostGeometry::morphSettleMs + 2 * GhostGeometry::watchdogSlackMs;
+    MenuBarEnvironment::shared().after(limit, this, [this, number] {
+        if (!morphing_ || number != morphNumber_)
+            return;
+        logApp(QStringLiteral("window morph did not end in time — finished without it"));
+        WindowGhost::dismissAll();
+        const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
+        for (QWidget *window :
+             {environment.mainWindow ? environment.mainWindow(false) : nullptr, controller_->window()}) {
+            if (window && window->isVisible() && window->windowOpacity() < 1)
+                window->setWindowOpacity(1);
+        }
+        morphing_ = false;
+    });
+}
+
+void StatusPopOut::endMorph() {
+    morphing_ = false;
+}
+
+void StatusPopOut::shrinkToPanel(QWidget *fullWindow, bool animated, const QString &reason) {
+    if (morphing_ || !fullWindow || !fullWindow->isVisible())
+        return;
+    if (const auto &defaults = MenuBarEnvironment::shared().defaults)
+        defaults->set(fullSizeKey, PopOutGeometry::sizeText(QSizeF(fullWindow->size())));
+    QWidget *target = nullptr;
+    if (controller_->isOpen() && controller_->window()) {
+        target = controller_->window();
+    } else {
+        target = controller_->makeWindow();
+        controller_->setPanelLook(false, false);
+        const QSizeF size = controller_->fittingSize();
+        const QRect full = fullWindow->geometry();
+        const QRectF frame = PopOutWindowController::keepOnScreen(QRectF(QPointF(full.topLeft()), size));
+        target->setWindowOpacity(0);
+        target->setGeometry(frame.toRect());
+        target->setAttribute(Qt::WA_ShowWithoutActivating);
+        target->show();
+        target->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        target->raise();
+    }
+    startMorph(shrinkMs);
+    QPointer<QWidget> full(fullWindow);
+    QPointer<QWidget> panel(target);
+    QTimer::singleShot(0, this, [this, full, panel, animated] {
+        if (!full || !panel) {
+            endMorph();
+            return;
+        }
+        morphToPanel(full, panel, animated);
+    });
+    logApp(QStringLiteral("full-size window → panel-size window (") + reason + QStringLiteral(")"));
+}
+
+void StatusPopOut::morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated) {
+    QPointer<QWidget> panel(panelWindow);
+    WindowMorph::morph(
+        fullWindow, panelWindow, animated, GhostGeometry::windowCornerRadius, shrinkMs, shrinkOvershoot,
+        [](QWidget *from) {
+            if (from)
+                from->hide();
+        },
+        [this, panel] {
+            if (panel)
+                controller_->present(panel);
+            endMorph();
+        });
+}
+
+void StatusPopOut::growFromPanel() {
+    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
+    QWidget *panel = environment.panelWindow ? environment.panelWindow() : nullptr;
+    if (panel && panel->isVisible()) {
+        logApp(QStringLiteral("menu bar panel → pops out → grows to full size"));
+        controller_->popOut(panel);
+        environment.after(growAfterPopOutMs, this, [this] { openFullWindow(); });
+        return;
+    }
+    openFullWindow();
+}
+
+void StatusPopOut::openFullWindow() {
+    AdminLock &lock = AdminLock::shared();
+    if (lock.hasPassword() && !lock.isUnlocked()) {
+        QPointer<StatusPopOut> self(this);
+        lock.setAfterUnlock([self] {
+            if (!self)
+                return;
+            MenuBarEnvironment::shared().after(growAfterUnlockMs, self, [self] {
+                if (self)
+                    self->growToFullSize();
+            });
+        });
+        setShowingUnlock(true);
+        lock.setShowingUnlock(true);
+        return;
+    }
+    growToFullSize();
+}
+
+void StatusPopOut::growToFullSize() {
+    if (morphing_)
+        return;
+    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
+    QWidget *panel = controller_->window();
+    if (controller_->isOpen() && panel && panel->isVisible()) {
+        QWidget *full = environment.mainWindow ? environment.mainWindow(true) : nullptr;
+        if (!full)
+            return;
+        const QSizeF size = savedFullSize();
+        const QRectF frame =
+            PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), size));
+        startMorph(growMs);
+        full->setWindowOpacity(0);
+        full->setGeometry(frame.toRect());
+        full->show();
+        full->raise();
+        QPointer<QWidget> heldFull(full);
+        QPointer<QWidget> heldPanel(panel);
+        QTimer::singleShot(0, this, [this, heldFull, heldPanel] {
+            if (!heldFull || !heldPanel) {
+                if (heldFull)
+                    heldFull->setWindowOpacity(1);
+                endMorph();
+                return;
+            }
+            morphToFull(heldFull, heldPanel);
+        });
+        logApp(QStringLiteral("panel-size window → full-size window"));
+        return;
+    }
+    if (environment.showFullWindow)
+        environment.showFullWindow();
+}
+
+void StatusPopOut::morphToFull(QWidget *fullWindow, QWidget *panelWindow) {
+    if (fullWindow->layout())
+        fullWindow->layout()->activate();
+    QPointer<QWidget> full(fullWindow);
+    WindowMorph::morph(
+        panelWindow, fullWindow, true, GhostGeometry::windowCornerRadius, growMs, growOvershoot,
+        [this](QWidget *) { controller_->closeWindow(false); },
+        [this, full] {
+            if (full) {
+                full->show();
+                full->raise();
+                full->activateWindow();
+            }
+            endMorph();
+        });
+}

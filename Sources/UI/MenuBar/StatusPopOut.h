@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class PopOutWindowController;
+class QWidget;
+
+// Turns the full window and the panel-size window into each other with a morph: the full window
+// shrinks into the panel-size window at its top-left corner, and the panel-size window grows into
+// the full window at its own. Growing needs the admin lock open when a password exists; otherwise
+// the unlock sheet comes first and the window grows once it succeeds. Owns the process's one
+// panel-size window controller. Main thread.
+class StatusPopOut : public QObject {
+    Q_OBJECT
+public:
+    static StatusPopOut &shared();
+    // Drops the shared instance (its window with it); the next shared() builds a new one.
+    static void reset();
+
+    PopOutWindowController &controller() { return *controller_; }
+    bool showingUnlock() const { return showingUnlock_; }
+    void setShowingUnlock(bool showing);
+    bool isMorphing() const { return morphing_; }
+
+    // The full window's panel-size button.
+    void shrinkMainWindow();
+    // From the tray icon's panel or the panel-size window, to the full window.
+    void growFromPanel();
+    // The full window, after the admin password when the lock is closed.
+    void openFullWindow();
+    void shrinkToPanel(QWidget *fullWindow, bool animated, const QString &reason);
+    void growToFullSize();
+    QSizeF savedFullSize() const;
+
+    static inline const QString fullSizeKey = QStringLiteral("windowSize.admin");
+    static constexpr int shrinkMs = 340;
+    static constexpr double shrinkOvershoot = 0.04;
+    static constexpr int growMs = 420;
+    static constexpr double growOvershoot = 0.03;
+    static constexpr int growAfterPopOutMs = 600;
+    static constexpr int growAfterUnlockMs = 350;
+
+signals:
+    void showingUnlockChanged(bool showing);
+
+private:
+    StatusPopOut();
+    ~StatusPopOut() override;
+    void morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated);
+    void morphToFull(QWidget *fullWindow, QWidget *panelWindow);
+    void startMorph(int durationMs);
+    void endMorph();
+
+    bool showingUnlock_ = false;
+    bool morphing_ = false;
+    quint64 morphNumber_ = 0;
+    std::unique_ptr<PopOutWindowController> controller_;
+};

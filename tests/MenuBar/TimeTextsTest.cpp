@@ -1,0 +1,93 @@
+// Every clock time, day and length of time in the small windows and the run lists.
+#include "App/TimeTexts.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale british(QLocale::English, QLocale::UnitedKingdom);
+const QLocale german(QLocale::German, QLocale::Germany);
+
+struct DurationCase {
+    double seconds;
+    bool hundredths;
+    const char *expected;
+};
+
+TEST(TimeTexts, durationsByLength) {
+    const DurationCase cases[] = {
+        {0, false, "0.0 s"},
+        {0, true, "0.00 s"},
+        {4.37, true, "4.37 s"},
+        {4.37, false, "4.4 s"},
+        {9.96, false, "10.0 s"},
+        {59.999, true, "60.00 s"},
+        {59.4, false, "59 s"},
+        {59.5, false, "1 min 0 s"},
+        {60, false, "1 min 0 s"},
+        {125, false, "2 min 5 s"},
+        {3599.4, false, "59 min 59 s"},
+        {3599.5, false, "1 h 0 min"},
+        {3725, true, "1 h 2 min"},
+        {90061, false, "25 h 1 min"},
+        {-3, false, "-3.0 s"},
+    };
+    for (const DurationCase &c : cases)
+        EXPECT_EQ(TimeTexts::durationText(c.seconds, c.hundredths, english), QString::fromUtf8(c.expected))
+            << c.seconds << " hundredths " << c.hundredths;
+    // The decimal forms use the locale's separator; whole numbers never group.
+    EXPECT_EQ(TimeTexts::durationText(4.37, false, german), QStringLiteral("4,4 s"));
+    EXPECT_EQ(TimeTexts::durationText(90061, false, german), QStringLiteral("25 h 1 min"));
+    // Not a number has a text of its own rather than undefined arithmetic.
+    EXPECT_FALSE(TimeTexts::durationText(std::numeric_limits<double>::quiet_NaN(), false, english).isEmpty());
+    EXPECT_FALSE(TimeTexts::durationText(std::numeric_limits<double>::infinity(), false, english).isEmpty());
+    EXPECT_EQ(TimeTexts::durationText(1e300, false, english).right(4), QStringLiteral(" min"));
+}
+
+TEST(TimeTexts, dayWordsDependOnTheCalendarDay) {
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    const QDateTime yesterday(QDate(2026, 3, 9), QTime(14, 5, 7, 270));
+    const QDateTime today(QDate(2026, 3, 10), QTime(9, 3, 4));
+    const QDateTime tomorrow(QDate(2026, 3, 11), QTime(23, 58));
+    const QDateTime later(QDate(2026, 3, 14), QTime(8, 0));
+
+    EXPECT_EQ(TimeTexts::dayTimeText(yesterday, now, british), QStringLiteral("Yesterday 14:05"));
+    EXPECT_EQ(TimeTexts::dayTimeText(today, now, british), QStringLiteral("Today 09:03"));
+    EXPECT_EQ(TimeTexts::dayTimeText(tomorrow, now, british), QStringLiteral("Tomorrow 23:58"));
+    // No "Yesterday" with seconds: the weekday form.
+    const QString weekday = TimeTexts::dayTimeSecondsText(yesterday, now, false, british);
+    EXPECT_TRUE(weekday.startsWith(QStringLiteral("Mon"))) << weekday.toStdString();
+    EXPECT_TRUE(weekday.endsWith(QStringLiteral(" 14:05:07"))) << weekday.toStdString();
+    EXPECT_TRUE(weekday.contains(QStringLiteral("9"))) << weekday.toStdString();
+    EXPECT_EQ(TimeTexts::dayTimeSecondsText(today, now, false, british), QStringLiteral("Today 09:03:04"));
+    EXPECT_EQ(TimeTexts::dayTimeSecondsText(tomorrow, now, false, british),
+              QStringLiteral("Tomorrow 23:58:00"));
+    EXPECT_EQ(TimeTexts::dayTimeSecondsText(yesterday, now, true, british).right(12),
+              QStringLiteral(" 14:05:07.27"));
+    const QString other = TimeTexts::dayTimeText(later, now, british);
+    EXPECT_TRUE(other.startsWith(QStringLiteral("Sat"))) << other.toStdString();
+    EXPECT_TRUE(other.endsWith(QStringLiteral(" 08:00"))) << other.toStdString();
+    // The locale's clock.
+    const QString twelveHour = TimeTexts::dayTimeText(yesterday, now, english);
+    EXPECT_TRUE(twelveHour.startsWith(QStringLiteral("Yesterday 2:05")) &&
+                twelveHour.endsWith(QStringLiteral("PM")))
+        << twelveHour.toStdString();
+}
+
+TEST(TimeTexts, clockTextsTakeHundredthsWhenAsked) {
+    const QDateTime moment(QDate(2026, 3, 10), QTime(10, 4, 31, 275));
+    EXPECT_EQ(TimeTexts::timeText(moment, TimeTexts::DateStyle::omitted, false, british),
+              QStringLiteral("10:04:31"));
+    EXPECT_EQ(TimeTexts::timeText(moment, TimeTexts::DateStyle::omitted, true, british),
+              QStringLiteral("10:04:31.27"));
+    EXPECT_EQ(TimeTexts::timeText(moment, TimeTexts::DateStyle::omitted, true, german),
+              QStringLiteral("10:04:31,27"));
+    EXPECT_TRUE(TimeTexts::timeText(moment, TimeTexts::DateStyle::abbreviated, false, english)
+                    .endsWith(QStringLiteral("AM")));
+}
+
+} // namespace
