@@ -52,6 +52,7 @@ public:
     // use) and the contents of the panels.
     void setMainWindowFactory(std::function<QWidget *()> make) { makeMainWindow_ = std::move(make); }
     void setPanelContents(PanelRoot::Contents contents) { panelContents_ = std::move(contents); }
+    const PanelRoot::Contents &panelContents() const { return panelContents_; }
 
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }

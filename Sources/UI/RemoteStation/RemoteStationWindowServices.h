@@ -1,8 +1,10 @@
 #pragma once
 
+#include "App/FlowMap/TransferFlowMap.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "UI/Admin/FactoryResetSection.h"
 
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -49,8 +51,8 @@ struct RemoteStationWindowServices {
     // The panel in the tray grows into the full window; the panel-size window opens the full one.
     std::function<void()> growFromPanel;
     std::function<void()> openFullWindow;
-    // The tray panel's tear-off drag (none when empty).
-    std::function<void()> tearOffDragChanged;
+    // The tray panel's tear-off drag, by the mouse's global position (no drag when either is empty).
+    std::function<void(const QPointF &global)> tearOffDragChanged;
     std::function<void()> tearOffDragEnded;
     std::function<void()> quit;
     // Starts the application again once this process has ended; quits when empty.
@@ -62,6 +64,8 @@ struct RemoteStationWindowServices {
     // "This Mac's Role"; not shown when empty.
     WidgetFactory changeRoleSection;
     FactoryResetSection::Environment factoryReset;
+    // The small map's clock, timers, style preference and motion.
+    TransferFlowMap::Services map;
     // This computer's name as people see it.
     std::optional<QString> computerName;
 

@@ -12,7 +12,9 @@
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Admin/FactoryResetSection.h"
 #include "UI/App/WindowShell.h"
+#include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/RemoteStation/RemoteStationFullView.h"
+#include "UI/RemoteStation/RemoteStationPanelView.h"
 #include "UI/RemoteStation/RemoteStationWindow.h"
 #include "UI/Role/ChangeRoleSection.h"
 #include "UI/Role/MainWindowRoot.h"
@@ -61,6 +63,8 @@ RemoteStationWindowServices servicesFor(RemoteStationModel &station, AppModel &a
         else
             QCoreApplication::quit();
     };
+    services.map = BackupStationFlowMap::Environment::fromPlatform(platform).map;
+    services.map.defaults = defaults;
     services.factoryReset.services = FactoryResetServices::fromPlatform(platform);
     QPointer<RemoteStationModel> sender(&station);
     services.factoryReset.isBusy = [sender] {
@@ -95,6 +99,11 @@ void install(RemoteStationModel &station, AppModel &app, const Platform &platfor
         window->setContent(new MainWindowRoot(AppRole::shared(), contents, window));
         return window;
     });
+    PanelRoot::Contents panels;
+    panels.remoteStation = [model, services](bool inPanel, QWidget *parent) -> QWidget * {
+        return new RemoteStationPanelView(*model, services, inPanel, parent);
+    };
+    windows.setPanelContents(panels);
 }
 
 } // namespace RemoteStationWindows
