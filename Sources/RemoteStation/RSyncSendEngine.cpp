@@ -212,10 +212,10 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
         const SendRunResult run =
             SendRun::runSend(settings, runLink, target.stationName, *flag, now, environment);
         onMain(modelPointer, [run, reason, flag, engine](RemoteStationModel &m) {
-            QHash<QUuid, QString> results = m.folderResult();
+            QHash<QUuid, SendFolderSummary> results;
             for (const SendRunResult::Folder &folder : run.folders)
-                results.insert(folder.id, folder.summary.text());
-            m.setFolderResult(results);
+                results.insert(folder.id, folder.summary);
+            m.recordFolderResults(results);
             m.updateSettings([&run](RemoteStationSettings &s) {
                 s.lastSent = run.finished;
                 s.lastSendSummary = run.summaryText();
@@ -287,19 +287,27 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
 }
 
 void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget &target,
-                           const QString &password, PairCompletion done, HostKeyConfirmation confirmHostKey) {
+                           const QString &password, PairCompletion done, HostKeyConfirmation confirmHostKey,
+                           std::shared_ptr<CancelFlag> cancel) {
     Log::shared().info(kCategory, QStringLiteral("pairing ") + esc(target.user) + QLatin1Char('@') +
                                       esc(target.displayName) + QStringLiteral(" (") + esc(target.host) +
                                       QStringLiteral(") as \"") + esc(target.stationName) +
                                       QStringLiteral("\", station folder ") + esc(target.remoteRoot));
     const QPointer<RemoteStationModel> modelPointer(&model);
     const Configuration configuration = configuration_;
-    std::thread([target, password, done, confirmHostKey, modelPointer, configuration] {
+    std::thread([target, password, done, confirmHostKey, modelPointer, configuration, cancel] {
         std::optional<BackupStationTarget> paired;
         std::exception_ptr failure;
+        // Until the Backup Station's side is installed a cancel ends the pairing; after that the
+        // pairing is finished and stored, so that the two sides never disagree.
+        const auto stopIfCancelled = [&cancel] {
+            if (cancel && cancel->isCancelled())
+                throw PairError(pairingCancelledText);
+        };
         try {
             const QString stationKey = configuration.publicKey();
             const QString helper = configuration.helperScript();
+            stopIfCancelled();
             const TrevantaKit::TransferSite site(
                 QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
                 target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password,
@@ -317,7 +325,9 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                     remote.setPassword(password);
                     remote.apply(modes);
                 });
+                stopIfCancelled();
                 filled = ReceiveInfo::resolveRemoteRoot(target, files);
+                stopIfCancelled();
                 BackupStationPairing::pair(files, filled, stationKey, helper);
             } catch (...) {
                 SSHBackground::start([session] {

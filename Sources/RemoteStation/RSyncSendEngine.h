@@ -46,7 +46,11 @@ public:
     void stop(RemoteStationModel &model) override;
     void testLink(RemoteStationModel &model) override;
     void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
-              PairCompletion done, HostKeyConfirmation confirmHostKey) override;
+              PairCompletion done, HostKeyConfirmation confirmHostKey,
+              std::shared_ptr<CancelFlag> cancel = nullptr) override;
+
+    // The error a cancelled pairing ends with.
+    static inline const QString pairingCancelledText = QStringLiteral("setting up was cancelled");
 
     // The link state and the text of a ping's outcome.
     static RemoteStationModel::Link linkState(const std::optional<SSHStation::LoginResult> &result);

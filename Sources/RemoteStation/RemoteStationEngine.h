@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class CancelFlag;
 class RemoteStationModel;
 
 // What a Remote Station's model asks of the engine that acts for it. Called on the main thread;
@@ -25,6 +27,9 @@ public:
     virtual void send(RemoteStationModel &model, const QString &reason) = 0;
     virtual void stop(RemoteStationModel &model) = 0;
     virtual void testLink(RemoteStationModel &model) = 0;
+    // A raised `cancel` ends the pairing with an error at its next step, until the Backup Station's
+    // side is installed; from then on it runs to its end and stores the pairing.
     virtual void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
-                      PairCompletion done, HostKeyConfirmation confirmHostKey) = 0;
+                      PairCompletion done, HostKeyConfirmation confirmHostKey,
+                      std::shared_ptr<CancelFlag> cancel = nullptr) = 0;
 };

@@ -61,7 +61,32 @@ void RemoteStationModel::setFolderResult(const QHash<QUuid, QString> &results) {
     if (folderResult_ == results)
         return;
     folderResult_ = results;
+    for (auto it = folderSummaries_.begin(); it != folderSummaries_.end();) {
+        if (folderResult_.value(it.key()) != it.value().text())
+            it = folderSummaries_.erase(it);
+        else
+            ++it;
+    }
     emit folderResultChanged();
+}
+
+void RemoteStationModel::recordFolderResults(const QHash<QUuid, SendFolderSummary> &latest) {
+    bool changed = false;
+    for (auto it = latest.cbegin(); it != latest.cend(); ++it) {
+        const QString text = it.value().text();
+        if (folderResult_.value(it.key()) != text || !folderResult_.contains(it.key()) ||
+            !(folderSummaries_.value(it.key()) == it.value()))
+            changed = true;
+        folderResult_.insert(it.key(), text);
+        folderSummaries_.insert(it.key(), it.value());
+    }
+    if (changed)
+        emit folderResultChanged();
+}
+
+bool RemoteStationModel::folderHasProblem(const QUuid &id) const {
+    const auto found = folderSummaries_.constFind(id);
+    return found != folderSummaries_.cend() && found.value().hasProblem();
 }
 
 void RemoteStationModel::send(const QString &reason) {
@@ -85,11 +110,12 @@ void RemoteStationModel::testLink() {
 
 void RemoteStationModel::pair(const BackupStationTarget &target, const QString &password,
                               RemoteStationEngine::PairCompletion done,
-                              RemoteStationEngine::HostKeyConfirmation confirmHostKey) {
+                              RemoteStationEngine::HostKeyConfirmation confirmHostKey,
+                              std::shared_ptr<CancelFlag> cancel) {
     if (!engine_) {
         if (done)
             done(QStringLiteral("The operation couldn’t be completed: this feature is not supported."));
         return;
     }
-    engine_->pair(*this, target, password, std::move(done), std::move(confirmHostKey));
+    engine_->pair(*this, target, password, std::move(done), std::move(confirmHostKey), std::move(cancel));
 }

@@ -2,6 +2,7 @@
 
 #include "RemoteStation/RemoteStationEngine.h"
 #include "RemoteStation/RemoteStationSettings.h"
+#include "RemoteStation/SendFolderSummary.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class CancelFlag;
 class UserDefaults;
 
 // The observable state of a computer in the Remote Station role: its settings, the phase of the
@@ -68,16 +70,26 @@ public:
     const std::optional<QString> &progressLine() const { return progressLine_; }
     void setProgressLine(const std::optional<QString> &line);
     const QHash<QUuid, QString> &folderResult() const { return folderResult_; }
+    // Replaces the result texts; a summary whose text no longer matches is dropped with it.
     void setFolderResult(const QHash<QUuid, QString> &results);
+    // The outcome of each folder's last send as counts, beside its text, so that views judge a
+    // failure by what happened rather than by the words of the text.
+    const QHash<QUuid, SendFolderSummary> &folderSummaries() const { return folderSummaries_; }
+    // Records the folders of a finished send (the others keep their last result): one change.
+    void recordFolderResults(const QHash<QUuid, SendFolderSummary> &latest);
+    // The folder's last send failed or had errors.
+    bool folderHasProblem(const QUuid &id) const;
 
     void send(const QString &reason);
     void stop();
     void testLink();
     // Pairs through the engine; `done` runs once on the main thread. Without an engine it fails at
-    // once and changes nothing.
+    // once and changes nothing. A raised `cancel` stops the pairing unless the Backup Station's side
+    // is already in place.
     void pair(const BackupStationTarget &target, const QString &password,
               RemoteStationEngine::PairCompletion done,
-              RemoteStationEngine::HostKeyConfirmation confirmHostKey = {});
+              RemoteStationEngine::HostKeyConfirmation confirmHostKey = {},
+              std::shared_ptr<CancelFlag> cancel = nullptr);
 
 signals:
     void settingsChanged();
@@ -98,4 +110,5 @@ private:
     std::optional<double> progressFraction_;
     std::optional<QString> progressLine_;
     QHash<QUuid, QString> folderResult_;
+    QHash<QUuid, SendFolderSummary> folderSummaries_;
 };

@@ -1,6 +1,7 @@
 #include "UI/App/AppRoleChangeHost.h"
 
 #include "App/AppModel.h"
+#include "RemoteStation/RemoteStationModel.h"
 
 AppRoleChangeHost::AppRoleChangeHost(AppModel &model, Scheduler::Services scheduler)
     : model_(model), scheduler_(std::move(scheduler)) {}
@@ -10,14 +11,17 @@ bool AppRoleChangeHost::isBackupBusy() const {
 }
 
 bool AppRoleChangeHost::isRemoteStationSending() const {
-    return false;
+    return station_ && station_->phase().kind == RemoteStationModel::Phase::Kind::sending;
 }
 
 bool AppRoleChangeHost::isRemoteSendScheduleEnabled() const {
-    return false;
+    return station_ && station_->settings().scheduleEnabled;
 }
 
-void AppRoleChangeHost::switchOffRemoteSendSchedule() {}
+void AppRoleChangeHost::switchOffRemoteSendSchedule() {
+    if (station_)
+        station_->updateSettings([](RemoteStationSettings &settings) { settings.scheduleEnabled = false; });
+}
 
 void AppRoleChangeHost::removeDailyBackupJob() {
     Scheduler::remove(scheduler_);

@@ -4,12 +4,15 @@
 #include "RemoteStation/RoleChangeHost.h"
 
 class AppModel;
+class RemoteStationModel;
 
 // What a role change needs of the running application: the model's run state, the daily schedule
 // and the relaunch. The Remote Station's send state joins when its model exists.
 class AppRoleChangeHost : public RoleChangeHost {
 public:
     AppRoleChangeHost(AppModel &model, Scheduler::Services scheduler);
+    // The Remote Station's model, on a Remote Station.
+    void setRemoteStation(RemoteStationModel *station) { station_ = station; }
 
     bool isBackupBusy() const override;
     bool isRemoteStationSending() const override;
@@ -21,4 +24,5 @@ public:
 private:
     AppModel &model_;
     Scheduler::Services scheduler_;
+    RemoteStationModel *station_ = nullptr;
 };

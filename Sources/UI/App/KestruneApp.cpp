@@ -43,6 +43,7 @@
 #include "UI/MenuBar/StatusIconPainter.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
 #include "UI/SSH/RemoteBrowseWindow.h"
+#include "UI/RemoteStation/RemoteStationWindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -252,6 +253,10 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
     windows_->setMainContents({backupStationContent(), {}});
+    if (remoteStation_) {
+        roleChangeHost_->setRemoteStation(remoteStation_.get());
+        RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
+    }
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     WindowShell *windows = windows_.get();
     menuBar_ = std::make_unique<MenuBarShell>(

@@ -44,6 +44,11 @@ bool WindowShell::isMainWindow(const QWidget *window) {
 }
 
 QWidget *WindowShell::mainWindow(bool create) {
+    if (!main_ && create && makeMainWindow_) {
+        QWidget *window = makeMainWindow_();
+        applyTaskbarHint(window);
+        main_ = window;
+    }
     if (!main_ && create) {
         auto *window = new MainWindow();
         window->setCentralWidget(new MainWindowRoot(state_, mainContents_, window));
@@ -142,7 +147,7 @@ void WindowShell::popOut() {
         window->setWindowTitle(QStringLiteral("Kestrune"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PanelRoot(state_, false, {}, window));
+        layout->addWidget(new PanelRoot(state_, false, panelContents_, window));
         window->resize(360, 520);
         applyTaskbarHint(window);
         popOut_ = window;
@@ -164,7 +169,7 @@ void WindowShell::togglePanel(const QPoint &near) {
         panel->setObjectName(QStringLiteral("menuBarPanel"));
         auto *layout = new QVBoxLayout(panel);
         layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(new PanelRoot(state_, true, {}, panel));
+        layout->addWidget(new PanelRoot(state_, true, panelContents_, panel));
         panel->resize(360, 420);
         panel_ = panel;
     }

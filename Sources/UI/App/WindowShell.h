@@ -3,6 +3,7 @@
 #include "App/AppShell.h"
 #include "RemoteStation/AppRole.h"
 #include "UI/Role/MainWindowRoot.h"
+#include "UI/Role/PanelRoot.h"
 
 #include <QObject>
 #include <QPoint>
@@ -64,6 +65,11 @@ public:
 
     // What the full window shows for each role; set before the window is first built.
     void setMainContents(MainWindowRoot::Contents contents) { mainContents_ = std::move(contents); }
+    // The role's own windows where they differ from the defaults: the full window (made on first
+    // use) and the contents of the panels.
+    void setMainWindowFactory(std::function<QWidget *()> make) { makeMainWindow_ = std::move(make); }
+    void setPanelContents(PanelRoot::Contents contents) { panelContents_ = std::move(contents); }
+    const PanelRoot::Contents &panelContents() const { return panelContents_; }
 
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
@@ -86,4 +92,6 @@ private:
     RoleChangeHost *roleChangeHost_ = nullptr;
     MainWindowRoot::Contents mainContents_;
     Hooks hooks_;
+    std::function<QWidget *()> makeMainWindow_;
+    PanelRoot::Contents panelContents_;
 };

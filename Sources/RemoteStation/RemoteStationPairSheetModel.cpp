@@ -1,0 +1,523 @@
+#include "RemoteStation/RemoteStationPairSheetModel.h"
+
+#include "Copy/CancelFlag.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationTexts.h"
+#include "RemoteStation/SessionPairingFiles.h"
+#include "SSH/SSHBackground.h"
+#include "TrevantaKit/ServerDiscovery.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using TrevantaKit::DiscoveredServer;
+using TrevantaKit::SFTPSession;
+
+namespace {
+
+const QString kRemote = QStringLiteral("remote");
+
+QString esc(const QString &text) {
+    return LogEscape::escaped(text);
+}
+
+void logInfo(const QString &message) {
+    Log::shared().info(kRemote, message);
+}
+
+// The parent folder of a path as paths are cut: "/a/b" gives "/a", "/a" and "/" give "/".
+QString parentFolder(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString();
+    return path.left(slash);
+}
+
+std::unique_ptr<RemoteFolderBrowserModel> sftpBrowser(const SSHTarget &target, const QString &password,
+                                                      SFTPSession::HostKeyConfirmation confirm) {
+    auto browser = std::make_unique<RemoteFolderBrowserModel>(target, password);
+    browser->setHostKeyConfirmation(std::move(confirm));
+    return browser;
+}
+
+std::optional<QString> receiveInfoOn(TrevantaKit::TransferSession &session) {
+    try {
+        SessionPairingFiles files(session);
+        return ReceiveInfo::remoteDestination(files);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// One host-key question between a login's worker thread and the sheet.
+struct RemoteStationPairSheetModel::HostKeyQuestion {
+    std::mutex lock;
+    std::condition_variable answered;
+    std::optional<bool> answer;
+    // Set once the sheet has gone: every later question is refused at once.
+    bool abandoned = false;
+};
+
+RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &station,
+                                                         TrevantaKit::ServerDiscovery &discovery,
+                                                         Services services, QObject *parent)
+    : QObject(parent), station_(station), discovery_(discovery), services_(std::move(services)) {
+    if (!services_.makeBrowser)
+        services_.makeBrowser = &sftpBrowser;
+    if (!services_.backupFolderOn)
+        services_.backupFolderOn = &receiveInfoOn;
+    stationName_ = RemoteStationTexts::thisMacName(services_.computerName);
+    connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
+            &RemoteStationPairSheetModel::changed);
+}
+
+RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
+    abandonQuestion();
+    if (pairing_)
+        pairing_->cancel();
+}
+
+QString RemoteStationPairSheetModel::caption(Step step) {
+    switch (step) {
+    case Step::pick:
+        return QStringLiteral("Step 1 of 3 — which Mac");
+    case Step::login:
+        return QStringLiteral("Step 2 of 3 — log in");
+    case Step::folder:
+        return QStringLiteral("Step 3 of 3 — which folder");
+    }
+    return QString();
+}
+
+QString RemoteStationPairSheetModel::trimmed(const QString &text) {
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<qint64> RemoteStationPairSheetModel::loginPort(const std::optional<int> &serverPort) {
+    if (!serverPort || *serverPort == 22)
+        return std::nullopt;
+    return qint64(*serverPort);
+}
+
+std::optional<QString>
+RemoteStationPairSheetModel::chosenFolder(const std::optional<QString> &browserSelection,
+                                          const std::optional<QString> &browserPath, bool ownFolder,
+                                          const QString &trimmedName) {
+    std::optional<QString> start = browserSelection ? browserSelection : browserPath;
+    if (!start)
+        return std::nullopt;
+    QString folder = *start;
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (!ownFolder)
+        return folder;
+    if (RemoteStationTexts::lastComponent(folder) == trimmedName)
+        return folder;
+    if (folder == QLatin1String("/"))
+        return QLatin1Char('/') + trimmedName;
+    return folder + QLatin1Char('/') + trimmedName;
+}
+
+std::optional<QString> RemoteStationPairSheetModel::folderProblem(const std::optional<QString> &chosen,
+                                                                  const QString &trimmedName) {
+    if (!chosen)
+        return std::nullopt;
+    if (const auto placement = BackupStationPairing::folderPlacementProblem(*chosen))
+        return placement;
+    if (const auto problem = BackupStationPairing::nameAndFolderProblem(trimmedName, *chosen))
+        return QStringLiteral("Can’t use it: ") + *problem + QLatin1Char('.');
+    return std::nullopt;
+}
+
+std::optional<QString>
+RemoteStationPairSheetModel::backupFolderNote(bool looked, const std::optional<QString> &chosen,
+                                              const std::optional<QString> &backupFolder,
+                                              const QString &name) {
+    if (!looked || !chosen)
+        return std::nullopt;
+    if (!backupFolder)
+        return name + QStringLiteral(" isn’t running Kestrune as a Backup Station, so it won’t list this "
+                                     "station or warn when it goes quiet. The files still arrive.");
+    if (*chosen == *backupFolder || parentFolder(*chosen) == *backupFolder)
+        return name + QStringLiteral(" backs up into ") + *backupFolder +
+               QStringLiteral(", so it will list this station. Stations that choose the same folder all send "
+                              "into it.");
+    return name + QStringLiteral(" backs up into ") + *backupFolder +
+           QStringLiteral(". Files sent elsewhere arrive fine, but ") + name +
+           QStringLiteral(" won’t list this station.");
+}
+
+void RemoteStationPairSheetModel::setSelection(const std::optional<QString> &id) {
+    if (selection_ == id)
+        return;
+    selection_ = id;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::setUser(const QString &user) {
+    if (user_ == user)
+        return;
+    user_ = user;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::setPassword(const QString &password) {
+    if (password_ == password)
+        return;
+    password_ = password;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::setStationName(const QString &name) {
+    if (stationName_ == name)
+        return;
+    stationName_ = name;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::setBrowserSelection(const std::optional<QString> &path) {
+    if (browserSelection_ == path)
+        return;
+    browserSelection_ = path;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::setOwnFolder(bool on) {
+    if (ownFolder_ == on)
+        return;
+    ownFolder_ = on;
+    logInfo(QStringLiteral("Send To setup: own station folder ") +
+            (on ? QStringLiteral("on") : QStringLiteral("off")));
+    emit changed();
+}
+
+std::optional<DiscoveredServer> RemoteStationPairSheetModel::selectedServer() const {
+    if (!selection_)
+        return std::nullopt;
+    for (const DiscoveredServer &server : discovery_.servers()) {
+        if (server.id == *selection_)
+            return server;
+    }
+    return std::nullopt;
+}
+
+QString RemoteStationPairSheetModel::macName() const {
+    const auto server = selectedServer();
+    return server ? server->id : QStringLiteral("the Backup Station");
+}
+
+QString RemoteStationPairSheetModel::emptyListText() const {
+    if (!discovery_.servers().isEmpty())
+        return QString();
+    return discovery_.isLocalNetworkDenied()
+               ? QStringLiteral("Local Network access is off for Kestrune (System Settings ▸ Privacy).")
+               : QStringLiteral("Looking for Macs with Remote Login on…");
+}
+
+std::optional<QString> RemoteStationPairSheetModel::chosenFolder() const {
+    return chosenFolder(browserSelection_, browser_ ? browser_->path() : std::nullopt, ownFolder_,
+                        trimmedName());
+}
+
+std::optional<QString> RemoteStationPairSheetModel::folderProblem() const {
+    return folderProblem(chosenFolder(), trimmedName());
+}
+
+std::optional<QString> RemoteStationPairSheetModel::backupFolderNote() const {
+    const auto server = selectedServer();
+    return backupFolderNote(lookedForBackupFolder_, chosenFolder(), backupFolder_,
+                            server ? server->id : QStringLiteral("That Mac"));
+}
+
+bool RemoteStationPairSheetModel::canLeaveLogin() const {
+    return !trimmedUser().isEmpty() && !password_.isEmpty() && !trimmedName().isEmpty();
+}
+
+bool RemoteStationPairSheetModel::canSendHere() const {
+    return chosenFolder().has_value() && !folderProblem().has_value() && !busy_ && !finishedDespiteCancel_;
+}
+
+void RemoteStationPairSheetModel::shown() {
+    isShown_ = true;
+    discovery_.start();
+    if (const auto &current = station_.settings().backupStation) {
+        user_ = current->user;
+        stationName_ = current->stationName;
+    }
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::closed() {
+    if (!isShown_)
+        return;
+    isShown_ = false;
+    discovery_.stop();
+    pendingHostKey_.reset();
+    abandonQuestion();
+    if (pairing_)
+        pairing_->cancel();
+    browser_.reset();
+    password_.clear();
+}
+
+void RemoteStationPairSheetModel::goToLogin() {
+    if (!selectedServer())
+        return;
+    message_.reset();
+    step_ = Step::login;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::activate(const QString &serverID) {
+    selection_ = serverID;
+    goToLogin();
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::backToPick() {
+    step_ = Step::pick;
+    password_.clear();
+    message_.reset();
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::goToFolder() {
+    const auto server = selectedServer();
+    if (!server || !canLeaveLogin())
+        return;
+    message_.reset();
+    SSHTarget target;
+    target.user = trimmedUser();
+    target.host = server->connectHost();
+    target.port = loginPort(server->port);
+    target.displayName = server->id;
+    target.remotePath = QString();
+
+    std::optional<BackupStationTarget> remembered;
+    if (station_.settings().backupStation && station_.settings().backupStation->host == target.host)
+        remembered = station_.settings().backupStation;
+
+    // A question of the previous login is refused before the new one can ask.
+    abandonQuestion();
+    pendingHostKey_.reset();
+    browser_ = services_.makeBrowser(target, password_, makeConfirmation());
+    browserSelection_.reset();
+    backupFolder_.reset();
+    lookedForBackupFolder_ = false;
+    step_ = Step::folder;
+    const int generation = ++browserGeneration_;
+    connect(browser_.get(), &RemoteFolderBrowserModel::changed, this, &RemoteStationPairSheetModel::changed);
+    logInfo(QStringLiteral("Send To setup: logging in to ") + esc(server->id) + QStringLiteral(" as ") +
+            esc(target.user) + QStringLiteral(" to choose the folder"));
+
+    QPointer<RemoteStationPairSheetModel> self(this);
+    const auto lookUp = services_.backupFolderOn;
+    browser_->load([self, generation, remembered, lookUp](TrevantaKit::TransferSession &session,
+                                                          const QString &) -> std::optional<QString> {
+        const std::optional<QString> destination = lookUp(session);
+        SSHBackground::onMainThread([self, generation, destination] {
+            if (self)
+                self->finishLookup(generation, destination);
+        });
+        if (destination)
+            return destination;
+        if (remembered && !remembered->remoteRoot.isEmpty())
+            return remembered->remoteRoot;
+        return std::nullopt;
+    });
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::finishLookup(int generation, const std::optional<QString> &destination) {
+    if (generation != browserGeneration_ || step_ != Step::folder)
+        return;
+    backupFolder_ = destination;
+    lookedForBackupFolder_ = true;
+    const QString name = macName();
+    if (destination)
+        logInfo(QStringLiteral("Send To setup: ") + esc(name) + QStringLiteral(" backs up into ") +
+                esc(*destination));
+    else
+        logInfo(QStringLiteral("Send To setup: ") + esc(name) +
+                QStringLiteral(" has no Kestrune backup folder (no receive.json)"));
+    ownFolder_ = false;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::backToLogin() {
+    ++browserGeneration_;
+    abandonQuestion();
+    pendingHostKey_.reset();
+    browser_.reset();
+    browserSelection_.reset();
+    message_.reset();
+    step_ = Step::login;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::sendHere() {
+    const auto server = selectedServer();
+    const auto folder = chosenFolder();
+    if (!server || !folder || folderProblem() || busy_ || finishedDespiteCancel_)
+        return;
+    busy_ = true;
+    message_.reset();
+    const QString user = trimmedUser();
+    const QString name = trimmedName();
+    logInfo(QStringLiteral("Send To setup: ") + esc(server->id) + QStringLiteral(" as ") + esc(user) +
+            QStringLiteral(", station “") + esc(name) + QStringLiteral("”, folder ") + esc(*folder));
+    BackupStationTarget target;
+    target.user = user;
+    target.host = server->connectHost();
+    target.port = loginPort(server->port);
+    target.displayName = server->id;
+    target.remoteRoot = *folder;
+    target.stationName = name;
+
+    abandonQuestion();
+    pendingHostKey_.reset();
+    const TrevantaKit::SFTPSession::HostKeyConfirmation confirm = makeConfirmation();
+    pairing_ = std::make_shared<CancelFlag>();
+    QPointer<RemoteStationPairSheetModel> self(this);
+    emit changed();
+    station_.pair(
+        target, password_,
+        [self, target](const std::optional<QString> &error) {
+            if (self)
+                self->finishPairing(target, error);
+        },
+        confirm, pairing_);
+}
+
+void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &target,
+                                                const std::optional<QString> &error) {
+    busy_ = false;
+    pairing_.reset();
+    pendingHostKey_.reset();
+    question_.reset();
+    const bool wasCancelling = cancelling_;
+    cancelling_ = false;
+    if (!error) {
+        logInfo(QStringLiteral("Send To set: ") + esc(target.displayName) + QStringLiteral(" › ") +
+                esc(target.remoteRoot));
+        password_.clear();
+        if (wasCancelling) {
+            // Cancel came after the Backup Station's side was in place: the pairing is stored, and
+            // the sheet says so rather than closing as if nothing had happened.
+            finishedDespiteCancel_ = true;
+            message_ = QStringLiteral("Setting up had already finished when Cancel was pressed: this station "
+                                      "now sends to ") +
+                       target.displayName + QStringLiteral(", folder ") + target.remoteRoot +
+                       QLatin1Char('.');
+            emit changed();
+            return;
+        }
+        emit changed();
+        emit dismissRequested();
+        return;
+    }
+    if (wasCancelling) {
+        emit changed();
+        emit dismissRequested();
+        return;
+    }
+    message_ =
+        QStringLiteral("Couldn’t set up sending to ") + target.displayName + QStringLiteral(": ") + *error;
+    Log::shared().error(kRemote, QStringLiteral("Send To setup with ") + esc(target.displayName) +
+                                     QStringLiteral(" failed: ") + esc(*error));
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::cancel() {
+    if (cancelling_)
+        return;
+    if (!finishedDespiteCancel_)
+        logInfo(QStringLiteral("Send To setup cancelled at step ") + caption(step_));
+    if (busy_ && pairing_) {
+        // The pairing stops at its next step unless the Backup Station's side is already done; the
+        // sheet stays until it knows which.
+        cancelling_ = true;
+        pairing_->cancel();
+        abandonQuestion();
+        pendingHostKey_.reset();
+        message_ = QStringLiteral("Stopping the setup…");
+        emit changed();
+        return;
+    }
+    emit dismissRequested();
+}
+
+SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation() {
+    auto question = std::make_shared<HostKeyQuestion>();
+    question_ = question;
+    QPointer<RemoteStationPairSheetModel> self(this);
+    return [self, question](const SFTPSession::HostKeyPrompt &prompt) {
+        {
+            std::lock_guard guard(question->lock);
+            if (question->abandoned)
+                return false;
+            question->answer.reset();
+        }
+        SSHBackground::onMainThread([self, question, prompt] {
+            if (!self || self->question_ != question)
+                return;
+            self->pendingHostKey_ = prompt;
+            Log::shared().info(kRemote, QStringLiteral("Send To setup: ") + esc(prompt.host) +
+                                            QStringLiteral(" is new here — host key ") + esc(prompt.keyType) +
+                                            QLatin1Char(' ') + esc(prompt.fingerprint) +
+                                            QStringLiteral(" shown for confirmation"));
+            emit self->changed();
+        });
+        std::unique_lock guard(question->lock);
+        question->answered.wait_for(guard, std::chrono::seconds(hostKeyAnswerSeconds),
+                                    [&] { return question->answer.has_value() || question->abandoned; });
+        const bool trusted = !question->abandoned && question->answer.value_or(false);
+        question->answer.reset();
+        return trusted;
+    };
+}
+
+void RemoteStationPairSheetModel::answerHostKey(bool trust) {
+    // Only a question on screen can be answered; no answer is kept for a later one.
+    if (!pendingHostKey_)
+        return;
+    const TrevantaKit::SFTPSession::HostKeyPrompt prompt = *pendingHostKey_;
+    pendingHostKey_.reset();
+    logInfo(QStringLiteral("Send To setup: host key of ") + esc(prompt.host) +
+            (trust ? QStringLiteral(" trusted") : QStringLiteral(" not trusted")));
+    if (auto question = question_) {
+        {
+            std::lock_guard guard(question->lock);
+            question->answer = trust;
+        }
+        question->answered.notify_all();
+    }
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::abandonQuestion() {
+    if (auto question = question_) {
+        {
+            std::lock_guard guard(question->lock);
+            question->abandoned = true;
+        }
+        question->answered.notify_all();
+    }
+    question_.reset();
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "RemoteStation/BackupStationTarget.h"
+#include "SSH/RemoteFolderBrowserModel.h"
+#include "Settings/SSHTarget.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
+#include "TrevantaKit/DiscoveredServer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CancelFlag;
+class RemoteStationModel;
+
+namespace TrevantaKit {
+class ServerDiscovery;
+class TransferSession;
+} // namespace TrevantaKit
+
+// The state and steps of the sheet with which a Remote Station chooses its Backup Station and pairs
+// with it: pick a computer that discovery found, log in with an account and a password, choose the
+// folder there that this station's files go to, then hand it all to the model's pairing. A computer
+// met for the first time shows its host key for a yes or no before any password goes to it. The
+// password lives only here and in the browser of the folder step, and is dropped when the sheet
+// closes. The widgets only show this and forward to it. Main thread only.
+class RemoteStationPairSheetModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Step { pick, login, folder };
+
+    struct Services {
+        // The folder browser of the folder step, logging in with the password; `confirm` answers a
+        // host key met for the first time. Empty: the SFTP browser.
+        std::function<std::unique_ptr<RemoteFolderBrowserModel>(
+            const SSHTarget &, const QString &password,
+            TrevantaKit::SFTPSession::HostKeyConfirmation confirm)>
+            makeBrowser;
+        // The destination named by the other computer's receive.json, read over the browser's
+        // logged-in session on its worker thread; never throws. Empty: read it over the session.
+        std::function<std::optional<QString>(TrevantaKit::TransferSession &)> backupFolderOn;
+        // This computer's name as people see it; "This Mac" without one.
+        std::optional<QString> computerName;
+    };
+
+    // How long a host-key question waits for the person before it counts as "don't trust".
+    static constexpr int hostKeyAnswerSeconds = 300;
+
+    RemoteStationPairSheetModel(RemoteStationModel &station, TrevantaKit::ServerDiscovery &discovery,
+                                Services services = {}, QObject *parent = nullptr);
+    ~RemoteStationPairSheetModel() override;
+
+    static QString caption(Step step);
+
+    Step step() const { return step_; }
+    const std::optional<QString> &selection() const { return selection_; }
+    const QString &user() const { return user_; }
+    const QString &password() const { return password_; }
+    const QString &stationName() const { return stationName_; }
+    bool isBusy() const { return busy_; }
+    const std::optional<QString> &message() const { return message_; }
+    RemoteFolderBrowserModel *browser() const { return browser_.get(); }
+    const std::optional<QString> &browserSelection() const { return browserSelection_; }
+    const std::optional<QString> &backupFolder() const { return backupFolder_; }
+    bool lookedForBackupFolder() const { return lookedForBackupFolder_; }
+    bool ownFolder() const { return ownFolder_; }
+    // A host key of a computer met for the first time, waiting for the person's word.
+    const std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> &pendingHostKey() const {
+        return pendingHostKey_;
+    }
+    // Cancel was pressed while pairing ran; the sheet waits for the pairing to stop.
+    bool isCancelling() const { return cancelling_; }
+    // The pairing had already been completed when Cancel came: the sheet only says so now.
+    bool isFinishedDespiteCancel() const { return finishedDespiteCancel_; }
+    TrevantaKit::ServerDiscovery &discovery() const { return discovery_; }
+
+    void setSelection(const std::optional<QString> &id);
+    void setUser(const QString &user);
+    void setPassword(const QString &password);
+    void setStationName(const QString &name);
+    void setBrowserSelection(const std::optional<QString> &path);
+    void setOwnFolder(bool on);
+
+    std::optional<TrevantaKit::DiscoveredServer> selectedServer() const;
+    // The selected computer's name, else "the Backup Station".
+    QString macName() const;
+    QString trimmedUser() const { return trimmed(user_); }
+    QString trimmedName() const { return trimmed(stationName_); }
+    QString emptyListText() const;
+    std::optional<QString> chosenFolder() const;
+    std::optional<QString> folderProblem() const;
+    std::optional<QString> backupFolderNote() const;
+
+    bool canLeavePick() const { return selectedServer().has_value(); }
+    bool canLeaveLogin() const;
+    bool canSendHere() const;
+
+    // The sheet came on screen: discovery starts and a current pairing fills in user and name.
+    void shown();
+    // The sheet went: discovery stops, a waiting question is refused, a running pairing is told to
+    // stop, and the password and the browser go.
+    void closed();
+
+    void goToLogin();
+    // A double click on a row of the first step.
+    void activate(const QString &serverID);
+    void backToPick();
+    void goToFolder();
+    void backToLogin();
+    void sendHere();
+    void cancel();
+    void answerHostKey(bool trust);
+
+    // Blanks and tabs removed at both ends (line breaks stay).
+    static QString trimmed(const QString &text);
+    // The port a login uses: none for a server without one or on 22.
+    static std::optional<qint64> loginPort(const std::optional<int> &serverPort);
+    // The folder that pairing would use (see the sheet's third step).
+    static std::optional<QString> chosenFolder(const std::optional<QString> &browserSelection,
+                                               const std::optional<QString> &browserPath, bool ownFolder,
+                                               const QString &trimmedName);
+    // Why the chosen folder or the station name cannot be used, or nothing.
+    static std::optional<QString> folderProblem(const std::optional<QString> &chosen,
+                                                const QString &trimmedName);
+    // The information line under the folder: whether the Backup Station will list this station.
+    // `name` is the computer's name, "That Mac" without one.
+    static std::optional<QString> backupFolderNote(bool looked, const std::optional<QString> &chosen,
+                                                   const std::optional<QString> &backupFolder,
+                                                   const QString &name);
+
+signals:
+    void changed();
+    // The sheet should close.
+    void dismissRequested();
+
+private:
+    struct HostKeyQuestion;
+    TrevantaKit::SFTPSession::HostKeyConfirmation makeConfirmation();
+    void abandonQuestion();
+    void finishLookup(int generation, const std::optional<QString> &destination);
+    void finishPairing(const BackupStationTarget &target, const std::optional<QString> &error);
+
+    RemoteStationModel &station_;
+    TrevantaKit::ServerDiscovery &discovery_;
+    Services services_;
+
+    Step step_ = Step::pick;
+    std::optional<QString> selection_;
+    QString user_;
+    QString password_;
+    QString stationName_;
+    bool busy_ = false;
+    std::optional<QString> message_;
+    std::unique_ptr<RemoteFolderBrowserModel> browser_;
+    std::optional<QString> browserSelection_;
+    std::optional<QString> backupFolder_;
+    bool lookedForBackupFolder_ = false;
+    bool ownFolder_ = false;
+    std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> pendingHostKey_;
+    bool cancelling_ = false;
+    bool finishedDespiteCancel_ = false;
+    bool isShown_ = false;
+    // Each login of the folder step; a lookup of an earlier one is dropped.
+    int browserGeneration_ = 0;
+    std::shared_ptr<HostKeyQuestion> question_;
+    std::shared_ptr<CancelFlag> pairing_;
+};

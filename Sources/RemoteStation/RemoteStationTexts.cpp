@@ -1,0 +1,246 @@
+#include "RemoteStation/RemoteStationTexts.h"
+
+#include "App/TimeTexts.h"
+
+#include <algorithm>
+
+namespace RemoteStationTexts {
+
+namespace {
+
+using Link = RemoteStationModel::Link;
+using Phase = RemoteStationModel::Phase;
+
+const QString kNoBackupStation = QStringLiteral("No Backup Station chosen yet — Send To ▸ Set Up…");
+const QString kNoFolder = QStringLiteral("No folder to send — add one on the Main tab");
+
+bool anyFolderOn(const RemoteStationSettings &settings) {
+    return std::any_of(settings.folders.cbegin(), settings.folders.cend(),
+                       [](const SendFolder &folder) { return folder.enabled; });
+}
+
+// Appends a path component the way paths are joined: exactly one "/" between the two.
+QString appendingComponent(const QString &base, const QString &component) {
+    if (base.isEmpty())
+        return component;
+    if (base.endsWith(QLatin1Char('/')))
+        return base + component;
+    return base + QLatin1Char('/') + component;
+}
+
+} // namespace
+
+LinkStatus linkStatusText(const Link &link) {
+    switch (link.kind) {
+    case Link::Kind::unknown:
+        return {Tint::gray, QStringLiteral("Not checked yet")};
+    case Link::Kind::notPaired:
+        return {Tint::gray, QStringLiteral("No Backup Station chosen yet")};
+    case Link::Kind::checking:
+        return {Tint::yellow, QStringLiteral("Checking…")};
+    case Link::Kind::online:
+        return {Tint::green, QStringLiteral("Online — it accepts this station")};
+    case Link::Kind::keyRefused:
+        return {Tint::red,
+                QStringLiteral("It no longer accepts this station — press Change… and log in again")};
+    case Link::Kind::offline:
+        return {Tint::red, link.text.isEmpty() ? QStringLiteral("Not reachable") : link.text};
+    }
+    return {Tint::gray, QString()};
+}
+
+QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder) {
+    if (!settings.backupStation)
+        return QStringLiteral("(choose a Backup Station first)");
+    const BackupStationTarget &target = *settings.backupStation;
+    const QString base = target.remoteRoot.isEmpty() ? target.stationName : target.remoteRoot;
+    const QString place =
+        folder.arrivesAs && !folder.arrivesAs->isEmpty() ? appendingComponent(base, *folder.arrivesAs) : base;
+    return target.displayName + QStringLiteral(": ") + place;
+}
+
+QString arrivalText(const RemoteStationModel &model, const SendFolder &folder) {
+    return arrivalText(model.settings(), folder);
+}
+
+std::optional<QString> remoteHeadline(const RemoteStationSettings &settings, const Phase &phase,
+                                      const Link &link) {
+    if (!settings.backupStation)
+        return kNoBackupStation;
+    if (phase.kind == Phase::Kind::failed)
+        return QStringLiteral("Last send failed: ") + phase.text;
+    switch (link.kind) {
+    case Link::Kind::unknown:
+    case Link::Kind::checking:
+    case Link::Kind::online:
+        if (anyFolderOn(settings))
+            return std::nullopt;
+        return kNoFolder;
+    case Link::Kind::notPaired:
+    case Link::Kind::keyRefused:
+    case Link::Kind::offline:
+        return linkStatusText(link).text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> remoteHeadline(const RemoteStationModel &model) {
+    return remoteHeadline(model.settings(), model.phase(), model.link());
+}
+
+QString lastAndNextSendText(const RemoteStationSettings &settings, const QDateTime &now,
+                            const QTimeZone &zone) {
+    QString text = settings.lastSent
+                       ? QStringLiteral("Last sent: ") + TimeTexts::dayTimeText(*settings.lastSent, now)
+                       : QStringLiteral("Nothing sent yet");
+    text += QStringLiteral(" · Next: ");
+    const std::optional<QDateTime> next = settings.nextSend(now, zone);
+    text += next ? TimeTexts::dayTimeText(*next, now) : QStringLiteral("not scheduled");
+    return text;
+}
+
+bool canSend(const RemoteStationSettings &settings) {
+    return settings.backupStation.has_value() && anyFolderOn(settings);
+}
+
+bool isSending(const Phase &phase) {
+    return phase.kind == Phase::Kind::sending;
+}
+
+QString lastComponent(const QString &path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString folderName(const SendFolder &folder) {
+    if (folder.arrivesAs && !folder.arrivesAs->isEmpty())
+        return *folder.arrivesAs;
+    return lastComponent(folder.path);
+}
+
+std::optional<QString> normalizedArrivalName(const QString &text) {
+    QString name = text;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.replace(QLatin1Char(':'), QLatin1Char('-'));
+    name = name.trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return std::nullopt;
+    return name;
+}
+
+QString folderRowText(const BackupStationTarget &target) {
+    return target.remoteRoot.isEmpty() ? QStringLiteral("(not chosen)") : target.remoteRoot;
+}
+
+QString asRowText(const BackupStationTarget &target) {
+    return QStringLiteral("“") + target.stationName + QStringLiteral("”  ·  logs in as ") + target.user +
+           QLatin1Char('@') + target.host;
+}
+
+QString enabledChangeLine(const SendFolder &folder, bool on) {
+    return QStringLiteral("remote: send ") + folderName(folder) +
+           (on ? QStringLiteral(" on") : QStringLiteral(" off"));
+}
+
+QString arrivalChangeLine(const SendFolder &folder, const std::optional<QString> &name) {
+    return QStringLiteral("remote: ") + lastComponent(folder.path) + QStringLiteral(" arrives ") +
+           (name ? QStringLiteral("in a folder named ") + *name
+                 : QStringLiteral("straight into the Backup Station folder"));
+}
+
+QString olderThanChangeLine(qint64 minutes) {
+    return QStringLiteral("remote: send files older than ") + QString::number(minutes) +
+           QStringLiteral(" minutes");
+}
+
+QString deleteEnabledChangeLine(bool on, qint64 days) {
+    return QStringLiteral("remote: delete after sending ") +
+           (on ? QStringLiteral("on, after ") + QString::number(days) + QStringLiteral(" days")
+               : QStringLiteral("off"));
+}
+
+QString deleteAfterChangeLine(qint64 days) {
+    return QStringLiteral("remote: delete after ") + QString::number(days) + QStringLiteral(" days");
+}
+
+SendButtonForm sendButtonForm(const RemoteStationSettings &settings, const Phase &phase, const Link &link) {
+    if (isSending(phase))
+        return {true, QStringLiteral("Stop"), true, QStringLiteral("Stop after the file being sent now"),
+                false};
+    const std::optional<QString> headline = remoteHeadline(settings, phase, link);
+    return {false, QStringLiteral("Send Now"), canSend(settings),
+            headline.value_or(QStringLiteral("Send every folder to the Backup Station now")), true};
+}
+
+SendButtonForm panelSendButtonForm(const RemoteStationSettings &settings, const Phase &phase) {
+    if (isSending(phase))
+        return {true, QStringLiteral("Stop"), true, QString(), false};
+    return {false, QStringLiteral("Send Now"), canSend(settings), QString(), true};
+}
+
+StatusLine statusLine(const RemoteStationSettings &settings, const Phase &phase, const Link &link,
+                      const std::optional<QString> &progressLine, std::optional<double> progressFraction,
+                      const QDateTime &now, const QTimeZone &zone) {
+    const bool sending = isSending(phase);
+    if (!sending) {
+        if (const std::optional<QString> headline = remoteHeadline(settings, phase, link))
+            return {true, *headline, false, std::nullopt};
+        return {false, lastAndNextSendText(settings, now, zone), false, std::nullopt};
+    }
+    return {false, progressLine.value_or(QStringLiteral("Getting ready to send…")), true, progressFraction};
+}
+
+PanelHeader panelHeader(const RemoteStationSettings &settings, const Phase &phase, const Link &link) {
+    if (isSending(phase))
+        return {QStringLiteral("Sending…"), Tint::none, std::nullopt};
+    if (const std::optional<QString> headline = remoteHeadline(settings, phase, link))
+        return {QStringLiteral("Needs attention"), Tint::orange, headline};
+    return {};
+}
+
+FolderRowLook folderRowLook(const RemoteStationSettings &settings, const SendFolder &folder,
+                            const std::optional<QString> &result, bool hasProblem, bool sending,
+                            bool reduceMotion) {
+    FolderRowLook look;
+    if (!folder.enabled) {
+        look.symbol = QStringLiteral("minus.circle.fill");
+        look.tint = Tint::gray;
+    } else if (result && hasProblem) {
+        look.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        look.tint = Tint::orange;
+    } else {
+        look.symbol = QStringLiteral("checkmark.circle.fill");
+        look.tint = Tint::green;
+    }
+    look.name = folderName(folder);
+    if (folder.enabled) {
+        look.detail = result ? *result : lastComponent(folder.path);
+    } else {
+        look.detail = QStringLiteral("off");
+        look.detailIsOff = true;
+    }
+    look.opacity = folder.enabled ? 1.0 : 0.55;
+    look.pulses = sending && folder.enabled && !reduceMotion;
+    look.help =
+        folder.path + QLatin1Char('\n') + QStringLiteral("Arrives as ") + arrivalText(settings, folder);
+    return look;
+}
+
+QString lastSendHelp(const RemoteStationSettings &settings) {
+    return settings.lastSendSummary ? QStringLiteral("Last send: ") + *settings.lastSendSummary
+                                    : QStringLiteral("Nothing sent yet");
+}
+
+QString panelTitleNote(const QString &versionString) {
+    return QStringLiteral("Remote Station · v") + versionString;
+}
+
+QString thisMacName(const std::optional<QString> &computerName) {
+    return computerName && !computerName->trimmed().isEmpty() ? *computerName : QStringLiteral("This Mac");
+}
+
+} // namespace RemoteStationTexts

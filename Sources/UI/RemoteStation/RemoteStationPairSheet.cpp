@@ -1,0 +1,450 @@
+#include "UI/RemoteStation/RemoteStationPairSheet.h"
+
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/TcpPortProbe.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "TrevantaKit/ServerDiscovery.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/PlainText.h"
+#include "UI/Common/Symbols.h"
+#include "UI/Common/Tints.h"
+#include "UI/RemoteStation/RemoteStationWindowServices.h"
+#include "UI/SSH/RemoteFolderBrowser.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using Step = RemoteStationPairSheetModel::Step;
+using TrevantaKit::DiscoveredServer;
+
+namespace {
+
+QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString livenessWord(DiscoveredServer::Liveness liveness) {
+    switch (liveness) {
+    case DiscoveredServer::Liveness::unknown:
+        return QStringLiteral("unknown");
+    case DiscoveredServer::Liveness::probing:
+        return QStringLiteral("probing");
+    case DiscoveredServer::Liveness::alive:
+        return QStringLiteral("alive");
+    case DiscoveredServer::Liveness::unreachable:
+        return QStringLiteral("unreachable");
+    }
+    return QString();
+}
+
+} // namespace
+
+RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
+                                               const RemoteStationWindowServices &services, QWidget *parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("remoteStationPairSheet"));
+    setWindowTitle(QStringLiteral("Send to a Backup Station"));
+    setWindowModality(Qt::WindowModal);
+    if (services.makeDiscovery)
+        discovery_ = services.makeDiscovery();
+    if (!discovery_) {
+        // No way to browse the network: the list stays empty.
+        noBrowser_ = std::make_unique<FakeServiceBrowser>();
+        discovery_ =
+            std::make_unique<TrevantaKit::ServerDiscovery>(*noBrowser_, std::make_shared<TcpPortProbe>());
+    }
+    RemoteStationPairSheetModel::Services sheetServices = services.pairing;
+    if (!sheetServices.computerName)
+        sheetServices.computerName = services.computerName;
+    model_ = std::make_unique<RemoteStationPairSheetModel>(model, *discovery_, sheetServices);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    auto *title = plainLabel(QStringLiteral("Send to a Backup Station"), this);
+    title->setWordWrap(false);
+    Tints::setRelativeFont(title, 1.0, true);
+    header->addWidget(title);
+    header->addStretch(1);
+    caption_ = plainLabel(QString(), this);
+    caption_->setObjectName(QStringLiteral("stepCaption"));
+    caption_->setWordWrap(false);
+    Tints::setRelativeFont(caption_, 0.85);
+    Tints::setSecondary(caption_);
+    header->addWidget(caption_);
+    layout->addLayout(header);
+
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_, 1);
+    buildPickPage();
+    buildLoginPage();
+    buildFolderPage();
+
+    // A computer met for the first time shows its host key before the password goes to it.
+    hostKeyBox_ = new QFrame(this);
+    hostKeyBox_->setObjectName(QStringLiteral("hostKey"));
+    hostKeyBox_->setFrameShape(QFrame::StyledPanel);
+    auto *boxLayout = new QVBoxLayout(hostKeyBox_);
+    hostKeyText_ = plainLabel(QString(), hostKeyBox_);
+    hostKeyText_->setObjectName(QStringLiteral("hostKeyText"));
+    hostKeyText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    boxLayout->addWidget(hostKeyText_);
+    auto *answers = new QHBoxLayout;
+    answers->addStretch(1);
+    distrust_ = new QPushButton(QStringLiteral("Don’t Trust"), hostKeyBox_);
+    distrust_->setObjectName(QStringLiteral("distrust"));
+    trust_ = new QPushButton(QStringLiteral("Trust This Mac"), hostKeyBox_);
+    trust_->setObjectName(QStringLiteral("trust"));
+    for (QPushButton *button : {distrust_, trust_}) {
+        button->setAutoDefault(false);
+        answers->addWidget(button);
+    }
+    boxLayout->addLayout(answers);
+    layout->addWidget(hostKeyBox_);
+    connect(trust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(true); });
+    connect(distrust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(false); });
+
+    message_ = plainLabel(QString(), this);
+    message_->setObjectName(QStringLiteral("message"));
+    Tints::setRelativeFont(message_, 0.92);
+    Tints::setTextColor(message_, Tints::orange());
+    layout->addWidget(message_);
+
+    auto *buttons = new QHBoxLayout;
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("busy"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setMaximumSize(60, 12);
+    buttons->addWidget(busy_);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    back_ = new QPushButton(QStringLiteral("Back"), this);
+    back_->setObjectName(QStringLiteral("back"));
+    next_ = new QPushButton(QStringLiteral("Next"), this);
+    next_->setObjectName(QStringLiteral("next"));
+    sendHere_ = new QPushButton(QStringLiteral("Send Here"), this);
+    sendHere_->setObjectName(QStringLiteral("sendHere"));
+    for (QPushButton *button : {cancel_, back_, next_, sendHere_}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, model_.get(), &RemoteStationPairSheetModel::cancel);
+    connect(back_, &QPushButton::clicked, this, [this] {
+        if (model_->step() == Step::login)
+            model_->backToPick();
+        else if (model_->step() == Step::folder)
+            model_->backToLogin();
+    });
+    connect(next_, &QPushButton::clicked, this, [this] {
+        if (model_->step() == Step::pick)
+            model_->goToLogin();
+        else if (model_->step() == Step::login)
+            model_->goToFolder();
+    });
+    connect(sendHere_, &QPushButton::clicked, model_.get(), &RemoteStationPairSheetModel::sendHere);
+    connect(model_.get(), &RemoteStationPairSheetModel::changed, this, &RemoteStationPairSheet::refresh);
+    connect(model_.get(), &RemoteStationPairSheetModel::dismissRequested, this, [this] {
+        dismissing_ = true;
+        // The password, the browser's login and the discovery go with the sheet.
+        delete browser_;
+        browser_ = nullptr;
+        model_->closed();
+        QDialog::done(QDialog::Rejected);
+    });
+    model_->shown();
+    refresh();
+}
+
+RemoteStationPairSheet::~RemoteStationPairSheet() {
+    // The pages go while the model they talk to is still there.
+    delete browser_;
+    browser_ = nullptr;
+    delete stack_;
+    model_->closed();
+}
+
+void RemoteStationPairSheet::buildPickPage() {
+    auto *page = new QWidget(stack_);
+    page->setObjectName(QStringLiteral("pickStep"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *intro =
+        plainLabel(QStringLiteral("Which Mac is the Backup Station — the Mac all the images go to? Macs "
+                                  "with Remote Login on are listed. Nothing is mounted."),
+                   page);
+    Tints::setRelativeFont(intro, 0.92);
+    Tints::setSecondary(intro);
+    layout->addWidget(intro);
+    servers_ = new QTreeWidget(page);
+    servers_->setObjectName(QStringLiteral("servers"));
+    servers_->setColumnCount(2);
+    servers_->setHeaderHidden(true);
+    servers_->setRootIsDecorated(false);
+    servers_->header()->setStretchLastSection(false);
+    servers_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    servers_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    layout->addWidget(servers_, 1);
+    // Over the list while it is empty.
+    emptyList_ = plainLabel(QString(), servers_->viewport());
+    emptyList_->setObjectName(QStringLiteral("emptyList"));
+    emptyList_->setAlignment(Qt::AlignCenter);
+    Tints::setSecondary(emptyList_);
+    auto *overlay = new QVBoxLayout(servers_->viewport());
+    overlay->addWidget(emptyList_);
+    stack_->addWidget(page);
+
+    connect(servers_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = servers_->selectedItems();
+        model_->setSelection(
+            selected.isEmpty() ? std::nullopt
+                               : std::optional<QString>(selected.first()->data(0, Qt::UserRole).toString()));
+    });
+    connect(servers_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem *item, int) { model_->activate(item->data(0, Qt::UserRole).toString()); });
+}
+
+void RemoteStationPairSheet::buildLoginPage() {
+    auto *page = new QWidget(stack_);
+    page->setObjectName(QStringLiteral("loginStep"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    loginTitle_ = plainLabel(QString(), page);
+    loginTitle_->setObjectName(QStringLiteral("loginTitle"));
+    Tints::setRelativeFont(loginTitle_, 1.25, true);
+    layout->addWidget(loginTitle_);
+    auto *explanation = plainLabel(
+        QStringLiteral(
+            "An account on that Mac. The password is used only while you set this up, then forgotten — "
+            "after that this station sends with its own key, and only into the folder you choose next."),
+        page);
+    Tints::setRelativeFont(explanation, 0.92);
+    layout->addWidget(explanation);
+    auto *grid = new QGridLayout;
+    grid->setVerticalSpacing(8);
+    grid->addWidget(plainLabel(QStringLiteral("User name"), page), 0, 0);
+    user_ = new QLineEdit(page);
+    user_->setObjectName(QStringLiteral("user"));
+    grid->addWidget(user_, 0, 1, Qt::AlignLeft);
+    grid->addWidget(plainLabel(QStringLiteral("Password"), page), 1, 0);
+    password_ = new QLineEdit(page);
+    password_->setObjectName(QStringLiteral("password"));
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setPlaceholderText(QStringLiteral("used once, never saved"));
+    grid->addWidget(password_, 1, 1, Qt::AlignLeft);
+    grid->addWidget(plainLabel(QStringLiteral("This station is"), page), 2, 0);
+    stationName_ = new QLineEdit(page);
+    stationName_->setObjectName(QStringLiteral("stationName"));
+    stationName_->setPlaceholderText(QStringLiteral("a name for this Mac"));
+    grid->addWidget(stationName_, 2, 1, Qt::AlignLeft);
+    for (QLineEdit *field : {user_, password_, stationName_})
+        field->setFixedWidth(260);
+    grid->setColumnStretch(2, 1);
+    layout->addLayout(grid);
+    auto *note = plainLabel(QStringLiteral("The name is how the Backup Station lists this Mac."), page);
+    Tints::setRelativeFont(note, 0.85);
+    Tints::setSecondary(note);
+    layout->addWidget(note);
+    layout->addStretch(1);
+    stack_->addWidget(page);
+
+    connect(user_, &QLineEdit::textEdited, model_.get(), &RemoteStationPairSheetModel::setUser);
+    connect(password_, &QLineEdit::textEdited, model_.get(), &RemoteStationPairSheetModel::setPassword);
+    connect(stationName_, &QLineEdit::textEdited, model_.get(), &RemoteStationPairSheetModel::setStationName);
+}
+
+void RemoteStationPairSheet::buildFolderPage() {
+    folderPage_ = new QWidget(stack_);
+    folderPage_->setObjectName(QStringLiteral("folderStep"));
+    auto *layout = new QVBoxLayout(folderPage_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    folderTitle_ = plainLabel(QString(), folderPage_);
+    folderTitle_->setObjectName(QStringLiteral("folderTitle"));
+    layout->addWidget(folderTitle_);
+    // The browser goes here (index 1) once the model has one.
+    ownFolder_ = new QCheckBox(folderPage_);
+    ownFolder_->setObjectName(QStringLiteral("ownFolder"));
+    layout->addWidget(ownFolder_);
+    connect(ownFolder_, &QCheckBox::clicked, model_.get(), &RemoteStationPairSheetModel::setOwnFolder);
+
+    auto *arrivesRow = new QHBoxLayout;
+    arrivesRow->setSpacing(6);
+    arrivesRow->addWidget(
+        new SymbolView(QStringLiteral("arrow.right"), Tints::secondary(palette()), 12, folderPage_));
+    auto *arrivesIn = plainLabel(QStringLiteral("Files arrive in:"), folderPage_);
+    arrivesIn->setWordWrap(false);
+    Tints::setSecondary(arrivesIn);
+    arrivesRow->addWidget(arrivesIn);
+    auto *arrives = new ElidedLabel(QString(), folderPage_);
+    arrives->setElideMode(Qt::ElideLeft);
+    arrives->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Tints::setRelativeFont(arrives, 1.0, false, true);
+    arrives_ = arrives;
+    arrives_->setObjectName(QStringLiteral("filesArriveIn"));
+    arrivesRow->addWidget(arrives_, 1);
+    layout->addLayout(arrivesRow);
+
+    problemRow_ = new QWidget(folderPage_);
+    problemRow_->setObjectName(QStringLiteral("problemOrNote"));
+    auto *problemLayout = new QHBoxLayout(problemRow_);
+    problemLayout->setContentsMargins(0, 0, 0, 0);
+    problemLayout->setSpacing(6);
+    problemSymbol_ =
+        new SymbolView(QStringLiteral("info.circle"), Tints::secondary(palette()), 13, problemRow_);
+    problemLayout->addWidget(problemSymbol_, 0, Qt::AlignTop);
+    problem_ = plainLabel(QString(), problemRow_);
+    problemLayout->addWidget(problem_, 1);
+    layout->addWidget(problemRow_);
+    for (QWidget *widget : folderPage_->findChildren<QWidget *>())
+        if (widget != ownFolder_)
+            Tints::setRelativeFont(widget, 0.92);
+    stack_->addWidget(folderPage_);
+}
+
+void RemoteStationPairSheet::refreshServers() {
+    const QList<DiscoveredServer> servers = model_->discovery().servers();
+    const QSignalBlocker blocker(servers_);
+    servers_->clear();
+    for (const DiscoveredServer &server : servers) {
+        auto *item = new QTreeWidgetItem(servers_);
+        item->setText(0, server.id);
+        item->setData(0, Qt::UserRole, server.id);
+        item->setData(0, Qt::UserRole + 1, QStringLiteral("server.rack"));
+        item->setIcon(0, Symbols::icon(QStringLiteral("server.rack"), Tints::primary(palette())));
+        item->setText(1, livenessWord(server.liveness));
+        item->setForeground(1, Tints::secondary(palette()));
+        if (model_->selection() && *model_->selection() == server.id)
+            item->setSelected(true);
+    }
+    const QString empty = model_->emptyListText();
+    emptyList_->setText(empty);
+    emptyList_->setVisible(!empty.isEmpty());
+}
+
+void RemoteStationPairSheet::refresh() {
+    const Step step = model_->step();
+    caption_->setText(RemoteStationPairSheetModel::caption(step));
+    refreshServers();
+
+    const QString name = model_->macName();
+    loginTitle_->setText(QStringLiteral("Log in to ") + name);
+    user_->setPlaceholderText(QStringLiteral("account on ") + name);
+    if (user_->text() != model_->user())
+        user_->setText(model_->user());
+    if (password_->text() != model_->password())
+        password_->setText(model_->password());
+    if (stationName_->text() != model_->stationName())
+        stationName_->setText(model_->stationName());
+
+    const auto server = model_->selectedServer();
+    folderTitle_->setText(QStringLiteral("Which folder on ") +
+                          (server ? server->id : QStringLiteral("that Mac")) +
+                          QStringLiteral("? Its images arrive there."));
+    if (model_->browser() != shownBrowserModel_) {
+        delete browser_;
+        browser_ = nullptr;
+        shownBrowserModel_ = model_->browser();
+        if (shownBrowserModel_) {
+            browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, folderPage_);
+            browser_->setObjectName(QStringLiteral("folderBrowser"));
+            static_cast<QVBoxLayout *>(folderPage_->layout())->insertWidget(1, browser_, 1);
+            connect(browser_, &RemoteFolderBrowser::selectionChanged, model_.get(),
+                    &RemoteStationPairSheetModel::setBrowserSelection);
+        }
+    }
+    ownFolder_->setText(
+        PlainText::buttonText(QStringLiteral("Keep this station’s images apart, in a folder named “") +
+                              model_->trimmedName() + QStringLiteral("” inside it")));
+    ownFolder_->setChecked(model_->ownFolder());
+    const std::optional<QString> chosen = model_->chosenFolder();
+    arrives_->setText(chosen.value_or(QStringLiteral("…")));
+    if (const auto problem = model_->folderProblem()) {
+        problemSymbol_->setSymbol(QStringLiteral("xmark.octagon"), Tints::red());
+        problem_->setText(*problem);
+        Tints::setTextColor(problem_, Tints::red());
+        problemRow_->show();
+    } else if (const auto note = model_->backupFolderNote()) {
+        problemSymbol_->setSymbol(QStringLiteral("info.circle"), Tints::secondary(palette()));
+        problem_->setText(*note);
+        Tints::setTextColor(problem_, Tints::secondary(palette()));
+        problemRow_->show();
+    } else {
+        problemRow_->hide();
+    }
+
+    stack_->setCurrentIndex(int(step));
+    setFixedSize(step == Step::folder ? folderSize : smallSize);
+
+    const auto &prompt = model_->pendingHostKey();
+    hostKeyBox_->setVisible(prompt.has_value());
+    if (prompt)
+        hostKeyText_->setText(
+            QStringLiteral(
+                "%1 is new to this Mac. Its SSH host key (%2) has the fingerprint\n%3\nCheck that this is "
+                "the fingerprint the Backup Station shows for its own key before you trust it; only then "
+                "is the password sent.")
+                .arg(name, prompt->keyType, prompt->fingerprint));
+
+    const std::optional<QString> &message = model_->message();
+    message_->setText(message.value_or(QString()));
+    message_->setVisible(message.has_value());
+    busy_->setVisible(model_->isBusy());
+
+    cancel_->setText(model_->isFinishedDespiteCancel() ? QStringLiteral("Close") : QStringLiteral("Cancel"));
+    back_->setVisible(step != Step::pick);
+    next_->setVisible(step != Step::folder);
+    sendHere_->setVisible(step == Step::folder);
+    next_->setEnabled(step == Step::pick ? model_->canLeavePick() : model_->canLeaveLogin());
+    sendHere_->setEnabled(model_->canSendHere());
+    // Return presses the step's forward button (never Cancel or Back).
+    next_->setDefault(step != Step::folder);
+    sendHere_->setDefault(step == Step::folder);
+}
+
+void RemoteStationPairSheet::reject() {
+    if (dismissing_) {
+        QDialog::reject();
+        return;
+    }
+    model_->cancel();
+}
+
+void RemoteStationPairSheet::done(int result) {
+    if (!dismissing_ && result == QDialog::Rejected) {
+        model_->cancel();
+        return;
+    }
+    QDialog::done(result);
+}
+
+void RemoteStationPairSheet::closeEvent(QCloseEvent *event) {
+    if (dismissing_) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    model_->cancel();
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class FakeServiceBrowser;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class RemoteFolderBrowser;
+class RemoteFolderBrowserModel;
+class RemoteStationModel;
+class RemoteStationPairSheetModel;
+class SymbolView;
+struct RemoteStationWindowServices;
+
+namespace TrevantaKit {
+class ServerDiscovery;
+}
+
+// The "Send To" sheet: which computer is the Backup Station, the login there, and the folder there
+// that this station's files arrive in; then the pairing. It shows a new computer's host key for a
+// yes or no before the password goes to it, and forgets the password when it closes.
+class RemoteStationPairSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr QSize smallSize{520, 470};
+    static constexpr QSize folderSize{760, 640};
+
+    RemoteStationPairSheet(RemoteStationModel &model, const RemoteStationWindowServices &services,
+                           QWidget *parent = nullptr);
+    ~RemoteStationPairSheet() override;
+
+    RemoteStationPairSheetModel &model() const { return *model_; }
+    QLabel *captionLabel() const { return caption_; }
+    QStackedWidget *steps() const { return stack_; }
+    QTreeWidget *serverList() const { return servers_; }
+    QLabel *emptyListLabel() const { return emptyList_; }
+    QLabel *loginTitle() const { return loginTitle_; }
+    QLineEdit *userField() const { return user_; }
+    QLineEdit *passwordField() const { return password_; }
+    QLineEdit *stationNameField() const { return stationName_; }
+    QLabel *folderTitle() const { return folderTitle_; }
+    RemoteFolderBrowser *browserView() const { return browser_; }
+    QCheckBox *ownFolderToggle() const { return ownFolder_; }
+    QLabel *arrivesLabel() const { return arrives_; }
+    QWidget *problemRow() const { return problemRow_; }
+    QLabel *problemLabel() const { return problem_; }
+    SymbolView *problemSymbol() const { return problemSymbol_; }
+    QFrame *hostKeyBox() const { return hostKeyBox_; }
+    QLabel *hostKeyText() const { return hostKeyText_; }
+    QPushButton *trustButton() const { return trust_; }
+    QPushButton *distrustButton() const { return distrust_; }
+    QLabel *messageLabel() const { return message_; }
+    QProgressBar *busyIndicator() const { return busy_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    QPushButton *backButton() const { return back_; }
+    QPushButton *nextButton() const { return next_; }
+    QPushButton *sendHereButton() const { return sendHere_; }
+
+    // Cancel and Escape go through the model, which closes the sheet when it may.
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildPickPage();
+    void buildLoginPage();
+    void buildFolderPage();
+    void refresh();
+    void refreshServers();
+
+    std::unique_ptr<FakeServiceBrowser> noBrowser_;
+    std::unique_ptr<TrevantaKit::ServerDiscovery> discovery_;
+    std::unique_ptr<RemoteStationPairSheetModel> model_;
+    bool dismissing_ = false;
+    QLabel *caption_;
+    QStackedWidget *stack_;
+    QTreeWidget *servers_ = nullptr;
+    QLabel *emptyList_ = nullptr;
+    QLabel *loginTitle_ = nullptr;
+    QLineEdit *user_ = nullptr;
+    QLineEdit *password_ = nullptr;
+    QLineEdit *stationName_ = nullptr;
+    QWidget *folderPage_ = nullptr;
+    QLabel *folderTitle_ = nullptr;
+    RemoteFolderBrowser *browser_ = nullptr;
+    RemoteFolderBrowserModel *shownBrowserModel_ = nullptr;
+    QCheckBox *ownFolder_ = nullptr;
+    QLabel *arrives_ = nullptr;
+    QWidget *problemRow_ = nullptr;
+    SymbolView *problemSymbol_ = nullptr;
+    QLabel *problem_ = nullptr;
+    QFrame *hostKeyBox_;
+    QLabel *hostKeyText_;
+    QPushButton *trust_;
+    QPushButton *distrust_;
+    QLabel *message_;
+    QProgressBar *busy_;
+    QPushButton *cancel_;
+    QPushButton *back_;
+    QPushButton *next_;
+    QPushButton *sendHere_;
+};

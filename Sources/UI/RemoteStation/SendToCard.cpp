@@ -1,0 +1,187 @@
+#include "UI/RemoteStation/SendToCard.h"
+
+#include "Admin/AdminLock.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationTexts.h"
+#include "UI/Admin/AdminOnly.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/Symbols.h"
+#include "UI/Common/Tints.h"
+#include "UI/RemoteStation/RemoteStationPairSheet.h"
+#include "UI/RemoteStation/RemoteStationWindowServices.h"
+#include "UI/RemoteStation/RemoteTints.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *caption(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    Tints::setSecondary(label);
+    return label;
+}
+
+// The "Backup Station" badge: accent-coloured text on a faint accent capsule.
+class Badge : public QLabel {
+public:
+    Badge(const QString &text, QWidget *parent) : QLabel(text, parent) {
+        setObjectName(QStringLiteral("roleBadge"));
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(7, 2, 7, 2);
+        Tints::setRelativeFont(this, 0.85, false, true);
+        Tints::setTextColor(this, Tints::accent(palette()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor fill = Tints::accent(palette());
+            fill.setAlphaF(0.15);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            const double radius = height() / 2.0;
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServices &services,
+                       QWidget *parent)
+    : Card(nullptr, parent), model_(model), services_(services) {
+    setObjectName(QStringLiteral("sendToCard"));
+    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    auto *stack = new QWidget;
+    auto *column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto *symbol =
+        new SymbolView(QStringLiteral("arrow.right.circle"), Tints::secondary(palette()), 14, stack);
+    header->addWidget(symbol);
+    auto *title = caption(QStringLiteral("Send To"), stack);
+    title->setObjectName(QStringLiteral("sendToTitle"));
+    Tints::setRelativeFont(title, 0.92, false, true);
+    header->addWidget(title);
+    header->addWidget(new Badge(QStringLiteral("Backup Station"), stack));
+    header->addStretch(1);
+    setUp_ = new QPushButton(QStringLiteral("Set Up…"), stack);
+    setUp_->setObjectName(QStringLiteral("setUp"));
+    change_ = new QPushButton(QStringLiteral("Change…"), stack);
+    change_->setObjectName(QStringLiteral("change"));
+    test_ = new QPushButton(QStringLiteral("Test"), stack);
+    test_->setObjectName(QStringLiteral("test"));
+    for (QPushButton *button : {setUp_, change_, test_}) {
+        button->setAutoDefault(false);
+        header->addWidget(button);
+    }
+    column->addLayout(header);
+    connect(setUp_, &QPushButton::clicked, this, &SendToCard::openSetup);
+    connect(change_, &QPushButton::clicked, this, &SendToCard::openSetup);
+    connect(test_, &QPushButton::clicked, this, &SendToCard::test);
+
+    explanation_ = caption(explanation, stack);
+    explanation_->setObjectName(QStringLiteral("pairingExplanation"));
+    explanation_->setWordWrap(true);
+    column->addWidget(explanation_);
+
+    details_ = new QWidget(stack);
+    details_->setObjectName(QStringLiteral("backupStationDetails"));
+    auto *grid = new QGridLayout(details_);
+    grid->setContentsMargins(4, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(caption(QStringLiteral("Mac"), details_), 0, 0, Qt::AlignLeft | Qt::AlignBaseline);
+    auto *macRow = new QHBoxLayout;
+    macRow->setSpacing(6);
+    dot_ = new SymbolView(QStringLiteral("circle.fill"), Tints::gray(), 8, details_);
+    dot_->setObjectName(QStringLiteral("linkDot"));
+    macRow->addWidget(dot_, 0, Qt::AlignVCenter);
+    name_ = new QLabel(details_);
+    name_->setObjectName(QStringLiteral("backupStationName"));
+    name_->setTextFormat(Qt::PlainText);
+    Tints::setRelativeFont(name_, 1.0, false, true);
+    macRow->addWidget(name_);
+    link_ = caption(QString(), details_);
+    link_->setObjectName(QStringLiteral("linkText"));
+    macRow->addWidget(link_, 1);
+    grid->addLayout(macRow, 0, 1, Qt::AlignLeft);
+    grid->addWidget(caption(QStringLiteral("Folder"), details_), 1, 0, Qt::AlignLeft | Qt::AlignBaseline);
+    folder_ = new ElidedLabel(QString(), details_);
+    folder_->setObjectName(QStringLiteral("backupStationFolder"));
+    folder_->setElideMode(Qt::ElideLeft);
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Tints::setRelativeFont(folder_, 1.0, false, true);
+    grid->addWidget(folder_, 1, 1);
+    grid->addWidget(caption(QStringLiteral("As"), details_), 2, 0, Qt::AlignLeft | Qt::AlignBaseline);
+    as_ = new ElidedLabel(QString(), details_);
+    as_->setObjectName(QStringLiteral("stationLogin"));
+    as_->setElideMode(Qt::ElideMiddle);
+    Tints::setSecondary(as_);
+    grid->addWidget(as_, 2, 1);
+    grid->setColumnStretch(1, 1);
+    column->addWidget(details_);
+
+    adminOnly_ = new AdminOnly(stack, lock, this);
+    layout()->addWidget(adminOnly_);
+
+    const auto update = [this] { refresh(); };
+    connect(&model_, &RemoteStationModel::settingsChanged, this, update);
+    connect(&model_, &RemoteStationModel::linkChanged, this, update);
+    refresh();
+}
+
+void SendToCard::refresh() {
+    const auto &target = model_.settings().backupStation;
+    setUp_->setVisible(!target);
+    change_->setVisible(target.has_value());
+    test_->setVisible(target.has_value());
+    test_->setEnabled(model_.link().kind != RemoteStationModel::Link::Kind::checking);
+    explanation_->setVisible(!target);
+    details_->setVisible(target.has_value());
+    if (!target)
+        return;
+    const RemoteStationTexts::LinkStatus status = RemoteStationTexts::linkStatusText(model_.link());
+    dot_->setSymbol(QStringLiteral("circle.fill"), RemoteTints::color(status.tint, palette()));
+    dot_->setProperty("tint", QVariant::fromValue(int(status.tint)));
+    name_->setText(target->displayName);
+    link_->setText(QStringLiteral("— ") + status.text);
+    folder_->setText(RemoteStationTexts::folderRowText(*target));
+    as_->setText(RemoteStationTexts::asRowText(*target));
+}
+
+void SendToCard::openSetup() {
+    const bool paired = model_.settings().backupStation.has_value();
+    Log::shared().info(QStringLiteral("remote"), paired ? QStringLiteral("Send To ▸ Change… opened")
+                                                        : QStringLiteral("Send To ▸ Set Up… opened"));
+    if (sheet_) {
+        sheet_->raise();
+        sheet_->activateWindow();
+        return;
+    }
+    sheet_ = new RemoteStationPairSheet(model_, services_, window());
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->open();
+}
+
+void SendToCard::test() {
+    const auto &target = model_.settings().backupStation;
+    Log::shared().info(QStringLiteral("remote"),
+                       QStringLiteral("Test pressed — checking the link to ") +
+                           LogEscape::escaped(target ? target->displayName : QString()));
+    model_.testLink();
+}

@@ -1,0 +1,593 @@
+#include "RemoteWindowFixture.h"
+
+#include "../RemoteStation/BackupStationAccount.h"
+#include "SshServer.h"
+
+#include "Platform/FakeHostNames.h"
+#include "Platform/FakePortProbe.h"
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeServiceResolver.h"
+#include "Platform/QtProcessRunner.h"
+#include "Platform/TcpPortProbe.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/RSyncSendEngine.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHProcess.h"
+#include "Settings/HostIdentity.h"
+#include "TrevantaKit/ServerDiscovery.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/Symbols.h"
+#include "UI/RemoteStation/RemoteStationPairSheet.h"
+#include "UI/RemoteStation/SendToCard.h"
+#include "UI/SSH/RemoteFolderBrowser.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using Step = RemoteStationPairSheetModel::Step;
+using TrevantaKit::SFTPSession;
+
+// The sheet over a scripted discovery and a recording engine; its folder browser is made by the
+// test.
+class PairSheet : public RemoteWindowFixture {
+protected:
+    void SetUp() override {
+        RemoteWindowFixture::SetUp();
+        build();
+        services.makeDiscovery = [this] {
+            return std::make_unique<TrevantaKit::ServerDiscovery>(browser, probe, resolver);
+        };
+        // A browser that logs in nowhere unless a test gives it a server.
+        services.pairing.makeBrowser = [this](const SSHTarget &target, const QString &password,
+                                              SFTPSession::HostKeyConfirmation confirm) {
+            browserTargets << target;
+            browserPasswords << password;
+            lastConfirm = confirm;
+            SSHTarget where = target;
+            // Only ever this computer: the test's server, or a closed port.
+            where.host = QStringLiteral("127.0.0.1");
+            if (serverPort) {
+                where.user = serverUser;
+                where.port = serverPort;
+            } else {
+                where.port = 1;
+            }
+            auto made = std::make_unique<RemoteFolderBrowserModel>(where, std::nullopt);
+            made->setHostKeyConfirmation(confirm);
+            return made;
+        };
+        services.pairing.backupFolderOn = [this](TrevantaKit::TransferSession &) {
+            ++lookups;
+            return receiveDestination;
+        };
+    }
+    void TearDown() override {
+        for (std::thread &asker : askers)
+            asker.join();
+        sheet.reset();
+        RemoteWindowFixture::TearDown();
+    }
+    void publish(const QString &name, const QString &host, quint16 port) {
+        resolver->script(name, ResolvedService{host, QString(), port});
+        if (!published.contains(name))
+            published << name;
+        QList<FoundService> list;
+        for (const QString &n : published)
+            list.append({n, "_ssh._tcp", "local."});
+        browser.publish("_ssh._tcp", list);
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto &server : sheet->model().discovery().servers())
+                if (server.id == name && server.hostname)
+                    return true;
+            return false;
+        }));
+    }
+    void open() {
+        sheet = std::make_unique<RemoteStationPairSheet>(*model, services);
+        sheet->show();
+        settle();
+    }
+    void select(const QString &name) {
+        QTreeWidget *list = sheet->serverList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == name)
+                list->setCurrentItem(list->topLevelItem(i));
+        settle(1);
+    }
+    // Replaces the field's text as a person would, so every edit reaches the sheet.
+    void type(QLineEdit *field, const QString &text) {
+        field->setFocus();
+        if (!field->text().isEmpty()) {
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Delete);
+        }
+        QTest::keyClicks(field, text);
+        settle(1);
+    }
+    // Step 1 and 2 filled in; Next pressed.
+    void toFolderStep(const QString &password = QStringLiteral("pw")) {
+        publish("Backup Mac", "backup.local", 22);
+        select("Backup Mac");
+        sheet->nextButton()->click();
+        type(sheet->userField(), "ann");
+        type(sheet->passwordField(), password);
+        sheet->nextButton()->click();
+        settle();
+        ASSERT_EQ(sheet->model().step(), Step::folder);
+    }
+    // Asks the host-key question on a thread of its own, as a login does.
+    void askHostKey(std::atomic<int> &answer) {
+        answer = -1;
+        SFTPSession::HostKeyConfirmation confirm = lastConfirm;
+        askers.emplace_back([confirm, &answer] {
+            answer =
+                confirm(SFTPSession::HostKeyPrompt{"backup.local", 22, "ssh-ed25519", "SHA256:abcDEF123"})
+                    ? 1
+                    : 0;
+        });
+    }
+    bool closed() const { return !sheet->isVisible(); }
+
+    FakeServiceBrowser browser;
+    std::shared_ptr<FakePortProbe> probe = std::make_shared<FakePortProbe>();
+    std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
+    QStringList published;
+    QList<SSHTarget> browserTargets;
+    QStringList browserPasswords;
+    SFTPSession::HostKeyConfirmation lastConfirm;
+    std::optional<QString> receiveDestination;
+    std::atomic<int> lookups{0};
+    QString serverUser;
+    std::optional<qint64> serverPort;
+    std::vector<std::thread> askers;
+    std::unique_ptr<RemoteStationPairSheet> sheet;
+};
+
+TEST_F(PairSheet, StepOnePicksADiscoveredMac) {
+    open();
+    EXPECT_EQ(sheet->captionLabel()->text(), "Step 1 of 3 — which Mac");
+    EXPECT_EQ(sheet->steps()->currentWidget()->objectName(), "pickStep");
+    EXPECT_EQ(sheet->size(), QSize(520, 470));
+    EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
+    EXPECT_EQ(sheet->emptyListLabel()->text(), "Looking for Macs with Remote Login on…");
+    EXPECT_FALSE(sheet->nextButton()->isEnabled());
+    EXPECT_FALSE(sheet->backButton()->isVisible());
+    EXPECT_FALSE(sheet->sendHereButton()->isVisible());
+    EXPECT_TRUE(sheet->model().discovery().isScanning());
+
+    publish("Backup Mac", "backup.local", 22);
+    publish("Edit Suite", "edit.local", 2222);
+    EXPECT_FALSE(sheet->emptyListLabel()->isVisible());
+    ASSERT_EQ(sheet->serverList()->topLevelItemCount(), 2);
+    EXPECT_EQ(sheet->serverList()->topLevelItem(0)->data(0, Qt::UserRole + 1).toString(), "server.rack");
+    select("Backup Mac");
+    EXPECT_TRUE(sheet->nextButton()->isEnabled());
+    EXPECT_TRUE(sheet->nextButton()->isDefault());
+    sheet->nextButton()->click();
+    settle();
+    EXPECT_EQ(sheet->model().step(), Step::login);
+    EXPECT_EQ(sheet->captionLabel()->text(), "Step 2 of 3 — log in");
+    EXPECT_EQ(sheet->loginTitle()->text(), "Log in to Backup Mac");
+    EXPECT_EQ(sheet->userField()->placeholderText(), "account on Backup Mac");
+    EXPECT_EQ(sheet->passwordField()->placeholderText(), "used once, never saved");
+    EXPECT_EQ(sheet->userField()->text(), "") << "a first pairing starts with an empty user";
+    EXPECT_EQ(sheet->stationNameField()->text(), "Studio Mac") << "the computer's name";
+    EXPECT_EQ(sheet->size(), QSize(520, 470));
+}
+
+TEST_F(PairSheet, StepTwoNeedsAUserAPasswordAndAName) {
+    open();
+    publish("Backup Mac", "backup.local", 22);
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    settle();
+    const struct {
+        QString user;
+        QString password;
+        QString name;
+        bool next;
+    } cases[] = {
+        {"", "pw", "Studio", false}, {"  \t", "pw", "Studio", false}, {"ann", "", "Studio", false},
+        {"ann", "pw", " ", false},   {"ann", "  ", "Studio", true},   {" ann ", "pw", "Studio", true},
+    };
+    for (const auto &c : cases) {
+        type(sheet->userField(), c.user);
+        type(sheet->passwordField(), c.password);
+        type(sheet->stationNameField(), c.name);
+        EXPECT_EQ(sheet->nextButton()->isEnabled(), c.next)
+            << c.user.toStdString() << "/" << c.name.toStdString();
+    }
+    // Return in the password field goes on only like Next.
+    type(sheet->passwordField(), "");
+    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+    settle(1);
+    EXPECT_EQ(sheet->model().step(), Step::login);
+
+    type(sheet->passwordField(), "secret");
+    sheet->backButton()->click();
+    settle();
+    EXPECT_EQ(sheet->model().step(), Step::pick);
+    EXPECT_EQ(sheet->model().password(), "") << "Back forgets the password";
+    EXPECT_EQ(sheet->model().selection(), std::optional<QString>("Backup Mac")) << "the Mac stays selected";
+
+    sheet->cancelButton()->click();
+    settle();
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(logs.messages("remote").contains("Send To setup cancelled at step Step 1 of 3 — which Mac"));
+    EXPECT_FALSE(sheet->model().discovery().isScanning()) << "discovery stops with the sheet";
+}
+
+TEST_F(PairSheet, AnExistingPairingFillsInTheUserAndTheName) {
+    pair();
+    open();
+    publish("Backup Mac", "backup.local", 22);
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    settle();
+    EXPECT_EQ(sheet->userField()->text(), "ann");
+    EXPECT_EQ(sheet->stationNameField()->text(), "Studio");
+    EXPECT_EQ(sheet->passwordField()->text(), "");
+}
+
+TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep("  pw "));
+    EXPECT_EQ(sheet->size(), QSize(760, 640));
+    EXPECT_EQ(sheet->captionLabel()->text(), "Step 3 of 3 — which folder");
+    ASSERT_EQ(browserTargets.size(), 1);
+    EXPECT_EQ(browserTargets[0].user, "ann");
+    EXPECT_EQ(browserTargets[0].host, "backup.local");
+    EXPECT_EQ(browserTargets[0].port, std::nullopt) << "port 22 is the default";
+    EXPECT_EQ(browserTargets[0].displayName, "Backup Mac");
+    EXPECT_EQ(browserPasswords[0], "  pw ") << "the password goes as typed";
+    EXPECT_TRUE(logs.messages("remote").contains(
+        "Send To setup: logging in to Backup Mac as ann to choose the folder"));
+    EXPECT_FALSE(sheet->hostKeyBox()->isVisible());
+
+    std::atomic<int> answer;
+    askHostKey(answer);
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+    EXPECT_TRUE(sheet->hostKeyText()->text().contains("SHA256:abcDEF123"));
+    EXPECT_TRUE(sheet->hostKeyText()->text().contains("ssh-ed25519"));
+    settle(3);
+    EXPECT_EQ(answer.load(), -1) << "nothing goes on before the person answers";
+    sheet->trustButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_FALSE(sheet->hostKeyBox()->isVisible());
+
+    askHostKey(answer);
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+    sheet->distrustButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
+    EXPECT_EQ(answer.load(), 0);
+
+    // A question still open when the sheet goes is refused.
+    askHostKey(answer);
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+    sheet->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }, 5000));
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(sheet->model().password(), "") << "the password goes with the sheet";
+    EXPECT_EQ(sheet->model().browser(), nullptr);
+    for (const QString &line : logs.lines())
+        EXPECT_FALSE(line.contains("  pw ")) << line.toStdString();
+}
+
+TEST_F(PairSheet, StepThreeShowsTheChosenFolderAndItsProblems) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    RemoteStationPairSheetModel &m = sheet->model();
+    EXPECT_EQ(sheet->arrivesLabel()->text(), "…");
+    EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    type(sheet->stationNameField(), "Studio");
+    m.setBrowserSelection(QStringLiteral("/Volumes/Archive/Images/"));
+    settle(1);
+    EXPECT_EQ(sheet->arrivesLabel()->text(), "/Volumes/Archive/Images");
+    EXPECT_FALSE(sheet->problemRow()->isVisible()) << "no note before the lookup";
+    EXPECT_TRUE(sheet->sendHereButton()->isEnabled());
+    EXPECT_TRUE(sheet->sendHereButton()->isDefault());
+
+    sheet->ownFolderToggle()->click();
+    settle(1);
+    EXPECT_EQ(sheet->ownFolderToggle()->text(),
+              "Keep this station’s images apart, in a folder named “Studio” inside it");
+    EXPECT_EQ(sheet->arrivesLabel()->text(), "/Volumes/Archive/Images/Studio");
+    EXPECT_TRUE(logs.messages("remote").contains("Send To setup: own station folder on"));
+
+    m.setBrowserSelection(QStringLiteral("/Library/Images"));
+    sheet->ownFolderToggle()->click();
+    settle(1);
+    EXPECT_TRUE(sheet->problemRow()->isVisible());
+    EXPECT_EQ(sheet->problemSymbol()->symbol(), "xmark.octagon");
+    EXPECT_EQ(sheet->problemLabel()->text(),
+              "That's a system folder. Choose one inside a user folder, /Users/Shared or a backup drive.");
+    EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    m.setBrowserSelection(QStringLiteral("/Volumes/Archive/Images"));
+    type(sheet->stationNameField(), "Stu/dio");
+    EXPECT_EQ(sheet->problemLabel()->text(), "Can’t use it: the station name can't contain /.");
+    EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    sheet->sendHereButton()->click();
+    EXPECT_TRUE(engine->pairings.isEmpty());
+}
+
+TEST_F(PairSheet, PairingHandsTheChoiceToTheModelAndReportsAFailure) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep("  pw "));
+    type(sheet->stationNameField(), "Studio");
+    sheet->model().setBrowserSelection(QStringLiteral("/Volumes/Archive/Images"));
+    settle(1);
+    sheet->sendHereButton()->click();
+    settle(1);
+    ASSERT_EQ(engine->pairings.size(), 1);
+    const auto &pairing = engine->pairings.first();
+    EXPECT_EQ(pairing.target, (BackupStationTarget{"ann", "backup.local", std::nullopt, "Backup Mac",
+                                                   "/Volumes/Archive/Images", "Studio"}));
+    EXPECT_EQ(pairing.password, "  pw ");
+    ASSERT_NE(pairing.cancel, nullptr);
+    EXPECT_TRUE(sheet->model().isBusy());
+    EXPECT_TRUE(sheet->busyIndicator()->isVisible());
+    EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    EXPECT_TRUE(sheet->cancelButton()->isEnabled());
+    EXPECT_TRUE(sheet->backButton()->isEnabled());
+    EXPECT_TRUE(logs.messages("remote").contains(
+        "Send To setup: Backup Mac as ann, station “Studio”, folder /Volumes/Archive/Images"));
+
+    engine->finishPairing(QStringLiteral("the folder is not writable"));
+    settle(1);
+    EXPECT_FALSE(closed());
+    EXPECT_EQ(sheet->messageLabel()->text(),
+              "Couldn’t set up sending to Backup Mac: the folder is not writable");
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error, "Send To setup with Backup Mac failed: the folder is not writable"));
+    EXPECT_EQ(sheet->model().password(), "  pw ") << "kept for another try";
+    EXPECT_EQ(model->settings().backupStation, std::nullopt);
+
+    sheet->sendHereButton()->click();
+    settle(1);
+    engine->finishPairing(std::nullopt);
+    settle();
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(logs.messages("remote").contains("Send To set: Backup Mac › /Volumes/Archive/Images"));
+    ASSERT_TRUE(model->settings().backupStation.has_value());
+    EXPECT_EQ(model->settings().backupStation->remoteRoot, "/Volumes/Archive/Images");
+    for (const QString &line : logs.lines())
+        EXPECT_FALSE(line.contains("  pw ")) << line.toStdString();
+}
+
+TEST_F(PairSheet, CancelStopsAPairingOrSaysItHadFinished) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    sheet->model().setBrowserSelection(QStringLiteral("/Volumes/Archive/Images"));
+    settle(1);
+
+    // Stopped in time: nothing is stored and the sheet goes.
+    sheet->sendHereButton()->click();
+    settle(1);
+    ASSERT_EQ(engine->pairings.size(), 1);
+    std::shared_ptr<CancelFlag> flag = engine->pairings.first().cancel;
+    sheet->cancelButton()->click();
+    settle(1);
+    EXPECT_TRUE(flag->isCancelled());
+    EXPECT_FALSE(closed()) << "the sheet waits for the pairing to stop";
+    EXPECT_EQ(sheet->messageLabel()->text(), "Stopping the setup…");
+    engine->finishPairing(RSyncSendEngine::pairingCancelledText);
+    settle();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(model->settings().backupStation, std::nullopt);
+    EXPECT_FALSE(
+        logs.contains(LogLevel::error, "Send To setup with Backup Mac failed: setting up was cancelled"));
+
+    // Too late: the Backup Station's side was done, so the pairing is stored and the sheet says so.
+    sheet.reset();
+    engine->pairings.clear();
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    sheet->model().setBrowserSelection(QStringLiteral("/Volumes/Archive/Images"));
+    settle(1);
+    sheet->sendHereButton()->click();
+    settle(1);
+    sheet->cancelButton()->click();
+    settle(1);
+    engine->finishPairing(std::nullopt);
+    settle();
+    EXPECT_FALSE(closed());
+    EXPECT_TRUE(
+        sheet->messageLabel()->text().startsWith("Setting up had already finished when Cancel was pressed"));
+    EXPECT_EQ(sheet->cancelButton()->text(), "Close");
+    EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    ASSERT_TRUE(model->settings().backupStation.has_value());
+    sheet->cancelButton()->click();
+    settle();
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(PairSheet, TheSendToCardOpensTheSheetAndKnowsWhenItCloses) {
+    SendToCard card(*model, services);
+    card.show();
+    card.setUpButton()->click();
+    settle();
+    EXPECT_TRUE(logs.messages("remote").contains("Send To ▸ Set Up… opened"));
+    ASSERT_TRUE(card.isSettingUp());
+    card.sheet()->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !card.isSettingUp(); }));
+    pair();
+    settle(1);
+    card.changeButton()->click();
+    settle();
+    EXPECT_TRUE(logs.messages("remote").contains("Send To ▸ Change… opened"));
+    card.sheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return !card.isSettingUp(); }));
+}
+
+// Against a real sshd: the browser looks up receive.json and lists the folder there.
+class PairSheetOverSSH : public PairSheet {
+protected:
+    void SetUp() override {
+        PairSheet::SetUp();
+        if (const auto why = SshServer::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        START_SSH_SERVER_OR_SKIP(server);
+        server.authorize(SSHKey::masterPublicKey().toUtf8());
+        serverUser = server.userName();
+        serverPort = server.port();
+        destination = server.dataFolder() + QStringLiteral("/Backups");
+        QDir().mkpath(destination + QStringLiteral("/Studio"));
+    }
+    SshServer server;
+    QString destination;
+};
+
+TEST_F(PairSheetOverSSH, TheBrowserOpensWhereTheBackupStationBacksUp) {
+    receiveDestination = destination;
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet->model().browser() && sheet->model().browser()->path() == destination; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
+    ASSERT_NE(sheet->browserView(), nullptr);
+    EXPECT_EQ(lookups.load(), 1);
+    EXPECT_TRUE(logs.messages("remote").contains("Send To setup: Backup Mac backs up into " + destination));
+    type(sheet->stationNameField(), "Studio");
+    EXPECT_EQ(sheet->arrivesLabel()->text(), destination);
+    EXPECT_TRUE(sheet->problemRow()->isVisible());
+    EXPECT_EQ(sheet->problemSymbol()->symbol(), "info.circle");
+    EXPECT_EQ(sheet->problemLabel()->text(),
+              "Backup Mac backs up into " + destination +
+                  ", so it will list this station. Stations that choose the same folder all send into it.");
+
+    // Back and Next again: a new login and a new lookup; the own-folder switch is reset by it.
+    sheet->ownFolderToggle()->click();
+    sheet->backButton()->click();
+    settle();
+    EXPECT_EQ(sheet->model().browser(), nullptr);
+    sheet->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
+    EXPECT_EQ(lookups.load(), 2);
+    EXPECT_FALSE(sheet->model().ownFolder());
+}
+
+TEST_F(PairSheetOverSSH, WithoutReceiveJsonACurrentPairingToTheSameHostGivesTheFirstFolder) {
+    const QString earlier = destination + QStringLiteral("/Studio");
+    model->updateSettings([&](RemoteStationSettings &s) {
+        s.backupStation =
+            BackupStationTarget{"ann", "backup.local", std::nullopt, "Backup Mac", earlier, "Studio"};
+    });
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet->model().browser() && sheet->model().browser()->path() == earlier; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
+    EXPECT_TRUE(logs.messages("remote").contains(
+        "Send To setup: Backup Mac has no Kestrune backup folder (no receive.json)"));
+    EXPECT_EQ(sheet->problemLabel()->text(), "Backup Mac isn’t running Kestrune as a Backup Station, so it "
+                                             "won’t list this station or warn when it "
+                                             "goes quiet. The files still arrive.");
+}
+
+// The whole way, as a person would: a real account on a real sshd, the real browser with its password
+// login and host-key question, receive.json, and the real pairing.
+class PairSheetEndToEnd : public PairSheet {
+protected:
+    void SetUp() override {
+        PairSheet::SetUp();
+        if (const auto why = BackupStationAccount::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        if (const auto why = SshServer::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        account = std::make_unique<BackupStationAccount>();
+        ASSERT_TRUE(account->create()) << account->reason().toStdString();
+        SshServer::Options options;
+        options.extraAllowUsers << account->name();
+        options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
+                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        server = std::make_unique<SshServer>(options);
+        START_SSH_SERVER_OR_SKIP(*server);
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        HostIdentity::setShared(std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac")));
+        destination = account->home() + QStringLiteral("/Backups");
+        ASSERT_TRUE(QDir().mkpath(destination));
+        ReceiveInfo::publish(destination, QStringLiteral("Kestrune v1.0 (1)"), account->home());
+        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+
+        RSyncSendEngine::Configuration configuration;
+        configuration.keyPath = SSHKey::stationKeyURL();
+        configuration.knownHostsPath = SSHKey::knownHostsURL();
+        configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
+        configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+        configuration.portProbe = std::make_shared<TcpPortProbe>();
+        model->setEngine(std::make_shared<RSyncSendEngine>(configuration));
+        // The real browser and the real receive.json lookup.
+        services.pairing = {};
+    }
+    void TearDown() override {
+        sheet.reset();
+        HostIdentity::setShared(nullptr);
+        SSHProcess::setRunner(nullptr);
+        if (server)
+            server->stop();
+        PairSheet::TearDown();
+    }
+    std::unique_ptr<BackupStationAccount> account;
+    std::unique_ptr<SshServer> server;
+    QString destination;
+};
+
+TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
+    open();
+    publish("Backup Mac", "127.0.0.1", server->port());
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    type(sheet->userField(), account->name());
+    type(sheet->passwordField(), account->password());
+    type(sheet->stationNameField(), "Studio");
+    sheet->nextButton()->click();
+    // First contact: the fingerprint shows, and nothing is listed until it is trusted.
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
+    EXPECT_TRUE(sheet->hostKeyText()->text().contains("SHA256:"));
+    EXPECT_FALSE(sheet->model().browser()->path().has_value());
+    sheet->trustButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000));
+    EXPECT_EQ(sheet->model().backupFolder(), std::optional<QString>(destination));
+    sheet->ownFolderToggle()->click();
+    settle(1);
+    EXPECT_EQ(sheet->arrivesLabel()->text(), destination + "/Studio");
+    ASSERT_TRUE(sheet->sendHereButton()->isEnabled()) << sheet->problemLabel()->text().toStdString();
+    sheet->sendHereButton()->click();
+    // A host key already confirmed is not asked again; answer anyway if it is.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->trustButton()->click();
+            return closed() || !sheet->model().isBusy();
+        },
+        120000));
+    ASSERT_TRUE(closed()) << sheet->messageLabel()->text().toStdString();
+    ASSERT_TRUE(model->settings().backupStation.has_value());
+    EXPECT_EQ(model->settings().backupStation->remoteRoot, destination + "/Studio");
+    EXPECT_EQ(model->settings().backupStation->stationName, "Studio");
+    EXPECT_EQ(model->link().kind, RemoteStationModel::Link::Kind::online);
+    for (const QString &line : logs.lines())
+        EXPECT_FALSE(line.contains(account->password())) << "no log line holds the password";
+}
+
+} // namespace

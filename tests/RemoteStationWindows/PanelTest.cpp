@@ -1,0 +1,289 @@
+#include "RemoteWindowFixture.h"
+
+#include "Platform/FakeMotionPreference.h"
+#include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/FlipCard.h"
+#include "UI/Common/HoverCircleButtonStyle.h"
+#include "UI/Common/RunProgressBar.h"
+#include "UI/Common/Symbols.h"
+#include "UI/Common/Tints.h"
+#include "UI/FlowMap/TransferFlowMapView.h"
+#include "UI/MenuBar/MapStatusFlipButton.h"
+#include "UI/MenuBar/MenuBarPanel.h"
+#include "UI/MenuBar/MenuBarPanelSection.h"
+#include "UI/RemoteStation/PanelRemoteSendButton.h"
+#include "UI/RemoteStation/RemoteFolderPanelRow.h"
+#include "UI/RemoteStation/RemoteStationPanelActions.h"
+#include "UI/RemoteStation/RemoteStationPanelSections.h"
+#include "UI/RemoteStation/RemoteStationPanelView.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Phase = RemoteStationModel::Phase;
+using Link = RemoteStationModel::Link;
+
+class Panel : public RemoteWindowFixture {
+protected:
+    void SetUp() override {
+        RemoteWindowFixture::SetUp();
+        motion = std::make_shared<FakeMotionPreference>();
+    }
+    void TearDown() override {
+        view.reset();
+        RemoteWindowFixture::TearDown();
+    }
+    void show(bool inPanel) {
+        services.map.motion = motion;
+        services.map.defaults = defaults;
+        services.map.clock = clock;
+        view = std::make_unique<RemoteStationPanelView>(*model, services, inPanel);
+        view->show();
+        settle();
+    }
+    RemoteStationPanelSections *sections() const { return view->sections(); }
+    RemoteStationPanelActions *actions() const { return view->actions(); }
+
+    std::shared_ptr<FakeMotionPreference> motion;
+    std::unique_ptr<RemoteStationPanelView> view;
+};
+
+TEST_F(Panel, ANewStationInTheTrayPanel) {
+    build();
+    show(true);
+    MenuBarPanel *panel = view->panel();
+    EXPECT_EQ(panel->titleLabel()->text(), "Kestrune");
+    EXPECT_TRUE(panel->noteLabel()->text().startsWith("Remote Station · v"));
+    EXPECT_EQ(panel->subtitleLabel()->text(), "Needs attention");
+    EXPECT_EQ(WidgetTree::shownToolTip(panel->subtitleLabel()),
+              "No Backup Station chosen yet — Send To ▸ Set Up…");
+    ASSERT_NE(panel->headerButton(), nullptr);
+    EXPECT_EQ(panel->headerButton()->symbol(), RemoteStationPanelView::fullSizeSymbol);
+    EXPECT_EQ(panel->header()->toolTip(), QString()) << "no tear-off without the pop-out controller";
+
+    // The front: this station's small map.
+    EXPECT_FALSE(view->showingStatus());
+    const TransferFlowMap &map = view->map()->map();
+    EXPECT_EQ(map.server().name, "Backup Station");
+    EXPECT_EQ(map.server().role, std::optional<QString>("DESTINATION"));
+    ASSERT_EQ(map.stations().size(), 1);
+    EXPECT_EQ(map.stations()[0].name, "Studio Mac");
+    EXPECT_EQ(map.stations()[0].way, FlowStation::Way::sends);
+    EXPECT_FALSE(map.stations()[0].busy);
+
+    // The back.
+    actions()->flipButton()->click();
+    settle();
+    EXPECT_TRUE(view->showingStatus());
+    EXPECT_TRUE(view->card()->flipped());
+    EXPECT_TRUE(logs.messages("ui").contains("remote station panel flipped to the status"));
+    EXPECT_FALSE(sections()->warningRow()->isHidden());
+    EXPECT_EQ(sections()->warningLabel()->text(), "No Backup Station chosen yet — Send To ▸ Set Up…");
+    EXPECT_EQ(sections()->backupStationName()->text(), "No Backup Station");
+    EXPECT_EQ(sections()->backupStationHost()->text(), "");
+    EXPECT_EQ(WidgetTree::shownToolTip(sections()->sendingToLine()), "No Backup Station chosen yet");
+    ASSERT_NE(sections()->noFoldersLabel(), nullptr);
+    EXPECT_EQ(sections()->noFoldersLabel()->text(), RemoteStationPanelSections::noFoldersText);
+    EXPECT_TRUE(sections()->folderRows().isEmpty());
+    EXPECT_TRUE(sections()->sendingSection()->isHidden());
+    EXPECT_EQ(sections()->lastNextLabel()->text(), "Nothing sent yet · Next: not scheduled");
+    EXPECT_EQ(WidgetTree::shownToolTip(sections()->lastNextLabel()), "Nothing sent yet");
+
+    EXPECT_FALSE(actions()->lockButton()->isVisible()) << "no password, no lock";
+    EXPECT_FALSE(actions()->unlockButton()->isVisible());
+    EXPECT_EQ(actions()->sendButton()->text(), "Send Now");
+    EXPECT_FALSE(actions()->sendButton()->isEnabled());
+    ASSERT_NE(actions()->quitButton(), nullptr);
+    EXPECT_EQ(actions()->quitButton()->shortcut(), QKeySequence("Ctrl+Q"));
+    actions()->quitButton()->click();
+    EXPECT_EQ(quitCalls, 1);
+
+    panel->headerButton()->click();
+    EXPECT_EQ(growCalls, 1);
+    EXPECT_TRUE(logs.messages("app").contains("full size asked for from the remote station menu bar panel"));
+    actions()->flipButton()->click();
+    EXPECT_TRUE(logs.messages("ui").contains("remote station panel flipped back to the station map"));
+    grab(view.get(), "remote-panel-new");
+}
+
+TEST_F(Panel, FolderRowsSendingAndTheStructuredResult) {
+    build();
+    pair();
+    model->setLink(Link::online());
+    const SendFolder raw = addStoredFolder("/Users/me/Raw");
+    const SendFolder named = addStoredFolder("/Users/me/Shoot", true, QString("Cam A"));
+    const SendFolder off = addStoredFolder("/Users/me/Old", false);
+    show(true);
+    view->flip();
+    settle();
+    EXPECT_FALSE(view->panel()->subtitleLabel()->isVisible()) << "nothing to say";
+    EXPECT_EQ(sections()->backupStationName()->text(), "Backup Mac");
+    EXPECT_EQ(sections()->backupStationHost()->text(), "backup.local");
+    EXPECT_EQ(sections()->linkDot()->tint(), Tints::green());
+    EXPECT_EQ(view->map()->map().server().name, "Backup Mac");
+
+    QList<RemoteFolderPanelRow *> rows = sections()->folderRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->nameLabel()->text(), "Raw");
+    EXPECT_EQ(rows[0]->detailLabel()->text(), "Raw");
+    EXPECT_EQ(rows[0]->mark()->symbol(), "checkmark.circle.fill");
+    EXPECT_EQ(WidgetTree::shownToolTip(rows[0]),
+              "/Users/me/Raw\nArrives as Backup Mac: /Volumes/Archive/Studio");
+    EXPECT_EQ(rows[1]->nameLabel()->text(), "Cam A");
+    EXPECT_EQ(rows[1]->detailLabel()->text(), "Shoot");
+    EXPECT_EQ(rows[2]->detailLabel()->text(), "off");
+    EXPECT_EQ(rows[2]->mark()->symbol(), "minus.circle.fill");
+    EXPECT_DOUBLE_EQ(rows[2]->rowOpacity(), 0.55);
+    EXPECT_DOUBLE_EQ(rows[0]->rowOpacity(), 1.0);
+
+    // A send runs: the word, the busy node, the pulsing marks of the folders switched on, Stop.
+    model->setPhase(Phase::sending());
+    model->setProgressFraction(0.0);
+    model->setProgressLine(std::nullopt);
+    settle(1);
+    EXPECT_EQ(view->panel()->subtitleLabel()->text(), "Sending…");
+    EXPECT_TRUE(view->map()->map().stations()[0].busy);
+    EXPECT_TRUE(rows[0]->isPulsing());
+    EXPECT_TRUE(rows[1]->isPulsing());
+    EXPECT_FALSE(rows[2]->isPulsing());
+    EXPECT_FALSE(sections()->sendingSection()->isHidden());
+    EXPECT_EQ(sections()->progressLabel()->text(), "Getting ready…");
+    model->setProgressLine(QStringLiteral("Raw: 3 of 9"));
+    model->setProgressFraction(0.3);
+    settle(1);
+    EXPECT_EQ(sections()->progressLabel()->text(), "Raw: 3 of 9");
+    EXPECT_EQ(sections()->progressBar()->fraction(), std::optional<double>(0.3));
+    EXPECT_EQ(actions()->sendButton()->text(), "Stop");
+    actions()->sendButton()->click();
+    EXPECT_EQ(engine->stops, 1);
+    EXPECT_TRUE(logs.messages("remote").contains("Stop pressed (panel)"));
+
+    // The send ends: results, and orange only where the outcome says so.
+    SendFolderSummary fine;
+    fine.sent = 2;
+    SendFolderSummary withErrors;
+    withErrors.sent = 1;
+    withErrors.errors = 2;
+    model->recordFolderResults({{raw.id, fine}, {named.id, withErrors}});
+    model->setPhase(Phase::idle());
+    model->setProgressLine(std::nullopt);
+    settle(1);
+    EXPECT_FALSE(rows[0]->isPulsing());
+    EXPECT_EQ(rows[0]->detailLabel()->text(), fine.text());
+    EXPECT_EQ(rows[0]->mark()->symbol(), "checkmark.circle.fill");
+    EXPECT_EQ(rows[1]->mark()->symbol(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(rows[1]->mark()->tint(), Tints::orange());
+    EXPECT_TRUE(sections()->sendingSection()->isHidden());
+    EXPECT_EQ(actions()->sendButton()->text(), "Send Now");
+    actions()->sendButton()->click();
+    EXPECT_EQ(engine->sends, QStringList{"manual"});
+    EXPECT_TRUE(logs.messages("remote").contains("Send Now pressed (panel)"));
+
+    // A result text with the word alone does not turn a row orange.
+    QHash<QUuid, QString> texts = model->folderResult();
+    texts.insert(raw.id, QStringLiteral("sent 1 (failed-takes), errors 0"));
+    model->setFolderResult(texts);
+    settle(1);
+    EXPECT_EQ(rows[0]->mark()->symbol(), "checkmark.circle.fill");
+
+    model->updateSettings(
+        [](RemoteStationSettings &s) { s.lastSendSummary = QStringLiteral("3 folders, sent 3"); });
+    settle(1);
+    EXPECT_EQ(WidgetTree::shownToolTip(sections()->lastNextLabel()), "Last send: 3 folders, sent 3");
+    ASSERT_TRUE(waitUntil([&] { return !view->card()->isTurning(); }));
+    grab(view.get(), "remote-panel-status");
+
+    // Removing a folder in the full window removes its row.
+    model->updateSettings([&](RemoteStationSettings &s) { s.folders.removeLast(); });
+    settle(1);
+    EXPECT_EQ(sections()->folderRows().size(), 2);
+}
+
+TEST_F(Panel, ReducedMotionKeepsTheMarksStill) {
+    build();
+    pair();
+    addStoredFolder("/Users/me/Raw");
+    motion->set(true);
+    show(true);
+    model->setPhase(Phase::sending());
+    settle(1);
+    ASSERT_EQ(sections()->folderRows().size(), 1);
+    EXPECT_FALSE(sections()->folderRows()[0]->isPulsing());
+}
+
+TEST_F(Panel, ThePanelSizeWindowVariant) {
+    build();
+    pair();
+    addStoredFolder("/Users/me/Raw");
+    services.tearOffDragChanged = [](const QPointF &) {};
+    services.tearOffDragEnded = [] {};
+    show(false);
+    EXPECT_EQ(actions()->quitButton(), nullptr) << "no Quit in the panel-size window";
+    EXPECT_EQ(view->panel()->header()->toolTip(), QString()) << "no tear-off handle";
+    view->panel()->headerButton()->click();
+    EXPECT_EQ(openFullCalls, 1);
+    EXPECT_EQ(growCalls, 0);
+    EXPECT_TRUE(
+        logs.messages("app").contains("full size asked for from the remote station panel-size window"));
+    actions()->sendButton()->click();
+    EXPECT_TRUE(logs.messages("remote").contains("Send Now pressed (panel-size window)"));
+    view->flip();
+    EXPECT_TRUE(logs.messages("ui").contains("remote station panel-size window flipped to the status"));
+
+    // The lock: open with a password, then closed.
+    ASSERT_TRUE(AdminLock::shared().setPassword(QStringLiteral("letmein")));
+    settle(1);
+    EXPECT_TRUE(actions()->lockButton()->isVisible());
+    EXPECT_EQ(actions()->lockButton()->toolTip(), RemoteStationPanelActions::lockNowHelp);
+    EXPECT_EQ(WidgetTree::shownToolTip(view->panel()->headerButton()), "Full size — every setting");
+    actions()->lockButton()->click();
+    settle(1);
+    EXPECT_TRUE(AdminLock::shared().isLocked());
+    EXPECT_FALSE(actions()->lockButton()->isVisible());
+    EXPECT_TRUE(actions()->unlockButton()->isVisible());
+    EXPECT_EQ(WidgetTree::shownToolTip(view->panel()->headerButton()),
+              "Full size — needs the admin password");
+    actions()->unlockButton()->click();
+    EXPECT_EQ(openFullCalls, 2);
+    // Sending stays possible while locked.
+    EXPECT_TRUE(actions()->sendButton()->isEnabled());
+    // The unlock sheet opens over the panel-size window.
+    AdminLock::shared().setShowingUnlock(true);
+    settle();
+    ASSERT_NE(AdminUnlockSheet::presented(), nullptr);
+    AdminUnlockSheet::presented()->reject();
+    settle();
+}
+
+TEST_F(Panel, TheTrayPanelTearsOffAndItsUnlockGrowsThePanel) {
+    build();
+    QList<QPointF> drags;
+    int ended = 0;
+    services.tearOffDragChanged = [&](const QPointF &global) { drags << global; };
+    services.tearOffDragEnded = [&] { ++ended; };
+    show(true);
+    MenuBarPanel *panel = view->panel();
+    EXPECT_EQ(panel->header()->toolTip(), MenuBarPanel::dragHelp);
+    panel->headerPressed(QPointF(100, 100));
+    panel->headerMoved(QPointF(100, 140));
+    panel->headerReleased();
+    EXPECT_FALSE(drags.isEmpty());
+    EXPECT_EQ(ended, 1);
+
+    lockWithPassword();
+    settle(1);
+    actions()->unlockButton()->click();
+    EXPECT_EQ(growCalls, 1);
+    EXPECT_EQ(openFullCalls, 0);
+    AdminLock::shared().setShowingUnlock(true);
+    settle();
+    EXPECT_EQ(AdminUnlockSheet::presented(), nullptr) << "never over the tray panel";
+    AdminLock::shared().setShowingUnlock(false);
+}
+
+} // namespace
