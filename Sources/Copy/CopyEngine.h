@@ -29,7 +29,8 @@ inline constexpr qint64 largeFileBytes = 20 * 1024 * 1024;
 inline constexpr qint64 dateToleranceNs = 2'000'000'000;
 inline constexpr const char *partialSuffix = ".kestrune-partial";
 
-// A real run without a collector, a dry run with one (nothing on disk changes).
+// A real run without a collector, a dry run with one (nothing on disk changes). The source folder and the
+// archive folder are resolved once, links included; below them nothing is reached through a link.
 CopySummary run(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel, const Progress &progress,
                 DryRunCollector *collector = nullptr);
 
@@ -59,8 +60,8 @@ bool isNotWritable(const CopyError &error);
 bool sourceRootGone(const QString &sourceRoot);
 
 // Removes the folders (absolute paths, as bytes) that deletions emptied, and then their emptied parents,
-// never the source root itself nor anything outside it; a folder holding only ".DS_Store" counts as
-// empty. Returns how many were removed.
+// never the source root itself nor anything outside it, and nothing reached through a symbolic link below
+// it; a folder holding only ".DS_Store" counts as empty. Returns how many were removed.
 int removeEmptyFolders(const std::vector<std::string> &folders, const std::string &sourceRoot,
                        const QString &name);
 

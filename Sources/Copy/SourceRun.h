@@ -107,6 +107,9 @@ private:
         int sourceError = 0;
         // The backup folder this run writes into; a deletion needs the archive path to lead to it.
         DevIno backupId;
+        // The whole way to `backup` was checked by its path at this folder's first deletion; later ones
+        // open it by its full path.
+        bool archiveChecked = false;
         std::mutex *createLock = nullptr;
         // A copy that is deleted next was renamed into `backup` since its last flush.
         bool backupDirty = false;
@@ -151,8 +154,9 @@ private:
     // The deletions.
     enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
     bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group);
-    BackupCheck confirmBackupByPath(const Item &item, const Group &group, const struct stat &entry,
+    BackupCheck confirmBackupByPath(const Item &item, Group &group, const struct stat &entry,
                                     const Recorded &recorded);
+    BackupCheck backupFolderByPath(const Item &item, const Group &group, Fd &folder);
     int flushBefore(const Item &item, Group &group, bool copiedNow);
     // Pruning, through the source folder held open.
     void prune();

@@ -158,12 +158,10 @@ int SourceRun::flushBefore(const Item &item, Group &group, bool copiedNow) {
     return 0;
 }
 
-// The backup once more, right before the only other copy goes, reached through the path a later reader
-// takes (the destination folder and this source's folder in it as resolved at the start, then no link),
-// not through the folders this run holds open: an archive unmounted or replaced meanwhile is no backup.
-SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, const Group &group,
-                                                      const struct stat &entry, const Recorded &recorded) {
-    const QString &category = CopyLog::category();
+// The backup's own folder as a later reader reaches it: the destination folder and this source's folder in
+// it (resolved as at the start, links included) must still be the ones this run writes into, and below
+// them no link is followed. Sets `folder`, or says why the deletion does not happen.
+SourceRun::BackupCheck SourceRun::backupFolderByPath(const Item &item, const Group &group, Fd &folder) {
     struct stat st {};
     Fd root(::open(destinationRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid() || ::fstat(root.get(), &st) != 0) {
@@ -190,30 +188,53 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, const Gr
                                 .arg(shown(archivePath)));
         return BackupCheck::sourceEnds;
     }
+    const std::string &rel = dirs_[item.dir];
+    folder = Fd(BeneathRoot::open(archive.get(), rel, O_PATH | O_DIRECTORY));
+    if (!folder.valid()) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) {
+            Log::shared().error(
+                CopyLog::category(),
+                label_ + QStringLiteral("backup not reachable, not deleted %1: %2")
+                             .arg(shown(sourcePathOf(item)), archiveObstacle(error, rel).description));
+            summary_.errors += 1;
+            return BackupCheck::notConfirmed;
+        }
+        failDestinationGone(
+            QStringLiteral("%1 cannot be reached: %2").arg(shown(archivePathOf(rel)), errnoText(error)));
+        return BackupCheck::sourceEnds;
+    }
+    if (::fstat(folder.get(), &st) != 0 || !group.backupId.matches(st)) {
+        failDestinationGone(
+            QStringLiteral("%1 is no longer the folder this run wrote into").arg(shown(archivePathOf(rel))));
+        return BackupCheck::sourceEnds;
+    }
+    return BackupCheck::confirmed;
+}
 
+// The backup once more, right before the only other copy goes, reached through the path a later reader
+// takes, not through the folders this run holds open: an archive unmounted or replaced meanwhile is no
+// backup. The first deletion of a folder's batch checks the whole way (backupFolderByPath); the ones
+// after it open the backup's folder by its full path, and only when that leads elsewhere is the whole
+// way checked again.
+SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &group,
+                                                      const struct stat &entry, const Recorded &recorded) {
     struct stat backup {};
     bool found = false;
-    const std::string &rel = dirs_[item.dir];
     if (group.backupId.set) {
-        Fd folder(BeneathRoot::open(archive.get(), rel, O_PATH | O_DIRECTORY));
-        if (!folder.valid()) {
-            const int error = errno;
-            if (error == ELOOP || error == ENOTDIR) {
-                Log::shared().error(
-                    category,
-                    label_ + QStringLiteral("backup not reachable, not deleted %1: %2")
-                                 .arg(shown(sourcePathOf(item)), archiveObstacle(error, rel).description));
-                summary_.errors += 1;
-                return BackupCheck::notConfirmed;
-            }
-            failDestinationGone(
-                QStringLiteral("%1 cannot be reached: %2").arg(shown(archivePathOf(rel)), errnoText(error)));
-            return BackupCheck::sourceEnds;
+        Fd folder;
+        struct stat st {};
+        if (group.archiveChecked) {
+            folder = Fd(::open(archivePathOf(dirs_[item.dir]).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (folder.valid() && (::fstat(folder.get(), &st) != 0 || !group.backupId.matches(st)))
+                folder.reset();
         }
-        if (::fstat(folder.get(), &st) != 0 || !group.backupId.matches(st)) {
-            failDestinationGone(QStringLiteral("%1 is no longer the folder this run wrote into")
-                                    .arg(shown(archivePathOf(rel))));
-            return BackupCheck::sourceEnds;
+        if (!folder.valid()) {
+            group.archiveChecked = false;
+            if (const BackupCheck check = backupFolderByPath(item, group, folder);
+                check != BackupCheck::confirmed)
+                return check;
+            group.archiveChecked = true;
         }
         found = ::fstatat(folder.get(), item.name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
     }
@@ -230,8 +251,9 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, const Gr
              CopyEngine::dateToleranceNs)
         why = QStringLiteral("the backup has another date");
     if (!why.isEmpty()) {
-        Log::shared().info(category, label_ + QStringLiteral("backup not confirmed, not deleted: %1 (%2)")
-                                                  .arg(shown(sourcePathOf(item)), why));
+        Log::shared().info(CopyLog::category(),
+                           label_ + QStringLiteral("backup not confirmed, not deleted: %1 (%2)")
+                                        .arg(shown(sourcePathOf(item)), why));
         return BackupCheck::notConfirmed;
     }
     return BackupCheck::confirmed;

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """The copy engine side by side with rsync and cp on generated data.
 
-    bench/copy/copy_bench.py <path of kestrune-copy-bench> [--work DIR] [--repeat N] [--keep]
+    bench/copy/copy_bench.py <path of kestrune-copy-bench> [--baseline <another build of it>]
+                             [--work DIR] [--repeat N] [--only SCENARIO,...] [--keep]
 
 Scenarios (each tool gets the same data; dirty pages are flushed with sync between runs, untimed):
   first-copy   20,000 small files in nested folders into an empty archive
   rerun        100,000 files that are all backed up already (nothing to do)
   large        4 files of 512 MiB into an empty archive
+  one-large    1 file of 512 MiB into an empty archive
   delete       20,000 old files, all backed up: the delete rule removes every source file
 
-For each it prints wall time, CPU (user + system) and peak memory (maximum resident set) of the median
-run, and the ratios to rsync and cp. The whole run stays within a few minutes on a local disk.
+The tools of a scenario take turns run by run (A B C, B C A, ...), so a machine whose speed drifts
+slows them alike. For each it prints wall time, CPU (user + system) and peak memory (maximum resident
+set) of the median run, and the ratios to rsync and cp. With --baseline the other build runs beside
+the engine as "kestrune (baseline)": before and after a change, side by side. The whole run stays
+within a few minutes on a local disk.
 """
 
 import argparse
@@ -82,15 +87,21 @@ def fresh(path):
     os.makedirs(path)
 
 
-def measure(repeat, prepare, argv):
-    runs = []
-    for _ in range(repeat):
-        prepare()
-        flush()
-        runs.append(timed(argv))
-        flush()
-    runs.sort(key=lambda r: r[0])
-    return runs[len(runs) // 2]
+def measure(repeat, prepare, tools):
+    """tools: name -> argv. Runs each `repeat` times, taking turns; returns name -> median run."""
+    names = list(tools)
+    runs = {name: [] for name in names}
+    for round_ in range(repeat):
+        for name in names[round_ % len(names):] + names[:round_ % len(names)]:
+            prepare()
+            flush()
+            runs[name].append(timed(tools[name]))
+            flush()
+    result = {}
+    for name in names:
+        ordered = sorted(runs[name], key=lambda r: r[0])
+        result[name] = ordered[len(ordered) // 2]
+    return result
 
 
 def engine(driver, source, destination, extra=()):
@@ -114,72 +125,78 @@ def report(title, results, size_bytes=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("driver")
+    parser.add_argument("--baseline")
     parser.add_argument("--work", default="/tmp/kestrune-copy-bench")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--only", default="first-copy,rerun,large,one-large,delete")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     driver = os.path.abspath(args.driver)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
+    only = set(args.only.split(","))
     work = args.work
     fresh(work)
     print("# copy engine benchmark (%s, %d runs each, median shown)" % (time.strftime("%Y-%m-%d %H:%M"), args.repeat))
+
+    def engines(source, destination, extra=()):
+        tools = {"kestrune": engine(driver, source, destination, extra)}
+        if baseline:
+            tools["kestrune (baseline)"] = engine(baseline, source, destination, extra)
+        return tools
+
     try:
         small = os.path.join(work, "small")
-        make_tree(small, 20000, seed=1)
         out = os.path.join(work, "out")
+        if only & {"first-copy", "delete"}:
+            make_tree(small, 20000, seed=1)
 
-        # First copy of small files.
-        results = {}
-        results["kestrune"] = measure(args.repeat, lambda: fresh(out), engine(driver, small, out))
-        results["rsync"] = measure(args.repeat, lambda: fresh(out),
-                                   [RSYNC, "-rt", "--modify-window=2", small + "/", out + "/data/"])
-        results["cp"] = measure(args.repeat, lambda: fresh(out),
-                                [CP, "-r", "--preserve=timestamps", small, out + "/data"])
-        report("first copy: 20,000 small files (1-16 KB) in 200 folders", results)
+        if "first-copy" in only:
+            tools = engines(small, out)
+            tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", small + "/", out + "/data/"]
+            tools["cp"] = [CP, "-r", "--preserve=timestamps", small, out + "/data"]
+            report("first copy: 20,000 small files (1-16 KB) in 200 folders",
+                   measure(args.repeat, lambda: fresh(out), tools))
 
-        # Re-run with nothing to do over 100,000 files; both tools compare against the same archive.
-        many = os.path.join(work, "many")
-        make_tree(many, 100000, seed=2, min_size=100, max_size=4096)
-        fresh(out)
-        timed([CP, "-r", "--preserve=timestamps", many, out + "/data"])
-        results = {}
-        nothing = lambda: None
-        results["kestrune"] = measure(args.repeat, nothing, engine(driver, many, out))
-        results["rsync"] = measure(args.repeat, nothing,
-                                   [RSYNC, "-rt", "--modify-window=2", many + "/", out + "/data/"])
-        results["cp -u (reference)"] = measure(args.repeat, nothing,
-                                               [CP, "-r", "-u", "--preserve=timestamps", many + "/.", out + "/data"])
-        report("re-run, nothing to do: 100,000 files", results)
-        shutil.rmtree(many)
-
-        # Large files.
-        large = os.path.join(work, "large")
-        count, size = 4, 512 << 20
-        make_large(large, count, size)
-        results = {}
-        results["kestrune"] = measure(args.repeat, lambda: fresh(out), engine(driver, large, out))
-        results["rsync"] = measure(args.repeat, lambda: fresh(out),
-                                   [RSYNC, "-rt", "--modify-window=2", large + "/", out + "/data/"])
-        results["cp"] = measure(args.repeat, lambda: fresh(out),
-                                [CP, "-r", "--preserve=timestamps", large, out + "/data"])
-        report("large files: 4 x 512 MiB", results, size_bytes=count * size)
-        shutil.rmtree(large)
-
-        # Delete pass: every file old and already backed up.
-        source = os.path.join(work, "delete-src")
-
-        def prepare_delete():
-            shutil.rmtree(source, ignore_errors=True)
-            subprocess.run([CP, "-r", "--preserve=timestamps", small, source], check=True)
+        if "rerun" in only:
+            # Nothing to do over 100,000 files; every tool compares against the same archive.
+            many = os.path.join(work, "many")
+            make_tree(many, 100000, seed=2, min_size=100, max_size=4096)
             fresh(out)
-            subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
+            timed([CP, "-r", "--preserve=timestamps", many, out + "/data"])
+            tools = engines(many, out)
+            tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", many + "/", out + "/data/"]
+            tools["cp -u (reference)"] = [CP, "-r", "-u", "--preserve=timestamps", many + "/.", out + "/data"]
+            report("re-run, nothing to do: 100,000 files", measure(args.repeat, lambda: None, tools))
+            shutil.rmtree(many)
 
-        results = {}
-        results["kestrune (delete, prune)"] = measure(
-            args.repeat, prepare_delete, engine(driver, source, out, ("--delete-after-days", "0")))
-        results["rsync --remove-source-files"] = measure(
-            args.repeat, prepare_delete,
-            [RSYNC, "-rt", "--modify-window=2", "--remove-source-files", source + "/", out + "/data/"])
-        report("delete pass: 20,000 old files, all backed up", results)
+        for scenario, count in (("large", 4), ("one-large", 1)):
+            if scenario not in only:
+                continue
+            large = os.path.join(work, scenario)
+            size = 512 << 20
+            make_large(large, count, size)
+            tools = engines(large, out)
+            tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", large + "/", out + "/data/"]
+            tools["cp"] = [CP, "-r", "--preserve=timestamps", large, out + "/data"]
+            report("large files: %d x 512 MiB" % count, measure(args.repeat, lambda: fresh(out), tools),
+                   size_bytes=count * size)
+            shutil.rmtree(large)
+
+        if "delete" in only:
+            # Every file old and already backed up.
+            source = os.path.join(work, "delete-src")
+
+            def prepare_delete():
+                shutil.rmtree(source, ignore_errors=True)
+                subprocess.run([CP, "-r", "--preserve=timestamps", small, source], check=True)
+                fresh(out)
+                subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
+
+            tools = {name + " (delete, prune)": argv
+                     for name, argv in engines(source, out, ("--delete-after-days", "0")).items()}
+            tools["rsync --remove-source-files"] = [RSYNC, "-rt", "--modify-window=2", "--remove-source-files",
+                                                    source + "/", out + "/data/"]
+            report("delete pass: 20,000 old files, all backed up", measure(args.repeat, prepare_delete, tools))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

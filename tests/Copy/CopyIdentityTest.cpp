@@ -139,14 +139,18 @@ TEST_P(ArchiveGone, NothingMoreIsDeletedAndTheSourceFails) {
         << "nothing is written where the archive was";
 }
 
+// The first two deletions are of the two files at the top, one folder's batch: the second of them checks
+// the archive by the backup folder's full path, the third (in the next folder) the whole way.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveGone,
     ::testing::Values(
         GoneCase{"tmpfsUnmountedBeforeTheCopies", Loss::tmpfsUnmounted, Pause::afterWalk, 1, 0},
-        GoneCase{"tmpfsUnmountedBetweenDeletions", Loss::tmpfsUnmounted, Pause::beforeDelete, 3, 2},
-        GoneCase{"bindMountUnmountedBetweenDeletions", Loss::bindUnmounted, Pause::beforeDelete, 3, 2},
+        GoneCase{"tmpfsUnmountedWithinABatchOfDeletions", Loss::tmpfsUnmounted, Pause::beforeDelete, 2, 1},
+        GoneCase{"tmpfsUnmountedBetweenBatches", Loss::tmpfsUnmounted, Pause::beforeDelete, 3, 2},
+        GoneCase{"bindMountUnmountedWithinABatch", Loss::bindUnmounted, Pause::beforeDelete, 2, 1},
         GoneCase{"folderMovedBeforeTheCopies", Loss::folderMoved, Pause::afterWalk, 1, 0},
-        GoneCase{"folderMovedBetweenDeletions", Loss::folderMoved, Pause::beforeDelete, 3, 2}),
+        GoneCase{"folderMovedWithinABatch", Loss::folderMoved, Pause::beforeDelete, 2, 1},
+        GoneCase{"folderMovedBetweenBatches", Loss::folderMoved, Pause::beforeDelete, 3, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // 2. A folder (or file) inside the source is swapped after the walk, for a link to a folder outside that
