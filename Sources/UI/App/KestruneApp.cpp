@@ -14,6 +14,7 @@
 #include "App/ShutdownWatcher.h"
 #include "App/SingleInstanceGuard.h"
 #include "BuildInfo.h"
+#include "Platform/DesktopWindowing.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
 #include "QuorCore/AppVersionInfo.h"
@@ -34,8 +35,11 @@
 #include "UI/App/AppRoleChangeHost.h"
 #include "UI/App/WindowShell.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
+#include "UI/MenuBar/MenuBarShell.h"
+#include "UI/MenuBar/PanelActions.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
+#include "UI/MenuBar/StatusItemRightClick.h"
 #include "UI/RemoteStation/RemoteStationWindows.h"
 
 #include <QApplication>
@@ -126,6 +130,7 @@ int KestruneApp::main(int argc, char *argv[]) {
         return 1;
     }
 
+    DesktopWindowing::preferX11();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
@@ -190,6 +195,7 @@ KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QO
     : QObject(parent), application_(application), platform_(platform) {}
 
 KestruneApp::~KestruneApp() {
+    menuBar_.reset();
     statusIcon_.reset();
     windows_.reset();
     roleChangeHost_.reset();
@@ -226,7 +232,10 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     DeletePreview::shared().setLabels(&SlotLabels::shared());
     SSHSourceRun::installInDeletePreview();
     AppRole::shared() = AppRole::atStart(*defaults, model_->settings().hasSSHSource());
-    BackupStationFlowMap::install(BackupStationFlowMap::Environment::fromPlatform(platform_));
+    BackupStationFlowMap::Environment mapEnvironment =
+        BackupStationFlowMap::Environment::fromPlatform(platform_);
+    mapEnvironment.actions.openSetUp = &PanelActions::openSetUp;
+    BackupStationFlowMap::install(mapEnvironment);
 
     const QString saveLogsKey = QStringLiteral("saveLogs");
     AppLogging::setUp(defaults->hasStoredValue(saveLogsKey) ? defaults->object(saveLogsKey) : QVariant(),
@@ -238,11 +247,25 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     roleChangeHost_ =
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
+    PanelRoot::ContentFactory remoteStationPanel;
     if (remoteStation_) {
         roleChangeHost_->setRemoteStation(remoteStation_.get());
-        RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
+        remoteStationPanel =
+            RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
     }
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
+    WindowShell *windows = windows_.get();
+    menuBar_ = std::make_unique<MenuBarShell>(
+        platform_, AppRole::shared(),
+        MenuBarShell::Hooks{[windows](bool create) { return windows->mainWindow(create); },
+                            [windows] { windows->showFullWindow(); },
+                            {},
+                            remoteStationPanel});
+    MenuBarShell *menuBar = menuBar_.get();
+    windows_->setHooks({[menuBar] { menuBar->popOut(); }, [menuBar] { return menuBar->popOutWindow(); },
+                        [menuBar](const QPoint &near) { menuBar->togglePanel(near); },
+                        [menuBar](QWidget *window) { menuBar->tuck(window); },
+                        [menuBar](QWidget *window) { return menuBar->reveal(window); }});
     if (url) {
         Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));
         deliverURL(*url);
@@ -260,9 +283,19 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     const bool scheduled = reason.kind() == LaunchReason::Kind::url &&
                            reason.urlText().contains(QLatin1String("trigger=schedule"));
     installTray();
-    windows_->applyStartDecision(
-        AppShell::startDecision(*defaults, scheduled, AdminLock::shared().isLocked(), isRemoteStation_),
-        statusIcon_ && statusIcon_->isShown());
+    const AppShell::StartDecision decision =
+        AppShell::startDecision(*defaults, scheduled, AdminLock::shared().isLocked(), isRemoteStation_);
+    const bool trayShown = statusIcon_ && statusIcon_->isShown();
+    windows_->applyStartDecision(decision, trayShown);
+    if (trayShown) {
+        using Show = AppShell::StartDecision::Show;
+        if (decision.show == Show::pulse)
+            menuBar_->pointAtTray(MenuBarShell::Pointer::ring);
+        else if (decision.show == Show::statusBubble)
+            menuBar_->pointAtTray(MenuBarShell::Pointer::statusBubble);
+        else if (decision.show == Show::panelPeek)
+            menuBar_->pointAtTray(MenuBarShell::Pointer::panelPeek);
+    }
     AdminLockMonitors::installMonitors();
     AdminUnlockSheet::presentOnRequest(windows_->mainWindow(true));
 }
@@ -271,6 +304,7 @@ void KestruneApp::installTray() {
     statusIcon_ = std::make_unique<StatusIcon>(isRemoteStation_ ? QStringLiteral("tray.and.arrow.up")
                                                                 : StatusIconState::archiveSymbol);
     statusIcon_->show();
+    menuBar_->attachTray(statusIcon_->trayIcon());
     if (!statusIcon_->isShown())
         return;
     AppModel *model = model_.get();
@@ -284,33 +318,7 @@ void KestruneApp::installTray() {
     connect(model, &AppModel::statusIconStateChanged, this,
             [this, model] { statusIcon_->update(model->statusIconState()); });
     statusIcon_->update(model->statusIconState());
-    // The interim right-click menu: the status, the folders, Backup Now or Stop, the window, Quit.
-    statusIcon_->setMenuBuilder([model, windows](QMenu &menu) {
-        menu.addAction(model->statusLine())->setEnabled(false);
-        menu.addSeparator();
-        for (const SlotID &id : model->settings().slotIDs()) {
-            const auto found = model->monitor().status().constFind(id);
-            const std::optional<FolderMonitor::Status> status =
-                found == model->monitor().status().cend()
-                    ? std::nullopt
-                    : std::optional<FolderMonitor::Status>(found.value());
-            QAction *line =
-                menu.addAction(QIcon(QPixmap::fromImage(StatusIconPainter::statusDotImage(status))),
-                               model->folderMenuLine(id));
-            line->setEnabled(false);
-        }
-        menu.addSeparator();
-        if (model->isRunning())
-            QObject::connect(menu.addAction(QStringLiteral("Stop Backup")), &QAction::triggered, model,
-                             &AppModel::stop);
-        else
-            QObject::connect(menu.addAction(QStringLiteral("Backup Now")), &QAction::triggered, model,
-                             [model] { model->startRun(RunTrigger::manual); });
-        QObject::connect(menu.addAction(QStringLiteral("Show Window")), &QAction::triggered, windows,
-                         [windows] { windows->showFullWindow(); });
-        QObject::connect(menu.addAction(QStringLiteral("Quit")), &QAction::triggered, qApp,
-                         &QApplication::quit);
-    });
+    statusIcon_->setMenuBuilder(&StatusItemRightClick::makeStatusItemMenu);
 }
 
 void KestruneApp::deliverURL(const QString &url) {

@@ -11,6 +11,7 @@ class AppRoleChangeHost;
 class QApplication;
 class RemoteStationModel;
 class SingleInstanceGuard;
+class MenuBarShell;
 class StatusIcon;
 class WindowShell;
 struct Platform;
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<WindowShell> windows_;
     std::unique_ptr<AppRoleChangeHost> roleChangeHost_;
     std::unique_ptr<StatusIcon> statusIcon_;
+    std::unique_ptr<MenuBarShell> menuBar_;
     bool hasLoggedStart_ = false;
     bool isRemoteStation_ = false;
 };

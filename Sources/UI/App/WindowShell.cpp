@@ -132,17 +132,24 @@ void WindowShell::showFullWindow() {
         popOut();
         return;
     }
-    bringForward(mainWindow(true));
+    QWidget *window = mainWindow(true);
+    if (hooks_.reveal && hooks_.reveal(window))
+        return;
+    bringForward(window);
 }
 
 void WindowShell::popOut() {
+    if (hooks_.popOut) {
+        hooks_.popOut();
+        return;
+    }
     if (!popOut_) {
         auto *window = new QWidget();
         window->setObjectName(QStringLiteral("popout"));
         window->setWindowTitle(QStringLiteral("Kestrune"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PanelRoot(state_, false, panelContents_, window));
+        layout->addWidget(new PanelRoot(state_, false, {}, window));
         window->resize(360, 520);
         applyTaskbarHint(window);
         popOut_ = window;
@@ -151,6 +158,10 @@ void WindowShell::popOut() {
 }
 
 void WindowShell::togglePanel(const QPoint &near) {
+    if (hooks_.togglePanel) {
+        hooks_.togglePanel(near);
+        return;
+    }
     if (panel_ && panel_->isVisible()) {
         panel_->hide();
         return;
@@ -160,7 +171,7 @@ void WindowShell::togglePanel(const QPoint &near) {
         panel->setObjectName(QStringLiteral("menuBarPanel"));
         auto *layout = new QVBoxLayout(panel);
         layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(new PanelRoot(state_, true, panelContents_, panel));
+        layout->addWidget(new PanelRoot(state_, true, {}, panel));
         panel->resize(360, 420);
         panel_ = panel;
     }
@@ -180,7 +191,7 @@ void WindowShell::togglePanel(const QPoint &near) {
 }
 
 bool WindowShell::statusItemClicked() {
-    if (popOut_ && popOut_->isVisible())
+    if (QWidget *popOut = popOutWindow(); popOut && popOut->isVisible())
         return false;
     QWidget *window = main_;
     if (!window || !window->isVisible() || window->windowOpacity() <= 0)
@@ -195,7 +206,10 @@ bool WindowShell::statusItemClicked() {
         return true;
     }
     if (QGuiApplication::applicationState() == Qt::ApplicationActive && window->isActiveWindow()) {
-        window->hide();
+        if (hooks_.tuck)
+            hooks_.tuck(window);
+        else
+            window->hide();
         AdminLock::shared().lock(QStringLiteral("window tucked into the menu bar"));
         log(QStringLiteral("menu bar click: full window in front → tucked into the menu bar"));
         return true;

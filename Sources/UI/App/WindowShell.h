@@ -2,7 +2,6 @@
 
 #include "App/AppShell.h"
 #include "RemoteStation/AppRole.h"
-#include "UI/Role/PanelRoot.h"
 
 #include <QObject>
 #include <QPoint>
@@ -27,9 +26,23 @@ public:
                 QObject *parent = nullptr);
     ~WindowShell() override;
 
+    // The menu bar's own windows, where it has them: each empty hook leaves the shell's own way.
+    struct Hooks {
+        // Shows the panel-size window.
+        std::function<void()> popOut;
+        std::function<QWidget *()> popOutWindow;
+        // The tray icon's panel under the click.
+        std::function<void(const QPoint &near)> togglePanel;
+        // Puts the full window away into the tray icon.
+        std::function<void(QWidget *window)> tuck;
+        // Shows a hidden full window its own way; false when it did not.
+        std::function<bool(QWidget *window)> reveal;
+    };
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
     // The full window; built on first use when `create` is true.
     QWidget *mainWindow(bool create);
-    QWidget *popOutWindow() const { return popOut_; }
+    QWidget *popOutWindow() const { return hooks_.popOutWindow ? hooks_.popOutWindow() : popOut_.data(); }
     QWidget *panel() const { return panel_; }
     bool fullWindowWanted() const { return fullWindowWanted_; }
 
@@ -48,11 +61,8 @@ public:
     void applyDockIcon(bool show, bool reshowWindows);
     std::optional<bool> dockIconShown() const { return dockIconShown_; }
 
-    // The role's own windows where they differ from the defaults: the full window (made on first
-    // use) and the contents of the panels.
+    // The role's own full window where it differs from the default (made on first use).
     void setMainWindowFactory(std::function<QWidget *()> make) { makeMainWindow_ = std::move(make); }
-    void setPanelContents(PanelRoot::Contents contents) { panelContents_ = std::move(contents); }
-    const PanelRoot::Contents &panelContents() const { return panelContents_; }
 
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
@@ -74,5 +84,5 @@ private:
     std::optional<bool> dockIconShown_;
     RoleChangeHost *roleChangeHost_ = nullptr;
     std::function<QWidget *()> makeMainWindow_;
-    PanelRoot::Contents panelContents_;
+    Hooks hooks_;
 };

@@ -74,7 +74,52 @@ void paint(QPainter &painter, const QRectF &bounds, const QString &name, const Q
         } else if (name.startsWith(QLatin1String("arrow.down"))) {
             painter.setPen(QPen(white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
             arrow(painter, QPointF(r.center().x(), in.top()), QPointF(r.center().x(), in.bottom()), s * 0.22);
+        } else if (name.startsWith(QLatin1String("xmark"))) {
+            painter.setPen(QPen(white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+            const QRectF x = in.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1);
+            painter.drawLine(x.topLeft(), x.bottomRight());
+            painter.drawLine(x.topRight(), x.bottomLeft());
+        } else if (name.startsWith(QLatin1String("minus"))) {
+            painter.setPen(QPen(white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(in.left() + s * 0.06, r.center().y()),
+                             QPointF(in.right() - s * 0.06, r.center().y()));
+        } else if (name.startsWith(QLatin1String("ellipsis"))) {
+            painter.setBrush(white);
+            for (double dx : {-0.22, 0.0, 0.22})
+                painter.drawEllipse(QPointF(r.center().x() + s * dx, r.center().y()), s * 0.07, s * 0.07);
         }
+    } else if (name == QLatin1String("xmark")) {
+        const QRectF x = r.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2);
+        painter.drawLine(x.topLeft(), x.bottomRight());
+        painter.drawLine(x.topRight(), x.bottomLeft());
+    } else if (name == QLatin1String("questionmark.circle")) {
+        painter.drawEllipse(r);
+        QPainterPath hook;
+        hook.moveTo(r.left() + s * 0.36, r.top() + s * 0.38);
+        hook.cubicTo(r.left() + s * 0.36, r.top() + s * 0.18, r.right() - s * 0.34, r.top() + s * 0.18,
+                     r.right() - s * 0.36, r.top() + s * 0.4);
+        hook.cubicTo(r.right() - s * 0.38, r.top() + s * 0.52, r.center().x(), r.top() + s * 0.5,
+                     r.center().x(), r.top() + s * 0.64);
+        painter.drawPath(hook);
+        painter.drawPoint(QPointF(r.center().x(), r.top() + s * 0.78));
+    } else if (name == QLatin1String("arrow.up.left.and.arrow.down.right")) {
+        arrow(painter, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05), r.topLeft(), s * 0.22);
+        arrow(painter, QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05), r.bottomRight(),
+              s * 0.22);
+    } else if (name == QLatin1String("scissors")) {
+        painter.drawEllipse(QRectF(r.left(), r.top() + s * 0.05, s * 0.32, s * 0.32));
+        painter.drawEllipse(QRectF(r.left(), r.bottom() - s * 0.37, s * 0.32, s * 0.32));
+        painter.drawLine(QPointF(r.left() + s * 0.28, r.top() + s * 0.3),
+                         r.bottomRight() - QPointF(0, s * 0.15));
+        painter.drawLine(QPointF(r.left() + s * 0.28, r.bottom() - s * 0.3),
+                         r.topRight() + QPointF(0, s * 0.15));
+    } else if (name.startsWith(QLatin1String("archivebox"))) {
+        painter.setBrush(tint);
+        painter.drawRect(QRectF(r.left(), r.top() + s * 0.12, s, s * 0.22));
+        painter.drawRect(QRectF(r.left() + s * 0.08, r.top() + s * 0.38, s * 0.84, s * 0.52));
+        painter.setPen(QPen(white, stroke, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(r.center().x() - s * 0.14, r.top() + s * 0.52),
+                         QPointF(r.center().x() + s * 0.14, r.top() + s * 0.52));
     } else if (name.startsWith(QLatin1String("exclamationmark.triangle"))) {
         QPainterPath path;
         path.moveTo(r.center().x(), r.top());

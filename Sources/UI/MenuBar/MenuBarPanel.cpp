@@ -88,7 +88,7 @@ MenuBarPanel::MenuBarPanel(Config config, QWidget *content, QWidget *actions, QW
     }
     if (config_.maxContentWidth)
         body_->setMaximumWidth(int(*config_.maxContentWidth));
-    outer_->addWidget(body_, 1, Qt::AlignHCenter);
+    outer_->addWidget(body_, 1);
 
     if (config_.headerButton) {
         headerButton_ = new HoverCircleBody(config_.headerButton->systemImage,

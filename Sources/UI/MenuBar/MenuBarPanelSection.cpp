@@ -55,6 +55,15 @@ MenuBarPanelBoxDivider::MenuBarPanelBoxDivider(QWidget *parent) : QWidget(parent
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void MenuBarPanelBoxDivider::paintEvent(QPaintEvent *) {
+    if (parentWidget() && parentWidget()->objectName() == QLatin1String("sectionBox"))
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Tints::separator(palette()), 1));
+    const double y = height() / 2.0 + 0.5;
+    painter.drawLine(QPointF(0, y), QPointF(width(), y));
+}
+
 MenuBarPanelSection::MenuBarPanelSection(std::optional<QString> title, bool boxed, QWidget *trailing,
                                          std::optional<Expansion> expansion, QWidget *parent)
     : QWidget(parent), expansion_(std::move(expansion)), boxed_(boxed) {

@@ -62,4 +62,8 @@ class MenuBarPanelBoxDivider : public QWidget {
     Q_OBJECT
 public:
     explicit MenuBarPanelBoxDivider(QWidget *parent = nullptr);
+
+protected:
+    // Outside a section's box it draws its own line.
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -37,9 +37,6 @@ PanelFolderRow::PanelFolderRow(AppModel &model, const SlotID &id, QWidget *paren
     row->setSpacing(7);
     symbolView_ = new SymbolView(QStringLiteral("ellipsis.circle.fill"), Tints::yellow(), 14, line);
     symbolView_->setFixedWidth(16);
-    symbolOpacity_ = new QGraphicsOpacityEffect(symbolView_);
-    symbolOpacity_->setOpacity(1);
-    symbolView_->setGraphicsEffect(symbolOpacity_);
     row->addWidget(symbolView_);
     name_ = new ElidedLabel(QString(), line);
     name_->setObjectName(QStringLiteral("folderName"));
@@ -142,7 +139,7 @@ void PanelFolderRow::updatePulse() {
     if (!pulse) {
         delete pulse_;
         pulse_ = nullptr;
-        symbolOpacity_->setOpacity(1);
+        symbolView_->setSymbol(symbol_.name, PanelStyle::color(symbol_.tint, palette()));
         return;
     }
     pulse_ = new QVariantAnimation(this);
@@ -151,9 +148,21 @@ void PanelFolderRow::updatePulse() {
     pulse_->setEndValue(1.0);
     pulse_->setDuration(1200);
     pulse_->setLoopCount(-1);
-    connect(pulse_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { symbolOpacity_->setOpacity(value.toDouble()); });
+    // The symbol's tint fades and returns; a second opacity effect inside the row's would not draw.
+    connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        QColor tint = PanelStyle::color(symbol_.tint, palette());
+        tint.setAlphaF(value.toDouble());
+        symbolView_->setSymbol(symbol_.name, tint);
+    });
     pulse_->start();
+}
+
+void PanelFolderRow::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void PanelFolderRow::mouseReleaseEvent(QMouseEvent *event) {

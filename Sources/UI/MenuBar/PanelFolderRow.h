@@ -41,6 +41,7 @@ public:
     QMenu *makeContextMenu(QWidget *parent);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -59,6 +60,5 @@ private:
     QLabel *volume_ = nullptr;
     ElidedLabel *reason_ = nullptr;
     QGraphicsOpacityEffect *opacity_ = nullptr;
-    QGraphicsOpacityEffect *symbolOpacity_ = nullptr;
     QVariantAnimation *pulse_ = nullptr;
 };

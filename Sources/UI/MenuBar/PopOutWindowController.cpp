@@ -65,6 +65,16 @@ PopOutWindowController::PopOutWindowController(QString title, double width, QStr
     keepOnTop_ = UserDefaults::boolValue(stored(QStringLiteral(".keepOnTop")));
     contentWidth_ = PopOutGeometry::contentWidthFrom(stored(QStringLiteral(".width")), width_);
     userHeight_ = PopOutGeometry::userHeightFrom(stored(QStringLiteral(".height")));
+    // The Advanced tab's switch writes the choice straight into the defaults.
+    if (const auto &defaults = MenuBarEnvironment::shared().defaults) {
+        connect(defaults.get(), &UserDefaults::changed, this, [this](const QString &key) {
+            if (key != autosaveKey_ + QStringLiteral(".keepOnTop"))
+                return;
+            const bool on = UserDefaults::boolValue(stored(QStringLiteral(".keepOnTop")));
+            if (on != keepOnTop_)
+                setKeepOnTop(on);
+        });
+    }
 }
 
 PopOutWindowController::~PopOutWindowController() {

@@ -1,0 +1,357 @@
+// The Backup Station's panel over a real application model: headline, card faces, status list and
+// action row in the states that matter, and the tray icon's right-click menu.
+#include "MenuBarFixture.h"
+
+#include "App/MenuBar/PanelTexts.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/FlipCard.h"
+#include "UI/Common/HoverCircleButtonStyle.h"
+#include "UI/Common/Symbols.h"
+#include "UI/Common/Tints.h"
+#include "UI/MenuBar/MapStatusFlipButton.h"
+#include "UI/MenuBar/MenuBarPanel.h"
+#include "UI/MenuBar/MenuBarPanelSection.h"
+#include "UI/MenuBar/NotSetUpFace.h"
+#include "UI/MenuBar/PanelAttentionList.h"
+#include "UI/MenuBar/PanelFolderRow.h"
+#include "UI/MenuBar/SmallViewActions.h"
+#include "UI/MenuBar/StationMapOrStatus.h"
+#include "UI/MenuBar/StatusItemRightClick.h"
+#include "UI/MenuBar/StatusPanelSections.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class PanelView : public MenuBarFixture {
+protected:
+    std::unique_ptr<StatusPanel> makePanel() {
+        auto panel = std::make_unique<StatusPanel>(*model);
+        panel->show();
+        deliver();
+        return panel;
+    }
+    static QString subtitle(StatusPanel &panel) {
+        QLabel *label = panel.panel()->subtitleLabel();
+        return label->isVisibleTo(&panel) ? label->text() : QString();
+    }
+    static QStringList actionTitles(QMenu &menu) {
+        QStringList titles;
+        for (QAction *action : menu.actions())
+            titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        return titles;
+    }
+};
+
+TEST_F(PanelView, NotSetUpShowsTheSetUpFaceAndButton) {
+    makeModel();
+    auto panel = makePanel();
+    EXPECT_EQ(panel->panel()->titleLabel()->text(), QStringLiteral("Kestrune"));
+    EXPECT_TRUE(panel->panel()->noteLabel()->text().startsWith(QStringLiteral("v")));
+    EXPECT_EQ(subtitle(*panel), QStringLiteral("Not set up"));
+    EXPECT_EQ(panel->panel()->subtitleLabel()->toolTip(), PanelTexts::notSetUpText(SetupState::notSetUp));
+    EXPECT_EQ(panel->panel()->header()->toolTip(), MenuBarPanel::dragHelp);
+    EXPECT_TRUE(panel->card()->showsNotSetUp());
+    EXPECT_TRUE(panel->actions()->setUpButton()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->actions()->backupButton()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->actions()->lockButton()->isVisibleTo(panel.get())) << "no admin password";
+    EXPECT_EQ(panel->actions()->quitButton()->toolTip(), QStringLiteral("Quit Kestrune"));
+    // The status face: no attention items for missing folders, the not-set-up note above.
+    StatusPanelSections *sections = panel->card()->sections();
+    EXPECT_TRUE(sections->attentionList()->items().isEmpty());
+    EXPECT_TRUE(sections->notSetUpLabel()->isVisibleTo(sections));
+    EXPECT_FALSE(sections->runningSection()->isVisibleTo(sections));
+    EXPECT_FALSE(sections->stationsSection()->isVisibleTo(sections)) << "absent, not empty";
+    EXPECT_EQ(sections->lastLine()->text(), QStringLiteral("no backup yet"));
+    EXPECT_EQ(sections->nextLine()->text(), QStringLiteral("not scheduled"));
+    EXPECT_TRUE(sections->backupsToolTip().startsWith(QStringLiteral("Next: not scheduled")));
+
+    // "Set Up…" logs, tells the full window to show its Main tab and brings the full window.
+    QTest::mouseClick(panel->actions()->setUpButton(), Qt::LeftButton);
+    deliver();
+    EXPECT_TRUE(
+        logs.messages(QStringLiteral("ui")).contains(QStringLiteral("Set Up… pressed (menu bar panel)")));
+    EXPECT_EQ(fullWindowShows, 1);
+
+    // A destination alone already shows the map and Backup Now.
+    setFolder(SlotID::destination(), folder(QStringLiteral("archive")));
+    deliver();
+    EXPECT_FALSE(panel->card()->showsNotSetUp());
+    EXPECT_FALSE(panel->actions()->setUpButton()->isVisibleTo(panel.get()));
+    EXPECT_TRUE(panel->actions()->backupButton()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->actions()->backupButton()->isEnabled());
+    EXPECT_EQ(panel->actions()->backupButton()->toolTip(), PanelTexts::notSetUpText(SetupState::noSource));
+}
+
+TEST_F(PanelView, RunningShowsProgressAndStop) {
+    gated = std::make_shared<GatedRunner>();
+    makeModel();
+    setUpFolders(1);
+    auto panel = makePanel();
+    EXPECT_EQ(subtitle(*panel), QString());
+    QPushButton *backup = panel->actions()->backupButton();
+    EXPECT_EQ(backup->text(), QStringLiteral("Backup Now"));
+    EXPECT_TRUE(backup->isEnabled());
+    EXPECT_EQ(backup->toolTip(), QStringLiteral("Back up every switched-on source now"));
+
+    QTest::mouseClick(backup, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return model->isRunning(); }));
+    deliver();
+    EXPECT_EQ(subtitle(*panel), QStringLiteral("Backing up…"));
+    EXPECT_EQ(panel->panel()->subtitleLabel()->toolTip(), QString());
+    EXPECT_EQ(backup->text(), QStringLiteral("Stop"));
+    StatusPanelSections *sections = panel->card()->sections();
+    EXPECT_TRUE(sections->runningSection()->isVisibleTo(sections));
+    EXPECT_FALSE(sections->runningText()->text().isEmpty());
+
+    // Turning the card logs the place.
+    QTest::mouseClick(panel->actions()->flipButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel->showingStatus());
+    EXPECT_TRUE(panel->card()->flipped());
+    EXPECT_EQ(panel->actions()->flipButton()->toolTip(), QStringLiteral("Turn back to the station map"));
+    QTest::mouseClick(panel->actions()->flipButton(), Qt::LeftButton);
+    EXPECT_EQ(logs.messages(QStringLiteral("ui")).mid(logs.messages(QStringLiteral("ui")).size() - 2),
+              (QStringList{QStringLiteral("panel flipped to the status"),
+                           QStringLiteral("panel flipped back to the station map")}));
+
+    QTest::mouseClick(backup, Qt::LeftButton);
+    EXPECT_TRUE(logs.messages(QStringLiteral("backup")).contains(QStringLiteral("stop requested")));
+    gated->openEverything();
+    ASSERT_TRUE(runToEnd());
+    deliver();
+    EXPECT_EQ(backup->text(), QStringLiteral("Backup Now"));
+    EXPECT_FALSE(sections->runningSection()->isVisibleTo(sections));
+}
+
+TEST_F(PanelView, AllSourcesOffAndTheirCaption) {
+    makeModel();
+    setFolder(SlotID::destination(), folder(QStringLiteral("archive")));
+    setFolder(SlotID::source1(), folder(QStringLiteral("s1")), false);
+    setFolder(SlotID::source2(), folder(QStringLiteral("s2")), false);
+    auto panel = makePanel();
+    StatusPanelSections *sections = panel->card()->sections();
+    EXPECT_FALSE(sections->sourcesSection()->isBoxed());
+    EXPECT_TRUE(sections->sourcesSection()->rows().isEmpty());
+    ASSERT_TRUE(sections->sourcesCount());
+    EXPECT_EQ(sections->sourcesCount()->text(), QStringLiteral("0 of 2 on"));
+    EXPECT_EQ(sections->switchedOffCaption()->text(), QStringLiteral("Main Images and ForWeb are off"));
+    EXPECT_TRUE(sections->switchedOffCaption()->isVisibleTo(sections));
+
+    // One switched back on: boxed with its row, the count and the caption follow.
+    setFolder(SlotID::source1(), folder(QStringLiteral("s1")), true);
+    deliver();
+    EXPECT_TRUE(sections->sourcesSection()->isBoxed());
+    ASSERT_EQ(sections->sourceRows().size(), 1);
+    EXPECT_EQ(sections->sourcesCount()->text(), QStringLiteral("1 of 2 on"));
+    EXPECT_EQ(sections->switchedOffCaption()->text(), QStringLiteral("ForWeb is off"));
+
+    // None off: no count and no caption.
+    setFolder(SlotID::source2(), folder(QStringLiteral("s2")), true);
+    deliver();
+    EXPECT_EQ(sections->sourcesCount(), nullptr);
+    EXPECT_FALSE(sections->switchedOffCaption()->isVisibleTo(sections));
+    EXPECT_EQ(sections->sourceRows().size(), 2);
+}
+
+TEST_F(PanelView, ProblemsShowInTheHeadlineListRowsAndDisk) {
+    diskSpace = DiskSpace{0, 0};
+    makeModel();
+    setUpFolders(2);
+    // Set up for longer than the stale threshold without a successful backup.
+    model->settings().setSetUpSince(clock->now().addSecs(-100'000));
+    model->settings().setLastSuccessfulRun(clock->now().addSecs(-100'000));
+    model->monitor().setStatus(
+        SlotID::source2(), FolderMonitor::Status::unavailable(QStringLiteral("share not mounted — asleep")));
+    model->health().tick();
+    model->health().refreshDiskSpace();
+    deliver();
+    ASSERT_TRUE(model->health().staleText());
+    auto panel = makePanel();
+
+    EXPECT_EQ(subtitle(*panel), QStringLiteral("Needs attention"));
+    EXPECT_EQ(panel->panel()->subtitleLabel()->palette().color(QPalette::WindowText), Tints::orange());
+    StatusPanelSections *sections = panel->card()->sections();
+    ASSERT_FALSE(sections->attentionList()->items().isEmpty());
+    EXPECT_EQ(sections->attentionList()->items().first().id, QStringLiteral("stale"));
+    EXPECT_EQ(panel->panel()->subtitleLabel()->toolTip().contains(QStringLiteral("Every switched-on folder")),
+              true);
+
+    PanelFolderRow *broken = nullptr;
+    for (PanelFolderRow *row : sections->sourceRows()) {
+        if (row->id() == SlotID::source2())
+            broken = row;
+    }
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->symbol().name, QStringLiteral("xmark.circle.fill"));
+    EXPECT_TRUE(broken->reasonLabel()->isVisibleTo(broken));
+    EXPECT_EQ(broken->reasonLabel()->text(), QStringLiteral("Share not mounted"));
+    EXPECT_TRUE(broken->plainToolTip().contains(QStringLiteral("Not reachable: share not mounted — asleep")));
+
+    // The disk reads 0 bytes in all: critical, in red.
+    EXPECT_TRUE(sections->diskRow()->isVisibleTo(sections));
+    EXPECT_EQ(sections->diskCaption()->palette().color(QPalette::WindowText), Tints::red());
+
+    // Switched off, the unreachable folder is gray, "off", faded, with no reason.
+    setFolder(SlotID::source2(), folder(QStringLiteral("s2")), false);
+    deliver();
+    setFolder(SlotID::source2(), folder(QStringLiteral("s2")), true);
+    deliver();
+    FolderSlot off = model->settings().slot(SlotID::source2());
+    PanelFolderRow row(*model, SlotID::source2());
+    off.enabled = false;
+    model->settings().setSlot(off, SlotID::source2());
+    row.refresh();
+    EXPECT_EQ(row.symbol().name, QStringLiteral("minus.circle.fill"));
+    EXPECT_EQ(row.placeLabel()->text(), QStringLiteral("off"));
+    EXPECT_DOUBLE_EQ(row.shownOpacity(), 0.55);
+    EXPECT_FALSE(row.reasonLabel()->isVisibleTo(&row));
+    EXPECT_FALSE(row.plainToolTip().contains(QStringLiteral("Not reachable")));
+}
+
+TEST_F(PanelView, FolderRowsRevealCopyAndPulse) {
+    gated = std::make_shared<GatedRunner>();
+    makeModel();
+    setUpFolders(1);
+    PanelFolderRow destination(*model, SlotID::destination());
+    EXPECT_EQ(destination.nameLabel()->text(), QStringLiteral("archive"));
+    EXPECT_TRUE(destination.volumeLabel()->text().startsWith(QStringLiteral("on ")));
+    EXPECT_FALSE(destination.placeLabel()->isVisibleTo(&destination));
+
+    PanelFolderRow source(*model, SlotID::source1());
+    EXPECT_EQ(source.placeLabel()->text(), QStringLiteral("This Mac"));
+    model->monitor().setStatus(SlotID::source1(), FolderMonitor::Status::ok());
+    EXPECT_EQ(source.symbol().name, QStringLiteral("checkmark.circle.fill"));
+    source.resize(300, 40);
+    source.show();
+    QTest::mouseClick(&source, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(revealer->shownFolders(), QStringList{folder(QStringLiteral("s1"))});
+
+    std::unique_ptr<QMenu> menu(source.makeContextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Copy Path"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), folder(QStringLiteral("s1")));
+    PanelFolderRow unset(*model, SlotID::source2());
+    std::unique_ptr<QMenu> unsetMenu(unset.makeContextMenu(nullptr));
+    EXPECT_FALSE(unsetMenu->actions()[0]->isEnabled());
+
+    // A busy source pulses while motion is on.
+    model->startRun(RunTrigger::manual);
+    ASSERT_TRUE(waitFor([&] { return model->isRunning(); }));
+    model->publishProgress(TransferProgress{}, SlotID::source1());
+    ASSERT_TRUE(waitFor([&] { return source.isBusy(); }));
+    EXPECT_TRUE(source.isPulsing());
+    motion->set(true);
+    EXPECT_FALSE(source.isPulsing());
+    EXPECT_FALSE(destination.isPulsing()) << "no progress entry of its own";
+    gated->openEverything();
+    ASSERT_TRUE(runToEnd());
+}
+
+TEST_F(PanelView, PanelSizeWindowDifferences) {
+    makeModel();
+    PopOutStatusView view(*model);
+    view.show();
+    deliver();
+    EXPECT_EQ(view.panel()->header()->toolTip(), QString()) << "no tear-off handle";
+    EXPECT_EQ(view.actions()->quitButton(), nullptr);
+    QTest::mouseClick(view.actions()->flipButton(), Qt::LeftButton);
+    QTest::mouseClick(view.actions()->flipButton(), Qt::LeftButton);
+    const QStringList ui = logs.messages(QStringLiteral("ui"));
+    EXPECT_EQ(ui.mid(ui.size() - 2),
+              (QStringList{QStringLiteral("panel-size window flipped to the status"),
+                           QStringLiteral("panel-size window flipped back to the station map")}));
+
+    // The lock: open shows the lock button; closed shows "Unlock…", which asks for the password.
+    ASSERT_TRUE(AdminLock::shared().setPassword(QStringLiteral("secret")));
+    deliver();
+    EXPECT_TRUE(view.actions()->lockButton()->isVisibleTo(&view));
+    QTest::mouseClick(view.actions()->lockButton(), Qt::LeftButton);
+    deliver();
+    EXPECT_TRUE(view.actions()->unlockButton()->isVisibleTo(&view));
+    EXPECT_EQ(view.panel()->headerButton()->toolTip(),
+              QStringLiteral("Full size — needs the admin password"));
+    QTest::mouseClick(view.actions()->unlockButton(), Qt::LeftButton);
+    EXPECT_TRUE(logs.messages(QStringLiteral("app"))
+                    .contains(QStringLiteral(
+                        "full size asked for from the panel-size window — locked, password first")));
+    EXPECT_TRUE(StatusPopOut::shared().showingUnlock());
+    EXPECT_TRUE(AdminLock::shared().hasAfterUnlock());
+}
+
+TEST_F(PanelView, RightClickMenuItemsAndStates) {
+    gated = std::make_shared<GatedRunner>();
+    makeModel();
+    {
+        QMenu menu;
+        StatusItemRightClick::makeStatusItemMenu(menu);
+        // A fresh setup: the problem first, Backup Now disabled, never Stop.
+        QStringList titles = actionTitles(menu);
+        EXPECT_EQ(titles.first(), model->refusalReasons().first());
+        EXPECT_TRUE(titles.contains(QStringLiteral("Backup Now")));
+        EXPECT_FALSE(titles.contains(QStringLiteral("Stop Backup")));
+        for (QAction *action : menu.actions()) {
+            if (action->text() == QStringLiteral("Backup Now")) {
+                EXPECT_FALSE(action->isEnabled());
+            }
+            if (action->text() == QStringLiteral("Quit Kestrune")) {
+                EXPECT_EQ(action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+            }
+        }
+        EXPECT_EQ(titles.last(), QStringLiteral("Quit Kestrune"));
+        EXPECT_EQ(titles[titles.size() - 3], QStringLiteral("Show Kestrune Window"));
+    }
+
+    setUpFolders(1);
+    FolderSlot ssh = FolderSlot::fresh(SlotID::source2());
+    ssh.kind = FolderSlot::Kind::ssh;
+    ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio-9.invalid"), std::nullopt,
+                        QStringLiteral("Studio 9"), QStringLiteral("/Users/me/Pictures")};
+    model->settings().setSlot(ssh, SlotID::source2());
+    setFolder(SlotID::source3(), folder(QStringLiteral("s3")), false);
+    model->monitor().setStatus(SlotID::source3(), FolderMonitor::Status::ok());
+    deliver();
+    model->startRun(RunTrigger::manual);
+    ASSERT_TRUE(waitFor([&] { return model->isRunning(); }));
+
+    QMenu menu;
+    StatusItemRightClick::makeStatusItemMenu(menu);
+    const QList<QAction *> actions = menu.actions();
+    EXPECT_EQ(actions[0]->text(), model->statusLine());
+    EXPECT_FALSE(actions[0]->isEnabled());
+    QAction *stop = nullptr;
+    for (QAction *action : actions) {
+        if (action->text() == QStringLiteral("Stop Backup"))
+            stop = action;
+        if (action->text() == model->folderMenuLine(SlotID::source2())) {
+            EXPECT_FALSE(action->isEnabled()) << "an SSH folder elsewhere has no path here";
+        }
+        if (action->text() == model->folderMenuLine(SlotID::source3())) {
+            EXPECT_TRUE(action->isEnabled()) << "switched off, still revealed";
+        }
+        if (action->text() == model->folderMenuLine(SlotID::source1())) {
+            action->trigger();
+            EXPECT_EQ(revealer->shownFolders().last(), folder(QStringLiteral("s1")));
+        }
+    }
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(stop->isEnabled());
+    stop->trigger();
+    EXPECT_TRUE(logs.messages(QStringLiteral("backup")).contains(QStringLiteral("stop requested")));
+    gated->openEverything();
+    ASSERT_TRUE(runToEnd());
+
+    // No model: an empty menu.
+    model.reset();
+    QMenu empty;
+    StatusItemRightClick::makeStatusItemMenu(empty);
+    EXPECT_TRUE(empty.actions().isEmpty());
+}
+
+} // namespace
