@@ -145,6 +145,9 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     EXPECT_EQ(engine->tests, 1);
     EXPECT_TRUE(logs.messages("remote").contains("Test pressed — checking the link to Backup Mac"));
     EXPECT_FALSE(card->testButton()->isEnabled()) << "the engine set the link to checking";
+    model->recordFolderResults({{model->settings().folders.first().id, SendFolderSummary{}}});
+    settle(2);
+    grab(window.get(), "remote-full-paired");
 }
 
 TEST_F(FullWindow, TabsAreBuiltAfreshAndTheMainTabComesBackOnRequest) {
@@ -468,6 +471,7 @@ TEST_F(FullWindow, TheAdvancedTabKeepsTheDailySendAndTheLog) {
     EXPECT_EQ(tab->nextSendLabel()->text(), "Next send: (not scheduled)");
     EXPECT_EQ(tab->lastSendLabel()->text(), "Last send: (not yet)");
     ASSERT_NE(tab->logDaysRow(), nullptr);
+    grab(window.get(), "remote-full-advanced");
 
     tab->dailyToggle()->click();
     settle(1);

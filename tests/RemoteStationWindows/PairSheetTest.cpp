@@ -473,6 +473,7 @@ TEST_F(PairSheetOverSSH, TheBrowserOpensWhereTheBackupStationBacksUp) {
     EXPECT_EQ(sheet->problemLabel()->text(),
               "Backup Mac backs up into " + destination +
                   ", so it will list this station. Stations that choose the same folder all send into it.");
+    grab(sheet.get(), "remote-pair-folder");
 
     // Back and Next again: a new login and a new lookup; the own-folder switch is reset by it.
     sheet->ownFolderToggle()->click();

@@ -253,9 +253,11 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
     windows_->setMainContents({backupStationContent(), {}});
+    PanelRoot::ContentFactory remoteStationPanel;
     if (remoteStation_) {
         roleChangeHost_->setRemoteStation(remoteStation_.get());
-        RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
+        remoteStationPanel =
+            RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
     }
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     WindowShell *windows = windows_.get();
@@ -263,7 +265,8 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         platform_, AppRole::shared(),
         MenuBarShell::Hooks{[windows](bool create) { return windows->mainWindow(create); },
                             [windows] { windows->showFullWindow(); },
-                            {}});
+                            {},
+                            remoteStationPanel});
     MenuBarShell *menuBar = menuBar_.get();
     windows_->setHooks({[menuBar] { menuBar->popOut(); }, [menuBar] { return menuBar->popOutWindow(); },
                         [menuBar](const QPoint &near) { menuBar->togglePanel(near); },

@@ -147,7 +147,7 @@ void WindowShell::popOut() {
         window->setWindowTitle(QStringLiteral("Kestrune"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new PanelRoot(state_, false, panelContents_, window));
+        layout->addWidget(new PanelRoot(state_, false, {}, window));
         window->resize(360, 520);
         applyTaskbarHint(window);
         popOut_ = window;
@@ -169,7 +169,7 @@ void WindowShell::togglePanel(const QPoint &near) {
         panel->setObjectName(QStringLiteral("menuBarPanel"));
         auto *layout = new QVBoxLayout(panel);
         layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(new PanelRoot(state_, true, panelContents_, panel));
+        layout->addWidget(new PanelRoot(state_, true, {}, panel));
         panel->resize(360, 420);
         panel_ = panel;
     }

@@ -65,11 +65,8 @@ public:
 
     // What the full window shows for each role; set before the window is first built.
     void setMainContents(MainWindowRoot::Contents contents) { mainContents_ = std::move(contents); }
-    // The role's own windows where they differ from the defaults: the full window (made on first
-    // use) and the contents of the panels.
+    // The role's own full window where it differs from the default (made on first use).
     void setMainWindowFactory(std::function<QWidget *()> make) { makeMainWindow_ = std::move(make); }
-    void setPanelContents(PanelRoot::Contents contents) { panelContents_ = std::move(contents); }
-    const PanelRoot::Contents &panelContents() const { return panelContents_; }
 
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
@@ -91,7 +88,6 @@ private:
     std::optional<bool> dockIconShown_;
     RoleChangeHost *roleChangeHost_ = nullptr;
     MainWindowRoot::Contents mainContents_;
-    Hooks hooks_;
     std::function<QWidget *()> makeMainWindow_;
-    PanelRoot::Contents panelContents_;
+    Hooks hooks_;
 };

@@ -9,6 +9,7 @@
 #include "UI/MenuBar/StatusPopOut.h"
 #include "UI/MenuBar/WindowGhost.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -23,7 +24,8 @@ constexpr int outsideClickMs = 300;
 } // namespace
 
 MenuBarPanelWindow::MenuBarPanelWindow(ContentBuilder content)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
     setObjectName(QStringLiteral("menuBarPanel"));
     const auto &windowing = MenuBarEnvironment::shared().windowing;
     if (windowing && windowing->canMakeTranslucent())
@@ -36,6 +38,31 @@ MenuBarPanelWindow::MenuBarPanelWindow(ContentBuilder content)
     if (!content_)
         content_ = new QWidget(this);
     layout->addWidget(content_);
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && isVisible() && windowOpacity() > 0)
+            closeOutside();
+    });
+}
+
+void MenuBarPanelWindow::closeOutside() {
+    hide();
+    hiddenByOutsideClick_.start();
+}
+
+bool MenuBarPanelWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseButtonPress && isVisible() && windowOpacity() > 0 &&
+        watched->isWidgetType()) {
+        // Windows that belong to the panel (its popovers, sheets and menus) are inside it.
+        bool inside = false;
+        for (QWidget *widget = static_cast<QWidget *>(watched); widget && !inside;
+             widget = widget->parentWidget())
+            inside = widget == this;
+        QWidget *window = static_cast<QWidget *>(watched)->window();
+        if (!inside && window->objectName() != QLatin1String("ghost") && !window->inherits("QMenu"))
+            closeOutside();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MenuBarPanelWindow::event(QEvent *event) {
@@ -82,9 +109,7 @@ void MenuBarPanelWindow::open(const std::optional<QPoint> &click) {
 
 void MenuBarPanelWindow::toggle(const std::optional<QPoint> &click) {
     if (isVisible()) {
-        closingByToggle_ = true;
         hide();
-        closingByToggle_ = false;
         return;
     }
     if (hiddenByOutsideClick_.isValid() && hiddenByOutsideClick_.elapsed() < outsideClickMs) {
@@ -94,17 +119,9 @@ void MenuBarPanelWindow::toggle(const std::optional<QPoint> &click) {
     open(click);
 }
 
-void MenuBarPanelWindow::hideEvent(QHideEvent *event) {
-    QWidget::hideEvent(event);
-    if (!closingByToggle_ && !event->spontaneous())
-        hiddenByOutsideClick_.start();
-}
-
 void MenuBarPanelWindow::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape) {
-        closingByToggle_ = true;
         hide();
-        closingByToggle_ = false;
         return;
     }
     QWidget::keyPressEvent(event);

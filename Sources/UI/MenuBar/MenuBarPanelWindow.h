@@ -10,10 +10,10 @@
 
 class PanelMaterial;
 
-// The tray icon's panel: a frameless pop-up window ("menuBarPanel") under the tray icon that
-// closes when the person clicks elsewhere. It is placed under the icon where the tray reports the
-// icon's place, else under the click, else at the top-right corner of the primary screen, and it
-// takes the panel-size window's width.
+// The tray icon's panel: a frameless window ("menuBarPanel") under the tray icon that floats above
+// the others and closes when the person clicks elsewhere or the application goes to the background. It is
+// placed under the icon where the tray reports the icon's place, else under the click, else at the top-right
+// corner of the primary screen, and it takes the panel-size window's width.
 class MenuBarPanelWindow : public QWidget {
     Q_OBJECT
 public:
@@ -32,16 +32,17 @@ public:
     static constexpr double cornerRadius = 10;
 
 protected:
-    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void fitToContent();
+    // Closed by a click elsewhere or by the application going to the background.
+    void closeOutside();
 
     QWidget *content_ = nullptr;
     PanelMaterial *material_ = nullptr;
     QElapsedTimer hiddenByOutsideClick_;
-    bool closingByToggle_ = false;
     std::optional<QPoint> lastClick_;
 };

@@ -68,6 +68,7 @@ QWidget *MenuBarShell::makeContent(bool inPanel, QWidget *parent) const {
             return new StatusPanel(*model, parent);
         return new PopOutStatusView(*model, parent);
     };
+    contents.remoteStation = hooks_.remoteStationContent;
     return new PanelRoot(state_, inPanel, contents, parent);
 }
 

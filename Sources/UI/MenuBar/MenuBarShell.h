@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RemoteStation/AppRole.h"
+#include "UI/Role/PanelRoot.h"
 
 #include <QObject>
 #include <QPoint>
@@ -28,6 +29,8 @@ public:
         std::function<void()> showFullWindow;
         // Ends the application; QApplication::quit when empty.
         std::function<void()> quit;
+        // The small windows' content on a Remote Station; the placeholder when empty.
+        PanelRoot::ContentFactory remoteStationContent;
     };
 
     MenuBarShell(const Platform &platform, const AppRole::LaunchState &state, Hooks hooks,

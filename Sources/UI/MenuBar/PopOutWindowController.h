@@ -49,6 +49,7 @@ public:
     bool pendingPopBack() const { return pendingPopBack_; }
     bool isDragging() const { return drag_ != Drag::none; }
     bool isLiveResizing() const { return drag_ == Drag::resize; }
+    bool isMovingWindow() const { return drag_ == Drag::title; }
     const QString &title() const { return title_; }
     QWidget *window() const;
     PopOutRoot *root() const { return root_; }

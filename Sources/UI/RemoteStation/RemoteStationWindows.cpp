@@ -13,6 +13,8 @@
 #include "UI/Admin/FactoryResetSection.h"
 #include "UI/App/WindowShell.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
+#include "UI/MenuBar/PopOutWindowController.h"
+#include "UI/MenuBar/StatusPopOut.h"
 #include "UI/RemoteStation/RemoteStationFullView.h"
 #include "UI/RemoteStation/RemoteStationPanelView.h"
 #include "UI/RemoteStation/RemoteStationWindow.h"
@@ -42,19 +44,15 @@ RemoteStationWindowServices servicesFor(RemoteStationModel &station, AppModel &a
             return nullptr;
         return std::make_unique<TrevantaKit::ServerDiscovery>(*browser, probe, resolver);
     };
-    QPointer<WindowShell> shell(&windows);
-    services.shrinkToPanel = [shell] {
-        if (!shell)
-            return;
-        if (QWidget *main = shell->mainWindow(false))
-            main->hide();
-        shell->popOut();
+    // The full window and the panel-size window turn into each other through the menu bar's
+    // controller, which asks for the admin password first where it must.
+    services.shrinkToPanel = [] { StatusPopOut::shared().shrinkMainWindow(); };
+    services.growFromPanel = [] { StatusPopOut::shared().growFromPanel(); };
+    services.openFullWindow = [] { StatusPopOut::shared().openFullWindow(); };
+    services.tearOffDragChanged = [](const QPointF &global) {
+        StatusPopOut::shared().controller().tearOffDragChanged(global);
     };
-    services.growFromPanel = [shell] {
-        if (shell)
-            shell->showFullWindow();
-    };
-    services.openFullWindow = services.growFromPanel;
+    services.tearOffDragEnded = [] { StatusPopOut::shared().controller().tearOffDragEnded(); };
     services.quit = [] { QCoreApplication::quit(); };
     QPointer<AppModel> live(&app);
     services.relaunch = [live] {
@@ -86,8 +84,8 @@ RemoteStationWindowServices servicesFor(RemoteStationModel &station, AppModel &a
     return services;
 }
 
-void install(RemoteStationModel &station, AppModel &app, const Platform &platform,
-             std::shared_ptr<UserDefaults> defaults, WindowShell &windows) {
+PanelRoot::ContentFactory install(RemoteStationModel &station, AppModel &app, const Platform &platform,
+                                  std::shared_ptr<UserDefaults> defaults, WindowShell &windows) {
     const RemoteStationWindowServices services = servicesFor(station, app, platform, defaults, windows);
     RemoteStationModel *model = &station;
     windows.setMainWindowFactory([model, services]() -> QWidget * {
@@ -99,11 +97,9 @@ void install(RemoteStationModel &station, AppModel &app, const Platform &platfor
         window->setContent(new MainWindowRoot(AppRole::shared(), contents, window));
         return window;
     });
-    PanelRoot::Contents panels;
-    panels.remoteStation = [model, services](bool inPanel, QWidget *parent) -> QWidget * {
+    return [model, services](bool inPanel, QWidget *parent) -> QWidget * {
         return new RemoteStationPanelView(*model, services, inPanel, parent);
     };
-    windows.setPanelContents(panels);
 }
 
 } // namespace RemoteStationWindows
