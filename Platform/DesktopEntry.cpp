@@ -2,7 +2,7 @@
 
 namespace {
 
-// Characters that make the specification's quoting necessary.
+// Characters that the desktop-entry format requires to be quoted.
 bool isReserved(QChar c) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     return reserved.contains(c);
