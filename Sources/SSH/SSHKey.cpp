@@ -29,17 +29,17 @@ constexpr std::chrono::milliseconds kKeygenTimeLimit{60000};
 // Another process making the same key pair holds the lock for a second or so.
 constexpr int kLockWaitMilliseconds = 60000;
 
-struct PairSpec {
+struct KeyPairNames {
     QString privateName;
     QString publicName;
     QString comment;
     QString kind;
 };
 
-const PairSpec kStation{QStringLiteral("station_ed25519"), QStringLiteral("station_ed25519.pub"),
-                        QStringLiteral("Kestrune station on"), QStringLiteral("station")};
-const PairSpec kMaster{QStringLiteral("id_ed25519"), QStringLiteral("id_ed25519.pub"),
-                       QStringLiteral("Kestrune master on"), QStringLiteral("master")};
+const KeyPairNames kStation{QStringLiteral("station_ed25519"), QStringLiteral("station_ed25519.pub"),
+                            QStringLiteral("Kestrune station on"), QStringLiteral("station")};
+const KeyPairNames kMaster{QStringLiteral("id_ed25519"), QStringLiteral("id_ed25519.pub"),
+                           QStringLiteral("Kestrune master on"), QStringLiteral("master")};
 
 // Key creation is serialised: threads of this process by the mutex, other processes by the lock
 // file in the ssh folder.
@@ -141,9 +141,9 @@ void writePublicKey(const QString &path, const QString &line) {
                                QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
-QString publicKey(const PairSpec &spec) {
-    const QString privateKey = SSHKey::fileURL(spec.privateName);
-    const QString publicKeyPath = SSHKey::fileURL(spec.publicName);
+QString publicKey(const KeyPairNames &names) {
+    const QString privateKey = SSHKey::fileURL(names.privateName);
+    const QString publicKeyPath = SSHKey::fileURL(names.publicName);
     {
         CreationGuard guard;
         if (!SSHKey::pairExists(privateKey, publicKeyPath)) {
@@ -154,12 +154,12 @@ QString publicKey(const PairSpec &spec) {
                 QString line = *rebuilt;
                 // ssh-keygen keeps the comment inside newer private keys; older ones have none.
                 if (line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < 3)
-                    line += QLatin1Char(' ') + spec.comment + QLatin1Char(' ') + computerName(spec.kind);
+                    line += QLatin1Char(' ') + names.comment + QLatin1Char(' ') + computerName(names.kind);
                 writePublicKey(publicKeyPath, line);
                 Log::shared().info(kCategory, QStringLiteral("rebuilt the lost %1 SSH public key %2")
-                                                  .arg(spec.kind, LogEscape::escaped(publicKeyPath)));
+                                                  .arg(names.kind, LogEscape::escaped(publicKeyPath)));
             } else {
-                SSHKey::makeKey(privateKey, publicKeyPath, spec.comment, spec.kind);
+                SSHKey::makeKey(privateKey, publicKeyPath, names.comment, names.kind);
             }
         }
     }
