@@ -105,7 +105,7 @@ private:
         Fd backup;
         // Why `source` could not be opened (ELOOP: a link stands in the folder's place).
         int sourceError = 0;
-        // The backup folder this run writes into; a deletion needs the archive path to lead to it.
+        // The identity of `backup`, read at the first deletion: the archive path must lead to it.
         DevIno backupId;
         // The whole way to `backup` was checked by its path at this folder's first deletion; later ones
         // open it by its full path.

@@ -24,12 +24,8 @@ std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
     group_->source = Fd(BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY));
     if (!group_->source.valid())
         group_->sourceError = errno;
-    if (archiveFd_.valid()) {
+    if (archiveFd_.valid())
         group_->backup = Fd(BeneathRoot::open(archiveFd_.get(), rel, O_RDONLY | O_DIRECTORY));
-        struct stat st {};
-        if (group_->backup.valid() && ::fstat(group_->backup.get(), &st) == 0)
-            group_->backupId = DevIno{st.st_dev, st.st_ino, true};
-    }
     return group_;
 }
 
@@ -63,10 +59,6 @@ std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &
     if (error != 0)
         return error == ELOOP || error == ENOTDIR ? archiveObstacle(error, failedAt)
                                                   : CopyError::posix(error, true);
-    struct stat st {};
-    if (::fstat(group.backup.get(), &st) != 0)
-        return CopyError::posix(errno, true);
-    group.backupId = DevIno{st.st_dev, st.st_ino, true};
     return std::nullopt;
 }
 

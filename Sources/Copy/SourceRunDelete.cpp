@@ -221,6 +221,9 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &g
                                                       const struct stat &entry, const Recorded &recorded) {
     struct stat backup {};
     bool found = false;
+    // The folder this run holds open for the backup is the one the path must lead to.
+    if (!group.backupId.set && group.backup.valid() && ::fstat(group.backup.get(), &backup) == 0)
+        group.backupId = DevIno{backup.st_dev, backup.st_ino, true};
     if (group.backupId.set) {
         Fd folder;
         struct stat st {};
