@@ -65,9 +65,21 @@ QString SystemdScheduledJobs::timerPath(const QString &label) const {
     return unitFolder_ + QLatin1Char('/') + label + kTimerSuffix;
 }
 
+QStringList SystemdScheduledJobs::launcherWords() {
+    return {systemdRun,
+            QStringLiteral("--user"),
+            QStringLiteral("--no-block"),
+            QStringLiteral("--collect"),
+            QStringLiteral("--quiet"),
+            QStringLiteral("--")};
+}
+
 QString SystemdScheduledJobs::serviceText(const ScheduledJob &job) {
+    const QStringList launcher = launcherWords();
     return QStringLiteral("[Unit]\nDescription=%1\n\n[Service]\nType=oneshot\nExecStart=%2\n")
-        .arg(description(job.label), SystemdUnit::commandLine(job.program, job.arguments));
+        .arg(description(job.label),
+             SystemdUnit::commandLine(launcher.first(),
+                                      launcher.mid(1) + QStringList{job.program} + job.arguments));
 }
 
 QString SystemdScheduledJobs::timerText(const ScheduledJob &job) {
@@ -86,9 +98,11 @@ std::optional<ScheduledJob> SystemdScheduledJobs::parse(const QString &label, co
         SystemdUnit::value(timerText, QStringLiteral("Timer"), QStringLiteral("OnCalendar"));
     if (!exec || !calendar)
         return std::nullopt;
-    const auto words = SystemdUnit::splitCommandLine(*exec);
-    if (!words || words->isEmpty())
+    auto words = SystemdUnit::splitCommandLine(*exec);
+    const QStringList launcher = launcherWords();
+    if (!words || words->size() <= launcher.size() || words->mid(0, launcher.size()) != launcher)
         return std::nullopt;
+    words = words->mid(launcher.size());
     static const QRegularExpression daily(QStringLiteral(R"(^\*-\*-\* (\d{1,2}):(\d{1,2})(:00)?$)"));
     const QRegularExpressionMatch match = daily.match(*calendar);
     if (!match.hasMatch())

@@ -9,14 +9,19 @@
 
 class ProcessRunner;
 
-// Daily jobs as systemd user units: "<label>.service" runs the job's program with its arguments
-// (quoted by systemd's rules) and "<label>.timer" starts it every day at the job's local time.
-// The units live in ~/.config/systemd/user (XDG_CONFIG_HOME); systemctl --user loads, starts and
-// unloads them, each call with a time limit.
+// Daily jobs as systemd user units: "<label>.timer" starts "<label>.service" every day at the job's
+// local time, and the service runs the job's program with its arguments (quoted by systemd's rules)
+// as a transient unit of its own (systemd-run), so that a program that stays running, such as the
+// application itself started by its daily job, never keeps the service busy and the next day's start
+// from happening. The units live in ~/.config/systemd/user (XDG_CONFIG_HOME); systemctl --user
+// loads, starts and unloads them, each call with a time limit.
 class SystemdScheduledJobs : public ScheduledJobs {
 public:
     static constexpr std::chrono::seconds systemctlTimeLimit{15};
     static inline const QString defaultSystemctl = QStringLiteral("/usr/bin/systemctl");
+    static inline const QString systemdRun = QStringLiteral("/usr/bin/systemd-run");
+    // What the service runs before the job's own program and arguments.
+    static QStringList launcherWords();
 
     // An empty folder means the user's unit folder.
     explicit SystemdScheduledJobs(std::shared_ptr<ProcessRunner> runner, QString unitFolder = {},

@@ -145,6 +145,14 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     {
         const LocalTree local(sourceFolder);
         for (const StationEntry &entry : listed) {
+            // Every local copy stays inside the source folder, whatever the listing said.
+            if (!LocalTree::isPlainRelativePath(entry.rel)) {
+                ++summary.errors;
+                log.error(kCategory,
+                          QStringLiteral("%1: skipped a file whose name can’t be a file name here: %2")
+                              .arg(name, quotedForLog(entry.rel)));
+                continue;
+            }
             if (entry.rel.contains(QLatin1Char('\n'))) {
                 ++summary.errors;
                 log.error(kCategory, QStringLiteral("%1: skipped a file with a line break in its name: %2")

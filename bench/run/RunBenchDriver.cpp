@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
     auto defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
                                                    std::make_shared<MemoryDefaultsStorage>());
     AdminLock::installShared(std::make_unique<AdminLock>(std::make_shared<MemoryAdminPasswordStore>(),
-                                                         std::make_shared<FakeAdminAuthorizer>(), platform.clock));
+                                                         std::make_shared<FakeAdminAuthorizer>(),
+                                                         platform.clock));
     SlotLabels::installShared(std::make_unique<SlotLabels>(defaults));
 
     AppModel::Services services = AppModel::Services::fromPlatform(platform);
@@ -73,7 +74,8 @@ int main(int argc, char **argv) {
     int status = 0;
     QObject::connect(&model, &AppModel::runFinished, &app, [&] {
         for (const RunRecord::Source &source : model.health().history().records().first().sources) {
-            std::printf("%s: copied %lld, errors %lld%s\n", qPrintable(source.name), source.copied, source.errors,
+            std::printf("%s: copied %lld, errors %lld%s\n", qPrintable(source.name), source.copied,
+                        source.errors,
                         source.failure ? qPrintable(QStringLiteral(", FAILED — ") + *source.failure) : "");
             if (source.failure || source.errors > 0)
                 status = 1;

@@ -9,6 +9,10 @@
 //       One whole SSH source run with the settings of DIR/bench.env: the ssh login check, the SFTP
 //       login and listing, the decisions and, where something changed, the rsync pull. Prints the
 //       summary line.
+//   kestrune-ssh-bench collect-sftp --dir DIR
+//       The same without the ssh login check: the SFTP login, listing, decisions (and pull).
+//   kestrune-ssh-bench phases --dir DIR
+//       One run timed by phase: login check, SFTP login, listing, listing and decisions.
 //   kestrune-ssh-bench rsync-command --dir DIR
 //       Prints the equivalent plain rsync pull (same key, known-hosts file and port), to compare with.
 
@@ -16,8 +20,8 @@
 #include "SSH/SFTPStationFiles.h"
 #include "SSH/SSHCollection.h"
 #include "SSH/SSHKey.h"
-#include "SSH/SSHStation.h"
 #include "SSH/SSHSourceRun.h"
+#include "SSH/SSHStation.h"
 #include "SshServer.h"
 
 #include <QCoreApplication>
@@ -31,6 +35,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +44,8 @@ namespace {
 int usage() {
     std::fprintf(stderr, "usage: kestrune-ssh-bench serve --dir DIR [--files N]\n"
                          "       kestrune-ssh-bench collect --dir DIR\n"
+                         "       kestrune-ssh-bench collect-sftp --dir DIR\n"
+                         "       kestrune-ssh-bench phases --dir DIR\n"
                          "       kestrune-ssh-bench rsync-command --dir DIR\n");
     return 2;
 }
@@ -57,8 +64,9 @@ QString envPath(const QString &dir) {
 
 Config readConfig(const QString &dir) {
     QSettings file(envPath(dir), QSettings::IniFormat);
-    return Config{file.value("user").toString(), file.value("host").toString(), file.value("port").toLongLong(),
-                  file.value("station").toString(), file.value("archive").toString()};
+    return Config{file.value("user").toString(), file.value("host").toString(),
+                  file.value("port").toLongLong(), file.value("station").toString(),
+                  file.value("archive").toString()};
 }
 
 SSHTarget targetOf(const Config &config) {
@@ -68,8 +76,8 @@ SSHTarget targetOf(const Config &config) {
 CopySummary collectOnce(const Config &config) {
     CancelFlag noStop;
     const CopyRules rules{0, std::nullopt, QDateTime::currentDateTimeUtc()};
-    return SSHSourceRun::collect(QStringLiteral("bench"), targetOf(config), QStringLiteral("Station"), config.archive,
-                                 rules, noStop, {}, nullptr);
+    return SSHSourceRun::collect(QStringLiteral("bench"), targetOf(config), QStringLiteral("Station"),
+                                 config.archive, rules, noStop, {}, nullptr);
 }
 
 void writeFile(const QString &path, qint64 size, qint64 seconds) {
@@ -96,7 +104,8 @@ int serve(const QString &dir, int files) {
         const QString folder = station + QStringLiteral("/day-%1").arg(i % 100, 3, 10, QLatin1Char('0'));
         if (i < 100)
             QDir().mkpath(folder);
-        writeFile(folder + QStringLiteral("/img-%1.jpg").arg(i, 6, 10, QLatin1Char('0')), 1024 + (i % 3000), old);
+        writeFile(folder + QStringLiteral("/img-%1.jpg").arg(i, 6, 10, QLatin1Char('0')), 1024 + (i % 3000),
+                  old);
     }
     {
         QSettings file(envPath(dir), QSettings::IniFormat);
@@ -110,8 +119,19 @@ int serve(const QString &dir, int files) {
     std::printf("first collection: %s\n", qPrintable(first.text()));
     std::printf("serving on 127.0.0.1:%d; close standard input to stop\n", int(server.port()));
     std::fflush(stdout);
-    char buffer[256];
-    while (::read(0, buffer, sizeof buffer) > 0) {
+    // sshd writes a log line per login into a pipe: it is drained all along, or sshd stalls once the
+    // pipe is full.
+    for (;;) {
+        pollfd input{0, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 200);
+        // QProcess reads the pipe in the event loop.
+        QCoreApplication::processEvents();
+        server.log();
+        if (ready > 0) {
+            char buffer[256];
+            if (::read(0, buffer, sizeof buffer) <= 0)
+                break;
+        }
     }
     return 0;
 }
@@ -154,6 +174,16 @@ int main(int argc, char **argv) {
         std::printf("%s\n", qPrintable(summary.text()));
         return summary.failure ? 1 : 0;
     }
+    if (command == QLatin1String("collect-sftp")) {
+        // The collection alone, without the ssh login check that a run makes first.
+        SFTPStationFiles files(targetOf(config));
+        CancelFlag noStop;
+        const CopySummary summary =
+            collectOverSSH(QStringLiteral("bench"), files, QStringLiteral("Station"), config.archive,
+                           CopyRules{0, std::nullopt, QDateTime::currentDateTimeUtc()}, noStop, {}, nullptr);
+        std::printf("%s\n", qPrintable(summary.text()));
+        return summary.failure ? 1 : 0;
+    }
     if (command == QLatin1String("phases")) {
         // Where the time of one run goes.
         QElapsedTimer timer;
@@ -169,10 +199,11 @@ int main(int argc, char **argv) {
             collectOverSSH(QStringLiteral("bench"), files, QStringLiteral("Station"), config.archive,
                            CopyRules{0, std::nullopt, QDateTime::currentDateTimeUtc()}, noStop, {}, nullptr);
         const qint64 collected = timer.restart();
-        std::printf("check %lld ms (%s), SFTP login %lld ms, listing %lld ms (%lld files), listing + decisions %lld "
-                    "ms: %s\n",
-                    checked, qPrintable(login.message()), connected, listing, qint64(listed.size()), collected,
-                    qPrintable(summary.text()));
+        std::printf(
+            "check %lld ms (%s), SFTP login %lld ms, listing %lld ms (%lld files), listing + decisions %lld "
+            "ms: %s\n",
+            checked, qPrintable(login.message()), connected, listing, qint64(listed.size()), collected,
+            qPrintable(summary.text()));
         return 0;
     }
     if (command == QLatin1String("rsync-command")) {

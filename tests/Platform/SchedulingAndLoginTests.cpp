@@ -83,20 +83,32 @@ TEST_F(SystemdJobsTest, UnitsRunThisCopyAtItsTimeEvenFromAPathWithABlankAndAPerc
         QString::fromUtf8(TestFiles::readFile(jobs.servicePath("com.orlenza.Kestrune.schedule")));
     const QString timer =
         QString::fromUtf8(TestFiles::readFile(jobs.timerPath("com.orlenza.Kestrune.schedule")));
-    EXPECT_TRUE(service.contains(QStringLiteral("\nExecStart=\"") + home.filePath("my apps/50%%u/kestrune") +
-                                 "\" \"kestrune://run?trigger=schedule\"\n"))
+    // The program runs as a transient unit of its own, so that a copy that stays running never keeps the
+    // service (and with it the next day's start) busy.
+    EXPECT_TRUE(service.contains(
+        "\nExecStart=\"/usr/bin/systemd-run\" \"--user\" \"--no-block\" \"--collect\" "
+        "\"--quiet\" \"--\" \"" +
+        home.filePath("my apps/50%%u/kestrune") + "\" \"kestrune://run?trigger=schedule\"\n"))
         << service.toStdString();
+    EXPECT_TRUE(service.contains("\nType=oneshot\n"));
     EXPECT_TRUE(timer.contains("\nOnCalendar=*-*-* 07:05:00\n")) << timer.toStdString();
     EXPECT_TRUE(timer.contains("\nUnit=com.orlenza.Kestrune.schedule.service\n"));
     EXPECT_EQ(jobs.installed("com.orlenza.Kestrune.schedule"), std::optional<ScheduledJob>(job(program)));
 
-    // systemd itself reads the units: a wrongly quoted path names a program that does not exist.
+    // systemd itself reads the units; and a command line quoted the same way names the program, not a
+    // path cut at the blank or with "%u" replaced by the user's name.
+    const QString probe = jobs.unitFolder() + "/probe.service";
+    TestFiles::writeFile(probe,
+                         ("[Service]\nType=oneshot\nExecStart=" +
+                          SystemdUnit::commandLine(program, {"kestrune://run?trigger=schedule"}) + "\n")
+                             .toUtf8());
     QProcess verify;
     verify.setWorkingDirectory(jobs.unitFolder());
     verify.start("/usr/bin/systemd-analyze", {"verify", "./com.orlenza.Kestrune.schedule.service",
-                                              "./com.orlenza.Kestrune.schedule.timer"});
+                                              "./com.orlenza.Kestrune.schedule.timer", "./probe.service"});
     ASSERT_TRUE(verify.waitForFinished(30000));
     EXPECT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
+    QFile::remove(probe);
 
     // Loaded through systemctl --user, every call with a time limit.
     QList<QStringList> calls;

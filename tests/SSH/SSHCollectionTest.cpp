@@ -233,6 +233,53 @@ TEST_F(Collection, OddNamesArriveOrAreCountedAndSkipped) {
     EXPECT_EQ(filesBelow(archive + "/Cam").size(), copied.size());
 }
 
+TEST_F(Collection, NamesThatCouldLeaveTheSourceFolderAreErrors) {
+    // A listing as a hostile server could make it.
+    class HostileFiles : public StepFiles {
+    public:
+        using StepFiles::StepFiles;
+        QList<StationEntry> listFiles(QStringList *unusable) override {
+            if (unusable)
+                *unusable << "Day 1/"
+                          << "bad\u0000name";
+            const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-40);
+            return {{"../escape.jpg", 3, old},
+                    {"a/../../b.jpg", 3, old},
+                    {"/etc/x", 3, old},
+                    {"", 3, old},
+                    {"ok.jpg", 3, old}};
+        }
+    };
+    stationFile("ok.jpg", 3, 40);
+    setModified(onStation("ok.jpg"), QDateTime::currentDateTimeUtc().addDays(-40));
+    SFTPStationFiles real(target());
+    HostileFiles files(real);
+    LogCapture log;
+    const CopySummary summary = collect(rules(), nullptr, &files);
+    EXPECT_EQ(summary.errors, 6);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(filesBelow(archive), QStringList{"Cam/ok.jpg"});
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("escape.jpg")));
+    EXPECT_TRUE(log.contains(
+        LogLevel::error,
+        QStringLiteral("Studio: skipped a file whose name can’t be a file name here: \"../escape.jpg\"")));
+}
+
+TEST_F(Collection, AHomeFolderWithAnApostropheAndBlanks) {
+    // The key and known-hosts paths in rsync's ssh command then hold both.
+    const QString odd = home.filePath("Ann's Mac home");
+    QDir().mkpath(odd);
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(odd));
+    server.authorize(SSHKey::masterPublicKey().toUtf8());
+    stationFile("a.jpg", 3, 40);
+    const CopySummary summary = collect(rules());
+    qputenv("HOME", saved);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_TRUE(QFileInfo::exists(odd + "/Library/Application Support/Kestrune/ssh/known_hosts"));
+}
+
 TEST_F(Collection, AStationFolderWithBlanksAndApostrophes) {
     station = server.dataFolder() + "/Ann's Photos #1; (2024)";
     QDir().mkpath(station);
@@ -412,7 +459,8 @@ TEST_F(Collection, AProcessEndsCleanlyWhileItsSessionDisconnects) {
         ASSERT_TRUE(probe.waitForFinished(60000));
         EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
         EXPECT_EQ(probe.exitCode(), 0);
-        EXPECT_TRUE(probe.readAllStandardOutput().contains("listed 1 file")) << "the log goes to standard output too";
+        EXPECT_TRUE(probe.readAllStandardOutput().contains("listed 1 file"))
+            << "the log goes to standard output too";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "UI/Admin/AdminStyle.h"
 
+#include "UI/Common/Symbols.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +66,19 @@ QIcon icon(Symbol symbol) {
     const QStyle::StandardPixmap standard = fallbackPixmap(symbol);
     if (standard != QStyle::SP_CustomBase && QApplication::style())
         return QApplication::style()->standardIcon(standard);
-    return {};
+    // No theme icon and no standard one: the padlocks are drawn.
+    switch (symbol) {
+    case Symbol::lock:
+    case Symbol::lockFill:
+        return Symbols::icon(QStringLiteral("lock.fill"),
+                             QApplication::palette().color(QPalette::WindowText));
+    case Symbol::lockOpen:
+    case Symbol::lockOpenFill:
+        return Symbols::icon(QStringLiteral("lock.open.fill"),
+                             QApplication::palette().color(QPalette::WindowText));
+    default:
+        return {};
+    }
 }
 
 QString glyph(Symbol symbol) {

@@ -37,9 +37,12 @@
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MenuBar/MenuBarShell.h"
 #include "UI/MenuBar/PanelActions.h"
+#include "UI/MainWindow/ContentView.h"
+#include "UI/MainWindow/MainWindowServices.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
+#include "UI/MenuBar/StatusPopOut.h"
 
 #include <QApplication>
 #include <QDir>
@@ -246,6 +249,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     roleChangeHost_ =
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
+    windows_->setMainContents({backupStationContent(), {}});
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     WindowShell *windows = windows_.get();
     menuBar_ = std::make_unique<MenuBarShell>(
@@ -290,6 +294,15 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     }
     AdminLockMonitors::installMonitors();
     AdminUnlockSheet::presentOnRequest(windows_->mainWindow(true));
+}
+
+MainWindowRoot::ContentFactory KestruneApp::backupStationContent() {
+    MainWindowServices services = MainWindowServices::fromPlatform(platform_, *model_);
+    WindowShell *windows = windows_.get();
+    services.applyDockIcon = [windows](bool show) { windows->applyDockIcon(show, true); };
+    services.shrinkToPanel = [] { StatusPopOut::shared().shrinkMainWindow(); };
+    AppModel *model = model_.get();
+    return [model, services](QWidget *parent) { return new ContentView(*model, services, parent); };
 }
 
 void KestruneApp::installTray() {

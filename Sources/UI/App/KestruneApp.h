@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Role/MainWindowRoot.h"
+
 #include <QObject>
 #include <QString>
 
@@ -36,6 +38,8 @@ private:
     void deliverURL(const QString &url);
     void logQuitLine();
     void installTray();
+    // The Backup Station's full-window content over the model.
+    MainWindowRoot::ContentFactory backupStationContent();
 
     QApplication &application_;
     const Platform &platform_;

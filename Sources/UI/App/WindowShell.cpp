@@ -46,9 +46,7 @@ bool WindowShell::isMainWindow(const QWidget *window) {
 QWidget *WindowShell::mainWindow(bool create) {
     if (!main_ && create) {
         auto *window = new MainWindow();
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MainWindowRoot(state_, {}, window));
+        window->setCentralWidget(new MainWindowRoot(state_, mainContents_, window));
         applyTaskbarHint(window);
         main_ = window;
     }

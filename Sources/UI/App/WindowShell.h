@@ -2,6 +2,7 @@
 
 #include "App/AppShell.h"
 #include "RemoteStation/AppRole.h"
+#include "UI/Role/MainWindowRoot.h"
 
 #include <QObject>
 #include <QPoint>
@@ -61,6 +62,9 @@ public:
     void applyDockIcon(bool show, bool reshowWindows);
     std::optional<bool> dockIconShown() const { return dockIconShown_; }
 
+    // What the full window shows for each role; set before the window is first built.
+    void setMainContents(MainWindowRoot::Contents contents) { mainContents_ = std::move(contents); }
+
     // What the role section of the full window changes the role through.
     void setRoleChangeHost(RoleChangeHost *host) { roleChangeHost_ = host; }
     RoleChangeHost *roleChangeHost() const { return roleChangeHost_; }
@@ -81,4 +85,5 @@ private:
     std::optional<bool> dockIconShown_;
     RoleChangeHost *roleChangeHost_ = nullptr;
     Hooks hooks_;
+    MainWindowRoot::Contents mainContents_;
 };

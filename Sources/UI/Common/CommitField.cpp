@@ -44,7 +44,7 @@ std::optional<double> CommitField::parse(const QString &text, const QLocale &loc
     if (separator.isEmpty())
         separator = QStringLiteral(".");
     trimmed.replace(separator, QStringLiteral("."));
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\z"));
     if (!number.match(trimmed).hasMatch())
         return std::nullopt;
     bool ok = false;

@@ -20,6 +20,16 @@ FlipCard::FlipCard(bool flipped, std::optional<double> backMinHeight, QWidget *f
     showSettledFace();
 }
 
+namespace {
+// A face's own height: its ideal height, or the least it takes when it has no ideal.
+int faceHeight(const QWidget *face) {
+    return std::max({face->sizeHint().height(), face->minimumSizeHint().height(), face->minimumHeight()});
+}
+int faceWidth(const QWidget *face) {
+    return std::max({face->sizeHint().width(), face->minimumSizeHint().width(), face->minimumWidth()});
+}
+} // namespace
+
 double FlipCard::heightFor(bool flipped, double frontHeight, double backHeight,
                            std::optional<double> backMinHeight) {
     if (!flipped)
@@ -28,10 +38,8 @@ double FlipCard::heightFor(bool flipped, double frontHeight, double backHeight,
 }
 
 QSize FlipCard::sizeHint() const {
-    const QSize front = front_->sizeHint();
-    const QSize back = back_->sizeHint();
-    return {std::max(front.width(), back.width()),
-            int(std::ceil(heightFor(flipped_, front.height(), back.height(), backMinHeight_)))};
+    return {std::max(faceWidth(front_), faceWidth(back_)),
+            int(std::ceil(heightFor(flipped_, faceHeight(front_), faceHeight(back_), backMinHeight_)))};
 }
 
 QSize FlipCard::minimumSizeHint() const {
@@ -76,10 +84,10 @@ void FlipCard::showSettledFace() {
 }
 
 void FlipCard::layoutFaces() {
-    const int height = int(std::ceil(
-        heightFor(flipped_, front_->sizeHint().height(), back_->sizeHint().height(), backMinHeight_)));
+    const int height =
+        int(std::ceil(heightFor(flipped_, faceHeight(front_), faceHeight(back_), backMinHeight_)));
     front_->setGeometry(0, 0, width(), std::max(height, this->height()));
-    back_->setGeometry(0, 0, width(), back_->sizeHint().height());
+    back_->setGeometry(0, 0, width(), faceHeight(back_));
 }
 
 void FlipCard::resizeEvent(QResizeEvent *event) {

@@ -1,5 +1,7 @@
 #include "UI/Common/PlainText.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
@@ -21,6 +23,14 @@ QString shownToolTip(const QString &toolTip) {
     if (!Qt::mightBeRichText(toolTip))
         return toolTip;
     return QTextDocumentFragment::fromHtml(toolTip).toPlainText();
+}
+
+void makePlain(QMessageBox *box) {
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            label->setTextFormat(Qt::PlainText);
+    }
 }
 
 QString buttonText(const QString &text) {

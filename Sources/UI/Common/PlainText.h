@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 // Text from elsewhere (file, share and station names, labels the user typed) must show as typed:
@@ -14,6 +15,9 @@ QString toolTip(const QString &text);
 void setToolTip(QWidget *widget, const QString &text);
 // What a tooltip made by toolTip() shows.
 QString shownToolTip(const QString &toolTip);
+// Makes every text of an alert plain, the informative line included (setTextFormat alone leaves
+// that one interpreting markup). Call after the texts are set.
+void makePlain(QMessageBox *box);
 // A button or check box title: "&" doubled so it stays an ampersand.
 QString buttonText(const QString &text);
 

@@ -158,10 +158,11 @@ void paint(QPainter &painter, const QRectF &bounds, const QString &name, const Q
         painter.setBrush(tint);
         painter.drawRoundedRect(body, s * 0.08, s * 0.08);
         painter.setBrush(Qt::NoBrush);
-        if (name.startsWith(QLatin1String("lock.open")))
-            painter.drawArc(QRectF(r.left() + s * 0.5, r.top(), s * 0.44, s * 0.6), 0, 180 * 16);
-        else
-            painter.drawArc(QRectF(r.left() + s * 0.28, r.top() + s * 0.08, s * 0.44, s * 0.6), 0, 180 * 16);
+        // An open lock's shackle stands up and to the side.
+        const double shift = name.contains(QLatin1String("open")) ? s * 0.22 : 0.0;
+        painter.drawArc(
+            QRectF(r.left() + s * 0.28 + shift, r.top() + s * 0.08 - shift / 2, s * 0.44, s * 0.6), 0,
+            180 * 16);
     } else if (name.contains(QLatin1String("drive"))) {
         const QRectF box(r.left(), r.top() + s * 0.25, s, s * 0.5);
         painter.drawRoundedRect(box, s * 0.1, s * 0.1);

@@ -10,6 +10,7 @@
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/FactoryResetSection.h"
 #include "UI/Admin/TransferSettingsSheet.h"
+#include "UI/App/RunningCopyView.h"
 #include "UI/Common/DecimalField.h"
 #include "UI/Common/EndEditingBackground.h"
 #include "UI/Common/NoInitialFocus.h"
@@ -30,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,6 +120,8 @@ AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &serv
     ArchiveSettings &settings = model_.settings();
     const auto update = [this] { refreshSchedule(); };
     connect(&settings, &ArchiveSettings::scheduleEnabledChanged, this, update);
+    connect(&settings, &ArchiveSettings::scheduleEnabledChanged, this,
+            &AdvancedTabView::scheduleThisAppRebuild);
     connect(&settings, &ArchiveSettings::scheduleHourChanged, this, update);
     connect(&settings, &ArchiveSettings::scheduleMinuteChanged, this, update);
     connect(&settings, &ArchiveSettings::repeatEnabledChanged, this, update);
@@ -262,7 +266,21 @@ void AdvancedTabView::refreshSchedule() {
     repeatUnit_->setText(ScheduleTexts::repeatUnitText(settings.repeatMinutes()));
     next_->setText(ScheduleTexts::nextRunText(model_.nextRunDate(), hundredths));
     last_->setText(ScheduleTexts::lastRunText(settings.lastRun(), settings.lastRunSummary(), hundredths));
-    rebuildThisApp();
+}
+
+void AdvancedTabView::scheduleThisAppRebuild() {
+    // Built on the next turn of the event loop: a change can arrive while Qt is moving the focus
+    // or hiding widgets, when no widget may be made.
+    if (thisAppQueued_)
+        return;
+    thisAppQueued_ = true;
+    QPointer<AdvancedTabView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->thisAppQueued_ = false;
+        self->rebuildThisApp();
+    });
 }
 
 QWidget *AdvancedTabView::thisAppSection() {
@@ -276,74 +294,41 @@ QWidget *AdvancedTabView::thisAppSection() {
 void AdvancedTabView::rebuildThisApp() {
     if (!thisAppHost_)
         return;
-    // The old view may hold the button whose click got us here.
-    if (thisApp_) {
-        thisApp_->hide();
-        thisApp_->deleteLater();
-    }
-    thisApp_ = nullptr;
-    useThisCopy_ = nullptr;
     const std::optional<ScheduledAppCopy> scheduled =
         model_.settings().scheduleEnabled() ? scheduledCopy_ : std::nullopt;
-    const bool offersAction = scheduled && scheduled->kind != ScheduledAppCopy::Kind::thisCopy;
-    AdminOnly *gate = nullptr;
-    if (offersAction) {
-        useThisCopy_ = new QPushButton(QStringLiteral("Use This Copy"));
-        useThisCopy_->setObjectName(QStringLiteral("useThisCopy"));
-        useThisCopy_->setAutoDefault(false);
-        connect(useThisCopy_, &QPushButton::clicked, this, &AdvancedTabView::pinScheduleToThisCopy);
-        gate = new AdminOnly(useThisCopy_, services_.lock ? *services_.lock : AdminLock::shared());
-    }
-    if (services_.runningCopyView) {
-        thisApp_ = services_.runningCopyView(thisAppHost_, gate);
-    } else {
-        thisApp_ = new QWidget(thisAppHost_);
-        auto *column = new QVBoxLayout(thisApp_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        auto *version = new QLabel(AppVersionInfo::current().titleLine(), thisApp_);
-        version->setTextFormat(Qt::PlainText);
-        version->setObjectName(QStringLiteral("thisAppVersion"));
-        column->addWidget(version);
-        if (offersAction) {
-            auto *line = new QHBoxLayout;
-            line->setSpacing(8);
-            QString text;
-            switch (scheduled->kind) {
-            case ScheduledAppCopy::Kind::unpinned:
-                text = QStringLiteral("The daily schedule doesn’t name a copy — macOS picks one.");
-                break;
-            case ScheduledAppCopy::Kind::missing:
-                text = QStringLiteral("The daily schedule opens a copy that no longer exists: ") +
-                       scheduled->path;
-                break;
-            case ScheduledAppCopy::Kind::other:
-                text = QStringLiteral("The daily schedule opens: ") + scheduled->path;
-                break;
-            case ScheduledAppCopy::Kind::thisCopy:
-                break;
-            }
-            QLabel *label = secondaryLabel(text, thisApp_);
-            label->setObjectName(QStringLiteral("scheduleCopyLine"));
-            label->setWordWrap(true);
-            if (scheduled->kind == ScheduledAppCopy::Kind::missing)
-                Tints::setTextColor(label, Tints::red());
-            line->addWidget(label, 1);
-            line->addWidget(gate);
-            column->addLayout(line);
-        }
-    }
-    if (gate && !gate->parent()) {
-        delete gate;
+    if (thisApp_) {
         useThisCopy_ = nullptr;
+        thisApp_->setScheduled(scheduled);
+        return;
     }
-    if (thisApp_)
-        thisAppHost_->layout()->addWidget(thisApp_);
+    RunningCopyView::Config config;
+    config.urlScheme = QStringLiteral("kestrune");
+    config.versionText = AppVersionInfo::current().titleLine();
+    config.scheduled = scheduled;
+    QPointer<AdvancedTabView> self(this);
+    config.useThisCopy = [self](QWidget *parent) -> QWidget * {
+        if (!self)
+            return new QWidget(parent);
+        auto *button = new QPushButton(QStringLiteral("Use This Copy"));
+        button->setObjectName(QStringLiteral("useThisCopy"));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, self, &AdvancedTabView::pinScheduleToThisCopy);
+        self->useThisCopy_ = button;
+        AdminLock &lock = self->services_.lock ? *self->services_.lock : AdminLock::shared();
+        return new AdminOnly(button, lock, parent);
+    };
+    config.log = [](const QString &text) { Log::shared().info(QStringLiteral("app"), text); };
+    config.thisCopyPath = thisAppPath();
+    config.registeredCopies = services_.registeredCopies;
+    config.reveal = services_.reveal;
+    thisApp_ = new RunningCopyView(config, thisAppHost_);
+    thisApp_->setObjectName(QStringLiteral("runningCopyView"));
+    thisAppHost_->layout()->addWidget(thisApp_);
 }
 
 void AdvancedTabView::refreshScheduledCopy() {
     scheduledCopy_ = Scheduler::installedCopy(thisAppPath());
-    rebuildThisApp();
+    scheduleThisAppRebuild();
 }
 
 void AdvancedTabView::showTimeSheet() {

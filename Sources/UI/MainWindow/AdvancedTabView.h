@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class RecentBackupsSection;
+class RunningCopyView;
 class StartupSettingsSection;
 struct MainWindowServices;
 
@@ -48,7 +49,7 @@ public:
     QLabel *nextRunLabel() const { return next_; }
     QLabel *lastRunLabel() const { return last_; }
     QPushButton *useThisCopyButton() const { return useThisCopy_; }
-    QWidget *thisAppContent() const { return thisApp_; }
+    RunningCopyView *runningCopyView() const { return thisApp_; }
     StartupSettingsSection *startupSection() const { return startup_; }
     RecentBackupsSection *recentBackups() const { return recent_; }
     ScheduleTimeSheet *timeSheet() const { return timeSheet_; }
@@ -63,28 +64,30 @@ private:
     void refreshSchedule();
     void rebuildRepeatField();
     void rebuildThisApp();
+    void scheduleThisAppRebuild();
     void showInstallFailed();
     void showConflict(const QString &time);
     QString thisAppPath() const;
 
     AppModel &model_;
     const MainWindowServices &services_;
-    QCheckBox *daily_;
-    QLabel *dailyTime_;
-    QPushButton *setup_;
-    QPushButton *turnOff_;
-    QCheckBox *repeat_;
-    QWidget *repeatRow_;
+    QCheckBox *daily_ = nullptr;
+    QLabel *dailyTime_ = nullptr;
+    QPushButton *setup_ = nullptr;
+    QPushButton *turnOff_ = nullptr;
+    QCheckBox *repeat_ = nullptr;
+    QWidget *repeatRow_ = nullptr;
     CommitField *repeatField_ = nullptr;
     bool repeatFieldIsDecimal_ = false;
-    QLabel *repeatUnit_;
-    QLabel *next_;
-    QLabel *last_;
+    QLabel *repeatUnit_ = nullptr;
+    QLabel *next_ = nullptr;
+    QLabel *last_ = nullptr;
     QWidget *thisAppHost_ = nullptr;
-    QWidget *thisApp_ = nullptr;
+    bool thisAppQueued_ = false;
+    RunningCopyView *thisApp_ = nullptr;
     QPushButton *useThisCopy_ = nullptr;
-    StartupSettingsSection *startup_;
-    RecentBackupsSection *recent_;
+    StartupSettingsSection *startup_ = nullptr;
+    RecentBackupsSection *recent_ = nullptr;
     std::optional<ScheduledAppCopy> scheduledCopy_;
     QPointer<ScheduleTimeSheet> timeSheet_;
     QPointer<QMessageBox> turnOffDialog_;

@@ -15,6 +15,7 @@
 #include "UI/MainWindow/AdvancedTabView.h"
 #include "UI/MainWindow/BackupButton.h"
 #include "UI/MainWindow/DiagnosticsTabView.h"
+#include "UI/MainWindow/EndEditingOnOutsideClick.h"
 #include "UI/MainWindow/MainTabView.h"
 #include "UI/MainWindow/StatusArea.h"
 
@@ -107,6 +108,7 @@ ContentView::ContentView(AppModel &model, MainWindowServices services, QWidget *
                 refreshTabs();
         });
     setMinimumSize(660, 600);
+    EndEditingOnOutsideClick::install();
     refreshTabs();
     showTabContent();
 }

@@ -291,10 +291,11 @@ void FolderRowView::confirmRemove() {
     auto *box = new QMessageBox(window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
     box->setText(FolderRowTexts::removalTitle(shortLabel));
     box->setInformativeText(
         FolderRowTexts::removalMessage(FolderRowTexts::savesToPath(model_.settings(), current)));
+    // Folder and label names show as typed.
+    PlainText::makePlain(box);
     QPushButton *remove = box->addButton(QStringLiteral("Remove Source"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);

@@ -4,35 +4,38 @@
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/MainWindow/ContentView.h"
-#include "UI/MainWindow/EndEditingOnOutsideClick.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(QWidget *parent) : QWidget(parent) {
-    setUpFrame();
-}
-
-MainWindow::MainWindow(AppModel &model, MainWindowServices services, QWidget *parent) : QWidget(parent) {
-    setUpFrame();
-    lock_ = services.lock ? services.lock : &AdminLock::shared();
-    shrinkToPanel_ = services.shrinkToPanel;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content_ = new ContentView(model, std::move(services), this);
-    layout->addWidget(content_);
-    AdminUnlockSheet::presentOnRequest(this, *lock_);
-    EndEditingOnOutsideClick::install();
-}
-
-void MainWindow::setUpFrame() {
+MainWindow::MainWindow(QWidget *parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Kestrune"));
     // No minimize or zoom button: the full window is either open or tucked into the tray.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumSize(minimumWidth, minimumHeight);
     resize(848, 672);
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+MainWindow::MainWindow(AppModel &model, MainWindowServices services, QWidget *parent) : MainWindow(parent) {
+    AdminLock &lock = services.lock ? *services.lock : AdminLock::shared();
+    setCentralWidget(new ContentView(model, std::move(services)));
+    AdminUnlockSheet::presentOnRequest(this, lock);
+}
+
+void MainWindow::setCentralWidget(QWidget *widget) {
+    delete central_;
+    central_ = widget;
+    if (central_)
+        layout_->addWidget(central_);
+}
+
+ContentView *MainWindow::content() const {
+    if (auto *view = qobject_cast<ContentView *>(central_))
+        return view;
+    return findChild<ContentView *>();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
@@ -41,8 +44,10 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event) {
-    if (content_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier && content_->handleReturn()) {
+    // Return with no field focused reaches the window itself.
+    ContentView *view = content();
+    if (view && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && view->handleReturn()) {
         event->accept();
         return;
     }
@@ -51,7 +56,13 @@ void MainWindow::keyPressEvent(QKeyEvent *event) {
 
 void MainWindow::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && lock_ && lock_->isLocked() &&
-        shrinkToPanel_)
-        shrinkToPanel_();
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    // A locked setup shows the panel-size window whenever the full window comes to the front.
+    ContentView *view = content();
+    if (!view)
+        return;
+    AdminLock &lock = view->services().lock ? *view->services().lock : AdminLock::shared();
+    if (lock.isLocked() && view->services().shrinkToPanel)
+        view->services().shrinkToPanel();
 }

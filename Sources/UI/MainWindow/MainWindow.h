@@ -6,20 +6,27 @@
 
 class AppModel;
 class ContentView;
+class QVBoxLayout;
 
-// The full window of a Backup Station: an ordinary top-level window of at least 660 × 600 with the
-// desktop's own frame, holding the content view. Closing it hides it (the application goes on in
-// the tray) and logs the close; it never quits. Without a model it stays an empty frame.
+// The full window: an ordinary top-level window of at least 660 × 600 with the desktop's own frame,
+// holding the role's content (the Backup Station's ContentView). It has no minimize or zoom button,
+// closing it hides it (the application goes on in the tray) and logs the close; it never quits.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int minimumWidth = 660;
     static constexpr int minimumHeight = 600;
 
+    // An empty frame; its creator sets the content.
     explicit MainWindow(QWidget *parent = nullptr);
+    // The frame with the Backup Station's content over `model`.
     MainWindow(AppModel &model, MainWindowServices services, QWidget *parent = nullptr);
 
-    ContentView *content() const { return content_; }
+    // Replaces the content; the window takes ownership.
+    void setCentralWidget(QWidget *widget);
+    QWidget *centralWidget() const { return central_; }
+    // The Backup Station's content inside the window, if that is what it shows.
+    ContentView *content() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -27,9 +34,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void setUpFrame();
-
-    ContentView *content_ = nullptr;
-    AdminLock *lock_ = nullptr;
-    std::function<void()> shrinkToPanel_;
+    QVBoxLayout *layout_;
+    QWidget *central_ = nullptr;
 };

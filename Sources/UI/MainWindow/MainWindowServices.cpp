@@ -2,10 +2,12 @@
 
 #include "Admin/LegacySettings.h"
 #include "App/AppModel.h"
+#include "App/AppShell.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
-#include "UI/MainWindow/TaskbarEntry.h"
+#include "TrevantaKit/ServerDiscovery.h"
+#include "UI/SSH/SSHStationSheet.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -58,7 +60,10 @@ void MainWindowServices::completeFor(AppModel &model) {
     }
     if (!applyDockIcon) {
         const std::shared_ptr<UserDefaults> defaults = model.defaults();
-        applyDockIcon = [defaults](bool show) { TaskbarEntry::apply(show, defaults.get()); };
+        applyDockIcon = [defaults](bool show) {
+            if (defaults)
+                Log::shared().info(QStringLiteral("app"), AppShell::dockIconLine(show, *defaults));
+        };
     }
     if (!quit)
         quit = [] { QCoreApplication::quit(); };
@@ -88,6 +93,27 @@ MainWindowServices MainWindowServices::fromPlatform(const Platform &platform, Ap
     services.scheduler.thisCopyPath = QCoreApplication::applicationFilePath();
     services.scheduler.openDomain = platform.userDefaults;
     services.thisAppPath = QCoreApplication::applicationFilePath();
+    services.isRemoteStation = !model.startsBackupMachinery();
+    if (platform.fileRevealer)
+        services.reveal = [revealer = platform.fileRevealer](const QString &path) { revealer->reveal(path); };
+    if (platform.serviceBrowser) {
+        // One discovery of SSH servers, made when the sheet is first asked for and kept for later
+        // sheets, so the list is already warm the second time.
+        auto discovery = std::make_shared<std::unique_ptr<TrevantaKit::ServerDiscovery>>();
+        services.sshStationSheet = [browser = platform.serviceBrowser, probe = platform.portProbe,
+                                    resolver = platform.serviceResolver, defaults = model.defaults(),
+                                    discovery](const QString &title, const FolderSlot &current,
+                                               QWidget *parent,
+                                               std::function<void(const FolderSlot &)> onChoose) {
+            if (!*discovery)
+                *discovery = std::make_unique<TrevantaKit::ServerDiscovery>(*browser, probe, resolver);
+            auto *sheet =
+                new SSHStationSheet(title, current, std::move(onChoose), **discovery, defaults, {}, parent);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+            sheet->open();
+        };
+    }
     services.factoryReset.services = FactoryResetServices::fromPlatform(platform);
     services.transferSettings.openSuite = [open = platform.userDefaults] {
         return open ? open(LegacySettings::siblingBundleID) : nullptr;

@@ -50,15 +50,17 @@ struct MainWindowServices {
     SSHSheet sshStationSheet;
     // The card of the Remote Stations that send here; none when empty.
     WidgetFactory sendingStationsCard;
-    // Shows which copy of the application runs and which one the daily job opens; the tab's own
-    // short view when empty. Receives the "Use This Copy" button to place.
-    std::function<QWidget *(QWidget *parent, QWidget *useThisCopy)> runningCopyView;
+    // The program paths the desktop has registered for the URL scheme; the desktop's own list
+    // when empty.
+    std::function<QStringList()> registeredCopies;
+    // Shows a file in the file manager.
+    std::function<void(const QString &path)> reveal;
     // Turns the full window into the panel-size window; nothing when empty.
     std::function<void()> shrinkToPanel;
     // The small window's keep-on-top choice ("popOutWindow.keepOnTop" when empty).
     std::function<bool()> keepOnTop;
     std::function<void(bool)> setKeepOnTop;
-    // Shows or hides the taskbar entry and logs it.
+    // Shows or hides the taskbar entry and logs it; only logs when empty.
     std::function<void(bool show)> applyDockIcon;
     std::function<void()> quit;
     std::function<void()> showWhatWouldBeDeleted;

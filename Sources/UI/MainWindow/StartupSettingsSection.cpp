@@ -42,42 +42,9 @@ QString storedHiddenStyle(const UserDefaults &defaults) {
 
 } // namespace
 
-StartupSettingsSection::StartWindow StartupSettingsSection::startWindow(const UserDefaults &defaults) {
-    const std::optional<QString> raw = defaults.stringForKey(kStartWindow);
-    for (StartWindow window : {StartWindow::full, StartWindow::small, StartWindow::menuBar}) {
-        if (raw && *raw == rawValue(window))
-            return window;
-    }
-    return defaults.boolForKey(kShowWindowAtLaunch) ? StartWindow::full : StartWindow::menuBar;
-}
-
 void StartupSettingsSection::setStartWindow(UserDefaults &defaults, StartWindow window) {
-    defaults.set(kStartWindow, rawValue(window));
+    defaults.set(kStartWindow, AppShell::rawValue(window));
     defaults.set(kShowWindowAtLaunch, window == StartWindow::full);
-}
-
-QString StartupSettingsSection::rawValue(StartWindow window) {
-    switch (window) {
-    case StartWindow::full:
-        return QStringLiteral("full");
-    case StartWindow::small:
-        return QStringLiteral("small");
-    case StartWindow::menuBar:
-        return QStringLiteral("menuBar");
-    }
-    return {};
-}
-
-QString StartupSettingsSection::logText(StartWindow window) {
-    switch (window) {
-    case StartWindow::full:
-        return QStringLiteral("full-size window");
-    case StartWindow::small:
-        return QStringLiteral("panel-size window");
-    case StartWindow::menuBar:
-        return QStringLiteral("menu bar only");
-    }
-    return {};
 }
 
 QString StartupSettingsSection::loginHelp(bool isRemoteStation) {
@@ -121,7 +88,7 @@ StartupSettingsSection::StartupSettingsSection(Environment environment, AdminLoc
     };
     for (const auto &[window, text] : startOptions) {
         auto *option = new QRadioButton(text, content);
-        option->setObjectName(QStringLiteral("startWindow:") + rawValue(window));
+        option->setObjectName(QStringLiteral("startWindow:") + AppShell::rawValue(window));
         option->setToolTip(
             window == StartWindow::full
                 ? QStringLiteral("Every setting. While locked, the panel-size window shows instead.")
@@ -191,7 +158,7 @@ void StartupSettingsSection::showEvent(QShowEvent *event) {
 void StartupSettingsSection::refresh() {
     if (!environment_.defaults)
         return;
-    const StartWindow window = startWindow(*environment_.defaults);
+    const StartWindow window = AppShell::currentStartWindow(*environment_.defaults);
     if (QRadioButton *option = startOption(window))
         option->setChecked(true);
     hiddenPicker_->setVisible(window == StartWindow::menuBar);
@@ -211,9 +178,9 @@ void StartupSettingsSection::chooseStartWindow(StartWindow window) {
         return;
     const QString before = environment_.defaults->stringForKey(kStartWindow).value_or(QString());
     setStartWindow(*environment_.defaults, window);
-    if (before != rawValue(window))
+    if (before != AppShell::rawValue(window))
         AdminLock::logSettingChange(QStringLiteral("at start, show: ") +
-                                    logText(startWindow(*environment_.defaults)));
+                                    AppShell::logText(AppShell::currentStartWindow(*environment_.defaults)));
     refresh();
 }
 

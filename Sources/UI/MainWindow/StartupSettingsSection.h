@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/AppShell.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +21,7 @@ class UserDefaults;
 class StartupSettingsSection : public QWidget {
     Q_OBJECT
 public:
-    enum class StartWindow { full, small, menuBar };
+    using StartWindow = AppShell::StartWindow;
 
     struct Environment {
         std::shared_ptr<UserDefaults> defaults;
@@ -32,14 +34,8 @@ public:
 
     StartupSettingsSection(Environment environment, AdminLock &lock, QWidget *parent = nullptr);
 
-    // "startWindow" when it names one of the three, else "showWindowAtLaunch" decides between the
-    // full window and the tray only.
-    static StartWindow startWindow(const UserDefaults &defaults);
-    // Stores the choice and keeps "showWindowAtLaunch" in step with it.
+    // Stores the choice and keeps the older "showWindowAtLaunch" in step with it.
     static void setStartWindow(UserDefaults &defaults, StartWindow window);
-    static QString rawValue(StartWindow window);
-    // "full-size window", "panel-size window", "menu bar only".
-    static QString logText(StartWindow window);
     static QString loginHelp(bool isRemoteStation);
     static QString panelOptionText(bool isRemoteStation);
 

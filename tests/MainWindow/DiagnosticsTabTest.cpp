@@ -1,0 +1,156 @@
+// The test-mode tab over a live model: per-slot lines from the folder monitor, the browser's
+// stations and events, and the Knock and Test Login results.
+#include "WindowFixture.h"
+
+#include "UI/Common/PillTabs.h"
+#include "UI/MainWindow/DiagnosticsTabView.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class DiagnosticsTabTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        preset.insert(QStringLiteral("showDiagnostics"), true);
+        presetSlots(makeFolder(QStringLiteral("Archive")), QString());
+    }
+    DiagnosticsTabView *diagnostics() {
+        content()->setTab(ContentView::Tab::diagnostics);
+        settle();
+        return qobject_cast<DiagnosticsTabView *>(content()->tabContent());
+    }
+    QWidget *entry(DiagnosticsTabView *tab, const SlotID &id) {
+        return tab->findChild<QWidget *>(QStringLiteral("diagnostics:") + id.raw);
+    }
+};
+
+TEST_F(DiagnosticsTabTest, showsWhatTheMonitorAndTheBrowserKnow) {
+    build();
+    ASSERT_EQ(content()->tabBar()->pills().size(), 3) << "test mode is on from the first frame";
+    FolderSlot share;
+    share.path = makeFolder(QStringLiteral("mnt/photos"));
+    share.shareURL = QStringLiteral("smb://192.168.1.20/photos");
+    model->settings().setSlot(share, SlotID::source2());
+    FolderSlot bonjour = share;
+    bonjour.shareURL = QStringLiteral("smb://Studio%202._smb._tcp.local/photos");
+    model->settings().setSlot(bonjour, SlotID::source3());
+
+    DiagnosticsTabView *tab = diagnostics();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->foldersBox()->title(), QStringLiteral("Folders"));
+    EXPECT_EQ(tab->stationsBox()->title(),
+              QStringLiteral("File-sharing Macs on the network (Bonjour _smb._tcp) — 0"));
+    EXPECT_EQ(tab->eventsBox()->title(), QStringLiteral("Comings and goings"));
+    EXPECT_TRUE(WidgetTree::findText(tab->stationsBox(),
+                                     QStringLiteral("Not browsing yet — Local Network permission?"))
+                    .widget);
+    EXPECT_TRUE(WidgetTree::findText(tab->eventsBox(), QStringLiteral("None yet.")).widget);
+
+    // A slot without a folder: "(no folder)" and no buttons.
+    QWidget *source1 = entry(tab, SlotID::source1());
+    ASSERT_NE(source1, nullptr);
+    EXPECT_TRUE(WidgetTree::findText(source1, QStringLiteral("(no folder)")).widget);
+    EXPECT_TRUE(source1->findChildren<QPushButton *>().isEmpty());
+    EXPECT_TRUE(WidgetTree::findText(source1, QStringLiteral("Main Images")).widget);
+
+    QWidget *address = entry(tab, SlotID::source2());
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(WidgetTree::findText(
+                    address, QStringLiteral(
+                                 "smb://192.168.1.20/photos  ·  Bonjour: n/a (address, not a Bonjour name)"))
+                    .widget);
+    EXPECT_TRUE(WidgetTree::findWithText<QPushButton>(address, QStringLiteral("Knock")));
+    EXPECT_TRUE(WidgetTree::findWithText<QPushButton>(address, QStringLiteral("Mount Now")));
+    EXPECT_FALSE(WidgetTree::findWithText<QPushButton>(address, QStringLiteral("Test Login")));
+    EXPECT_TRUE(WidgetTree::findText(
+                    entry(tab, SlotID::source3()),
+                    QStringLiteral("smb://Studio%202._smb._tcp.local/photos  ·  Bonjour: NOT listed"))
+                    .widget);
+
+    // The browser lists the station: the same line reads "listed" without any action, the station's
+    // row is semibold (its name is in use), and its coming is an event.
+    model->monitor().stations().resultsChanged(
+        {FoundService{QStringLiteral("Studio 2"), QStringLiteral("_smb._tcp"), QStringLiteral("local.")},
+         FoundService{QStringLiteral("Kitchen"), QStringLiteral("_smb._tcp"), QStringLiteral("local.")}});
+    settle();
+    EXPECT_TRUE(
+        WidgetTree::findText(entry(tab, SlotID::source3()),
+                             QStringLiteral("smb://Studio%202._smb._tcp.local/photos  ·  Bonjour: listed"))
+            .widget);
+    EXPECT_EQ(tab->stationsBox()->title(),
+              QStringLiteral("File-sharing Macs on the network (Bonjour _smb._tcp) — 2"));
+    auto *studio = tab->stationsBox()->findChild<QWidget *>(QStringLiteral("station:studio 2"));
+    ASSERT_NE(studio, nullptr);
+    auto *name = studio->findChild<QLabel *>(QStringLiteral("stationName"));
+    EXPECT_EQ(name->text(), QStringLiteral("Studio 2"));
+    EXPECT_TRUE(name->property("inUse").toBool());
+    auto *kitchen = tab->stationsBox()->findChild<QWidget *>(QStringLiteral("station:kitchen"));
+    ASSERT_NE(kitchen, nullptr);
+    EXPECT_FALSE(kitchen->findChild<QLabel *>(QStringLiteral("stationName"))->property("inUse").toBool());
+    QStringList events;
+    for (auto *label : tab->eventsBox()->findChildren<QLabel *>(QStringLiteral("eventText")))
+        events << label->text();
+    events.sort();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("Kitchen appeared"), QStringLiteral("Studio 2 appeared")}));
+
+    // Mount failures and a mount in progress.
+    model->monitor().mountFailed(SlotID::source2(), QStringLiteral("no route"));
+    settle();
+    EXPECT_TRUE(
+        WidgetTree::showsTextContaining(entry(tab, SlotID::source2()), QStringLiteral("mount failures: 1")));
+    grab(QStringLiteral("diagnostics-folders"));
+}
+
+TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {
+    build();
+    FolderSlot share;
+    share.path = makeFolder(QStringLiteral("mnt/photos"));
+    share.shareURL = QStringLiteral("smb://192.168.1.20/photos");
+    model->settings().setSlot(share, SlotID::source2());
+    FolderSlot ssh;
+    ssh.kind = FolderSlot::Kind::ssh;
+    ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio.example"), std::nullopt,
+                        QStringLiteral("Studio"), QStringLiteral("/Users/me/Capture")};
+    model->settings().setSlot(ssh, SlotID::source3());
+    DiagnosticsTabView *tab = diagnostics();
+
+    QTest::mouseClick(
+        WidgetTree::findWithText<QPushButton>(entry(tab, SlotID::source2()), QStringLiteral("Knock")),
+        Qt::LeftButton);
+    EXPECT_EQ(tab->knockResults().value(SlotID::source2()), QStringLiteral("knocking…"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tab->knockResults().value(SlotID::source2()) != QStringLiteral("knocking…"); }));
+    settle();
+    const QString knock = tab->knockResults().value(SlotID::source2());
+    EXPECT_TRUE(knock.startsWith(QStringLiteral("no answer after ")) ||
+                knock.startsWith(QStringLiteral("couldn't ask")) ||
+                knock.startsWith(QStringLiteral("answered in ")))
+        << knock.toStdString();
+    EXPECT_TRUE(
+        WidgetTree::findText(entry(tab, SlotID::source2()), QStringLiteral("knock: ") + knock).widget);
+
+    QPushButton *login =
+        WidgetTree::findWithText<QPushButton>(entry(tab, SlotID::source3()), QStringLiteral("Test Login"));
+    ASSERT_NE(login, nullptr);
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_EQ(tab->knockResults().value(SlotID::source3()), QStringLiteral("logging in…"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tab->knockResults().value(SlotID::source3()) != QStringLiteral("logging in…"); }));
+    settle();
+    const QString result = tab->knockResults().value(SlotID::source3());
+    EXPECT_TRUE(result.startsWith(QStringLiteral("login works (")) && result.endsWith(QStringLiteral(" ms)")))
+        << result.toStdString();
+    EXPECT_TRUE(
+        WidgetTree::findText(entry(tab, SlotID::source3()), QStringLiteral("knock: ") + result).widget);
+
+    // Leaving the tab and coming back clears every result.
+    content()->setTab(ContentView::Tab::main);
+    EXPECT_TRUE(diagnostics()->knockResults().isEmpty());
+}
+
+} // namespace
