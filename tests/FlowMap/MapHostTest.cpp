@@ -1,7 +1,12 @@
 // The Backup Station's map bound to a real application model, as the panel-size window hosts it:
 // nodes follow the model, the callbacks log, node actions reach the platform, frames only while
 // something moves.
+#include "Admin/AdminLock.h"
+#include "Admin/AdminPasswordRecord.h"
+#include "Admin/MemoryAdminPasswordStore.h"
 #include "App/AppModel.h"
+#include "Platform/FakeAdminAuthorizer.h"
+#include "Platform/FakeClock.h"
 #include "Platform/FakeFileRevealer.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakeShareMountService.h"
@@ -193,4 +198,22 @@ TEST_F(MapHost, TheApplicationsPanelSizeWindowShowsTheMap) {
     shell.popOutWindow()->hide();
     EXPECT_FALSE(host->view()->map().isShown());
     EXPECT_FALSE(host->view()->frameTimer().isActive());
+}
+
+TEST(MapSetUp, TheSetUpLineSaysWhenTheLockIsClosed) {
+    LogCapture log;
+    AdminLock::installShared(std::make_unique<AdminLock>(std::make_shared<MemoryAdminPasswordStore>(),
+                                                         std::make_shared<FakeAdminAuthorizer>(),
+                                                         std::make_shared<FakeClock>()));
+    BackupStationFlowMap::logSetUp(QStringLiteral("map: source Choose…"));
+    // A stored password starts the lock closed.
+    AdminLock::installShared(std::make_unique<AdminLock>(
+        std::make_shared<MemoryAdminPasswordStore>(AdminPasswordRecord::make(QStringLiteral("secret"), 1000)),
+        std::make_shared<FakeAdminAuthorizer>(), std::make_shared<FakeClock>()));
+    BackupStationFlowMap::logSetUp(QStringLiteral("map: destination Choose…"));
+    AdminLock::installShared(nullptr);
+    EXPECT_EQ(
+        log.messages(QStringLiteral("ui")),
+        (QStringList{QStringLiteral("Set Up… pressed (map: source Choose…)"),
+                     QStringLiteral("Set Up… pressed (map: destination Choose…) — locked, password first")}));
 }

@@ -234,10 +234,6 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     DeletePreview::shared().setLabels(&SlotLabels::shared());
     SSHSourceRun::installInDeletePreview();
     AppRole::shared() = AppRole::atStart(*defaults, model_->settings().hasSSHSource());
-    BackupStationFlowMap::Environment mapEnvironment =
-        BackupStationFlowMap::Environment::fromPlatform(platform_);
-    mapEnvironment.actions.openSetUp = &PanelActions::openSetUp;
-    BackupStationFlowMap::install(mapEnvironment);
 
     const QString saveLogsKey = QStringLiteral("saveLogs");
     AppLogging::setUp(defaults->hasStoredValue(saveLogsKey) ? defaults->object(saveLogsKey) : QVariant(),
@@ -246,6 +242,9 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
 
     // Will finish launching: the taskbar policy, then the URLs.
     windows_ = std::make_unique<WindowShell>(AppRole::shared(), defaults);
+    auto flowMap = BackupStationFlowMap::Environment::fromPlatform(platform_);
+    flowMap.actions.openSetUp = &PanelActions::openSetUp;
+    BackupStationFlowMap::install(std::move(flowMap));
     roleChangeHost_ =
         std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());

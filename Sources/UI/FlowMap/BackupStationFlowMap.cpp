@@ -27,14 +27,11 @@ bool openInFileManager(const QString &address) {
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 
-// Until the panel can grow into the full window, Set Up brings the full window forward.
+// Without a window shell to ask, Set Up brings an open full window forward.
 void bringUpFullWindow(const QString &from) {
-    QString line = QStringLiteral("Set Up… pressed (") + from + QStringLiteral(")");
-    if (AdminLock::shared().isLocked())
-        line += QStringLiteral(" — locked, password first");
-    Log::shared().info(QStringLiteral("ui"), line);
+    BackupStationFlowMap::logSetUp(from);
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == QLatin1String("main")) {
+        if (window->objectName().startsWith(QLatin1String("main")) && window->windowType() != Qt::Popup) {
             window->show();
             window->raise();
             window->activateWindow();
@@ -131,6 +128,13 @@ void BackupStationFlowMap::rebuild() {
         return;
     const StationMapState state = StationMapState::read(*model_, environment_.hostNames);
     view_->setInputs(TransferFlowStations::flowServer(state), TransferFlowStations::flowStations(state));
+}
+
+void BackupStationFlowMap::logSetUp(const QString &from) {
+    QString line = QStringLiteral("Set Up… pressed (") + from + QStringLiteral(")");
+    if (AdminLock::shared().isLocked())
+        line += QStringLiteral(" — locked, password first");
+    Log::shared().info(QStringLiteral("ui"), line);
 }
 
 void BackupStationFlowMap::install(Environment environment) {

@@ -43,6 +43,8 @@ public:
     // The environment hosts use when they are given none; until one is installed, no map is made.
     static void install(Environment environment);
     static void uninstall();
+    // "Set Up… pressed (<from>)", with " — locked, password first" while the admin lock is closed.
+    static void logSetUp(const QString &from);
     // A map of the current model in the installed environment, or null when either is missing.
     static BackupStationFlowMap *forCurrentModel(QWidget *parent);
 
