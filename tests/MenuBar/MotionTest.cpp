@@ -245,3 +245,41 @@ TEST_F(Motion, UnstowGrowsTheWindowOutOfTheTrayIcon) {
 }
 
 } // namespace
+
+#include "UI/MenuBar/ShrinkWhenLocked.h"
+
+namespace {
+
+TEST_F(Motion, AFullWindowShrinksWhileLocked) {
+    motion->set(true);
+    ShrinkWhenLocked *watch = ShrinkWhenLocked::attach(fullWindow);
+    EXPECT_EQ(ShrinkWhenLocked::attach(fullWindow), watch);
+    showFull();
+    ASSERT_TRUE(AdminLock::shared().setPassword(QStringLiteral("secret")));
+    deliver();
+    EXPECT_TRUE(fullWindow->isVisible()) << "open lock";
+
+    // The lock closes with the window on screen: it shrinks.
+    AdminLock::shared().lock(QStringLiteral("lock clicked"));
+    deliver();
+    EXPECT_FALSE(fullWindow->isVisible());
+    EXPECT_TRUE(controller().isOpen());
+    EXPECT_TRUE(logs.messages(QStringLiteral("app"))
+                    .contains(QStringLiteral("full-size window → panel-size window (locked)")));
+
+    // Brought forward while locked: it shrinks again at once.
+    controller().closeWindow(false);
+    showFull();
+    deliver();
+    EXPECT_FALSE(fullWindow->isVisible());
+    EXPECT_TRUE(controller().isOpen());
+
+    // Unlocked it stays.
+    ASSERT_TRUE(AdminLock::shared().unlock(QStringLiteral("secret")));
+    controller().closeWindow(false);
+    showFull();
+    deliver();
+    EXPECT_TRUE(fullWindow->isVisible());
+}
+
+} // namespace

@@ -174,6 +174,15 @@ void PopOutWindowController::setPanelLook(bool panelLook, bool animated) {
             applyLook();
         });
         fade->start(QAbstractAnimation::DeleteWhenStopped);
+        // The look lands even when the fade never reports its end.
+        QPointer<QVariantAnimation> held(fade);
+        MenuBarEnvironment::shared().after(180 + GhostGeometry::watchdogSlackMs, this, [this, held, target] {
+            if (!held || isPanelLook_ != (target == 0))
+                return;
+            held->stop();
+            windowLook_ = target;
+            applyLook();
+        });
         return;
     }
     windowLook_ = target;
