@@ -12,7 +12,7 @@ packages=(
     openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring xvfb x11-utils
         clang-16 libclang-rt-16-dev llvm-16)
 fi
 

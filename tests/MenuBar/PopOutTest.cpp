@@ -313,3 +313,20 @@ TEST_F(PopOut, APanelThatNeverClosesIsPutAway) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PopOut, TheLookLandsEvenWhenItsFadeNeverEnds) {
+    makeModel();
+    motion->set(false);
+    open();
+    controller().setPanelLook(true, true);
+    EXPECT_TRUE(controller().isPanelLook());
+    EXPECT_EQ(controller().windowLook(), 1.0) << "fading";
+    advance(180 + 1000);
+    EXPECT_EQ(controller().windowLook(), 0.0);
+    controller().setPanelLook(false, false);
+    EXPECT_EQ(controller().windowLook(), 1.0);
+}
+
+} // namespace

@@ -42,8 +42,9 @@
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
-#include "UI/SSH/RemoteBrowseWindow.h"
+#include "UI/MenuBar/StatusPopOut.h"
 #include "UI/RemoteStation/RemoteStationWindows.h"
+#include "UI/SSH/RemoteBrowseWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -310,11 +311,7 @@ MainWindowRoot::ContentFactory KestruneApp::backupStationContent() {
     MainWindowServices services = MainWindowServices::fromPlatform(platform_, *model_);
     WindowShell *windows = windows_.get();
     services.applyDockIcon = [windows](bool show) { windows->applyDockIcon(show, true); };
-    services.shrinkToPanel = [windows] {
-        if (QWidget *main = windows->mainWindow(false))
-            main->hide();
-        windows->popOut();
-    };
+    services.shrinkToPanel = [] { StatusPopOut::shared().shrinkMainWindow(); };
     AppModel *model = model_.get();
     return [model, services](QWidget *parent) { return new ContentView(*model, services, parent); };
 }

@@ -18,7 +18,7 @@ constexpr int stowLastAttempt = 9;
 
 bool isFullWindow(const QWidget *window) {
     return window && window->isWindow() && window->objectName().startsWith(QLatin1String("main")) &&
-           !(window->windowFlags() & Qt::Popup) && window->windowType() != Qt::Tool &&
+           window->windowType() != Qt::Popup && window->windowType() != Qt::Tool &&
            !qobject_cast<const QDialog *>(window);
 }
 

@@ -150,6 +150,8 @@ void PopOutWindowController::applyLook() {
 
 void PopOutWindowController::setPanelLook(bool panelLook, bool animated) {
     const double target = panelLook ? 0 : 1;
+    // A new look replaces a fade still under way.
+    delete lookFade_.data();
     if (!window_) {
         isPanelLook_ = panelLook;
         windowLook_ = target;
@@ -161,6 +163,7 @@ void PopOutWindowController::setPanelLook(bool panelLook, bool animated) {
     }
     if (animated && !MenuBarEnvironment::shared().reduceMotion() && windowLook_ != target) {
         auto *fade = new QVariantAnimation(this);
+        lookFade_ = fade;
         fade->setStartValue(windowLook_);
         fade->setEndValue(target);
         fade->setDuration(180);
@@ -174,6 +177,15 @@ void PopOutWindowController::setPanelLook(bool panelLook, bool animated) {
             applyLook();
         });
         fade->start(QAbstractAnimation::DeleteWhenStopped);
+        // The look lands even when the fade never reports its end.
+        QPointer<QVariantAnimation> held(fade);
+        MenuBarEnvironment::shared().after(180 + GhostGeometry::watchdogSlackMs, this, [this, held, target] {
+            if (!held || isPanelLook_ != (target == 0))
+                return;
+            held->stop();
+            windowLook_ = target;
+            applyLook();
+        });
         return;
     }
     windowLook_ = target;

@@ -158,6 +158,7 @@ private:
     std::function<void(const QSizeF &, bool)> resized_;
     double tearStartTop_ = 0;
 
+    QPointer<QObject> lookFade_;
     Drag drag_ = Drag::none;
     bool lastNear_ = false;
     Qt::Edges resizeEdges_;

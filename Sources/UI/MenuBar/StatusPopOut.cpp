@@ -10,6 +10,7 @@
 #include "UI/MenuBar/MenuBarGenie.h"
 #include "UI/MenuBar/PopOutStatusView.h"
 #include "UI/MenuBar/PopOutWindowController.h"
+#include "UI/MenuBar/WindowAnimation.h"
 #include "UI/MenuBar/WindowGhost.h"
 #include "UI/MenuBar/WindowMorph.h"
 
@@ -87,28 +88,35 @@ void StatusPopOut::shrinkMainWindow() {
         shrinkToPanel(full, true, QStringLiteral("Panel Size button"));
 }
 
-void StatusPopOut::startMorph(int durationMs) {
+quint64 StatusPopOut::startMorph(int durationMs, std::function<void()> finish) {
     morphing_ = true;
     const quint64 number = ++morphNumber_;
-    // However the morph goes, it ends: no window stays transparent and no ghost stays behind.
+    finishMorph_ = std::move(finish);
+    // However the morph goes, it ends: the swap is completed, no window stays transparent and no
+    // ghost stays behind.
     const int limit = durationMs + GhostGeometry::morphSettleMs + 2 * GhostGeometry::watchdogSlackMs;
     MenuBarEnvironment::shared().after(limit, this, [this, number] {
-        if (!morphing_ || number != morphNumber_)
+        if (!isCurrent(number))
             return;
         logApp(QStringLiteral("window morph did not end in time — finished without it"));
+        for (WindowAnimation *animation : WindowAnimation::running())
+            animation->finish();
         WindowGhost::dismissAll();
-        const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
-        for (QWidget *window :
-             {environment.mainWindow ? environment.mainWindow(false) : nullptr, controller_->window()}) {
-            if (window && window->isVisible() && window->windowOpacity() < 1)
-                window->setWindowOpacity(1);
-        }
-        morphing_ = false;
+        if (!isCurrent(number))
+            return;
+        std::function<void()> finish = std::move(finishMorph_);
+        if (finish)
+            finish();
+        endMorph(number);
     });
+    return number;
 }
 
-void StatusPopOut::endMorph() {
+void StatusPopOut::endMorph(quint64 number) {
+    if (number != morphNumber_)
+        return;
     morphing_ = false;
+    finishMorph_ = nullptr;
 }
 
 void StatusPopOut::shrinkToPanel(QWidget *fullWindow, bool animated, const QString &reason) {
@@ -123,8 +131,8 @@ void StatusPopOut::shrinkToPanel(QWidget *fullWindow, bool animated, const QStri
         target = controller_->makeWindow();
         controller_->setPanelLook(false, false);
         const QSizeF size = controller_->fittingSize();
-        const QRect full = fullWindow->geometry();
-        const QRectF frame = PopOutWindowController::keepOnScreen(QRectF(QPointF(full.topLeft()), size));
+        const QPoint corner = fullWindow->frameGeometry().topLeft();
+        const QRectF frame = PopOutWindowController::keepOnScreen(QRectF(QPointF(corner), size));
         target->setWindowOpacity(0);
         target->setGeometry(frame.toRect());
         target->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -132,20 +140,29 @@ void StatusPopOut::shrinkToPanel(QWidget *fullWindow, bool animated, const QStri
         target->setAttribute(Qt::WA_ShowWithoutActivating, false);
         target->raise();
     }
-    startMorph(shrinkMs);
     QPointer<QWidget> full(fullWindow);
     QPointer<QWidget> panel(target);
-    QTimer::singleShot(0, this, [this, full, panel, animated] {
+    const quint64 number = startMorph(shrinkMs, [this, full, panel] {
+        if (full)
+            full->hide();
+        if (panel)
+            controller_->present(panel);
+    });
+    QTimer::singleShot(0, this, [this, full, panel, animated, number] {
+        if (!isCurrent(number))
+            return;
         if (!full || !panel) {
-            endMorph();
+            if (panel)
+                controller_->present(panel);
+            endMorph(number);
             return;
         }
-        morphToPanel(full, panel, animated);
+        morphToPanel(full, panel, animated, number);
     });
     logApp(QStringLiteral("full-size window → panel-size window (") + reason + QStringLiteral(")"));
 }
 
-void StatusPopOut::morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated) {
+void StatusPopOut::morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated, quint64 number) {
     QPointer<QWidget> panel(panelWindow);
     WindowMorph::morph(
         fullWindow, panelWindow, animated, GhostGeometry::windowCornerRadius, shrinkMs, shrinkOvershoot,
@@ -153,10 +170,12 @@ void StatusPopOut::morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool 
             if (from)
                 from->hide();
         },
-        [this, panel] {
+        [this, panel, number] {
+            if (!isCurrent(number))
+                return;
             if (panel)
                 controller_->present(panel);
-            endMorph();
+            endMorph(number);
         });
 }
 
@@ -201,23 +220,38 @@ void StatusPopOut::growToFullSize() {
         if (!full)
             return;
         const QSizeF size = savedFullSize();
+        // The full window's frame (its title bar included) goes to the small window's corner.
+        const QMargins margins(full->geometry().left() - full->frameGeometry().left(),
+                               full->geometry().top() - full->frameGeometry().top(),
+                               full->frameGeometry().right() - full->geometry().right(),
+                               full->frameGeometry().bottom() - full->geometry().bottom());
+        const QSizeF frameSize = size.grownBy(QMarginsF(margins));
         const QRectF frame =
-            PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), size));
-        startMorph(growMs);
-        full->setWindowOpacity(0);
-        full->setGeometry(frame.toRect());
-        full->show();
-        full->raise();
+            PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), frameSize));
         QPointer<QWidget> heldFull(full);
         QPointer<QWidget> heldPanel(panel);
-        QTimer::singleShot(0, this, [this, heldFull, heldPanel] {
+        const quint64 number = startMorph(growMs, [this, heldFull] {
+            controller_->closeWindow(false);
+            if (heldFull) {
+                heldFull->setWindowOpacity(1);
+                heldFull->show();
+            }
+        });
+        full->setWindowOpacity(0);
+        full->resize(size.toSize());
+        full->move(frame.topLeft().toPoint());
+        full->show();
+        full->raise();
+        QTimer::singleShot(0, this, [this, heldFull, heldPanel, number] {
+            if (!isCurrent(number))
+                return;
             if (!heldFull || !heldPanel) {
                 if (heldFull)
                     heldFull->setWindowOpacity(1);
-                endMorph();
+                endMorph(number);
                 return;
             }
-            morphToFull(heldFull, heldPanel);
+            morphToFull(heldFull, heldPanel, number);
         });
         logApp(QStringLiteral("panel-size window → full-size window"));
         return;
@@ -226,19 +260,21 @@ void StatusPopOut::growToFullSize() {
         environment.showFullWindow();
 }
 
-void StatusPopOut::morphToFull(QWidget *fullWindow, QWidget *panelWindow) {
+void StatusPopOut::morphToFull(QWidget *fullWindow, QWidget *panelWindow, quint64 number) {
     if (fullWindow->layout())
         fullWindow->layout()->activate();
     QPointer<QWidget> full(fullWindow);
     WindowMorph::morph(
         panelWindow, fullWindow, true, GhostGeometry::windowCornerRadius, growMs, growOvershoot,
         [this](QWidget *) { controller_->closeWindow(false); },
-        [this, full] {
+        [this, full, number] {
+            if (!isCurrent(number))
+                return;
             if (full) {
                 full->show();
                 full->raise();
                 full->activateWindow();
             }
-            endMorph();
+            endMorph(number);
         });
 }

@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class PopOutWindowController;
@@ -51,13 +52,16 @@ signals:
 private:
     StatusPopOut();
     ~StatusPopOut() override;
-    void morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated);
-    void morphToFull(QWidget *fullWindow, QWidget *panelWindow);
-    void startMorph(int durationMs);
-    void endMorph();
+    void morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated, quint64 number);
+    void morphToFull(QWidget *fullWindow, QWidget *panelWindow, quint64 number);
+    // Starts a morph; `finish` completes its swap without animation should it not end in time.
+    quint64 startMorph(int durationMs, std::function<void()> finish);
+    void endMorph(quint64 number);
+    bool isCurrent(quint64 number) const { return morphing_ && number == morphNumber_; }
 
     bool showingUnlock_ = false;
     bool morphing_ = false;
     quint64 morphNumber_ = 0;
+    std::function<void()> finishMorph_;
     std::unique_ptr<PopOutWindowController> controller_;
 };
