@@ -30,45 +30,34 @@ bool X11Server::start() {
         return true;
     if (!QFileInfo(kXvfb).isExecutable())
         return false;
-    int tries = 0;
-    for (int number = 91; number <= 140 && tries < 8; ++number) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
-        if (QFileInfo::exists(socket) || QFileInfo::exists(lock))
-            continue;
-        ++tries;
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(kXvfb);
-        process->setArguments({QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                               QStringLiteral("-noreset")});
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
-        process->start();
-        if (!process->waitForStarted(5000))
-            continue;
-        QElapsedTimer timer;
-        timer.start();
-        bool ready = false;
-        while (timer.elapsed() < 5000) {
-            if (process->state() != QProcess::Running)
-                break;
-            if (QFileInfo::exists(socket)) {
-                ready = true;
-                break;
-            }
-            QThread::msleep(20);
-        }
-        if (!ready) {
-            process->kill();
-            process->waitForFinished(2000);
-            continue;
-        }
-        process_ = std::move(process);
-        display_ = QStringLiteral(":%1").arg(number);
-        return true;
+    // Xvfb picks a free display itself and writes its number to standard output once it listens:
+    // choosing one here raced with test programs started at the same time, which then shared one
+    // server and lost it when the other test ended.
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(kXvfb);
+    process->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(5000))
+        return false;
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.contains('\n') && timer.elapsed() < 10000 && process->state() == QProcess::Running) {
+        process->waitForReadyRead(200);
+        reply += process->readAllStandardOutput();
     }
-    return false;
+    bool isNumber = false;
+    const int number = reply.trimmed().toInt(&isNumber);
+    if (!reply.contains('\n') || !isNumber) {
+        process->kill();
+        process->waitForFinished(2000);
+        return false;
+    }
+    process_ = std::move(process);
+    display_ = QStringLiteral(":%1").arg(number);
+    return true;
 }

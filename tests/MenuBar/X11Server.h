@@ -14,7 +14,7 @@ public:
     X11Server(const X11Server &) = delete;
     X11Server &operator=(const X11Server &) = delete;
 
-    // Tries displays :91 to :140 until one starts; bounded in time.
+    // Starts Xvfb on a display it finds free; bounded in time.
     bool start();
     bool available() const { return process_ != nullptr; }
     // ":<n>".
