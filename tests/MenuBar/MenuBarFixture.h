@@ -46,6 +46,7 @@ protected:
             ++fullWindowShows;
             fullWindow->show();
         };
+        environment.fullWindowRequested = [this] { ++fullWindowRequests; };
         environment.quit = [this] { ++quitPresses; };
         environment.panelContent = [](bool inPanel, QWidget *parent) -> QWidget * {
             AppModel *model = AppModel::current();
@@ -105,5 +106,6 @@ protected:
     bool trayShown = true;
     int statusClicks = 0;
     int fullWindowShows = 0;
+    int fullWindowRequests = 0;
     int quitPresses = 0;
 };

@@ -54,6 +54,7 @@ TEST_F(Motion, WithReduceMotionTheWindowsSwapAtOnce) {
     EXPECT_TRUE(WindowGhost::liveGhosts().isEmpty());
     EXPECT_TRUE(logs.messages(QStringLiteral("app"))
                     .contains(QStringLiteral("window morph: at once — Reduce Motion is on")));
+    EXPECT_EQ(fullWindowRequests, 0) << "shrinking asks for no full window";
 
     // And back: the full window at its stored size (raised to 660 × 600), at the small window's corner.
     popOut->move(60, 20);
@@ -67,6 +68,7 @@ TEST_F(Motion, WithReduceMotionTheWindowsSwapAtOnce) {
                                      {QRectF(QGuiApplication::primaryScreen()->availableGeometry())});
     EXPECT_EQ(fullWindow->pos(), expected.topLeft().toPoint());
     EXPECT_EQ(fullWindow->windowOpacity(), 1.0);
+    EXPECT_EQ(fullWindowRequests, 1) << "growing counts as asking for the full window";
     EXPECT_FALSE(popOut->isVisible());
     EXPECT_FALSE(controller().isOpen());
     EXPECT_TRUE(logs.messages(QStringLiteral("app"))

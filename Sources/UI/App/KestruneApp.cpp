@@ -266,6 +266,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         platform_, AppRole::shared(),
         MenuBarShell::Hooks{[windows](bool create) { return windows->mainWindow(create); },
                             [windows] { windows->showFullWindow(); },
+                            [windows] { windows->noteFullWindowWanted(); },
                             {},
                             remoteStationPanel});
     MenuBarShell *menuBar = menuBar_.get();

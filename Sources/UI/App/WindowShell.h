@@ -47,6 +47,8 @@ public:
     QWidget *popOutWindow() const { return hooks_.popOutWindow ? hooks_.popOutWindow() : popOut_.data(); }
     QWidget *panel() const { return panel_; }
     bool fullWindowWanted() const { return fullWindowWanted_; }
+    // The full window was asked for another way than showFullWindow (grown from the panel-size window).
+    void noteFullWindowWanted() { fullWindowWanted_ = true; }
 
     // Carries out the start decision; without a tray a tray-only start shows the panel-size window.
     void applyStartDecision(const AppShell::StartDecision &decision, bool trayAvailable);

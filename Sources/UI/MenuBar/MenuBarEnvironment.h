@@ -38,6 +38,9 @@ struct MenuBarEnvironment {
     std::function<QWidget *(bool create)> mainWindow;
     // Brings the full window forward (the panel-size window while the admin lock is closed).
     std::function<void()> showFullWindow;
+    // Notes that the full window was asked for when it grows out of the panel-size window instead of
+    // through showFullWindow.
+    std::function<void()> fullWindowRequested;
     // Ends the application.
     std::function<void()> quit;
     // The content of the menu-bar panel (inPanel) or of the panel-size window for this process's role.

@@ -34,6 +34,7 @@ MenuBarShell::MenuBarShell(const Platform &platform, const AppRole::LaunchState 
     environment.revealer = platform.fileRevealer;
     environment.mainWindow = hooks_.mainWindow;
     environment.showFullWindow = hooks_.showFullWindow;
+    environment.fullWindowRequested = hooks_.fullWindowRequested;
     environment.quit = hooks_.quit;
     environment.panelContent = [this](bool inPanel, QWidget *parent) { return makeContent(inPanel, parent); };
     QPointer<MenuBarShell> self(this);

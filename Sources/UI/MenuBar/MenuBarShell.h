@@ -27,6 +27,8 @@ public:
         std::function<QWidget *(bool create)> mainWindow;
         // Brings the full window forward (the panel-size window while locked).
         std::function<void()> showFullWindow;
+        // Notes that the full window was asked for (growing the panel-size window).
+        std::function<void()> fullWindowRequested;
         // Ends the application; QApplication::quit when empty.
         std::function<void()> quit;
         // The small windows' content on a Remote Station; the placeholder when empty.

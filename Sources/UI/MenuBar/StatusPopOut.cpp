@@ -219,6 +219,8 @@ void StatusPopOut::growToFullSize() {
         QWidget *full = environment.mainWindow ? environment.mainWindow(true) : nullptr;
         if (!full)
             return;
+        if (environment.fullWindowRequested)
+            environment.fullWindowRequested();
         const QSizeF size = savedFullSize();
         // The full window's frame (its title bar included) goes to the small window's corner.
         const QMargins margins(full->geometry().left() - full->frameGeometry().left(),
