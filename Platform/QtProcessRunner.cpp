@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kPollMilliseconds = 50;
@@ -48,6 +51,17 @@ private:
     bool afterReturn_ = false;
 };
 
+// Signals the child's whole process group: a stop must also reach what the child started itself
+// (rsync's receiver, the ssh under rsync), which would otherwise go on writing after we return.
+void signalGroup(QProcess &process, qint64 group, int signal) {
+    if (group <= 0 || ::kill(static_cast<pid_t>(-group), signal) != 0) {
+        if (signal == SIGKILL)
+            process.kill();
+        else
+            process.terminate();
+    }
+}
+
 } // namespace
 
 ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
@@ -67,6 +81,8 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
         process.setProcessEnvironment(request.environment);
     if (!request.standardInput)
         process.setStandardInputFile(QProcess::nullDevice());
+    // Its own process group, so that a stop can reach every process it starts.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1)) {
@@ -74,6 +90,7 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
         return result;
     }
     result.started = true;
+    const qint64 group = process.processId();
     if (request.standardInput) {
         process.write(*request.standardInput);
         process.closeWriteChannel();
@@ -102,14 +119,17 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
             else if (request.isCancelled && request.isCancelled())
                 result.cancelled = true;
             if (result.timedOut || result.cancelled) {
-                process.terminate();
+                signalGroup(process, group, SIGTERM);
                 sinceTerminate.start();
             }
         } else if (!killed && sinceTerminate.elapsed() >= kKillAfterMilliseconds) {
-            process.kill();
+            signalGroup(process, group, SIGKILL);
             killed = true;
         }
     }
+    // What the child started may outlive it; after a stop none of it may go on.
+    if (sinceTerminate.isValid() && group > 0)
+        ::kill(static_cast<pid_t>(-group), SIGKILL);
     drain();
     outLines.finish();
     errLines.finish();

@@ -111,10 +111,16 @@ protected:
         client.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("kestrune-test-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("kestrune-test-server"));
-        if (server) {
-            QMetaObject::invokeMethod(server, &QObject::deleteLater, Qt::QueuedConnection);
-            server = nullptr;
+        // Deleted on its own thread before that thread stops: a queued deleteLater could still be
+        // waiting when the thread's loop ends, and the server would leak.
+        if (server && serverThread.isRunning()) {
+            NotificationServer *doomed = server;
+            QMetaObject::invokeMethod(
+                server, [doomed] { delete doomed; }, Qt::BlockingQueuedConnection);
+        } else {
+            delete server;
         }
+        server = nullptr;
         serverThread.quit();
         serverThread.wait(5000);
         if (daemon.state() != QProcess::NotRunning) {

@@ -2,6 +2,7 @@
 #include "Platform/QtProcessRunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -172,6 +175,36 @@ TEST(QtProcessRunnerTest, CancellationFromAnotherThreadEndsTheProcess) {
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.standardOutput, QByteArray("ready\n"));
+}
+
+TEST(QtProcessRunnerTest, AStopAlsoEndsWhatTheProcessStarted) {
+    // The shell starts a sleeper of its own and waits; a stop must end both, as it must end rsync's
+    // receiver and not only rsync. One case lets the shell die at the terminate, the other makes the
+    // grandchild ignore it so that only the kill reaches it.
+    for (const QString &script : {QStringLiteral("/bin/sleep 60 & echo $!; wait"),
+                                  QStringLiteral("(trap '' TERM; exec /bin/sleep 60) & echo $!; wait")}) {
+        QtProcessRunner runner;
+        ProcessRequest request = shell(script);
+        std::atomic<bool> ready = false;
+        request.onOutputLine = [&](const QByteArray &) { ready = true; };
+        request.isCancelled = [&] { return ready.load(); };
+        const ProcessResult result = runner.run(request);
+        EXPECT_TRUE(result.cancelled) << script.toStdString();
+        bool isNumber = false;
+        const pid_t grandchild = result.standardOutput.trimmed().toInt(&isNumber);
+        ASSERT_TRUE(isNumber && grandchild > 0) << result.standardOutput.toStdString();
+        // Gone, or a zombie its new parent has not reaped yet.
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            QFile status(QStringLiteral("/proc/%1/stat").arg(grandchild));
+            gone = !status.open(QIODevice::ReadOnly) || status.readAll().contains(") Z ");
+            if (!gone)
+                std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone) << script.toStdString() << ": the sleeper " << grandchild << " outlived the stop";
+        if (!gone)
+            ::kill(grandchild, SIGKILL);
+    }
 }
 
 TEST(QtProcessRunnerTest, ASignalWeDidNotSendIsACrash) {
