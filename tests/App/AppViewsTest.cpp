@@ -3,6 +3,7 @@
 #include "App/StatusIconState.h"
 #include "UI/App/RunningCopyView.h"
 #include "UI/App/WindowShell.h"
+#include "UI/Common/PlainText.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 
@@ -239,6 +240,22 @@ TEST_F(RunningCopyViewTest, OtherRegisteredCopiesAreListed) {
             button->parentWidget()->findChild<QLabel *>()->text() == "Also:") {
             EXPECT_FALSE(button->isEnabled()) << "a copy that is not there cannot be revealed";
         }
+    }
+}
+
+TEST_F(RunningCopyViewTest, PathToolTipsShowThePathAsItIs) {
+    // A tool tip that is not rich text is shown as it stands, so escaping it would show "&amp;"; one
+    // that looks like markup must not be read as markup.
+    for (const QString &path :
+         {QStringLiteral("/gone/R&D/kestrune"), QStringLiteral("/gone/<b>x</b>/kestrune")}) {
+        RunningCopyView missing(config({thisCopy}, ScheduledAppCopy::missing(path)));
+        const QLabel *line = nullptr;
+        for (const QLabel *label : missing.findChildren<QLabel *>()) {
+            if (label->text().endsWith(path))
+                line = label;
+        }
+        ASSERT_NE(line, nullptr) << path.toStdString();
+        EXPECT_EQ(PlainText::shownToolTip(line->toolTip()), path);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "UI/App/RunningCopyView.h"
+#include "UI/Common/PlainText.h"
 
 #include "App/SchemeRegistration.h"
 #include "BuildInfo.h"
@@ -25,7 +26,7 @@ QLabel *pathLabel(const QString &path, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, 420));
-    label->setToolTip(path.toHtmlEscaped());
+    PlainText::setToolTip(label, path);
     return label;
 }
 
@@ -125,7 +126,7 @@ void RunningCopyView::rebuild() {
             text->setTextFormat(Qt::PlainText);
             text->setText(QStringLiteral("The daily schedule opens a copy that no longer exists: ") +
                           config_.scheduled->path);
-            text->setToolTip(config_.scheduled->path.toHtmlEscaped());
+            PlainText::setToolTip(text, config_.scheduled->path);
             text->setStyleSheet(QStringLiteral("color: red;"));
             text->setProperty("symbol", QStringLiteral("xmark.octagon.fill"));
             layout_->addWidget(actionLine(text));

@@ -1,4 +1,5 @@
 #include "UI/SSH/RemoteFolderBrowser.h"
+#include "UI/Common/PlainText.h"
 
 #include "SSH/RemoteFolderBrowserModel.h"
 
@@ -80,7 +81,7 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString &text) {
         full_ = text;
-        setToolTip(text.toHtmlEscaped());
+        PlainText::setToolTip(this, text);
         updateText();
     }
     const QString &fullText() const { return full_; }
