@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 #include <unistd.h>
@@ -127,9 +128,15 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
             killed = true;
         }
     }
-    // What the child started may outlive it; after a stop none of it may go on.
-    if (sinceTerminate.isValid() && group > 0)
+    // What the child started may outlive it; after a stop none of it may go on. It gets what is left of
+    // the grace period to finish on the terminate signal (rsync's receiver removes its temporary file
+    // then), and is killed after.
+    if (sinceTerminate.isValid() && group > 0) {
+        while (::kill(static_cast<pid_t>(-group), 0) == 0 &&
+               sinceTerminate.elapsed() < kKillAfterMilliseconds)
+            QThread::msleep(kPollMilliseconds / 5);
         ::kill(static_cast<pid_t>(-group), SIGKILL);
+    }
     drain();
     outLines.finish();
     errLines.finish();

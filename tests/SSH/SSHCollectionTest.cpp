@@ -548,6 +548,19 @@ protected:
         ::kill(stopped, SIGCONT);
         stopped = 0;
     }
+    // Connected with a one-second limit and answering a first listing: on a busy machine the login
+    // alone can take longer than a second, so a few tries are allowed before the station is stopped.
+    std::unique_ptr<SFTPStationFiles> answeringStation() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            try {
+                auto files = std::make_unique<SFTPStationFiles>(target(), 1.0);
+                if (files->listFiles().size() == 1)
+                    return files;
+            } catch (const SSHError &) {
+            }
+        }
+        return nullptr;
+    }
 
     TempHome home;
     QTemporaryDir scriptDir;
@@ -558,8 +571,9 @@ protected:
 };
 
 TEST_F(HangingStation, AStationThatStopsAnsweringIsGivenUpOnceAndThenFailsAtOnce) {
-    SFTPStationFiles files(target(), 1.0);
-    EXPECT_EQ(files.listFiles().size(), 1);
+    const auto station = answeringStation();
+    ASSERT_TRUE(station) << "the station never answered within a second";
+    SFTPStationFiles &files = *station;
     stopServer();
     try {
         files.listFiles();
@@ -576,7 +590,9 @@ TEST_F(HangingStation, AStationThatStopsAnsweringIsGivenUpOnceAndThenFailsAtOnce
 }
 
 TEST_F(HangingStation, ACollectionOverADeadStationFailsItsListing) {
-    SFTPStationFiles files(target(), 1.0);
+    const auto station = answeringStation();
+    ASSERT_TRUE(station) << "the station never answered within a second";
+    SFTPStationFiles &files = *station;
     stopServer();
     CancelFlag noStop;
     QDir().mkpath(home.filePath("Archive"));
