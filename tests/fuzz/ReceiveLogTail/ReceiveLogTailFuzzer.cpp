@@ -9,10 +9,12 @@
 #include "RemoteStation/ActivityLogTail.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -60,6 +62,23 @@ void checkEvent(const Event &event) {
     FuzzCheck::require(ActivityLogTail::parse(line) == event, "an event written as a log line reads back");
 }
 
+// A line that parses starts with an internet date: ASCII digits and its few marks, nothing else.
+void checkLines(const QString &text) {
+    static const QRegularExpression lineBreaks(
+        QStringLiteral("\\r\\n|[\\n\\x{000B}\\f\\r\\x{0085}\\x{2028}\\x{2029}]"));
+    for (const QString &line : text.split(lineBreaks, Qt::SkipEmptyParts)) {
+        if (!ActivityLogTail::parse(line))
+            continue;
+        const QString date = line.split(QLatin1Char(' '), Qt::SkipEmptyParts).first();
+        FuzzCheck::require(std::all_of(date.cbegin(), date.cend(),
+                                       [](QChar ch) {
+                                           return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
+                                                  QStringLiteral("-:.+TZ").contains(ch);
+                                       }),
+                           "only an internet date in ASCII is read as a time");
+    }
+}
+
 void checkWindow(const QByteArray &bytes, const std::optional<QList<Event>> &wholeEvents, qint64 lastBytes) {
     const QList<Event> events = ActivityLogTail::read(logFile->fileName(), lastBytes);
     const QByteArray window = bytes.right(qsizetype(std::min<qint64>(lastBytes, bytes.size())));
@@ -73,9 +92,10 @@ void checkWindow(const QByteArray &bytes, const std::optional<QList<Event>> &who
                            "a window's events are the file's last ones, but for the line it cuts");
     const QDateTime now(QDate(2025, 3, 1), QTime(14, 5), QTimeZone::utc());
     for (const QString &name : ActivityLogTail::activeNames(events, now, 21600)) {
-        FuzzCheck::require(std::any_of(events.cbegin(), events.cend(),
-                                       [&](const Event &event) { return event.isStart && event.name == name; }),
-                           "only a name that started is sending");
+        FuzzCheck::require(
+            std::any_of(events.cbegin(), events.cend(),
+                        [&](const Event &event) { return event.isStart && event.name == name; }),
+            "only a name that started is sending");
     }
 }
 
@@ -102,12 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::optional<QList<Event>> wholeEvents;
     if (const std::optional<QString> text = utf8Text(bytes)) {
         wholeEvents = ActivityLogTail::events(*text);
+        checkLines(*text);
         for (const Event &event : *wholeEvents)
             checkEvent(event);
     }
     const qint64 length = bytes.size();
-    for (const qint64 lastBytes : {qint64(0), qint64(1), qint64(7), length / 3, length / 2, length - 1, length,
-                                   length + 1, qint64(65536)})
+    for (const qint64 lastBytes : {qint64(0), qint64(1), qint64(7), length / 3, length / 2, length - 1,
+                                   length, length + 1, qint64(65536)})
         checkWindow(bytes, wholeEvents, lastBytes);
     return 0;
 }
