@@ -77,8 +77,11 @@ int CheckInScanner::finderCompare(const QString &a, const QString &b) {
             j = endB;
             continue;
         }
-        const QChar ca = a.at(i).toCaseFolded();
-        const QChar cb = b.at(j).toCaseFolded();
+        // A digit meets a character that is none: it takes the place of the digit zero, whatever its
+        // value or script. Runs of digits that compare equal must sit at one place among the other
+        // characters, or the order stops being transitive and sorting the keys goes wrong.
+        const QChar ca = a.at(i).isDigit() ? QLatin1Char('0') : a.at(i).toCaseFolded();
+        const QChar cb = b.at(j).isDigit() ? QLatin1Char('0') : b.at(j).toCaseFolded();
         if (ca != cb) {
             const int order = QString::localeAwareCompare(QString(ca), QString(cb));
             if (order != 0)

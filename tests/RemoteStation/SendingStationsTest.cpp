@@ -95,6 +95,27 @@ TEST(CheckInScannerTest, FindsRecordsInTheRootAndOneLevelBelow) {
     EXPECT_TRUE(CheckInScanner().scan(dir.filePath(QStringLiteral("missing"))).found.isEmpty());
 }
 
+// Keys are names another computer chose. Digits of other scripts equal ASCII ones in value, so they
+// must also stand where ASCII digits stand among letters, or sorting the keys has no defined order.
+TEST(CheckInScannerTest, KeyOrderIsTransitiveForDigitsOfAnyScript) {
+    const QStringList names{"a",      "1",      "\uFF11", "\u0661",   "01",  "Z",      "-",
+                            "\u00B9", "\u00E9", "x2",     "x\uFF12b", "x10", "\u00BD", ""};
+    const auto sign = [](const QString &a, const QString &b) { return CheckInScanner::finderCompare(a, b); };
+    for (const QString &a : names) {
+        for (const QString &b : names) {
+            ASSERT_EQ(sign(a, b), -sign(b, a)) << a.toStdString() << " / " << b.toStdString();
+            for (const QString &c : names) {
+                if (sign(a, b) <= 0 && sign(b, c) <= 0) {
+                    EXPECT_LE(sign(a, c), 0)
+                        << a.toStdString() << " ≤ " << b.toStdString() << " ≤ " << c.toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_LT(sign("Mac 9", "Mac \uFF11\uFF10"), 0) << "still by value";
+    EXPECT_EQ(sign("Mac \u0661", "mac 1"), 0);
+}
+
 TEST(CheckInScannerTest, LinksAreNoStationFolders) {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,17 @@ inline void require(bool holds, const char *what,
         return;
     std::fprintf(stderr, "property broken: %s (%s:%u)\n", what, where.file_name(), unsigned(where.line()));
     std::abort();
+}
+
+// Text that stays on its one log line and shows no terminal control: none of the characters the
+// log escapes (C0 controls, DEL, and the Unicode line and paragraph breaks).
+inline bool oneLogLine(const QString &text) {
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+            return false;
+    }
+    return true;
 }
 
 } // namespace FuzzCheck
