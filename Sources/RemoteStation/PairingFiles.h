@@ -17,8 +17,8 @@ public:
     // The login's home folder.
     virtual QString homeDirectory() = 0;
     // Yes for a folder, no for another entry, nothing when nothing of that name is there or its
-    // parent folder cannot be listed. Never throws.
-    virtual std::optional<bool> isDirectory(const QString &path) = 0;
+    // parent folder cannot be listed. Never throws. Read from entryKind unless overridden.
+    virtual std::optional<bool> isDirectory(const QString &path);
     // Like isDirectory, but a parent folder that cannot be listed is an error (thrown), so that a
     // file that exists is never taken for a missing one.
     virtual EntryKind entryKind(const QString &path) = 0;

@@ -13,10 +13,6 @@
 
 #include <QPointer>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 using TrevantaKit::DiscoveredServer;
 using TrevantaKit::SFTPSession;
 
@@ -58,15 +54,6 @@ std::optional<QString> receiveInfoOn(TrevantaKit::TransferSession &session) {
 
 } // namespace
 
-// One host-key question between a login's worker thread and the sheet.
-struct RemoteStationPairSheetModel::HostKeyQuestion {
-    std::mutex lock;
-    std::condition_variable answered;
-    std::optional<bool> answer;
-    // Set once the sheet has gone: every later question is refused at once.
-    bool abandoned = false;
-};
-
 RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &station,
                                                          TrevantaKit::ServerDiscovery &discovery,
                                                          Services services, QObject *parent)
@@ -96,23 +83,6 @@ QString RemoteStationPairSheetModel::caption(Step step) {
         return QStringLiteral("Step 3 of 3 — which folder");
     }
     return QString();
-}
-
-QString RemoteStationPairSheetModel::trimmed(const QString &text) {
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
-std::optional<qint64> RemoteStationPairSheetModel::loginPort(const std::optional<int> &serverPort) {
-    if (!serverPort || *serverPort == 22)
-        return std::nullopt;
-    return qint64(*serverPort);
 }
 
 std::optional<QString>
@@ -208,13 +178,7 @@ void RemoteStationPairSheetModel::setOwnFolder(bool on) {
 }
 
 std::optional<DiscoveredServer> RemoteStationPairSheetModel::selectedServer() const {
-    if (!selection_)
-        return std::nullopt;
-    for (const DiscoveredServer &server : discovery_.servers()) {
-        if (server.id == *selection_)
-            return server;
-    }
-    return std::nullopt;
+    return StationLogin::selectedServer(discovery_, selection_);
 }
 
 QString RemoteStationPairSheetModel::macName() const {
@@ -223,11 +187,7 @@ QString RemoteStationPairSheetModel::macName() const {
 }
 
 QString RemoteStationPairSheetModel::emptyListText() const {
-    if (!discovery_.servers().isEmpty())
-        return QString();
-    return discovery_.isLocalNetworkDenied()
-               ? QStringLiteral("Local Network access is off for Kestrune (System Settings ▸ Privacy).")
-               : QStringLiteral("Looking for Macs with Remote Login on…");
+    return StationLogin::emptyListText(discovery_);
 }
 
 std::optional<QString> RemoteStationPairSheetModel::chosenFolder() const {
@@ -302,12 +262,7 @@ void RemoteStationPairSheetModel::goToFolder() {
     if (!server || !canLeaveLogin())
         return;
     message_.reset();
-    SSHTarget target;
-    target.user = trimmedUser();
-    target.host = server->connectHost();
-    target.port = loginPort(server->port);
-    target.displayName = server->id;
-    target.remotePath = QString();
+    const SSHTarget target = StationLogin::loginTarget(*server, user_);
 
     std::optional<BackupStationTarget> remembered;
     if (station_.settings().backupStation && station_.settings().backupStation->host == target.host)
@@ -467,14 +422,8 @@ SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation()
     auto question = std::make_shared<HostKeyQuestion>();
     question_ = question;
     QPointer<RemoteStationPairSheetModel> self(this);
-    return [self, question](const SFTPSession::HostKeyPrompt &prompt) {
-        {
-            std::lock_guard guard(question->lock);
-            if (question->abandoned)
-                return false;
-            question->answer.reset();
-        }
-        SSHBackground::onMainThread([self, question, prompt] {
+    return HostKeyQuestion::confirmation(
+        question, hostKeyAnswerSeconds, [self, question](const SFTPSession::HostKeyPrompt &prompt) {
             if (!self || self->question_ != question)
                 return;
             self->pendingHostKey_ = prompt;
@@ -484,13 +433,6 @@ SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation()
                                             QStringLiteral(" shown for confirmation"));
             emit self->changed();
         });
-        std::unique_lock guard(question->lock);
-        question->answered.wait_for(guard, std::chrono::seconds(hostKeyAnswerSeconds),
-                                    [&] { return question->answer.has_value() || question->abandoned; });
-        const bool trusted = !question->abandoned && question->answer.value_or(false);
-        question->answer.reset();
-        return trusted;
-    };
 }
 
 void RemoteStationPairSheetModel::answerHostKey(bool trust) {
@@ -501,23 +443,13 @@ void RemoteStationPairSheetModel::answerHostKey(bool trust) {
     pendingHostKey_.reset();
     logInfo(QStringLiteral("Send To setup: host key of ") + esc(prompt.host) +
             (trust ? QStringLiteral(" trusted") : QStringLiteral(" not trusted")));
-    if (auto question = question_) {
-        {
-            std::lock_guard guard(question->lock);
-            question->answer = trust;
-        }
-        question->answered.notify_all();
-    }
+    if (question_)
+        question_->answer(trust);
     emit changed();
 }
 
 void RemoteStationPairSheetModel::abandonQuestion() {
-    if (auto question = question_) {
-        {
-            std::lock_guard guard(question->lock);
-            question->abandoned = true;
-        }
-        question->answered.notify_all();
-    }
+    if (question_)
+        question_->abandon();
     question_.reset();
 }

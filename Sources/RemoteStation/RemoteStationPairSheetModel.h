@@ -1,7 +1,9 @@
 #pragma once
 
 #include "RemoteStation/BackupStationTarget.h"
+#include "SSH/HostKeyQuestion.h"
 #include "SSH/RemoteFolderBrowserModel.h"
+#include "SSH/StationLogin.h"
 #include "Settings/SSHTarget.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/DiscoveredServer.h"
@@ -115,9 +117,11 @@ public:
     void answerHostKey(bool trust);
 
     // Blanks and tabs removed at both ends (line breaks stay).
-    static QString trimmed(const QString &text);
+    static QString trimmed(const QString &text) { return StationLogin::trimmed(text); }
     // The port a login uses: none for a server without one or on 22.
-    static std::optional<qint64> loginPort(const std::optional<int> &serverPort);
+    static std::optional<qint64> loginPort(const std::optional<int> &serverPort) {
+        return StationLogin::loginPort(serverPort);
+    }
     // The folder that pairing would use (see the sheet's third step).
     static std::optional<QString> chosenFolder(const std::optional<QString> &browserSelection,
                                                const std::optional<QString> &browserPath, bool ownFolder,
@@ -137,7 +141,6 @@ signals:
     void dismissRequested();
 
 private:
-    struct HostKeyQuestion;
     TrevantaKit::SFTPSession::HostKeyConfirmation makeConfirmation();
     void abandonQuestion();
     void finishLookup(int generation, const std::optional<QString> &destination);

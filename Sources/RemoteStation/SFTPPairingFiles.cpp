@@ -2,11 +2,9 @@
 
 #include "Platform/PrivateTempFiles.h"
 #include "RemoteStation/PairError.h"
+#include "RemoteStation/PairingFileReads.h"
 #include "SSH/WaitForAsync.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
-
-#include <QFile>
-#include <QStringDecoder>
 
 using TrevantaKit::RemoteFile;
 
@@ -22,70 +20,27 @@ SFTPPairingFiles::SFTPPairingFiles(std::shared_ptr<TrevantaKit::SFTPSession> ses
                                    double waitSeconds)
     : session_(std::move(session)), setModes_(std::move(setModes)), waitSeconds_(waitSeconds) {}
 
-QString SFTPPairingFiles::parentPath(const QString &path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash <= 0)
-        return QStringLiteral("/");
-    return path.left(slash);
-}
-
-QString SFTPPairingFiles::lastComponent(const QString &path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 QString SFTPPairingFiles::homeDirectory() {
     auto session = session_;
     return waitForAsync<QString>(waitSeconds_, [session] { return session->startDirectory(); });
 }
 
-std::optional<bool> SFTPPairingFiles::isDirectory(const QString &path) {
-    try {
-        const EntryKind kind = entryKind(path);
-        if (kind == EntryKind::missing)
-            return std::nullopt;
-        return kind == EntryKind::folder;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 PairingFiles::EntryKind SFTPPairingFiles::entryKind(const QString &path) {
     auto session = session_;
-    const QString parent = parentPath(path);
-    const QString name = lastComponent(path);
-    const QList<RemoteFile> entries =
-        waitForAsync<QList<RemoteFile>>(waitSeconds_, [session, parent] { return session->list(parent); });
-    for (const RemoteFile &entry : entries) {
-        if (entry.name == name)
-            return entry.kind == RemoteFile::Kind::directory ? EntryKind::folder : EntryKind::other;
-    }
-    return EntryKind::missing;
+    const double waitSeconds = waitSeconds_;
+    return PairingFileReads::entryKind(path, [session, waitSeconds](const QString &parent) {
+        return waitForAsync<QList<RemoteFile>>(waitSeconds,
+                                               [session, parent] { return session->list(parent); });
+    });
 }
 
 QString SFTPPairingFiles::readText(const QString &path) {
-    const QString local = PrivateTempFiles::folder() + QLatin1Char('/') + temporaryName();
     auto session = session_;
-    QByteArray bytes;
-    try {
-        if (PrivateTempFiles::folder().isEmpty())
-            throw PairError(QStringLiteral("no private temporary folder for ") + path);
-        waitForAsync<void>(waitSeconds_, [session, path, local] { session->download(path, local); });
-        QFile file(local);
-        if (!file.open(QIODevice::ReadOnly))
-            throw PairError(QStringLiteral("couldn't read the copy of ") + path + QStringLiteral(": ") +
-                            file.errorString());
-        bytes = file.readAll();
-    } catch (...) {
-        QFile::remove(local);
-        QFile::remove(local + QStringLiteral(".part"));
-        throw;
-    }
-    QFile::remove(local);
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw PairError(path + QStringLiteral(" isn’t UTF-8 text"));
-    return text;
+    const double waitSeconds = waitSeconds_;
+    return PairingFileReads::readText(
+        path, QStringLiteral("kestrune-pair-"), [session, waitSeconds, path](const QString &local) {
+            waitForAsync<void>(waitSeconds, [session, path, local] { session->download(path, local); });
+        });
 }
 
 void SFTPPairingFiles::writeText(const QString &path, const QString &contents) {

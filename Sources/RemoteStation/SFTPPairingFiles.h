@@ -21,16 +21,11 @@ public:
                               double waitSeconds = defaultWaitSeconds);
 
     QString homeDirectory() override;
-    std::optional<bool> isDirectory(const QString &path) override;
     EntryKind entryKind(const QString &path) override;
     QString readText(const QString &path) override;
     void writeText(const QString &path, const QString &contents) override;
     void createDirectory(const QString &path) override;
     void setModes(const QList<std::pair<QString, unsigned>> &modes) override;
-
-    // The parent of a remote path ("/" when only one component is left) and its last component.
-    static QString parentPath(const QString &path);
-    static QString lastComponent(const QString &path);
 
 private:
     std::shared_ptr<TrevantaKit::SFTPSession> session_;

@@ -1,13 +1,9 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 
-#include "Copy/CancelFlag.h"
-#include "Platform/ProcessRunner.h"
-#include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
 
 #include <QTimeZone>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -31,36 +27,11 @@ SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString k
     : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)) {}
 
 QStringList SSHBackupStationLink::sshOptions() const {
-    QStringList options{
-        QStringLiteral("-i"),
-        keyPath_,
-        QStringLiteral("-o"),
-        QStringLiteral("IdentitiesOnly=yes"),
-        QStringLiteral("-o"),
-        QStringLiteral("BatchMode=yes"),
-        QStringLiteral("-o"),
-        QStringLiteral("ConnectTimeout=5"),
-        QStringLiteral("-o"),
-        QStringLiteral("ServerAliveInterval=15"),
-        QStringLiteral("-o"),
-        QStringLiteral("ServerAliveCountMax=4"),
-        QStringLiteral("-o"),
-        QStringLiteral("StrictHostKeyChecking=accept-new"),
-        QStringLiteral("-o"),
-        // ssh splits this option's value into several files at blanks; the quotes keep a path
-        // under "Application Support" one file.
-        QStringLiteral("UserKnownHostsFile=\"") + knownHostsPath_ + QLatin1Char('"'),
-    };
-    if (target_.port)
-        options << QStringLiteral("-p") << QString::number(*target_.port);
-    return options;
+    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port);
 }
 
 QString SSHBackupStationLink::rsyncShellCommand() const {
-    QStringList words{SSHStation::quoteForRsync(kSSH)};
-    for (const QString &option : sshOptions())
-        words << SSHStation::quoteForRsync(option);
-    return words.join(QLatin1Char(' '));
+    return SSHStation::sshCommandText(sshOptions());
 }
 
 QString SSHBackupStationLink::loginWord() const {
@@ -80,21 +51,7 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runProcess(const QStr
                                                                       const std::optional<QByteArray> &input,
                                                                       std::optional<double> timeoutSeconds,
                                                                       const CancelFlag *cancel) {
-    ProcessRequest request;
-    request.program = executable;
-    request.arguments = arguments;
-    request.standardInput = input;
-    if (timeoutSeconds && std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0) {
-        const double milliseconds = std::min(*timeoutSeconds * 1000.0, 1e12);
-        request.timeLimit = std::chrono::milliseconds(qint64(std::ceil(milliseconds)));
-    }
-    if (cancel)
-        request.isCancelled = [cancel] { return cancel->isCancelled(); };
-    const ProcessResult result = SSHProcess::runner()->run(request);
-    if (!result.started)
-        return {-1, QString(), result.errorText};
-    return {result.exitCode, QString::fromUtf8(result.standardOutput),
-            QString::fromUtf8(result.standardError)};
+    return SSHStation::run(executable, arguments, timeoutSeconds, cancel, {}, input);
 }
 
 SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QString &command,
@@ -111,18 +68,9 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
     using LoginResult = SSHStation::LoginResult;
     if (outcome.status == 0 && outcome.output.contains(QLatin1String("kestrune-receive-ok")))
         return LoginResult::ok();
+    if (auto failure = SSHStation::classifyFailure(outcome.error))
+        return *failure;
     const QString lower = outcome.error.toLower();
-    if (lower.contains(QLatin1String("remote host identification has changed")) ||
-        lower.contains(QLatin1String("host key verification failed")))
-        return LoginResult::hostKeyChanged();
-    if (lower.contains(QLatin1String("permission denied")))
-        return LoginResult::keyNotAccepted();
-    static const char *const unreachableWords[] = {"could not resolve", "timed out", "no route",
-                                                   "connection refused", "network is unreachable"};
-    for (const char *word : unreachableWords) {
-        if (lower.contains(QLatin1String(word)))
-            return LoginResult::unreachable(outcome.error.trimmed());
-    }
     if (lower.contains(QLatin1String("command not found")) || lower.contains(QLatin1String("not found")))
         return std::nullopt;
     if (!outcome.error.trimmed().isEmpty())

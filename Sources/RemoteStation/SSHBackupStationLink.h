@@ -16,11 +16,7 @@ class CancelFlag;
 // login ends in the receive helper on the Backup Station, which answers the remote commands.
 class SSHBackupStationLink : public BackupStationLink {
 public:
-    struct ProcessOutcome {
-        int status = -1;
-        QString output;
-        QString error;
-    };
+    using ProcessOutcome = SSHStation::RunResult;
 
     SSHBackupStationLink(BackupStationTarget target, QString keyPath, QString knownHostsPath);
 

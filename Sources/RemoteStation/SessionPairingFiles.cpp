@@ -1,14 +1,8 @@
 #include "RemoteStation/SessionPairingFiles.h"
 
-#include "Platform/PrivateTempFiles.h"
 #include "RemoteStation/PairError.h"
-#include "RemoteStation/SFTPPairingFiles.h"
+#include "RemoteStation/PairingFileReads.h"
 #include "TrevantaKit/TransferSession.h"
-
-#include <QFile>
-#include <QStringDecoder>
-
-using TrevantaKit::RemoteFile;
 
 namespace {
 // receive.json is a few hundred bytes; anything far larger is not ours to read.
@@ -21,49 +15,14 @@ QString SessionPairingFiles::homeDirectory() {
     return session_.startDirectory();
 }
 
-std::optional<bool> SessionPairingFiles::isDirectory(const QString &path) {
-    try {
-        const EntryKind kind = entryKind(path);
-        if (kind == EntryKind::missing)
-            return std::nullopt;
-        return kind == EntryKind::folder;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 PairingFiles::EntryKind SessionPairingFiles::entryKind(const QString &path) {
-    const QString name = SFTPPairingFiles::lastComponent(path);
-    for (const RemoteFile &entry : session_.list(SFTPPairingFiles::parentPath(path))) {
-        if (entry.name == name)
-            return entry.kind == RemoteFile::Kind::directory ? EntryKind::folder : EntryKind::other;
-    }
-    return EntryKind::missing;
+    return PairingFileReads::entryKind(path, [this](const QString &parent) { return session_.list(parent); });
 }
 
 QString SessionPairingFiles::readText(const QString &path) {
-    if (PrivateTempFiles::folder().isEmpty())
-        throw PairError(QStringLiteral("no private temporary folder for ") + path);
-    const QString local = PrivateTempFiles::folder() + QLatin1Char('/') +
-                          PrivateTempFiles::uniqueName(QStringLiteral("kestrune-look-"), QString());
-    QByteArray bytes;
-    try {
-        session_.download(path, local);
-        QFile file(local);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestText)
-            throw PairError(QStringLiteral("couldn't read the copy of ") + path);
-        bytes = file.readAll();
-    } catch (...) {
-        QFile::remove(local);
-        QFile::remove(local + QStringLiteral(".part"));
-        throw;
-    }
-    QFile::remove(local);
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw PairError(path + QStringLiteral(" isn’t UTF-8 text"));
-    return text;
+    return PairingFileReads::readText(
+        path, QStringLiteral("kestrune-look-"),
+        [this, &path](const QString &local) { session_.download(path, local); }, kLargestText);
 }
 
 void SessionPairingFiles::writeText(const QString &path, const QString &) {

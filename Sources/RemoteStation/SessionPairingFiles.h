@@ -14,7 +14,6 @@ public:
     explicit SessionPairingFiles(TrevantaKit::TransferSession &session);
 
     QString homeDirectory() override;
-    std::optional<bool> isDirectory(const QString &path) override;
     EntryKind entryKind(const QString &path) override;
     QString readText(const QString &path) override;
     void writeText(const QString &path, const QString &contents) override;

@@ -48,10 +48,11 @@ QString SSHStation::LoginResult::message() const {
     return payload_;
 }
 
-QStringList SSHStation::sshOptions(std::optional<qint64> port) {
+QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownHostsPath,
+                                   std::optional<qint64> port) {
     QStringList options{
         QStringLiteral("-i"),
-        SSHKey::masterKeyURL(),
+        keyPath,
         QStringLiteral("-o"),
         QStringLiteral("IdentitiesOnly=yes"),
         QStringLiteral("-o"),
@@ -67,7 +68,7 @@ QStringList SSHStation::sshOptions(std::optional<qint64> port) {
         QStringLiteral("-o"),
         // ssh reads this option as a list of files separated by blanks; the quotes keep a path under
         // "Application Support" one file.
-        QStringLiteral("UserKnownHostsFile=\"") + SSHKey::knownHostsURL() + QLatin1Char('"'),
+        QStringLiteral("UserKnownHostsFile=\"") + knownHostsPath + QLatin1Char('"'),
     };
     if (port) {
         options << QStringLiteral("-p") << QString::number(*port);
@@ -75,12 +76,17 @@ QStringList SSHStation::sshOptions(std::optional<qint64> port) {
     return options;
 }
 
+QStringList SSHStation::sshOptions(std::optional<qint64> port) {
+    return sshOptions(SSHKey::masterKeyURL(), SSHKey::knownHostsURL(), port);
+}
+
 SSHStation::RunResult SSHStation::run(const QString &executable, const QStringList &arguments,
                                       std::optional<double> timeoutSeconds, const CancelFlag *cancel,
-                                      const LineHandler &onLine) {
+                                      const LineHandler &onLine, const std::optional<QByteArray> &input) {
     ProcessRequest request;
     request.program = executable;
     request.arguments = arguments;
+    request.standardInput = input;
     if (timeoutSeconds && std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0) {
         const double milliseconds = std::min(*timeoutSeconds * 1000.0, 1e12);
         request.timeLimit = std::chrono::milliseconds(qint64(std::ceil(milliseconds)));
@@ -109,8 +115,15 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target) {
     const RunResult result = run(kSSH, arguments, kLoginTimeLimit, nullptr, {});
     if (result.status == 0 && result.output.contains(QLatin1String("kestrune-ok")))
         return LoginResult::ok();
+    if (auto failure = classifyFailure(result.error))
+        return *failure;
+    if (!result.error.isEmpty())
+        return LoginResult::other(result.error.trimmed());
+    return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(result.status));
+}
 
-    const QString lower = result.error.toLower();
+std::optional<SSHStation::LoginResult> SSHStation::classifyFailure(const QString &errorText) {
+    const QString lower = errorText.toLower();
     if (lower.contains(QLatin1String("remote host identification has changed")) ||
         lower.contains(QLatin1String("host key verification failed")))
         return LoginResult::hostKeyChanged();
@@ -120,11 +133,9 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target) {
                                                    "connection refused", "network is unreachable"};
     for (const char *word : unreachableWords) {
         if (lower.contains(QLatin1String(word)))
-            return LoginResult::unreachable(result.error.trimmed());
+            return LoginResult::unreachable(errorText.trimmed());
     }
-    if (!result.error.isEmpty())
-        return LoginResult::other(result.error.trimmed());
-    return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(result.status));
+    return std::nullopt;
 }
 
 QString SSHStation::rsyncSource(const SSHTarget &target) {
@@ -153,13 +164,17 @@ QString SSHStation::quoteForRsync(const QString &entry) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString SSHStation::sshCommandText(std::optional<qint64> port) {
+QString SSHStation::sshCommandText(const QStringList &options) {
     QStringList entries{kSSH};
-    entries << sshOptions(port);
+    entries << options;
     QStringList quoted;
     for (const QString &entry : entries)
         quoted << quoteForRsync(entry);
     return quoted.join(QLatin1Char(' '));
+}
+
+QString SSHStation::sshCommandText(std::optional<qint64> port) {
+    return sshCommandText(sshOptions(port));
 }
 
 SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString &fileList,

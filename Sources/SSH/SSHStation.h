@@ -2,6 +2,7 @@
 
 #include "Settings/SSHTarget.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -52,20 +53,26 @@ struct RsyncResult {
 
 using LineHandler = std::function<void(const QString &)>;
 
-// "-i", the master key, the fixed "-o" options (the known-hosts file quoted for ssh, so that a
-// path with blanks stays one path) and, with a port, "-p" and the port.
+// "-i" and the key, the fixed "-o" options (the known-hosts file quoted for ssh, so that a path with
+// blanks stays one path) and, with a port, "-p" and the port. Every ssh this program starts uses these.
+QStringList sshOptions(const QString &keyPath, const QString &knownHostsPath, std::optional<qint64> port);
+// The options with the master key and the program's own known-hosts file.
 QStringList sshOptions(std::optional<qint64> port);
 
-// Runs a child to its end on the calling thread. Standard input is the null device; the handler gets
-// every output line (a carriage return ends a line too). A set stop flag or a passed time limit ends
-// the child; what it wrote is still returned. A child that cannot start gives status -1 and the
-// reason as its error text. Never throws.
+// Runs a child to its end on the calling thread. Standard input is the bytes, or the null device
+// without them; the handler gets every output line (a carriage return ends a line too). A set stop
+// flag or a passed time limit ends the child; what it wrote is still returned. A child that cannot
+// start gives status -1 and the reason as its error text. Never throws.
 RunResult run(const QString &executable, const QStringList &arguments, std::optional<double> timeoutSeconds,
-              const CancelFlag *cancel, const LineHandler &onLine);
+              const CancelFlag *cancel, const LineHandler &onLine,
+              const std::optional<QByteArray> &input = std::nullopt);
 
 // Logs in with the master key and runs a marker command; at most about 20 seconds. A host or user
 // that is not a plain name is refused before anything starts.
 LoginResult check(const SSHTarget &target);
+// What ssh's error text says of a failed login: the host key changed, the key was refused or the
+// station was not reached; nothing for any other failure.
+std::optional<LoginResult> classifyFailure(const QString &errorText);
 
 // Pulls the files that the list names (NUL-separated, each relative to the target's folder) into the
 // local folder, keeping their dates. No time limit of its own: rsync ends a transfer that stalls for
@@ -78,7 +85,9 @@ QString rsyncSource(const SSHTarget &target);
 // One entry of rsync's "-e" text: left bare when it holds only letters, digits and "-_./=:@", else in
 // single quotes with each single quote doubled (rsync's own splitting rule).
 QString quoteForRsync(const QString &entry);
-// The "-e" text: /usr/bin/ssh and the option list.
+// The "-e" text: /usr/bin/ssh and the option words, each quoted.
+QString sshCommandText(const QStringList &options);
+// The "-e" text with the master key's options.
 QString sshCommandText(std::optional<qint64> port);
 
 } // namespace SSHStation

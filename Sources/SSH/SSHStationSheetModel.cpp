@@ -8,15 +8,11 @@
 #include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/StationKeyInstaller.h"
+#include "SSH/StationLogin.h"
 #include "TrevantaKit/ServerDiscovery.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 using TrevantaKit::DiscoveredServer;
 using TrevantaKit::SFTPSession;
@@ -24,13 +20,6 @@ using TrevantaKit::SFTPSession;
 namespace {
 const QString kRememberedUsers = QStringLiteral("sshUserByStation");
 } // namespace
-
-// One first-contact question between the login's worker thread and the sheet.
-struct SSHStationSheetModel::HostKeyQuestion {
-    std::mutex lock;
-    std::condition_variable answered;
-    std::optional<bool> answer;
-};
 
 SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlot &current,
                                            std::function<void(const FolderSlot &)> onChoose,
@@ -69,13 +58,9 @@ SSHStationSheetModel::~SSHStationSheetModel() {
 }
 
 void SSHStationSheetModel::abandonQuestion() {
-    if (auto question = question_) {
-        {
-            std::lock_guard guard(question->lock);
-            question->answer = false;
-        }
-        question->answered.notify_all();
-    }
+    if (question_)
+        question_->abandon();
+    question_.reset();
 }
 
 void SSHStationSheetModel::setSelection(const std::optional<QString> &id) {
@@ -107,13 +92,7 @@ void SSHStationSheetModel::setBrowserSelection(const std::optional<QString> &id)
 }
 
 std::optional<DiscoveredServer> SSHStationSheetModel::selectedServer() const {
-    if (!selection_)
-        return std::nullopt;
-    for (const DiscoveredServer &server : discovery_.servers()) {
-        if (server.id == *selection_)
-            return server;
-    }
-    return std::nullopt;
+    return StationLogin::selectedServer(discovery_, selection_);
 }
 
 QString SSHStationSheetModel::stationName() const {
@@ -122,38 +101,18 @@ QString SSHStationSheetModel::stationName() const {
 }
 
 QString SSHStationSheetModel::emptyListText() const {
-    if (!discovery_.servers().isEmpty())
-        return QString();
-    return discovery_.isLocalNetworkDenied()
-               ? QStringLiteral("Local Network access is off for Kestrune (System Settings ▸ Privacy).")
-               : QStringLiteral("Looking for Macs with Remote Login on…");
-}
-
-QString SSHStationSheetModel::trimmedUser(const QString &user) {
-    qsizetype start = 0;
-    qsizetype end = user.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(user.at(start)))
-        ++start;
-    while (end > start && blank(user.at(end - 1)))
-        --end;
-    return user.mid(start, end - start);
+    return StationLogin::emptyListText(discovery_);
 }
 
 bool SSHStationSheetModel::canConnect() const {
-    return !trimmedUser(user_).isEmpty() && !busy_;
+    return !StationLogin::trimmed(user_).isEmpty() && !busy_;
 }
 
 std::optional<SSHTarget> SSHStationSheetModel::target(const QString &remotePath) const {
     const auto server = selectedServer();
     if (!server)
         return std::nullopt;
-    SSHTarget target;
-    target.user = trimmedUser(user_);
-    target.host = server->connectHost();
-    if (server->port && *server->port != 22)
-        target.port = *server->port;
-    target.displayName = server->id;
+    SSHTarget target = StationLogin::loginTarget(*server, user_);
     target.remotePath = remotePath;
     return target;
 }
@@ -266,21 +225,13 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
     const LoginSteps steps = steps_;
 
     // Asked on the installer's session thread; the answer comes from the sheet.
-    const SFTPSession::HostKeyConfirmation confirm = [self,
-                                                      question](const SFTPSession::HostKeyPrompt &prompt) {
-        SSHBackground::onMainThread([self, prompt] {
+    const SFTPSession::HostKeyConfirmation confirm = HostKeyQuestion::confirmation(
+        question, hostKeyAnswerSeconds, [self](const SFTPSession::HostKeyPrompt &prompt) {
             if (!self)
                 return;
             self->pendingHostKey_ = prompt;
             emit self->changed();
         });
-        std::unique_lock guard(question->lock);
-        question->answered.wait_for(guard, std::chrono::seconds(hostKeyAnswerSeconds),
-                                    [&] { return question->answer.has_value(); });
-        const bool trusted = question->answer.value_or(false);
-        question->answer.reset();
-        return trusted;
-    };
 
     SSHBackground::start([self, steps, target, password, confirm] {
         Outcome outcome;
@@ -334,13 +285,8 @@ void SSHStationSheetModel::answerHostKey(bool trust) {
     if (!pendingHostKey_)
         return;
     pendingHostKey_.reset();
-    if (auto question = question_) {
-        {
-            std::lock_guard guard(question->lock);
-            question->answer = trust;
-        }
-        question->answered.notify_all();
-    }
+    if (question_)
+        question_->answer(trust);
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SSH/HostKeyQuestion.h"
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/SSHStation.h"
 #include "Settings/FolderSlot.h"
@@ -99,8 +100,6 @@ public:
     QString rememberedUser(const QString &stationID) const;
     void rememberUser(const QString &user, const QString &stationID);
 
-    static QString trimmedUser(const QString &user);
-
 signals:
     void changed();
     // The sheet should close.
@@ -135,6 +134,5 @@ private:
     std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> pendingHostKey_;
 
     // Shared with the login's worker thread, which may outlive the sheet.
-    struct HostKeyQuestion;
     std::shared_ptr<HostKeyQuestion> question_;
 };

@@ -28,14 +28,7 @@ public:
     }
     std::optional<bool> isDirectory(const QString &path) override {
         calls << QStringLiteral("isDirectory ") + path;
-        try {
-            const EntryKind kind = entryKind(path);
-            if (kind == EntryKind::missing)
-                return std::nullopt;
-            return kind == EntryKind::folder;
-        } catch (...) {
-            return std::nullopt;
-        }
+        return PairingFiles::isDirectory(path);
     }
     EntryKind entryKind(const QString &path) override {
         const QFileInfo info(path);

@@ -517,6 +517,35 @@ TEST_F(Sheet, ANewStationsFingerprintIsShownAndNeedsAYes) {
     }
 }
 
+TEST_F(Sheet, ClosingTheSheetRefusesTheWaitingQuestionAndEveryLaterOne) {
+    checkResults = {SSHStation::LoginResult::keyNotAccepted()};
+    steps.isKnownHost = [](const QString &, std::optional<qint64>) { return false; };
+    std::atomic<bool> firstTrusted{true};
+    std::atomic<bool> secondTrusted{true};
+    std::atomic<bool> asked{false};
+    steps.installMasterKey = [&](const SSHTarget &target, const QString &,
+                                 const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) -> bool {
+        const TrevantaKit::SFTPSession::HostKeyPrompt prompt{target.host, 22, "ssh-ed25519", "SHA256:abcdef"};
+        firstTrusted = confirm(prompt);
+        secondTrusted = confirm(prompt);
+        asked = true;
+        throw TrevantaKit::TransferError::connectionFailed(target.host, 22, "not confirmed");
+    };
+    auto sheet = makeSheet();
+    publish("Studio Mac", "127.0.0.1", 1);
+    toLogin(*sheet);
+    type(sheet->userField(), "ann");
+    type(sheet->passwordField(), "pw");
+    sheet->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+    sheet->cancelButton()->click();
+    // Nobody can answer once the sheet is gone: no question of that login may wait for one.
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+    EXPECT_FALSE(firstTrusted);
+    EXPECT_FALSE(secondTrusted);
+    EXPECT_FALSE(sheet->model().pendingHostKey().has_value());
+}
+
 TEST_F(Sheet, OtherLoginFailuresShowTheirMessage) {
     checkResults = {SSHStation::LoginResult::hostKeyChanged()};
     auto sheet = makeSheet();

@@ -10,14 +10,15 @@
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
+#include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
+#include "UI/SSH/StationServerList.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -27,7 +28,6 @@
 #include <QVBoxLayout>
 
 using Step = RemoteStationPairSheetModel::Step;
-using TrevantaKit::DiscoveredServer;
 
 namespace {
 
@@ -36,20 +36,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-QString livenessWord(DiscoveredServer::Liveness liveness) {
-    switch (liveness) {
-    case DiscoveredServer::Liveness::unknown:
-        return QStringLiteral("unknown");
-    case DiscoveredServer::Liveness::probing:
-        return QStringLiteral("probing");
-    case DiscoveredServer::Liveness::alive:
-        return QStringLiteral("alive");
-    case DiscoveredServer::Liveness::unreachable:
-        return QStringLiteral("unreachable");
-    }
-    return QString();
 }
 
 } // namespace
@@ -98,28 +84,9 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     buildFolderPage();
 
     // A computer met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new QFrame(this);
-    hostKeyBox_->setObjectName(QStringLiteral("hostKey"));
-    hostKeyBox_->setFrameShape(QFrame::StyledPanel);
-    auto *boxLayout = new QVBoxLayout(hostKeyBox_);
-    hostKeyText_ = plainLabel(QString(), hostKeyBox_);
-    hostKeyText_->setObjectName(QStringLiteral("hostKeyText"));
-    hostKeyText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    boxLayout->addWidget(hostKeyText_);
-    auto *answers = new QHBoxLayout;
-    answers->addStretch(1);
-    distrust_ = new QPushButton(QStringLiteral("Don’t Trust"), hostKeyBox_);
-    distrust_->setObjectName(QStringLiteral("distrust"));
-    trust_ = new QPushButton(QStringLiteral("Trust This Mac"), hostKeyBox_);
-    trust_->setObjectName(QStringLiteral("trust"));
-    for (QPushButton *button : {distrust_, trust_}) {
-        button->setAutoDefault(false);
-        answers->addWidget(button);
-    }
-    boxLayout->addLayout(answers);
+    hostKeyBox_ = new HostKeyBox(QStringLiteral("the Backup Station"), this);
     layout->addWidget(hostKeyBox_);
-    connect(trust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(true); });
-    connect(distrust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(false); });
+    connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &RemoteStationPairSheetModel::answerHostKey);
 
     message_ = plainLabel(QString(), this);
     message_->setObjectName(QStringLiteral("message"));
@@ -197,14 +164,7 @@ void RemoteStationPairSheet::buildPickPage() {
     Tints::setRelativeFont(intro, 0.92);
     Tints::setSecondary(intro);
     layout->addWidget(intro);
-    servers_ = new QTreeWidget(page);
-    servers_->setObjectName(QStringLiteral("servers"));
-    servers_->setColumnCount(2);
-    servers_->setHeaderHidden(true);
-    servers_->setRootIsDecorated(false);
-    servers_->header()->setStretchLastSection(false);
-    servers_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    servers_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    servers_ = new StationServerList(page);
     layout->addWidget(servers_, 1);
     // Over the list while it is empty.
     emptyList_ = plainLabel(QString(), servers_->viewport());
@@ -215,14 +175,10 @@ void RemoteStationPairSheet::buildPickPage() {
     overlay->addWidget(emptyList_);
     stack_->addWidget(page);
 
-    connect(servers_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const QList<QTreeWidgetItem *> selected = servers_->selectedItems();
-        model_->setSelection(
-            selected.isEmpty() ? std::nullopt
-                               : std::optional<QString>(selected.first()->data(0, Qt::UserRole).toString()));
-    });
-    connect(servers_, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem *item, int) { model_->activate(item->data(0, Qt::UserRole).toString()); });
+    connect(servers_, &StationServerList::selectionPicked, model_.get(),
+            &RemoteStationPairSheetModel::setSelection);
+    connect(servers_, &StationServerList::serverActivated, model_.get(),
+            &RemoteStationPairSheetModel::activate);
 }
 
 void RemoteStationPairSheet::buildLoginPage() {
@@ -324,21 +280,31 @@ void RemoteStationPairSheet::buildFolderPage() {
     stack_->addWidget(folderPage_);
 }
 
+QTreeWidget *RemoteStationPairSheet::serverList() const {
+    return servers_;
+}
+
+QFrame *RemoteStationPairSheet::hostKeyBox() const {
+    return hostKeyBox_;
+}
+
+QLabel *RemoteStationPairSheet::hostKeyText() const {
+    return hostKeyBox_->text();
+}
+
+QPushButton *RemoteStationPairSheet::trustButton() const {
+    return hostKeyBox_->trustButton();
+}
+
+QPushButton *RemoteStationPairSheet::distrustButton() const {
+    return hostKeyBox_->distrustButton();
+}
+
 void RemoteStationPairSheet::refreshServers() {
-    const QList<DiscoveredServer> servers = model_->discovery().servers();
-    const QSignalBlocker blocker(servers_);
-    servers_->clear();
-    for (const DiscoveredServer &server : servers) {
-        auto *item = new QTreeWidgetItem(servers_);
-        item->setText(0, server.id);
-        item->setData(0, Qt::UserRole, server.id);
-        item->setData(0, Qt::UserRole + 1, QStringLiteral("server.rack"));
-        item->setIcon(0, Symbols::icon(QStringLiteral("server.rack"), Tints::primary(palette())));
-        item->setText(1, livenessWord(server.liveness));
-        item->setForeground(1, Tints::secondary(palette()));
-        if (model_->selection() && *model_->selection() == server.id)
-            item->setSelected(true);
-    }
+    servers_->showServers(model_->discovery().servers(), model_->selection(),
+                          {QStringLiteral("server.rack"),
+                           Symbols::icon(QStringLiteral("server.rack"), Tints::primary(palette())),
+                           Tints::secondary(palette())});
     const QString empty = model_->emptyListText();
     emptyList_->setText(empty);
     emptyList_->setVisible(!empty.isEmpty());
@@ -398,15 +364,7 @@ void RemoteStationPairSheet::refresh() {
     stack_->setCurrentIndex(int(step));
     setFixedSize(step == Step::folder ? folderSize : smallSize);
 
-    const auto &prompt = model_->pendingHostKey();
-    hostKeyBox_->setVisible(prompt.has_value());
-    if (prompt)
-        hostKeyText_->setText(
-            QStringLiteral(
-                "%1 is new to this Mac. Its SSH host key (%2) has the fingerprint\n%3\nCheck that this is "
-                "the fingerprint the Backup Station shows for its own key before you trust it; only then "
-                "is the password sent.")
-                .arg(name, prompt->keyType, prompt->fingerprint));
+    hostKeyBox_->showPrompt(model_->pendingHostKey(), name);
 
     const std::optional<QString> &message = model_->message();
     message_->setText(message.value_or(QString()));

@@ -13,7 +13,9 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
+class HostKeyBox;
 class RemoteFolderBrowser;
+class StationServerList;
 class RemoteFolderBrowserModel;
 class RemoteStationModel;
 class RemoteStationPairSheetModel;
@@ -40,7 +42,7 @@ public:
     RemoteStationPairSheetModel &model() const { return *model_; }
     QLabel *captionLabel() const { return caption_; }
     QStackedWidget *steps() const { return stack_; }
-    QTreeWidget *serverList() const { return servers_; }
+    QTreeWidget *serverList() const;
     QLabel *emptyListLabel() const { return emptyList_; }
     QLabel *loginTitle() const { return loginTitle_; }
     QLineEdit *userField() const { return user_; }
@@ -53,10 +55,10 @@ public:
     QWidget *problemRow() const { return problemRow_; }
     QLabel *problemLabel() const { return problem_; }
     SymbolView *problemSymbol() const { return problemSymbol_; }
-    QFrame *hostKeyBox() const { return hostKeyBox_; }
-    QLabel *hostKeyText() const { return hostKeyText_; }
-    QPushButton *trustButton() const { return trust_; }
-    QPushButton *distrustButton() const { return distrust_; }
+    QFrame *hostKeyBox() const;
+    QLabel *hostKeyText() const;
+    QPushButton *trustButton() const;
+    QPushButton *distrustButton() const;
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
     QPushButton *cancelButton() const { return cancel_; }
@@ -84,7 +86,7 @@ private:
     bool dismissing_ = false;
     QLabel *caption_;
     QStackedWidget *stack_;
-    QTreeWidget *servers_ = nullptr;
+    StationServerList *servers_ = nullptr;
     QLabel *emptyList_ = nullptr;
     QLabel *loginTitle_ = nullptr;
     QLineEdit *user_ = nullptr;
@@ -99,10 +101,7 @@ private:
     QWidget *problemRow_ = nullptr;
     SymbolView *problemSymbol_ = nullptr;
     QLabel *problem_ = nullptr;
-    QFrame *hostKeyBox_;
-    QLabel *hostKeyText_;
-    QPushButton *trust_;
-    QPushButton *distrust_;
+    HostKeyBox *hostKeyBox_;
     QLabel *message_;
     QProgressBar *busy_;
     QPushButton *cancel_;

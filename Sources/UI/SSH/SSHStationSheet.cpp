@@ -1,13 +1,14 @@
 #include "UI/SSH/SSHStationSheet.h"
 
 #include "TrevantaKit/ServerDiscovery.h"
+#include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
+#include "UI/SSH/StationServerList.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,23 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using TrevantaKit::DiscoveredServer;
-
 namespace {
-
-QString livenessWord(DiscoveredServer::Liveness liveness) {
-    switch (liveness) {
-    case DiscoveredServer::Liveness::unknown:
-        return QStringLiteral("unknown");
-    case DiscoveredServer::Liveness::probing:
-        return QStringLiteral("probing");
-    case DiscoveredServer::Liveness::alive:
-        return QStringLiteral("alive");
-    case DiscoveredServer::Liveness::unreachable:
-        return QStringLiteral("unreachable");
-    }
-    return QString();
-}
 
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -132,14 +117,7 @@ void SSHStationSheet::buildPickPage() {
         page);
     intro->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(intro);
-    servers_ = new QTreeWidget(page);
-    servers_->setObjectName(QStringLiteral("servers"));
-    servers_->setColumnCount(2);
-    servers_->setHeaderHidden(true);
-    servers_->setRootIsDecorated(false);
-    servers_->header()->setStretchLastSection(false);
-    servers_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    servers_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    servers_ = new StationServerList(page);
     layout->addWidget(servers_, 1);
     emptyList_ = plainLabel(QString(), page);
     emptyList_->setAlignment(Qt::AlignCenter);
@@ -147,14 +125,8 @@ void SSHStationSheet::buildPickPage() {
     layout->addWidget(emptyList_);
     stack_->addWidget(page);
 
-    connect(servers_, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const QList<QTreeWidgetItem *> selected = servers_->selectedItems();
-        model_->setSelection(
-            selected.isEmpty() ? std::nullopt
-                               : std::optional<QString>(selected.first()->data(0, Qt::UserRole).toString()));
-    });
-    connect(servers_, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem *item, int) { model_->activate(item->data(0, Qt::UserRole).toString()); });
+    connect(servers_, &StationServerList::selectionPicked, model_.get(), &SSHStationSheetModel::setSelection);
+    connect(servers_, &StationServerList::serverActivated, model_.get(), &SSHStationSheetModel::activate);
 }
 
 void SSHStationSheet::buildLoginPage() {
@@ -191,22 +163,7 @@ void SSHStationSheet::buildLoginPage() {
     layout->addLayout(grid);
 
     // A station met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new QFrame(page);
-    hostKeyBox_->setObjectName(QStringLiteral("hostKey"));
-    hostKeyBox_->setFrameShape(QFrame::StyledPanel);
-    auto *boxLayout = new QVBoxLayout(hostKeyBox_);
-    hostKeyText_ = plainLabel(QString(), hostKeyBox_);
-    hostKeyText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    boxLayout->addWidget(hostKeyText_);
-    auto *answers = new QHBoxLayout();
-    answers->addStretch();
-    distrust_ = new QPushButton(QStringLiteral("Don’t Trust"), hostKeyBox_);
-    trust_ = new QPushButton(QStringLiteral("Trust This Mac"), hostKeyBox_);
-    distrust_->setAutoDefault(false);
-    trust_->setAutoDefault(false);
-    answers->addWidget(distrust_);
-    answers->addWidget(trust_);
-    boxLayout->addLayout(answers);
+    hostKeyBox_ = new HostKeyBox(QStringLiteral("the station"), page);
     layout->addWidget(hostKeyBox_);
     layout->addStretch();
     stack_->addWidget(page);
@@ -217,25 +174,33 @@ void SSHStationSheet::buildLoginPage() {
         if (model_->canConnect())
             model_->connect();
     });
-    connect(trust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(true); });
-    connect(distrust_, &QPushButton::clicked, this, [this] { model_->answerHostKey(false); });
+    connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &SSHStationSheetModel::answerHostKey);
+}
+
+QTreeWidget *SSHStationSheet::serverList() const {
+    return servers_;
+}
+
+QFrame *SSHStationSheet::hostKeyBox() const {
+    return hostKeyBox_;
+}
+
+QLabel *SSHStationSheet::hostKeyText() const {
+    return hostKeyBox_->text();
+}
+
+QPushButton *SSHStationSheet::trustButton() const {
+    return hostKeyBox_->trustButton();
+}
+
+QPushButton *SSHStationSheet::distrustButton() const {
+    return hostKeyBox_->distrustButton();
 }
 
 void SSHStationSheet::refreshServers() {
-    const QList<DiscoveredServer> servers = model_->discovery().servers();
-    const QSignalBlocker blocker(servers_);
-    servers_->clear();
-    for (const DiscoveredServer &server : servers) {
-        auto *item = new QTreeWidgetItem(servers_);
-        item->setText(0, server.id);
-        item->setData(0, Qt::UserRole, server.id);
-        item->setData(0, Qt::UserRole + 1, QStringLiteral("desktopcomputer"));
-        item->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
-        item->setText(1, livenessWord(server.liveness));
-        item->setForeground(1, palette().color(QPalette::Disabled, QPalette::Text));
-        if (model_->selection() && *model_->selection() == server.id)
-            item->setSelected(true);
-    }
+    servers_->showServers(model_->discovery().servers(), model_->selection(),
+                          {QStringLiteral("desktopcomputer"), style()->standardIcon(QStyle::SP_ComputerIcon),
+                           palette().color(QPalette::Disabled, QPalette::Text)});
     const QString empty = model_->emptyListText();
     emptyList_->setText(empty);
     emptyList_->setVisible(!empty.isEmpty());
@@ -254,15 +219,7 @@ void SSHStationSheet::refresh() {
     if (passwordField_->text() != model_->password())
         passwordField_->setText(model_->password());
     const auto &prompt = model_->pendingHostKey();
-    hostKeyBox_->setVisible(prompt.has_value());
-    if (prompt)
-        hostKeyText_->setText(
-            QStringLiteral(
-                "%1 is new to this Mac. Its SSH host key (%2) has the fingerprint\n%3\nCheck that this is "
-                "the "
-                "fingerprint the station shows for its own key before you trust it; only then is the "
-                "password sent.")
-                .arg(station, prompt->keyType, prompt->fingerprint));
+    hostKeyBox_->showPrompt(prompt, station);
 
     if (step == Step::browse && model_->browser() && model_->browser() != shownBrowserModel_) {
         delete browser_;

@@ -13,7 +13,9 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
+class HostKeyBox;
 class RemoteFolderBrowser;
+class StationServerList;
 
 // The sheet that picks a computer with Remote Login on, logs in to it and chooses one of its
 // folders as a source. Its three steps are pages of one stack; the model holds every rule.
@@ -30,15 +32,15 @@ public:
 
     QLabel *headerLabel() const { return header_; }
     QStackedWidget *steps() const { return stack_; }
-    QTreeWidget *serverList() const { return servers_; }
+    QTreeWidget *serverList() const;
     QLabel *emptyListLabel() const { return emptyList_; }
     QLabel *loginTitle() const { return loginTitle_; }
     QLineEdit *userField() const { return userField_; }
     QLineEdit *passwordField() const { return passwordField_; }
-    QFrame *hostKeyBox() const { return hostKeyBox_; }
-    QLabel *hostKeyText() const { return hostKeyText_; }
-    QPushButton *trustButton() const { return trust_; }
-    QPushButton *distrustButton() const { return distrust_; }
+    QFrame *hostKeyBox() const;
+    QLabel *hostKeyText() const;
+    QPushButton *trustButton() const;
+    QPushButton *distrustButton() const;
     RemoteFolderBrowser *browser() const { return browser_; }
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
@@ -62,16 +64,13 @@ private:
     std::unique_ptr<SSHStationSheetModel> model_;
     QLabel *header_;
     QStackedWidget *stack_;
-    QTreeWidget *servers_ = nullptr;
+    StationServerList *servers_ = nullptr;
     QLabel *emptyList_ = nullptr;
     QLabel *loginTitle_ = nullptr;
     QLabel *loginExplanation_ = nullptr;
     QLineEdit *userField_ = nullptr;
     QLineEdit *passwordField_ = nullptr;
-    QFrame *hostKeyBox_ = nullptr;
-    QLabel *hostKeyText_ = nullptr;
-    QPushButton *trust_ = nullptr;
-    QPushButton *distrust_ = nullptr;
+    HostKeyBox *hostKeyBox_ = nullptr;
     QWidget *browsePage_;
     RemoteFolderBrowser *browser_ = nullptr;
     RemoteFolderBrowserModel *shownBrowserModel_ = nullptr;

@@ -1,0 +1,46 @@
+#include "SSH/HostKeyQuestion.h"
+
+#include "SSH/SSHBackground.h"
+
+#include <chrono>
+
+TrevantaKit::SFTPSession::HostKeyConfirmation
+HostKeyQuestion::confirmation(std::shared_ptr<HostKeyQuestion> question, int limitSeconds,
+                              std::function<void(const Prompt &)> show) {
+    return [question = std::move(question), limitSeconds, show = std::move(show)](const Prompt &prompt) {
+        return question->ask(
+            limitSeconds, [show, prompt] { SSHBackground::onMainThread([show, prompt] { show(prompt); }); });
+    };
+}
+
+bool HostKeyQuestion::ask(int limitSeconds, const std::function<void()> &show) {
+    {
+        std::lock_guard guard(lock_);
+        if (abandoned_)
+            return false;
+        answer_.reset();
+    }
+    show();
+    std::unique_lock guard(lock_);
+    answered_.wait_for(guard, std::chrono::seconds(limitSeconds),
+                       [this] { return answer_.has_value() || abandoned_; });
+    const bool trusted = !abandoned_ && answer_.value_or(false);
+    answer_.reset();
+    return trusted;
+}
+
+void HostKeyQuestion::answer(bool trust) {
+    {
+        std::lock_guard guard(lock_);
+        answer_ = trust;
+    }
+    answered_.notify_all();
+}
+
+void HostKeyQuestion::abandon() {
+    {
+        std::lock_guard guard(lock_);
+        abandoned_ = true;
+    }
+    answered_.notify_all();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TrevantaKit/Backends/SFTPSession.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// A host-key question of a computer met for the first time, between a login's worker thread, which
+// asks and waits, and the sheet that shows the fingerprint and gives the person's answer on the main
+// thread. Once abandoned (the sheet went, or a new login replaced this one) it refuses every question
+// at once, so that no worker waits for an answer nobody can give.
+class HostKeyQuestion {
+public:
+    using Prompt = TrevantaKit::SFTPSession::HostKeyPrompt;
+
+    // The confirmation a login hands to its session: each prompt goes to `show` on the main thread,
+    // then the asking thread waits at most `limitSeconds` for the answer; no answer is "don't trust".
+    static TrevantaKit::SFTPSession::HostKeyConfirmation
+    confirmation(std::shared_ptr<HostKeyQuestion> question, int limitSeconds,
+                 std::function<void(const Prompt &)> show);
+
+    // The person's answer to the question on screen.
+    void answer(bool trust);
+    void abandon();
+
+private:
+    bool ask(int limitSeconds, const std::function<void()> &show);
+
+    std::mutex lock_;
+    std::condition_variable answered_;
+    std::optional<bool> answer_;
+    bool abandoned_ = false;
+};

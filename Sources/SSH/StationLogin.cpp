@@ -1,0 +1,51 @@
+#include "SSH/StationLogin.h"
+
+#include "TrevantaKit/ServerDiscovery.h"
+
+using TrevantaKit::DiscoveredServer;
+
+std::optional<DiscoveredServer> StationLogin::selectedServer(const TrevantaKit::ServerDiscovery &discovery,
+                                                             const std::optional<QString> &selection) {
+    if (!selection)
+        return std::nullopt;
+    for (const DiscoveredServer &server : discovery.servers()) {
+        if (server.id == *selection)
+            return server;
+    }
+    return std::nullopt;
+}
+
+QString StationLogin::emptyListText(const TrevantaKit::ServerDiscovery &discovery) {
+    if (!discovery.servers().isEmpty())
+        return QString();
+    return discovery.isLocalNetworkDenied()
+               ? QStringLiteral("Local Network access is off for Kestrune (System Settings ▸ Privacy).")
+               : QStringLiteral("Looking for Macs with Remote Login on…");
+}
+
+QString StationLogin::trimmed(const QString &text) {
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<qint64> StationLogin::loginPort(const std::optional<int> &serverPort) {
+    if (!serverPort || *serverPort == 22)
+        return std::nullopt;
+    return qint64(*serverPort);
+}
+
+SSHTarget StationLogin::loginTarget(const DiscoveredServer &server, const QString &user) {
+    SSHTarget target;
+    target.user = trimmed(user);
+    target.host = server.connectHost();
+    target.port = loginPort(server.port);
+    target.displayName = server.id;
+    target.remotePath = QString();
+    return target;
+}

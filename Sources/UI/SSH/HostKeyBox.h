@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TrevantaKit/Backends/SFTPSession.h"
+
+#include <QFrame>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+// The box in which a login sheet shows the host key of a computer met for the first time, with the
+// person's two answers. Hidden while no question waits.
+class HostKeyBox : public QFrame {
+    Q_OBJECT
+public:
+    // `keyOwner` names the other computer in the advice to compare fingerprints ("the station").
+    HostKeyBox(const QString &keyOwner, QWidget *parent = nullptr);
+
+    QLabel *text() const { return text_; }
+    QPushButton *trustButton() const { return trust_; }
+    QPushButton *distrustButton() const { return distrust_; }
+
+    // Shows the waiting question about the computer called `name`, or hides the box without one.
+    void showPrompt(const std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> &prompt,
+                    const QString &name);
+
+signals:
+    void answered(bool trust);
+
+private:
+    QString keyOwner_;
+    QLabel *text_;
+    QPushButton *trust_;
+    QPushButton *distrust_;
+};
