@@ -3,11 +3,8 @@
 #include "Platform/FakeUserNotifier.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTest>
 
 void WindowFixture::SetUp() {
     platform = Platform::makeFakes();
@@ -118,33 +115,4 @@ void WindowFixture::build() {
     window = std::make_unique<MainWindow>(*model, services);
     window->show();
     settle();
-}
-
-bool WindowFixture::waitUntil(const std::function<bool()> &condition, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void WindowFixture::settle(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(5);
-    }
-}
-
-void WindowFixture::grab(const QString &name) {
-    if (!window)
-        return;
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
-    QDir().mkpath(folder);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -17,6 +17,7 @@
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowServices.h"
 
+#include "EventLoopWait.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -62,12 +63,15 @@ protected:
     void presetSlots(const QString &destination, const QString &source, bool sourceEnabled = true);
     // Builds the model and the window and shows it.
     void build();
-    // Runs the event loop until the condition holds or `ms` passed; returns the condition.
-    bool waitUntil(const std::function<bool()> &condition, int ms = 20000);
-    // Lets queued work (posted results, zero timers, deferred deletes) run.
-    void settle(int rounds = 5);
+    bool waitUntil(const std::function<bool()> &condition, int ms = 20000) {
+        return EventLoopWait::until(condition, ms);
+    }
+    void settle(int rounds = 5) { EventLoopWait::settle(rounds); }
     // Saves a picture of the window beside the test binary, for people to look at.
-    void grab(const QString &name);
+    void grab(const QString &name) {
+        if (window)
+            EventLoopWait::saveGrab(window.get(), name);
+    }
     // The widgets of the window as a person reads them.
     QString tree() const { return WidgetTree::toString(window.get()); }
 

@@ -1,9 +1,5 @@
 #include "RemoteWindowFixture.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTest>
 #include <QWidget>
 
 void RemoteWindowFixture::SetUp() {
@@ -70,33 +66,6 @@ void RemoteWindowFixture::build() {
     services.factoryReset.services.loginItem = loginItem;
     services.factoryReset.services.scheduledJobs = jobs;
     services.completeFor(defaults);
-}
-
-bool RemoteWindowFixture::waitUntil(const std::function<bool()> &condition, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void RemoteWindowFixture::settle(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::qWait(5);
-    }
-}
-
-void RemoteWindowFixture::grab(QWidget *widget, const QString &name) {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
-    QDir().mkpath(folder);
-    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void RemoteWindowFixture::pair(const QString &remoteRoot) {

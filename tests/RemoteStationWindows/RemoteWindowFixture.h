@@ -17,6 +17,7 @@
 #include "Settings/SlotLabels.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
 
+#include "EventLoopWait.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -76,9 +77,11 @@ protected:
 
     // Builds the model (from `preset` settings) and the services.
     void build();
-    bool waitUntil(const std::function<bool()> &condition, int ms = 20000);
-    void settle(int rounds = 5);
-    void grab(QWidget *widget, const QString &name);
+    bool waitUntil(const std::function<bool()> &condition, int ms = 20000) {
+        return EventLoopWait::until(condition, ms);
+    }
+    void settle(int rounds = 5) { EventLoopWait::settle(rounds); }
+    void grab(QWidget *widget, const QString &name) { EventLoopWait::saveGrab(widget, name); }
 
     // Stores a paired Backup Station and these folders.
     void pair(const QString &remoteRoot = QStringLiteral("/Volumes/Archive/Studio"));

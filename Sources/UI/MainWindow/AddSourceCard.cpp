@@ -2,6 +2,7 @@
 
 #include "App/AppModel.h"
 #include "UI/Admin/AdminOnly.h"
+#include "UI/Common/DashedFrame.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/MainWindow/FolderPicker.h"
@@ -9,31 +10,11 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// The outline of the card: a rounded rectangle, dashed 6 on and 4 off, 1.5 points wide.
-class DashedFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double width = 1.5;
-        QPen pen(Tints::separator(palette()), width);
-        pen.setDashPattern({6 / width, 4 / width});
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 10,
-                                10);
-    }
-};
 
 FolderSlot blankSlot() {
     FolderSlot slot;
@@ -49,7 +30,7 @@ AddSourceCard::AddSourceCard(AppModel &model, const MainWindowServices &services
     setObjectName(QStringLiteral("addSourceCard"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    frame_ = new DashedFrame;
+    frame_ = new DashedFrame(1.5, 6, 4);
     auto *row = new QHBoxLayout(frame_);
     row->setContentsMargins(10, 10, 10, 10);
     row->addStretch(1);

@@ -12,12 +12,9 @@
 #include "UI/Admin/TransferSettingsSheet.h"
 #include "UI/App/RunningCopyView.h"
 #include "UI/Common/DecimalField.h"
-#include "UI/Common/EndEditingBackground.h"
-#include "UI/Common/NoInitialFocus.h"
 #include "UI/Common/NumberField.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/SettingsSection.h"
-#include "UI/Common/Tints.h"
 #include "UI/MainWindow/AdminPasswordSection.h"
 #include "UI/MainWindow/HundredthsToggle.h"
 #include "UI/MainWindow/LogDaysRow.h"
@@ -39,27 +36,14 @@ namespace {
 const QString kShowDiagnostics = QStringLiteral("showDiagnostics");
 const QString kShowHundredths = QStringLiteral("showHundredths");
 
-QLabel *secondaryLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    Tints::setSecondary(label);
-    return label;
-}
-
 } // namespace
 
 AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &services, QWidget *parent)
-    : QScrollArea(parent), model_(model), services_(services) {
+    : TabPage(parent), model_(model), services_(services) {
     setObjectName(QStringLiteral("advancedTab"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
-    auto *page = new EndEditingBackground;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    new NoInitialFocus(page);
+    QWidget *page = this->page();
+    QVBoxLayout *column = pageColumn();
 
     // 1. Schedule.
     column->addWidget(scheduleSection());
@@ -114,8 +98,7 @@ AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &serv
 
     // 8. Factory reset.
     column->addWidget(new FactoryResetSection(services_.factoryReset, page));
-    column->addStretch(1);
-    setWidget(page);
+    finishPage();
 
     ArchiveSettings &settings = model_.settings();
     const auto update = [this] { refreshSchedule(); };

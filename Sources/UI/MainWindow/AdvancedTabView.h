@@ -1,11 +1,12 @@
 #pragma once
 
+#include "UI/Common/TabPage.h"
+
 #include "App/ScheduledAppCopy.h"
 #include "UI/MainWindow/ScheduleTimeSheet.h"
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QScrollArea>
 
 #include <optional>
 
@@ -14,7 +15,6 @@ class CommitField;
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 class RecentBackupsSection;
 class RunningCopyView;
 class StartupSettingsSection;
@@ -23,7 +23,7 @@ struct MainWindowServices;
 // The Advanced tab: the daily backup and the repeat timer, start-up, logs, the admin password, the
 // settings transfer with the older application, which copy the daily job opens, the recent
 // backups and the factory reset, as one scrolling column of cards.
-class AdvancedTabView : public QScrollArea {
+class AdvancedTabView : public TabPage {
     Q_OBJECT
 public:
     AdvancedTabView(AppModel &model, const MainWindowServices &services, QWidget *parent = nullptr);

@@ -4,8 +4,6 @@
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/Card.h"
-#include "UI/Common/EndEditingBackground.h"
-#include "UI/Common/NoInitialFocus.h"
 #include "UI/Common/NumberField.h"
 #include "UI/MainWindow/AddSourceCard.h"
 #include "UI/MainWindow/FolderRowView.h"
@@ -18,19 +16,13 @@
 #include <QVBoxLayout>
 
 MainTabView::MainTabView(AppModel &model, const MainWindowServices &services, QWidget *parent)
-    : QScrollArea(parent), model_(model), services_(services) {
+    : TabPage(parent), model_(model), services_(services) {
     setObjectName(QStringLiteral("mainTab"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *page = new EndEditingBackground;
-    column_ = new QVBoxLayout(page);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(12);
-    new NoInitialFocus(page);
+    QWidget *page = this->page();
+    QVBoxLayout *column = pageColumn();
 
     destination_ = new FolderRowView(model_, services_, SlotID::destination(), page);
-    column_->addWidget(destination_);
+    column->addWidget(destination_);
 
     // The rules card.
     auto *rules = new QWidget;
@@ -86,22 +78,21 @@ MainTabView::MainTabView(AppModel &model, const MainWindowServices &services, QW
     auto *gate = new AdminOnly(rules);
     rulesCard_ = new Card(gate, page);
     rulesCard_->setObjectName(QStringLiteral("rulesCard"));
-    column_->addWidget(rulesCard_);
+    column->addWidget(rulesCard_);
 
     sourcesBox_ = new QWidget(page);
     sources_ = new QVBoxLayout(sourcesBox_);
     sources_->setContentsMargins(0, 0, 0, 0);
     sources_->setSpacing(12);
-    column_->addWidget(sourcesBox_);
+    column->addWidget(sourcesBox_);
 
     addSource_ = new AddSourceCard(model_, services_, page);
-    column_->addWidget(addSource_);
+    column->addWidget(addSource_);
     if (services_.sendingStationsCard) {
         if (QWidget *card = services_.sendingStationsCard(page))
-            column_->addWidget(card);
+            column->addWidget(card);
     }
-    column_->addStretch(1);
-    setWidget(page);
+    finishPage();
 
     connect(&settings, &ArchiveSettings::slotListChanged, this, [this] {
         syncSourceRows();

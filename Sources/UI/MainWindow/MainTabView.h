@@ -1,9 +1,10 @@
 #pragma once
 
+#include "UI/Common/TabPage.h"
+
 #include "Settings/SlotID.h"
 
 #include <QHash>
-#include <QScrollArea>
 
 class AddSourceCard;
 class AppModel;
@@ -17,7 +18,7 @@ struct MainWindowServices;
 // The Main tab of the full window: the destination, the backup and delete rules with the preview
 // of what the delete rule would remove, the sources, the card that adds a source and the card of
 // the Remote Stations that send here, on one scrolling page.
-class MainTabView : public QScrollArea {
+class MainTabView : public TabPage {
     Q_OBJECT
 public:
     MainTabView(AppModel &model, const MainWindowServices &services, QWidget *parent = nullptr);
@@ -43,7 +44,6 @@ private:
 
     AppModel &model_;
     const MainWindowServices &services_;
-    QVBoxLayout *column_;
     FolderRowView *destination_;
     QWidget *rulesCard_;
     NumberField *minutes_;

@@ -7,56 +7,20 @@
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "UI/Common/FolderDialog.h"
+#include "UI/MainWindow/KeepOnTopToggle.h"
 #include "UI/SSH/SSHStationSheet.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QPointer>
-
-namespace {
-
-const QString kKeepOnTop = QStringLiteral("popOutWindow.keepOnTop");
-
-void chooseWithDialog(const QString &message, const QString &startFolder, QWidget *parent,
-                      std::function<void(std::optional<QString>)> done) {
-    auto *dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    // The desktop's folder dialog has no message line; its title carries the slot's name.
-    dialog->setWindowTitle(message);
-    if (!startFolder.isEmpty())
-        dialog->setDirectory(startFolder);
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &path) {
-        *answered = true;
-        done(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
-        if (!*answered) {
-            *answered = true;
-            done(std::nullopt);
-        }
-    });
-    dialog->open();
-}
-
-} // namespace
 
 void MainWindowServices::completeFor(AppModel &model) {
     QPointer<AppModel> live(&model);
     if (!chooseFolder)
-        chooseFolder = &chooseWithDialog;
+        chooseFolder = &FolderDialog::choose;
     if (!keepOnTop || !setKeepOnTop) {
-        const std::shared_ptr<UserDefaults> defaults = model.defaults();
-        keepOnTop = [defaults] { return defaults && defaults->boolForKey(kKeepOnTop); };
-        setKeepOnTop = [defaults](bool on) {
-            if (defaults)
-                defaults->set(kKeepOnTop, on);
-        };
+        keepOnTop = KeepOnTopToggle::storedChoice(model.defaults());
+        setKeepOnTop = KeepOnTopToggle::choiceStore(model.defaults());
     }
     if (!applyDockIcon) {
         const std::shared_ptr<UserDefaults> defaults = model.defaults();

@@ -4,8 +4,7 @@
 #include "App/AppModel.h"
 #include "App/MenuBar/PanelFacts.h"
 #include "App/MenuBar/PanelTexts.h"
-#include "UI/Common/Symbols.h"
-#include "UI/Common/Tints.h"
+#include "UI/Common/SmallWindowButtons.h"
 #include "UI/MenuBar/MapStatusFlipButton.h"
 #include "UI/MenuBar/PanelActions.h"
 #include "UI/MenuBar/PanelBackupButton.h"
@@ -22,19 +21,12 @@ SmallViewActions::SmallViewActions(AppModel *model, bool inPanel, bool showingSt
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    lock_ = new QPushButton(this);
-    lock_->setObjectName(QStringLiteral("lockButton"));
-    Symbols::setButtonSymbol(lock_, QStringLiteral("lock.open.fill"), Tints::primary(palette()));
-    lock_->setToolTip(PanelTexts::lockNowHelp);
-    connect(lock_, &QPushButton::clicked, this,
+    lockButtons_ =
+        SmallWindowButtons::addLockButtons(row, this, PanelTexts::lockNowHelp, PanelTexts::unlockHelp);
+    connect(lockButtons_.lock, &QPushButton::clicked, this,
             [] { AdminLock::shared().lock(QStringLiteral("lock clicked")); });
-    row->addWidget(lock_);
-    unlock_ = new QPushButton(QStringLiteral("Unlock…"), this);
-    unlock_->setObjectName(QStringLiteral("unlockButton"));
-    Symbols::setButtonSymbol(unlock_, QStringLiteral("lock.fill"), Tints::primary(palette()));
-    unlock_->setToolTip(PanelTexts::unlockHelp);
-    connect(unlock_, &QPushButton::clicked, this, [inPanel] { PanelActions::requestFullSize(inPanel); });
-    row->addWidget(unlock_);
+    connect(lockButtons_.unlock, &QPushButton::clicked, this,
+            [inPanel] { PanelActions::requestFullSize(inPanel); });
 
     setUp_ = new QPushButton(QStringLiteral("Set Up…"), this);
     setUp_->setObjectName(QStringLiteral("setUpButton"));
@@ -56,11 +48,8 @@ SmallViewActions::SmallViewActions(AppModel *model, bool inPanel, bool showingSt
     row->addWidget(flip_);
     row->addStretch(1);
     if (inPanel) {
-        quit_ = new QPushButton(QStringLiteral("Quit"), this);
-        quit_->setObjectName(QStringLiteral("quitButton"));
-        quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+        quit_ = SmallWindowButtons::addQuitButton(row, this);
         connect(quit_, &QPushButton::clicked, this, [] { PanelActions::quit(); });
-        row->addWidget(quit_);
     }
 
     connect(&AdminLock::shared(), &AdminLock::stateChanged, this, &SmallViewActions::refresh);
@@ -79,10 +68,7 @@ void SmallViewActions::setShowingStatus(bool showingStatus) {
 }
 
 void SmallViewActions::refresh() {
-    const AdminLock &lock = AdminLock::shared();
-    const PanelTexts::LockElement element = PanelTexts::lockElement(lock.hasPassword(), lock.isUnlocked());
-    lock_->setVisible(element == PanelTexts::LockElement::lockNow);
-    unlock_->setVisible(element == PanelTexts::LockElement::unlock);
+    SmallWindowButtons::showLockButtons(lockButtons_, AdminLock::shared());
     const bool notSetUp = model_ && PanelFacts::setupStateOf(*model_) == SetupState::notSetUp;
     setUp_->setVisible(notSetUp);
     backup_->setVisible(!notSetUp);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Common/SmallWindowButtons.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -21,8 +23,8 @@ public:
     void setShowingStatus(bool showingStatus);
     void refresh();
 
-    QPushButton *lockButton() const { return lock_; }
-    QPushButton *unlockButton() const { return unlock_; }
+    QPushButton *lockButton() const { return lockButtons_.lock; }
+    QPushButton *unlockButton() const { return lockButtons_.unlock; }
     QPushButton *setUpButton() const { return setUp_; }
     QPushButton *backupButton() const { return backup_; }
     MapStatusFlipButton *flipButton() const { return flip_; }
@@ -31,8 +33,7 @@ public:
 private:
     AppModel *model_;
     bool inPanel_;
-    QPushButton *lock_ = nullptr;
-    QPushButton *unlock_ = nullptr;
+    SmallWindowButtons::LockButtons lockButtons_;
     QPushButton *setUp_ = nullptr;
     QPushButton *backup_ = nullptr;
     MapStatusFlipButton *flip_ = nullptr;

@@ -5,41 +5,17 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "UI/Admin/AdminOnly.h"
+#include "UI/Common/DashedFrame.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
 #include "UI/RemoteStation/SendFolderChooser.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-// A rounded rectangle of radius 10 whose 1-point border is dashed 5 on, 4 off, drawn inside it.
-class DashedFrame : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double width = 1;
-        QPen pen(Tints::separator(palette()), width);
-        pen.setDashPattern({5 / width, 4 / width});
-        pen.setMiterLimit(10);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 10,
-                                10);
-    }
-};
-
-} // namespace
 
 AddSendFolderCard::AddSendFolderCard(RemoteStationModel &model, const RemoteStationWindowServices &services,
                                      QWidget *parent)
@@ -48,7 +24,7 @@ AddSendFolderCard::AddSendFolderCard(RemoteStationModel &model, const RemoteStat
     AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new DashedFrame;
+    auto *frame = new DashedFrame(1, 5, 4);
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 14, 14, 14);
     button_ = new QPushButton(QStringLiteral("Add Folder to Send"), frame);

@@ -9,10 +9,7 @@
 #include "RemoteStation/RemoteStationModel.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/FactoryResetSection.h"
-#include "UI/Common/EndEditingBackground.h"
-#include "UI/Common/NoInitialFocus.h"
 #include "UI/Common/SettingsSection.h"
-#include "UI/Common/Tints.h"
 #include "UI/MainWindow/AdminPasswordSection.h"
 #include "UI/MainWindow/HundredthsToggle.h"
 #include "UI/MainWindow/KeepOnTopToggle.h"
@@ -36,29 +33,16 @@ namespace {
 const QString kShowHundredths = QStringLiteral("showHundredths");
 const QString kNotWired = QStringLiteral(" (schedule agent not wired yet)");
 
-QLabel *secondaryLabel(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    Tints::setSecondary(label);
-    return label;
-}
-
 } // namespace
 
 RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
                                                    const RemoteStationWindowServices &services,
                                                    std::function<QDateTime()> now, QWidget *parent)
-    : QScrollArea(parent), model_(model), services_(services), now_(std::move(now)) {
+    : TabPage(parent), model_(model), services_(services), now_(std::move(now)) {
     setObjectName(QStringLiteral("remoteAdvancedTab"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
-    auto *page = new EndEditingBackground;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    new NoInitialFocus(page);
+    QWidget *page = this->page();
+    QVBoxLayout *column = pageColumn();
 
     // 1. Schedule.
     auto *scheduleContent = new QWidget;
@@ -148,8 +132,7 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
         column->addWidget(services_.changeRoleSection(page));
     column->addWidget(new AdminPasswordSection(lock, true, page));
     column->addWidget(new FactoryResetSection(services_.factoryReset, page));
-    column->addStretch(1);
-    setWidget(page);
+    finishPage();
 
     connect(&model_, &RemoteStationModel::settingsChanged, this, &RemoteStationAdvancedTab::refresh);
     if (services_.defaults)

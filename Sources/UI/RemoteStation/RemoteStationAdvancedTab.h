@@ -1,10 +1,11 @@
 #pragma once
 
+#include "UI/Common/TabPage.h"
+
 #include "UI/MainWindow/ScheduleTimeSheet.h"
 #include <QDateTime>
 
 #include <QPointer>
-#include <QScrollArea>
 
 #include <functional>
 
@@ -17,7 +18,7 @@ struct RemoteStationWindowServices;
 
 // The Remote Station's Advanced tab: the daily send time (stored and shown, not yet scheduled), the
 // log, the start-up and small-window options, the role, the admin password and the factory reset.
-class RemoteStationAdvancedTab : public QScrollArea {
+class RemoteStationAdvancedTab : public TabPage {
     Q_OBJECT
 public:
     static inline const QString logLine =

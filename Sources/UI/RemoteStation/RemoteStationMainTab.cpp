@@ -1,8 +1,6 @@
 #include "UI/RemoteStation/RemoteStationMainTab.h"
 
 #include "RemoteStation/RemoteStationModel.h"
-#include "UI/Common/EndEditingBackground.h"
-#include "UI/Common/NoInitialFocus.h"
 #include "UI/RemoteStation/AddSendFolderCard.h"
 #include "UI/RemoteStation/RulesCard.h"
 #include "UI/RemoteStation/SendFolderCard.h"
@@ -12,26 +10,19 @@
 
 RemoteStationMainTab::RemoteStationMainTab(RemoteStationModel &model,
                                            const RemoteStationWindowServices &services, QWidget *parent)
-    : QScrollArea(parent), model_(model), services_(services) {
+    : TabPage(parent), model_(model), services_(services) {
     setObjectName(QStringLiteral("remoteMainTab"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *page = new EndEditingBackground;
+    QWidget *page = this->page();
     page->setObjectName(QStringLiteral("remoteMainPage"));
-    column_ = new QVBoxLayout(page);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(12);
-    new NoInitialFocus(page);
+    QVBoxLayout *column = pageColumn();
 
     sendTo_ = new SendToCard(model_, services_, page);
-    column_->addWidget(sendTo_);
+    column->addWidget(sendTo_);
     rules_ = new RulesCard(model_, services_, page);
-    column_->addWidget(rules_);
+    column->addWidget(rules_);
     add_ = new AddSendFolderCard(model_, services_, page);
-    column_->addWidget(add_);
-    column_->addStretch(1);
-    setWidget(page);
+    column->addWidget(add_);
+    finishPage();
 
     connect(&model_, &RemoteStationModel::settingsChanged, this, &RemoteStationMainTab::syncFolders);
     syncFolders();
@@ -56,10 +47,10 @@ void RemoteStationMainTab::syncFolders() {
     }
     folders_.clear();
     // The folder cards sit between the rules card and the add card, in stored order.
-    int index = column_->indexOf(rules_) + 1;
+    int index = pageColumn()->indexOf(rules_) + 1;
     for (const SendFolder &folder : folders) {
         auto *card = new SendFolderCard(model_, services_, folder, widget());
-        column_->insertWidget(index++, card);
+        pageColumn()->insertWidget(index++, card);
         folders_.append(card);
     }
 }

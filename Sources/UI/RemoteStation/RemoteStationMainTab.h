@@ -1,11 +1,11 @@
 #pragma once
 
+#include "UI/Common/TabPage.h"
+
 #include <QList>
-#include <QScrollArea>
 #include <QUuid>
 
 class AddSendFolderCard;
-class QVBoxLayout;
 class RemoteStationModel;
 class RulesCard;
 class SendFolderCard;
@@ -14,7 +14,7 @@ struct RemoteStationWindowServices;
 
 // The Remote Station's Main tab: the Backup Station it sends to, the send and delete rules, one card
 // per folder to send in the stored order, and the card that adds a folder, in one scrolling column.
-class RemoteStationMainTab : public QScrollArea {
+class RemoteStationMainTab : public TabPage {
     Q_OBJECT
 public:
     RemoteStationMainTab(RemoteStationModel &model, const RemoteStationWindowServices &services,
@@ -30,7 +30,6 @@ private:
 
     RemoteStationModel &model_;
     const RemoteStationWindowServices &services_;
-    QVBoxLayout *column_;
     SendToCard *sendTo_;
     RulesCard *rules_;
     QList<SendFolderCard *> folders_;

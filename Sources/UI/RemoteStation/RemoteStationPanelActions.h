@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Common/SmallWindowButtons.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -28,16 +30,15 @@ public:
     void setShowingStatus(bool showingStatus);
     void refresh();
 
-    QPushButton *lockButton() const { return lock_; }
-    QPushButton *unlockButton() const { return unlock_; }
+    QPushButton *lockButton() const { return lockButtons_.lock; }
+    QPushButton *unlockButton() const { return lockButtons_.unlock; }
     PanelRemoteSendButton *sendButton() const { return send_; }
     MapStatusFlipButton *flipButton() const { return flip_; }
     QPushButton *quitButton() const { return quit_; }
 
 private:
     AdminLock &adminLock_;
-    QPushButton *lock_ = nullptr;
-    QPushButton *unlock_ = nullptr;
+    SmallWindowButtons::LockButtons lockButtons_;
     PanelRemoteSendButton *send_ = nullptr;
     MapStatusFlipButton *flip_ = nullptr;
     QPushButton *quit_ = nullptr;

@@ -11,10 +11,10 @@
 #include "UI/MenuBar/PanelStyle.h"
 #include "UI/RemoteStation/RemoteFolderPanelRow.h"
 #include "UI/RemoteStation/RemoteTints.h"
+#include "UI/RemoteStation/SendStatusUpdates.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 RemoteStationPanelSections::RemoteStationPanelSections(RemoteStationModel &model,
@@ -98,16 +98,7 @@ RemoteStationPanelSections::RemoteStationPanelSections(RemoteStationModel &model
     Tints::setSecondary(lastNext_);
     column->addWidget(lastNext_);
 
-    const auto update = [this] { refresh(); };
-    connect(&model_, &RemoteStationModel::settingsChanged, this, update);
-    connect(&model_, &RemoteStationModel::phaseChanged, this, update);
-    connect(&model_, &RemoteStationModel::linkChanged, this, update);
-    connect(&model_, &RemoteStationModel::progressLineChanged, this, update);
-    connect(&model_, &RemoteStationModel::progressFractionChanged, this, update);
-    auto *minute = new QTimer(this);
-    minute->setInterval(60'000);
-    connect(minute, &QTimer::timeout, this, update);
-    minute->start();
+    SendStatusUpdates::follow(model_, this, [this] { refresh(); });
     refresh();
 }
 

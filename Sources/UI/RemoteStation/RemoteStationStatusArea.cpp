@@ -7,10 +7,10 @@
 #include "UI/Common/RunProgressBar.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
+#include "UI/RemoteStation/SendStatusUpdates.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,17 +56,7 @@ RemoteStationStatusArea::RemoteStationStatusArea(RemoteStationModel &model, std:
     bar_->setContentsMargins(kLeading, 0, 0, 0);
     column->addWidget(bar_);
 
-    const auto update = [this] { refresh(); };
-    connect(&model_, &RemoteStationModel::settingsChanged, this, update);
-    connect(&model_, &RemoteStationModel::phaseChanged, this, update);
-    connect(&model_, &RemoteStationModel::linkChanged, this, update);
-    connect(&model_, &RemoteStationModel::progressLineChanged, this, update);
-    connect(&model_, &RemoteStationModel::progressFractionChanged, this, update);
-    // "Today" and "Tomorrow" move on at midnight without any change of the model.
-    auto *minute = new QTimer(this);
-    minute->setInterval(60'000);
-    connect(minute, &QTimer::timeout, this, update);
-    minute->start();
+    SendStatusUpdates::follow(model_, this, [this] { refresh(); });
     refresh();
 }
 

@@ -1,0 +1,35 @@
+#include "UI/Common/FolderDialog.h"
+
+#include <QFileDialog>
+
+#include <memory>
+
+namespace FolderDialog {
+
+void choose(const QString &title, const QString &startFolder, QWidget *parent,
+            std::function<void(std::optional<QString>)> done) {
+    auto *dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    dialog->setWindowTitle(title);
+    if (!startFolder.isEmpty())
+        dialog->setDirectory(startFolder);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &path) {
+        *answered = true;
+        done(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
+        if (!*answered) {
+            *answered = true;
+            done(std::nullopt);
+        }
+    });
+    dialog->open();
+}
+
+} // namespace FolderDialog
