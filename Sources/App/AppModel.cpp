@@ -42,6 +42,31 @@ bool hasProblems(const CopySummary &summary) {
     return summary.failure.has_value() || summary.errors > 0;
 }
 
+// Stores the value; false when the field held it already, so that nothing is announced.
+template <typename Field, typename Value> bool replaced(Field &field, Value &&value) {
+    if (field == value)
+        return false;
+    field = std::forward<Value>(value);
+    return true;
+}
+
+// One source through the copy engine or the SSH collection; with a collector, as a dry run.
+CopySummary collectSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
+                          const CopyEngine::Progress &progress, DryRunCollector *collector) {
+    switch (work.kind) {
+    case SourceWork::Kind::mounted:
+        return CopyEngine::run(work.job, rules, cancel, progress, collector);
+    case SourceWork::Kind::ssh:
+        return SSHSourceRun::collect(work.name, work.target, work.folderName, work.destinationRoot, rules,
+                                     cancel, progress, collector);
+    case SourceWork::Kind::unusable:
+        break;
+    }
+    CopySummary summary;
+    summary.failure = work.failure;
+    return summary;
+}
+
 } // namespace
 
 // One run from its start to its completion: the work list, its rules and stop flag, and the
@@ -169,46 +194,43 @@ void AppModel::publishReceiveInfo() {
 // MARK: - Fields
 
 void AppModel::setPreparing(bool value) {
-    if (isPreparing_ == value)
-        return;
-    isPreparing_ = value;
-    emit isPreparingChanged();
+    if (replaced(isPreparing_, value))
+        emit isPreparingChanged();
 }
 
 void AppModel::setRunning(bool value) {
-    const bool changed = isRunning_ != value;
-    isRunning_ = value;
-    if (changed)
+    if (replaced(isRunning_, value))
         emit isRunningChanged();
     isRunningDidChange();
 }
 
 void AppModel::setStatusLine(const QString &text) {
-    if (statusLine_ == text)
-        return;
-    statusLine_ = text;
-    emit statusLineChanged();
+    if (replaced(statusLine_, text))
+        emit statusLineChanged();
 }
 
 void AppModel::setSpinAngle(double value) {
-    if (spinAngle_ == value)
-        return;
-    spinAngle_ = value;
-    emit spinAngleChanged();
+    if (replaced(spinAngle_, value))
+        emit spinAngleChanged();
 }
 
 void AppModel::setSpinning(bool value) {
-    if (isSpinning_ == value)
-        return;
-    isSpinning_ = value;
-    emit isSpinningChanged();
+    if (replaced(isSpinning_, value))
+        emit isSpinningChanged();
 }
 
 void AppModel::setCancelFlag(std::shared_ptr<CancelFlag> flag) {
-    if (cancelFlag_ == flag)
-        return;
-    cancelFlag_ = std::move(flag);
-    emit cancelFlagChanged();
+    if (replaced(cancelFlag_, std::move(flag)))
+        emit cancelFlagChanged();
+}
+
+void AppModel::clearSourceProgress() {
+    progress_.clear();
+    doneSources_.clear();
+    startedSources_.clear();
+    emit progressChanged();
+    emit doneSourcesChanged();
+    emit startedSourcesChanged();
 }
 
 void AppModel::clearRepeatTimer() {
@@ -456,12 +478,7 @@ void AppModel::startRun(RunTrigger trigger) {
     run_ = run;
     setRunning(true);
     clearRepeatTimer();
-    progress_.clear();
-    doneSources_.clear();
-    startedSources_.clear();
-    emit progressChanged();
-    emit doneSourcesChanged();
-    emit startedSourcesChanged();
+    clearSourceProgress();
     setStatusLine(QStringLiteral("Backing up…"));
     health_->refreshDiskSpace();
 
@@ -509,16 +526,7 @@ std::optional<SlotID> AppModel::startNextSource(const std::shared_ptr<Run> &run)
 
     QPointer<AppModel> self(this);
     const CopyEngine::Progress progress = [self, run, slot](const TransferProgress &value) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, run, slot, value] {
-                // A value that arrives after its run completed is dropped.
-                if (!self || !self->isRunning_ || self->run_ != run)
-                    return;
-                self->progress_.insert(slot, value);
-                emit self->progressChanged();
-            },
-            Qt::QueuedConnection);
+        postProgress(self, run, slot, value);
     };
     const SourceRunner runner = services_.runSource;
     const SourceWork work = item.second;
@@ -632,12 +640,7 @@ void AppModel::finishRun(const std::shared_ptr<Run> &run) {
     if (!problemLabels.isEmpty() && run->trigger != RunTrigger::manual)
         Notifier::post(kRunNotice, QStringLiteral("Backup had problems"), summaryText);
 
-    progress_.clear();
-    doneSources_.clear();
-    startedSources_.clear();
-    emit progressChanged();
-    emit doneSourcesChanged();
-    emit startedSourcesChanged();
+    clearSourceProgress();
     setCancelFlag(nullptr);
     run_.reset();
     setRunning(false);
@@ -654,11 +657,16 @@ void AppModel::finishRun(const std::shared_ptr<Run> &run) {
 }
 
 void AppModel::publishProgress(const TransferProgress &value, const SlotID &slot) {
-    QPointer<AppModel> self(this);
+    postProgress(QPointer<AppModel>(this), nullptr, slot, value);
+}
+
+void AppModel::postProgress(const QPointer<AppModel> &self, const std::shared_ptr<Run> &run,
+                            const SlotID &slot, const TransferProgress &value) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, slot, value] {
-            if (!self || !self->isRunning_)
+        [self, run, slot, value] {
+            // A value that arrives after its run completed is dropped.
+            if (!self || !self->isRunning_ || (run && self->run_ != run))
                 return;
             self->progress_.insert(slot, value);
             emit self->progressChanged();
@@ -699,34 +707,12 @@ void AppModel::stop() {
 
 CopySummary AppModel::runSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
                                 const CopyEngine::Progress &progress) {
-    switch (work.kind) {
-    case SourceWork::Kind::mounted:
-        return CopyEngine::run(work.job, rules, cancel, progress);
-    case SourceWork::Kind::ssh:
-        return SSHSourceRun::collect(work.name, work.target, work.folderName, work.destinationRoot, rules,
-                                     cancel, progress, nullptr);
-    case SourceWork::Kind::unusable:
-        break;
-    }
-    CopySummary summary;
-    summary.failure = work.failure;
-    return summary;
+    return collectSource(work, rules, cancel, progress, nullptr);
 }
 
 CopySummary AppModel::dryRunSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
                                    const CopyEngine::Progress &progress, DryRunCollector &collector) {
-    switch (work.kind) {
-    case SourceWork::Kind::mounted:
-        return CopyEngine::run(work.job, rules, cancel, progress, &collector);
-    case SourceWork::Kind::ssh:
-        return SSHSourceRun::collect(work.name, work.target, work.folderName, work.destinationRoot, rules,
-                                     cancel, progress, &collector);
-    case SourceWork::Kind::unusable:
-        break;
-    }
-    CopySummary summary;
-    summary.failure = work.failure;
-    return summary;
+    return collectSource(work, rules, cancel, progress, &collector);
 }
 
 QList<DeletePreview::Work> AppModel::previewWork(const QString &destination) {
@@ -809,16 +795,13 @@ void AppModel::refreshStatusIcon() {
     icon.notSetUp = state != SetupState::setUp;
     if (isSpinning_)
         icon.spinAngle = spinAngle_;
-    if (icon == statusIconState_)
-        return;
-    statusIconState_ = icon;
-    emit statusIconStateChanged();
+    if (replaced(statusIconState_, icon))
+        emit statusIconStateChanged();
 }
 
 void AppModel::logSetupState(SetupState state) {
-    if (loggedSetupState_ == state)
+    if (!replaced(loggedSetupState_, state))
         return;
-    loggedSetupState_ = state;
     QString text;
     switch (state.value()) {
     case SetupState::notSetUp:

@@ -220,12 +220,18 @@ private:
     void setSpinning(bool value);
     void setCancelFlag(std::shared_ptr<CancelFlag> flag);
     void clearRepeatTimer();
+    // Forgets the sources' progress and which have started and finished.
+    void clearSourceProgress();
 
     void prepareRun(RunTrigger trigger);
     void performRunRequest(RunTrigger trigger);
     void finishPreparing();
     void runSources(const std::shared_ptr<Run> &run);
     std::optional<SlotID> startNextSource(const std::shared_ptr<Run> &run);
+    // On any thread: hands one progress value of a source to the main thread; with a run, only while
+    // that run is the current one.
+    static void postProgress(const QPointer<AppModel> &self, const std::shared_ptr<Run> &run,
+                             const SlotID &slot, const TransferProgress &value);
     void sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, const CopySummary &summary);
     void noteSourceFinished(const std::shared_ptr<Run> &run, const SlotID &slot, const CopySummary &summary);
     void finishRun(const std::shared_ptr<Run> &run);

@@ -1,34 +1,15 @@
 #include "SSH/SSHTargetCheck.h"
 
 #include "Settings/SSHTarget.h"
+#include "TrevantaKit/Backends/ConnectionTargetCheck.h"
 
-#include <QHostAddress>
-#include <QRegularExpression>
-
+// The names an SSH source logs in with follow the same rules as a transfer site's.
 bool SSHTargetCheck::isValidHost(const QString &host) {
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    if (host.contains(QLatin1Char(':'))) {
-        QHostAddress address;
-        return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol;
-    }
-    static const QRegularExpression label(
-        QStringLiteral("\\A[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?\\z"));
-    QString name = host;
-    if (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
-    if (name.isEmpty())
-        return false;
-    for (const QString &part : name.split(QLatin1Char('.'))) {
-        if (!label.match(part).hasMatch())
-            return false;
-    }
-    return true;
+    return TrevantaKit::ConnectionTargetCheck::isValidHost(host);
 }
 
 bool SSHTargetCheck::isValidUser(const QString &user) {
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9._][A-Za-z0-9._-]{0,63}\\z"));
-    return pattern.match(user).hasMatch();
+    return TrevantaKit::ConnectionTargetCheck::isValidUsername(user);
 }
 
 std::optional<QString> SSHTargetCheck::problem(const SSHTarget &target) {

@@ -20,38 +20,14 @@ within a few minutes on a local disk.
 
 import argparse
 import os
-import random
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
-RSYNC = "/usr/bin/rsync"
-CP = "/usr/bin/cp"
-SYNC = "/usr/bin/sync"
-TIME = "/usr/bin/time"
-OLD = time.time() - 40 * 86400  # every generated file is 40 days old
-
-
-def make_tree(root, count, seed, min_size=1024, max_size=16384, per_folder=100):
-    """count files in folders of per_folder files, two levels deep, sizes between min and max."""
-    rng = random.Random(seed)
-    block = os.urandom(max_size)
-    made = 0
-    folder_index = 0
-    while made < count:
-        folder = os.path.join(root, "y%02d" % (folder_index // 20), "m%02d" % (folder_index % 20))
-        os.makedirs(folder, exist_ok=True)
-        for i in range(min(per_folder, count - made)):
-            path = os.path.join(folder, "IMG_%06d.jpg" % made)
-            size = rng.randint(min_size, max_size)
-            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.write(fd, block[:size])
-            os.close(fd)
-            os.utime(path, (OLD, OLD))
-            made += 1
-        folder_index += 1
+sys.dont_write_bytecode = True  # run from the source tree: leave no cache folder in it
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from benchlib import CP, OLD, RSYNC, flush, fresh, make_tree, timed  # noqa: E402
 
 
 def make_large(root, count, size):
@@ -65,28 +41,6 @@ def make_large(root, count, size):
         os.utime(path, (OLD, OLD))
 
 
-def timed(argv):
-    """Runs argv under /usr/bin/time; returns (wall s, user s, sys s, peak MiB of the program itself)."""
-    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kestrune-copy-bench-time.txt")
-    proc = subprocess.run([TIME, "-f", "%e %U %S %M", "-o", report, *argv],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
-    with open(report) as f:
-        wall, user, system, peak_kb = f.read().split()[-4:]
-    os.unlink(report)
-    return float(wall), float(user), float(system), int(peak_kb) / 1024.0
-
-
-def flush():
-    subprocess.run([SYNC], check=True)
-
-
-def fresh(path):
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-
-
 def measure(repeat, prepare, tools):
     """tools: name -> argv. Runs each `repeat` times, taking turns; returns name -> median run."""
     names = list(tools)
@@ -95,7 +49,7 @@ def measure(repeat, prepare, tools):
         for name in names[round_ % len(names):] + names[:round_ % len(names)]:
             prepare()
             flush()
-            runs[name].append(timed(tools[name]))
+            runs[name].append(timed(tools[name], "copy"))
             flush()
     result = {}
     for name in names:
@@ -162,7 +116,7 @@ def main():
             many = os.path.join(work, "many")
             make_tree(many, 100000, seed=2, min_size=100, max_size=4096)
             fresh(out)
-            timed([CP, "-r", "--preserve=timestamps", many, out + "/data"])
+            timed([CP, "-r", "--preserve=timestamps", many, out + "/data"], "copy")
             tools = engines(many, out)
             tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", many + "/", out + "/data/"]
             tools["cp -u (reference)"] = [CP, "-r", "-u", "--preserve=timestamps", many + "/.", out + "/data"]

@@ -14,58 +14,12 @@ ratio of Kestrune to rsync.
 
 import argparse
 import os
-import random
 import shutil
-import subprocess
 import sys
-import time
 
-RSYNC = "/usr/bin/rsync"
-SYNC = "/usr/bin/sync"
-TIME = "/usr/bin/time"
-OLD = time.time() - 40 * 86400  # every generated file is 40 days old
-
-
-def make_tree(root, count, seed, min_size=1024, max_size=16384, per_folder=100):
-    """count files in folders of per_folder files, two levels deep, sizes between min and max."""
-    rng = random.Random(seed)
-    block = os.urandom(max_size)
-    made = 0
-    folder_index = 0
-    while made < count:
-        folder = os.path.join(root, "y%02d" % (folder_index // 20), "m%02d" % (folder_index % 20))
-        os.makedirs(folder, exist_ok=True)
-        for _ in range(min(per_folder, count - made)):
-            path = os.path.join(folder, "IMG_%06d.jpg" % made)
-            size = rng.randint(min_size, max_size)
-            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.write(fd, block[:size])
-            os.close(fd)
-            os.utime(path, (OLD, OLD))
-            made += 1
-        folder_index += 1
-
-
-def timed(argv):
-    """Runs argv under /usr/bin/time; returns (wall s, user s, sys s, peak MiB of the program itself)."""
-    report = os.path.join(os.environ.get("TMPDIR", "/tmp"), "kestrune-run-bench-time.txt")
-    proc = subprocess.run([TIME, "-f", "%e %U %S %M", "-o", report, *argv],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
-    with open(report) as f:
-        wall, user, system, peak_kb = f.read().split()[-4:]
-    os.unlink(report)
-    return float(wall), float(user), float(system), int(peak_kb) / 1024.0
-
-
-def flush():
-    subprocess.run([SYNC], check=True)
-
-
-def fresh(path):
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
+sys.dont_write_bytecode = True  # run from the source tree: leave no cache folder in it
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from benchlib import RSYNC, flush, fresh, make_tree, timed  # noqa: E402
 
 
 def measure(repeat, prepare, argvs):
@@ -76,7 +30,7 @@ def measure(repeat, prepare, argvs):
         flush()
         total = [0.0, 0.0, 0.0, 0.0]
         for argv in argvs:
-            wall, user, system, peak = timed(argv)
+            wall, user, system, peak = timed(argv, "run")
             total = [total[0] + wall, total[1] + user, total[2] + system, max(total[3], peak)]
         flush()
         runs.append(total)

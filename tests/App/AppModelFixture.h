@@ -3,7 +3,6 @@
 #include "Admin/AdminLock.h"
 #include "Admin/MemoryAdminPasswordStore.h"
 #include "App/AppModel.h"
-#include "Monitor/DelayedCalls.h"
 #include "Notices/Notifier.h"
 #include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeClock.h"
@@ -17,14 +16,14 @@
 #include "Settings/SlotLabels.h"
 
 #include "LogCapture.h"
+#include "ManualDelayedCalls.h"
+#include "PostedEvents.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
 #include <QThread>
 
 #include <sys/time.h>
@@ -35,51 +34,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-// Delayed calls that run only when a test moves the fake clock past their time, in time order.
-class FakeDelays : public DelayedCalls {
-public:
-    explicit FakeDelays(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
-
-    void after(std::chrono::milliseconds delay, QObject *context, std::function<void()> action) override {
-        entries_.push_back({clock_->now().addMSecs(delay.count()), sequence_++, context, std::move(action)});
-    }
-    // Moves the clock forward, running each call that falls due at its own time.
-    void advance(std::chrono::milliseconds by, const std::function<void()> &afterEach = {}) {
-        const QDateTime target = clock_->now().addMSecs(by.count());
-        for (int guard = 0; guard < 100000; ++guard) {
-            auto next = entries_.end();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->due <= target && (next == entries_.end() || it->due < next->due ||
-                                          (it->due == next->due && it->sequence < next->sequence)))
-                    next = it;
-            }
-            if (next == entries_.end())
-                break;
-            Entry entry = std::move(*next);
-            entries_.erase(next);
-            if (entry.due > clock_->now())
-                clock_->set(entry.due);
-            if (entry.context)
-                entry.action();
-            if (afterEach)
-                afterEach();
-        }
-        clock_->set(target);
-    }
-    int pendingCount() const { return int(entries_.size()); }
-
-private:
-    struct Entry {
-        QDateTime due;
-        quint64 sequence;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-    std::shared_ptr<FakeClock> clock_;
-    std::vector<Entry> entries_;
-    quint64 sequence_ = 0;
-};
 
 // A source runner whose sources wait until the test opens their gate, and which answers with the
 // summary scripted for the source's label.
@@ -151,7 +105,7 @@ protected:
         // Near the real time, so that the files a test writes are as old to the copy engine as they look.
         clock = std::make_shared<FakeClock>(
             QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc()));
-        delays = std::make_shared<FakeDelays>(clock);
+        delays = std::make_shared<ManualDelayedCalls>(clock);
         notifier = std::make_shared<FakeUserNotifier>();
         Notifier::install(notifier);
         AdminLock::installShared(std::make_unique<AdminLock>(std::make_shared<MemoryAdminPasswordStore>(),
@@ -251,12 +205,7 @@ protected:
         }
     }
 
-    static void deliver() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
+    static void deliver() { PostedEvents::deliver(); }
     // Delivers events (and moves fake time in half-second steps when asked) until the condition
     // holds or the limit passes.
     bool waitFor(const std::function<bool()> &condition, int limitMs = 10000, bool moveTime = false) {
@@ -279,7 +228,7 @@ protected:
     }
 
     std::shared_ptr<FakeClock> clock;
-    std::shared_ptr<FakeDelays> delays;
+    std::shared_ptr<ManualDelayedCalls> delays;
     std::shared_ptr<FakeUserNotifier> notifier;
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<FakeScheduledJobs> jobs;

@@ -1,4 +1,4 @@
-// The text rules of the full window as tables: time and duration texts, the connection badge,
+// The text rules of the full window as tables: time texts, the connection badge,
 // the status dot, the "Saves to" checks, the run history's lines, the schedule and diagnostics
 // lines, and the disk facts behind the badge.
 #include "App/ConnectionTagLook.h"
@@ -37,43 +37,7 @@ const QLocale kUS(QLocale::English, QLocale::UnitedStates);
 const QLocale kGB(QLocale::English, QLocale::UnitedKingdom);
 const QLocale kDE(QLocale::German, QLocale::Germany);
 
-// MARK: - Time and duration texts
-
-TEST(DurationText, table) {
-    struct Case {
-        double seconds;
-        bool hundredths;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {0, false, "0.0 s"},
-        {0, true, "0.00 s"},
-        {4.37, true, "4.37 s"},
-        {4.44, false, "4.4 s"},
-        {9.96, false, "10.0 s"},
-        {59.999, true, "60.00 s"},
-        {59.4, false, "59 s"},
-        {59.5, false, "1 min 0 s"},
-        {60, false, "1 min 0 s"},
-        {125, false, "2 min 5 s"},
-        {3599.4, false, "59 min 59 s"},
-        {3599.5, false, "1 h 0 min"},
-        {3720, true, "1 h 2 min"},
-        {90061, false, "25 h 1 min"},
-        {-3, false, "-3.0 s"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(TimeTexts::durationText(c.seconds, c.hundredths, kUS), QString::fromUtf8(c.expected))
-            << c.seconds << " hundredths " << c.hundredths;
-    // The locale's decimal separator; whole numbers are plain digits.
-    EXPECT_EQ(TimeTexts::durationText(4.37, true, kDE), QStringLiteral("4,37 s"));
-    EXPECT_EQ(TimeTexts::durationText(3600 * 2000.0, false, kDE), QStringLiteral("2000 h 0 min"));
-    // Lengths no run can have still give a text and never an undefined conversion.
-    EXPECT_EQ(TimeTexts::durationText(std::nan(""), false, kUS), QStringLiteral("—"));
-    EXPECT_EQ(TimeTexts::durationText(std::numeric_limits<double>::infinity(), false, kUS),
-              QStringLiteral("—"));
-    EXPECT_TRUE(TimeTexts::durationText(1e300, false, kUS).endsWith(QStringLiteral(" min")));
-}
+// MARK: - Time texts (durations: tests/MenuBar/TimeTextsTest.cpp)
 
 TEST(ClockTexts, secondsHundredthsAndDayWords) {
     const QDateTime now(QDate(2026, 3, 10), QTime(15, 0), Qt::LocalTime);

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,32 +22,40 @@ struct DurationCase {
 
 TEST(TimeTexts, durationsByLength) {
     const DurationCase cases[] = {
+        // Under a minute: tenths, or hundredths when asked for.
         {0, false, "0.0 s"},
         {0, true, "0.00 s"},
         {4.37, true, "4.37 s"},
         {4.37, false, "4.4 s"},
+        {4.44, false, "4.4 s"},
         {9.96, false, "10.0 s"},
         {59.999, true, "60.00 s"},
         {59.4, false, "59 s"},
+        {-3, false, "-3.0 s"},
+        // Minutes and seconds, then hours and minutes, rounded to the shown unit.
         {59.5, false, "1 min 0 s"},
         {60, false, "1 min 0 s"},
         {125, false, "2 min 5 s"},
         {3599.4, false, "59 min 59 s"},
         {3599.5, false, "1 h 0 min"},
+        {3720, true, "1 h 2 min"},
         {3725, true, "1 h 2 min"},
         {90061, false, "25 h 1 min"},
-        {-3, false, "-3.0 s"},
     };
     for (const DurationCase &c : cases)
         EXPECT_EQ(TimeTexts::durationText(c.seconds, c.hundredths, english), QString::fromUtf8(c.expected))
             << c.seconds << " hundredths " << c.hundredths;
-    // The decimal forms use the locale's separator; whole numbers never group.
+    // The decimal forms use the locale's separator; whole numbers are plain digits and never group.
+    EXPECT_EQ(TimeTexts::durationText(4.37, true, german), QStringLiteral("4,37 s"));
     EXPECT_EQ(TimeTexts::durationText(4.37, false, german), QStringLiteral("4,4 s"));
     EXPECT_EQ(TimeTexts::durationText(90061, false, german), QStringLiteral("25 h 1 min"));
-    // Not a number has a text of its own rather than undefined arithmetic.
-    EXPECT_FALSE(TimeTexts::durationText(std::numeric_limits<double>::quiet_NaN(), false, english).isEmpty());
-    EXPECT_FALSE(TimeTexts::durationText(std::numeric_limits<double>::infinity(), false, english).isEmpty());
-    EXPECT_EQ(TimeTexts::durationText(1e300, false, english).right(4), QStringLiteral(" min"));
+    EXPECT_EQ(TimeTexts::durationText(3600 * 2000.0, false, german), QStringLiteral("2000 h 0 min"));
+    // Lengths no run can have still give a text of their own and never an undefined conversion.
+    EXPECT_EQ(TimeTexts::durationText(std::numeric_limits<double>::quiet_NaN(), false, english),
+              QStringLiteral("—"));
+    EXPECT_EQ(TimeTexts::durationText(std::numeric_limits<double>::infinity(), false, english),
+              QStringLiteral("—"));
+    EXPECT_TRUE(TimeTexts::durationText(1e300, false, english).endsWith(QStringLiteral(" min")));
 }
 
 TEST(TimeTexts, dayWordsDependOnTheCalendarDay) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Monitor/DelayedCalls.h"
 #include "Monitor/FolderMonitor.h"
 #include "Notices/Notifier.h"
 #include "Platform/FakeClock.h"
@@ -14,67 +13,17 @@
 #include "Settings/SlotLabels.h"
 
 #include "LogCapture.h"
+#include "ManualDelayedCalls.h"
+#include "PostedEvents.h"
 #include "TempHome.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
-#include <QPointer>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-// Delayed calls that run only when a test moves the fake clock past their time, in time order.
-class FakeDelayedCalls : public DelayedCalls {
-public:
-    explicit FakeDelayedCalls(std::shared_ptr<FakeClock> clock) : clock_(std::move(clock)) {}
-
-    void after(std::chrono::milliseconds delay, QObject *context, std::function<void()> action) override {
-        entries_.push_back({clock_->now().addMSecs(delay.count()), sequence_++, QPointer<QObject>(context),
-                            std::move(action)});
-    }
-
-    // Moves the clock forward, running every call that falls due on the way at its own time.
-    void advance(std::chrono::milliseconds by) {
-        const QDateTime target = clock_->now().addMSecs(by.count());
-        for (int guard = 0; guard < 100000; ++guard) {
-            auto next = entries_.end();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->due <= target && (next == entries_.end() || it->due < next->due ||
-                                          (it->due == next->due && it->sequence < next->sequence)))
-                    next = it;
-            }
-            if (next == entries_.end())
-                break;
-            Entry entry = std::move(*next);
-            entries_.erase(next);
-            if (entry.due > clock_->now())
-                clock_->set(entry.due);
-            if (entry.context)
-                entry.action();
-            if (afterEach_)
-                afterEach_();
-        }
-        clock_->set(target);
-    }
-    // Called after each delayed call has run (a test lets worker results in there).
-    void setAfterEach(std::function<void()> hook) { afterEach_ = std::move(hook); }
-    int pendingCount() const { return int(entries_.size()); }
-
-private:
-    struct Entry {
-        QDateTime due;
-        quint64 sequence;
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-    std::shared_ptr<FakeClock> clock_;
-    std::vector<Entry> entries_;
-    quint64 sequence_ = 0;
-    std::function<void()> afterEach_;
-};
 
 // Worker jobs that wait until the test runs them on its own thread; their results then reach the
 // main thread as posted events.
@@ -99,12 +48,7 @@ public:
         jobs_.clear();
         return jobs;
     }
-    static void deliver() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
+    static void deliver() { PostedEvents::deliver(); }
 
 private:
     std::vector<std::function<void()>> jobs_;
@@ -119,7 +63,7 @@ protected:
 
     void SetUp() override {
         clock = std::make_shared<FakeClock>(QDateTime(QDate(2026, 3, 10), QTime(9, 30), QTimeZone::utc()));
-        delays = std::make_shared<FakeDelayedCalls>(clock);
+        delays = std::make_shared<ManualDelayedCalls>(clock);
         delays->setAfterEach([this] {
             if (autoRunWorkers)
                 workers.runAll();
@@ -205,7 +149,7 @@ protected:
     }
 
     std::shared_ptr<FakeClock> clock;
-    std::shared_ptr<FakeDelayedCalls> delays;
+    std::shared_ptr<ManualDelayedCalls> delays;
     std::shared_ptr<FakeShareMountService> mounts;
     std::shared_ptr<FakeServiceBrowser> browser;
     std::shared_ptr<FakeUserNotifier> notifier;

@@ -126,6 +126,44 @@ QString encodedComponent(const QString &component) {
     return QString::fromUtf8(QUrl::toPercentEncoding(component, "!$&'()*+,;=:@-._~"));
 }
 
+FlowAction describedAction(const QString &label, const QString &systemImage, const QString &help) {
+    FlowAction action;
+    action.label = label;
+    action.systemImage = systemImage;
+    action.help = help;
+    return action;
+}
+
+// Shows the folder in the file manager, logs the step and reports it done.
+void revealDone(const FlowActions::Services &services, const QString &path, const QString &category,
+                const QString &name, const QString &event, const FlowAction::Completion &done) {
+    if (services.revealer)
+        services.revealer->reveal(path);
+    logStep(category, name, event);
+    done(FlowOutcome::done());
+}
+
+// Reveals the folder when it is there (looked at off the main thread); otherwise `missing` goes on.
+void revealIfThere(const FlowActions::Services &services, const QString &path, const QString &name,
+                   const FlowAction::Completion &done, std::function<void()> missing) {
+    offMain<bool>(
+        services, [path] { return exists(path); },
+        [path, name, services, done, missing = std::move(missing)](bool found) {
+            if (!found) {
+                missing();
+                return;
+            }
+            revealDone(services, path, kApp, name, QStringLiteral("): revealed ") + esc(path), done);
+        });
+}
+
+// The station's file sharing did not open.
+void notAnswering(const QString &category, const QString &name, const QString &host,
+                  const FlowAction::Completion &done) {
+    logStep(category, name, QStringLiteral("): could not open smb for ") + esc(host));
+    done(FlowOutcome::failed(host + QStringLiteral(" isn’t answering")));
+}
+
 } // namespace
 
 FlowActions::Services FlowActions::Services::fromPlatform(const Platform &platform) {
@@ -190,10 +228,9 @@ std::optional<FlowAction> FlowActions::flowAction(const StationMapState &state, 
 }
 
 FlowAction FlowActions::chooseAction(const QString &id, const Services &services) {
-    FlowAction action;
-    action.label = QStringLiteral("Choose…");
-    action.systemImage = QStringLiteral("folder.badge.plus");
-    action.help = QStringLiteral("Opens the full window's Main tab to choose the folder");
+    FlowAction action =
+        describedAction(QStringLiteral("Choose…"), QStringLiteral("folder.badge.plus"),
+                        QStringLiteral("Opens the full window's Main tab to choose the folder"));
     action.run = [id, services](const FlowAction::Completion &done) {
         if (services.openSetUp)
             services.openSetUp(id == QLatin1String("server") ? QStringLiteral("map: destination Choose…")
@@ -204,37 +241,24 @@ FlowAction FlowActions::chooseAction(const QString &id, const Services &services
 }
 
 FlowAction FlowActions::revealAction(const QString &path, const QString &name, const Services &services) {
-    FlowAction action;
-    action.label = QStringLiteral("Show in Finder");
-    action.systemImage = QStringLiteral("folder");
-    action.help = QStringLiteral("Show ") + path + QStringLiteral(" in Finder");
+    FlowAction action = describedAction(QStringLiteral("Show in Finder"), QStringLiteral("folder"),
+                                        QStringLiteral("Show ") + path + QStringLiteral(" in Finder"));
     action.run = [path, name, services](const FlowAction::Completion &done) {
-        offMain<bool>(
-            services, [path] { return exists(path); },
-            [path, name, services, done](bool found) {
-                if (found) {
-                    if (services.revealer)
-                        services.revealer->reveal(path);
-                    logStep(kApp, name, QStringLiteral("): revealed ") + esc(path));
-                    done(FlowOutcome::done());
-                    return;
-                }
-                logStep(kApp, name, QStringLiteral("): not found — ") + esc(path));
-                done(FlowOutcome::failed(QStringLiteral("The folder isn’t there: ") + path));
-            });
+        revealIfThere(services, path, name, done, [path, name, done] {
+            logStep(kApp, name, QStringLiteral("): not found — ") + esc(path));
+            done(FlowOutcome::failed(QStringLiteral("The folder isn’t there: ") + path));
+        });
     };
     return action;
 }
 
 FlowAction FlowActions::mountAndRevealAction(const QString &path, const QString &share, const QString &name,
                                              const Services &services) {
-    FlowAction action;
-    action.label = QStringLiteral("Show in Finder");
-    action.systemImage = QStringLiteral("folder");
     const QString host = ShareURL::decodedHost(share).value_or(QString());
-    action.help = QStringLiteral("Show the folder in Finder — connects to ") +
-                  (host.isEmpty() ? QStringLiteral("the share") : host) +
-                  QStringLiteral(" first if it isn’t mounted");
+    FlowAction action = describedAction(QStringLiteral("Show in Finder"), QStringLiteral("folder"),
+                                        QStringLiteral("Show the folder in Finder — connects to ") +
+                                            (host.isEmpty() ? QStringLiteral("the share") : host) +
+                                            QStringLiteral(" first if it isn’t mounted"));
 
     struct Mounted {
         ShareMounter::Result result;
@@ -242,69 +266,52 @@ FlowAction FlowActions::mountAndRevealAction(const QString &path, const QString 
         bool found = false;
     };
     action.run = [path, share, name, services](const FlowAction::Completion &done) {
-        offMain<bool>(
-            services, [path] { return exists(path); },
-            [path, share, name, services, done](bool found) {
-                if (found) {
-                    if (services.revealer)
-                        services.revealer->reveal(path);
-                    logStep(kApp, name, QStringLiteral("): revealed ") + esc(path));
-                    done(FlowOutcome::done());
-                    return;
-                }
-                logStep(kApp, name, QStringLiteral("): mounting ") + esc(share));
-                offMain<Mounted>(
-                    services,
-                    [path, share, services] {
-                        Mounted mounted;
-                        mounted.result = mountShare(services, share, true);
-                        if (mounted.result.mounted) {
-                            mounted.path =
-                                ShareMounter::relocatedPath(path, mounted.result.mountPoint).value_or(path);
-                            mounted.found = exists(mounted.path);
-                        }
-                        return mounted;
-                    },
-                    [name, services, done](const Mounted &mounted) {
-                        if (!mounted.result.mounted) {
-                            logStep(kApp, name,
-                                    QStringLiteral("): mount failed: ") + esc(mounted.result.failure));
-                            done(FlowOutcome::failed(QStringLiteral("Couldn’t connect: ") +
-                                                     mounted.result.failure));
-                            return;
-                        }
-                        if (mounted.found) {
-                            if (services.revealer)
-                                services.revealer->reveal(mounted.path);
-                            logStep(kApp, name,
-                                    QStringLiteral("): mounted and revealed ") + esc(mounted.path));
-                            done(FlowOutcome::done());
-                            return;
-                        }
+        revealIfThere(services, path, name, done, [path, share, name, services, done] {
+            logStep(kApp, name, QStringLiteral("): mounting ") + esc(share));
+            offMain<Mounted>(
+                services,
+                [path, share, services] {
+                    Mounted mounted;
+                    mounted.result = mountShare(services, share, true);
+                    if (mounted.result.mounted) {
+                        mounted.path =
+                            ShareMounter::relocatedPath(path, mounted.result.mountPoint).value_or(path);
+                        mounted.found = exists(mounted.path);
+                    }
+                    return mounted;
+                },
+                [name, services, done](const Mounted &mounted) {
+                    if (!mounted.result.mounted) {
                         logStep(kApp, name,
-                                QStringLiteral("): mounted, folder not found — ") + esc(mounted.path));
-                        done(FlowOutcome::failed(QStringLiteral("Connected, but the folder isn’t there: ") +
-                                                 mounted.path));
-                    });
-            });
+                                QStringLiteral("): mount failed: ") + esc(mounted.result.failure));
+                        done(FlowOutcome::failed(QStringLiteral("Couldn’t connect: ") +
+                                                 mounted.result.failure));
+                        return;
+                    }
+                    if (mounted.found) {
+                        revealDone(services, mounted.path, kApp, name,
+                                   QStringLiteral("): mounted and revealed ") + esc(mounted.path), done);
+                        return;
+                    }
+                    logStep(kApp, name,
+                            QStringLiteral("): mounted, folder not found — ") + esc(mounted.path));
+                    done(FlowOutcome::failed(QStringLiteral("Connected, but the folder isn’t there: ") +
+                                             mounted.path));
+                });
+        });
     };
     return action;
 }
 
 FlowAction FlowActions::openOverSMBAction(const QString &host, const QString &name,
                                           const Services &services) {
-    FlowAction action;
-    action.label = QStringLiteral("Open over SMB");
-    action.systemImage = QStringLiteral("network");
-    action.help = QStringLiteral("Open ") + host +
-                  QStringLiteral(" in Finder over SMB (File Sharing must be on at ") + host +
-                  QStringLiteral(")");
+    FlowAction action = describedAction(
+        QStringLiteral("Open over SMB"), QStringLiteral("network"),
+        QStringLiteral("Open ") + host + QStringLiteral(" in Finder over SMB (File Sharing must be on at ") +
+            host + QStringLiteral(")"));
     action.run = [host, name, services](const FlowAction::Completion &done) {
         const std::optional<QString> address = ShareMounter::bonjourURL(host);
-        const auto fail = [host, name, done] {
-            logStep(kApp, name, QStringLiteral("): could not open smb for ") + esc(host));
-            done(FlowOutcome::failed(host + QStringLiteral(" isn’t answering")));
-        };
+        const auto fail = [host, name, done] { notAnswering(kApp, name, host, done); };
         if (!address) {
             fail();
             return;
@@ -326,11 +333,10 @@ FlowAction FlowActions::openOverSMBAction(const QString &host, const QString &na
 FlowAction FlowActions::sshFolderAction(const SSHTarget &target, const QString &name,
                                         const Services &services) {
     const QString folder = FolderSlot::lastPathComponent(target.remotePath);
-    FlowAction action;
-    action.label = QStringLiteral("Show in Finder");
-    action.systemImage = QStringLiteral("folder");
-    action.help = QStringLiteral("Show ") + folder +
-                  QStringLiteral(" in Finder over File Sharing (SMB) — or browse it over SSH");
+    FlowAction action =
+        describedAction(QStringLiteral("Show in Finder"), QStringLiteral("folder"),
+                        QStringLiteral("Show ") + folder +
+                            QStringLiteral(" in Finder over File Sharing (SMB) — or browse it over SSH"));
 
     struct Search {
         bool fileSharingOff = false;
@@ -362,12 +368,10 @@ FlowAction FlowActions::sshFolderAction(const SSHTarget &target, const QString &
                     return;
                 }
                 if (search.found) {
-                    if (services.revealer)
-                        services.revealer->reveal(*search.found);
-                    logStep(kUI, name,
-                            QStringLiteral("): revealed ") + esc(*search.found) + QStringLiteral(" on ") +
-                                esc(station) + QStringLiteral("'s share"));
-                    done(FlowOutcome::done());
+                    revealDone(services, *search.found, kUI, name,
+                               QStringLiteral("): revealed ") + esc(*search.found) + QStringLiteral(" on ") +
+                                   esc(station) + QStringLiteral("'s share"),
+                               done);
                     return;
                 }
                 logStep(kUI, name,
@@ -384,11 +388,9 @@ FlowAction FlowActions::sshFolderAction(const SSHTarget &target, const QString &
 
 FlowAction FlowActions::openShareAction(const QString &station, const QString &name,
                                         const Services &services) {
-    FlowAction action;
-    action.label = QStringLiteral("Open Share in Finder");
-    action.systemImage = QStringLiteral("network");
-    action.help =
-        QStringLiteral("Open ") + station + QStringLiteral("’s shared folder in Finder, at its top");
+    FlowAction action = describedAction(QStringLiteral("Open Share in Finder"), QStringLiteral("network"),
+                                        QStringLiteral("Open ") + station +
+                                            QStringLiteral("’s shared folder in Finder, at its top"));
 
     struct Target {
         std::optional<QString> volume;
@@ -425,8 +427,7 @@ FlowAction FlowActions::openShareAction(const QString &station, const QString &n
                     done(FlowOutcome::done());
                     return;
                 }
-                logStep(kUI, name, QStringLiteral("): could not open smb for ") + esc(station));
-                done(FlowOutcome::failed(station + QStringLiteral(" isn’t answering")));
+                notAnswering(kUI, name, station, done);
             });
     };
     return action;
@@ -434,11 +435,10 @@ FlowAction FlowActions::openShareAction(const QString &station, const QString &n
 
 FlowAction FlowActions::browseOverSSHAction(const SSHTarget &target, const QString &name,
                                             const Services &services) {
-    FlowAction action;
-    action.label = QStringLiteral("Browse over SSH");
-    action.systemImage = QStringLiteral("list.bullet.rectangle");
-    action.help = QStringLiteral("Look inside ") + target.remotePath + QStringLiteral(" on ") +
-                  target.displayName + QStringLiteral(" over SSH (look only)");
+    FlowAction action =
+        describedAction(QStringLiteral("Browse over SSH"), QStringLiteral("list.bullet.rectangle"),
+                        QStringLiteral("Look inside ") + target.remotePath + QStringLiteral(" on ") +
+                            target.displayName + QStringLiteral(" over SSH (look only)"));
     action.run = [target, name, services](const FlowAction::Completion &done) {
         logStep(kUI, name, QStringLiteral("): chose Browse over SSH"));
         if (!services.openRemoteBrowseWindow) {
