@@ -1,5 +1,6 @@
 #include "Records/HistoryStore.h"
 
+#include "Platform/AsidePath.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 
@@ -13,16 +14,6 @@
 namespace {
 
 const QString category = QStringLiteral("settings");
-
-// A free name beside the file for keeping an unusable copy: "<file>.unreadable-<yyyyMMdd-HHmmss>".
-QString asidePath(const QString &filePath) {
-    const QString base = filePath + QStringLiteral(".unreadable-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate) && n < 1000; ++n)
-        candidate = base + QLatin1Char('-') + QString::number(n);
-    return candidate;
-}
 
 } // namespace
 
@@ -63,7 +54,7 @@ void HistoryStoreBase::writeArray(const QJsonArray &array) {
 
     if (unusableReason_) {
         if (QFileInfo::exists(filePath_)) {
-            const QString aside = asidePath(filePath_);
+            const QString aside = AsidePath::forUnreadable(filePath_);
             if (!QFile::rename(filePath_, aside)) {
                 // Writing now would destroy the only copy of the old history.
                 Log::shared().error(category,
