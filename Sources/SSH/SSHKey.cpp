@@ -1,5 +1,6 @@
 #include "SSH/SSHKey.h"
 
+#include "Platform/AsidePath.h"
 #include "Platform/HostNames.h"
 #include "Platform/ProcessRunner.h"
 #include "QuorLog/Log.h"
@@ -141,6 +142,17 @@ void writePublicKey(const QString &path, const QString &line) {
                                QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
+void keepAside(const QString &privateKey, const QString &kind) {
+    const QString aside = AsidePath::forUnreadable(privateKey);
+    if (!QFile::rename(privateKey, aside))
+        throw SSHKey::KeyError(
+            SSHKey::KeyError::Case::fileSystem,
+            QStringLiteral("cannot move the unreadable %1 SSH key %2 aside").arg(kind, privateKey));
+    Log::shared().error(kCategory, QStringLiteral("the %1 SSH key %2 could not be read; kept aside as %3")
+                                       .arg(kind, LogEscape::escaped(privateKey),
+                                            LogEscape::escaped(QFileInfo(aside).fileName())));
+}
+
 QString publicKey(const KeyPairNames &names) {
     const QString privateKey = SSHKey::fileURL(names.privateName);
     const QString publicKeyPath = SSHKey::fileURL(names.publicName);
@@ -159,6 +171,10 @@ QString publicKey(const KeyPairNames &names) {
                 Log::shared().info(kCategory, QStringLiteral("rebuilt the lost %1 SSH public key %2")
                                                   .arg(names.kind, LogEscape::escaped(publicKeyPath)));
             } else {
+                // A private key ssh-keygen cannot read (damaged, a passphrase, a stalled ssh-keygen) may
+                // still be the one the stations trust: it is kept, never deleted by the new pair.
+                if (QFileInfo::exists(privateKey))
+                    keepAside(privateKey, names.kind);
                 SSHKey::makeKey(privateKey, publicKeyPath, names.comment, names.kind);
             }
         }

@@ -9,6 +9,7 @@
 #include "TempHome.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -101,6 +102,21 @@ TEST_F(SSHKeyFiles, AMissingOrUnreadablePrivateKeyMakesANewPair) {
     EXPECT_NE(SSHKey::keyBody(third), SSHKey::keyBody(second));
     EXPECT_TRUE(
         TestFiles::readFile(SSHKey::stationKeyURL()).startsWith("-----BEGIN OPENSSH PRIVATE KEY-----"));
+}
+
+TEST_F(SSHKeyFiles, AnUnreadablePrivateKeyIsKeptAsideNotDeleted) {
+    // It may be the key the stations trust, damaged or behind a passphrase: a new pair must not
+    // destroy it.
+    LogCapture log;
+    TestFiles::writeFile(SSHKey::masterKeyURL(), "not a key\n");
+    const QString made = SSHKey::masterPublicKey();
+    EXPECT_TRUE(made.startsWith("ssh-ed25519 "));
+    const QStringList aside = QDir(QFileInfo(SSHKey::masterKeyURL()).absolutePath())
+                                  .entryList({"id_ed25519.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(TestFiles::readFile(QFileInfo(SSHKey::masterKeyURL()).absolutePath() + "/" + aside.first()),
+              QByteArray("not a key\n"));
+    EXPECT_TRUE(log.contains(LogLevel::error, "could not be read; kept aside as id_ed25519.unreadable-"));
 }
 
 TEST_F(SSHKeyFiles, APublicKeyFileWithoutAKeyLineIsUnreadable) {
