@@ -43,6 +43,11 @@ std::string CopyPaths::parentOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
+std::string CopyPaths::parentRel(const std::string &rel) {
+    const size_t slash = rel.find_last_of('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
 std::string CopyPaths::baseOf(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

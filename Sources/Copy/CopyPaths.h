@@ -12,6 +12,8 @@ QString shown(const std::string &bytes);
 QString errnoText(int code);
 std::string joined(const std::string &dir, const std::string &name);
 std::string parentOf(const std::string &path);
+// The parent of a path below a root; "" for one directly inside it.
+std::string parentRel(const std::string &rel);
 std::string baseOf(const std::string &path);
 // Without ".", "..", doubled or trailing slashes; links are not resolved.
 std::string lexicalPath(const std::string &path);

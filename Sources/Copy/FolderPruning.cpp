@@ -18,15 +18,10 @@
 using CopyPaths::baseOf;
 using CopyPaths::errnoText;
 using CopyPaths::joined;
+using CopyPaths::parentRel;
 using CopyPaths::shown;
 
 namespace {
-
-// The parent of a path below the root; "" for one directly inside it.
-std::string parentRel(const std::string &rel) {
-    const size_t slash = rel.find_last_of('/');
-    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
-}
 
 enum class Contents { unreadable, notEmpty, empty, onlyStore };
 

@@ -145,17 +145,21 @@ CopySummary SourceRun::run() {
         deleteCutoffNs_ =
             CopyTime::cutoffBefore(nowNs, static_cast<double>(*rules_.deleteAfterDays) * 86'400.0);
 
-    report(true);
-    const bool walked = walk();
-    walkFolders_.clear();
-    if (!walked) {
+    // A source that went away ends the run with what was copied before, whichever step noticed it.
+    const auto ended = [this] {
         if (sourceWentAway_)
             summary_.failure =
                 QStringLiteral("source went away during the run (%1 copied before that; the next run "
                                "picks up the rest)")
                     .arg(summary_.copied);
         return summary_;
-    }
+    };
+
+    report(true);
+    const bool walked = walk();
+    walkFolders_.clear();
+    if (!walked)
+        return ended();
 
     compare();
     CopyFaults::pause(CopyFaults::Pause::afterWalk);
@@ -185,10 +189,5 @@ CopySummary SourceRun::run() {
         if (!deletedIn_.empty())
             prune();
     }
-    if (sourceWentAway_)
-        summary_.failure =
-            QStringLiteral("source went away during the run (%1 copied before that; the next run picks "
-                           "up the rest)")
-                .arg(summary_.copied);
-    return summary_;
+    return ended();
 }

@@ -16,17 +16,8 @@
 #include <unistd.h>
 
 using CopyPaths::errnoText;
+using CopyPaths::parentRel;
 using CopyPaths::shown;
-
-namespace {
-
-// The parent of a path below a root; "" for one directly inside it.
-std::string parentRel(const std::string &rel) {
-    const size_t slash = rel.find_last_of('/');
-    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
-}
-
-} // namespace
 
 // Returns false when the source ends.
 bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group) {

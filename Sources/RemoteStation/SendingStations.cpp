@@ -26,14 +26,6 @@ QString esc(const QString &text) {
     return LogEscape::escaped(text);
 }
 
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString secondsText(double seconds) {
-    return QString::number(seconds, 'f', 3);
-}
-
 } // namespace
 
 QString SendingStations::Station::displayName() const {
@@ -291,15 +283,13 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
 }
 
 void SendingStations::logState(const Station &station) {
-    const QString timePart = secondsText(StationJson::referenceSeconds(station.checkIn.finished));
-    const QString signature =
-        timePart + QLatin1Char('|') + flag(station.stale) + QLatin1Char('|') + flag(station.sendingNow);
+    const Logged state{station.checkIn.finished, station.stale, station.sendingNow};
     const auto previous = logged_.constFind(station.key);
-    if (previous != logged_.constEnd() && *previous == signature)
+    if (previous != logged_.constEnd() && *previous == state)
         return;
-    const std::optional<QString> before =
-        previous == logged_.constEnd() ? std::nullopt : std::optional<QString>(*previous);
-    logged_.insert(station.key, signature);
+    const std::optional<Logged> before =
+        previous == logged_.constEnd() ? std::nullopt : std::optional<Logged>(*previous);
+    logged_.insert(station.key, state);
 
     const QString name = esc(station.displayName());
     const QString outcome =
@@ -316,12 +306,12 @@ void SendingStations::logState(const Station &station) {
         Log::shared().info(kCategory, line);
         return;
     }
-    if (station.stale && !before->contains(QLatin1String("|true|"))) {
+    if (station.stale && !before->stale) {
         Log::shared().error(kCategory, name + QStringLiteral(": no check-in for ") + ageText);
         return;
     }
-    if (!station.sendingNow || before->endsWith(QLatin1String("|true"))) {
-        if (before->startsWith(timePart + QLatin1Char('|')))
+    if (!station.sendingNow || before->sending) {
+        if (before->finished == station.checkIn.finished)
             return;
         Log::shared().info(kCategory, name + QStringLiteral(" checked in: ") + outcome);
         return;

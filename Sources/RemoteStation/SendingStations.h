@@ -109,6 +109,13 @@ private:
     std::unique_ptr<FolderTreeWatch> watch_;
     std::optional<QString> watchedPath_;
     bool scanning_ = false;
-    QHash<QString, QString> logged_;
+    // What the log last said of a station: the check-in it had, and whether it was stale and sending.
+    struct Logged {
+        QDateTime finished;
+        bool stale = false;
+        bool sending = false;
+        friend bool operator==(const Logged &, const Logged &) = default;
+    };
+    QHash<QString, Logged> logged_;
     QSet<QString> unreadable_;
 };
