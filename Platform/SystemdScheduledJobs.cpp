@@ -2,6 +2,7 @@
 
 #include "Platform/ProcessRunner.h"
 #include "Platform/SystemdUnit.h"
+#include "Platform/XdgBaseFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,10 +47,7 @@ SystemdScheduledJobs::SystemdScheduledJobs(std::shared_ptr<ProcessRunner> runner
       systemctl_(std::move(systemctl)) {}
 
 QString SystemdScheduledJobs::userUnitFolder() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/systemd/user");
+    return XdgBaseFolders::configHome() + QStringLiteral("/systemd/user");
 }
 
 bool SystemdScheduledJobs::isValidLabel(const QString &label) {

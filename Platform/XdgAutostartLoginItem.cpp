@@ -1,6 +1,7 @@
 #include "Platform/XdgAutostartLoginItem.h"
 
 #include "Platform/DesktopEntry.h"
+#include "Platform/XdgBaseFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,10 +14,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(QString autostartFolder, std::funct
       executable_(std::move(executable)) {}
 
 QString XdgAutostartLoginItem::userAutostartFolder() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/autostart");
+    return XdgBaseFolders::configHome() + QStringLiteral("/autostart");
 }
 
 QString XdgAutostartLoginItem::entryPath() const {

@@ -4,6 +4,7 @@
 #include "Admin/LegacySettings.h"
 #include "App/Relauncher.h"
 #include "App/RunURL.h"
+#include "App/TimeTexts.h"
 #include "Monitor/DelayedCalls.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Notices/Notifier.h"
@@ -626,7 +627,7 @@ void AppModel::finishRun(const std::shared_ptr<Run> &run) {
 
     const bool hundredths =
         services_.defaults && services_.defaults->boolForKey(QStringLiteral("showHundredths"));
-    const QString time = timeText(ended, hundredths);
+    const QString time = TimeTexts::timeText(ended, TimeTexts::DateStyle::omitted, hundredths);
     const bool stopped = run->cancel->isCancelled();
     QString summaryText = QStringLiteral("%1 copied, %2 deleted").arg(copied).arg(deleted);
     if (stopped)
@@ -855,24 +856,4 @@ void AppModel::finishSpin() {
     setSpinning(false);
     setSpinAngle(0);
     refreshStatusIcon();
-}
-
-QString AppModel::timeText(const QDateTime &date, bool hundredths) {
-    const QLocale locale;
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("ss"))) {
-        const qsizetype minutes = format.indexOf(QLatin1String("mm"));
-        if (minutes >= 0)
-            format.insert(minutes + 2, QStringLiteral(":ss"));
-    }
-    const QDateTime local = date.toLocalTime();
-    if (!hundredths)
-        return locale.toString(local.time(), format);
-    // Two fraction digits right after the seconds, in the locale's decimal separator.
-    const QString marker = QStringLiteral("ss'\u0001'");
-    format.replace(QLatin1String("ss"), marker);
-    QString text = locale.toString(local.time(), format);
-    const int centiseconds = local.time().msec() / 10;
-    return text.replace(QChar(0x0001), locale.decimalPoint() +
-                                           QStringLiteral("%1").arg(centiseconds, 2, 10, QLatin1Char('0')));
 }

@@ -181,8 +181,6 @@ public:
 
     // The rules a run starts with now.
     CopyRules currentRules() const;
-    // "HH:MM:SS" in the locale's time format, with hundredths of a second when asked for.
-    static QString timeText(const QDateTime &date, bool hundredths);
 
 signals:
     void sendingChanged();

@@ -208,11 +208,12 @@ void Scheduler::upgradeToThisCopy(const Services &services, const ArchiveSetting
             remove(services);
         return;
     }
+    // A job file that names no copy is an unpinned job.
+    const std::optional<QString> scheduledPath = fileExists ? scheduledAppPath() : std::nullopt;
     const bool pinningDue = !environmentHas(services, QStringLiteral("XCTestConfigurationFilePath")) &&
-                            fileExists &&
-                            installedCopy(services.thisCopyPath) == ScheduledAppCopy::unpinned();
+                            fileExists && !scheduledPath;
     const std::optional<QString> appPath =
-        (!fileExists || pinningDue) ? std::optional<QString>(services.thisCopyPath) : scheduledAppPath();
+        (!fileExists || pinningDue) ? std::optional<QString>(services.thisCopyPath) : scheduledPath;
     const bool installed = install(services, settings.scheduleHour(), settings.scheduleMinute(), appPath);
     if (pinningDue) {
         if (installed)

@@ -2,6 +2,7 @@
 
 #include "DesktopEntryTemplate.h"
 #include "Platform/DesktopEntry.h"
+#include "Platform/XdgBaseFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,6 @@
 #include <QStandardPaths>
 
 namespace {
-
-QString dataHome() {
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    return !data.isEmpty() && QDir::isAbsolutePath(data) ? data
-                                                         : QDir::homePath() + QStringLiteral("/.local/share");
-}
 
 QString readSmallFile(const QString &path) {
     QFile file(path);
@@ -27,7 +22,7 @@ QString readSmallFile(const QString &path) {
 } // namespace
 
 QString SchemeRegistration::userApplicationsFolder() {
-    return dataHome() + QStringLiteral("/applications");
+    return XdgBaseFolders::dataHome() + QStringLiteral("/applications");
 }
 
 QStringList SchemeRegistration::applicationsFolders() {

@@ -19,6 +19,19 @@ using TrevantaKit::SFTPSession;
 
 namespace {
 const QString kRememberedUsers = QStringLiteral("sshUserByStation");
+
+// The stored user per station; empty when what is stored is not a map of texts.
+QVariantMap rememberedUsers(const UserDefaults &defaults) {
+    const QVariant stored = defaults.object(kRememberedUsers);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap users = stored.toMap();
+    for (auto it = users.cbegin(); it != users.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return {};
+    }
+    return users;
+}
 } // namespace
 
 SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlot &current,
@@ -156,31 +169,13 @@ void SSHStationSheetModel::closed() {
 QString SSHStationSheetModel::rememberedUser(const QString &stationID) const {
     if (!defaults_)
         return QString();
-    const QVariant stored = defaults_->object(kRememberedUsers);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return QString();
-    const QVariantMap users = stored.toMap();
-    for (auto it = users.cbegin(); it != users.cend(); ++it) {
-        if (it.value().typeId() != QMetaType::QString)
-            return QString();
-    }
-    return users.value(stationID).toString();
+    return rememberedUsers(*defaults_).value(stationID).toString();
 }
 
 void SSHStationSheetModel::rememberUser(const QString &user, const QString &stationID) {
     if (!defaults_)
         return;
-    QVariantMap users;
-    const QVariant stored = defaults_->object(kRememberedUsers);
-    if (stored.typeId() == QMetaType::QVariantMap) {
-        users = stored.toMap();
-        for (auto it = users.cbegin(); it != users.cend(); ++it) {
-            if (it.value().typeId() != QMetaType::QString) {
-                users.clear();
-                break;
-            }
-        }
-    }
+    QVariantMap users = rememberedUsers(*defaults_);
     users.insert(stationID, user);
     defaults_->set(kRememberedUsers, users);
 }
