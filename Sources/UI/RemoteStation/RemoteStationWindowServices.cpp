@@ -1,9 +1,10 @@
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
 
+#include "App/AppShell.h"
 #include "Platform/UserDefaults.h"
+#include "QuorLog/Log.h"
 #include "UI/Common/FolderDialog.h"
 #include "UI/MainWindow/KeepOnTopToggle.h"
-#include "UI/MainWindow/TaskbarEntry.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +32,9 @@ void RemoteStationWindowServices::completeFor(const std::shared_ptr<UserDefaults
     }
     if (!applyDockIcon) {
         const std::shared_ptr<UserDefaults> store = defaults;
-        applyDockIcon = [store](bool show) { TaskbarEntry::apply(show, store.get()); };
+        applyDockIcon = [store](bool show) {
+            if (store)
+                Log::shared().info(QStringLiteral("app"), AppShell::dockIconLine(show, *store));
+        };
     }
 }

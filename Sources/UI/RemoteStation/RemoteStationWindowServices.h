@@ -60,6 +60,7 @@ struct RemoteStationWindowServices {
     // The small window's keep-on-top choice.
     std::function<bool()> keepOnTop;
     std::function<void(bool)> setKeepOnTop;
+    // Shows or hides the taskbar entry and logs it; only logs when empty.
     std::function<void(bool show)> applyDockIcon;
     // "This Mac's Role"; not shown when empty.
     WidgetFactory changeRoleSection;
