@@ -40,7 +40,7 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
                                                    std::function<QDateTime()> now, QWidget *parent)
     : TabPage(parent), model_(model), services_(services), now_(std::move(now)) {
     setObjectName(QStringLiteral("remoteAdvancedTab"));
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     QWidget *page = this->page();
     QVBoxLayout *column = pageColumn();
 

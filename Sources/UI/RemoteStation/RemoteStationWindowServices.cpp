@@ -1,5 +1,6 @@
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
 
+#include "Admin/AdminLock.h"
 #include "App/AppShell.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
@@ -18,6 +19,10 @@ void chooseWithDialog(const QString &startFolder, QWidget *parent,
 }
 
 } // namespace
+
+AdminLock &RemoteStationWindowServices::adminLock() const {
+    return lock ? *lock : AdminLock::shared();
+}
 
 void RemoteStationWindowServices::completeFor(const std::shared_ptr<UserDefaults> &domain) {
     if (!defaults)

@@ -70,5 +70,7 @@ struct RemoteStationWindowServices {
     // This computer's name as people see it.
     std::optional<QString> computerName;
 
+    // `lock`, or the shared lock when it is null.
+    AdminLock &adminLock() const;
     void completeFor(const std::shared_ptr<UserDefaults> &domain);
 };

@@ -153,8 +153,7 @@ SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWin
     content_->setGraphicsEffect(fade_);
     // Adding, switching and removing folders decides which files are sent and, with deleting on,
     // which are deleted here: locked with the rest of the setup.
-    layout()->addWidget(
-        new AdminOnly(content_, services_.lock ? *services_.lock : AdminLock::shared(), this));
+    layout()->addWidget(new AdminOnly(content_, services_.adminLock(), this));
 
     connect(&model_, &RemoteStationModel::folderResultChanged, this, &SendFolderCard::refresh);
     connect(&model_, &RemoteStationModel::settingsChanged, this, &SendFolderCard::refresh);
