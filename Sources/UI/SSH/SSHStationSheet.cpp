@@ -7,7 +7,6 @@
 #include "UI/SSH/StationServerList.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,22 +172,6 @@ void SSHStationSheet::buildLoginPage() {
 
 QTreeWidget *SSHStationSheet::serverList() const {
     return servers_;
-}
-
-QFrame *SSHStationSheet::hostKeyBox() const {
-    return hostKeyBox_;
-}
-
-QLabel *SSHStationSheet::hostKeyText() const {
-    return hostKeyBox_->text();
-}
-
-QPushButton *SSHStationSheet::trustButton() const {
-    return hostKeyBox_->trustButton();
-}
-
-QPushButton *SSHStationSheet::distrustButton() const {
-    return hostKeyBox_->distrustButton();
 }
 
 void SSHStationSheet::refreshServers() {
