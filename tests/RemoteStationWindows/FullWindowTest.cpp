@@ -5,6 +5,7 @@
 #include "UI/Admin/AdminLockButton.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/App/WindowShell.h"
 #include "UI/Common/BusyStatusLine.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/HoverCircleButtonStyle.h"
@@ -20,6 +21,7 @@
 #include "UI/RemoteStation/RemoteStationMainTab.h"
 #include "UI/RemoteStation/RemoteStationStatusArea.h"
 #include "UI/RemoteStation/RemoteStationWindow.h"
+#include "UI/RemoteStation/RemoteStationWindows.h"
 #include "UI/RemoteStation/RulesCard.h"
 #include "UI/RemoteStation/SendFolderCard.h"
 #include "UI/RemoteStation/SendToCard.h"
@@ -511,6 +513,18 @@ TEST_F(FullWindow, TheAdvancedTabKeepsTheDailySendAndTheLog) {
     EXPECT_TRUE(logs.messages("admin").contains(
         "remote: daily send ON at " + TimeTexts::scheduleTimeText(22, 5) + " (schedule agent not wired yet)"))
         << "with a password the lines are the admin's";
+}
+
+TEST_F(FullWindow, TheTaskbarToggleGoesThroughTheWindowShell) {
+    build();
+    WindowShell shell(AppRole::LaunchState{}, defaults);
+    shell.applyDockIcon(true, false);
+    const RemoteStationWindowServices real =
+        RemoteStationWindows::servicesFor(*model, *app, platform, defaults, shell);
+    real.applyDockIcon(false);
+    EXPECT_EQ(shell.dockIconShown(), std::optional<bool>(false))
+        << "windows the shell makes later take the same taskbar hint";
+    EXPECT_TRUE(logs.messages("app").contains("Dock icon off (menu bar only) — the default, never changed"));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "UI/Common/Symbols.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 #include "UI/RemoteStation/SendToCard.h"
+#include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
 
 #include <QCheckBox>
@@ -264,18 +265,18 @@ TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
     std::atomic<int> answer;
     askHostKey(answer);
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
-    EXPECT_TRUE(sheet->hostKeyText()->text().contains("SHA256:abcDEF123"));
-    EXPECT_TRUE(sheet->hostKeyText()->text().contains("ssh-ed25519"));
+    EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:abcDEF123"));
+    EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("ssh-ed25519"));
     settle(3);
     EXPECT_EQ(answer.load(), -1) << "nothing goes on before the person answers";
-    sheet->trustButton()->click();
+    sheet->hostKeyBox()->trustButton()->click();
     ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
     EXPECT_EQ(answer.load(), 1);
     EXPECT_FALSE(sheet->hostKeyBox()->isVisible());
 
     askHostKey(answer);
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
-    sheet->distrustButton()->click();
+    sheet->hostKeyBox()->distrustButton()->click();
     ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
     EXPECT_EQ(answer.load(), 0);
 
@@ -563,9 +564,9 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
     sheet->nextButton()->click();
     // First contact: the fingerprint shows, and nothing is listed until it is trusted.
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
-    EXPECT_TRUE(sheet->hostKeyText()->text().contains("SHA256:"));
+    EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:"));
     EXPECT_FALSE(sheet->model().browser()->path().has_value());
-    sheet->trustButton()->click();
+    sheet->hostKeyBox()->trustButton()->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000));
     EXPECT_EQ(sheet->model().backupFolder(), std::optional<QString>(destination));
@@ -578,7 +579,7 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
     ASSERT_TRUE(waitUntil(
         [&] {
             if (sheet->hostKeyBox()->isVisible())
-                sheet->trustButton()->click();
+                sheet->hostKeyBox()->trustButton()->click();
             return closed() || !sheet->model().isBusy();
         },
         120000));

@@ -12,6 +12,7 @@
 #include "SSH/SSHStationSheetModel.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/TransferError.h"
+#include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteBrowseWindow.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
 #include "UI/SSH/SSHStationSheet.h"
@@ -506,10 +507,10 @@ TEST_F(Sheet, ANewStationsFingerprintIsShownAndNeedsAYes) {
         type(sheet->passwordField(), "pw");
         sheet->connectButton()->click();
         ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
-        EXPECT_TRUE(sheet->hostKeyText()->text().contains("SHA256:abcdef"));
+        EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:abcdef"));
         EXPECT_FALSE(sheet->connectButton()->isEnabled());
         EXPECT_EQ(forgotten, QStringList{"127.0.0.1"}) << "ssh's silent record of the new host is dropped";
-        (trust ? sheet->trustButton() : sheet->distrustButton())->click();
+        (trust ? sheet->hostKeyBox()->trustButton() : sheet->hostKeyBox()->distrustButton())->click();
         ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
         EXPECT_EQ(confirmed, trust);
         EXPECT_FALSE(sheet->hostKeyBox()->isVisible());

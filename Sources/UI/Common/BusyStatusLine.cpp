@@ -19,7 +19,6 @@ BusyIndicatorView::BusyIndicatorView(QWidget *parent)
         angle_ = (angle_ + 30) % 360;
         update();
     });
-    spin_->start();
     bounce_->setDuration(450);
     bounce_->setKeyValueAt(0, 1.0);
     bounce_->setKeyValueAt(0.35, 1.25);
@@ -35,11 +34,25 @@ void BusyIndicatorView::setCheck(bool check) {
     check_ = check;
     setProperty("symbol",
                 check ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("progress.spinner"));
-    if (check)
+    spinWhileShown();
+    update();
+}
+
+void BusyIndicatorView::spinWhileShown() {
+    if (check_ || !isVisible())
         spin_->stop();
     else if (!spin_->isActive())
         spin_->start();
-    update();
+}
+
+void BusyIndicatorView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    spinWhileShown();
+}
+
+void BusyIndicatorView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    spin_->stop();
 }
 
 void BusyIndicatorView::bounce() {

@@ -29,8 +29,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // The spinner turns only while it can be seen.
+    void spinWhileShown();
+
     bool check_ = false;
     double presence_ = 1;
     double bounceScale_ = 1;

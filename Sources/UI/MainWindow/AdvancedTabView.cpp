@@ -41,7 +41,7 @@ const QString kShowHundredths = QStringLiteral("showHundredths");
 AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &services, QWidget *parent)
     : TabPage(parent), model_(model), services_(services) {
     setObjectName(QStringLiteral("advancedTab"));
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     QWidget *page = this->page();
     QVBoxLayout *column = pageColumn();
 
@@ -132,7 +132,7 @@ QString AdvancedTabView::thisAppPath() const {
 }
 
 QWidget *AdvancedTabView::scheduleSection() {
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +297,7 @@ void AdvancedTabView::rebuildThisApp() {
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, self, &AdvancedTabView::pinScheduleToThisCopy);
         self->useThisCopy_ = button;
-        AdminLock &lock = self->services_.lock ? *self->services_.lock : AdminLock::shared();
+        AdminLock &lock = self->services_.adminLock();
         return new AdminOnly(button, lock, parent);
     };
     config.log = [](const QString &text) { Log::shared().info(QStringLiteral("app"), text); };

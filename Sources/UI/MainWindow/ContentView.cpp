@@ -25,7 +25,7 @@ ContentView::ContentView(AppModel &model, MainWindowServices services, QWidget *
     : FullWindowContent(parent), model_(model), services_(std::move(services)) {
     setObjectName(QStringLiteral("contentView"));
     services_.completeFor(model_);
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     versionLabel()->installEventFilter(this);
 
     status_ = new StatusArea(model_, this);
@@ -91,7 +91,7 @@ QWidget *ContentView::makeTabContent(int tab, QWidget *box) {
 void ContentView::versionTapped() {
     if (!taps_.tap(now()))
         return;
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     if (!lock.isLocked()) {
         toggleDiagnostics();
         return;

@@ -20,7 +20,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), layout_(new QVBoxLayo
 }
 
 MainWindow::MainWindow(AppModel &model, MainWindowServices services, QWidget *parent) : MainWindow(parent) {
-    AdminLock &lock = services.lock ? *services.lock : AdminLock::shared();
+    AdminLock &lock = services.adminLock();
     setCentralWidget(new ContentView(model, std::move(services)));
     AdminUnlockSheet::presentOnRequest(this, lock);
 }
@@ -62,7 +62,7 @@ void MainWindow::changeEvent(QEvent *event) {
     ContentView *view = content();
     if (!view)
         return;
-    AdminLock &lock = view->services().lock ? *view->services().lock : AdminLock::shared();
+    AdminLock &lock = view->services().adminLock();
     if (lock.isLocked() && view->services().shrinkToPanel)
         view->services().shrinkToPanel();
 }

@@ -1,5 +1,6 @@
 #include "UI/MainWindow/MainWindowServices.h"
 
+#include "Admin/AdminLock.h"
 #include "Admin/LegacySettings.h"
 #include "App/AppModel.h"
 #include "App/AppShell.h"
@@ -13,6 +14,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+
+AdminLock &MainWindowServices::adminLock() const {
+    return lock ? *lock : AdminLock::shared();
+}
 
 void MainWindowServices::completeFor(AppModel &model) {
     QPointer<AppModel> live(&model);

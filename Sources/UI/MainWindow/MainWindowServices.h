@@ -69,6 +69,8 @@ struct MainWindowServices {
     FactoryResetSection::Environment factoryReset;
     TransferSettingsSheet::Environment transferSettings;
 
+    // `lock`, or the shared lock when it is null.
+    AdminLock &adminLock() const;
     // Fills every empty hook with the real behaviour for `model`.
     void completeFor(AppModel &model);
     static MainWindowServices fromPlatform(const Platform &platform, AppModel &model);

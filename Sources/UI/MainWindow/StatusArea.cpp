@@ -102,14 +102,8 @@ void StatusArea::rebuildList(QWidget *container, QStringList &shown, const QStri
         delete item->widget();
         delete item;
     }
-    for (const QString &text : texts) {
-        QWidget *row = warningRow(text, symbol, color, help, container);
-        if (!help.isEmpty())
-            row->setToolTip(help);
-        // Problem rows already carry their own indent through the container.
-        row->layout()->setContentsMargins(kLeading, 0, 0, 0);
-        container->layout()->addWidget(row);
-    }
+    for (const QString &text : texts)
+        container->layout()->addWidget(warningRow(text, symbol, color, help, container));
     container->setVisible(!texts.isEmpty());
 }
 

@@ -58,8 +58,7 @@ RecentBackupsSection::RecentBackupsSection(AppModel &model, QWidget *parent)
     list_ = new ExpandableHistoryList(sectionContent());
     column->addWidget(list_);
 
-    connect(&model_.health().history(), &HistoryStoreBase::recordsChanged, this,
-            &RecentBackupsSection::rebuild);
+    // historyChanged relays the store's recordsChanged: one rebuild per change.
     connect(&model_.health(), &BackupHealth::historyChanged, this, &RecentBackupsSection::rebuild);
     connect(&model_.health(), &BackupHealth::nowChanged, this, &RecentBackupsSection::rebuild);
     if (model_.defaults())

@@ -21,7 +21,7 @@ AddSendFolderCard::AddSendFolderCard(RemoteStationModel &model, const RemoteStat
                                      QWidget *parent)
     : QWidget(parent), model_(model), services_(services) {
     setObjectName(QStringLiteral("addSendFolderCard"));
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *frame = new DashedFrame(1, 5, 4);

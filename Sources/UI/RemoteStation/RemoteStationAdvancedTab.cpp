@@ -40,7 +40,7 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
                                                    std::function<QDateTime()> now, QWidget *parent)
     : TabPage(parent), model_(model), services_(services), now_(std::move(now)) {
     setObjectName(QStringLiteral("remoteAdvancedTab"));
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     QWidget *page = this->page();
     QVBoxLayout *column = pageColumn();
 
@@ -156,9 +156,11 @@ void RemoteStationAdvancedTab::setDailySendOn(bool on) {
 }
 
 void RemoteStationAdvancedTab::setDailyTime(int hour, int minute) {
-    model_.updateSettings([hour](RemoteStationSettings &s) { s.scheduleHour = hour; });
-    model_.updateSettings([minute](RemoteStationSettings &s) { s.scheduleMinute = minute; });
-    model_.updateSettings([](RemoteStationSettings &s) { s.scheduleEnabled = true; });
+    model_.updateSettings([hour, minute](RemoteStationSettings &s) {
+        s.scheduleHour = hour;
+        s.scheduleMinute = minute;
+        s.scheduleEnabled = true;
+    });
     AdminLock::logSettingChange(QStringLiteral("remote: daily send at ") +
                                 TimeTexts::scheduleTimeText(hour, minute) + kNotWired);
     refresh();

@@ -17,8 +17,7 @@
 
 RemoteStationFullView::RemoteStationFullView(RemoteStationModel &model, RemoteStationWindowServices services,
                                              QWidget *parent)
-    : FullWindowContent(parent), model_(model), services_(std::move(services)),
-      lock_(services_.lock ? *services_.lock : AdminLock::shared()) {
+    : FullWindowContent(parent), model_(model), services_(std::move(services)), lock_(services_.adminLock()) {
     setObjectName(QStringLiteral("remoteStationFullView"));
     if (!services_.factoryReset.isBusy) {
         QPointer<RemoteStationModel> live(&model_);

@@ -16,7 +16,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -282,22 +281,6 @@ void RemoteStationPairSheet::buildFolderPage() {
 
 QTreeWidget *RemoteStationPairSheet::serverList() const {
     return servers_;
-}
-
-QFrame *RemoteStationPairSheet::hostKeyBox() const {
-    return hostKeyBox_;
-}
-
-QLabel *RemoteStationPairSheet::hostKeyText() const {
-    return hostKeyBox_->text();
-}
-
-QPushButton *RemoteStationPairSheet::trustButton() const {
-    return hostKeyBox_->trustButton();
-}
-
-QPushButton *RemoteStationPairSheet::distrustButton() const {
-    return hostKeyBox_->distrustButton();
 }
 
 void RemoteStationPairSheet::refreshServers() {

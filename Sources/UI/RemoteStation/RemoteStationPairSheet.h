@@ -6,7 +6,6 @@
 
 class FakeServiceBrowser;
 class QCheckBox;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -55,10 +54,7 @@ public:
     QWidget *problemRow() const { return problemRow_; }
     QLabel *problemLabel() const { return problem_; }
     SymbolView *problemSymbol() const { return problemSymbol_; }
-    QFrame *hostKeyBox() const;
-    QLabel *hostKeyText() const;
-    QPushButton *trustButton() const;
-    QPushButton *distrustButton() const;
+    HostKeyBox *hostKeyBox() const { return hostKeyBox_; }
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
     QPushButton *cancelButton() const { return cancel_; }

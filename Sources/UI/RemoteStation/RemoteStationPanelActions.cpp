@@ -14,7 +14,7 @@ RemoteStationPanelActions::RemoteStationPanelActions(RemoteStationModel &model,
                                                      const RemoteStationWindowServices &services,
                                                      bool inPanel, bool showingStatus,
                                                      std::function<void()> onFlip, QWidget *parent)
-    : QWidget(parent), adminLock_(services.lock ? *services.lock : AdminLock::shared()) {
+    : QWidget(parent), adminLock_(services.adminLock()) {
     setObjectName(QStringLiteral("RemoteStationPanelActions"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -32,7 +32,7 @@ RemoteStationPanelView::RemoteStationPanelView(RemoteStationModel &model,
                                                QWidget *parent)
     : QWidget(parent), model_(model), services_(std::move(services)), inPanel_(inPanel) {
     setObjectName(QStringLiteral("RemoteStationPanelView"));
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     const bool reduceMotion =
         services_.map.motion ? services_.map.motion->reduceMotion() : ReduceMotion::isOn();
 
@@ -111,7 +111,7 @@ void RemoteStationPanelView::refreshHeader() {
                             ? std::optional<PanelTint>(PanelTint::orange)
                             : std::nullopt,
                         header.help);
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     panel_->setHeaderButtonHelp(fullSizeHelp(lock));
 }
 

@@ -1,9 +1,11 @@
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
 
+#include "Admin/AdminLock.h"
+#include "App/AppShell.h"
 #include "Platform/UserDefaults.h"
+#include "QuorLog/Log.h"
 #include "UI/Common/FolderDialog.h"
 #include "UI/MainWindow/KeepOnTopToggle.h"
-#include "UI/MainWindow/TaskbarEntry.h"
 
 #include <QCoreApplication>
 
@@ -18,6 +20,10 @@ void chooseWithDialog(const QString &startFolder, QWidget *parent,
 
 } // namespace
 
+AdminLock &RemoteStationWindowServices::adminLock() const {
+    return lock ? *lock : AdminLock::shared();
+}
+
 void RemoteStationWindowServices::completeFor(const std::shared_ptr<UserDefaults> &domain) {
     if (!defaults)
         defaults = domain;
@@ -31,6 +37,9 @@ void RemoteStationWindowServices::completeFor(const std::shared_ptr<UserDefaults
     }
     if (!applyDockIcon) {
         const std::shared_ptr<UserDefaults> store = defaults;
-        applyDockIcon = [store](bool show) { TaskbarEntry::apply(show, store.get()); };
+        applyDockIcon = [store](bool show) {
+            if (store)
+                Log::shared().info(QStringLiteral("app"), AppShell::dockIconLine(show, *store));
+        };
     }
 }

@@ -60,6 +60,7 @@ struct RemoteStationWindowServices {
     // The small window's keep-on-top choice.
     std::function<bool()> keepOnTop;
     std::function<void(bool)> setKeepOnTop;
+    // Shows or hides the taskbar entry and logs it; only logs when empty.
     std::function<void(bool show)> applyDockIcon;
     // "This Mac's Role"; not shown when empty.
     WidgetFactory changeRoleSection;
@@ -69,5 +70,7 @@ struct RemoteStationWindowServices {
     // This computer's name as people see it.
     std::optional<QString> computerName;
 
+    // `lock`, or the shared lock when it is null.
+    AdminLock &adminLock() const;
     void completeFor(const std::shared_ptr<UserDefaults> &domain);
 };

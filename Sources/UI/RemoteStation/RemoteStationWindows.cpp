@@ -53,6 +53,9 @@ RemoteStationWindowServices servicesFor(RemoteStationModel &station, AppModel &a
         StatusPopOut::shared().controller().tearOffDragChanged(global);
     };
     services.tearOffDragEnded = [] { StatusPopOut::shared().controller().tearOffDragEnded(); };
+    // The taskbar entry follows the window shell, which also gives later-made windows the same hint.
+    WindowShell *shell = &windows;
+    services.applyDockIcon = [shell](bool show) { shell->applyDockIcon(show, true); };
     services.quit = [] { QCoreApplication::quit(); };
     QPointer<AppModel> live(&app);
     services.relaunch = [live] {

@@ -26,7 +26,7 @@ RulesCard::RulesCard(RemoteStationModel &model, const RemoteStationWindowService
     : Card(nullptr, parent), model_(model), olderThan_(model.settings().olderThanMinutes),
       deleteEnabled_(model.settings().deleteEnabled), deleteAfter_(model.settings().deleteAfterDays) {
     setObjectName(QStringLiteral("rulesCard"));
-    AdminLock &lock = services.lock ? *services.lock : AdminLock::shared();
+    AdminLock &lock = services.adminLock();
     auto *stack = new QWidget;
     auto *column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);

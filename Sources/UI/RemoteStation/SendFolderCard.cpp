@@ -59,6 +59,23 @@ QToolButton *iconButton(const QString &symbol, const QString &help, QWidget *par
     return button;
 }
 
+// Applies a change to the stored entry with this id, as one change of the settings; false when no
+// entry has it (nothing is stored then).
+bool updateStoredFolder(RemoteStationModel &model, const QUuid &id,
+                        const std::function<void(SendFolder &)> &change) {
+    bool found = false;
+    model.updateSettings([&](RemoteStationSettings &settings) {
+        for (SendFolder &entry : settings.folders) {
+            if (entry.id == id) {
+                change(entry);
+                found = true;
+                return;
+            }
+        }
+    });
+    return found;
+}
+
 } // namespace
 
 SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWindowServices &services,
@@ -136,8 +153,7 @@ SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWin
     content_->setGraphicsEffect(fade_);
     // Adding, switching and removing folders decides which files are sent and, with deleting on,
     // which are deleted here: locked with the rest of the setup.
-    layout()->addWidget(
-        new AdminOnly(content_, services_.lock ? *services_.lock : AdminLock::shared(), this));
+    layout()->addWidget(new AdminOnly(content_, services_.adminLock(), this));
 
     connect(&model_, &RemoteStationModel::folderResultChanged, this, &SendFolderCard::refresh);
     connect(&model_, &RemoteStationModel::settingsChanged, this, &SendFolderCard::refresh);
@@ -169,26 +185,9 @@ void SendFolderCard::refresh() {
     fade_->setEnabled(!folder_.enabled);
 }
 
-void SendFolderCard::updateFolder(const std::function<void(SendFolder &)> &change) {
-    const QUuid id = folder_.id;
-    bool found = false;
-    for (const SendFolder &entry : model_.settings().folders)
-        found = found || entry.id == id;
-    if (!found)
-        return;
-    model_.updateSettings([&](RemoteStationSettings &settings) {
-        for (SendFolder &entry : settings.folders) {
-            if (entry.id == id) {
-                change(entry);
-                return;
-            }
-        }
-    });
-}
-
 void SendFolderCard::setFolderEnabled(bool on) {
     const SendFolder copy = folder_;
-    updateFolder([on](SendFolder &entry) { entry.enabled = on; });
+    updateStoredFolder(model_, folder_.id, [on](SendFolder &entry) { entry.enabled = on; });
     logChange(RemoteStationTexts::enabledChangeLine(copy, on));
 }
 
@@ -208,17 +207,10 @@ void SendFolderCard::changeFolder() {
         folder_, services_, window(), [live, id](std::optional<SendFolder> picked) {
             if (!picked || !live)
                 return;
-            bool found = false;
-            live->updateSettings([&](RemoteStationSettings &settings) {
-                for (SendFolder &entry : settings.folders) {
-                    if (entry.id == id) {
-                        // The entry keeps its id, switch and arrival name; only where it is changes.
-                        entry.path = picked->path;
-                        entry.bookmark = picked->bookmark;
-                        found = true;
-                        return;
-                    }
-                }
+            // The entry keeps its id, switch and arrival name; only where it is changes.
+            const bool found = updateStoredFolder(*live, id, [&picked](SendFolder &entry) {
+                entry.path = picked->path;
+                entry.bookmark = picked->bookmark;
             });
             if (found)
                 logChange(QStringLiteral("remote: folder changed to ") + picked->path);
@@ -282,6 +274,6 @@ void SendFolderCard::saveArrival() {
     editingArrival_ = false;
     if (editor_)
         editor_->close();
-    updateFolder([name](SendFolder &entry) { entry.arrivesAs = name; });
+    updateStoredFolder(model_, folder_.id, [name](SendFolder &entry) { entry.arrivesAs = name; });
     logChange(RemoteStationTexts::arrivalChangeLine(copy, name));
 }

@@ -60,9 +60,6 @@ public:
     void refresh();
 
 private:
-    // Applies a change to the stored entry with this card's id, as one change of the settings.
-    void updateFolder(const std::function<void(SendFolder &)> &change);
-
     RemoteStationModel &model_;
     const RemoteStationWindowServices &services_;
     SendFolder folder_;

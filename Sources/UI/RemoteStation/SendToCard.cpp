@@ -62,7 +62,7 @@ SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServi
                        QWidget *parent)
     : Card(nullptr, parent), model_(model), services_(services) {
     setObjectName(QStringLiteral("sendToCard"));
-    AdminLock &lock = services_.lock ? *services_.lock : AdminLock::shared();
+    AdminLock &lock = services_.adminLock();
     auto *stack = new QWidget;
     auto *column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);

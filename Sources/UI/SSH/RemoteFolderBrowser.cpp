@@ -1,4 +1,5 @@
 #include "UI/SSH/RemoteFolderBrowser.h"
+#include "UI/Common/ElidedLabel.h"
 #include "UI/Common/PlainText.h"
 
 #include "SSH/RemoteFolderBrowserModel.h"
@@ -75,28 +76,6 @@ const RowItem *rowItem(const QTreeWidgetItem *item) {
     return static_cast<const RowItem *>(item);
 }
 
-// A one-line text cut at its head when it is too wide ("…/Pictures/2024").
-class HeadElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString &text) {
-        full_ = text;
-        PlainText::setToolTip(this, text);
-        updateText();
-    }
-    const QString &fullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        updateText();
-    }
-
-private:
-    void updateText() { setText(fontMetrics().elidedText(full_, Qt::ElideLeft, std::max(width(), 40))); }
-    QString full_;
-};
-
 } // namespace
 
 NewFolderPrompt::NewFolderPrompt(QWidget *parent) : QDialog(parent) {
@@ -136,8 +115,9 @@ RemoteFolderBrowser::RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool l
     up_->setToolTip(QStringLiteral("Enclosing folder"));
     up_->setProperty("symbol", QStringLiteral("chevron.up"));
     toolbar->addWidget(up_);
-    auto *place = new HeadElidedLabel(this);
-    place->setTextFormat(Qt::PlainText);
+    // Cut at its head when it is too wide ("…/Pictures/2024").
+    auto *place = new ElidedLabel(QString(), this);
+    place->setElideMode(Qt::ElideLeft);
     place_ = place;
     place_->setObjectName(QStringLiteral("place"));
     place_->setMinimumWidth(80);
@@ -212,8 +192,10 @@ void RemoteFolderBrowser::setSelection(const std::optional<QString> &id) {
 void RemoteFolderBrowser::refresh() {
     const std::optional<QString> &path = model_.path();
     up_->setEnabled(path && *path != QLatin1String("/"));
-    static_cast<HeadElidedLabel *>(place_)->setFullText(model_.target().displayName + QStringLiteral(": ") +
-                                                        path.value_or(QStringLiteral("…")));
+    const QString place =
+        model_.target().displayName + QStringLiteral(": ") + path.value_or(QStringLiteral("…"));
+    place_->setText(place);
+    PlainText::setToolTip(place_, place);
     busy_->setVisible(model_.isLoading());
     if (newFolder_)
         newFolder_->setEnabled(path.has_value());

@@ -1,12 +1,12 @@
 #include "UI/SSH/SSHStationSheet.h"
 
 #include "TrevantaKit/ServerDiscovery.h"
+#include "UI/Common/Tints.h"
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
 #include "UI/SSH/StationServerList.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,13 +25,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-void scaleFont(QWidget *widget, double factor, bool bold = false) {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setBold(bold);
-    widget->setFont(font);
 }
 
 } // namespace
@@ -53,7 +46,7 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
     layout->setSpacing(12);
 
     header_ = plainLabel(model_->header(), this);
-    scaleFont(header_, 1.0, true);
+    Tints::setRelativeFont(header_, 1.0, true);
     layout->addWidget(header_);
 
     stack_ = new QStackedWidget(this);
@@ -136,7 +129,7 @@ void SSHStationSheet::buildLoginPage() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     loginTitle_ = plainLabel(QString(), page);
-    scaleFont(loginTitle_, 1.25, true);
+    Tints::setRelativeFont(loginTitle_, 1.25, true);
     layout->addWidget(loginTitle_);
     loginExplanation_ = plainLabel(
         QStringLiteral(
@@ -179,22 +172,6 @@ void SSHStationSheet::buildLoginPage() {
 
 QTreeWidget *SSHStationSheet::serverList() const {
     return servers_;
-}
-
-QFrame *SSHStationSheet::hostKeyBox() const {
-    return hostKeyBox_;
-}
-
-QLabel *SSHStationSheet::hostKeyText() const {
-    return hostKeyBox_->text();
-}
-
-QPushButton *SSHStationSheet::trustButton() const {
-    return hostKeyBox_->trustButton();
-}
-
-QPushButton *SSHStationSheet::distrustButton() const {
-    return hostKeyBox_->distrustButton();
 }
 
 void SSHStationSheet::refreshServers() {

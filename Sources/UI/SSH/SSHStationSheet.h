@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -37,10 +36,7 @@ public:
     QLabel *loginTitle() const { return loginTitle_; }
     QLineEdit *userField() const { return userField_; }
     QLineEdit *passwordField() const { return passwordField_; }
-    QFrame *hostKeyBox() const;
-    QLabel *hostKeyText() const;
-    QPushButton *trustButton() const;
-    QPushButton *distrustButton() const;
+    HostKeyBox *hostKeyBox() const { return hostKeyBox_; }
     RemoteFolderBrowser *browser() const { return browser_; }
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
