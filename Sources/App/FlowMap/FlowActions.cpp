@@ -352,11 +352,12 @@ FlowAction FlowActions::sshFolderAction(const SSHTarget &target, const QString &
             services,
             [target, station, listed, ready, points, services] {
                 Search search;
-                if (!listed && ready && mountedVolumes(station, points, services).isEmpty()) {
+                const QList<FlowActions::MountedShare> volumes = mountedVolumes(station, points, services);
+                if (!listed && ready && volumes.isEmpty()) {
                     search.fileSharingOff = true;
                     return search;
                 }
-                search.found = findFolderOnShares(target.remotePath, station, listed, points, services);
+                search.found = findFolderOnShares(target.remotePath, station, listed, volumes, services);
                 return search;
             },
             [target, name, folder, station, browse, services, done](const Search &search) {
@@ -509,12 +510,12 @@ QList<FlowActions::MountedShare> FlowActions::mountedVolumes(const QString &stat
 }
 
 std::optional<QString> FlowActions::findFolderOnShares(const QString &remotePath, const QString &station,
-                                                       bool listed, const QStringList &mountPoints,
+                                                       bool listed, const QList<MountedShare> &volumes,
                                                        const Services &services) {
     const QStringList components = remotePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (components.isEmpty())
         return std::nullopt;
-    for (const MountedShare &volume : mountedVolumes(station, mountPoints, services)) {
+    for (const MountedShare &volume : volumes) {
         if (!volume.remountURL)
             continue;
         const QString share = shareName(*volume.remountURL);

@@ -78,10 +78,10 @@ FlowAction browseOverSSHAction(const SSHTarget &target, const QString &name, con
 // the station's announced file sharing, or the host that announcement stands for, in order.
 QList<MountedShare> mountedVolumes(const QString &station, const QStringList &mountPoints,
                                    const Services &services);
-// Blocking. The local folder of a remote path inside a mounted share of the station, mounting the
-// station's shares (without asking for a login) when it is listed on the network.
+// Blocking. The local folder of a remote path inside one of the station's mounted volumes, mounting
+// the station's shares (without asking for a login) when it is listed on the network.
 std::optional<QString> findFolderOnShares(const QString &remotePath, const QString &station, bool listed,
-                                          const QStringList &mountPoints, const Services &services);
+                                          const QList<MountedShare> &volumes, const Services &services);
 // The folder base + the components after the last one equal to share, when that folder exists.
 std::optional<QString> folderURL(const QString &base, const QString &share, const QStringList &components);
 // The last path component of a share address ("Pictures" in "smb://host/Pictures"), decoded.

@@ -133,21 +133,15 @@ QString TransferFlowMap::rawValue(Mode mode) {
 }
 
 void TransferFlowMap::readStyle() {
-    Style next = Style::arrowTrail;
-    if (services_.defaults) {
-        // Only a stored text can name a style; anything else counts as no choice.
-        const QVariant stored = services_.defaults->object(styleKey);
-        if (stored.typeId() == QMetaType::QString)
-            next = styleFromRawValue(stored.toString()).value_or(Style::arrowTrail);
-    } else {
-        next = style_;
-    }
-    if (next == style_)
+    // Without stored defaults only setStyle() changes the style.
+    if (!services_.defaults)
         return;
-    style_ = next;
-    emit styleChanged();
-    if (shown_ && callbacks_.onStyle)
-        callbacks_.onStyle(style_);
+    // Only a stored text can name a style; anything else counts as no choice.
+    Style next = Style::arrowTrail;
+    const QVariant stored = services_.defaults->object(styleKey);
+    if (stored.typeId() == QMetaType::QString)
+        next = styleFromRawValue(stored.toString()).value_or(Style::arrowTrail);
+    adoptStyle(next);
 }
 
 void TransferFlowMap::setStyle(Style style) {
@@ -156,6 +150,10 @@ void TransferFlowMap::setStyle(Style style) {
         readStyle();
         return;
     }
+    adoptStyle(style);
+}
+
+void TransferFlowMap::adoptStyle(Style style) {
     if (style == style_)
         return;
     style_ = style;

@@ -198,6 +198,7 @@ private:
     void restartCountdown();
     void countdownStep(quint64 generation, QUuid token, double remaining);
     void readStyle();
+    void adoptStyle(Style style);
     void readReduceMotion();
     void noteAnimating();
 

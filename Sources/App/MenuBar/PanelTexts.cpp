@@ -103,10 +103,7 @@ QString backupsToolTip(const std::optional<QString> &helpLine, const std::option
 
 DiskRow diskRow(const DiskSpace &space, std::optional<double> daysLeft) {
     DiskRow row;
-    if (space.total <= 0 || double(space.free) / double(space.total) < 0.05)
-        row.level = DiskSpace::Level::critical;
-    else if (double(space.free) / double(space.total) < 0.15)
-        row.level = DiskSpace::Level::low;
+    row.level = space.level(DiskSpace::Thresholds{0.15, 0.05});
     QStringList parts{DiskSpace::shortText(space.free) + QStringLiteral(" free")};
     if (daysLeft)
         parts << DiskSpace::daysLeftText(*daysLeft).remove(QStringLiteral("about "));

@@ -4,6 +4,7 @@
 #include "App/AppModel.h"
 #include "App/FlowMap/StationMapState.h"
 #include "App/FlowMap/TransferFlowStations.h"
+#include "App/MenuBar/PanelTexts.h"
 #include "Platform/Platform.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -131,10 +132,8 @@ void BackupStationFlowMap::rebuild() {
 }
 
 void BackupStationFlowMap::logSetUp(const QString &from) {
-    QString line = QStringLiteral("Set Up… pressed (") + from + QStringLiteral(")");
-    if (AdminLock::shared().isLocked())
-        line += QStringLiteral(" — locked, password first");
-    Log::shared().info(QStringLiteral("ui"), line);
+    Log::shared().info(QStringLiteral("ui"),
+                       PanelTexts::openSetUpLogLine(from, AdminLock::shared().isLocked()));
 }
 
 void BackupStationFlowMap::install(Environment environment) {

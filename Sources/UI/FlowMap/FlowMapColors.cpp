@@ -37,19 +37,8 @@ QColor FlowMapColors::symbolTint(FlowStation::Status status) const {
 }
 
 QColor FlowMapColors::bubbleLineColor(FlowStation::Status status) const {
-    switch (status) {
-    case FlowStation::Status::ok:
-        return green;
-    case FlowStation::Status::warning:
-        return orange;
-    case FlowStation::Status::problem:
-    case FlowStation::Status::late:
-        return red;
-    case FlowStation::Status::off:
+    // The pictogram's tint, but for a node that is off.
+    if (status == FlowStation::Status::off)
         return withOpacity(secondaryLabel, 0.5);
-    case FlowStation::Status::checking:
-    case FlowStation::Status::unknown:
-        break;
-    }
-    return secondaryLabel;
+    return symbolTint(status);
 }

@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 void logApp(const QString &line) {
@@ -49,6 +51,20 @@ bool isUnavailable(const AppModel &model, const SlotID &id) {
            found->kind == FolderMonitor::Status::Kind::unavailable;
 }
 
+bool anyFolderUnavailable(const AppModel &model) {
+    const QList<SlotID> ids = model.settings().slotIDs();
+    return std::any_of(ids.cbegin(), ids.cend(),
+                       [&model](const SlotID &id) { return isUnavailable(model, id); });
+}
+
+// The folders the status bubble lists and how many are left out.
+LaunchBeaconLayout::Rows bubbleRows(const AppModel &model) {
+    const ArchiveSettings &settings = model.settings();
+    return LaunchBeaconLayout::statusBubbleRows(
+        settings.slotIDs(), [&settings](const SlotID &id) { return settings.slot(id).enabled; },
+        [&model](const SlotID &id) { return isUnavailable(model, id); });
+}
+
 } // namespace
 
 LaunchBeacon &LaunchBeacon::shared() {
@@ -76,16 +92,11 @@ void LaunchBeacon::postNotice(bool status) {
     int leftOut = 0;
     bool anyUnavailable = false;
     if (status && model) {
-        const ArchiveSettings &settings = model->settings();
-        const QList<SlotID> ids = settings.slotIDs();
-        const LaunchBeaconLayout::Rows rows = LaunchBeaconLayout::statusBubbleRows(
-            ids, [&settings](const SlotID &id) { return settings.slot(id).enabled; },
-            [model](const SlotID &id) { return isUnavailable(*model, id); });
+        const LaunchBeaconLayout::Rows rows = bubbleRows(*model);
         for (const SlotID &id : rows.rows)
             lines << model->folderMenuLine(id);
         leftOut = rows.leftOut;
-        for (const SlotID &id : ids)
-            anyUnavailable = anyUnavailable || isUnavailable(*model, id);
+        anyUnavailable = anyFolderUnavailable(*model);
     }
     const LaunchBeaconLayout::Notice notice =
         LaunchBeaconLayout::notice(status, lines, leftOut, anyUnavailable);
@@ -133,12 +144,8 @@ void LaunchBeacon::show(bool status, int attempt) {
     LaunchBeaconLayout::Rows rows;
     bool anyUnavailable = false;
     if (model) {
-        const ArchiveSettings &settings = model->settings();
-        for (const SlotID &id : settings.slotIDs())
-            anyUnavailable = anyUnavailable || isUnavailable(*model, id);
-        rows = LaunchBeaconLayout::statusBubbleRows(
-            settings.slotIDs(), [&settings](const SlotID &id) { return settings.slot(id).enabled; },
-            [model](const SlotID &id) { return isUnavailable(*model, id); });
+        anyUnavailable = anyFolderUnavailable(*model);
+        rows = bubbleRows(*model);
     }
     const double width =
         status ? LaunchBeaconLayout::statusBubbleWidth : LaunchBeaconLayout::launchBubbleWidth;
@@ -180,12 +187,7 @@ void LaunchBeacon::show(bool status, int attempt) {
 
 void LaunchBeacon::endHold(bool status, QWidget *bubble, QWidget *ring, int fadeMs) {
     AppModel *model = AppModel::current();
-    bool anyUnavailable = false;
-    if (model) {
-        for (const SlotID &id : model->settings().slotIDs())
-            anyUnavailable = anyUnavailable || isUnavailable(*model, id);
-    }
-    if (status && model && anyUnavailable) {
+    if (status && model && anyFolderUnavailable(*model)) {
         QPointer<QWidget> heldBubble(bubble);
         QPointer<QWidget> heldRing(ring);
         MenuBarEnvironment::shared().after(

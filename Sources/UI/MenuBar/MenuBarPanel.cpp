@@ -109,7 +109,8 @@ MenuBarPanel::MenuBarPanel(Config config, QWidget *content, QWidget *actions, QW
 }
 
 MenuBarPanel::~MenuBarPanel() {
-    if (cursorPushed_)
+    // The closed hand is on the cursor exactly while the header is held.
+    if (pressed_)
         QGuiApplication::restoreOverrideCursor();
 }
 
@@ -176,13 +177,10 @@ void MenuBarPanel::setPressed(bool pressed) {
     if (!config_.headerDrag || pressed == pressed_)
         return;
     pressed_ = pressed;
-    if (pressed && !cursorPushed_) {
+    if (pressed)
         QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
-        cursorPushed_ = true;
-    } else if (!pressed && cursorPushed_) {
+    else
         QGuiApplication::restoreOverrideCursor();
-        cursorPushed_ = false;
-    }
     tearLine_->setVisible(pressed);
     applyInsets();
 }
@@ -252,10 +250,7 @@ void MenuBarPanel::hideEvent(QHideEvent *event) {
     dragging_ = false;
     if (pressed_) {
         pressed_ = false;
-        if (cursorPushed_) {
-            QGuiApplication::restoreOverrideCursor();
-            cursorPushed_ = false;
-        }
+        QGuiApplication::restoreOverrideCursor();
         tearLine_->hide();
         applyInsets();
     }

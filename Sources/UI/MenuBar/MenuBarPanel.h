@@ -98,7 +98,6 @@ private:
     std::optional<double> widthOverride_;
     bool pressed_ = false;
     bool dragging_ = false;
-    bool cursorPushed_ = false;
     QPointF pressPoint_;
     QVBoxLayout *outer_ = nullptr;
     QWidget *header_ = nullptr;

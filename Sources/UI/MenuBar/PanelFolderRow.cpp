@@ -75,8 +75,8 @@ PanelFolderRow::PanelFolderRow(AppModel &model, const SlotID &id, QWidget *paren
     connect(&model.labels(), &SlotLabels::labelsChanged, this, &PanelFolderRow::refresh);
     connect(&model.labels(), &SlotLabels::defaultLabelsChanged, this, &PanelFolderRow::refresh);
     connect(&model.monitor(), &FolderMonitor::statusChanged, this, &PanelFolderRow::refresh);
-    connect(&model, &AppModel::isRunningChanged, this, &PanelFolderRow::refresh);
-    connect(&model, &AppModel::progressChanged, this, &PanelFolderRow::refresh);
+    connect(&model, &AppModel::isRunningChanged, this, &PanelFolderRow::refreshBusy);
+    connect(&model, &AppModel::progressChanged, this, &PanelFolderRow::refreshBusy);
     if (const auto &motion = MenuBarEnvironment::shared().motion)
         connect(motion.get(), &MotionPreference::changed, this, &PanelFolderRow::updatePulse);
     refresh();
@@ -90,7 +90,6 @@ void PanelFolderRow::refresh() {
     const std::optional<FolderMonitor::Status> status = found == model_.monitor().status().cend()
                                                             ? std::nullopt
                                                             : std::optional<FolderMonitor::Status>(*found);
-    busy_ = model_.isRunning() && model_.progress().contains(id_);
     std::optional<QString> reason;
     if (!off_ && status && status->kind == FolderMonitor::Status::Kind::unavailable)
         reason = status->reason;
@@ -121,6 +120,11 @@ void PanelFolderRow::refresh() {
                                                 hasLocalPath);
     PlainText::setToolTip(this, help_);
     opacity_->setOpacity(off_ ? 0.55 : 1.0);
+    refreshBusy();
+}
+
+void PanelFolderRow::refreshBusy() {
+    busy_ = model_.isRunning() && model_.progress().contains(id_);
     updatePulse();
 }
 

@@ -46,6 +46,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // Only whether the folder is being backed up follows the run and its progress; the rest of the
+    // row is not worked out again (a volume lookup among it) on every progress step.
+    void refreshBusy();
     void updatePulse();
 
     AppModel &model_;

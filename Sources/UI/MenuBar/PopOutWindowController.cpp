@@ -611,10 +611,8 @@ void PopOutWindowController::handleMouseRelease() {
         finishTitleDrag(true);
         return;
     }
-    if (drag_ == Drag::resize) {
-        drag_ = Drag::none;
-        saveSize();
-    }
+    // A resize ends the same whether its release came or not.
+    abandonDrag();
 }
 
 void PopOutWindowController::abandonDrag() {

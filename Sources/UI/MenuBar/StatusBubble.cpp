@@ -5,25 +5,21 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
-#include "UI/MenuBar/BeaconArrow.h"
 #include "UI/MenuBar/PanelStyle.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QVBoxLayout>
 
 StatusBubble::StatusBubble(AppModel *model, const QList<SlotID> &rows, int leftOut, bool anyUnavailable,
                            double arrowX, std::function<void()> onClick, QWidget *parent)
-    : QWidget(parent), arrowX_(arrowX), onClick_(std::move(onClick)) {
+    : BeaconBubble(arrowX, parent), onClick_(std::move(onClick)) {
     setObjectName(QStringLiteral("StatusBubble"));
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Open Kestrune"));
-    arrow_ = new BeaconArrow(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8 + 8, 12, 8);
     column->setSpacing(4);
@@ -77,21 +73,6 @@ StatusBubble::StatusBubble(AppModel *model, const QList<SlotID> &rows, int leftO
 
 QStringList StatusBubble::rowTexts() const {
     return rowTexts_;
-}
-
-void StatusBubble::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    arrow_->move(int(arrowX_ - arrow_->width() / 2.0), 0);
-}
-
-void StatusBubble::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath body;
-    body.addRoundedRect(QRectF(0, arrow_->height(), width(), height() - arrow_->height()), 12, 12);
-    QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.96);
-    painter.fillPath(body, fill);
 }
 
 void StatusBubble::mouseReleaseEvent(QMouseEvent *event) {
