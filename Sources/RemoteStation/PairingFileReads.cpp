@@ -55,7 +55,10 @@ QString PairingFileReads::readText(const QString &path, const QString &prefix,
         throw;
     }
     QFile::remove(local);
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The text is the file's whole text, a leading byte-order mark included: what is written back
+    // (authorized_keys) keeps it, and receive.json reads the same here as on the Backup Station.
+    auto decoder = QStringDecoder(QStringDecoder::Utf8,
+                                  QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder(bytes);
     if (decoder.hasError())
         throw PairError(path + QStringLiteral(" isn’t UTF-8 text"));

@@ -43,7 +43,8 @@ public:
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("can't read " + path.toStdString());
-        auto decoder = QStringDecoder(QStringDecoder::Utf8);
+        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                                QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder(file.readAll());
         if (decoder.hasError())
             throw PairError(path + QStringLiteral(" isn’t UTF-8 text"));

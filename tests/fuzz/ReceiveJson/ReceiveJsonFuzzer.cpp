@@ -43,7 +43,8 @@ public:
     QString readText(const QString &path) override {
         if (path != receivePath())
             throw std::runtime_error("no such file");
-        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                                QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder(bytes_);
         if (decoder.hasError())
             throw PairError(path + QStringLiteral(" isn’t UTF-8 text"));
