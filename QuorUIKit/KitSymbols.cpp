@@ -32,6 +32,25 @@ QStringList themeNames(const QString &symbol) {
     return table.value(symbol);
 }
 
+QString fallbackGlyph(const QString &symbol) {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")},
+        {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("\u21E7")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("\u21BB")},
+        {QStringLiteral("trash"), QStringLiteral("\u232B")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("\u2315")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("\u2297")},
+        {QStringLiteral("eye.slash"), QStringLiteral("\u25CC")},
+        {QStringLiteral("doc.text"), QStringLiteral("\u2630")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26A0")},
+        {QStringLiteral("info.circle"), QStringLiteral("\u24D8")},
+        {QStringLiteral("chevron.right"), QStringLiteral("\u203A")},
+        {QStringLiteral("folder"), QStringLiteral("\u25A1")},
+    };
+    return table.value(symbol);
+}
+
 QIcon icon(const QString &symbol) {
     for (const QString &name : themeNames(symbol)) {
         if (QIcon::hasThemeIcon(name))
@@ -41,22 +60,49 @@ QIcon icon(const QString &symbol) {
 }
 
 void setButtonSymbol(QAbstractButton *button, const QString &symbol) {
-    button->setIcon(icon(symbol));
+    const QIcon shown = icon(symbol);
+    button->setIcon(shown);
+    const bool usesFallback = button->property("symbolFallback").toBool();
+    if (shown.isNull() && (button->text().isEmpty() || usesFallback)) {
+        button->setText(fallbackGlyph(symbol));
+        button->setProperty("symbolFallback", true);
+    } else if (usesFallback) {
+        button->setText(QString());
+        button->setProperty("symbolFallback", false);
+    }
     button->setProperty("symbol", symbol);
 }
 
 void setLabelSymbol(QLabel *label, const QString &symbol, int side) {
     const QIcon shown = icon(symbol);
-    label->setPixmap(shown.isNull() ? QPixmap() : shown.pixmap(side, side));
+    if (shown.isNull()) {
+        QFont font = label->font();
+        font.setPixelSize(std::max(1, side));
+        label->setFont(font);
+        label->setText(fallbackGlyph(symbol));
+    } else {
+        label->setPixmap(shown.pixmap(side, side));
+    }
     label->setMinimumSize(side, side);
     label->setProperty("symbol", symbol);
 }
 
 void paint(QPainter &painter, const QRectF &bounds, const QString &symbol, const QColor &tint) {
-    const QIcon shown = icon(symbol);
-    if (shown.isNull() || !bounds.isValid())
+    if (!bounds.isValid())
         return;
+    const QIcon shown = icon(symbol);
     const double side = std::min(bounds.width(), bounds.height());
+    if (shown.isNull()) {
+        painter.save();
+        QFont font = painter.font();
+        font.setPixelSize(int(std::clamp(std::round(side), 1.0, 1024.0)));
+        font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        painter.setPen(tint);
+        painter.drawText(bounds, Qt::AlignCenter, fallbackGlyph(symbol));
+        painter.restore();
+        return;
+    }
     const int pixels = int(std::clamp(std::ceil(side), 1.0, 1024.0));
     QPixmap shape = shown.pixmap(pixels, pixels);
     {

@@ -18,14 +18,17 @@ namespace KitSymbols {
 
 // The theme icon names tried for a symbol, best first; empty for an unknown symbol.
 QStringList themeNames(const QString &symbol);
+// A character that stands in for the symbol where the theme has no icon; empty when unknown.
+QString fallbackGlyph(const QString &symbol);
 // The theme's icon for the symbol, or a null icon.
 QIcon icon(const QString &symbol);
-// Gives a button the symbol's icon (its text stays as it is) and records the name.
+// Gives a button the symbol's icon and records the name; without a theme icon, a button without
+// a text of its own shows the stand-in character.
 void setButtonSymbol(QAbstractButton *button, const QString &symbol);
 // Shows the symbol in a label at the given side length and records the name.
 void setLabelSymbol(QLabel *label, const QString &symbol, int side);
-// Paints the symbol into `bounds` in one colour (the icon's shape, recoloured); nothing when the
-// theme has no icon for it.
+// Paints the symbol into `bounds` in one colour (the icon's shape, recoloured, or the stand-in
+// character).
 void paint(QPainter &painter, const QRectF &bounds, const QString &symbol, const QColor &tint);
 
 } // namespace KitSymbols

@@ -400,7 +400,12 @@ void LogViewerView::refresh() {
         outline.setAlphaF(on ? 1.0 : 0.4);
         toggle->setChecked(on);
         toggle->setProperty("on", on);
-        KitSymbols::setButtonSymbol(toggle, on ? QStringLiteral("checkmark") : QStringLiteral("eye.slash"));
+        const QString symbol = on ? QStringLiteral("checkmark") : QStringLiteral("eye.slash");
+        KitSymbols::setButtonSymbol(toggle, symbol);
+        // Without a theme icon the stand-in character goes before the title.
+        toggle->setText(KitSymbols::icon(symbol).isNull()
+                            ? KitSymbols::fallbackGlyph(symbol) + QLatin1Char(' ') + toggle->objectName()
+                            : toggle->objectName());
         toggle->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 8px; border-radius: 12px; "
                                              "border: 1px solid %1; background: %2; color: %3; }")
                                   .arg(rgba(outline), on ? rgba(color) : QStringLiteral("transparent"),

@@ -126,6 +126,9 @@ void StatusLight::showEvent(QShowEvent *event) {
     // Every showing starts from the owner's state now: a light hidden during a hold would
     // otherwise keep drawing busy after the owner became ready.
     applyState();
+    // Coming on screen is no change to fade from.
+    fade_->stop();
+    drawnColor_ = currentColor();
 }
 
 void StatusLight::hideEvent(QHideEvent *event) {
