@@ -151,6 +151,8 @@ std::optional<SerializerError> addStampLayer(const QString &source, const QStrin
 }
 
 QuorResult<QString, SerializerError> removeLayerFromText(const QString &text, qint64 index) {
+    if (!layerElement().isValid())
+        return regexFailure();
     qint64 count = 0;
     QRegularExpressionMatch chosen;
     QRegularExpressionMatchIterator it = layerElement().globalMatch(text);

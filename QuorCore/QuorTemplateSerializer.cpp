@@ -247,6 +247,12 @@ SerializerError invalidValue(const QString &what) {
     return error;
 }
 
+SerializerError regexFailure() {
+    SerializerError error;
+    error.kind = SerializerError::Kind::regexInitFailed;
+    return error;
+}
+
 SerializerError countMismatch(qint64 found, qint64 requested) {
     SerializerError error;
     error.kind = SerializerError::Kind::layerCountMismatch;
@@ -298,6 +304,8 @@ std::optional<SerializerError> checkCount(const Map &map, const QList<QRegularEx
 template <typename Map, typename Format>
 std::optional<SerializerError> replaceAttributeValues(QString &text, const QRegularExpression &re,
                                                       const Map &map, Format format) {
+    if (!re.isValid())
+        return regexFailure();
     const QList<QRegularExpressionMatch> matches = allMatches(re, text);
     if (const auto error = checkCount(map, matches))
         return error;
@@ -313,6 +321,8 @@ std::optional<SerializerError> replaceAttributeValues(QString &text, const QRegu
 template <typename Map, typename Apply>
 std::optional<SerializerError> editLayers(QString &text, const Map &map, Apply apply,
                                           QList<DroppedEdit> *dropped) {
+    if (!layerPattern().isValid())
+        return regexFailure();
     const QList<QRegularExpressionMatch> matches = allMatches(layerPattern(), text);
     if (const auto error = checkCount(map, matches))
         return error;
@@ -494,6 +504,8 @@ applyEditsToText(QString text, const QMap<qint64, QRectF> &frames, const QMap<qi
         return *error;
     QList<DroppedEdit> found;
     if (!filepaths.isEmpty()) {
+        if (!layerPattern().isValid() || !filepathPattern().isValid())
+            return regexFailure();
         const QList<QRegularExpressionMatch> layers = allMatches(layerPattern(), text);
         if (const auto error = checkCount(filepaths, layers))
             return *error;
@@ -598,7 +610,9 @@ QuorResult<QString, SerializerError> readSource(const QString &path) {
 }
 
 std::optional<QString> sourceText(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut short at the end is an error, not bytes held back and then lost.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;

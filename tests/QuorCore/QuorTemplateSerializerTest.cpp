@@ -331,10 +331,16 @@ TEST_F(QuorTemplateSerializerFiles, ReadAndWriteFailures) {
         QStringLiteral("Could not read source XML at ") + dir.filePath(QStringLiteral("none.xml")) +
         QStringLiteral(": ")));
 
-    const QString latin1 = write("<layout>caf\xE9</layout>", QStringLiteral("l.xml"));
-    const auto notUtf8 = S::applyEdits(latin1, out(), {});
-    ASSERT_FALSE(notUtf8);
-    EXPECT_EQ(notUtf8.error().kind, S::SerializerError::Kind::cannotReadSource);
+    // Not UTF-8, or a sequence cut short at the end: refused rather than rewritten without those bytes.
+    for (const QByteArray &bytes :
+         {QByteArray("<layout>caf\xE9</layout>"), QByteArray("<layout/>\xEF\xBB")}) {
+        const QString notUtf8 = write(bytes, QStringLiteral("l.xml"));
+        const auto result = S::applyEdits(notUtf8, out(), {});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, S::SerializerError::Kind::cannotReadSource);
+        EXPECT_TRUE(
+            result.error().errorDescription().endsWith(QStringLiteral(": the file is not valid UTF-8")));
+    }
 
     const QString source = write(threeLayers);
     const QString blocked = dir.filePath(QStringLiteral("no-such-folder/out.xml"));
