@@ -181,6 +181,13 @@ TEST(QuorTemplateSerializerText, StampRules) {
                              "      <hideExtension>yes</hideExtension>\n"
                              "      <hideImageNumber>no</hideImageNumber>\n  </layer>\n"));
     EXPECT_EQ(dropped, QStringList{QStringLiteral("fontSize")});
+
+    // A lone carriage return ends a line too: the closing tag after it still takes new elements.
+    S::StampEdits key;
+    key.key = QStringLiteral("k");
+    EXPECT_EQ(
+        S::applyStampEdits(key, QStringLiteral("<layer>\r  <string>x</string>\r</layer>")).toStdString(),
+        "<layer>\r  <string>x</string>\r    <key>k</key>\n</layer>");
 }
 
 TEST_F(QuorTemplateSerializerFiles, NoEditsKeepEveryByte) {
