@@ -127,6 +127,8 @@ private:
         qint64 mtimeNs = 0;
         bool durable = false;
         std::optional<CopyError> error;
+        // Why the source file could not be read again (unreadable).
+        QString unreadableReason;
         bool done = false;
         // A large file counts its bytes here while a worker copies it; the run's thread reports them.
         bool large = false;

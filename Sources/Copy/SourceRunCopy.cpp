@@ -90,10 +90,22 @@ std::shared_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
 bool SourceRun::reread(CopyTask &task) const {
     const Item &item = *task.item;
     const Group &group = *task.group;
-    if (!group.source.valid() ||
-        ::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(task.fresh.st_mode)) {
+    if (!group.source.valid()) {
         task.outcome = CopyTask::Outcome::unreadable;
+        task.unreadableReason = CopyPaths::errnoText(group.sourceError);
+        return false;
+    }
+    if (::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+        task.outcome = CopyTask::Outcome::unreadable;
+        task.unreadableReason = CopyPaths::errnoText(errno);
+        return false;
+    }
+    if (!S_ISREG(task.fresh.st_mode)) {
+        task.outcome = CopyTask::Outcome::unreadable;
+        task.unreadableReason =
+            S_ISLNK(task.fresh.st_mode)
+                ? QStringLiteral("a symbolic link stands where the file was, not followed")
+                : QStringLiteral("no longer a regular file");
         return false;
     }
     task.mtimeNs = CopyTime::nsOf(task.fresh.st_mtim);
@@ -134,6 +146,8 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
         QString line = label_ + QStringLiteral("cannot read ") + shown(sourcePathOf(item));
         if (task.group->sourceError == ELOOP || task.group->sourceError == ENOTDIR)
             line += QStringLiteral(": a symbolic link or file stands where its folder was, not followed");
+        else if (!task.unreadableReason.isEmpty())
+            line += QStringLiteral(": ") + task.unreadableReason;
         Log::shared().error(category, line);
         return true;
     }

@@ -135,7 +135,8 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
                 return false;
             }
             Log::shared().error(category, label_ + QStringLiteral("cannot read ") +
-                                              shown(joined(folderPath, file.name)));
+                                              shown(joined(folderPath, file.name)) + QStringLiteral(": ") +
+                                              errnoText(file.statError));
             summary_.errors += 1;
             continue;
         }

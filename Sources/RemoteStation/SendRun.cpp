@@ -291,10 +291,29 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
             return summary;
         }
-        const QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(sorted.toSend, after);
+        QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(sorted.toSend, after);
+        // rsync reads by path: a folder swapped for a link while it ran would have sent a file from
+        // elsewhere under this name. A send counts only when the file is still the one walked, reached
+        // through real folders only.
+        qint64 swapped = 0;
+        confirmed.removeIf([&](const LocalSendFile &file) {
+            const auto now = tree.stamp(file.rel);
+            if (now && *now == stamps.value(file.rel))
+                return false;
+            ++swapped;
+            Log::shared().error(kCategory,
+                                logName + QStringLiteral(": not confirmed: ") + esc(file.rel) +
+                                    QStringLiteral(": ") +
+                                    (now ? QStringLiteral("it changed while it was sent")
+                                         : QStringLiteral("it is gone or reached through a link now")) +
+                                    QStringLiteral(" — kept here"));
+            return true;
+        });
         summary.sent = confirmed.size();
         summary.sentBytes = totalSize(confirmed);
-        const qint64 unconfirmed = k - summary.sent;
+        const qint64 unconfirmed = k - summary.sent - swapped;
+        if (swapped > 0 && !summary.cancelled)
+            summary.errors += swapped;
         if (unconfirmed > 0 && !summary.cancelled) {
             summary.errors += unconfirmed;
             Log::shared().error(kCategory,

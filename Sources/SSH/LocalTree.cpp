@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,26 +33,63 @@ QString LocalTree::pathOf(const QString &rel) const {
     return root_ + QLatin1Char('/') + rel;
 }
 
-std::optional<LocalTree::FileInfo> LocalTree::regularFile(const QString &rel) const {
+namespace {
+
+LocalTree::FileInfo infoOf(const struct stat &info) {
+    LocalTree::FileInfo out;
+    out.size = qint64(info.st_size);
+    const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    out.modified = QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc());
+    out.device = quint64(info.st_dev);
+    out.inode = quint64(info.st_ino);
+    out.changedNanoseconds = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    out.modifiedNanoseconds = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return out;
+}
+
+} // namespace
+
+int LocalTree::openParent(const QString &rel) const {
     if (rootFD_ < 0 || !isPlainRelativePath(rel))
-        return std::nullopt;
+        return -1;
     const QStringList parts = rel.split(QLatin1Char('/'));
-    int folder = rootFD_;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+    int folder = ::dup(rootFD_);
+    for (qsizetype i = 0; folder >= 0 && i + 1 < parts.size(); ++i) {
         const int next = ::openat(folder, QFile::encodeName(parts.at(i)).constData(),
                                   O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder != rootFD_)
-            ::close(folder);
-        if (next < 0)
-            return std::nullopt;
+        ::close(folder);
         folder = next;
     }
+    return folder;
+}
+
+std::optional<LocalTree::FileInfo> LocalTree::regularFile(const QString &rel) const {
+    const int folder = openParent(rel);
+    if (folder < 0)
+        return std::nullopt;
     struct stat info {};
-    const int rc = ::fstatat(folder, QFile::encodeName(parts.last()).constData(), &info, AT_SYMLINK_NOFOLLOW);
-    if (folder != rootFD_)
-        ::close(folder);
+    const QString leaf = rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1);
+    const int rc = ::fstatat(folder, QFile::encodeName(leaf).constData(), &info, AT_SYMLINK_NOFOLLOW);
+    ::close(folder);
     if (rc != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    return FileInfo{qint64(info.st_size), QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc())};
+    return infoOf(info);
+}
+
+std::optional<QString> LocalTree::removeFile(const QString &rel, const FileInfo &expected) const {
+    const int folder = openParent(rel);
+    if (folder < 0)
+        return QStringLiteral("its folder can't be opened without following a link");
+    const QByteArray leaf = QFile::encodeName(rel.mid(rel.lastIndexOf(QLatin1Char('/')) + 1));
+    struct stat info {};
+    std::optional<QString> problem;
+    if (::fstatat(folder, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(info.st_mode) || quint64(info.st_dev) != expected.device ||
+             quint64(info.st_ino) != expected.inode)
+        problem = QStringLiteral("another file is there now");
+    else if (::unlinkat(folder, leaf.constData(), 0) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(folder);
+    return problem;
 }

@@ -14,6 +14,18 @@ public:
     struct FileInfo {
         qint64 size = 0;
         QDateTime modified;
+        // Which file it is and when it was last changed in any way, to tell whether a copy is the
+        // one seen before.
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 changedNanoseconds = 0;
+        qint64 modifiedNanoseconds = 0;
+
+        bool sameFileUnchanged(const FileInfo &other) const {
+            return device == other.device && inode == other.inode && size == other.size &&
+                   changedNanoseconds == other.changedNanoseconds &&
+                   modifiedNanoseconds == other.modifiedNanoseconds;
+        }
     };
 
     explicit LocalTree(const QString &root);
@@ -26,6 +38,9 @@ public:
     // The size and modification date of the regular file at the relative path; nothing when it is
     // missing, is not a regular file, lies behind a link or the path is not a plain relative path.
     std::optional<FileInfo> regularFile(const QString &rel) const;
+    // Removes the regular file at the relative path when it is still the file described (same
+    // device and inode), never following a link; the reason when it was not removed.
+    std::optional<QString> removeFile(const QString &rel, const FileInfo &expected) const;
     // root + "/" + rel, for messages.
     QString pathOf(const QString &rel) const;
 
@@ -33,6 +48,10 @@ public:
     static bool isPlainRelativePath(const QString &rel);
 
 private:
+    // The folder holding the relative path's last component, opened without following a link; -1
+    // when that cannot be done.
+    int openParent(const QString &rel) const;
+
     QString root_;
     int rootFD_ = -1;
 };

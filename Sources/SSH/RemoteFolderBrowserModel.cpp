@@ -3,6 +3,7 @@
 #include "SSH/SSHBackground.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
+#include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferSite.h"
 
 #include <QCoreApplication>
@@ -116,7 +117,8 @@ void RemoteFolderBrowserModel::go(const QString &path) {
     setLoading(true);
     emit changed();
     auto session = session_;
-    inBackground<QList<RemoteRow>>([session, path] { return rowsFor(session->list(path)); },
+    // Paths here come from the server (its home folder, a listing), never from typing: listed as they are.
+    inBackground<QList<RemoteRow>>([session, path] { return rowsFor(session->listExactly(path)); },
                                    [this, path](const QList<RemoteRow> &rows) {
                                        rows_ = rows;
                                        path_ = path;
@@ -162,7 +164,8 @@ void RemoteFolderBrowserModel::createFolder(const QString &name) {
             session->createDirectory(child);
             return true;
         },
-        [this, child](bool) { go(child); },
+        // The kit tidies a typed name as it creates the folder; the folder opened is the one made.
+        [this, child](bool) { go(TrevantaKit::RemotePath::normalize(child)); },
         [this](const QString &error) {
             error_ = error;
             emit changed();

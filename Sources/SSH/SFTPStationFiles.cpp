@@ -57,34 +57,58 @@ template <class T> T SFTPStationFiles::wait(std::function<T()> operation) {
     }
 }
 
-QString SFTPStationFiles::root() const {
-    QString path = target_.remotePath;
-    if (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
+QString SFTPStationFiles::root() {
+    if (!resolvedRoot_) {
+        QString path = target_.remotePath;
+        if (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const QString asked = path.isEmpty() ? QStringLiteral("/") : path;
+        auto session = session_;
+        QString resolved = wait<QString>([session, asked] { return session->resolvedPath(asked); });
+        if (resolved.endsWith(QLatin1Char('/')))
+            resolved.chop(1);
+        resolvedRoot_ = resolved;
+        // The rsync pull reads from the same resolved folder.
+        target_.remotePath = resolved.isEmpty() ? QStringLiteral("/") : resolved;
+    }
+    return *resolvedRoot_;
 }
 
-QString SFTPStationFiles::remotePath(const QString &rel) const {
+QString SFTPStationFiles::remotePath(const QString &rel) {
+    const QString base = root();
     if (rel.isEmpty())
-        return root().isEmpty() ? QStringLiteral("/") : root();
-    return root() + QLatin1Char('/') + rel;
+        return base.isEmpty() ? QStringLiteral("/") : base;
+    return base + QLatin1Char('/') + rel;
 }
 
-QList<StationEntry> SFTPStationFiles::listFiles(QStringList *unusable) {
+QList<StationEntry> SFTPStationFiles::listFiles(QStringList *unusable, QStringList *unlisted) {
     QList<StationEntry> result;
     QStringList stack{QString()};
     auto session = session_;
     while (!stack.isEmpty()) {
         const QString folder = stack.takeLast();
         const QString path = remotePath(folder);
-        const QList<RemoteFile> listing =
-            wait<QList<RemoteFile>>([session, path] { return session->list(path); });
+        QList<RemoteFile> listing;
+        try {
+            listing = wait<QList<RemoteFile>>([session, path] { return session->listExactly(path); });
+        } catch (const TrevantaKit::TransferError &error) {
+            // The server's refusal of one folder below the station folder is that folder's own
+            // problem; anything else (a lost connection) ends the listing.
+            if (folder.isEmpty() || error.errorCase() != TrevantaKit::TransferError::Case::remote)
+                throw;
+            if (unlisted)
+                unlisted->append(folder + QStringLiteral(": ") + error.errorDescription());
+            continue;
+        }
         for (const RemoteFile &file : listing) {
             if (file.name == QLatin1String(".") || file.name == QLatin1String("..") || file.name == kDSStore)
                 continue;
             const QString rel = folder.isEmpty() ? file.name : folder + QLatin1Char('/') + file.name;
-            // A name that cannot be a local file name would take the copy elsewhere.
-            if (!TrevantaKit::RemotePath::isSafeLocalName(file.name)) {
+            // A name that cannot be a local file name would take the copy elsewhere; one that is not
+            // UTF-8 was decoded with replacement characters and would name another file on the way
+            // back.
+            if (!TrevantaKit::RemotePath::isSafeLocalName(file.name) ||
+                file.name.contains(QChar::ReplacementCharacter)) {
                 if (unusable &&
                     (file.kind == RemoteFile::Kind::file || file.kind == RemoteFile::Kind::directory))
                     unusable->append(rel);
@@ -106,32 +130,89 @@ QList<StationEntry> SFTPStationFiles::listFiles(QStringList *unusable) {
     return result;
 }
 
-std::optional<StationEntry> SFTPStationFiles::info(const QString &rel) {
-    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash < 0 ? QString() : rel.left(slash);
-    const QString name = slash < 0 ? rel : rel.mid(slash + 1);
-    const QString path = remotePath(parent);
+std::optional<RemoteFile> SFTPStationFiles::entryAt(const QString &path) {
     auto session = session_;
-    const QList<RemoteFile> listing =
-        wait<QList<RemoteFile>>([session, path] { return session->list(path); });
-    for (const RemoteFile &file : listing) {
-        if (file.name == name && file.kind == RemoteFile::Kind::file)
-            return entryFor(rel, file);
+    return wait<std::optional<RemoteFile>>([session, path] { return session->linkStatus(path); });
+}
+
+std::optional<QString> SFTPStationFiles::chainProblem(const QString &folderRel, bool remember) {
+    QStringList steps{QString()};
+    if (!folderRel.isEmpty()) {
+        QString running;
+        for (const QString &part : folderRel.split(QLatin1Char('/'))) {
+            running = running.isEmpty() ? part : running + QLatin1Char('/') + part;
+            steps.append(running);
+        }
+    }
+    for (const QString &step : steps) {
+        if (remember && folders_.contains(step))
+            continue;
+        const std::optional<RemoteFile> entry = entryAt(remotePath(step));
+        const QString shown = step.isEmpty() ? QStringLiteral("the station folder") : step;
+        if (!entry)
+            return shown + QStringLiteral(" is gone");
+        if (entry->kind == RemoteFile::Kind::symlink)
+            return shown + QStringLiteral(" is a link now, not a folder");
+        if (!entry->permissions || entry->kind != RemoteFile::Kind::directory)
+            return shown + QStringLiteral(" is no longer a folder");
+        if (remember)
+            folders_.insert(step);
     }
     return std::nullopt;
+}
+
+std::optional<QString> SFTPStationFiles::folderProblem(const QString &folderRel) {
+    return chainProblem(folderRel, true);
+}
+
+StationFileState SFTPStationFiles::check(const QString &rel) {
+    StationFileState state;
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    if (const auto problem = chainProblem(slash < 0 ? QString() : rel.left(slash), false)) {
+        state.kind = problem->endsWith(QLatin1String(" is gone")) ? StationFileState::Kind::gone
+                                                                  : StationFileState::Kind::refused;
+        state.reason = *problem;
+        return state;
+    }
+    const std::optional<RemoteFile> entry = entryAt(remotePath(rel));
+    if (!entry) {
+        state.kind = StationFileState::Kind::gone;
+        state.reason = QStringLiteral("the file is gone");
+        return state;
+    }
+    if (entry->kind == RemoteFile::Kind::symlink) {
+        state.kind = StationFileState::Kind::refused;
+        state.reason = QStringLiteral("the file is a link now");
+        return state;
+    }
+    if (!entry->permissions || entry->kind != RemoteFile::Kind::file) {
+        state.kind = StationFileState::Kind::refused;
+        state.reason = QStringLiteral("no longer a regular file");
+        return state;
+    }
+    state.kind = StationFileState::Kind::file;
+    state.entry = entryFor(rel, *entry);
+    return state;
 }
 
 void SFTPStationFiles::deleteFile(const QString &rel) {
     const QString path = remotePath(rel);
     auto session = session_;
-    wait<void>([session, path] { session->deleteItem(path, false); });
+    wait<void>([session, path] { session->deleteExactly(path, false); });
 }
 
-bool SFTPStationFiles::removeFolderIfEmpty(const QString &rel) {
+bool SFTPStationFiles::removeFolderIfEmpty(const QString &rel, QString *refused) {
+    const auto refuse = [refused](const QString &problem) {
+        if (refused)
+            *refused = problem;
+        return false;
+    };
+    if (const auto problem = chainProblem(rel, false))
+        return refuse(*problem);
     const QString folder = remotePath(rel);
     auto session = session_;
     const QList<RemoteFile> listing =
-        wait<QList<RemoteFile>>([session, folder] { return session->list(folder); });
+        wait<QList<RemoteFile>>([session, folder] { return session->listExactly(folder); });
     QStringList dsStores;
     for (const RemoteFile &file : listing) {
         if (file.name == QLatin1String(".") || file.name == QLatin1String(".."))
@@ -141,9 +222,13 @@ bool SFTPStationFiles::removeFolderIfEmpty(const QString &rel) {
         dsStores.append(file.name);
     }
     for (const QString &name : dsStores) {
+        // Looked at again just before: the folder may have been swapped for a link meanwhile.
+        if (const auto problem = chainProblem(rel, false))
+            return refuse(*problem);
         const QString path = folder + QLatin1Char('/') + name;
-        wait<void>([session, path] { session->deleteItem(path, false); });
+        wait<void>([session, path] { session->deleteExactly(path, false); });
     }
-    wait<void>([session, folder] { session->deleteItem(folder, true); });
+    // Removing a folder never follows a link: a link in its place makes the removal fail.
+    wait<void>([session, folder] { session->deleteExactly(folder, true); });
     return true;
 }

@@ -2,6 +2,10 @@
 
 #include "SSH/StationFiles.h"
 
+#include "TrevantaKit/RemoteFile.h"
+
+#include <QSet>
+
 #include <atomic>
 #include <memory>
 
@@ -25,22 +29,34 @@ public:
     SFTPStationFiles &operator=(const SFTPStationFiles &) = delete;
 
     const SSHTarget &target() const override { return target_; }
-    QList<StationEntry> listFiles(QStringList *unusable = nullptr) override;
-    std::optional<StationEntry> info(const QString &rel) override;
+    QList<StationEntry> listFiles(QStringList *unusable = nullptr, QStringList *unlisted = nullptr) override;
+    StationFileState check(const QString &rel) override;
+    std::optional<QString> folderProblem(const QString &folderRel) override;
+    void forgetFolders() override { folders_.clear(); }
     void deleteFile(const QString &rel) override;
-    bool removeFolderIfEmpty(const QString &rel) override;
+    bool removeFolderIfEmpty(const QString &rel, QString *refused = nullptr) override;
 
-    // The station root: the remote folder without one trailing "/".
-    QString root() const;
+    // The station root: the remote folder without one trailing "/", as the server resolves it the
+    // first time it is needed (so a link the person chose as the station folder is taken once, and
+    // nothing below it is ever reached through a link).
+    QString root();
     // The remote path of a relative path; the root itself for the empty one.
-    QString remotePath(const QString &rel) const;
+    QString remotePath(const QString &rel);
     bool isDead() const { return dead_; }
 
 private:
     template <class T> T wait(std::function<T()> operation);
+    // LSTAT of one remote path; nothing when there is no such entry.
+    std::optional<TrevantaKit::RemoteFile> entryAt(const QString &path);
+    // Why the folder (relative, "" for the station folder) is not a real folder now, looking at it
+    // and each folder above it; nothing when they all are.
+    std::optional<QString> chainProblem(const QString &folderRel, bool remember);
 
     SSHTarget target_;
     std::shared_ptr<TrevantaKit::SFTPSession> session_;
     double waitSeconds_;
     std::atomic<bool> dead_{false};
+    std::optional<QString> resolvedRoot_;
+    // Folders already found real since the last forgetFolders().
+    QSet<QString> folders_;
 };

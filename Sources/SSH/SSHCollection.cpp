@@ -2,7 +2,6 @@
 
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
-#include "Platform/PrivateTempFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/ArrivalWatcher.h"
@@ -10,7 +9,9 @@
 #include "SSH/LocalTree.h"
 #include "SSH/ProgressRelay.h"
 #include "SSH/RsyncFeed.h"
+#include "SSH/RunListFile.h"
 #include "SSH/SSHError.h"
+#include "SSH/SSHPauses.h"
 #include "SSH/SSHStation.h"
 #include "SSH/StationFiles.h"
 
@@ -20,6 +21,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,6 +79,45 @@ QString parentOf(const QString &rel) {
     return slash < 0 ? QString() : rel.left(slash);
 }
 
+// rsync's exits for a transfer that went through but left some files behind (23: some files could not
+// be copied; 24: some vanished on the way): the errors of those files, not of the source.
+bool isPartialTransfer(int status) {
+    return status == 23 || status == 24;
+}
+
+// Why a name cannot be written here, or nothing: a component longer than a file name may be, or a path
+// too long for this system once rsync's temporary name (".<name>.XXXXXX") is made beside it.
+std::optional<QString> nameTooLongHere(const QString &folder, const QString &rel) {
+    for (const QString &part : rel.split(QLatin1Char('/'))) {
+        if (QFile::encodeName(part).size() > NAME_MAX)
+            return QStringLiteral("name too long for this system (more than %1 bytes in one name)")
+                .arg(NAME_MAX);
+    }
+    const qsizetype pathBytes = QFile::encodeName(folder).size() + 1 + rel.toUtf8().size() + 8;
+    if (pathBytes >= PATH_MAX)
+        return QStringLiteral("name too long for this system (a path of more than %1 bytes)")
+            .arg(PATH_MAX - 1);
+    // rsync reads each name of its list into a buffer of that size, "./" included.
+    if (rel.toUtf8().size() + 2 >= PATH_MAX)
+        return QStringLiteral("name too long for rsync's file list");
+    return std::nullopt;
+}
+
+// rsync's own line about the file, when it wrote one: it quotes the path it names ("…/rel") or, for a
+// failed verification, names it bare.
+QString rsyncReasonFor(const QStringList &errorLines, const QString &rel) {
+    const QString quotedEnd = rel + QLatin1Char('"');
+    const QString bare = QLatin1Char(' ') + rel + QStringLiteral(" failed verification");
+    for (const QString &line : errorLines) {
+        const qsizetype at = line.indexOf(quotedEnd);
+        if (at > 0 && (line.at(at - 1) == QLatin1Char('"') || line.at(at - 1) == QLatin1Char('/')))
+            return line.trimmed();
+        if (line.contains(bare))
+            return line.trimmed();
+    }
+    return QString();
+}
+
 QString lastNonEmptyLine(const QString &text) {
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
@@ -120,13 +161,15 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         progress(TransferProgress{});
     QList<StationEntry> listed;
     QStringList unusable;
+    QStringList unlisted;
     try {
-        listed = files.listFiles(&unusable);
+        listed = files.listFiles(&unusable, &unlisted);
     } catch (...) {
         summary.failure =
             QStringLiteral("cannot list the station folder: ") + SSHError::describe(std::current_exception());
         return summary;
     }
+    SSHPauses::pause(SSHPauses::Pause::afterListing);
 
     // 4.
     if (cancel.isCancelled()) {
@@ -139,6 +182,10 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         ++summary.errors;
         log.error(kCategory, QStringLiteral("%1: skipped a file whose name can’t be a file name here: %2")
                                  .arg(name, quotedForLog(rel)));
+    }
+    for (const QString &problem : unlisted) {
+        ++summary.errors;
+        log.error(kCategory, QStringLiteral("%1: cannot list %2").arg(name, LogEscape::escaped(problem)));
     }
     QList<StationEntry> toCopy;
     QList<StationEntry> deleteCandidates;
@@ -205,6 +252,19 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         return summary;
     }
 
+    // Names this system cannot hold are reported now and never handed to rsync, where one of them
+    // would end the whole transfer.
+    toCopy.removeIf([&](const StationEntry &entry) {
+        const auto tooLong = nameTooLongHere(sourceFolder, entry.rel);
+        if (!tooLong)
+            return false;
+        ++summary.errors;
+        log.error(
+            kCategory,
+            QStringLiteral("%1: not copied: %2: %3").arg(name, LogEscape::escaped(entry.rel), *tooLong));
+        return true;
+    });
+
     // 7. Copying report and the relay that paces every later report.
     qint64 totalBytes = 0;
     for (const StationEntry &entry : toCopy)
@@ -235,12 +295,22 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             list += entry.rel.toUtf8();
             list += '\0';
         }
-        const PrivateTempFiles::CreateResult listFile = PrivateTempFiles::create(
-            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-"), QStringLiteral(".list")), list);
-        if (!listFile.ok()) {
-            summary.failure = QStringLiteral("cannot write the file list: ") + listFile.errorText;
+        RunListFile listFile;
+        if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"), list)) {
+            summary.failure = QStringLiteral("cannot write the file list: ") + *problem;
             return summary;
         }
+
+        // What the archive held before, so that only what this transfer wrote is ever taken back.
+        QHash<QString, LocalTree::FileInfo> before;
+        {
+            const LocalTree local(sourceFolder);
+            for (const StationEntry &entry : toCopy) {
+                if (const auto copy = local.regularFile(entry.rel))
+                    before.insert(entry.rel, *copy);
+            }
+        }
+        SSHPauses::pause(SSHPauses::Pause::beforeTransfer);
 
         // 10. Transfer.
         QHash<QString, qint64> sizes;
@@ -255,11 +325,13 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         });
         watcher.start();
         const SSHStation::RsyncResult result =
-            SSHStation::rsync(files.target(), listFile.path, sourceFolder, &cancel,
+            SSHStation::rsync(files.target(), listFile.path(), sourceFolder, &cancel,
                               [&feed](const QString &line) { feed.feed(line); });
         watcher.stop();
         relay.update(false, [](TransferProgress &state) { state.currentFile.reset(); });
         status = result.status;
+        listFile.remove();
+        SSHPauses::pause(SSHPauses::Pause::afterTransfer);
 
         // 11. Outcome.
         if (cancel.isCancelled()) {
@@ -271,30 +343,66 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                                      .arg(LogEscape::escaped(result.error.trimmed().right(600))));
         }
 
-        // 12. Confirmation.
+        // 12. Confirmation: a copy counts when it has the listed size and date and the station path it
+        // was read from still passes through real folders only; rsync reads through a folder swapped
+        // for a link like through any other.
+        const QStringList errorLines =
+            result.error.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
         const LocalTree local(sourceFolder);
+        files.forgetFolders();
         for (const StationEntry &entry : toCopy) {
             const auto copy = local.regularFile(entry.rel);
-            if (copy && copy->size == entry.size && copy->modified.isValid() &&
-                std::abs(secondsBetween(copy->modified, entry.modified)) <= kTolerance) {
+            const auto earlier = before.constFind(entry.rel);
+            const bool untouched = copy && earlier != before.constEnd() && earlier->sameFileUnchanged(*copy);
+            QString reason;
+            if (!copy || untouched) {
+                reason = QStringLiteral("no copy arrived");
+            } else if (copy->size != entry.size) {
+                reason = QStringLiteral("size changed while it was copied (listed %1 bytes, copied %2)")
+                             .arg(entry.size)
+                             .arg(copy->size);
+            } else if (!copy->modified.isValid() ||
+                       std::abs(secondsBetween(copy->modified, entry.modified)) > kTolerance) {
+                reason = QStringLiteral("date changed while it was copied");
+            } else {
+                try {
+                    if (const auto problem = files.folderProblem(parentOf(entry.rel)))
+                        reason = QStringLiteral("read through a changed folder: ") + *problem;
+                } catch (...) {
+                    reason = QStringLiteral("its folders could not be checked: ") +
+                             SSHError::describe(std::current_exception());
+                }
+            }
+            if (reason.isEmpty()) {
                 ++summary.copied;
                 summary.copiedBytes += entry.size;
                 deleteCandidates.append(entry);
                 log.debug(kCategory,
                           QStringLiteral("%1: copied %2").arg(name, LogEscape::escaped(entry.rel)));
-            } else if (!summary.cancelled) {
-                ++summary.errors;
-                log.error(kCategory,
-                          QStringLiteral("%1: not copied: %2").arg(name, LogEscape::escaped(entry.rel)));
+                continue;
             }
+            // What this transfer left under the file's name is not a copy of what was listed: it
+            // must not stay to read as a newer backup or as unchanged on the next run. A copy that was
+            // there before and that rsync did not touch stays.
+            if (copy && !untouched) {
+                if (const auto kept = local.removeFile(entry.rel, *copy))
+                    log.error(kCategory, QStringLiteral("%1: cannot remove the unconfirmed copy %2: %3")
+                                             .arg(name, LogEscape::escaped(local.pathOf(entry.rel)), *kept));
+            }
+            if (summary.cancelled)
+                continue;
+            const QString said = rsyncReasonFor(errorLines, entry.rel);
+            ++summary.errors;
+            log.error(kCategory, QStringLiteral("%1: not copied: %2: %3")
+                                     .arg(name, LogEscape::escaped(entry.rel),
+                                          LogEscape::escaped(said.isEmpty() ? reason : said)));
         }
-        if (status != 0 && summary.copied == 0 && !summary.cancelled) {
+        if (status != 0 && !isPartialTransfer(status) && summary.copied == 0 && !summary.cancelled) {
             const QString last = lastNonEmptyLine(result.error);
             summary.failure = QStringLiteral("rsync failed (exit %1) — %2")
                                   .arg(status)
                                   .arg(last.isEmpty() ? QStringLiteral("no detail") : last);
         }
-        PrivateTempFiles::remove(listFile.path);
     }
 
     // 13. Finishing report.
@@ -311,7 +419,8 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     if (!deleteRuleOn || summary.cancelled || cancel.isCancelled())
         return summary;
 
-    // 15. Delete phase: each old file again just before it goes.
+    // 15. Delete phase: each old file again just before it goes, looked at from the station folder
+    // down without following a link.
     QStringList emptied;
     QSet<QString> emptiedSet;
     for (const StationEntry &candidate : deleteCandidates) {
@@ -321,9 +430,10 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             summary.cancelled = true;
             break;
         }
-        std::optional<StationEntry> now;
+        SSHPauses::pause(SSHPauses::Pause::beforeDelete, candidate.rel);
+        StationFileState now;
         try {
-            now = files.info(candidate.rel);
+            now = files.check(candidate.rel);
         } catch (...) {
             ++summary.errors;
             log.error(kCategory, QStringLiteral("%1: delete failed %2: %3")
@@ -331,8 +441,15 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                                           SSHError::describe(std::current_exception())));
             continue;
         }
-        if (!now || now->size != candidate.size ||
-            std::abs(secondsBetween(now->modified, candidate.modified)) > kTolerance) {
+        if (now.kind == StationFileState::Kind::refused) {
+            ++summary.errors;
+            log.error(kCategory,
+                      QStringLiteral("%1: delete failed %2: %3")
+                          .arg(name, LogEscape::escaped(candidate.rel), LogEscape::escaped(now.reason)));
+            continue;
+        }
+        if (now.kind == StationFileState::Kind::gone || now.entry.size != candidate.size ||
+            std::abs(secondsBetween(now.entry.modified, candidate.modified)) > kTolerance) {
             log.info(kCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
                                     .arg(name, LogEscape::escaped(candidate.rel)));
             continue;
@@ -364,11 +481,18 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         if (folder.isEmpty() || tried.contains(folder))
             continue;
         tried.insert(folder);
+        SSHPauses::pause(SSHPauses::Pause::beforePrune, folder);
         bool removed = false;
+        QString refused;
         try {
-            removed = files.removeFolderIfEmpty(folder);
+            removed = files.removeFolderIfEmpty(folder, &refused);
         } catch (...) {
             removed = false;
+        }
+        if (!refused.isEmpty()) {
+            ++summary.errors;
+            log.error(kCategory, QStringLiteral("%1: emptied folder not removed %2: %3")
+                                     .arg(name, LogEscape::escaped(folder), LogEscape::escaped(refused)));
         }
         if (!removed)
             continue;

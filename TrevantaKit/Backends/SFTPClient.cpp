@@ -14,6 +14,7 @@ enum Request : quint8 {
     Close = 4,
     ReadReq = 5,
     WriteReq = 6,
+    Lstat = 7,
     Fstat = 8,
     Setstat = 9,
     Opendir = 11,
@@ -276,6 +277,11 @@ SFTPAttributes SFTPClient::fstat(const QByteArray &handle) {
 SFTPAttributes SFTPClient::stat(const QString &path) {
     const quint32 id = nextId();
     return call(SFTPPacketWriter(Stat).u32(id).text(path).finish(), id).attributes();
+}
+
+SFTPAttributes SFTPClient::lstat(const QString &path) {
+    const quint32 id = nextId();
+    return call(SFTPPacketWriter(Lstat).u32(id).text(path).finish(), id).attributes();
 }
 
 QByteArray SFTPClient::openDirectory(const QString &path) {

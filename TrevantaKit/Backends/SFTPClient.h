@@ -71,6 +71,8 @@ public:
     void closeHandle(const QByteArray &handle);
     SFTPAttributes fstat(const QByteArray &handle);
     SFTPAttributes stat(const QString &path);
+    // The entry itself: a symbolic link is described, never followed.
+    SFTPAttributes lstat(const QString &path);
     QByteArray openDirectory(const QString &path);
     // One batch of entries; an empty list at the end of the folder.
     QList<SFTPName> readDirectory(const QByteArray &handle);

@@ -31,6 +31,8 @@ namespace {
 const QString kCategory = QStringLiteral("transmit");
 // Time arithmetic takes a connect time limit of at most a day; a longer one waits as long as that.
 constexpr qint64 kLongestConnectSeconds = 24 * 3600;
+// SSH_FX_NO_SUCH_FILE.
+constexpr quint32 kStatusNoSuchFile = 2;
 
 struct SessionDeleter {
     void operator()(ssh_session s) const {
@@ -126,6 +128,7 @@ struct SFTPSession::Impl {
     void disconnect();
     QString startDirectory();
     QList<RemoteFile> list(const QString &path);
+    QList<RemoteFile> listFolder(const QString &folder);
     SFTPClient &channel() {
         if (!client || !sftp)
             throw TransferError::notConnected();
@@ -401,8 +404,11 @@ QString SFTPSession::Impl::startDirectory() {
 }
 
 QList<RemoteFile> SFTPSession::Impl::list(const QString &path) {
+    return listFolder(RemotePath::normalize(path));
+}
+
+QList<RemoteFile> SFTPSession::Impl::listFolder(const QString &folder) {
     SFTPClient &c = channel();
-    const QString folder = RemotePath::normalize(path);
     QList<RemoteFile> entries;
     QByteArray handle;
     try {
@@ -575,6 +581,60 @@ void SFTPSession::rename(const QString &from, const QString &to) {
             c.rename(RemotePath::normalize(from), RemotePath::normalize(to));
         } catch (...) {
             rethrowForOperation(std::current_exception(), from);
+        }
+    });
+}
+
+QList<RemoteFile> SFTPSession::listExactly(const QString &path) {
+    return d->worker.run([this, &path] { return d->listFolder(path); });
+}
+
+std::optional<RemoteFile> SFTPSession::linkStatus(const QString &path) {
+    return d->worker.run([&]() -> std::optional<RemoteFile> {
+        SFTPClient &c = d->channel();
+        SFTPAttributes attributes;
+        try {
+            attributes = c.lstat(path);
+        } catch (const SFTPStatusError &status) {
+            if (status.code == kStatusNoSuchFile)
+                return std::nullopt;
+            rethrowForOperation(std::current_exception(), path);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), path);
+        }
+        RemoteFile f;
+        f.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        f.path = path;
+        f.permissions = attributes.permissions;
+        f.kind = RemoteFile::kindForMode(attributes.permissions);
+        f.size = attributes.size ? clampToInt64(*attributes.size) : 0;
+        if (attributes.modificationTime)
+            f.modified = QDateTime::fromSecsSinceEpoch(*attributes.modificationTime, Qt::UTC);
+        return f;
+    });
+}
+
+void SFTPSession::deleteExactly(const QString &path, bool isDirectory) {
+    d->worker.run([&] {
+        SFTPClient &c = d->channel();
+        try {
+            if (isDirectory)
+                c.removeDirectory(path);
+            else
+                c.removeFile(path);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), path);
+        }
+    });
+}
+
+QString SFTPSession::resolvedPath(const QString &path) {
+    return d->worker.run([&] {
+        SFTPClient &c = d->channel();
+        try {
+            return c.realPath(path);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), path);
         }
     });
 }

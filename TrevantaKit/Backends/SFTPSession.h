@@ -54,6 +54,17 @@ public:
     void setRequestsInFlight(int count) override;
 
     int requestsInFlight();
+
+    // The calls below take a path exactly as given: nothing trimmed, no "/" collapsed. Names that
+    // came from a listing are data and go back to the server byte for byte; `list` and
+    // `deleteItem` tidy a path a person typed.
+    QList<RemoteFile> listExactly(const QString &path);
+    // The entry at the path itself (LSTAT: a link is described, never followed); nothing when the
+    // server says there is no such entry. `path` and `name` are set from the path given.
+    std::optional<RemoteFile> linkStatus(const QString &path);
+    void deleteExactly(const QString &path, bool isDirectory);
+    // The server's absolute, link-free form of the path (REALPATH).
+    QString resolvedPath(const QString &path);
     // How long any wait for the server's SFTP answers may last (30 s unless set); a server silent
     // for longer loses its channel, and the call that waited fails. Opening the channel at connect
     // is bounded by the site's connection time limit instead, where it has one.

@@ -410,3 +410,57 @@ TEST_F(ArchiveRoot, MayItselfBeALinkResolvedAtTheStart) {
 }
 
 } // namespace
+
+// A file of the source changed between the walk and its copy: the error line names the file and ends
+// with why it could not be read.
+struct UnreadableCase {
+    const char *name;
+    // What happens to "sub/a.jpg" after the walk.
+    enum class Change { removed, swappedForLink, swappedForFolder } change;
+    const char *reason;
+};
+
+class FileChangedBeforeCopy : public CopyFixture, public ::testing::WithParamInterface<UnreadableCase> {
+protected:
+    void TearDown() override {
+        CopyFaults::clearAll();
+        CopyFixture::TearDown();
+    }
+};
+
+TEST_P(FileChangedBeforeCopy, TheErrorLineEndsWithItsReason) {
+    const UnreadableCase c = GetParam();
+    const qint64 old = nowNs - monthNs;
+    writeFile(s("top.jpg"), "top", old);
+    writeFile(s("sub/a.jpg"), "ours!", old);
+    writeFile(dir.filePath("Outside/a.jpg"), "their", old);
+    pauseAt(Pause::afterWalk, 1, [&] {
+        ASSERT_TRUE(QFile::remove(s("sub/a.jpg")));
+        if (c.change == UnreadableCase::Change::swappedForLink) {
+            makeLink(dir.filePath("Outside/a.jpg"), s("sub/a.jpg"));
+        } else if (c.change == UnreadableCase::Change::swappedForFolder) {
+            ASSERT_TRUE(QDir().mkpath(s("sub/a.jpg")));
+        }
+    });
+    LogCapture log;
+
+    const CopySummary summary = run(rules(0, 0));
+
+    EXPECT_FALSE(summary.failure);
+    EXPECT_EQ(summary.copied, 1) << "top.jpg";
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_TRUE(log.contains(
+        LogLevel::error,
+        QStringLiteral("Main Images: cannot read %1: %2").arg(s("sub/a.jpg"), QString::fromUtf8(c.reason))))
+        << c.reason;
+    EXPECT_EQ(readAll(dir.filePath("Outside/a.jpg")), "their");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileChangedBeforeCopy,
+    ::testing::Values(UnreadableCase{"removed", UnreadableCase::Change::removed, "No such file or directory"},
+                      UnreadableCase{"swappedForLink", UnreadableCase::Change::swappedForLink,
+                                     "a symbolic link stands where the file was, not followed"},
+                      UnreadableCase{"swappedForFolder", UnreadableCase::Change::swappedForFolder,
+                                     "no longer a regular file"}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -219,6 +219,38 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a")));
 }
 
+TEST_F(SendRunTest, AFolderSwappedForALinkWhileSendingCountsNoSendFromIt) {
+    LogCapture log;
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 14;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/top.jpg"), "top");
+    writeOld(main.path + QStringLiteral("/sub/f.jpg"), "ours!");
+    // The same name, size and date outside: only the path tells them apart.
+    const QString outside = local.filePath(QStringLiteral("Outside"));
+    writeOld(outside + QStringLiteral("/f.jpg"), "their");
+    const QString moved = local.filePath(QStringLiteral("MovedAway"));
+    station.onRsync([&] {
+        ASSERT_EQ(::rename(QFile::encodeName(main.path + QStringLiteral("/sub")).constData(),
+                           QFile::encodeName(moved).constData()),
+                  0);
+        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(main.path + QStringLiteral("/sub")).constData()),
+                  0);
+    });
+
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.sent, 1) << "top.jpg only";
+    EXPECT_EQ(summary.deleted, 1) << "top.jpg only";
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_TRUE(
+        log.contains(LogLevel::error, QStringLiteral("Captures: not confirmed: sub/f.jpg: it is gone or "
+                                                     "reached through a link now — kept here")));
+    EXPECT_EQ(TestFiles::readFile(moved + QStringLiteral("/f.jpg")), QByteArray("ours!"));
+    EXPECT_EQ(TestFiles::readFile(outside + QStringLiteral("/f.jpg")), QByteArray("their"));
+}
+
 TEST_F(SendRunTest, FilesThatDoNotArriveAreCountedAndKept) {
     LogCapture log;
     settings.deleteEnabled = true;

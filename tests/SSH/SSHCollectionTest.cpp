@@ -65,15 +65,21 @@ class StepFiles : public StationFiles {
 public:
     explicit StepFiles(StationFiles &inner) : inner_(inner), target_(inner.target()) {}
     const SSHTarget &target() const override { return target_; }
-    QList<StationEntry> listFiles(QStringList *unusable) override {
-        QList<StationEntry> listed = inner_.listFiles(unusable);
+    QList<StationEntry> listFiles(QStringList *unusable, QStringList *unlisted) override {
+        QList<StationEntry> listed = inner_.listFiles(unusable, unlisted);
         if (afterListing)
             afterListing();
         return listed;
     }
-    std::optional<StationEntry> info(const QString &rel) override { return inner_.info(rel); }
+    StationFileState check(const QString &rel) override { return inner_.check(rel); }
+    std::optional<QString> folderProblem(const QString &folderRel) override {
+        return inner_.folderProblem(folderRel);
+    }
+    void forgetFolders() override { inner_.forgetFolders(); }
     void deleteFile(const QString &rel) override { inner_.deleteFile(rel); }
-    bool removeFolderIfEmpty(const QString &rel) override { return inner_.removeFolderIfEmpty(rel); }
+    bool removeFolderIfEmpty(const QString &rel, QString *refused) override {
+        return inner_.removeFolderIfEmpty(rel, refused);
+    }
 
     std::function<void()> afterListing;
     StationFiles &inner_;
@@ -136,13 +142,18 @@ TEST_F(Collection, CollectsTheStationTreeWithItsDatesAndThenHasNothingToDo) {
     EXPECT_EQ(reports[1].phase, TransferProgress::Phase::copying);
     EXPECT_EQ(reports[1].filesTotal, 3);
     EXPECT_TRUE(reports[1].copyStarted.has_value());
-    // rsync's own report of the file it copies, with the size from the listing.
+    // rsync's own report of the file it copies, with the size from the listing. Whether one reaches
+    // the sink depends on timing: the relay passes one report per 0.25 s, and on a loaded machine the
+    // arrival watcher's report can take that place while rsync's lines for all three files come
+    // within it (the feed itself is tested in RsyncFeedTest). Every report that names a file names it
+    // rightly.
     const QMap<QString, qint64> sizes{{"a.jpg", 1000}, {"Day 1/b.jpg", 2000}, {"Day 1/Deep/c.jpg", 30}};
-    const auto named = std::find_if(reports.begin(), reports.end(),
-                                    [](const TransferProgress &p) { return p.currentFile.has_value(); });
-    ASSERT_NE(named, reports.end());
-    EXPECT_TRUE(sizes.contains(*named->currentFile)) << named->currentFile->toStdString();
-    EXPECT_EQ(named->currentFileSize, sizes.value(*named->currentFile));
+    for (const TransferProgress &p : reports) {
+        if (!p.currentFile)
+            continue;
+        EXPECT_TRUE(sizes.contains(*p.currentFile)) << p.currentFile->toStdString();
+        EXPECT_EQ(p.currentFileSize, sizes.value(*p.currentFile));
+    }
 
     runner->clear();
     const CopySummary second = collect(rules());
@@ -265,7 +276,7 @@ TEST_F(Collection, NamesThatCouldLeaveTheSourceFolderAreErrors) {
     class HostileFiles : public StepFiles {
     public:
         using StepFiles::StepFiles;
-        QList<StationEntry> listFiles(QStringList *unusable) override {
+        QList<StationEntry> listFiles(QStringList *unusable, QStringList *) override {
             if (unusable)
                 *unusable << "Day 1/"
                           << "bad\u0000name";
@@ -424,10 +435,10 @@ TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {
     class ChangingFiles : public StepFiles {
     public:
         using StepFiles::StepFiles;
-        std::optional<StationEntry> info(const QString &rel) override {
+        StationFileState check(const QString &rel) override {
             if (beforeInfo)
                 beforeInfo(rel);
-            return StepFiles::info(rel);
+            return StepFiles::check(rel);
         }
         std::function<void(const QString &)> beforeInfo;
     };

@@ -179,6 +179,23 @@ TEST_F(Browser, OpensAtTheStartFolderAndMovesAround) {
         << "a later listing clears the error";
 }
 
+TEST_F(Browser, AListedFolderIsOpenedByItsExactName) {
+    // "d " beside "d": the row of the one opens that one, not the folder without the blank.
+    stationFile("d /in-blank.jpg", 1, 3);
+    stationFile("d/in-plain.jpg", 1, 3);
+    model->load(
+        [&](TrevantaKit::TransferSession &, const QString &) { return std::optional<QString>(station); });
+    ASSERT_TRUE(loaded());
+    const QList<RemoteRow> rows = model->rows();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [](const RemoteRow &r) { return r.name == "d "; });
+    ASSERT_NE(row, rows.end());
+    model->go(row->id);
+    ASSERT_TRUE(waitUntil([&] { return model->path() == onStation("d "); }));
+    ASSERT_EQ(model->rows().size(), 1);
+    EXPECT_EQ(model->rows().first().name, "in-blank.jpg");
+}
+
 TEST_F(Browser, WithoutAStartFolderItShowsHome) {
     model->load();
     ASSERT_TRUE(loaded());
