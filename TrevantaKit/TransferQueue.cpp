@@ -71,6 +71,7 @@ struct TransferQueue::Run {
     CancelToken cancel;
     QUuid slotId;
     std::shared_ptr<TransferSession> session;
+    bool sessionIsNew = false;
     QList<QUuid> helperSlots;
 };
 
@@ -358,60 +359,18 @@ void TransferQueue::runItem(const std::shared_ptr<Run> &r) {
     }
     r->slotId = *slotId;
     const std::shared_ptr<TransferSession> existing = slots_.value(*slotId).session;
-    const QPointer<TransferQueue> guard(this);
-    const TransferSite site = site_;
-    const SessionMaker maker = maker_;
-    const SecretReader secrets = secrets_;
-    TransferWorkers::start([guard, r, existing, site, maker, secrets] {
-        std::shared_ptr<TransferSession> session = existing;
-        bool isNew = false;
-        std::exception_ptr error;
-        try {
-            if (!session || !session->isConnected()) {
-                const std::optional<QString> secret = secrets(site);
-                session = maker(site);
-                session->connect(secret);
-                isNew = true;
-            }
-        } catch (...) {
-            error = std::current_exception();
-            session.reset();
-        }
-        TransferWorkers::onMainThread([guard, r, session, isNew, error] {
-            if (!guard)
-                return;
-            if (error)
-                guard->connectionFailed(r, error);
-            else
-                guard->connected(r, session, isNew);
-        });
-    });
-}
-
-void TransferQueue::connected(const std::shared_ptr<Run> &r, std::shared_ptr<TransferSession> session,
-                              bool isNew) {
-    if (!slots_.contains(r->slotId)) {
-        // A shutdown took the slot while the connection opened.
-        if (isNew)
-            disconnectLater(session);
-        connectionFailed(r, std::make_exception_ptr(TransferError::cancelled()));
-        return;
-    }
-    if (isNew)
-        noteConnection(r->slotId, session);
-    r->session = session;
     const QUuid id = r->item.id;
-    changeItem(id, [](Item &i) { i.startedAt = QDateTime::currentDateTimeUtc(); });
 
     // Read now, so that a changed speed applies to the next transfer, not to running ones.
     const int requests = TransferSpeeds::parallelRequests(defaults_ ? TransferSpeeds::current(*defaults_)
                                                                     : TransferSpeeds::defaultSpeed);
+    // A session keeps the count it was given; asking again for the same count changes nothing.
+    const bool requestsSet = existing && requestsSet_.value(existing.get()) == requests;
 
     // A large download borrows the slots nobody else can use now, for pieces of its own.
     QList<std::shared_ptr<TransferSession>> helperSessions;
     const qint64 size = item(id) ? item(id)->totalBytes : r->item.totalBytes;
-    if (r->item.direction == Item::Direction::download && size >= parallelPiecesFrom &&
-        ChunkedDownload::supports(*session)) {
+    if (r->item.direction == Item::Direction::download && size >= parallelPiecesFrom) {
         while (r->helperSlots.size() + 1 < mostConnectionsPerFile &&
                running_.size() + borrowedSlots_ < limit()) {
             const std::optional<QUuid> extra = acquireSlot();
@@ -423,8 +382,9 @@ void TransferQueue::connected(const std::shared_ptr<Run> &r, std::shared_ptr<Tra
         }
     }
 
+    // One worker carries the item from its connection to its outcome; the main thread hears of the
+    // connection, the progress and the outcome in that order.
     const QPointer<TransferQueue> guard(this);
-    const Item it = r->item;
     const TransferSite site = site_;
     const SessionMaker maker = maker_;
     const SecretReader secrets = secrets_;
@@ -434,39 +394,79 @@ void TransferQueue::connected(const std::shared_ptr<Run> &r, std::shared_ptr<Tra
                 guard->applyProgress(p, id);
         });
     };
-    TransferWorkers::start([guard, r, it, session, requests, helperSessions, site, maker, secrets, progress] {
-        std::exception_ptr error;
-        QList<ChunkedDownload::Helper> helpers;
-        try {
-            if (r->cancel.isCancelled())
-                throw TransferError::cancelled();
-            session->setRequestsInFlight(requests);
-            if (it.direction == Item::Direction::upload) {
-                session->upload(it.localPath, it.remotePath, progress, r->cancel);
-            } else if (helperSessions.isEmpty()) {
-                session->download(it.remotePath, it.localPath, progress, r->cancel);
-            } else {
-                const auto connect = [site, maker, secrets] {
+    TransferWorkers::start(
+        [guard, r, existing, site, maker, secrets, requests, requestsSet, helperSessions, progress] {
+            std::shared_ptr<TransferSession> session = existing;
+            bool isNew = false;
+            try {
+                if (!session || !session->isConnected()) {
                     const std::optional<QString> secret = secrets(site);
-                    std::shared_ptr<TransferSession> extra = maker(site);
-                    extra->connect(secret);
-                    return extra;
-                };
-                ChunkedDownload::run(session, helperSessions, connect, it.remotePath, it.localPath, requests,
-                                     progress, r->cancel, &helpers);
+                    session = maker(site);
+                    session->connect(secret);
+                    isNew = true;
+                }
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                TransferWorkers::onMainThread([guard, r, error] {
+                    if (guard)
+                        guard->connectionFailed(r, error);
+                });
+                return;
             }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        TransferWorkers::onMainThread([guard, r, error, helpers] {
-            if (guard)
-                guard->performed(r, error, helpers);
-            else
+            TransferWorkers::onMainThread([guard, r, session, isNew] {
+                if (guard)
+                    guard->connected(r, session, isNew);
+            });
+
+            std::exception_ptr error;
+            QList<ChunkedDownload::Helper> helpers;
+            for (const std::shared_ptr<TransferSession> &h : helperSessions)
+                helpers.append(ChunkedDownload::Helper{h, false, {}});
+            const Item &it = r->item;
+            try {
+                if (r->cancel.isCancelled())
+                    throw TransferError::cancelled();
+                if (isNew || !requestsSet)
+                    session->setRequestsInFlight(requests);
+                if (it.direction == Item::Direction::upload) {
+                    session->upload(it.localPath, it.remotePath, progress, r->cancel);
+                } else if (helperSessions.isEmpty() || !ChunkedDownload::supports(*session)) {
+                    session->download(it.remotePath, it.localPath, progress, r->cancel);
+                } else {
+                    const auto connect = [site, maker, secrets] {
+                        const std::optional<QString> secret = secrets(site);
+                        std::shared_ptr<TransferSession> extra = maker(site);
+                        extra->connect(secret);
+                        return extra;
+                    };
+                    ChunkedDownload::run(session, helperSessions, connect, it.remotePath, it.localPath,
+                                         requests, progress, r->cancel, &helpers);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            TransferWorkers::onMainThread([guard, r, error, helpers, requests] {
+                if (guard) {
+                    guard->requestsSet_.insert(r->session.get(), requests);
+                    guard->performed(r, error, helpers);
+                    return;
+                }
                 for (const ChunkedDownload::Helper &h : helpers)
                     if (h.isNew)
                         disconnectLater(h.session);
+            });
         });
-    });
+}
+
+void TransferQueue::connected(const std::shared_ptr<Run> &r, std::shared_ptr<TransferSession> session,
+                              bool isNew) {
+    r->session = session;
+    r->sessionIsNew = isNew;
+    if (!slots_.contains(r->slotId))
+        return; // a shutdown took the slot; the run ends cancelled and the session is closed then
+    if (isNew)
+        noteConnection(r->slotId, session);
+    changeItem(r->item.id, [](Item &i) { i.startedAt = QDateTime::currentDateTimeUtc(); });
 }
 
 void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr error,
@@ -502,6 +502,9 @@ void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr 
     }
 
     const QUuid id = r->item.id;
+    // A shutdown removed the slot while the connection opened: the new session is not kept.
+    if (!slots_.contains(r->slotId) && r->sessionIsNew)
+        disconnectLater(r->session);
     if (!error) {
         changeItem(id, [](Item &i) {
             i.state = Item::State::finished();
@@ -601,6 +604,7 @@ void TransferQueue::shutdown() {
         connectionCap_.reset();
         emit connectionCapChanged();
     }
+    requestsSet_.clear();
     const QPointer<TransferQueue> guard(this);
     TransferWorkers::start([guard, sessions] {
         for (const std::shared_ptr<TransferSession> &session : sessions) {

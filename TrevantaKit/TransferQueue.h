@@ -128,6 +128,8 @@ private:
     bool isShutDown_ = false;
     // Slots lent to a running download for its extra pieces; they count against the limit.
     int borrowedSlots_ = 0;
+    // The requests in flight last given to each session (only ever read for sessions in slots).
+    QHash<const TransferSession *, int> requestsSet_;
 
     std::shared_ptr<UserDefaults> defaults_;
     SessionMaker maker_;
