@@ -67,8 +67,10 @@ QString uniqueURL(const QString &name, const QString &folder, const QSet<QString
     const QString safe = safeName(name);
     auto inFolder = [&](const QString &fileName) {
         const QString path = standardized(cleanFolder + QLatin1Char('/') + fileName);
-        // One component without "/", "." or "..": it cannot leave the folder, and this says so.
-        Q_ASSERT(QFileInfo(path).path() == cleanFolder);
+        // One component without "/", "." or "..": it cannot leave the folder; should it ever, the
+        // plain fallback name takes its place.
+        if (QFileInfo(path).path() != cleanFolder)
+            return standardized(cleanFolder + QStringLiteral("/download"));
         return path;
     };
     auto isFree = [&](const QString &path) { return !existsOnDisk(path) && !reserved.contains(path); };

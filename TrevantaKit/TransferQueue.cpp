@@ -72,6 +72,8 @@ struct TransferQueue::Run {
     QUuid slotId;
     std::shared_ptr<TransferSession> session;
     bool sessionIsNew = false;
+    // Whether the new session went into its slot, where a shutdown finds and closes it.
+    bool sessionKept = false;
     QList<QUuid> helperSlots;
 };
 
@@ -464,8 +466,10 @@ void TransferQueue::connected(const std::shared_ptr<Run> &r, std::shared_ptr<Tra
     r->sessionIsNew = isNew;
     if (!slots_.contains(r->slotId))
         return; // a shutdown took the slot; the run ends cancelled and the session is closed then
-    if (isNew)
+    if (isNew) {
         noteConnection(r->slotId, session);
+        r->sessionKept = true;
+    }
     changeItem(r->item.id, [](Item &i) { i.startedAt = QDateTime::currentDateTimeUtc(); });
 }
 
@@ -503,7 +507,7 @@ void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr 
 
     const QUuid id = r->item.id;
     // A shutdown removed the slot while the connection opened: the new session is not kept.
-    if (!slots_.contains(r->slotId) && r->sessionIsNew)
+    if (r->sessionIsNew && !r->sessionKept)
         disconnectLater(r->session);
     if (!error) {
         changeItem(id, [](Item &i) {
@@ -532,6 +536,12 @@ void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr 
 }
 
 void TransferQueue::connectionFailed(const std::shared_ptr<Run> &r, std::exception_ptr error) {
+    // Slots lent for pieces go back unused.
+    for (const QUuid &helper : std::as_const(r->helperSlots)) {
+        --borrowedSlots_;
+        releaseSlot(helper, false);
+    }
+    r->helperSlots.clear();
     if (slots_.remove(r->slotId) > 0)
         emit slotsChanged();
     const QUuid id = r->item.id;

@@ -358,6 +358,7 @@ TEST_F(TransferQueueTest, ShutdownClearsTheCapAndANewItemReopensTheQueue) {
     ASSERT_TRUE(EventLoopWait::until([&] { return q.connectionCap().has_value() && started() == 1; }));
     ASSERT_EQ(q.runningIds().size(), 1);
     const QUuid wasRunning = q.runningIds().constFirst();
+    ASSERT_TRUE(EventLoopWait::until([&] { return item(wasRunning).startedAt.has_value(); }));
     fake.server->acceptedConnections = 100;
     QSignalSpy finished(&q, &TransferQueue::shutdownFinished);
     q.shutdown();
@@ -390,7 +391,9 @@ TEST_F(TransferQueueTest, ShutdownWithTwoRunningAndThreeQueued) {
     QList<QUuid> ids;
     for (int n = 1; n <= 5; ++n)
         ids.append(q.enqueueDownload(remote(QString::number(n)), local(QString::number(n))));
-    ASSERT_TRUE(EventLoopWait::until([&] { return started() == 2; }));
+    // Both connections are in their slots once their items have started.
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] { return started() == 2 && item(ids[0]).startedAt && item(ids[1]).startedAt; }));
     QSignalSpy finished(&q, &TransferQueue::shutdownFinished);
     q.shutdown();
     ASSERT_TRUE(EventLoopWait::until([&] { return finished.size() == 1 && q.runningIds().isEmpty(); }));
@@ -439,6 +442,29 @@ TEST_F(TransferQueueTest, ADroppedConnectionIsReplacedWhenItsSlotIsNextUsed) {
     EXPECT_TRUE(finishedLines[0].startsWith(QStringLiteral("Transfer finished: a (")));
     EXPECT_TRUE(finishedLines[0].endsWith(QStringLiteral(", method unknown)")))
         << finishedLines[0].toStdString();
+}
+
+TEST_F(TransferQueueTest, SlotsLentToALargeDownloadComeBackWhetherItRanOrItsConnectionFailed) {
+    fake.server->wrongPassword = true;
+    TransferQueue &q = makeQueue(TransferConcurrency::four);
+    const QUuid big = q.enqueueDownload(remote(QStringLiteral("big"), TransferQueue::parallelPiecesFrom),
+                                        local(QStringLiteral("big")));
+    ASSERT_TRUE(allDone());
+    EXPECT_EQ(item(big).state.kind, Case::failed);
+    for (const TransferQueue::Slot &slot : q.connectionSlots())
+        EXPECT_FALSE(slot.inUse);
+
+    fake.server->wrongPassword = false;
+    const QUuid again = q.enqueueDownload(remote(QStringLiteral("big"), TransferQueue::parallelPiecesFrom),
+                                          local(QStringLiteral("again")));
+    ASSERT_TRUE(allDone());
+    EXPECT_EQ(item(again).state.kind, Case::finished) << "a session that can't read pieces downloads whole";
+    for (const TransferQueue::Slot &slot : q.connectionSlots())
+        EXPECT_FALSE(slot.inUse);
+    for (int n = 1; n <= 4; ++n)
+        q.enqueueDownload(remote(QString::number(n)), local(QString::number(n)));
+    EXPECT_EQ(q.runningIds().size(), 4) << "no lent slot still counts against the limit";
+    ASSERT_TRUE(allDone());
 }
 
 TEST_F(TransferQueueTest, LoweringFilesAtOnceStopsFurtherStartsButRemovesNoSlot) {
