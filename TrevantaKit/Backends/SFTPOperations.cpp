@@ -545,4 +545,182 @@ void upload(SFTPClient &c, const QString &localFile, const QString &remotePath, 
     in.close();
 }
 
+// ---- ranges and listings -------------------------------------------------------------------
+
+namespace {
+
+qint64 sizeAsInt64(quint64 value) {
+    return value > static_cast<quint64>(std::numeric_limits<qint64>::max())
+               ? std::numeric_limits<qint64>::max()
+               : static_cast<qint64>(value);
+}
+
+// The local file of a ranged read, written at given offsets; it must exist already.
+class RangeTarget {
+public:
+    explicit RangeTarget(const QString &path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+    ~RangeTarget() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RangeTarget(const RangeTarget &) = delete;
+    RangeTarget &operator=(const RangeTarget &) = delete;
+    bool isOpen() const { return fd_ >= 0; }
+    void writeAt(quint64 offset, QByteArrayView bytes) {
+        const char *data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
+            data += n;
+            left -= n;
+            offset += static_cast<quint64>(n);
+        }
+    }
+    void finish() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            throw TransferError::underlying(systemError(errno));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
+RemoteFile readRanges(SFTPClient &c, const QString &remotePath, const QString &localFile, int window,
+                      const std::function<std::optional<std::pair<qint64, qint64>>(qint64)> &nextRange,
+                      const std::function<void(qint64)> &received, const CancelToken &cancel) {
+    const size_t most = static_cast<size_t>(std::max(1, window));
+    RangeTarget out(localFile);
+    if (!out.isOpen())
+        throw TransferError::localWriteFailed(localFile, systemError(errno));
+
+    QByteArray handle;
+    std::unordered_map<quint32, Chunk> pending;
+    RemoteFile info;
+    info.path = remotePath;
+    info.name = RemotePath::lastComponent(remotePath);
+    try {
+        handle = c.openFile(remotePath, SFTPClient::Read);
+        const SFTPAttributes attributes = c.fstat(handle);
+        if (!attributes.size)
+            throw SFTPProtocolError("the server didn't give the file's size");
+        info.size = sizeAsInt64(*attributes.size);
+        if (attributes.modificationTime)
+            info.modified = QDateTime::fromSecsSinceEpoch(*attributes.modificationTime, Qt::UTC);
+
+        while (const std::optional<std::pair<qint64, qint64>> range = nextRange(info.size)) {
+            if (range->first < 0 || range->second < 0 || range->first > info.size ||
+                range->second > info.size - range->first)
+                throw SFTPProtocolError("the file became shorter while it was read");
+            quint64 next = static_cast<quint64>(range->first);
+            const quint64 end = next + static_cast<quint64>(range->second);
+            auto fill = [&] {
+                while (next < end && pending.size() < most) {
+                    const auto length = static_cast<quint32>(std::min<quint64>(kChunkSize, end - next));
+                    pending.emplace(c.queueRead(handle, next, length), Chunk{next, length, 0});
+                    next += length;
+                }
+            };
+            fill();
+            while (!pending.empty()) {
+                const SFTPReply reply = c.nextReply(&cancel);
+                const auto it = pending.find(reply.id);
+                if (it == pending.end())
+                    continue;
+                Chunk chunk = it->second;
+                pending.erase(it);
+                if (reply.isStatus()) {
+                    const SFTPStatusError status = reply.status();
+                    if (status.code == SFTPReply::StatusEof)
+                        throw SFTPProtocolError("the file became shorter while it was read");
+                    throw status;
+                }
+                const QByteArrayView bytes = reply.data();
+                if (bytes.isEmpty())
+                    throw SFTPProtocolError("the file became shorter while it was read");
+                if (static_cast<quint64>(bytes.size()) > chunk.length - chunk.received)
+                    throw SFTPProtocolError("the server sent more data than was asked for");
+                out.writeAt(chunk.offset + chunk.received, bytes);
+                chunk.received += static_cast<quint32>(bytes.size());
+                if (received)
+                    received(bytes.size());
+                if (chunk.received < chunk.length)
+                    pending.emplace(
+                        c.queueRead(handle, chunk.offset + chunk.received, chunk.length - chunk.received),
+                        chunk);
+                if (cancel.isCancelled())
+                    throw SFTPCancelled{};
+                fill();
+            }
+        }
+        c.closeHandle(handle);
+        handle.clear();
+        out.finish();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (c.isOpen()) {
+            for (const auto &entry : pending)
+                c.abandon(entry.first);
+            CleanupWaits brief(c);
+            if (!handle.isEmpty())
+                ignoringFailure([&] { c.closeHandle(handle); });
+        }
+        rethrowForTransfer(failure, remotePath);
+    }
+    return info;
+}
+
+QList<RemoteFile> listFolder(SFTPClient &c, const QString &folder) {
+    QList<RemoteFile> entries;
+    QByteArray handle;
+    try {
+        handle = c.openDirectory(folder);
+        for (;;) {
+            const QList<SFTPName> batch = c.readDirectory(handle);
+            if (batch.isEmpty())
+                break;
+            for (const SFTPName &n : batch) {
+                if (n.fileName == QLatin1String(".") || n.fileName == QLatin1String(".."))
+                    continue;
+                RemoteFile f;
+                f.name = n.fileName;
+                f.path = RemotePath::join(folder, n.fileName);
+                f.permissions = n.attributes.permissions;
+                f.kind = RemoteFile::kindForMode(n.attributes.permissions);
+                f.size = n.attributes.size ? sizeAsInt64(*n.attributes.size) : 0;
+                if (n.attributes.modificationTime)
+                    f.modified = QDateTime::fromSecsSinceEpoch(*n.attributes.modificationTime, Qt::UTC);
+                entries.append(std::move(f));
+            }
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!handle.isEmpty() && c.isOpen()) {
+            CleanupWaits brief(c);
+            ignoringFailure([&] { c.closeHandle(handle); });
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SFTPStatusError &status) {
+            if (status.code == SFTPReply::StatusEof)
+                return entries;
+            throw TransferError::remote(TransferError::statusCodeName(status.code), folder, status.message);
+        } catch (const TransferError &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw TransferError::underlying(QString::fromUtf8(e.what()));
+        }
+    }
+    ignoringFailure([&] { c.closeHandle(handle); });
+    return entries;
+}
+
 } // namespace TrevantaKit::SFTPOperations

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace TrevantaKit {
 
 // The file transfers of an SFTP session, over any connected client. Failures are thrown as
@@ -24,6 +28,17 @@ void download(SFTPClient &client, const QString &remotePath, const QString &loca
 // it to remotePath.
 void upload(SFTPClient &client, const QString &localFile, const QString &remotePath, int window,
             const ProgressCallback &progress, const CancelToken &cancel);
+
+// Reads byte ranges of the remote file into the existing local file at the same offsets, with up to
+// `window` reads outstanding. nextRange is asked, with the size the server gives for the file, for
+// one range (offset, length) after another until it gives none; received is told every piece
+// written. A range that reaches past the end of the file fails the read. Returns the remote file's
+// size and modification time.
+RemoteFile readRanges(SFTPClient &client, const QString &remotePath, const QString &localFile, int window,
+                      const std::function<std::optional<std::pair<qint64, qint64>>(qint64)> &nextRange,
+                      const std::function<void(qint64)> &received, const CancelToken &cancel);
+// One folder's entries without "." and "..", the folder taken exactly as given.
+QList<RemoteFile> listFolder(SFTPClient &client, const QString &folder);
 
 } // namespace SFTPOperations
 

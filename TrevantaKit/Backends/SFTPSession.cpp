@@ -687,4 +687,60 @@ bool SFTPSession::serverSupportsPosixRename() {
     return d->worker.run([this] { return d->sftp && d->sftp->supportsPosixRename(); });
 }
 
+// ---- paths as given ------------------------------------------------------------------------
+
+QList<RemoteFile> SFTPSession::listVerbatim(const QString &folder) {
+    return d->worker.run([&] {
+        QList<RemoteFile> entries = SFTPOperations::listFolder(d->channel(), folder);
+        sortForListing(entries);
+        return entries;
+    });
+}
+
+void SFTPSession::deleteVerbatim(const QString &path, bool isDirectory) {
+    d->worker.run([&] {
+        SFTPClient &c = d->channel();
+        try {
+            if (isDirectory)
+                c.removeDirectory(path);
+            else
+                c.removeFile(path);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), path);
+        }
+    });
+}
+
+void SFTPSession::renameVerbatim(const QString &from, const QString &to) {
+    d->worker.run([&] {
+        SFTPClient &c = d->channel();
+        try {
+            c.rename(from, to);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), from);
+        }
+    });
+}
+
+void SFTPSession::createDirectoryVerbatim(const QString &path) {
+    d->worker.run([&] {
+        SFTPClient &c = d->channel();
+        try {
+            c.makeDirectory(path);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), path);
+        }
+    });
+}
+
+RemoteFile
+SFTPSession::readRanges(const QString &remotePath, const QString &localFile,
+                        const std::function<std::optional<std::pair<qint64, qint64>>(qint64)> &nextRange,
+                        const std::function<void(qint64)> &received, const CancelToken &cancel) {
+    return d->worker.run([&] {
+        return SFTPOperations::readRanges(d->channel(), remotePath, localFile, d->requestsInFlight, nextRange,
+                                          received, cancel);
+    });
+}
+
 } // namespace TrevantaKit

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace TrevantaKit {
 
@@ -78,6 +79,19 @@ public:
     std::optional<NegotiatedAlgorithms> negotiatedAlgorithms();
     // Whether the connected server offers posix-rename@openssh.com.
     bool serverSupportsPosixRename();
+
+    // Paths exactly as given, nothing trimmed and no "/" collapsed: what a listing gave goes back to
+    // the server byte for byte.
+    QList<RemoteFile> listVerbatim(const QString &folder);
+    void deleteVerbatim(const QString &path, bool isDirectory);
+    void renameVerbatim(const QString &from, const QString &to);
+    void createDirectoryVerbatim(const QString &path);
+    // Reads ranges of the remote file into the existing local file at the same offsets (see
+    // SFTPOperations::readRanges), with the session's requests in flight; several sessions can read
+    // pieces of one file at once.
+    RemoteFile readRanges(const QString &remotePath, const QString &localFile,
+                          const std::function<std::optional<std::pair<qint64, qint64>>(qint64)> &nextRange,
+                          const std::function<void(qint64)> &received, const CancelToken &cancel);
     // Directories first, then names in natural order (case-insensitive, digits by value).
     static void sortForListing(QList<RemoteFile> &entries);
 
