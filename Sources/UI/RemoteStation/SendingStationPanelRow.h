@@ -41,7 +41,7 @@ protected:
 
 private:
     void refresh();
-    void fitTexts();
+    void placeTexts();
     static QColor colour(SendingStationRowLook::Tint tint, const QPalette &palette);
 
     SendingStations::Station station_;
