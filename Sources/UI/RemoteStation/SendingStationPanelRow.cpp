@@ -147,6 +147,10 @@ QSize SendingStationPanelRow::sizeHint() const {
     return {width, height};
 }
 
+QSize SendingStationPanelRow::minimumSizeHint() const {
+    return {2 * kMargin + kSymbolWidth, sizeHint().height()};
+}
+
 void SendingStationPanelRow::resizeEvent(QResizeEvent *event) {
     QPushButton::resizeEvent(event);
     placeTexts();

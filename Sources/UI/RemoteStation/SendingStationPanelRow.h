@@ -35,6 +35,8 @@ public:
     QLabel *symbolLabel() const { return symbol_; }
 
     QSize sizeHint() const override;
+    // Only the symbol: the panel may make the row as narrow as it must, the texts give way.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
