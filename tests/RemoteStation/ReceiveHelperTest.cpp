@@ -418,15 +418,18 @@ TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {
     // A transfer that goes ahead keeps its list of names in a private file elsewhere, taken away at the end.
     ASSERT_TRUE(QFile::remove(station.root() + QStringLiteral("/.kestrune-stations")));
     TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/x.json")), "{}");
-    const QString tmp = QDir::tempPath();
-    const QStringList before =
-        QDir(tmp).entryList({QStringLiteral("kestrune-receive.*")}, QDir::Files | QDir::Hidden);
-    const auto sent =
-        sender.send(local.path(), fileList({"photo.jpg", ".kestrune-stations/x.json"}), QString(), nullptr);
+    const QString list = fileList({"photo.jpg", ".kestrune-stations/x.json"});
+    // The helper's temporary folder, of its own here, so that other tests' transfers do not show.
+    QTemporaryDir tmp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto sent = sender.send(local.path(), list, QString(), nullptr);
+    qputenv("TMPDIR", savedTmp);
     EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
-    EXPECT_EQ(QDir(tmp).entryList({QStringLiteral("kestrune-receive.*")}, QDir::Files | QDir::Hidden),
-              before);
+    EXPECT_TRUE(
+        QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        << "the transfer log is taken away: " << everythingBelow(tmp.path()).toStdString();
     const QDir checkins(station.root() + QStringLiteral("/.kestrune-stations"));
     EXPECT_TRUE(checkins.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         << everythingBelow(checkins.path()).toStdString();
