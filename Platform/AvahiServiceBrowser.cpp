@@ -37,7 +37,7 @@ public:
                                    &AvahiServiceBrowse::onClient, this, &error);
         if (!client_) {
             if (!reported_)
-                fail(QString::fromUtf8(avahi_strerror(error)));
+                failWith(error);
             stop();
             return;
         }
@@ -64,16 +64,37 @@ public:
     }
 
 private:
+    // Errors that mean the daemon is not running or cannot be reached over the system bus.
+    static bool meansNoDaemon(int error) {
+        return error == AVAHI_ERR_NO_DAEMON || error == AVAHI_ERR_DBUS_ERROR ||
+               error == AVAHI_ERR_DISCONNECTED;
+    }
+
     // Tells the browse's own thread; may be called on Avahi's thread.
-    void fail(const QString &why) {
+    void fail(const QString &why, bool noDaemon = false) {
         reported_ = true;
         QMetaObject::invokeMethod(
-            this, [this, why] { emit failed(why); }, Qt::QueuedConnection);
+            this,
+            [this, why, noDaemon] {
+                setDaemonMissing(noDaemon, false);
+                emit failed(why);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void failWith(int error) { fail(QString::fromUtf8(avahi_strerror(error)), meansNoDaemon(error)); }
+
+    // May be called on Avahi's thread.
+    void tellDaemonMissing(bool missing) {
+        QMetaObject::invokeMethod(
+            this, [this, missing] { setDaemonMissing(missing); }, Qt::QueuedConnection);
     }
 
     // Runs on Avahi's thread.
     static void onClient(AvahiClient *client, AvahiClientState state, void *userData) {
         auto *self = static_cast<AvahiServiceBrowse *>(userData);
+        if (state == AVAHI_CLIENT_S_RUNNING)
+            self->tellDaemonMissing(false);
         if (state == AVAHI_CLIENT_S_RUNNING && !self->browser_) {
             const QByteArray type = self->type_.toUtf8();
             QByteArray domain = self->domain_.toUtf8();
@@ -84,12 +105,13 @@ private:
                                           domain.isEmpty() ? nullptr : domain.constData(),
                                           AvahiLookupFlags(0), &AvahiServiceBrowse::onBrowse, self);
             if (!self->browser_)
-                self->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
+                self->failWith(avahi_client_errno(client));
         } else if (state == AVAHI_CLIENT_FAILURE) {
-            self->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(client))));
+            self->failWith(avahi_client_errno(client));
         } else if (state == AVAHI_CLIENT_CONNECTING) {
             Log::shared().debug(kCategory,
                                 QStringLiteral("waiting for the Avahi daemon to browse ") + self->type_);
+            self->tellDaemonMissing(true);
         }
     }
 
@@ -109,7 +131,7 @@ private:
             break;
         }
         case AVAHI_BROWSER_FAILURE:
-            self->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(self->client_))));
+            self->failWith(avahi_client_errno(self->client_));
             return;
         case AVAHI_BROWSER_ALL_FOR_NOW:
             // The first answer can be "nobody": listeners need it to know the browse is ready.

@@ -11,6 +11,14 @@ public:
     void start() override { running_ = true; }
     void stop() override { running_ = false; }
 
+    // What a browse reports when the discovery daemon is not running: it fails, or waits for it.
+    void failForWantOfDaemon(const QString &description) {
+        running_ = false;
+        setDaemonMissing(true, false);
+        emit failed(description);
+    }
+    void setWaitingForDaemon(bool waiting) { setDaemonMissing(waiting); }
+
     QString type() const { return type_; }
     QString domain() const { return domain_; }
     bool isRunning() const { return running_; }

@@ -22,6 +22,13 @@ public:
                 Q_EMIT browse->servicesChanged(services);
         }
     }
+    // Every running browse fails as it does when the discovery daemon is not running.
+    void failForWantOfDaemon(const QString &description) {
+        for (const auto &browse : browses_) {
+            if (browse && browse->isRunning())
+                browse->failForWantOfDaemon(description);
+        }
+    }
     // The browses still alive, in creation order.
     QList<FakeServiceBrowse *> liveBrowses() const {
         QList<FakeServiceBrowse *> result;

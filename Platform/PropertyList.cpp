@@ -121,65 +121,248 @@ plist_t fromVariant(const QVariant &value) {
     }
 }
 
-// Nesting of arrays and dictionaries in XML text, found the way the library's parser finds tags: a
-// tag runs from "<" to the next ">" (a "<" first makes the file malformed), its name ends at white
-// space, and a "/" before the ">" makes it empty. Openings inside comments, CDATA and declarations
-// are counted too and closings there are not, so the count never falls below the parser's.
-bool xmlNestingWithin(const QByteArray &data, int limit, QString *problem) {
-    const char *p = data.constData();
-    const char *const end = p + data.size();
-    // The end of the comment, CDATA section or declaration being skipped, or null.
-    const char *quietUntil = nullptr;
-    int depth = 0;
-    auto find = [&](const char *from, const char *what) -> const char * {
-        const QByteArrayView rest(from, end - from);
-        const qsizetype at = rest.indexOf(QByteArrayView(what));
-        return at < 0 ? end : from + at + qsizetype(std::strlen(what));
-    };
-    while (p < end) {
-        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            return true;
-        if (quietUntil && p >= quietUntil)
-            quietUntil = nullptr;
-        const QByteArrayView rest(p + 1, end - p - 1);
-        if (!quietUntil) {
-            if (rest.startsWith("!--"))
-                quietUntil = find(p + 4, "-->");
-            else if (rest.startsWith("![CDATA["))
-                quietUntil = find(p + 9, "]]>");
-            else if (rest.startsWith("?"))
-                quietUntil = find(p + 2, "?>");
-            else if (rest.startsWith("!")) {
-                const char *close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
-                const char *bracket = static_cast<const char *>(std::memchr(p, '[', size_t(end - p)));
-                quietUntil =
-                    bracket && (!close || bracket < close) ? find(bracket, "]>") : (close ? close + 1 : end);
+// The depth of the tree the library's XML reader would build, found by taking the text the way that
+// reader does, step by step: where it finds a tag's end (skipping double-quoted attribute values,
+// which may hold "<" and ">"), comments, declarations and the CDATA sections of texts, and where it
+// stops with an error. Up to the point where the reader stops, the count here is the reader's own;
+// after it nothing more is built, so counting on can only refuse more. Refuses the text as soon as
+// a container would lie deeper than the limit.
+class XmlNesting {
+public:
+    explicit XmlNesting(const QByteArray &data) : d_(data.constData()), n_(data.size()) {}
+
+    bool within(int limit, QString *problem) {
+        std::vector<char> path; // 'p' for a plist element, 'a' and 'd' for containers
+        int parentDepth = 0;
+        bool haveRoot = false;
+        bool hasContent = false;
+        while (i_ < n_) {
+            skipSpace();
+            if (i_ >= n_)
+                return true;
+            if (d_[i_] != '<')
+                return true;
+            if (++i_ >= n_)
+                return true;
+            if (d_[i_] == '?') {
+                findStr("?>", true);
+                if (i_ > n_ - 2 || !startsAt(i_, "?>"))
+                    return true;
+                i_ += 2;
+                continue;
             }
+            if (d_[i_] == '!') {
+                if (n_ - i_ > 3 && startsAt(i_, "!--")) {
+                    i_ += 3;
+                    findStr("-->", false);
+                    if (i_ > n_ - 3 || !startsAt(i_, "-->"))
+                        return true;
+                    i_ += 3;
+                } else if (n_ - i_ > 8 && startsAt(i_, "!DOCTYPE")) {
+                    if (!skipDoctype())
+                        return true;
+                } else {
+                    return true;
+                }
+                continue;
+            }
+            const qsizetype nameAt = i_;
+            findNext(" \r\n\t<>", false);
+            if (i_ >= n_)
+                return true;
+            const qsizetype nameLength = i_ - nameAt;
+            if (d_[i_] != '>')
+                findNext("<>", true);
+            if (i_ >= n_ || d_[i_] != '>')
+                return true;
+            // The reader copies the name as a C string: it ends at a NUL byte, or at a "/" that
+            // ends the tag.
+            QByteArrayView name(d_ + nameAt, nameLength);
+            bool empty = false;
+            if (d_[i_ - 1] == '/') {
+                empty = true;
+                const qsizetype slash = i_ - nameAt - 1;
+                if (slash < nameLength)
+                    name = name.first(slash);
+            }
+            if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
+                name = name.first(nul);
+            ++i_;
+            if (name == "plist") {
+                hasContent = false;
+                if (path.empty() && haveRoot)
+                    return true;
+                if (empty)
+                    return true;
+                path.push_back('p');
+                continue;
+            }
+            if (name == "/plist") {
+                if (!hasContent || path.empty() || path.back() != 'p')
+                    return true;
+                path.pop_back();
+                continue;
+            }
+            hasContent = true;
+            const bool array = name == "array";
+            const bool container = array || name == "dict";
+            if (container) {
+                const int depth = haveRoot ? parentDepth + 1 : 1;
+                if (depth > limit) {
+                    if (problem)
+                        *problem = tooDeep();
+                    return false;
+                }
+                if (!haveRoot) {
+                    haveRoot = true;
+                    parentDepth = 1;
+                }
+                if (!empty) {
+                    path.push_back(array ? 'a' : 'd');
+                    parentDepth = depth;
+                }
+                continue;
+            }
+            if (name == "integer" || name == "real" || name == "true" || name == "false" ||
+                name == "string" || name == "key" || name == "data" || name == "date") {
+                if (!empty && !skipText(name, nameLength, !(name == "string" || name == "key")))
+                    return true;
+                // A value at the root is all the reader takes.
+                if (!haveRoot)
+                    return true;
+                continue;
+            }
+            if (!name.startsWith("/"))
+                return true;
+            const char kind = name == "/array" ? 'a' : name == "/dict" ? 'd' : 0;
+            if (path.empty() || path.back() != kind)
+                return true;
+            path.pop_back();
+            if (--parentDepth == 0)
+                return true;
         }
-        ++p;
-        const char *name = p;
-        while (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '<' && *p != '>')
-            ++p;
-        const QByteArrayView tag(name, p - name);
-        while (p < end && *p != '<' && *p != '>')
-            ++p;
-        if (p >= end || *p == '<')
-            continue;
-        const bool empty = p[-1] == '/';
-        if (tag == "array" || tag == "dict" || tag == "array/" || tag == "dict/") {
-            if (!empty && ++depth > limit) {
-                if (problem)
-                    *problem = tooDeep();
+        return true;
+    }
+
+private:
+    bool startsAt(qsizetype at, const char *text) const {
+        const qsizetype length = qsizetype(std::strlen(text));
+        return at >= 0 && n_ - at >= length && std::memcmp(d_ + at, text, size_t(length)) == 0;
+    }
+
+    void skipSpace() {
+        while (i_ < n_ && (d_[i_] == ' ' || d_[i_] == '\t' || d_[i_] == '\r' || d_[i_] == '\n'))
+            ++i_;
+    }
+
+    // From an opening double quote to its closing one; false, at the end, when there is none.
+    bool skipQuote() {
+        ++i_;
+        while (i_ < n_ && d_[i_] != '"')
+            ++i_;
+        return i_ < n_;
+    }
+
+    void findStr(const char *text, bool skipQuotes) {
+        const qsizetype length = qsizetype(std::strlen(text));
+        while (i_ < n_ - length) {
+            if (startsAt(i_, text))
+                return;
+            if (skipQuotes && d_[i_] == '"' && !skipQuote())
+                return;
+            ++i_;
+        }
+    }
+
+    void findNext(const char *chars, bool skipQuotes) {
+        while (i_ < n_) {
+            if (skipQuotes && d_[i_] == '"' && !skipQuote())
+                return;
+            if (std::strchr(chars, d_[i_]) && d_[i_] != '\0')
+                return;
+            ++i_;
+        }
+    }
+
+    bool skipDoctype() {
+        i_ += 8;
+        while (i_ < n_) {
+            findNext(" \t\r\n[>", true);
+            if (i_ >= n_)
+                return false;
+            if (d_[i_] == '[') {
+                findStr("]>", true);
+                if (i_ > n_ - 2 || !startsAt(i_, "]>"))
+                    return false;
+                i_ += 2;
+                return true;
+            }
+            if (d_[i_] == '>') {
+                ++i_;
+                return true;
+            }
+            skipSpace();
+        }
+        return true;
+    }
+
+    // A value's text up to its closing tag, with comments and CDATA sections; false where the
+    // reader fails on it.
+    bool skipText(QByteArrayView name, qsizetype nameLength, bool skipLeadingSpace) {
+        if (skipLeadingSpace)
+            skipSpace();
+        for (;;) {
+            while (i_ < n_ && d_[i_] != '<')
+                ++i_;
+            if (i_ >= n_ || ++i_ >= n_)
+                return false;
+            if (d_[i_] == '/')
+                break;
+            if (d_[i_] != '!')
+                return false;
+            if (++i_ >= n_ - 1)
+                return false;
+            if (d_[i_] == '-' && d_[i_ + 1] == '-') {
+                i_ += 2;
+                findStr("-->", false);
+                if (i_ > n_ - 3 || !startsAt(i_, "-->"))
+                    return false;
+                i_ += 3;
+            } else if (d_[i_] == '[') {
+                if (++i_ >= n_ - 8 || !startsAt(i_, "CDATA["))
+                    return false;
+                i_ += 6;
+                findStr("]]>", false);
+                if (i_ > n_ - 3 || !startsAt(i_, "]]>"))
+                    return false;
+                i_ += 3;
+            } else {
                 return false;
             }
-        } else if ((tag == "/array" || tag == "/dict") && !quietUntil && depth > 0) {
-            --depth;
         }
-        ++p;
+        ++i_;
+        // Compared as C strings over the tag's full length: the name, then NUL bytes.
+        if (i_ >= n_ - nameLength)
+            return false;
+        for (qsizetype k = 0; k < nameLength; ++k) {
+            const char want = k < name.size() ? name[k] : '\0';
+            if (d_[i_ + k] != want)
+                return false;
+            if (want == '\0')
+                break;
+        }
+        i_ += nameLength;
+        skipSpace();
+        if (i_ >= n_ || d_[i_] != '>')
+            return false;
+        ++i_;
+        return true;
     }
-    return true;
-}
+
+    const char *d_;
+    qsizetype n_;
+    qsizetype i_ = 0;
+};
 
 // Checks a binary property list before the library reads it: every container reachable from the
 // root is within the nesting limit, there are no cycles, and the tree the library would build by
@@ -482,7 +665,7 @@ std::optional<QVariantMap> PropertyList::parse(const QByteArray &data, QString *
     // The library itself recurses while it copies and frees, so the shape is checked first.
     QString why;
     const bool binary = data.startsWith("bplist00");
-    if (binary ? !BinaryShape(data).check(&why) : !xmlNestingWithin(data, kMaxDepth, &why))
+    if (binary ? !BinaryShape(data).check(&why) : !XmlNesting(data).within(kMaxDepth, &why))
         return failed(why);
     plist_t raw = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &raw);

@@ -157,7 +157,17 @@ walk_beneath() {
     return 0
 }
 
-# Only this station's record stays in its check-in folder: anything else there was planted.
+# Removes one entry of a check-in folder, a folder with all it holds (rm never follows a link).
+remove_entry() {
+    if [ -d "$1" ] && [ ! -L "$1" ]; then
+        rm -rf -- "$1"
+    else
+        rm -f -- "$1"
+    fi
+}
+
+# Only this station's record, as a regular file, stays in its check-in folder: anything else there
+# was planted.
 clean_checkins() {
     folder=$base/$checkin_folder
     [ -d "$folder" ] && [ ! -L "$folder" ] || return 0
@@ -166,30 +176,50 @@ clean_checkins() {
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         leaf=${entry##*/}
         case $leaf in
-        "$station.json" | .checkin.*.tmp | .receive.*.log) continue ;;
+        .checkin.*.tmp) continue ;;
+        "$station.json")
+            if [ -f "$entry" ] && [ ! -L "$entry" ]; then
+                continue
+            fi
+            ;;
         esac
-        if [ -d "$entry" ] && [ ! -L "$entry" ]; then
-            continue
-        fi
-        rm -f -- "$entry"
+        remove_entry "$entry"
     done
     set -f
 }
 
-# Check-in records that a transfer wrote into any check-in folder are removed again: a station
-# sends photos, never records of its own or of other stations.
+# Whatever a transfer put into any check-in folder, files, links and folders alike, is removed
+# again: a station sends photos, never records of its own or of other stations.
 purge_received_checkins() {
     [ -n "$received" ] && [ -f "$received" ] || return 0
     sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
         case /$item/ in
-        */"$checkin_folder"/*) ;;
+        *//* | */./* | */../*) continue ;;
+        */"$checkin_folder"/?*) ;;
         *) continue ;;
         esac
-        case /$item/ in
-        *//* | */./* | */../*) continue ;;
-        esac
-        if [ -f "$target/$item" ] && [ ! -L "$target/$item" ]; then
-            rm -f -- "$target/$item"
+        item=/${item%/}
+        # The entry directly inside the first check-in folder on the item's way.
+        before=${item%%/"$checkin_folder"/*}
+        after=${item#"$before/$checkin_folder"/}
+        entry=${after%%/*}
+        [ -n "$entry" ] || continue
+        # Every folder on the way is a real one, never a link.
+        way=$target
+        saved_ifs=$IFS
+        IFS=/
+        passable=1
+        for part in ${before#/} $checkin_folder; do
+            way=$way/$part
+            if [ -L "$way" ] || [ ! -d "$way" ]; then
+                passable=
+                break
+            fi
+        done
+        IFS=$saved_ifs
+        [ -n "$passable" ] || continue
+        if [ -e "$way/$entry" ] || [ -L "$way/$entry" ]; then
+            remove_entry "$way/$entry"
         fi
     done
 }
@@ -243,7 +273,9 @@ do_checkin() {
         rm -f -- "$partial"
         refuse "the check-in is empty"
     fi
-    if ! mv -f -- "$partial" "$folder/$station.json"; then
+    # -T: the record replaces a file (or a link itself) of that name, and never lands inside a
+    # folder there.
+    if ! mv -f -T -- "$partial" "$folder/$station.json" 2>/dev/null; then
         rm -f -- "$partial"
         refuse "the check-in could not be stored"
     fi
@@ -328,9 +360,12 @@ do_receive() {
         walk_beneath || refuse "the destination folder can't be made"
     fi
 
-    mkdir -p -- "$base/$checkin_folder" 2>/dev/null
-    received=$base/$checkin_folder/.receive.$$.log
-    rm -f -- "$received"
+    if [ -L "$base/$checkin_folder" ]; then
+        refuse "the check-in folder is a link"
+    fi
+    # The names received go to a private file of this account, out of the station's reach.
+    received=$(mktemp "${TMPDIR:-/tmp}/kestrune-receive.XXXXXXXX" 2>/dev/null) ||
+        refuse "no temporary file for the transfer log"
     confine=
     if rsync --help 2>/dev/null | grep -q -e '--confine-root'; then
         confine=--confine-root=$base

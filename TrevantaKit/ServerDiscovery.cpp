@@ -38,7 +38,11 @@ const QStringList ServerDiscovery::serviceTypes = {QStringLiteral("_sftp-ssh._tc
 
 ServerDiscovery::ServerDiscovery(ServiceBrowser &browser, std::shared_ptr<PortProbe> probe,
                                  std::shared_ptr<ServiceResolver> resolver, QObject *parent)
-    : QObject(parent), browser_(browser), probe_(std::move(probe)), resolver_(std::move(resolver)) {}
+    : QObject(parent), browser_(browser), probe_(std::move(probe)), resolver_(std::move(resolver)),
+      retry_(new QTimer(this)) {
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &ServerDiscovery::retryBrowsing);
+}
 
 ServerDiscovery::~ServerDiscovery() = default;
 
@@ -50,6 +54,10 @@ void ServerDiscovery::start() {
         emit lastErrorChanged();
     }
     Log::shared().info(kCategory, QStringLiteral("browsing ") + serviceTypes.join(QStringLiteral(", ")));
+    startBrowses();
+}
+
+void ServerDiscovery::startBrowses() {
     for (const QString &type : serviceTypes) {
         std::unique_ptr<ServiceBrowse> browse = browser_.browse(type, QStringLiteral("local."));
         if (!browse)
@@ -63,9 +71,23 @@ void ServerDiscovery::start() {
                     // Merges run in a later turn of the main loop, one at a time.
                     onMainThread(guard, [names, type](ServerDiscovery &d) { d.merge(names, type); });
                 });
-        connect(browse.get(), &ServiceBrowse::failed, this, [guard, type](const QString &description) {
-            onMainThread(guard,
-                         [type, description](ServerDiscovery &d) { d.browseFailed(type, description); });
+        ServiceBrowse *raw = browse.get();
+        connect(browse.get(), &ServiceBrowse::failed, this, [guard, type, raw](const QString &description) {
+            const bool noDaemon = raw->isDaemonMissing();
+            onMainThread(guard, [type, description, noDaemon](ServerDiscovery &d) {
+                if (noDaemon)
+                    d.daemonMissing(type, description);
+                else
+                    d.browseFailed(type, description);
+            });
+        });
+        connect(browse.get(), &ServiceBrowse::daemonMissingChanged, this, [guard, type](bool missing) {
+            onMainThread(guard, [type, missing](ServerDiscovery &d) {
+                if (missing)
+                    d.daemonMissing(type, QString());
+                else
+                    d.daemonBack();
+            });
         });
         browse->start();
         browses_.push_back(std::move(browse));
@@ -75,15 +97,26 @@ void ServerDiscovery::start() {
 }
 
 void ServerDiscovery::stop() {
+    retry_->stop();
+    stopBrowses();
+    Log::shared().info(kCategory, QStringLiteral("stopped"));
+}
+
+void ServerDiscovery::stopBrowses() {
     for (auto &browse : browses_)
         browse->stop();
     browses_.clear();
     setScanning(false);
-    Log::shared().info(kCategory, QStringLiteral("stopped"));
 }
 
 void ServerDiscovery::restart() {
     stop();
+    retryDelay_ = firstRetryDelay;
+    resolveAttempts_.clear();
+    if (daemonMissing_) {
+        daemonMissing_ = false;
+        emit isLocalNetworkDeniedChanged();
+    }
     byID_.clear();
     seen_.clear();
     resolveType_.clear();
@@ -114,7 +147,53 @@ void ServerDiscovery::browseFailed(const QString &type, const QString &descripti
     setScanning(false);
 }
 
+// The browse failed, or waits, because the daemon is not running or cannot be reached: the sheets
+// say so instead of looking for ever, the log says it once, and a failed browse is started again
+// after a growing wait, so that a daemon started later is found without a relaunch.
+void ServerDiscovery::daemonMissing(const QString &type, const QString &description) {
+    if (!daemonMissingLogged_) {
+        daemonMissingLogged_ = true;
+        Log::shared().error(kCategory,
+                            QStringLiteral("browse ") + type +
+                                QStringLiteral(" refused — network discovery (Avahi) isn't running") +
+                                (description.isEmpty() ? QString() : QStringLiteral(": ") + description));
+    }
+    if (lastError_) {
+        lastError_.reset();
+        emit lastErrorChanged();
+    }
+    if (!daemonMissing_) {
+        daemonMissing_ = true;
+        emit isLocalNetworkDeniedChanged();
+    }
+    setScanning(false);
+    if (!description.isEmpty() && !browses_.empty() && !retry_->isActive()) {
+        retry_->start(retryDelay_);
+        retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay);
+    }
+}
+
+void ServerDiscovery::daemonBack() {
+    if (!daemonMissing_)
+        return;
+    Log::shared().info(kCategory, QStringLiteral("network discovery (Avahi) answers again"));
+    daemonMissing_ = false;
+    daemonMissingLogged_ = false;
+    retryDelay_ = firstRetryDelay;
+    emit isLocalNetworkDeniedChanged();
+    setScanning(!browses_.empty());
+}
+
+void ServerDiscovery::retryBrowsing() {
+    if (browses_.empty())
+        return;
+    stopBrowses();
+    startBrowses();
+}
+
 void ServerDiscovery::merge(const QStringList &names, const QString &type) {
+    // Names only come from a daemon that answers.
+    daemonBack();
     seen_[type] = QSet<QString>(names.begin(), names.end());
     QSet<QString> all;
     for (const QSet<QString> &set : std::as_const(seen_))
@@ -123,6 +202,7 @@ void ServerDiscovery::merge(const QStringList &names, const QString &type) {
         if (!all.contains(it.key())) {
             Log::shared().debug(kCategory, QStringLiteral("gone: ") + LogEscape::escaped(it.key()));
             resolveType_.remove(it.key());
+            resolveAttempts_.remove(it.key());
             it = byID_.erase(it);
         } else {
             ++it;
@@ -201,12 +281,32 @@ void ServerDiscovery::applyResolution(const QString &name, const Resolution &res
         return;
     it->hostname = result.hostname;
     it->port = result.port >= 1 ? std::optional<int>(result.port) : std::nullopt;
+    if (result.hostname)
+        resolveAttempts_.remove(name);
+    else
+        retryResolution(name);
     Log::shared().info(
         kCategory, QStringLiteral("resolved ") + LogEscape::escaped(name) + QStringLiteral(" \u2192 ") +
                        (result.hostname ? LogEscape::escaped(*result.hostname) : QStringLiteral("\u2014")) +
                        QLatin1Char(':') + QString::number(result.port));
     publish();
     probe(name);
+}
+
+// A daemon that has just started may not answer a resolution yet: the name is resolved again after a
+// growing wait, a few times, while it is still listed.
+void ServerDiscovery::retryResolution(const QString &name) {
+    if (!resolver_)
+        return;
+    const int attempt = resolveAttempts_.value(name, 0);
+    if (attempt >= resolveRetries)
+        return;
+    resolveAttempts_.insert(name, attempt + 1);
+    const auto delay = std::min(firstRetryDelay * (1 << attempt), longestRetryDelay);
+    QTimer::singleShot(delay, this, [this, name] {
+        if (byID_.contains(name) && !byID_.value(name).hostname)
+            resolvePending();
+    });
 }
 
 void ServerDiscovery::probe(const QString &name) {

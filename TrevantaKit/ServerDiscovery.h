@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -26,7 +27,7 @@ namespace TrevantaKit {
 class ServerDiscovery : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
-    Q_PROPERTY(bool isLocalNetworkDenied READ isLocalNetworkDenied CONSTANT)
+    Q_PROPERTY(bool isLocalNetworkDenied READ isLocalNetworkDenied NOTIFY isLocalNetworkDeniedChanged)
 
 public:
     struct Resolution {
@@ -37,6 +38,12 @@ public:
     static const QStringList serviceTypes;
     static constexpr std::chrono::milliseconds resolveTimeLimit{3000};
     static constexpr std::chrono::milliseconds knockTimeLimit{3000};
+    // While the discovery daemon is missing, browsing starts again after these waits, doubling from
+    // the first up to the longest.
+    static constexpr std::chrono::milliseconds firstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{60000};
+    // A resolution that finds no host is tried again this many times, after the same growing waits.
+    static constexpr int resolveRetries = 4;
 
     // Resolutions and knocks run on pool threads. Without a resolver every server is reached by
     // its DNS-safe name with ".local" on port 22.
@@ -47,8 +54,9 @@ public:
     QList<DiscoveredServer> servers() const { return servers_; }
     bool isScanning() const { return isScanning_; }
     std::optional<QString> lastError() const { return lastError_; }
-    // The platform never refuses local-network access here.
-    bool isLocalNetworkDenied() const { return false; }
+    // What keeps this computer from browsing the network: here, the discovery daemon (Avahi) is not
+    // running or cannot be reached. Clears itself once the daemon answers again.
+    bool isLocalNetworkDenied() const { return daemonMissing_; }
 
     void start();
     void stop();
@@ -63,8 +71,15 @@ signals:
     void serversChanged();
     void isScanningChanged();
     void lastErrorChanged();
+    void isLocalNetworkDeniedChanged();
 
 private:
+    void startBrowses();
+    void stopBrowses();
+    void daemonMissing(const QString &type, const QString &description);
+    void daemonBack();
+    void retryBrowsing();
+    void retryResolution(const QString &name);
     void merge(const QStringList &names, const QString &type);
     void browseFailed(const QString &type, const QString &description);
     void publish();
@@ -87,6 +102,13 @@ private:
     QHash<QString, QString> resolveType_;
     QSet<QString> resolving_;
     QSet<QString> probing_;
+
+    bool daemonMissing_ = false;
+    // The absent daemon was logged; logged again only after it came back.
+    bool daemonMissingLogged_ = false;
+    std::chrono::milliseconds retryDelay_ = firstRetryDelay;
+    QTimer *retry_ = nullptr;
+    QHash<QString, int> resolveAttempts_;
 };
 
 } // namespace TrevantaKit

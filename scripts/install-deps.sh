@@ -9,7 +9,7 @@ packages=(
     cmake ninja-build ccache g++ pkg-config git
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev
     libssh-dev libssl-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev
-    openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin
+    openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin avahi-daemon
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring xvfb x11-utils

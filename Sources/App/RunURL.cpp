@@ -60,9 +60,18 @@ QString RunURL::hostOf(const QString &text) {
 bool RunURL::isRunURL(const QString &text) {
     if (text.size() > maximumLength)
         return false;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+    // No control or format character and no line or paragraph separator: such a URL could break a
+    // log line or hide part of itself from whoever reads it.
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
             return false;
+        default:
+            break;
+        }
     }
     return schemeOf(text) == scheme && hostOf(text) == runHost;
 }

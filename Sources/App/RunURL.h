@@ -21,8 +21,8 @@ bool isURL(const QString &text);
 QString schemeOf(const QString &text);
 // The host of "scheme://[user@]host[:port]…", as written; empty without an authority.
 QString hostOf(const QString &text);
-// A "kestrune://run…" URL (scheme and host exact), within the length limit and free of control
-// characters.
+// A "kestrune://run…" URL (scheme and host exact), within the length limit and free of control and
+// format characters and of line and paragraph separators.
 bool isRunURL(const QString &text);
 // The percent-decoded value of the first query item with the name; nothing when there is no
 // query, no such item, or the item has no "=".

@@ -64,8 +64,9 @@ bool writeAll(int fd, const QByteArray &data, int timeoutMs) {
     return true;
 }
 
-// Reads one line of at most `limit` bytes within the time limit; none when it does not come.
-std::optional<QByteArray> readLine(int fd, qsizetype limit, int timeoutMs) {
+// Reads one line of at most `limit` bytes within the time limit; none when it does not come, and then
+// `closed` (when given) tells whether the other side closed the connection before sending anything.
+std::optional<QByteArray> readLine(int fd, qsizetype limit, int timeoutMs, bool *closed = nullptr) {
     QByteArray data;
     QElapsedTimer timer;
     timer.start();
@@ -81,8 +82,11 @@ std::optional<QByteArray> readLine(int fd, qsizetype limit, int timeoutMs) {
         if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0)
             return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            if (closed)
+                *closed = data.isEmpty();
             return std::nullopt;
+        }
         if (n > 0)
             data.append(buffer, n);
     }
@@ -95,8 +99,11 @@ SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, QObject *parent)
       launched_(QDateTime::currentDateTimeUtc()) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
+    watch_.reset();
     if (server_)
         server_->close();
+    // Its sockets count themselves out as they go, while the count is still there.
+    server_.reset();
 }
 
 bool SingleInstanceGuard::preparePrivateFolder(const QString &path) {
@@ -162,38 +169,46 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    // The first copy may hold the lock a moment before it listens.
-    int fd = -1;
+    // The first copy may hold the lock a moment before it listens, and while it serves as many later
+    // copies as it takes at once it closes further connections unanswered: both are tried again.
     QElapsedTimer waited;
     waited.start();
-    while (true) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0)
-            break;
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+    std::optional<QByteArray> answer;
+    std::optional<PeerCredentials> peer;
+    while (!answer) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeSocket = qScopeGuard([fd] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
+            peer = peerOf(fd);
+            if (!peer || peer->uid != geteuid()) {
+                say(QStringLiteral("the copy at %1 is not this user's — nothing handed over")
+                        .arg(socketPath()));
+                return Claim::unreachable;
+            }
+            const QByteArray line = request.toUtf8().left(maximumRequestBytes) + '\n';
+            if (writeAll(fd, line, answerTimeoutMs)) {
+                bool closed = false;
+                answer = readLine(fd, maximumRequestBytes, answerTimeoutMs, &closed);
+                if (answer)
+                    break;
+                if (!closed) {
+                    say(QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid));
+                    return Claim::unreachable;
+                }
+            } else if (waited.elapsed() >= connectTimeoutMs) {
+                say(QStringLiteral("the running copy (pid %1) did not take the request").arg(peer->pid));
+                return Claim::unreachable;
+            }
+        }
         if (waited.elapsed() >= connectTimeoutMs) {
-            say(QStringLiteral("another copy holds %1 but does not answer").arg(lockPath()));
+            say(peer ? QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid)
+                     : QStringLiteral("another copy holds %1 but does not answer").arg(lockPath()));
             return Claim::unreachable;
         }
         QThread::msleep(200);
-    }
-    const auto closeSocket = qScopeGuard([fd] { ::close(fd); });
-    const std::optional<PeerCredentials> peer = peerOf(fd);
-    if (!peer || peer->uid != geteuid()) {
-        say(QStringLiteral("the copy at %1 is not this user's — nothing handed over").arg(socketPath()));
-        return Claim::unreachable;
-    }
-    const QByteArray line = request.toUtf8().left(maximumRequestBytes) + '\n';
-    if (!writeAll(fd, line, answerTimeoutMs)) {
-        say(QStringLiteral("the running copy (pid %1) did not take the request").arg(peer->pid));
-        return Claim::unreachable;
-    }
-    const std::optional<QByteArray> answer = readLine(fd, maximumRequestBytes, answerTimeoutMs);
-    if (!answer) {
-        say(QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid));
-        return Claim::unreachable;
     }
     const QJsonObject facts = QJsonDocument::fromJson(*answer).object();
     Other other;
@@ -218,32 +233,66 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
 }
 
 bool SingleInstanceGuard::listen(const std::function<void(const QString &)> &log) {
-    if (!lock_ || server_)
+    if (!lock_ || watch_)
         return isListening();
-    // The lock is ours, so a socket left behind belongs to a copy that has ended.
+    log_ = log;
+    watch_ = std::make_unique<QTimer>();
+    watch_->setInterval(relistenIntervalMs);
+    connect(watch_.get(), &QTimer::timeout, this, &SingleInstanceGuard::checkListening);
+    watch_->start();
+    return startListening();
+}
+
+bool SingleInstanceGuard::startListening() {
+    // The lock is ours, so a socket left behind belongs to a copy that has ended (or to this one,
+    // when its server closed).
     QLocalServer::removeServer(socketPath());
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath())) {
-        if (log)
-            log(QStringLiteral("[SingleInstanceGuard] cannot listen on %1 — %2")
-                    .arg(socketPath(), server_->errorString()));
-        return false;
+    if (!server_) {
+        server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnection);
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnection);
-    return true;
+    if (server_->listen(socketPath())) {
+        if (down_ && log_)
+            log_(QStringLiteral("[SingleInstanceGuard] listening again on %1").arg(socketPath()));
+        down_ = false;
+        return true;
+    }
+    if (!down_ && log_)
+        log_(QStringLiteral("[SingleInstanceGuard] cannot listen on %1 — %2; trying again every %3 s")
+                 .arg(socketPath(), server_->errorString())
+                 .arg(relistenIntervalMs / 1000));
+    down_ = true;
+    return false;
+}
+
+void SingleInstanceGuard::checkListening() {
+    if (server_ && server_->isListening())
+        return;
+    if (!down_ && server_ && log_)
+        log_(QStringLiteral("[SingleInstanceGuard] stopped listening on %1 — %2; listening again")
+                 .arg(socketPath(), server_->errorString()));
+    // Logged above; the start below logs only how it ends.
+    down_ = true;
+    startListening();
 }
 
 void SingleInstanceGuard::acceptConnection() {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const std::optional<PeerCredentials> peer = peerOf(socket->socketDescriptor());
-        if (!peer || peer->uid != geteuid()) {
+        if (!peer || peer->uid != geteuid() || served_ >= maximumConnections) {
             socket->abort();
+            delete socket;
             continue;
         }
+        ++served_;
+        connect(socket, &QObject::destroyed, this, [this] { --served_; });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A client that never finishes its line is dropped after the time limit.
-        QTimer::singleShot(answerTimeoutMs, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(answerTimeoutMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
         if (socket->bytesAvailable() > 0)
             answer(socket);

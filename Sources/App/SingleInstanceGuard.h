@@ -12,6 +12,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // Only one copy of the application runs for a user at a time. The first copy holds a lock file and
 // listens on a local socket in the user's private runtime folder; a later copy hands its request
@@ -26,6 +27,11 @@ public:
     static constexpr int answerTimeoutMs = 5000;
     // How long a later copy waits for a first copy that holds the lock but does not listen yet.
     static constexpr int connectTimeoutMs = 10000;
+    // Later copies served at once; more are closed at once, so that a flood of connections cannot use
+    // up this copy's file descriptors.
+    static constexpr int maximumConnections = 16;
+    // How often the running copy checks that it still listens, and starts again when it does not.
+    static constexpr int relistenIntervalMs = 1000;
 
     enum class Claim {
         // No other copy runs: this one holds the lock (and listens once listen() is called).
@@ -71,7 +77,8 @@ public:
     // still hand its URL over.
     Claim claim(const QString &request, const std::function<void(const QString &)> &log);
     // After a first claim, with the application object made: listens for later copies. A socket left
-    // by an ended copy is replaced.
+    // by an ended copy is replaced. Whenever listening fails or stops (a failed accept closes the
+    // server), it is logged and started again, at first right here and then every second.
     bool listen(const std::function<void(const QString &)> &log);
     // After a claim that reached the running copy: what it said about itself.
     const std::optional<Other> &other() const { return other_; }
@@ -93,12 +100,19 @@ signals:
     void activateReceived();
 
 private:
+    bool startListening();
+    void checkListening();
     void acceptConnection();
     void answer(QLocalSocket *socket);
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<QTimer> watch_;
+    std::function<void(const QString &)> log_;
+    // Whether the last failure to listen was logged, so a listener that stays down is logged once.
+    bool down_ = false;
+    int served_ = 0;
     std::function<QJsonObject()> facts_;
     std::optional<Other> other_;
     QDateTime launched_;

@@ -65,6 +65,8 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
     stationName_ = RemoteStationTexts::thisMacName(services_.computerName);
     connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
             &RemoteStationPairSheetModel::changed);
+    connect(&discovery_, &TrevantaKit::ServerDiscovery::isLocalNetworkDeniedChanged, this,
+            &RemoteStationPairSheetModel::changed);
 }
 
 RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {

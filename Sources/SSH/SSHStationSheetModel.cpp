@@ -64,6 +64,8 @@ SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlo
         };
     QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
                      &SSHStationSheetModel::changed);
+    QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::isLocalNetworkDeniedChanged, this,
+                     &SSHStationSheetModel::changed);
 }
 
 SSHStationSheetModel::~SSHStationSheetModel() {

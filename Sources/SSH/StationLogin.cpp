@@ -19,7 +19,7 @@ QString StationLogin::emptyListText(const TrevantaKit::ServerDiscovery &discover
     if (!discovery.servers().isEmpty())
         return QString();
     return discovery.isLocalNetworkDenied()
-               ? QStringLiteral("Local Network access is off for Kestrune (System Settings ▸ Privacy).")
+               ? QStringLiteral("Network discovery (Avahi) isn't running on this computer.")
                : QStringLiteral("Looking for Macs with Remote Login on…");
 }
 

@@ -1,14 +1,19 @@
 // Starts the real executable, headless, with an empty HOME and checks what a person would see on disk.
 #include "TempHome.h"
 
+#include "Platform/PropertyList.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -102,6 +107,60 @@ TEST_F(Launch, writesNoLogFileWhenSaveLogsIsOff) {
     }
     ASSERT_TRUE(sawBanner) << "no banner on standard output: " << out.toStdString();
     EXPECT_FALSE(QFile::exists(logPath(home)));
+}
+
+// The README's one command that makes a computer a Remote Station, run as it stands: with no settings
+// file, with an empty one and with one the application wrote, it leaves "stationRole" at
+// "remoteStation" and every other setting as it was. The README also says what pairing needs.
+TEST(ReadmeRemoteStation, TheOneCommandStoresTheRoleAndKeepsTheRest) {
+    QFile readme(QStringLiteral(KESTRUNE_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const QString marker = QStringLiteral("    f=~/Library/Preferences/com.orlenza.Kestrune.plist;");
+    QString command;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(marker))
+            command = line.mid(4);
+    }
+    ASSERT_FALSE(command.isEmpty()) << "the README gives the command";
+    const QString unwrapped = text.simplified();
+    EXPECT_TRUE(unwrapped.contains(QStringLiteral("the Avahi daemon must run on both computers")));
+    EXPECT_TRUE(unwrapped.contains(QStringLiteral("`scripts/install-deps.sh` installs `avahi-daemon`")));
+
+    const QVariantMap written{
+        {QStringLiteral("stationRole"), QStringLiteral("backupStation")},
+        {QStringLiteral("startWindow"), QStringLiteral("small")},
+        {QStringLiteral("showWindowAtLaunch"), false},
+        {QStringLiteral("slots"),
+         QVariantList{QVariantMap{{QStringLiteral("path"), QStringLiteral("/srv/a")}}}},
+        {QStringLiteral("remoteStation.settings"), QVariantMap()},
+    };
+    for (const std::optional<QVariantMap> &before :
+         {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap()), std::optional(written)}) {
+        SCOPED_TRACE(before ? PropertyList::toXml(*before).toStdString() : std::string("no file"));
+        QTemporaryDir home;
+        const QString path = home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist"));
+        if (before) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(PropertyList::toXml(*before));
+        }
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<QVariantMap> after = PropertyList::parse(file.readAll());
+        ASSERT_TRUE(after.has_value());
+        QVariantMap expected = before.value_or(QVariantMap());
+        expected.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
+        EXPECT_EQ(*after, expected);
+    }
 }
 
 } // namespace

@@ -339,3 +339,24 @@ TEST_F(AppRequestTest, RelaunchMarksTheQuitAndStartsTheNextCopy) {
 }
 
 } // namespace
+
+// A run URL reaches the running copy from any local program and ends up in the log: no control or
+// format character and no line or paragraph separator is taken, wherever it stands.
+TEST(RunURLCharacters, ControlFormatAndSeparatorCharactersAreRefused) {
+    const char32_t refused[] = {0x00,   0x09,   0x0A,   0x1B,   0x7F,   0x85,   0x9F,   0xAD,    0x200B,
+                                0x200E, 0x202E, 0x2028, 0x2029, 0x2066, 0xFEFF, 0xFFF9, 0x110BD, 0xE0001};
+    for (const char32_t c : refused) {
+        // Not QString::fromUcs4, which takes a leading U+FEFF for a byte-order mark and drops it.
+        const auto units = QChar::fromUcs4(c);
+        const QString character = QStringView(units).toString();
+        for (const QString &url :
+             {QStringLiteral("kestrune://run?trigger=manual") + character,
+              QStringLiteral("kestrune://run?trigger=") + character + QStringLiteral("manual")}) {
+            EXPECT_FALSE(RunURL::isRunURL(url)) << std::hex << uint(c);
+        }
+    }
+    for (const char *fine : {"kestrune://run", "kestrune://run?trigger=schedule&note=caf%C3%A9",
+                             "kestrune://run?note=café\u00A0ünïcödé"}) {
+        EXPECT_TRUE(RunURL::isRunURL(QString::fromUtf8(fine))) << fine;
+    }
+}

@@ -12,11 +12,21 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <future>
 #include <thread>
@@ -24,6 +34,48 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The address of the guard's socket, for children that may only make system calls.
+sockaddr_un socketAddress(const QString &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(std::min<qsizetype>(native.size(), 100)));
+    return address;
+}
+
+// Runs the event loop until `done` holds or the time is up.
+template <typename Done> bool processEventsUntil(Done done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// A soft limit on open descriptors for the length of a test.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(soft, saved_.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+int highestOpenDescriptor() {
+    int highest = 0;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        highest = std::max(highest, name.toInt());
+    return highest;
+}
 
 class SingleInstanceGuardTest : public TempHomeTest {
 protected:
@@ -158,6 +210,188 @@ TEST_F(SingleInstanceGuardTest, ARuntimeFolderOthersCanEnterIsNotUsed) {
     EXPECT_EQ(QFileInfo(fresh).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                 QFileDevice::ExeGroup | QFileDevice::ExeOther),
               QFileDevice::Permissions());
+}
+
+// Another program of the same user opens far more connections than this copy has descriptors and
+// leaves them open: the copy serves a few at a time, closes the rest at once and keeps listening, so
+// a run handed over after the flood still arrives.
+TEST_F(SingleInstanceGuardTest, AFloodOfConnectionsLeavesTheListenerServing) {
+    const QString folder = runtime();
+    SingleInstanceGuard first(folder);
+    QSignalSpy urls(&first, &SingleInstanceGuard::urlReceived);
+    ASSERT_EQ(first.claim("activate", {}), SingleInstanceGuard::Claim::first);
+    ASSERT_TRUE(first.listen({}));
+
+    constexpr int flood = 600;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const sockaddr_un address = socketAddress(first.socketPath());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls here: the parent runs threads.
+        int opened = 0;
+        for (int attempt = 0; opened < flood && attempt < flood * 20; ++attempt) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+                ++opened;
+                continue;
+            }
+            ::close(fd);
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const char count = opened >= flood ? 'y' : 'n';
+        (void)::write(ready[1], &count, 1);
+        char done = 0;
+        (void)::read(release[0], &done, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    {
+        // Fewer descriptors than the flood, with room for what the test itself opens.
+        const DescriptorLimit limit(rlim_t(highestOpenDescriptor() + 300));
+        char flooded = 0;
+        const bool finished = processEventsUntil(
+            [&] {
+                pollfd in{ready[0], POLLIN, 0};
+                return ::poll(&in, 1, 0) > 0;
+            },
+            60000);
+        ASSERT_TRUE(finished) << "the flood did not finish";
+        ASSERT_EQ(::read(ready[0], &flooded, 1), 1);
+        EXPECT_EQ(flooded, 'y') << "every connection of the flood was taken";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(first.isListening());
+    }
+    // The flood ends; the next scheduled run is handed over as usual.
+    (void)::write(release[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ::close(release[1]);
+    EXPECT_EQ(claimFromAnotherCopy(folder, "kestrune://run?trigger=scheduled"),
+              SingleInstanceGuard::Claim::handedOver);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(urls.count(), 1);
+    EXPECT_EQ(urls.at(0).at(0).toString(), "kestrune://run?trigger=scheduled");
+}
+
+// When an accept fails (here: no descriptor left), the server closes and removes its socket; the
+// guard notices, says so in the log, and listens again.
+TEST_F(SingleInstanceGuardTest, AListenerThatStopsListensAgain) {
+    const QString folder = runtime();
+    SingleInstanceGuard first(folder);
+    QStringList lines;
+    ASSERT_EQ(first.claim("activate", {}), SingleInstanceGuard::Claim::first);
+    ASSERT_TRUE(first.listen([&](const QString &line) { lines << line; }));
+    const sockaddr_un address = socketAddress(first.socketPath());
+
+    std::vector<int> filler;
+    {
+        const int highest = highestOpenDescriptor();
+        const DescriptorLimit limit(rlim_t(highest + 40));
+        int openError = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                openError = errno;
+                break;
+            }
+            filler.push_back(fd);
+        }
+        ASSERT_EQ(openError, EMFILE) << "highest " << highest << ", opened " << filler.size();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (const int fd : filler)
+                ::close(fd);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool connected =
+                fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+            const timespec pause{1, 0};
+            ::nanosleep(&pause, nullptr);
+            ::_exit(connected ? 0 : 1);
+        }
+        // The accept fails for want of a descriptor, and the server closes.
+        processEventsUntil([&] { return !first.isListening(); }, 5000);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const int fd : filler)
+            ::close(fd);
+    }
+
+    EXPECT_EQ(claimFromAnotherCopy(folder, "kestrune://run?trigger=scheduled"),
+              SingleInstanceGuard::Claim::handedOver);
+    EXPECT_TRUE(first.isListening());
+    EXPECT_TRUE(lines.filter("stopped listening on " + first.socketPath()).size() == 1)
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("listening again on " + first.socketPath()).size() >= 1)
+        << lines.join('\n').toStdString();
+}
+
+// Only this user's copies are answered: a process of another user that reaches the socket (its
+// folder and socket opened up here) gets no answer and causes nothing.
+TEST_F(SingleInstanceGuardTest, AnotherUserGetsNoAnswer) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    const QString folder = runtime();
+    SingleInstanceGuard first(folder);
+    QSignalSpy urls(&first, &SingleInstanceGuard::urlReceived);
+    QSignalSpy activations(&first, &SingleInstanceGuard::activateReceived);
+    ASSERT_EQ(first.claim("activate", {}), SingleInstanceGuard::Claim::first);
+    ASSERT_TRUE(first.listen({}));
+    for (QString path = folder; path.startsWith(home.path()); path = QFileInfo(path).path())
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    ::chmod(QFile::encodeName(home.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(first.socketPath()).constData(), 0777);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const sockaddr_un address = socketAddress(first.socketPath());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // 'u' when the uid could not be dropped, 'c' when the socket could not be reached, 'a' when
+        // an answer came, '-' when none did.
+        char outcome = 'u';
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0 && ::getuid() == 65534) {
+            outcome = 'c';
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd >= 0 &&
+                ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+                const char request[] = "kestrune://run?trigger=manual\nactivate\n";
+                (void)::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
+                pollfd in{fd, POLLIN, 0};
+                char answer = 0;
+                outcome = ::poll(&in, 1, 3000) > 0 && ::recv(fd, &answer, 1, 0) > 0 ? 'a' : '-';
+            }
+        }
+        (void)::write(report[1], &outcome, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char outcome = 0;
+    processEventsUntil(
+        [&] {
+            pollfd in{report[0], POLLIN, 0};
+            return ::poll(&in, 1, 0) > 0;
+        },
+        20000);
+    ASSERT_EQ(::read(report[0], &outcome, 1), 1);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_NE(outcome, 'u') << "could not become another user";
+    ASSERT_NE(outcome, 'c') << "the other user could not reach the socket";
+    EXPECT_EQ(outcome, '-') << "the other user got an answer";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(urls.count(), 0);
+    EXPECT_EQ(activations.count(), 0);
+    EXPECT_TRUE(first.isListening());
 }
 
 } // namespace

@@ -102,6 +102,19 @@ TEST_F(Prune, DsStoreOnlyFoldersGoAndAFolderReachedTwiceIsHandledOnce) {
     EXPECT_FALSE(exists(p("a")));
 }
 
+// A folder to prune that was swapped for a link to a folder elsewhere holding only ".DS_Store": the
+// prune does not open it through the link, so nothing out there is deleted.
+TEST_F(Prune, AFolderSwappedForALinkIsNotOpenedThroughIt) {
+    const QString elsewhere = dir.filePath("elsewhere");
+    writeFile(elsewhere + "/.DS_Store", "finder", nsPerSecond);
+    QDir().mkpath(p("2024"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(p("2024/05")).constData()), 0);
+    EXPECT_EQ(prune({bytes("2024/05")}, root()), 0);
+    EXPECT_TRUE(exists(elsewhere + "/.DS_Store")) << "nothing outside the source folder is deleted";
+    EXPECT_TRUE(QFileInfo(p("2024/05")).isSymLink());
+}
+
 TEST_F(Prune, WorksThroughALinkedSourceFolder) {
     QDir().mkpath(p("d/e"));
     const QString link = dir.filePath("link");

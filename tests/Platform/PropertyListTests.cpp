@@ -129,3 +129,48 @@ TEST(PropertyList, ShapesThatWouldCrashOrStallTheReaderAreRefused) {
     ASSERT_TRUE(fine.has_value());
     EXPECT_EQ(fine->value(QStringLiteral("a")).toByteArray(), QByteArray("x\0y", 3));
 }
+
+// The nesting check takes every opening and closing where the library's reader does: quoted
+// attribute values that hold "<" or ">", names cut at a NUL byte, declarations whose quoted parts
+// hold their own end marker, and texts whose comments or CDATA hold a closing tag. Each shape is
+// read when shallow (so the reader nests it that way) and refused when deep, without crashing.
+TEST(PropertyList, EveryWayTheReaderNestsIsCounted) {
+    const struct {
+        const char *what;
+        QByteArray opening;
+        QByteArray closing;
+    } cases[] = {
+        {"a quoted \"<\" in the tag", "<array a=\"<\">", "</array>"},
+        {"a quoted \">\" in the tag", "<array a=\">\">", "</array>"},
+        {"a quoted \"/\" before the end", "<array a=\"/\">", "</array >"},
+        {"white space after the name", "<array\t\n>", "</array\r\n>"},
+        {"a NUL byte after the name", QByteArray("<array\0x>", 9), QByteArray("</array\0y>", 10)},
+        {"an instruction whose quote holds its end", "<array><?x \"?></array>\" ?>", "</array>"},
+        {"a declaration whose quote holds its end", "<array><!DOCTYPE x [ \"]></array>\" ]>", "</array>"},
+        {"a comment inside a text", "<array><string><!--</array>--></string>", "</array>"},
+        {"CDATA inside a text", "<array><key><![CDATA[</array>]]></key>", "</array>"},
+    };
+    auto file = [](const QByteArray &opening, const QByteArray &closing, int levels) {
+        return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>a</key>" +
+               opening.repeated(levels) + closing.repeated(levels) + "</dict></plist>\n";
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shallow = PropertyList::parse(file(c.opening, c.closing, 100));
+        ASSERT_TRUE(shallow.has_value());
+        QVariant inner = shallow->value(QStringLiteral("a"));
+        int arrays = 0;
+        while (inner.typeId() == QMetaType::QVariantList && arrays < 1000) {
+            ++arrays;
+            const QVariantList list = inner.toList();
+            inner = list.isEmpty() ? QVariant() : list.last();
+        }
+        EXPECT_EQ(arrays, 100);
+
+        for (const int levels : {128, 200000}) {
+            QString problem;
+            EXPECT_FALSE(PropertyList::parse(file(c.opening, c.closing, levels), &problem).has_value());
+            EXPECT_EQ(problem, QStringLiteral("nested more than 128 levels deep")) << levels;
+        }
+    }
+}

@@ -140,6 +140,9 @@ TEST_F(UserDefaultsFileTest, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritte
              {char(0xD1) + PlistBytes::ref(1) + PlistBytes::ref(2), QByteArray("\x62\0a\0\0", 5), "\x09"})},
         {"30,000 nested arrays", PlistBytes::nestedArraysBinary(30000)},
         {"200,000 nested arrays as XML", PlistBytes::nestedArraysXml(200000)},
+        // The reader nests a tag whose quoted attribute holds "<" like any other.
+        {"200,000 nested arrays as XML with \"<\" in their tags",
+         PlistBytes::nestedArraysXml(200000).replace("<array>", "<array a=\"<\">")},
         {"a few objects that unfold into 2^40", PlistBytes::nestedArraysBinary(40, true)},
     };
     for (const Case &c : cases) {

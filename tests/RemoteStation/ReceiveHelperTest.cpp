@@ -252,6 +252,57 @@ TEST_F(ReceiveHelper, ACheckInFolderThatIsALinkIsRefused) {
     EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/Studio.json")));
 }
 
+// Each letter of rsync's short options outside the plain transfer flags is refused on its own, among
+// the flags a station sends.
+TEST_F(ReceiveHelper, RefusesEveryTransferLetterOutsideItsList) {
+    const QString root = station.root();
+    const QString before = everythingBelow(station.folder());
+    const QString allowed = QStringLiteral("tRrdv");
+    const QString letters =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@.,:=+_~%^");
+    for (const QChar letter : letters) {
+        if (allowed.contains(letter))
+            continue;
+        const QString word = QStringLiteral("-t%1e.LsfxCIvu").arg(letter);
+        const auto run = station.runHelper(QStringLiteral("rsync --server %1 . %2/").arg(word, root));
+        EXPECT_EQ(run.status, 1) << word.toStdString();
+        EXPECT_TRUE(run.error.startsWith("kestrune receive helper: rsync option not allowed"))
+            << word.toStdString() << ": " << run.error.toStdString();
+    }
+    EXPECT_EQ(everythingBelow(station.folder()), before) << "nothing was made, changed or removed";
+}
+
+// The record is stored only as a regular file of its own name: a folder planted there makes the
+// check-in fail with a message, and a link planted there is replaced, never written through.
+TEST_F(ReceiveHelper, ACheckInIsStoredOnlyAsARegularFile) {
+    const QString checkins = station.root() + QStringLiteral("/.kestrune-stations");
+    const QString record = checkins + QStringLiteral("/Studio.json");
+    ASSERT_TRUE(QDir().mkpath(checkins));
+
+    ASSERT_TRUE(QDir().mkpath(record));
+    const auto intoFolder = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"a\":1}");
+    EXPECT_EQ(intoFolder.status, 1);
+    EXPECT_EQ(intoFolder.error, QByteArray("kestrune receive helper: the check-in could not be stored\n"));
+    EXPECT_TRUE(QDir(record).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "nothing was put into the folder";
+    ASSERT_TRUE(QDir(record).removeRecursively());
+
+    const QString outsideBefore = everythingBelow(outside);
+    for (const QString &linkTarget : {outside, outside + QStringLiteral("/secret.jpg")}) {
+        SCOPED_TRACE(linkTarget.toStdString());
+        ASSERT_EQ(::symlink(QFile::encodeName(linkTarget).constData(), QFile::encodeName(record).constData()),
+                  0);
+        const auto throughLink = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"b\":2}");
+        EXPECT_EQ(throughLink.status, 0) << throughLink.error.toStdString();
+        EXPECT_FALSE(QFileInfo(record).isSymLink());
+        EXPECT_TRUE(QFileInfo(record).isFile());
+        EXPECT_EQ(TestFiles::readFile(record), QByteArray("{\"b\":2}"));
+        EXPECT_EQ(everythingBelow(outside), outsideBefore);
+        EXPECT_EQ(TestFiles::readFile(outside + QStringLiteral("/secret.jpg")), QByteArray("secret"));
+        ASSERT_TRUE(QFile::remove(record));
+    }
+}
+
 // The receiving side through the real rsync: what the station's link sends, with the helper as
 // the forced command.
 class ReceiveHelperRsync : public ReceiveHelper {
@@ -319,6 +370,69 @@ TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Far/.kestrune-stations/Far.json")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Legit/.kestrune-stations/Legit.json")),
               QByteArray("{\"legit\":1}"));
+}
+
+// A push may name anything below the check-in folder: nothing of it stays there, folders included,
+// so a later check-in is stored where the Backup Station reads it.
+TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
+    for (const char *name : {".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Deep/er/y.jpg",
+                             "Far/.kestrune-stations/Far.json/z.jpg", "photo.jpg"})
+        TestFiles::writeFile(local.filePath(QString::fromUtf8(name)), "p");
+    SSHBackupStationLink sender = link();
+    const auto outcome =
+        sender.send(local.path(),
+                    fileList({".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Deep/er/y.jpg",
+                              "Far/.kestrune-stations/Far.json/z.jpg", "photo.jpg"}),
+                    QString(), nullptr);
+    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+    for (const char *folder : {"/.kestrune-stations", "/Far/.kestrune-stations"}) {
+        const QDir checkins(station.root() + QString::fromUtf8(folder));
+        EXPECT_TRUE(checkins.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            << folder << ": " << everythingBelow(checkins.path()).toStdString();
+    }
+
+    const auto checkIn = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"c\":3}");
+    EXPECT_EQ(checkIn.status, 0) << checkIn.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")),
+              QByteArray("{\"c\":3}"));
+}
+
+// With the check-in folder a link, a transfer is refused and its log is written nowhere: neither
+// where the link points nor in the station folder.
+TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside).constData(),
+                  QFile::encodeName(station.root() + QStringLiteral("/.kestrune-stations")).constData()),
+        0);
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+    const QString outsideBefore = everythingBelow(outside);
+    SSHBackupStationLink sender = link();
+    const auto refused = sender.send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("the check-in folder is a link")))
+        << refused.error.toStdString();
+    EXPECT_EQ(everythingBelow(outside), outsideBefore);
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+
+    // A transfer that goes ahead keeps its list of names in a private file elsewhere, taken away at the end.
+    ASSERT_TRUE(QFile::remove(station.root() + QStringLiteral("/.kestrune-stations")));
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/x.json")), "{}");
+    const QString list = fileList({"photo.jpg", ".kestrune-stations/x.json"});
+    // The helper's temporary folder, of its own here, so that other tests' transfers do not show.
+    QTemporaryDir tmp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto sent = sender.send(local.path(), list, QString(), nullptr);
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+    EXPECT_TRUE(
+        QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        << "the transfer log is taken away: " << everythingBelow(tmp.path()).toStdString();
+    const QDir checkins(station.root() + QStringLiteral("/.kestrune-stations"));
+    EXPECT_TRUE(checkins.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        << everythingBelow(checkins.path()).toStdString();
 }
 
 } // namespace

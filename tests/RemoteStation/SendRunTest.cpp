@@ -161,6 +161,23 @@ TEST_F(SendRunTest, SendsNewFilesWithTheirDatesAndChecksIn) {
               std::make_pair(std::optional<double>(0.5), QStringLiteral("Cam A: sending 1 file (1 byte)…")));
 }
 
+// rsync reads a line of a local file list that begins with "#" or ";" as a comment: such names are
+// sent all the same.
+TEST_F(SendRunTest, NamesBeginningWithAHashOrASemicolonArrive) {
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const QStringList names{"#1.jpg", ";2.jpg", "# 3.jpg", "sub/#4.jpg", "sub/;5.jpg"};
+    for (const QString &name : names)
+        writeOld(main.path + QLatin1Char('/') + name, name.toUtf8());
+
+    const SendRunResult result = run();
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders.at(0).summary.sent, 5);
+    EXPECT_EQ(result.folders.at(0).summary.errors, 0);
+    for (const QString &name : names)
+        EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + name), name.toUtf8())
+            << name.toStdString();
+}
+
 TEST_F(SendRunTest, ASecondRunFindsEverythingThereAndStartsNoRsync) {
     const SendFolder main = addFolder(QStringLiteral("Captures"));
     writeOld(main.path + QStringLiteral("/a.jpg"), "aaaa");

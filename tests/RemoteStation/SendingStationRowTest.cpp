@@ -4,6 +4,8 @@
 #include "RemoteStation/StationDayTime.h"
 #include "UI/RemoteStation/SendingStationPanelRow.h"
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QTimeZone>
@@ -138,6 +140,74 @@ TEST(SendingStationPanelRowTest, TheStatusGivesWayBeforeTheName) {
     EXPECT_NE(row.nameLabel()->text(), s.checkIn.station);
     EXPECT_TRUE(row.nameLabel()->text().endsWith(QStringLiteral("…")));
     EXPECT_TRUE(row.statusLabel()->text().isEmpty());
+}
+
+// The columns of a grabbed label that hold ink (pixels unlike its top-left corner), as the first
+// and last such column in the row's coordinates; {-1, -1} when it draws nothing.
+std::pair<int, int> inkColumns(QLabel *label) {
+    if (!label->isVisible() || label->width() == 0)
+        return {-1, -1};
+    const QImage image = label->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    if (first < 0)
+        return {-1, -1};
+    return {label->x() + first * label->width() / image.width(),
+            label->x() + last * label->width() / image.width()};
+}
+
+// However narrow the row, the name and the time are drawn side by side, never over each other: the
+// time gives way first, then the name is cut at its end.
+TEST(SendingStationPanelRowTest, TheNameAndTheTimeNeverOverlap) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SendingStations::Station s = station(false, false, true, 0, now.addSecs(-60));
+    s.checkIn.station = QStringLiteral("Backup Station of the photo studio on the second floor kbackup");
+    SendingStationPanelRow row(s, true, {});
+    row.show();
+    const QString time = row.statusLabel()->text();
+    ASSERT_FALSE(time.isEmpty());
+    for (const int width : {80, 160, 240, 320, 420, row.sizeHint().width()}) {
+        SCOPED_TRACE(width);
+        row.resize(width, row.sizeHint().height());
+        QCoreApplication::processEvents();
+        const QRect name = row.nameLabel()->geometry();
+        const QRect status = row.statusLabel()->geometry();
+        EXPECT_LE(name.right(), row.width()) << "the name stays inside the row";
+        if (row.statusLabel()->isVisible() && status.width() > 0) {
+            EXPECT_LT(name.right(), status.left());
+            EXPECT_LE(status.right(), row.width());
+            const auto nameInk = inkColumns(row.nameLabel());
+            const auto statusInk = inkColumns(row.statusLabel());
+            if (nameInk.first >= 0 && statusInk.first >= 0) {
+                EXPECT_LT(nameInk.second, statusInk.first) << "drawn side by side";
+            }
+        }
+        if (width < row.sizeHint().width()) {
+            EXPECT_TRUE(row.nameLabel()->text().endsWith(QStringLiteral("…")) ||
+                        row.statusLabel()->text() != time);
+        }
+    }
+    EXPECT_EQ(row.nameLabel()->text(), s.checkIn.station) << "at its own width nothing is cut";
+    EXPECT_EQ(row.statusLabel()->text(), time);
+
+    // A panel-wide row: the long name cut at its end, nothing drawn over it.
+    row.resize(300, row.sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row.nameLabel()->text().endsWith(QStringLiteral("…")));
+    const QImage picture = row.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), 300 * picture.devicePixelRatio());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Platform/TcpPortProbe.h"
 #include "Platform/UserDefaults.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/LinkError.h"
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
@@ -331,6 +332,34 @@ TEST_F(StationEndToEnd, TheStationKeyCanDoNothingElse) {
                               SSHKey::knownHostsURL());
     EXPECT_EQ(link.ping(), SSHStation::LoginResult::ok());
     EXPECT_NO_THROW(link.listFiles(QString()));
+}
+
+// Through the real login: a folder planted at the record's name makes the check-in fail with the
+// helper's message, and a link planted there is replaced by the record, never written through.
+TEST_F(StationEndToEnd, ACheckInIsStoredOnlyAsARegularFile) {
+    ASSERT_FALSE(pair());
+    const QString record = stationFolder() + QStringLiteral("/.kestrune-stations/Studio.json");
+    const QString elsewhere = account->home() + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(record));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(account->giveHomeToAccount());
+    SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
+                              SSHKey::knownHostsURL());
+    try {
+        link.writeCheckIn("{\"a\":1}");
+        ADD_FAILURE() << "a check-in into a folder was reported as stored";
+    } catch (const LinkError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("the check-in could not be stored")))
+            << error.message().toStdString();
+    }
+    EXPECT_TRUE(QDir(record).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    ASSERT_TRUE(QDir(record).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(record).constData()), 0);
+    EXPECT_NO_THROW(link.writeCheckIn("{\"b\":2}"));
+    EXPECT_TRUE(QFileInfo(record).isFile() && !QFileInfo(record).isSymLink());
+    EXPECT_EQ(TestFiles::readFile(record), QByteArray("{\"b\":2}"));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 } // namespace

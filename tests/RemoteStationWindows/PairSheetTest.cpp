@@ -193,6 +193,27 @@ TEST_F(PairSheet, StepOnePicksADiscoveredMac) {
     EXPECT_EQ(sheet->size(), QSize(520, 470));
 }
 
+// Without the discovery daemon the list says so instead of looking for ever; browsing starts again by
+// itself, and a station published once the daemon runs is listed with its resolved address.
+TEST_F(PairSheet, WithoutTheDiscoveryDaemonTheListSaysSoAndFindsAStationLater) {
+    open();
+    browser.failForWantOfDaemon("Daemon not running");
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet->emptyListLabel()->text() == "Network discovery (Avahi) isn't running on this computer.";
+    }));
+    EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto browses = browser.liveBrowses();
+        return browses.size() == 2 && browses[0]->isRunning() && browses[1]->isRunning();
+    })) << "browsing starts again";
+    publish("Backup Station kbackup", "kbackup.local", 2222);
+    EXPECT_FALSE(sheet->emptyListLabel()->isVisible());
+    ASSERT_EQ(sheet->serverList()->topLevelItemCount(), 1);
+    const TrevantaKit::DiscoveredServer found = sheet->model().discovery().servers().first();
+    EXPECT_EQ(found.connectHost(), "kbackup.local");
+    EXPECT_EQ(found.connectPort(), 2222);
+}
+
 TEST_F(PairSheet, StepTwoNeedsAUserAPasswordAndAName) {
     open();
     publish("Backup Mac", "backup.local", 22);

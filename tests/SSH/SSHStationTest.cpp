@@ -3,6 +3,7 @@
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/QtProcessRunner.h"
 #include "QtPrinters.h"
+#include "SSH/HostKeyQuestion.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
@@ -13,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -217,3 +222,41 @@ TEST_F(RealRunner, StopAndTimeLimitEndTheChild) {
 }
 
 } // namespace
+
+namespace {
+
+// Asks the question on a worker thread, as a login does, while this thread runs the events that
+// show it; what the worker got back.
+bool askOnAWorker(const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
+    auto asked = std::async(std::launch::async, [&] {
+        return confirm(HostKeyQuestion::Prompt{"h", 22, "ED25519", "SHA256:x"});
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (asked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           timer.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    return asked.get();
+}
+
+} // namespace
+
+// A host-key question nobody answers before its time limit counts as "don't trust"; one answered in
+// time gets the answer given.
+TEST(HostKeyQuestionTest, AQuestionLeftUnansweredUntilItsLimitIsRefused) {
+    auto question = std::make_shared<HostKeyQuestion>();
+    std::atomic<int> shown{0};
+    const auto unanswered =
+        HostKeyQuestion::confirmation(question, 1, [&](const HostKeyQuestion::Prompt &) { ++shown; });
+    EXPECT_FALSE(askOnAWorker(unanswered));
+    EXPECT_EQ(shown.load(), 1);
+
+    const auto answered =
+        HostKeyQuestion::confirmation(question, 20, [&](const HostKeyQuestion::Prompt &prompt) {
+            ++shown;
+            EXPECT_EQ(prompt.fingerprint, QStringLiteral("SHA256:x"));
+            question->answer(true);
+        });
+    EXPECT_TRUE(askOnAWorker(answered));
+    EXPECT_EQ(shown.load(), 2);
+}

@@ -413,6 +413,25 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     EXPECT_FALSE(discovery->isScanning());
 }
 
+// Without the discovery daemon the list says so instead of looking for ever; browsing starts again by
+// itself, and a Mac published once the daemon runs is listed.
+TEST_F(Sheet, WithoutTheDiscoveryDaemonTheListSaysSoAndFindsAMacLater) {
+    auto sheet = makeSheet();
+    browser.failForWantOfDaemon("Daemon not running");
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet->emptyListLabel()->text() == "Network discovery (Avahi) isn't running on this computer.";
+    }));
+    EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto browses = browser.liveBrowses();
+        return browses.size() == 2 && browses[0]->isRunning() && browses[1]->isRunning();
+    })) << "browsing starts again";
+    publish("Studio Mac", "studio.local", 22);
+    EXPECT_FALSE(sheet->emptyListLabel()->isVisible());
+    ASSERT_EQ(sheet->serverList()->topLevelItemCount(), 1);
+    EXPECT_EQ(sheet->serverList()->topLevelItem(0)->text(0), "Studio Mac");
+}
+
 TEST_F(Sheet, DoubleClickGoesToTheLoginWithTheRememberedUser) {
     defaults->set("sshUserByStation", QVariantMap{{"Studio Mac", "ann"}});
     auto sheet = makeSheet();

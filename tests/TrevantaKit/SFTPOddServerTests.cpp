@@ -8,6 +8,7 @@
 #include "TrevantaKit/TransferError.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -266,7 +267,12 @@ TEST_F(SFTPOddServerTest, ASilentServerFailsTheConnectWithinItsTimeLimit) {
     TransferSite site = keyLoginSite(*odd.server, odd.key);
     site.connectionTimeout = 2;
     SFTPSession session(site);
+    QElapsedTimer elapsed;
+    elapsed.start();
     auto error = errorOf([&] { session.connect(std::nullopt); });
+    // The limit covers the whole connect, the wait for the SFTP service included; the slack is for
+    // a loaded machine, far below the reply limit a wait without the connect limit would take.
+    EXPECT_LT(elapsed.elapsed(), 2000 + 4000);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), TransferError::Case::sessionFailed);
     EXPECT_EQ(error->errorDescription(),

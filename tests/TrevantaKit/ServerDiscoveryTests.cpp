@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
@@ -188,6 +189,69 @@ TEST_F(ServerDiscoveryTest, AFailedBrowseStopsScanningButTheOtherStillMerges) {
     discovery.start();
     EXPECT_FALSE(discovery.lastError());
     EXPECT_TRUE(discovery.isScanning());
+}
+
+// Without the discovery daemon both browses fail: the discovery says so (it is what keeps this computer
+// from browsing), logs it once however often browsing starts again, and browses again after growing
+// waits; a station published once the daemon runs is listed, resolved and knocked.
+TEST_F(ServerDiscoveryTest, AMissingDaemonIsShownLoggedOnceAndBrowsingStartsAgain) {
+    script(QStringLiteral("Backup Station kbackup"), QStringLiteral("kbackup.local"), 22);
+    probe->setReachable(QStringLiteral("kbackup.local"), 22, true);
+    LogCapture log;
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    auto running = [&] {
+        const auto browses = browser.liveBrowses();
+        return browses.size() == 2 && browses[0]->isRunning() && browses[1]->isRunning();
+    };
+    for (int outage = 0; outage < 2; ++outage) {
+        ASSERT_TRUE(waitUntil(running)) << "browsing starts again after try " << outage;
+        browser.failForWantOfDaemon(QStringLiteral("Daemon not running"));
+        ASSERT_TRUE(waitUntil([&] { return discovery.isLocalNetworkDenied() && !discovery.isScanning(); }));
+        EXPECT_FALSE(discovery.lastError());
+    }
+    ASSERT_TRUE(waitUntil(running));
+    EXPECT_EQ(log.messages(LogLevel::error),
+              QStringList{"browse _sftp-ssh._tcp refused \u2014 network discovery (Avahi) isn't running: "
+                          "Daemon not running"});
+
+    browser.publish(kSsh, found(kSsh, {QStringLiteral("Backup Station kbackup")}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = server(discovery, QStringLiteral("Backup Station kbackup"));
+        return s && s->liveness == DiscoveredServer::Liveness::alive;
+    }));
+    EXPECT_FALSE(discovery.isLocalNetworkDenied());
+    EXPECT_TRUE(discovery.isScanning());
+    const DiscoveredServer station = *server(discovery, QStringLiteral("Backup Station kbackup"));
+    EXPECT_EQ(station.hostname, QStringLiteral("kbackup.local"));
+    EXPECT_EQ(station.port, 22);
+}
+
+// A browse that waits for the daemon (it connects once the daemon starts) shows the same notice until
+// the daemon answers.
+TEST_F(ServerDiscoveryTest, ABrowseWaitingForTheDaemonShowsTheNoticeUntilItAnswers) {
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.liveBrowses()[1]->setWaitingForDaemon(true);
+    ASSERT_TRUE(waitUntil([&] { return discovery.isLocalNetworkDenied(); }));
+    browser.liveBrowses()[1]->setWaitingForDaemon(false);
+    ASSERT_TRUE(waitUntil([&] { return !discovery.isLocalNetworkDenied(); }));
+    EXPECT_TRUE(discovery.isScanning());
+}
+
+// A daemon that has just started may not resolve a name yet: it is asked again a little later, so the
+// station is not left at the fallback name and port.
+TEST_F(ServerDiscoveryTest, AResolutionThatFindsNoHostIsTriedAgain) {
+    ServerDiscovery discovery(browser, probe, resolver);
+    discovery.start();
+    browser.publish(kSsh, found(kSsh, {QStringLiteral("Late")}));
+    ASSERT_TRUE(waitUntil([&] { return resolver->requests().size() == 1; }));
+    script(QStringLiteral("Late"), QStringLiteral("late.local"), 2200);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = server(discovery, QStringLiteral("Late"));
+        return s && s->hostname == QStringLiteral("late.local");
+    }));
+    EXPECT_EQ(server(discovery, QStringLiteral("Late"))->port, 2200);
 }
 
 TEST_F(ServerDiscoveryTest, WorkArrivingAfterTheDiscoveryIsGoneIsDropped) {

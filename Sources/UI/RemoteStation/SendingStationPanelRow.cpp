@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPropertyAnimation>
 
@@ -10,6 +9,7 @@ namespace {
 
 constexpr int kSpacing = 7;
 constexpr int kSymbolWidth = 16;
+constexpr int kMargin = 4;
 
 // A glyph per symbol name, drawn in the row's colour.
 QString glyph(const QString &symbol) {
@@ -41,14 +41,10 @@ SendingStationPanelRow::SendingStationPanelRow(const SendingStations::Station &s
     rowFont.setPointSizeF(rowFont.pointSizeF() > 0 ? rowFont.pointSizeF() * 0.92 : 12);
     setFont(rowFont);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(kSpacing);
-    // The texts are fitted to whatever width the panel gives; the row asks for no minimum of its own.
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    // No layout manager: the texts are placed one after the other in the row's width by placeTexts(),
+    // so that however narrow the row, they never lie over each other.
     symbol_ = new QLabel(this);
     symbol_->setObjectName(QStringLiteral("symbol"));
-    symbol_->setFixedWidth(kSymbolWidth);
     symbol_->setAlignment(Qt::AlignCenter);
     symbol_->setTextFormat(Qt::PlainText);
     name_ = new QLabel(this);
@@ -60,15 +56,12 @@ SendingStationPanelRow::SendingStationPanelRow(const SendingStations::Station &s
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setTextFormat(Qt::PlainText);
+    for (QLabel *label : {name_, status_})
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (QLabel *label : {symbol_, name_, status_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumSize(0, 0);
     }
-    symbol_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    layout->addWidget(symbol_, 0, Qt::AlignVCenter);
-    layout->addWidget(name_, 0, Qt::AlignVCenter);
-    layout->addWidget(status_, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
 
     auto *effect = new QGraphicsOpacityEffect(symbol_);
     effect->setOpacity(1.0);
@@ -139,37 +132,53 @@ void SendingStationPanelRow::refresh() {
         if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(symbol_->graphicsEffect()))
             effect->setOpacity(1.0);
     }
-    fitTexts();
+    placeTexts();
     updateGeometry();
 }
 
 QSize SendingStationPanelRow::sizeHint() const {
     const QFontMetrics nameMetrics(name_->font());
     const QFontMetrics statusMetrics(status_->font());
-    const int width = 8 + kSymbolWidth + kSpacing + nameMetrics.horizontalAdvance(station_.displayName()) +
-                      kSpacing + statusMetrics.horizontalAdvance(look_.status);
+    // The pixel placeTexts() adds to each text, so that at this width nothing is cut.
+    const int width = 2 * kMargin + kSymbolWidth + kSpacing +
+                      nameMetrics.horizontalAdvance(station_.displayName()) + 1 + kSpacing +
+                      statusMetrics.horizontalAdvance(look_.status) + 1;
     const int height = std::max({nameMetrics.height(), statusMetrics.height(), kSymbolWidth}) + 6;
     return {width, height};
 }
 
-void SendingStationPanelRow::resizeEvent(QResizeEvent *event) {
-    QPushButton::resizeEvent(event);
-    fitTexts();
+QSize SendingStationPanelRow::minimumSizeHint() const {
+    return {2 * kMargin + kSymbolWidth, sizeHint().height()};
 }
 
-// The status text gives way first; only when the name alone does not fit is the name cut at its end.
-void SendingStationPanelRow::fitTexts() {
-    const QString name = station_.displayName();
-    const int available = std::max(0, width() - 8 - kSymbolWidth - 2 * kSpacing);
-    const auto fit = [](QLabel *label, const QString &text, int room) {
+void SendingStationPanelRow::resizeEvent(QResizeEvent *event) {
+    QPushButton::resizeEvent(event);
+    placeTexts();
+}
+
+// Symbol, name and status text side by side from the leading edge, each within what is left of the
+// row: the status text gives way first, and only when the name alone does not fit is the name cut at
+// its end.
+void SendingStationPanelRow::placeTexts() {
+    const QRect area = rect().marginsRemoved(QMargins(kMargin, 2, kMargin, 2));
+    const int end = area.left() + std::max(0, area.width());
+    int x = area.left();
+    symbol_->setGeometry(x, area.top(), std::min(kSymbolWidth, std::max(0, end - x)), area.height());
+    x += kSymbolWidth + kSpacing;
+    // Places one text in at most `room` pixels, cut at its end when it needs more; returns its width.
+    const auto place = [&](QLabel *label, const QString &text) {
         const QFontMetrics metrics(label->font());
         // One pixel more than the advance keeps rounding from cutting a text that fits.
         const int needed = metrics.horizontalAdvance(text) + 1;
+        const int room = std::max(0, end - x);
         const int width = std::min(needed, room);
-        label->setText(needed <= room ? text : metrics.elidedText(text, Qt::ElideRight, width));
-        label->setFixedWidth(width);
+        label->setText(needed <= room ? text
+                       : width > 0    ? metrics.elidedText(text, Qt::ElideRight, width)
+                                      : QString());
+        label->setGeometry(x, area.top(), width, area.height());
+        label->setVisible(width > 0 && !label->text().isEmpty());
         return width;
     };
-    const int nameWidth = fit(name_, name, available);
-    fit(status_, look_.status, available - nameWidth);
+    x += place(name_, station_.displayName()) + kSpacing;
+    place(status_, look_.status);
 }

@@ -35,13 +35,15 @@ public:
     QLabel *symbolLabel() const { return symbol_; }
 
     QSize sizeHint() const override;
+    // Only the symbol: the panel may make the row as narrow as it must, the texts give way.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
-    void fitTexts();
+    void placeTexts();
     static QColor colour(SendingStationRowLook::Tint tint, const QPalette &palette);
 
     SendingStations::Station station_;
