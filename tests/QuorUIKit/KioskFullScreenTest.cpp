@@ -1,3 +1,4 @@
+#include "EventLoopWait.h"
 #include "LogCapture.h"
 
 #include "QuorUIKit/KioskFullScreen.h"
@@ -112,7 +113,7 @@ TEST(KioskFullScreenTest, TheDesktopsFullScreenIsLeftFirst) {
     KioskWindowController::enter(&k.window, {}, "photos");
     EXPECT_FALSE(KioskWindowController::isInKiosk(&k.window));
     EXPECT_EQ(log.lines().count("photos|kiosk: leaving native full screen first"), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(KioskWindowController::isInKiosk(&k.window), 5000);
+    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 5000));
     KioskWindowController::leave(&k.window, "photos");
     EXPECT_FALSE(k.window.windowFlags() & Qt::FramelessWindowHint);
 }
@@ -125,7 +126,7 @@ TEST(KioskFullScreenTest, ModifierFollowsItsInputAndLeavesWhenTheViewGoes) {
         k.view, presented, [&presented](bool value) { presented = value; }, true, "photos");
     // The window is known one event-loop turn later, not before.
     EXPECT_FALSE(KioskWindowController::isInKiosk(&k.window));
-    QTRY_VERIFY_WITH_TIMEOUT(KioskWindowController::isInKiosk(&k.window), 5000);
+    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 5000));
 
     k.view->setFocus();
     QTest::keyClick(k.view, Qt::Key_Escape);
@@ -144,13 +145,13 @@ TEST(KioskFullScreenTest, ModifierFollowsItsInputAndLeavesWhenTheViewGoes) {
     delete k.view;
     k.view = nullptr;
     EXPECT_TRUE(KioskWindowController::isInKiosk(&k.window));
-    QTRY_VERIFY_WITH_TIMEOUT(!KioskWindowController::isInKiosk(&k.window), 5000);
+    ASSERT_TRUE(EventLoopWait::until([&] { return !KioskWindowController::isInKiosk(&k.window); }, 5000));
 }
 
 TEST(KioskFullScreenTest, WithoutEscapeWatchingEscapeNeverEnds) {
     KioskWindow k;
     auto *modifier = KioskFullScreenModifier::kioskFullScreen(k.view, true, "photos");
-    QTRY_VERIFY_WITH_TIMEOUT(KioskWindowController::isInKiosk(&k.window), 5000);
+    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 5000));
     k.view->setFocus();
     QTest::keyClick(k.view, Qt::Key_Escape);
     EXPECT_TRUE(KioskWindowController::isInKiosk(&k.window));
