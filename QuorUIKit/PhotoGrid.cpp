@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 // Paints the tiles that are in view and asks for thumbnails as tiles come into view.
 class PhotoGridContent : public QWidget {
@@ -99,6 +100,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override {
         singleTap_.stop();
         pendingTap_.reset();
+        // The release that ends the double click is no single click.
+        pressed_.reset();
         const auto index = itemAt(event->position());
         const PhotoGrid::Options &o = grid_->options_;
         if (index && o.onDoubleTap)
@@ -249,6 +252,51 @@ std::optional<QRectF> PhotoGrid::tileRect(qint64 index) const {
         return std::nullopt;
     const QRectF inContent = content_->grid().itemRect(index).translated(content_->origin());
     return QRectF(content_->mapTo(this, inContent.topLeft().toPoint()), inContent.size());
+}
+
+TapGesturesModifier::TapGesturesModifier(QWidget *view, std::function<void()> onTap,
+                                         std::function<void()> onDoubleTap)
+    : QObject(view), onTap_(std::move(onTap)), onDoubleTap_(std::move(onDoubleTap)) {
+    single_.setSingleShot(true);
+    connect(&single_, &QTimer::timeout, this, [this] {
+        if (onTap_)
+            onTap_();
+    });
+    view->installEventFilter(this);
+}
+
+TapGesturesModifier *TapGesturesModifier::apply(QWidget *view, std::function<void()> onTap,
+                                                std::function<void()> onDoubleTap) {
+    if (!view || (!onTap && !onDoubleTap))
+        return nullptr;
+    return new TapGesturesModifier(view, std::move(onTap), std::move(onDoubleTap));
+}
+
+bool TapGesturesModifier::eventFilter(QObject *watched, QEvent *event) {
+    auto *view = qobject_cast<QWidget *>(watched);
+    if (!view || watched != parent())
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !view->rect().contains(mouse->position().toPoint()))
+            return false;
+        if (std::exchange(endsDoubleClick_, false))
+            return true; // the release of the second click
+        if (!onDoubleTap_) {
+            if (onTap_)
+                onTap_();
+        } else if (onTap_) {
+            single_.start(QApplication::doubleClickInterval());
+        }
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && onDoubleTap_) {
+        single_.stop();
+        endsDoubleClick_ = true;
+        onDoubleTap_();
+        return true;
+    }
+    return false;
 }
 
 FocusResignLayer::FocusResignLayer(QWidget *parent) : QWidget(parent) {}

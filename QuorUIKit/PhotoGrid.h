@@ -80,6 +80,26 @@ private:
     PhotoGridContent *content_ = nullptr;
 };
 
+// Single and double clicks on any widget: with only `onTap` a click reports at once; with
+// `onDoubleTap` a double click reports only that, and a single click reports `onTap` once the
+// platform's double-click interval has ruled out a second click. With neither, nothing is attached.
+class TapGesturesModifier : public QObject {
+    Q_OBJECT
+public:
+    static TapGesturesModifier *apply(QWidget *view, std::function<void()> onTap,
+                                      std::function<void()> onDoubleTap);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TapGesturesModifier(QWidget *view, std::function<void()> onTap, std::function<void()> onDoubleTap);
+    std::function<void()> onTap_;
+    std::function<void()> onDoubleTap_;
+    QTimer single_;
+    bool endsDoubleClick_ = false;
+};
+
 // Ends text editing in a window when the user clicks into empty space: the layer takes the clicks
 // that reach it and hands keyboard focus back to no widget.
 class FocusResignLayer : public QWidget {

@@ -152,6 +152,39 @@ TEST(PhotoGridTest, MeasuredColumnsAndFramedLooks) {
     keepGrab(&grid, "grid-matted");
 }
 
+TEST(TapGesturesModifierTest, SingleAndDoubleClicks) {
+    struct Case {
+        bool tap, doubleTap;
+        QStringList afterClick, afterDoubleClick;
+    };
+    const Case cases[] = {
+        {true, false, {"tap"}, {"tap", "tap"}},
+        {false, true, {}, {"double"}},
+        {true, true, {"tap"}, {"double"}},
+    };
+    for (const Case &c : cases) {
+        QWidget target;
+        target.resize(50, 50);
+        target.show();
+        QStringList seen;
+        TapGesturesModifier::apply(
+            &target, c.tap ? std::function<void()>([&seen] { seen << "tap"; }) : std::function<void()>(),
+            c.doubleTap ? std::function<void()>([&seen] { seen << "double"; }) : std::function<void()>());
+        QTest::mouseClick(&target, Qt::LeftButton);
+        EventLoopWait::until([] { return false; }, QApplication::doubleClickInterval() + 100);
+        EXPECT_EQ(seen, c.afterClick) << c.tap << c.doubleTap;
+        seen.clear();
+        QTest::mouseDClick(&target, Qt::LeftButton);
+        EventLoopWait::until([] { return false; }, QApplication::doubleClickInterval() + 100);
+        EXPECT_EQ(seen.count("double"), c.afterDoubleClick.count("double")) << c.tap << c.doubleTap;
+        if (c.doubleTap) {
+            EXPECT_FALSE(seen.contains("tap")) << c.tap << c.doubleTap;
+        }
+    }
+    QWidget plain;
+    EXPECT_EQ(TapGesturesModifier::apply(&plain, {}, {}), nullptr);
+}
+
 TEST(FocusResignLayerTest, ABackgroundClickEndsEditing) {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
