@@ -27,5 +27,7 @@ AppBundle AppBundle::main() {
     info.insert(QStringLiteral("CFBundleVersion"), QString::fromUtf8(BuildInfo::build));
     bundle.infoDictionary = info;
     bundle.debuggable = BuildInfo::isDebugBuild;
+    bundle.compiler = QString::fromUtf8(BuildInfo::compiler);
+    bundle.qtVersion = QString::fromUtf8(BuildInfo::qtVersion);
     return bundle;
 }

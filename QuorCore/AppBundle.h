@@ -18,6 +18,10 @@ struct AppBundle {
     QString resourcePath;
     // A development build that a debugger may attach to.
     bool debuggable = false;
+    // The compiler ("GCC 12.2.0") and the Qt release ("6.4.2") this copy was built with; empty for
+    // a copy whose information keys name an Xcode toolchain instead.
+    QString compiler;
+    QString qtVersion;
 
     // The path of the resource file name.ext, or empty when the copy has no such resource.
     QString pathForResource(const QString &name, const QString &extension) const;

@@ -108,6 +108,8 @@ AppVersionInfo AppVersionInfo::gather(const AppBundle &bundle) {
     record.osDescription = makeOSDescription();
     record.hardwareModel = makeHardwareModel();
     record.sdkName = infoText(info, QStringLiteral("DTSDKName"), QStringLiteral("?"));
+    record.compiler = bundle.compiler;
+    record.qtVersion = bundle.qtVersion.isEmpty() ? QStringLiteral("?") : bundle.qtVersion;
     return record;
 }
 
@@ -135,7 +137,8 @@ QString AppVersionInfo::makeHardwareModel(const QString &productNamePath) {
         return qEnvironmentVariable("SIMULATOR_MODEL_IDENTIFIER");
     const QString model = systemString(
         productNamePath.isEmpty() ? QStringLiteral("/sys/class/dmi/id/product_name") : productNamePath);
-    return model.trimmed().isEmpty() ? QStringLiteral("?") : model;
+    // A machine without firmware tables (a container, most ARM boards) has no product name.
+    return model.trimmed().isEmpty() || model == QLatin1String("?") ? QStringLiteral("unknown model") : model;
 }
 
 QString AppVersionInfo::systemString(const QString &path) {
@@ -188,6 +191,8 @@ QStringList AppVersionInfo::detailLines() const {
 }
 
 QString AppVersionInfo::toolchainLine() const {
+    if (!compiler.isEmpty())
+        return compiler + middleDot + QStringLiteral("Qt ") + qtVersion;
     return QStringLiteral("Xcode ") + xcodeVersion + middleDot + QStringLiteral("SDK ") + sdkName;
 }
 
@@ -223,7 +228,10 @@ QString AppVersionInfo::fullDescription() const {
                     profileExpiry->toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
         text += QLatin1Char(')');
     }
-    text += middleDot + osDescription + middleDot + hardwareModel + QStringLiteral(" \u00B7 Xcode ") +
-            xcodeVersion + QStringLiteral(" SDK ") + sdkName;
+    text += middleDot + osDescription + middleDot + hardwareModel + middleDot;
+    if (!compiler.isEmpty())
+        text += compiler + QStringLiteral(" Qt ") + qtVersion;
+    else
+        text += QStringLiteral("Xcode ") + xcodeVersion + QStringLiteral(" SDK ") + sdkName;
     return text;
 }

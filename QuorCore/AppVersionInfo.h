@@ -25,6 +25,10 @@ struct AppVersionInfo {
     QString hardwareModel;
     QString xcodeVersion;
     QString sdkName;
+    // What a Linux build names where an Xcode build names Xcode and its SDK: the compiler
+    // ("GCC 12.2.0") and the Qt release ("6.4.2"). An empty compiler means the Xcode names apply.
+    QString compiler;
+    QString qtVersion;
 
     // The record of this process, gathered on the first read.
     static const AppVersionInfo &current();
@@ -38,7 +42,7 @@ struct AppVersionInfo {
     static AppVersionInfo gather(const AppBundle &bundle);
     // The operating system's name and version from os-release (path for tests).
     static QString makeOSDescription(const QString &osReleasePath = QString());
-    // The machine's product name from the firmware tables, or "?".
+    // The machine's product name from the firmware tables, or "unknown model".
     static QString makeHardwareModel(const QString &productNamePath = QString());
     // A one-value system file as text (up to its first NUL, without trailing line breaks), or "?".
     static QString systemString(const QString &path);

@@ -13,7 +13,7 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server dbus dbus-x11 xauth gnome-keyring xvfb x11-utils
-        clang-16 libclang-rt-16-dev llvm-16)
+        clang-16 libclang-rt-16-dev llvm-16 python3-cryptography)
 fi
 
 missing=()

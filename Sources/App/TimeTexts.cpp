@@ -63,6 +63,45 @@ QString secondsTimeFormat(const QLocale &locale) {
     return format;
 }
 
+QString shortTimeFormat(const QLocale &locale) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Walks the format so that quoted literal text stays as it is; a run of "s" goes together with
+    // the separator in front of it and a fraction of seconds after it.
+    QString result;
+    result.reserve(format.size());
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            const qsizetype close = format.indexOf(QLatin1Char('\''), i + 1);
+            const qsizetype end = close < 0 ? format.size() : close + 1;
+            result += format.mid(i, end - i);
+            i = end;
+            continue;
+        }
+        if (c != QLatin1Char('s')) {
+            result += c;
+            ++i;
+            continue;
+        }
+        while (i < format.size() && format.at(i) == QLatin1Char('s'))
+            ++i;
+        if (i + 1 < format.size() && (format.at(i) == QLatin1Char('.') || format.at(i) == QLatin1Char(',')) &&
+            format.at(i + 1) == QLatin1Char('z')) {
+            ++i;
+            while (i < format.size() && format.at(i) == QLatin1Char('z'))
+                ++i;
+        }
+        if (!result.isEmpty() && !result.back().isLetterOrNumber() && result.back() != QLatin1Char('\''))
+            result.chop(1);
+    }
+    return result.trimmed();
+}
+
+QString shortTimeText(const QTime &time, const QLocale &locale) {
+    return locale.toString(time, shortTimeFormat(locale));
+}
+
 QString timeText(const QDateTime &date, DateStyle style, bool hundredths, const QLocale &locale) {
     const QString clock = clockText(date, hundredths, locale);
     switch (style) {
@@ -90,7 +129,7 @@ QString dayTimeSecondsText(const QDateTime &date, const QDateTime &now, bool hun
 }
 
 QString dayTimeText(const QDateTime &date, const QDateTime &now, const QLocale &locale) {
-    const QString clock = locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    const QString clock = shortTimeText(date.toLocalTime().time(), locale);
     const QDate day = date.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     if (day == today)
@@ -128,13 +167,13 @@ QString scheduleTimeText(qint64 hour, qint64 minute, const QLocale &locale) {
         time = QTime(int(hour), int(minute));
     else
         time = QTime::currentTime();
-    return locale.toString(time, QLocale::ShortFormat);
+    return shortTimeText(time, locale);
 }
 
 QString shortDateTimeText(const QDateTime &date, const QLocale &locale) {
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+           shortTimeText(local.time(), locale);
 }
 
 } // namespace TimeTexts

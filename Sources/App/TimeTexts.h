@@ -29,10 +29,15 @@ QString durationText(double seconds, bool hundredths, const QLocale &locale = QL
 QString scheduleTimeText(qint64 hour, qint64 minute, const QLocale &locale = QLocale());
 // The abbreviated date and the short time: "Mar 10, 2026, 09:30".
 QString shortDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
+// The time of day in hours and minutes, in the locale's order and clock: "09:30", "9:30 AM".
+QString shortTimeText(const QTime &time, const QLocale &locale = QLocale());
 
 // The locale's abbreviated date format, derived from its long one ("MMM d, yyyy").
 QString abbreviatedDateFormat(const QLocale &locale);
 // The locale's time format with seconds.
 QString secondsTimeFormat(const QLocale &locale);
+// The locale's short time format, always without seconds: some locales (C and C.UTF-8 among them)
+// carry seconds in their short form.
+QString shortTimeFormat(const QLocale &locale);
 
 } // namespace TimeTexts

@@ -1,5 +1,6 @@
 #include "RemoteStation/RoleChange.h"
 
+#include "App/TimeTexts.h"
 #include "Platform/AdminAuthorizer.h"
 #include "QuorLog/Log.h"
 #include "RemoteStation/RoleChangeHost.h"
@@ -8,11 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
-
-#include <algorithm>
 
 #include <thread>
 
@@ -164,13 +161,7 @@ bool RoleChange::applyRole(StationRole role) {
 }
 
 QString RoleChange::scheduleTimeText(qint64 hour, qint64 minute) {
-    const QTime time(int(std::clamp<qint64>(hour, -1, 24)), int(std::clamp<qint64>(minute, -1, 60)));
-    const QLocale locale;
-    // The locale's short time style, without seconds where that style has them (as the C locale does).
-    static const QRegularExpression seconds(QStringLiteral("[:.]?ss?(?=[^s]|$)"));
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(seconds);
-    return locale.toString(time.isValid() ? time : QTime::currentTime(), format.trimmed());
+    return TimeTexts::scheduleTimeText(hour, minute);
 }
 
 void RoleChange::refuse(const QString &text) {

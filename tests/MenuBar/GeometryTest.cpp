@@ -207,19 +207,60 @@ TEST(PanelPlacement, underTheIconTheClickOrTheCorner) {
     using PanelPlacement::topLeft;
     const QList<QRectF> screens{QRectF(0, 27, 1440, 873), QRectF(1440, 0, 1920, 1040)};
     const QSizeF size(340, 500);
-    // Centred under the icon, 4 below it.
-    EXPECT_EQ(topLeft(size, QRectF(1000, 2, 24, 22), QPointF(5, 5), screens), QPointF(1012 - 170, 28));
-    // Near the right edge it stays inside.
-    EXPECT_EQ(topLeft(size, QRectF(1420, 2, 20, 22), std::nullopt, screens), QPointF(1100, 28));
-    // A tray at the bottom of the second screen: the panel opens above the icon.
-    EXPECT_EQ(topLeft(size, QRectF(3000, 1045, 24, 24), std::nullopt, screens),
-              QPointF(3012 - 170, 1040 - 500))
-        << "above the icon, inside the free area";
-    // No icon place: under the click.
-    EXPECT_EQ(topLeft(size, std::nullopt, QPointF(700, 10), screens), QPointF(700.5 - 170, 27));
-    // Neither: the top-right corner of the primary screen's free area.
-    EXPECT_EQ(topLeft(size, std::nullopt, std::nullopt, screens), QPointF(1100, 27));
-    EXPECT_EQ(topLeft(size, std::nullopt, std::nullopt, {}), QPointF(1100, 0));
+    struct Case {
+        const char *what;
+        std::optional<QRectF> icon;
+        std::optional<QPointF> click;
+        QList<QRectF> areas;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {"centred under the icon, 4 below it", QRectF(1000, 2, 24, 22), QPointF(5, 5), screens,
+         QPointF(1012 - 170, 28)},
+        {"near the right edge: 4 in from it, as from the icon", QRectF(1420, 2, 20, 22), std::nullopt,
+         screens, QPointF(1440 - 4 - 340, 28)},
+        {"near the left edge: 4 in from it", QRectF(0, 2, 20, 22), std::nullopt, screens, QPointF(4, 28)},
+        {"near the second screen's right edge", QRectF(3350, 0, 10, 20), std::nullopt, screens,
+         QPointF(3360 - 4 - 340, 24)},
+        {"a tray at the bottom: above the icon", QRectF(3000, 1045, 24, 24), std::nullopt, screens,
+         QPointF(3012 - 170, 1040 - 500)},
+        {"a tray at the bottom-left corner: 4 from the left edge", QRectF(1440, 1045, 24, 24), std::nullopt,
+         screens, QPointF(1444, 1040 - 500)},
+        {"no icon place: under the click", std::nullopt, QPointF(700, 10), screens, QPointF(700.5 - 170, 27)},
+        {"neither: the top-right corner, 4 in from both edges", std::nullopt, std::nullopt, screens,
+         QPointF(1440 - 4 - 340, 27 + 4)},
+        {"no screens known", std::nullopt, std::nullopt, {}, QPointF(1440 - 4 - 340, 4)},
+        {"a short screen under a top tray: 4 above its bottom",
+         QRectF(500, 0, 24, 24),
+         std::nullopt,
+         {QRectF(0, 24, 1024, 506)},
+         QPointF(512 - 170, 530 - 4 - 500)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(topLeft(size, c.icon, c.click, c.areas), c.expected) << c.what;
+}
+
+TEST(PanelPlacement, keepsTheTraysGapFromEveryScreenEdge) {
+    using PanelPlacement::gap;
+    const QRectF area(0, 30, 1280, 770);
+    const QSizeF size(340, 420);
+    // Icons along a top tray and along a bottom tray, from one corner to the other.
+    for (int x = 0; x <= 1280; x += 16) {
+        for (const bool top : {true, false}) {
+            const QRectF icon = top ? QRectF(x, 3, 24, 24) : QRectF(x, 803, 24, 24);
+            const QRectF frame(PanelPlacement::topLeft(size, icon, std::nullopt, {area}), size);
+            SCOPED_TRACE(testing::Message() << "icon at " << x << (top ? " top" : " bottom"));
+            EXPECT_GE(frame.left(), area.left() + gap);
+            EXPECT_LE(frame.right(), area.right() - gap);
+            if (top) {
+                EXPECT_EQ(frame.top(), icon.bottom() + gap);
+                EXPECT_LE(frame.bottom(), area.bottom() - gap);
+            } else {
+                EXPECT_EQ(frame.bottom(), icon.top() - gap);
+                EXPECT_GE(frame.top(), area.top() + gap);
+            }
+        }
+    }
 }
 
 } // namespace

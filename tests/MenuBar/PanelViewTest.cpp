@@ -19,6 +19,9 @@
 #include "UI/MenuBar/StatusItemRightClick.h"
 #include "UI/MenuBar/StatusPanelSections.h"
 
+#include "ButtonGrab.h"
+#include "EventLoopWait.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -87,6 +90,42 @@ TEST_F(PanelView, NotSetUpShowsTheSetUpFaceAndButton) {
     EXPECT_TRUE(panel->actions()->backupButton()->isVisibleTo(panel.get()));
     EXPECT_FALSE(panel->actions()->backupButton()->isEnabled());
     EXPECT_EQ(panel->actions()->backupButton()->toolTip(), PanelTexts::notSetUpText(SetupState::noSource));
+}
+
+TEST_F(PanelView, BackupNowIsTheProminentActionAndStopIsPlain) {
+    gated = std::make_shared<GatedRunner>();
+    makeModel();
+    setUpFolders(1);
+    auto panel = makePanel();
+    QPushButton *backup = panel->actions()->backupButton();
+    ASSERT_EQ(backup->text(), QStringLiteral("Backup Now"));
+    EXPECT_TRUE(backup->isDefault());
+    EXPECT_TRUE(backup->property("prominent").toBool());
+    EventLoopWait::saveGrab(panel.get(), QStringLiteral("panel-backup-now"));
+    const QColor accent = backup->palette().color(QPalette::Highlight);
+    const auto look = ButtonGrab::read(backup);
+    ASSERT_TRUE(look);
+    const QColor plainFill = panel->palette().color(QPalette::Button);
+    EXPECT_LT(ButtonGrab::distance(look->fill, accent), ButtonGrab::distance(look->fill, plainFill))
+        << look->fill.name().toStdString();
+    EXPECT_GE(look->leftMargin, 16);
+    EXPECT_GE(look->rightMargin, 16);
+
+    QTest::mouseClick(backup, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return model->isRunning(); }));
+    deliver();
+    ASSERT_EQ(backup->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(backup->isDefault());
+    EXPECT_FALSE(backup->property("prominent").toBool());
+    const auto stop = ButtonGrab::read(backup);
+    ASSERT_TRUE(stop);
+    EXPECT_GT(ButtonGrab::distance(stop->fill, accent), ButtonGrab::distance(stop->fill, plainFill))
+        << "a plain bordered button";
+    QTest::mouseClick(backup, Qt::LeftButton);
+    gated->openEverything();
+    ASSERT_TRUE(runToEnd());
+    deliver();
+    EXPECT_TRUE(backup->property("prominent").toBool());
 }
 
 TEST_F(PanelView, RunningShowsProgressAndStop) {

@@ -1,8 +1,13 @@
 // Every clock time, day and length of time in the small windows and the run lists.
 #include "App/TimeTexts.h"
+#include "App/MenuBar/PanelTexts.h"
+#include "App/ScheduleTexts.h"
+#include "RemoteStation/RoleChange.h"
 
 #include <QLocale>
 #include <QTimeZone>
+
+#include <QRegularExpression>
 
 #include <limits>
 
@@ -98,6 +103,88 @@ TEST(TimeTexts, clockTextsTakeHundredthsWhenAsked) {
               QStringLiteral("10:04:31,27"));
     EXPECT_TRUE(TimeTexts::timeText(moment, TimeTexts::DateStyle::abbreviated, false, english)
                     .endsWith(QStringLiteral("AM")));
+}
+
+// Sets the process's default locale, as the environment does at start, and puts the old one back.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(saved_); }
+    DefaultLocale(const DefaultLocale &) = delete;
+    DefaultLocale &operator=(const DefaultLocale &) = delete;
+
+private:
+    const QLocale saved_;
+};
+
+struct ShortTimeCase {
+    const char *name;
+    QLocale locale;
+    const char *today;    // dayTimeText of 14:05:09 today
+    const char *schedule; // scheduleTimeText of 23:58
+    const char *morning;  // shortTimeText of 09:03:04
+};
+
+TEST(TimeTexts, hoursAndMinutesShowNoSecondsInAnyLocale) {
+    // The C locale (and C.UTF-8, the default of containers and servers) has seconds in its short
+    // time form; the other three do not.
+    const ShortTimeCase cases[] = {
+        {"C.UTF-8", QLocale(QStringLiteral("C.UTF-8")), "Today 14:05", "23:58", "09:03"},
+        {"en_US", english, "Today 2:05 PM", "11:58 PM", "9:03 AM"},
+        {"en_GB", british, "Today 14:05", "23:58", "09:03"},
+        {"de_DE", german, "Today 14:05", "23:58", "09:03"},
+    };
+    const QDateTime now(QDate(2026, 3, 10), QTime(16, 0));
+    const QDateTime run(QDate(2026, 3, 10), QTime(14, 5, 9));
+    const QLocale before;
+    for (const ShortTimeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DefaultLocale scope(c.locale);
+        const QString today = QString::fromUtf8(c.today);
+        const QString schedule = QString::fromUtf8(c.schedule);
+        // Given the locale, and through the default as every window calls them.
+        EXPECT_EQ(TimeTexts::dayTimeText(run, now, c.locale), today);
+        EXPECT_EQ(TimeTexts::dayTimeText(run, now), today);
+        EXPECT_EQ(TimeTexts::scheduleTimeText(23, 58, c.locale), schedule);
+        EXPECT_EQ(TimeTexts::scheduleTimeText(23, 58), schedule);
+        EXPECT_EQ(TimeTexts::shortTimeText(QTime(9, 3, 4)), QString::fromUtf8(c.morning));
+        EXPECT_TRUE(TimeTexts::shortDateTimeText(run).endsWith(QStringLiteral(", ") + today.mid(6)))
+            << TimeTexts::shortDateTimeText(run).toStdString();
+        // The panel's last and next texts, the daily time of the schedule rows and the role change.
+        EXPECT_EQ(PanelTexts::lastText(run, now), today);
+        EXPECT_EQ(PanelTexts::nextText(run.addDays(1), now), QStringLiteral("Tomorrow ") + today.mid(6));
+        EXPECT_EQ(ScheduleTexts::dailyTimeText(true, 23, 58), schedule);
+        EXPECT_EQ(RoleChange::scheduleTimeText(23, 58), schedule);
+        // The texts with seconds keep them.
+        EXPECT_TRUE(TimeTexts::dayTimeSecondsText(run, now, false).contains(QStringLiteral("05:09")))
+            << TimeTexts::dayTimeSecondsText(run, now, false).toStdString();
+    }
+    EXPECT_EQ(QLocale(), before) << "the default locale is back";
+}
+
+TEST(TimeTexts, everyLocalesShortTimeFormatLosesItsSecondsOnly) {
+    const QList<QLocale> all =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(all.size(), 100);
+    static const QRegularExpression quoted(QStringLiteral("'[^']*'"));
+    const QTime time(14, 5, 9);
+    for (const QLocale &locale : all) {
+        const QString format = TimeTexts::shortTimeFormat(locale);
+        QString unquoted = format;
+        unquoted.remove(quoted);
+        EXPECT_FALSE(unquoted.contains(QLatin1Char('s')))
+            << locale.name().toStdString() << " " << format.toStdString();
+        EXPECT_TRUE(unquoted.contains(QLatin1Char('m')))
+            << locale.name().toStdString() << " " << format.toStdString();
+        // Whatever the locale's own short form shows besides seconds, it still shows.
+        const QString own = locale.timeFormat(QLocale::ShortFormat);
+        if (!own.contains(QLatin1Char('s'))) {
+            EXPECT_EQ(format, own) << locale.name().toStdString();
+        }
+        // The seconds of a moment never reach the text.
+        EXPECT_EQ(locale.toString(time, format), locale.toString(QTime(14, 5), format))
+            << locale.name().toStdString();
+    }
 }
 
 } // namespace

@@ -170,6 +170,26 @@ TEST(AppVersionInfoTexts, AdHocDevicePart) {
     EXPECT_FALSE(notAdHoc.fullDescription().contains(QStringLiteral("device")));
 }
 
+TEST(AppVersionInfoTexts, ALinuxBuildNamesItsCompilerAndQtWhereXcodeAndTheSDKStood) {
+    AppBundle bundle =
+        bundleWith(QVariantMap{{QStringLiteral("CFBundleName"), QStringLiteral("Kestrune")},
+                               {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4")},
+                               {QStringLiteral("CFBundleVersion"), QStringLiteral("27")}});
+    bundle.compiler = QStringLiteral("GCC 12.2.0");
+    bundle.qtVersion = QStringLiteral("6.4.2");
+    AppVersionInfo info = AppVersionInfo::gather(bundle);
+    EXPECT_EQ(info.compiler, "GCC 12.2.0");
+    EXPECT_EQ(info.qtVersion, "6.4.2");
+    info.osDescription = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    info.hardwareModel = QStringLiteral("ThinkPad X1");
+    EXPECT_EQ(
+        info.fullDescription(),
+        QStringLiteral("Kestrune v1.4 (27) Unsigned \u00B7 Debian GNU/Linux 12 (bookworm) \u00B7 ThinkPad X1 "
+                       "\u00B7 GCC 12.2.0 Qt 6.4.2"));
+    EXPECT_EQ(info.toolchainLine(), QStringLiteral("GCC 12.2.0 \u00B7 Qt 6.4.2"));
+    EXPECT_EQ(info.detailText(), QStringLiteral("GCC 12.2.0 \u00B7 Qt 6.4.2\nUnsigned"));
+}
+
 TEST(AppVersionInfoTexts, AboutCreditsAreEscapedRichText) {
     AppVersionInfo info = sampleRecord(DistributionChannel::notarized);
     info.sdkName = QStringLiteral("<b>");
@@ -198,10 +218,11 @@ TEST(AppVersionInfoSystem, HardwareModelAndSystemStrings) {
     writeFile(product, QByteArray("ThinkPad X1\n\0junk", 18));
     EXPECT_EQ(AppVersionInfo::systemString(product), "ThinkPad X1");
     EXPECT_EQ(AppVersionInfo::makeHardwareModel(product), "ThinkPad X1");
-    EXPECT_EQ(AppVersionInfo::makeHardwareModel(dir.filePath(QStringLiteral("missing"))), "?");
+    // Without firmware tables (a container, most ARM boards) the banner says so in words.
+    EXPECT_EQ(AppVersionInfo::makeHardwareModel(dir.filePath(QStringLiteral("missing"))), "unknown model");
     const QString empty = dir.filePath(QStringLiteral("empty"));
     writeFile(empty, "\n");
-    EXPECT_EQ(AppVersionInfo::makeHardwareModel(empty), "?");
+    EXPECT_EQ(AppVersionInfo::makeHardwareModel(empty), "unknown model");
     const QString broken = dir.filePath(QStringLiteral("broken"));
     writeFile(broken, "A\xFF"
                       "B");
@@ -218,6 +239,19 @@ TEST(AppVersionInfoCurrent, MainBundleUsesTheConfiguredBuild) {
     EXPECT_EQ(&info, &AppVersionInfo::current());
     EXPECT_EQ(info.xcodeVersion, "?");
     EXPECT_TRUE(info.fullDescription().startsWith(QStringLiteral("Kestrune v")));
+    // The banner of this build: no placeholder where the Mac build names Xcode and its SDK.
+    const QString banner = info.fullDescription();
+    EXPECT_TRUE(info.compiler.startsWith(QStringLiteral("GCC ")) ||
+                info.compiler.startsWith(QStringLiteral("Clang ")))
+        << info.compiler.toStdString();
+    EXPECT_EQ(info.qtVersion, QStringLiteral(QT_VERSION_STR));
+    EXPECT_TRUE(
+        banner.endsWith(QStringLiteral(" \u00B7 ") + info.compiler + QStringLiteral(" Qt " QT_VERSION_STR)))
+        << banner.toStdString();
+    EXPECT_FALSE(banner.contains(QStringLiteral("Xcode"))) << banner.toStdString();
+    EXPECT_FALSE(banner.contains(QStringLiteral(" ? "))) << banner.toStdString();
+    EXPECT_FALSE(info.hardwareModel.isEmpty());
+    EXPECT_NE(info.hardwareModel, QStringLiteral("?"));
 }
 
 TEST(AppVersionInfoCurrent, BuildCommitIsSevenHexCharactersOrUnknown) {

@@ -28,12 +28,14 @@
 
 #include "UI/Common/Tints.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -438,6 +440,26 @@ TEST_F(FullWindow, TheStatusAreaAndTheSendButtonInEachState) {
     model->setEngine(nullptr);
     button->click();
     EXPECT_TRUE(logs.messages("send").contains("Send Now: no send engine (not built yet)"));
+}
+
+TEST_F(FullWindow, QuittingIsNotLoggedAsTheCloseButton) {
+    build();
+    show();
+    // Quitting closes every window; the guard ends the loop should the quit not.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    guard.stop();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(logs.messages("app").contains("✕ pressed (Remote Station full window)"));
+    settle();
+    window->show();
+    settle();
+    window->close();
+    EXPECT_EQ(logs.messages("app").count("✕ pressed (Remote Station full window)"), 1);
 }
 
 TEST_F(FullWindow, QuitAndRelaunch) {

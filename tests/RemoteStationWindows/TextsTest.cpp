@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 
+#include "App/TimeTexts.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 
@@ -40,8 +41,9 @@ RemoteStationSettings paired(QList<SendFolder> folders = {folder(QStringLiteral(
     return settings;
 }
 
+// A clock time in hours and minutes as the locale writes it (the tables of TimeTexts check the forms).
 QString shortTime(int hour, int minute) {
-    return QLocale().toString(QTime(hour, minute), QLocale::ShortFormat);
+    return TimeTexts::shortTimeText(QTime(hour, minute));
 }
 
 TEST(RemoteTexts, LinkColoursAndTexts) {

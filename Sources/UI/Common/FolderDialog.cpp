@@ -1,12 +1,20 @@
 #include "UI/Common/FolderDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <memory>
 
 namespace FolderDialog {
 
-void choose(const QString &title, const QString &startFolder, QWidget *parent,
+QString startFolder(const QString &current) {
+    if (!current.isEmpty() && QFileInfo(current).isDir())
+        return current;
+    return QDir::homePath();
+}
+
+void choose(const QString &title, const QString &current, QWidget *parent,
             std::function<void(std::optional<QString>)> done) {
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -15,8 +23,7 @@ void choose(const QString &title, const QString &startFolder, QWidget *parent,
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     dialog->setWindowTitle(title);
-    if (!startFolder.isEmpty())
-        dialog->setDirectory(startFolder);
+    dialog->setDirectory(startFolder(current));
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &path) {

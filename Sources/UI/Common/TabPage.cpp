@@ -10,7 +10,8 @@
 TabPage::TabPage(QWidget *parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only while the content is taller than the view, as the desktop's own views do.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The page goes into the scroll area only once it is complete (finishPage).
     page_ = new EndEditingBackground;
     column_ = new QVBoxLayout(page_);

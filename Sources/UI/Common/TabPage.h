@@ -5,8 +5,8 @@
 class QLabel;
 class QVBoxLayout;
 
-// A tab of a full window: a frameless scroll area, its bar always shown, over one page whose parts
-// stack in a column 16 points in from the edges and 12 apart. A click on the page's empty space
+// A tab of a full window: a frameless scroll area, its bar shown when the page does not fit, over one page
+// whose parts stack in a column 16 points in from the edges and 12 apart. A click on the page's empty space
 // ends text editing, and no number field on it takes the focus by itself when the window opens.
 class TabPage : public QScrollArea {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "UI/DeletePreview/FilePreviewList.h"
 
+#include "App/TimeTexts.h"
+
 #include <QBrush>
 #include <QFont>
 #include <QHBoxLayout>
@@ -145,9 +147,8 @@ void FilePreviewList::rebuild() {
                     continue;
                 }
                 ++shown;
-                new QTreeWidgetItem(
-                    groupItem, {row.path, locale.toString(row.modified.toLocalTime(), QLocale::ShortFormat),
-                                QString::number(row.size), row.note.value_or(QString())});
+                new QTreeWidgetItem(groupItem, {row.path, TimeTexts::shortDateTimeText(row.modified, locale),
+                                                QString::number(row.size), row.note.value_or(QString())});
             }
             if (rest > 0) {
                 auto *more = new QTreeWidgetItem(

@@ -4,10 +4,9 @@
 #include "Settings/SlotLabels.h"
 #include "UI/Common/PlainText.h"
 
-BackupButton::BackupButton(AppModel &model, QWidget *parent) : QPushButton(parent), model_(model) {
+BackupButton::BackupButton(AppModel &model, QWidget *parent) : ProminentButton(parent), model_(model) {
     setObjectName(QStringLiteral("backupButton"));
-    setAutoDefault(false);
-    setDefault(false);
+    setProminent(true);
     connect(this, &QPushButton::clicked, this, &BackupButton::act);
     const auto update = [this] { refresh(); };
     connect(&model_, &AppModel::isRunningChanged, this, update);

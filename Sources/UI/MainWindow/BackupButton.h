@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QPushButton>
+#include "UI/Common/ProminentButton.h"
 
 class AppModel;
 
 // "Backup Now" while no run runs (disabled, with the first setup problem as its tooltip, while the
-// setup keeps a run from starting), "Stop" while one runs. Neither is a default button: the window
-// passes Return to Backup Now itself, and only when no text field has the focus.
-class BackupButton : public QPushButton {
+// setup keeps a run from starting), "Stop" while one runs. Both have the default button's look;
+// the window passes Return to Backup Now itself, and only when no text field has the focus.
+class BackupButton : public ProminentButton {
     Q_OBJECT
 public:
     static inline const QString backupHelp = QStringLiteral("Back up all enabled sources now");

@@ -66,7 +66,8 @@ DiagnosticsTabView::DiagnosticsTabView(AppModel &model, const MainWindowServices
     setObjectName(QStringLiteral("diagnosticsTab"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only while the content is taller than the view, as the desktop's own views do.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);

@@ -3,6 +3,7 @@
 #include "Admin/AdminLock.h"
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminUnlockSheet.h"
+#include "UI/Common/QuitWatch.h"
 #include "UI/MainWindow/ContentView.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), layout_(new QVBoxLayo
     setWindowTitle(QStringLiteral("Kestrune"));
     // No minimize or zoom button: the full window is either open or tucked into the tray.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QuitWatch::install();
     setMinimumSize(minimumWidth, minimumHeight);
     resize(848, 672);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +41,9 @@ ContentView *MainWindow::content() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
-    Log::shared().info(QStringLiteral("app"), QStringLiteral("✕ pressed (full window)"));
+    // Quitting closes every window; only the person's own close is theirs to log.
+    if (!QuitWatch::isQuitting())
+        Log::shared().info(QStringLiteral("app"), QStringLiteral("✕ pressed (full window)"));
     event->accept();
 }
 

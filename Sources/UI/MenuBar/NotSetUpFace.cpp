@@ -2,6 +2,7 @@
 
 #include "Admin/AdminLock.h"
 #include "App/MenuBar/PanelTexts.h"
+#include "UI/Common/ProminentButton.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/MenuBar/PanelActions.h"
@@ -30,9 +31,10 @@ NotSetUpFace::NotSetUpFace(bool inPanel, QWidget *parent) : QWidget(parent), inP
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
     column->addSpacing(4);
-    setUp_ = new QPushButton(QStringLiteral("Set Up…"), this);
+    auto *setUp = new ProminentButton(QStringLiteral("Set Up…"), this);
+    setUp->setProminent(true);
+    setUp_ = setUp;
     setUp_->setObjectName(QStringLiteral("faceSetUpButton"));
-    setUp_->setProperty("prominent", true);
     setUp_->setShortcut(QKeySequence(Qt::Key_Return));
     column->addWidget(setUp_, 0, Qt::AlignHCenter);
     connect(setUp_, &QPushButton::clicked, this, [this] {

@@ -5,7 +5,8 @@
 #include "App/MenuBar/PanelTexts.h"
 #include "Settings/SlotLabels.h"
 
-PanelBackupButton::PanelBackupButton(AppModel &model, QWidget *parent) : QPushButton(parent), model_(model) {
+PanelBackupButton::PanelBackupButton(AppModel &model, QWidget *parent)
+    : ProminentButton(parent), model_(model) {
     setObjectName(QStringLiteral("PanelBackupButton"));
     connect(this, &QPushButton::clicked, this, [this] {
         if (isStop_)
@@ -28,7 +29,7 @@ void PanelBackupButton::refresh() {
     setText(look.title);
     setEnabled(look.enabled);
     setToolTip(look.toolTip.value_or(QString()));
-    setProperty("prominent", !look.isStop);
+    setProminent(!look.isStop);
     // Return backs up; Stop takes no shortcut.
     setShortcut(look.isStop ? QKeySequence() : QKeySequence(Qt::Key_Return));
 }

@@ -4,6 +4,7 @@
 #include "App/AppModel.h"
 #include "App/MenuBar/PanelFacts.h"
 #include "App/MenuBar/PanelTexts.h"
+#include "UI/Common/ProminentButton.h"
 #include "UI/Common/SmallWindowButtons.h"
 #include "UI/MenuBar/MapStatusFlipButton.h"
 #include "UI/MenuBar/PanelActions.h"
@@ -39,7 +40,9 @@ SmallViewActions::SmallViewActions(AppModel *model, bool inPanel, bool showingSt
     if (model) {
         backup_ = new PanelBackupButton(*model, this);
     } else {
-        backup_ = new QPushButton(QStringLiteral("Backup Now"), this);
+        auto *plain = new ProminentButton(QStringLiteral("Backup Now"), this);
+        plain->setProminent(true);
+        backup_ = plain;
         backup_->setObjectName(QStringLiteral("PanelBackupButton"));
     }
     row->addWidget(backup_);

@@ -23,7 +23,8 @@ RecentRunsPopover::RecentRunsPopover(AppModel &model, QWidget *anchor) : Popover
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A scroll bar only while the content is taller than the view, as the desktop's own views do.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setMaximumHeight(maxListHeight);
     list_ = new ExpandableHistoryList;
     Tints::setRelativeFont(list_, 0.92);

@@ -5,9 +5,8 @@
 #include "RemoteStation/RemoteStationTexts.h"
 
 PanelRemoteSendButton::PanelRemoteSendButton(RemoteStationModel &model, const QString &place, QWidget *parent)
-    : QPushButton(parent), model_(model), place_(place) {
+    : ProminentButton(parent), model_(model), place_(place) {
     setObjectName(QStringLiteral("panelSendButton"));
-    setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, &PanelRemoteSendButton::act);
     connect(&model_, &RemoteStationModel::settingsChanged, this, &PanelRemoteSendButton::refresh);
     connect(&model_, &RemoteStationModel::phaseChanged, this, &PanelRemoteSendButton::refresh);
@@ -23,8 +22,7 @@ void PanelRemoteSendButton::refresh() {
     setText(form.title);
     setEnabled(form.enabled);
     // The send form is the prominent one and takes Return.
-    setDefault(form.isDefault);
-    setProperty("prominent", form.isDefault);
+    setProminent(form.isDefault);
 }
 
 void PanelRemoteSendButton::act() {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QPushButton>
+#include "UI/Common/ProminentButton.h"
 
 class RemoteStationModel;
 
 // The small windows' Send Now, which reads "Stop" while a send runs; `place` names where it sits
 // in its log lines ("panel" or "panel-size window").
-class PanelRemoteSendButton : public QPushButton {
+class PanelRemoteSendButton : public ProminentButton {
     Q_OBJECT
 public:
     PanelRemoteSendButton(RemoteStationModel &model, const QString &place, QWidget *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "UI/RemoteStation/RemoteStationWindow.h"
 
 #include "QuorLog/Log.h"
+#include "UI/Common/QuitWatch.h"
 #include "UI/RemoteStation/RemoteStationFullView.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,7 @@ RemoteStationWindow::RemoteStationWindow(QWidget *parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Kestrune"));
     // No minimize or zoom button: the full window is either open or tucked into the tray.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    QuitWatch::install();
     setMinimumSize(660, 600);
     resize(848, 672);
     auto *layout = new QVBoxLayout(this);
@@ -34,7 +36,9 @@ RemoteStationFullView *RemoteStationWindow::fullView() const {
 }
 
 void RemoteStationWindow::closeEvent(QCloseEvent *event) {
-    Log::shared().info(QStringLiteral("app"), QStringLiteral("✕ pressed (Remote Station full window)"));
+    // Quitting closes every window; only the person's own close is theirs to log.
+    if (!QuitWatch::isQuitting())
+        Log::shared().info(QStringLiteral("app"), QStringLiteral("✕ pressed (Remote Station full window)"));
     event->accept();
 }
 

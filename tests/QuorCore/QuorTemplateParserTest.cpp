@@ -1,0 +1,240 @@
+#include "QuorCore/QuorTemplateParser.h"
+
+#include "TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QuorTemplate parsed(const QByteArray &xml) {
+    QuorTemplateParser parser;
+    const auto result = parser.parse(xml);
+    EXPECT_TRUE(result.hasValue()) << (result ? std::string()
+                                              : result.error().errorDescription().toStdString());
+    return result ? result.value() : QuorTemplate{};
+}
+
+// One layer of the given type holding body, inside a layout.
+QuorLayer onlyLayer(const QByteArray &type, const QByteArray &body, const QByteArray &attributes = {}) {
+    const QuorTemplate t = parsed("<layout size=\"{100, 200}\"><layer type=\"" + type + "\" " + attributes +
+                                  ">" + body + "</layer></layout>");
+    EXPECT_EQ(t.layers.size(), 1);
+    return t.layers.value(0);
+}
+
+QuorTextboxLayer textbox(const QByteArray &body, const QByteArray &attributes = {}) {
+    return std::get<QuorTextboxLayer>(onlyLayer("textbox", body, attributes).payload);
+}
+
+} // namespace
+
+TEST(QuorTemplateParser, ValueEncodings) {
+    using P = QuorTemplateParser;
+    EXPECT_EQ(P::parseRect(QStringLiteral("{{10, 20}, {300, 400}}")), QRectF(10, 20, 300, 400));
+    EXPECT_EQ(P::parseRect(QStringLiteral("10,20,300,400")), QRectF(10, 20, 300, 400));
+    EXPECT_EQ(P::parseRect(QStringLiteral("{{1 0, 20}, {300, 400}}")), QRectF(10, 20, 300, 400));
+    EXPECT_FALSE(P::parseRect(QStringLiteral("{{10, 20}, {300}}")));
+    EXPECT_FALSE(P::parseRect(QStringLiteral("{{10, x}, {300, 4}}")));
+    EXPECT_EQ(P::parseSize(QStringLiteral("{612, 792}")), QSizeF(612, 792));
+    EXPECT_EQ(P::parseSize(QStringLiteral("{1e2, ,5}")), QSizeF(100, 5));
+    EXPECT_FALSE(P::parseSize(QStringLiteral("{612}")));
+    EXPECT_FALSE(P::parseSize(QStringLiteral("{612,\t792}"))); // only spaces are removed
+
+    const struct {
+        const char *text;
+        std::optional<QList<double>> rgba;
+    } colors[] = {
+        {"#FF000080", QList<double>{1, 0, 0, 128 / 255.0}},
+        {"#ff0000", QList<double>{1, 0, 0, 1}},
+        {" \t#00ff00##\r\n", QList<double>{0, 1, 0, 1}},
+        {"#abc", std::nullopt},
+        {"#GG0000", std::nullopt},
+        {"#12345", std::nullopt},
+        {"#+1+1+1", std::nullopt},
+    };
+    for (const auto &c : colors) {
+        const auto color = P::parseColor(QString::fromLatin1(c.text));
+        ASSERT_EQ(color.has_value(), c.rgba.has_value()) << c.text;
+        if (color) {
+            EXPECT_EQ(color->colorSpace(), QuorColor::srgbSpace);
+            EXPECT_EQ(color->components(), *c.rgba) << c.text;
+        }
+    }
+}
+
+TEST(QuorTemplateParser, ReadsEveryLayerKindInFileOrder) {
+    const QuorTemplate t = parsed(R"(<?xml version="1.0" encoding="UTF-8"?>
+<layout size="{612, 792}">
+    <layer type="graphic" frame="{{0, 0}, {612, 792}}" zindex="5">
+        <filepath>frames/gold.png</filepath>
+        <gravity>ResizeAspectFill</gravity>
+        <hasMovableFrame>YES</hasMovableFrame>
+        <hasReplaceableContent> true </hasReplaceableContent>
+    </layer>
+    <layer type="image" frame="{{10, 20}, {300, 400}}" zindex="+3">
+        <key>photo1</key>
+        <filepath>a &amp; b.jpg</filepath>
+    </layer>
+    <layer type="node" zindex="-2"><filepath>n</filepath><key>k</key></layer>
+    <layer type="stamp" frame="1,2,3,4" zindex="3.0">
+        <key>filename</key><string>shortDate</string><prefixString>No. </prefixString>
+        <hideExtension>1</hideExtension><hideImageNumber>on</hideImageNumber>
+        <font size="12.5">Futura</font><color>#FF0000</color>
+        <background>yes</background>
+    </layer>
+    <layer type="Textbox"><string>skipped</string></layer>
+    <layer><string>no type</string></layer>
+</layout>)");
+    EXPECT_EQ(t.size, QSizeF(612, 792));
+    ASSERT_EQ(t.layers.size(), 4);
+    const auto &graphic = std::get<QuorGraphicLayer>(t.layers[0].payload);
+    EXPECT_EQ(graphic.filepath, QStringLiteral("frames/gold.png"));
+    EXPECT_EQ(graphic.gravity, QuorGravity::resizeAspectFill);
+    EXPECT_TRUE(graphic.hasMovableFrame);
+    EXPECT_TRUE(graphic.hasReplaceableContent);
+    EXPECT_EQ(graphic.zindex, 5);
+    const auto &image = std::get<QuorImageLayer>(t.layers[1].payload);
+    EXPECT_EQ(image.frame, QRectF(10, 20, 300, 400));
+    EXPECT_EQ(image.zindex, 3);
+    EXPECT_EQ(image.key, QStringLiteral("photo1"));
+    EXPECT_EQ(image.filepath, QStringLiteral("a & b.jpg"));
+    const auto &node = std::get<QuorNodeLayer>(t.layers[2].payload);
+    EXPECT_EQ(node.zindex, -2);
+    EXPECT_EQ(node.frame, QRectF(0, 0, 0, 0));
+    EXPECT_EQ(node.key, QStringLiteral("k"));
+    const auto &stamp = std::get<QuorStampLayer>(t.layers[3].payload);
+    EXPECT_EQ(stamp.zindex, 0);
+    EXPECT_EQ(stamp.frame, QRectF(1, 2, 3, 4));
+    EXPECT_EQ(stamp.stringFormat, QStringLiteral("shortDate"));
+    EXPECT_EQ(stamp.prefixString, QStringLiteral("No."));
+    EXPECT_TRUE(stamp.hideExtension);
+    EXPECT_FALSE(stamp.hideImageNumber);
+    EXPECT_EQ(stamp.fontName, QStringLiteral("Futura"));
+    EXPECT_EQ(stamp.fontSize, 12.5);
+    EXPECT_EQ(stamp.color, QuorColor::srgb(1, 0, 0, 1));
+    ASSERT_TRUE(stamp.background);
+    EXPECT_EQ(*stamp.background, (QuorBackgroundAttrs{true, QuorColor::white()}));
+    EXPECT_FALSE(stamp.shadow);
+}
+
+TEST(QuorTemplateParser, TextboxDefaults) {
+    const QuorTextboxLayer bare = textbox("");
+    EXPECT_EQ(bare.fontName, QStringLiteral("Helvetica"));
+    EXPECT_EQ(bare.fontSize, 16);
+    EXPECT_EQ(bare.color, QuorColor::black());
+    EXPECT_EQ(bare.textAlignment, QStringLiteral("left"));
+    EXPECT_EQ(bare.textOpacity, 1.0);
+    EXPECT_EQ(bare.rotation, 0);
+    EXPECT_FALSE(bare.shadow || bare.border || bare.background);
+
+    EXPECT_EQ(textbox("<font size=\"0\">A</font>").fontSize, 16);
+    EXPECT_EQ(textbox("<font size=\"-4\">A</font>").fontSize, 16);
+    EXPECT_EQ(textbox("<font size=\"20\"></font>").fontName, QString());
+    EXPECT_EQ(textbox("<font size=\"20\">A</font><font size=\"x\">B</font>").fontSize, 20);
+    EXPECT_EQ(textbox("<font size=\" 20\">A</font>").fontSize, 16); // attribute values are not trimmed
+    EXPECT_EQ(textbox("<color>#abc</color>").color, QuorColor::black());
+    EXPECT_EQ(textbox("<textOpacity>half</textOpacity><rotation>x</rotation>").textOpacity, 1.0);
+    EXPECT_EQ(textbox("<rotation>x</rotation>").rotation, 0);
+    EXPECT_EQ(textbox("<rotation> 90 </rotation>").rotation, 90);
+    EXPECT_TRUE(std::isinf(textbox("<rotation>inf</rotation>").rotation));
+    EXPECT_EQ(textbox("<autorotate>y</autorotate>").autorotate, false);
+}
+
+TEST(QuorTemplateParser, AttributeRecords) {
+    const QuorTextboxLayer layer = textbox(R"(<shadow blur="3" color="#00000080" offset="{2, -2}"/>)"
+                                           R"(<border clipsContent="YES" width="1.5">true</border>)"
+                                           R"(<background color="#0000FF">no</background>)");
+    ASSERT_TRUE(layer.shadow && layer.border && layer.background);
+    EXPECT_EQ(*layer.shadow,
+              (QuorShadowAttrs{false, 3, QuorColor::srgb(0, 0, 0, 128 / 255.0), QSizeF(2, -2)}));
+    EXPECT_EQ(*layer.border, (QuorBorderAttrs{true, true, QuorColor::black(), 1.5}));
+    EXPECT_EQ(*layer.background, (QuorBackgroundAttrs{false, QuorColor::srgb(0, 0, 1, 1)}));
+
+    // A later shadow element without attributes takes no values from the first one.
+    const QuorTextboxLayer second =
+        textbox(R"(<shadow blur="3" offset="{2, 2}">yes</shadow><shadow>yes</shadow>)");
+    EXPECT_EQ(*second.shadow, (QuorShadowAttrs{true, 0, QuorColor::black(), QSizeF(0, 0)}));
+}
+
+TEST(QuorTemplateParser, TextCollection) {
+    // An unknown element empties the text collected so far in its parent.
+    EXPECT_EQ(textbox("<string>before<b/>after</string>").string, QStringLiteral("after"));
+    // CDATA is not collected.
+    EXPECT_EQ(textbox("<string><![CDATA[hidden]]></string>").string, QString());
+    EXPECT_EQ(textbox("<textAlignment>  center\n</textAlignment>").textAlignment, QStringLiteral("center"));
+    // A prefixed name does not match.
+    EXPECT_EQ(textbox("<q:string xmlns:q=\"urn:q\">x</q:string>").string, QString());
+}
+
+TEST(QuorTemplateParser, LayoutSizeAndLayerState) {
+    EXPECT_EQ(
+        parsed("<root><layout size=\"{1, 2}\"/><layout size=\"bad\"/><layout size=\"{3, 4}\"/></root>").size,
+        QSizeF(3, 4));
+    EXPECT_EQ(parsed("<root/>").size, QSizeF(0, 0));
+    // Layer state resets at each layer start tag.
+    const QuorTemplate t =
+        parsed("<layout><layer type=\"textbox\"><string>a</string><color>#FF0000</color></layer>"
+               "<layer type=\"textbox\"/></layout>");
+    ASSERT_EQ(t.layers.size(), 2);
+    EXPECT_EQ(std::get<QuorTextboxLayer>(t.layers[1].payload).string, QString());
+    EXPECT_EQ(std::get<QuorTextboxLayer>(t.layers[1].payload).color, QuorColor::black());
+}
+
+TEST(QuorTemplateParser, Failures) {
+    QTemporaryDir dir;
+    QuorTemplateParser missing;
+    const auto open = missing.parse(dir.filePath(QStringLiteral("none.xml")));
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().errorDescription(), QStringLiteral("Could not open XML file"));
+
+    for (const QByteArray &bad :
+         {QByteArray(), QByteArray("<layout>"), QByteArray("<a></b>"),
+          QByteArray("<layout><layer type=\"image\"></layout>"), QByteArray("\xff\xfe<")}) {
+        QuorTemplateParser parser;
+        const auto result = parser.parse(bad);
+        ASSERT_FALSE(result) << bad.toStdString();
+        EXPECT_TRUE(result.error().errorDescription().startsWith(QStringLiteral("XML parse failed: ")));
+        EXPECT_GT(result.error().errorDescription().size(), 20);
+    }
+}
+
+TEST(QuorTemplateParser, NeverReadsExternalEntities) {
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("secret.txt"));
+    TestFiles::writeFile(secret, "TOPSECRET");
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE layout [<!ENTITY ext SYSTEM \"file://" +
+                           secret.toUtf8() +
+                           "\">]>\n<layout><layer type=\"textbox\"><string>a&ext;b</string></layer></layout>";
+    QuorTemplateParser parser;
+    const auto result = parser.parse(xml);
+    if (result) {
+        ASSERT_EQ(result->layers.size(), 1);
+        EXPECT_FALSE(std::get<QuorTextboxLayer>(result->layers[0].payload)
+                         .string.contains(QStringLiteral("TOPSECRET")));
+    }
+}
+
+TEST(QuorTemplateParser, EntityExpansionIsBounded) {
+    QByteArray xml =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE layout [\n<!ENTITY a0 \"lollollollollollollollollollol\">\n";
+    for (int i = 1; i <= 9; ++i) {
+        xml += "<!ENTITY a" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            xml += "&a" + QByteArray::number(i - 1) + ";";
+        xml += "\">\n";
+    }
+    xml += "]>\n<layout><layer type=\"textbox\"><string>&a9;</string></layer></layout>";
+    QuorTemplateParser parser;
+    const auto result = parser.parse(xml);
+    // Either refused or cut short; never the thirty billion characters the entities describe.
+    if (result) {
+        ASSERT_EQ(result->layers.size(), 1);
+        EXPECT_LE(std::get<QuorTextboxLayer>(result->layers[0].payload).string.size(), 100000);
+    } else {
+        EXPECT_TRUE(result.error().errorDescription().startsWith(QStringLiteral("XML parse failed: ")));
+    }
+}
