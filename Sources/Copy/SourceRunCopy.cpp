@@ -77,8 +77,6 @@ std::shared_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
         task->done = true;
         return task;
     }
-    if (!task->group->createLock)
-        task->group->createLock = &FileCopy::folderLockFor(task->group->backup.get());
     progress_.currentFile = QFile::decodeName(QByteArray::fromStdString(relOf(item)));
     progress_.currentFileSize = item.size;
     progress_.currentFileDone = 0;
@@ -111,7 +109,7 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
     const char *name = task.item->name.c_str();
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
-        task.fresh.st_mode, &task.fresh, group.createLock, bytes, task.durable, !archiveIsLocal_});
+        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
 }
 
