@@ -290,8 +290,12 @@ void SourceRun::realRun() {
             task->done = true;
             doneSignal.notify_all();
         });
-        while (inFlight.size() >= window && !ended)
-            finishFront(true);
+        // A full window is taken down by half at once: the workers find the next copies queued instead of
+        // each waiting to be handed one, and this thread mostly takes outcomes that are ready.
+        if (inFlight.size() >= window) {
+            while (inFlight.size() > window / 2 && !ended)
+                finishFront(true);
+        }
     }
     drain();
     pool.reset();
