@@ -140,6 +140,8 @@ private:
     bool takeFolder(WalkFolder &folder, quint32 dirIndex);
     // The decision per file.
     void compare();
+    // The backup has the file's size and, within the tolerance, its date.
+    static bool isUnchanged(const Item &item);
     void dryRunVerdicts();
     // The copies.
     void realRun();
