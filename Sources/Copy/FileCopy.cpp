@@ -4,7 +4,6 @@
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTrace.h"
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -92,15 +91,15 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
     }
 }
 
-// Takes the partial file's name for this copy. Another copy that is writing the same partial holds its
-// lock: that partial is left alone. A leftover without a lock is stale and is removed first. The folder
-// lock makes "find stale, remove, create, lock" one step for the copies of this process, so none can
-// take a partial in the moment between its creation and its lock.
-std::optional<CopyError> createPartial(int dstDirFd, const std::string &partial, mode_t mode,
-                                       std::mutex &folderLock, Fd &out) {
+// Takes the partial file's name for this copy. The exclusive create decides which copy owns the name;
+// the owner then holds its lock for as long as it writes. Another copy that is writing the same partial
+// holds that lock: that partial is left alone. A leftover without a lock is stale and is removed first.
+// In the moment between another copy's create and its lock its partial looks stale too and may be
+// removed here; that copy then finds its file unlinked before its rename (see copyAt) and gives up, so
+// no lock shared between the copies is needed.
+std::optional<CopyError> createPartial(int dstDirFd, const std::string &partial, mode_t mode, Fd &out) {
     if (const int fault = CopyFaults::injected(CopyFaults::Step::createPartial))
         return CopyError::posix(fault, true);
-    std::lock_guard guard(folderLock);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     Fd fd(::openat(dstDirFd, partial.c_str(), flags, mode));
     if (!fd.valid() && errno == EEXIST) {
@@ -151,15 +150,6 @@ std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::str
     return std::nullopt;
 }
 
-std::mutex &FileCopy::folderLockFor(int dirFd) {
-    static std::array<std::mutex, 64> locks;
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0)
-        return locks[0];
-    return locks[(std::hash<quint64>()(quint64(st.st_dev)) ^ std::hash<quint64>()(quint64(st.st_ino))) %
-                 locks.size()];
-}
-
 std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     // The caller has just seen a regular file here; not blocking keeps a fifo swapped in meanwhile from
     // holding the copy up.
@@ -180,11 +170,14 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
 
     const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;
     Fd out;
-    if (auto error = createPartial(a.dstDirFd, partial, a.mode & 0777, *a.folderLock, out))
+    if (auto error = createPartial(a.dstDirFd, partial, a.mode & 0777, out))
         return error;
 
+    // Our partial is removed only while it is still linked: once unlinked, the name belongs to another copy.
     auto fail = [&](CopyError error) {
-        ::unlinkat(a.dstDirFd, partial.c_str(), 0);
+        struct stat st {};
+        if (::fstat(out.get(), &st) != 0 || st.st_nlink > 0)
+            ::unlinkat(a.dstDirFd, partial.c_str(), 0);
         return error;
     };
 
@@ -203,6 +196,13 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     struct stat outStat {};
     if (::fstat(out.get(), &outStat) != 0)
         return fail(CopyError::posix(errno, true));
+    // Unlinked: another copy took our partial for a stale one before we held its lock, and the name now
+    // holds that copy's file. Neither that file nor the name is ours to rename or remove.
+    if (outStat.st_nlink == 0) {
+        CopyError error = CopyError::posix(EBUSY, false);
+        error.description = QStringLiteral("another copy is writing %1").arg(CopyPaths::shown(partial));
+        return error;
+    }
     if (outStat.st_size != a.size)
         return fail(CopyError::fileWrite(
             QStringLiteral("size mismatch after copy (%1 vs %2)").arg(qint64(outStat.st_size)).arg(a.size)));

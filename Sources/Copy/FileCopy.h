@@ -5,7 +5,6 @@
 #include "Copy/Fd.h"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -29,8 +28,6 @@ struct Args {
     mode_t mode;
     // The file as it was read just before: the copy is of that file or of none.
     const struct stat *expected;
-    // Serialises taking partial names in the target folder.
-    std::mutex *folderLock;
     const CopyEngine::ByteProgress *progress;
     bool durable;
     // Network and user-space file systems report write-back failures at close.
@@ -41,8 +38,5 @@ std::optional<CopyError> copyAt(const Args &args);
 
 // Creates every missing folder of `rel` below `baseFd` and opens the last one.
 std::optional<CopyError> openFolderCreating(int baseFd, const std::string &rel, Fd &out);
-
-// One of a fixed set of locks, chosen by the folder's identity: copies into one folder share a lock.
-std::mutex &folderLockFor(int dirFd);
 
 } // namespace FileCopy

@@ -110,7 +110,6 @@ private:
         // The whole way to `backup` was checked by its path at this folder's first deletion; later ones
         // open it by its full path.
         bool archiveChecked = false;
-        std::mutex *createLock = nullptr;
         // A copy that is deleted next was renamed into `backup` since its last flush.
         bool backupDirty = false;
     };
@@ -143,6 +142,8 @@ private:
     bool takeFolder(WalkFolder &folder, quint32 dirIndex);
     // The decision per file.
     void compare();
+    // The backup has the file's size and, within the tolerance, its date.
+    static bool isUnchanged(const Item &item);
     void dryRunVerdicts();
     // The copies.
     void realRun();

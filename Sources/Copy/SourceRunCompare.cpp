@@ -6,6 +6,11 @@
 
 #include <cstdlib>
 
+bool SourceRun::isUnchanged(const Item &item) {
+    return item.backupFound && item.backupSize == item.size &&
+           std::llabs(CopyTime::nsMinus(item.backupNs, item.mtimeNs)) <= CopyEngine::dateToleranceNs;
+}
+
 void SourceRun::compare() {
     for (quint32 i = 0; i < items_.size(); ++i) {
         const Item &item = items_[i];
@@ -15,7 +20,7 @@ void SourceRun::compare() {
             continue;
         }
         const qint64 difference = CopyTime::nsMinus(item.backupNs, item.mtimeNs);
-        if (item.backupSize == item.size && std::llabs(difference) <= CopyEngine::dateToleranceNs) {
+        if (isUnchanged(item)) {
             summary_.unchanged += 1;
             plan_.push_back({i, false});
         } else if (difference > CopyEngine::dateToleranceNs) {

@@ -77,8 +77,6 @@ std::shared_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
         task->done = true;
         return task;
     }
-    if (!task->group->createLock)
-        task->group->createLock = &FileCopy::folderLockFor(task->group->backup.get());
     progress_.currentFile = QFile::decodeName(QByteArray::fromStdString(relOf(item)));
     progress_.currentFileSize = item.size;
     progress_.currentFileDone = 0;
@@ -123,7 +121,7 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
     const char *name = task.item->name.c_str();
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
-        task.fresh.st_mode, &task.fresh, group.createLock, bytes, task.durable, !archiveIsLocal_});
+        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
 }
 
@@ -306,8 +304,12 @@ void SourceRun::realRun() {
             task->done = true;
             doneSignal.notify_all();
         });
-        while (inFlight.size() >= window && !ended)
-            finishFront(true);
+        // A full window is taken down by half at once: the workers find the next copies queued instead of
+        // each waiting to be handed one, and this thread mostly takes outcomes that are ready.
+        if (inFlight.size() >= window) {
+            while (inFlight.size() > window / 2 && !ended)
+                finishFront(true);
+        }
     }
     drain();
     pool.reset();

@@ -217,20 +217,23 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &g
         group.backupId = DevIno{backup.st_dev, backup.st_ino, true};
     if (group.backupId.set) {
         Fd folder;
+        int folderFd = -1;
         struct stat st {};
-        if (group.archiveChecked) {
-            folder = Fd(::open(archivePathOf(dirs_[item.dir]).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (folder.valid() && (::fstat(folder.get(), &st) != 0 || !group.backupId.matches(st)))
-                folder.reset();
-        }
-        if (!folder.valid()) {
+        // The full path must lead to the very folder held open; the backup is then read through the held
+        // handle, which is that folder, rather than through one more handle opened for the look.
+        if (group.archiveChecked && group.backup.valid() &&
+            ::stat(archivePathOf(dirs_[item.dir]).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            group.backupId.matches(st))
+            folderFd = group.backup.get();
+        if (folderFd < 0) {
             group.archiveChecked = false;
             if (const BackupCheck check = backupFolderByPath(item, group, folder);
                 check != BackupCheck::confirmed)
                 return check;
             group.archiveChecked = true;
+            folderFd = folder.get();
         }
-        found = ::fstatat(folder.get(), item.name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
+        found = ::fstatat(folderFd, item.name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
     }
     QString why;
     if (!found)

@@ -150,6 +150,12 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
                 addEntry(item, DryRunVerdict::tooNew);
             continue;
         }
+        // Unchanged, with nothing to delete and no verdict to give: the rest of the run has nothing to do
+        // with it, so a re-run over many files keeps only what it copies.
+        if (!collector_ && !deleteCutoffNs_ && isUnchanged(item)) {
+            summary_.unchanged += 1;
+            continue;
+        }
         items_.push_back(std::move(item));
     }
     if (folder.readError != 0) {

@@ -9,7 +9,8 @@ deep, all 40 days old. Kestrune runs them as Backup Now does (the application mo
 sources at once, each through the copy engine); rsync -rt --modify-window=2 copies them into the same
 kind of empty archive one after another. Dirty pages are flushed with sync before and after each timed
 run (untimed). Prints the median of the runs: wall time, CPU (user + system) and peak memory, and the
-ratio of Kestrune to rsync.
+median over the rounds of Kestrune's time divided by rsync's in the same round. The two take turns
+run by run (A B, B A, ...), so a machine whose speed drifts slows them alike.
 """
 
 import argparse
@@ -22,20 +23,29 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from benchlib import RSYNC, flush, fresh, make_tree, timed  # noqa: E402
 
 
-def measure(repeat, prepare, argvs):
-    """The median run of a list of commands run one after another; figures summed over the list."""
-    runs = []
-    for _ in range(repeat):
-        prepare()
-        flush()
-        total = [0.0, 0.0, 0.0, 0.0]
-        for argv in argvs:
-            wall, user, system, peak = timed(argv, "run")
-            total = [total[0] + wall, total[1] + user, total[2] + system, max(total[3], peak)]
-        flush()
-        runs.append(total)
-    runs.sort(key=lambda r: r[0])
-    return runs[len(runs) // 2]
+def measure(repeat, prepare, tools):
+    """tools: name -> list of commands run one after another. The tools take turns run by run
+    (A B, B A, A B, ...), so a machine whose speed drifts slows them alike. Returns name -> the median
+    run (figures summed over the tool's list) and the median over the rounds of each tool's wall time
+    divided by the first tool's in the same round."""
+    names = list(tools)
+    runs = {name: [] for name in names}
+    for round_ in range(repeat):
+        for name in names[round_ % len(names):] + names[:round_ % len(names)]:
+            prepare()
+            flush()
+            total = [0.0, 0.0, 0.0, 0.0]
+            for argv in tools[name]:
+                wall, user, system, peak = timed(argv, "run")
+                total = [total[0] + wall, total[1] + user, total[2] + system, max(total[3], peak)]
+            flush()
+            runs[name].append(total)
+    result = {}
+    for name in names:
+        ordered = sorted(runs[name], key=lambda r: r[0])
+        ratios = sorted(run[0] / first[0] for run, first in zip(runs[name], runs[names[-1]]))
+        result[name] = (ordered[len(ordered) // 2], ratios[len(ratios) // 2])
+    return result
 
 
 def main():
@@ -53,18 +63,15 @@ def main():
         for seed, source in enumerate(sources):
             make_tree(source, args.files, seed)
 
-    results = {
-        "kestrune (one run, 3 sources)": measure(args.repeat, lambda: fresh(archive),
-                                                 [[args.driver, "--destination", archive, *sources]]),
-        "rsync (3 sources in a row)": measure(args.repeat, lambda: fresh(archive),
-                                              [[RSYNC, "-rt", "--modify-window=2", s, archive + "/"]
-                                               for s in sources]),
-    }
-    rsync = results["rsync (3 sources in a row)"]
-    print("## one run over 3 sources of %d files each" % args.files)
+    rsync_name = "rsync (3 sources in a row)"
+    results = measure(args.repeat, lambda: fresh(archive), {
+        "kestrune (one run, 3 sources)": [[args.driver, "--destination", archive, *sources]],
+        rsync_name: [[RSYNC, "-rt", "--modify-window=2", s, archive + "/"] for s in sources],
+    })
+    print("## one run over 3 sources of %d files each, %d rounds" % (args.files, args.repeat))
     print("%-32s %9s %9s %9s %10s" % ("tool", "wall s", "cpu s", "peak MB", "vs rsync"))
-    for name, (wall, user, system, peak) in results.items():
-        print("%-32s %9.3f %9.3f %9.1f %9.2fx" % (name, wall, user + system, peak, wall / rsync[0]))
+    for name, ((wall, user, system, peak), ratio) in results.items():
+        print("%-32s %9.3f %9.3f %9.1f %9.2fx" % (name, wall, user + system, peak, ratio))
     if not args.keep:
         shutil.rmtree(args.work, ignore_errors=True)
 

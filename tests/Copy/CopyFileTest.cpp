@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -53,6 +57,68 @@ TEST_F(CopyFile, AnUnreadableSourceLeavesNoPartial) {
     EXPECT_FALSE(CopyEngine::isDiskFull(*error));
     EXPECT_FALSE(exists(path("dst/.a.kestrune-partial")));
     EXPECT_FALSE(exists(path("dst/a")));
+}
+
+// Copies into one folder take their partial names without a lock shared between them: many at once
+// each land whole under their own name and leave no partial behind.
+TEST_F(CopyFile, ManyCopiesIntoOneFolderAtOnceEachLandWhole) {
+    constexpr int threads = 8;
+    constexpr int perThread = 40;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i)
+            writeFile(path(QStringLiteral("src/%1-%2").arg(t).arg(i)),
+                      QByteArray(100 + t * perThread + i, char('a' + t)), nsPerSecond);
+    QDir().mkpath(path("dst"));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const QString name = QStringLiteral("%1-%2").arg(t).arg(i);
+                if (CopyEngine::copyFile(path("src/" + name), path("dst/" + name), 100 + t * perThread + i,
+                                         nsPerSecond))
+                    failures.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            const QString name = QStringLiteral("%1-%2").arg(t).arg(i);
+            EXPECT_EQ(readAll(path("dst/" + name)), QByteArray(100 + t * perThread + i, char('a' + t)))
+                << name.toStdString();
+        }
+    EXPECT_EQ(QDir(path("dst")).entryList(QDir::Files | QDir::Hidden).size(), threads * perThread)
+        << "no partial is left behind";
+}
+
+// Two copies of one name at once (two runs into one archive): one of them may give way to the other,
+// but a finished backup is always one source whole and no partial is left behind.
+TEST_F(CopyFile, TwoCopiesOfOneNameAtOnceNeverMixOrLeaveAPartial) {
+    constexpr qint64 size = 256 * 1024;
+    const QByteArray first(size, 'A');
+    const QByteArray second(size, 'B');
+    writeFile(path("src/first"), first, nsPerSecond);
+    writeFile(path("src/second"), second, nsPerSecond);
+    QDir().mkpath(path("dst"));
+    for (int round = 0; round < 100; ++round) {
+        std::optional<CopyError> errors[2];
+        std::thread other(
+            [&] { errors[1] = CopyEngine::copyFile(path("src/second"), path("dst/a"), size, nsPerSecond); });
+        errors[0] = CopyEngine::copyFile(path("src/first"), path("dst/a"), size, nsPerSecond);
+        other.join();
+        ASSERT_TRUE(!errors[0] || !errors[1]) << "round " << round << ": one of the two copies gets through";
+        for (const auto &error : errors) {
+            if (error) {
+                EXPECT_EQ(error->code, EBUSY) << error->description.toStdString();
+            }
+        }
+        const QByteArray result = readAll(path("dst/a"));
+        ASSERT_TRUE(result == first || result == second) << "round " << round;
+        ASSERT_FALSE(exists(path("dst/.a.kestrune-partial"))) << "round " << round;
+    }
 }
 
 TEST_F(CopyFile, LargeFilesReportBytesInOrder) {

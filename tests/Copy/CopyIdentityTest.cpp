@@ -392,6 +392,38 @@ INSTANTIATE_TEST_SUITE_P(
             "not followed"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+using BackupFolderSwap = CopyFixture;
+
+// The second deletion of a folder's batch checks the backup folder by its path against the folder this run
+// holds open; a look-alike folder put in its place (same names, sizes and dates) is not that folder, and
+// the file whose backup is now only in the look-alike stays.
+TEST_F(BackupFolderSwap, WithinABatchALookAlikeFolderConfirmsNothing) {
+    const char *const files[] = {"a.jpg", "b.jpg", "c.jpg"};
+    for (const char *f : files)
+        writeFile(s(QStringLiteral("d1/") + f), QByteArray("photo ") + f, nowNs - monthNs);
+    const QString aside = dir.filePath("aside");
+    pauseAt(Pause::beforeDelete, 2, [&] {
+        moveAway(b("d1"), aside);
+        for (const char *f : files)
+            writeFile(b(QStringLiteral("d1/") + f), QByteArray("photo ") + f, nowNs - monthNs);
+    });
+
+    const CopySummary summary = run(rules(0, 0));
+
+    ASSERT_TRUE(summary.failure);
+    EXPECT_EQ(summary.deleted, 1);
+    int inSource = 0;
+    for (const char *f : files) {
+        // The one deleted (the first of the batch, in listing order) has its backup in the folder written.
+        EXPECT_EQ(readAll(aside + QLatin1Char('/') + f), QByteArray("photo ") + f) << f;
+        if (exists(s(QStringLiteral("d1/") + f))) {
+            inSource += 1;
+            EXPECT_EQ(readAll(s(QStringLiteral("d1/") + f)), QByteArray("photo ") + f) << f;
+        }
+    }
+    EXPECT_EQ(inSource, 2);
+}
+
 using ArchiveRoot = CopyFixture;
 
 TEST_F(ArchiveRoot, MayItselfBeALinkResolvedAtTheStart) {
