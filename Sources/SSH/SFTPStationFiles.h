@@ -27,6 +27,8 @@ public:
     ~SFTPStationFiles() override;
     SFTPStationFiles(const SFTPStationFiles &) = delete;
     SFTPStationFiles &operator=(const SFTPStationFiles &) = delete;
+    // The limit for every later request; the login keeps the one it was made with.
+    void setWaitSeconds(double seconds) { waitSeconds_ = seconds; }
 
     const SSHTarget &target() const override { return target_; }
     QList<StationEntry> listFiles(QStringList *unusable = nullptr, QStringList *unlisted = nullptr) override;

@@ -559,18 +559,18 @@ protected:
         ::kill(stopped, SIGCONT);
         stopped = 0;
     }
-    // Connected with a one-second limit and answering a first listing: on a busy machine the login
-    // alone can take longer than a second, so a few tries are allowed before the station is stopped.
+    // Logged in and answering a first listing without a tight limit (on a busy machine the login alone
+    // can take longer than a second), then held to one second for what follows.
     std::unique_ptr<SFTPStationFiles> answeringStation() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            try {
-                auto files = std::make_unique<SFTPStationFiles>(target(), 1.0);
-                if (files->listFiles().size() == 1)
-                    return files;
-            } catch (const SSHError &) {
-            }
+        try {
+            auto files = std::make_unique<SFTPStationFiles>(target(), 60.0);
+            if (files->listFiles().size() != 1)
+                return nullptr;
+            files->setWaitSeconds(1.0);
+            return files;
+        } catch (const SSHError &) {
+            return nullptr;
         }
-        return nullptr;
     }
 
     TempHome home;
@@ -583,7 +583,7 @@ protected:
 
 TEST_F(HangingStation, AStationThatStopsAnsweringIsGivenUpOnceAndThenFailsAtOnce) {
     const auto station = answeringStation();
-    ASSERT_TRUE(station) << "the station never answered within a second";
+    ASSERT_TRUE(station) << "the station never answered";
     SFTPStationFiles &files = *station;
     stopServer();
     try {
@@ -602,7 +602,7 @@ TEST_F(HangingStation, AStationThatStopsAnsweringIsGivenUpOnceAndThenFailsAtOnce
 
 TEST_F(HangingStation, ACollectionOverADeadStationFailsItsListing) {
     const auto station = answeringStation();
-    ASSERT_TRUE(station) << "the station never answered within a second";
+    ASSERT_TRUE(station) << "the station never answered";
     SFTPStationFiles &files = *station;
     stopServer();
     CancelFlag noStop;
