@@ -131,9 +131,10 @@ TEST(FlipCardView, heightFollowsTheFaceThatIsUp) {
 }
 
 TEST(CommitFieldView, outsideChangesWaitWhileEditing) {
+    // Declared before the window in each of these tests: a field reads it while the window closes.
+    qint64 stored = 10;
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    qint64 stored = 10;
     auto *field = new NumberField([&] { return stored; }, [&](qint64 value) { stored = value; }, 0, 1440);
     auto *other = new QPushButton(QStringLiteral("other"));
     layout->addWidget(field);
@@ -155,9 +156,9 @@ TEST(CommitFieldView, outsideChangesWaitWhileEditing) {
 }
 
 TEST(NoInitialFocusView, noFieldIsEditingWhenTheWindowShows) {
+    qint64 stored = 1;
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    qint64 stored = 1;
     auto *field = new NumberField([&] { return stored; }, [&](qint64 value) { stored = value; }, 0, 9);
     layout->addWidget(field);
     new NoInitialFocus(&window);
@@ -176,9 +177,9 @@ TEST(NoInitialFocusView, noFieldIsEditingWhenTheWindowShows) {
 TEST(EndEditingOnOutsideClickView, aClickOutsideCommitsTheField) {
     EndEditingOnOutsideClick::install();
     EXPECT_TRUE(EndEditingOnOutsideClick::isInstalled());
+    qint64 stored = 1;
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    qint64 stored = 1;
     auto *field = new NumberField([&] { return stored; }, [&](qint64 value) { stored = value; }, 0, 99);
     auto *label = new QLabel(QStringLiteral("space"));
     label->setMinimumHeight(40);
