@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang and libFuzzer, with AddressSanitizer and UndefinedBehaviorSanitizer)
-# into build-fuzz/ and runs each one for a fixed time.
+# into build-sanitize/, the sanitizer suite's build, and runs each one for a fixed time, as many side by
+# side as there are cores.
 #   scripts/fuzz.sh                           every target, 30 seconds each
 #   scripts/fuzz.sh --seconds 3600 SiteJson   one target, for an hour
 # A target starts from its seed corpus (tests/fuzz/<Name>/corpus/), which is only read. What it finds
@@ -60,9 +61,9 @@ fi
 
 "$root/scripts/install-deps.sh" --tests
 
-build="$root/build-fuzz"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_WERROR=ON >/dev/null
+source "$root/scripts/sanitize-build.sh"
+configure_sanitize_build "$root"
+build="$sanitize_build"
 cmake --build "$build" --target fuzzers --parallel "$(nproc)"
 
 scratch="${KESTRUNE_FUZZ_DIR:-${TMPDIR:-/tmp}/kestrune-fuzz}"
@@ -72,17 +73,40 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Reports name source lines only with the symbolizer of the compiler's own version.
 export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-16
 
+run_target() {
+    local name="$1" work="$scratch/$1"
+    mkdir -p "$work/corpus" "$work/crashes"
+    local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$work/crashes/")
+    [[ -f "$root/tests/fuzz/$name/fuzz.dict" ]] && options+=(-dict="$root/tests/fuzz/$name/fuzz.dict")
+    # New inputs go to the first corpus folder only; the seeds are read from the second.
+    if "$build/fuzz/$name" "${options[@]}" "$work/corpus" "$root/tests/fuzz/$name/corpus" \
+        >"$work/last-run.log" 2>&1; then
+        echo ok >"$work/last-run.result"
+    else
+        echo failed >"$work/last-run.result"
+    fi
+}
+
+# Each target is one process on one core; the time limit holds for each, so running them side by side
+# gives every target its full time and the whole run takes a fraction of it.
+jobs=$(nproc)
+echo "== ${#targets[@]} targets, ${seconds} s each, $jobs at once"
+for name in "${targets[@]}"; do
+    rm -f "$scratch/$name/last-run.result"
+    while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do
+        wait -n || true
+    done
+    run_target "$name" &
+done
+wait
+
 failed=()
 for name in "${targets[@]}"; do
     work="$scratch/$name"
-    mkdir -p "$work/corpus" "$work/crashes"
     log="$work/last-run.log"
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-        -artifact_prefix="$work/crashes/")
-    [[ -f "$root/tests/fuzz/$name/fuzz.dict" ]] && options+=(-dict="$root/tests/fuzz/$name/fuzz.dict")
-    echo "== $name: ${seconds} s"
-    # New inputs go to the first corpus folder only; the seeds are read from the second.
-    if "$build/fuzz/$name" "${options[@]}" "$work/corpus" "$root/tests/fuzz/$name/corpus" >"$log" 2>&1; then
+    echo "== $name"
+    if [[ "$(cat "$work/last-run.result" 2>/dev/null)" == ok ]]; then
         grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$log" | sed 's/^stat::/   /' || true
     else
         failed+=("$name")

@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test suite.
 #   scripts/test.sh              the normal build, in build/
 #   scripts/test.sh --sanitize   a build with AddressSanitizer (leak checking on) and
-#                                UndefinedBehaviorSanitizer, in build-sanitize/; any finding fails the test
-#                                that made it
+#                                UndefinedBehaviorSanitizer, in build-sanitize/ (the fuzz targets' build
+#                                too); any finding fails the test that made it
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --tests
@@ -15,20 +15,19 @@ if [[ "${1:-}" != "--sanitize" ]]; then
     exit 0
 fi
 
-build="$root/build-sanitize"
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-# -O1 and line tables only: the build takes half the time and the reports still name every line.
-# The sanitizers' checks make GCC guess "may be used uninitialized" inside Qt's containers; the normal
-# build keeps that warning.
-cmake -S "$root" -B "$build" -G Ninja -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS="$sanitizers -Wno-maybe-uninitialized" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# The sanitizer suite and the fuzz targets share one build: the libraries are the same (clang 16 with
+# AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzer's coverage hooks); only the fuzz targets
+# link libFuzzer's main. scripts/fuzz.sh then has nothing left to compile.
+source "$root/scripts/sanitize-build.sh"
+configure_sanitize_build "$root"
+cmake --build "$sanitize_build" --parallel "$(nproc)"
+build="$sanitize_build"
 
 # Leaks that belong to the system's libraries, not to Kestrune, are listed with their reasons.
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Reports name source lines only with the symbolizer of the compiler's own version.
+export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-16
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600
