@@ -1,5 +1,5 @@
-# Fuzz targets, built with clang and libFuzzer in a build of their own (scripts/fuzz.sh makes
-# build-fuzz/). Included before the modules, so every library is compiled for the fuzzer's
+# Fuzz targets, built with clang and libFuzzer in the sanitizer build (scripts/sanitize-build.sh makes
+# build-sanitize/). Included before the modules, so every library is compiled for the fuzzer's
 # coverage and with AddressSanitizer and UndefinedBehaviorSanitizer; only the targets link the
 # fuzzer's own main.
 #
