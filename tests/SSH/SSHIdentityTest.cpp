@@ -330,7 +330,8 @@ TEST_F(Identity, TemporaryFoldersGoWithTheRun) {
                                          QDir::System);
     };
     const auto listFileOfLastRsync = [&] {
-        for (const QString &argument : runner->arguments().last())
+        const QStringList lastArguments = runner->arguments().last();
+        for (const QString &argument : lastArguments)
             if (argument.startsWith("--files-from="))
                 return argument.mid(13);
         return QString();
