@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --tests
 
 if [[ "${1:-}" != "--sanitize" ]]; then
-    # No debug information in the test build: it costs about 40 % of the compile time, and a failing test
+    # No debug information in the test build: it costs about a fifth of the compile time, and a failing test
     # names its own line. The sanitizer build keeps line tables for its reports.
     "$root/scripts/build.sh" -DKESTRUNE_BUILD_TESTS=ON -DKESTRUNE_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
     cd "$root/build"
