@@ -4,7 +4,7 @@
 #include "Admin/LegacySettings.h"
 #include "App/Relauncher.h"
 #include "App/RunURL.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Monitor/DelayedCalls.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Notices/Notifier.h"

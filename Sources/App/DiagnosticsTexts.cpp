@@ -1,6 +1,6 @@
 #include "App/DiagnosticsTexts.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Monitor/StationBrowser.h"
 #include "Settings/ArchiveSettings.h"
 

@@ -1,6 +1,6 @@
 #include "App/FolderStatusDotRule.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 
 FolderStatusDotRule FolderStatusDotRule::of(const std::optional<FolderMonitor::Status> &status,
                                             const FolderSlot &slot, const std::optional<QDateTime> &since,

@@ -1,7 +1,7 @@
 #include "App/RunTexts.h"
 
 #include "App/BackupHealth.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Records/ByteCountText.h"
 
 #include <limits>

@@ -1,6 +1,6 @@
 #include "App/ScheduleTexts.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 
 #include <algorithm>
 #include <cmath>

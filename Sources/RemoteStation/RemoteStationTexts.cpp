@@ -1,6 +1,6 @@
 #include "RemoteStation/RemoteStationTexts.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 
 #include <algorithm>
 

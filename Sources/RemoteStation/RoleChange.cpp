@@ -1,6 +1,6 @@
 #include "RemoteStation/RoleChange.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Platform/AdminAuthorizer.h"
 #include "QuorLog/Log.h"
 #include "RemoteStation/RoleChangeHost.h"

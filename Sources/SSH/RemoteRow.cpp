@@ -1,6 +1,7 @@
 #include "SSH/RemoteRow.h"
 
 #include "Records/ByteCountText.h"
+#include "Records/TimeTexts.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -43,7 +44,7 @@ QString RemoteRow::kindText() const {
 QString RemoteRow::dateText() const {
     if (!modified.isValid() || modified == distantPast())
         return QStringLiteral("--");
-    return QLocale().toString(modified.toLocalTime(), QLocale::ShortFormat);
+    return TimeTexts::shortDateTimeText(modified);
 }
 
 QString RemoteRow::sizeText() const {

@@ -4,7 +4,7 @@
 #include "WindowFixture.h"
 
 #include "App/Scheduler.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Platform/PropertyList.h"
 #include "QuorCore/AppVersionInfo.h"
 #include "UI/Common/NumberField.h"

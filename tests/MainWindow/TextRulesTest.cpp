@@ -7,7 +7,7 @@
 #include "App/FolderStatusDotRule.h"
 #include "App/RunTexts.h"
 #include "App/ScheduleTexts.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "App/VolumeFacts.h"
 #include "Platform/FakeClock.h"
 #include "Platform/MemoryDefaultsStorage.h"

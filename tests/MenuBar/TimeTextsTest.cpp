@@ -1,5 +1,5 @@
 // Every clock time, day and length of time in the small windows and the run lists.
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "App/MenuBar/PanelTexts.h"
 #include "App/ScheduleTexts.h"
 #include "RemoteStation/RoleChange.h"

@@ -1,7 +1,7 @@
 #include "RemoteWindowFixture.h"
 
 #include "App/NotificationCenter.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "UI/Admin/AdminLockButton.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/AdminUnlockSheet.h"

@@ -1,6 +1,6 @@
 #include "QtPrinters.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 

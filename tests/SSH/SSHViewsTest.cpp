@@ -7,6 +7,7 @@
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
 #include "QtPrinters.h"
+#include "Records/TimeTexts.h"
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHStationSheetModel.h"
@@ -105,6 +106,22 @@ TEST(RemoteRows, KindsPackagesAndHiddenEntries) {
     EXPECT_EQ(rows[3].modified, RemoteRow::distantPast());
     EXPECT_TRUE(rows[4].isPackage) << "extensions compare in lower case";
     EXPECT_EQ(RemoteRow::packageExtensions().size(), 18);
+}
+
+TEST(RemoteRows, DateIsAbbreviatedDateAndHoursAndMinutes) {
+    // C and C.UTF-8 carry seconds in their short time; the column shows hours and minutes in every locale.
+    const QDateTime modified(QDate(2026, 3, 10), QTime(9, 30, 45));
+    RemoteRow row;
+    row.modified = modified;
+    for (const char *name : {"C", "en_US", "en_GB", "de_DE"}) {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QString text = row.dateText();
+        QLocale::setDefault(saved);
+        EXPECT_EQ(text, TimeTexts::shortDateTimeText(modified, QLocale(QString::fromLatin1(name)))) << name;
+        EXPECT_FALSE(text.contains(QStringLiteral("45"))) << name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("30"))) << name << ": " << text.toStdString();
+    }
 }
 
 TEST(RemoteRows, ParentAndChildPaths) {

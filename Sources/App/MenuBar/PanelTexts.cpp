@@ -1,7 +1,7 @@
 #include "App/MenuBar/PanelTexts.h"
 
 #include "App/MenuBar/PanelAttention.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 
 namespace PanelTexts {
 

@@ -1,6 +1,6 @@
 #include "UI/DeletePreview/FilePreviewList.h"
 
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 
 #include <QBrush>
 #include <QFont>

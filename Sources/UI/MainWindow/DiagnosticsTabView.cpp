@@ -2,7 +2,7 @@
 
 #include "App/AppModel.h"
 #include "App/DiagnosticsTexts.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Platform/UserDefaults.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Common/FolderStatusDot.h"

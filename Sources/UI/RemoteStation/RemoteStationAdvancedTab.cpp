@@ -2,7 +2,7 @@
 
 #include "Admin/AdminLock.h"
 #include "App/AppModel.h"
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"

@@ -1,4 +1,4 @@
-#include "App/TimeTexts.h"
+#include "Records/TimeTexts.h"
 
 #include <QRegularExpression>
 #include <QTime>
