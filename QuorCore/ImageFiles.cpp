@@ -2,11 +2,17 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +26,31 @@ std::optional<QMimeType> known(const QMimeType &type) {
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type;
+}
+
+// Image files come from outside: only a regular file is read (links followed), and opening never
+// waits. A pipe under a photo's name would otherwise hold the reading thread until someone writes to
+// it, and a device would be read without end.
+std::unique_ptr<QFile> openRegularFile(const QString &filePath) {
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+// A reader on an opened file that, like one given the path, tries the format its name suggests first.
+std::unique_ptr<QImageReader> readerFor(QFile &file, const QString &filePath) {
+    return std::make_unique<QImageReader>(&file, QFileInfo(filePath).suffix().toLower().toLatin1());
 }
 
 // The size to decode at so that the longer side is at most `maximum`, keeping the proportions.
@@ -85,27 +116,34 @@ bool ImageFiles::isRawImage(const QString &filePath) {
 }
 
 std::optional<QSizeF> ImageFiles::pixelSize(const QString &filePath) {
-    QImageReader reader(filePath);
-    const QSize size = reader.size();
+    const std::unique_ptr<QFile> file = openRegularFile(filePath);
+    if (!file)
+        return std::nullopt;
+    const QSize size = readerFor(*file, filePath)->size();
     if (!size.isValid())
         return std::nullopt;
     return QSizeF(size);
 }
 
 std::optional<QImage> ImageFiles::firstImage(const QString &filePath) {
-    QImageReader reader(filePath);
-    if (!reader.canRead())
+    const std::unique_ptr<QFile> file = openRegularFile(filePath);
+    if (!file)
         return std::nullopt;
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    const std::unique_ptr<QImageReader> reader = readerFor(*file, filePath);
+    if (!reader->canRead())
+        return std::nullopt;
+    reader->setAutoTransform(false);
+    QImage image = reader->read();
     if (image.isNull())
         return std::nullopt;
     return image;
 }
 
 std::optional<QImage> ImageFiles::thumbnail(const QString &filePath, std::optional<int> maxPixelSize) {
-    QImageReader reader(filePath);
-    return makeThumbnail(reader, maxPixelSize);
+    const std::unique_ptr<QFile> file = openRegularFile(filePath);
+    if (!file)
+        return std::nullopt;
+    return makeThumbnail(*readerFor(*file, filePath), maxPixelSize);
 }
 
 std::optional<QImage> ImageFiles::thumbnailImage(const QString &filePath, std::optional<int> maxPixelSize) {
