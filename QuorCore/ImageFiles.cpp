@@ -1,5 +1,7 @@
 #include "QuorCore/ImageFiles.h"
 
+#include "QuorCore/RegularFiles.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,10 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,26 +24,6 @@ std::optional<QMimeType> known(const QMimeType &type) {
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type;
-}
-
-// Image files come from outside: only a regular file is read (links followed), and opening never
-// waits. A pipe under a photo's name would otherwise hold the reading thread until someone writes to
-// it, and a device would be read without end.
-std::unique_ptr<QFile> openRegularFile(const QString &filePath) {
-    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return file;
 }
 
 // A reader on an opened file that, like one given the path, tries the format its name suggests first.
@@ -116,7 +94,7 @@ bool ImageFiles::isRawImage(const QString &filePath) {
 }
 
 std::optional<QSizeF> ImageFiles::pixelSize(const QString &filePath) {
-    const std::unique_ptr<QFile> file = openRegularFile(filePath);
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
     if (!file)
         return std::nullopt;
     const QSize size = readerFor(*file, filePath)->size();
@@ -126,7 +104,7 @@ std::optional<QSizeF> ImageFiles::pixelSize(const QString &filePath) {
 }
 
 std::optional<QImage> ImageFiles::firstImage(const QString &filePath) {
-    const std::unique_ptr<QFile> file = openRegularFile(filePath);
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
     if (!file)
         return std::nullopt;
     const std::unique_ptr<QImageReader> reader = readerFor(*file, filePath);
@@ -140,7 +118,7 @@ std::optional<QImage> ImageFiles::firstImage(const QString &filePath) {
 }
 
 std::optional<QImage> ImageFiles::thumbnail(const QString &filePath, std::optional<int> maxPixelSize) {
-    const std::unique_ptr<QFile> file = openRegularFile(filePath);
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
     if (!file)
         return std::nullopt;
     return makeThumbnail(*readerFor(*file, filePath), maxPixelSize);
