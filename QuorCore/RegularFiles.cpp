@@ -20,7 +20,8 @@ std::unique_ptr<QFile> RegularFiles::open(const QString &path, QString *error) {
         report(error, qt_error_string(ENOENT));
         return nullptr;
     }
-    // Non-blocking only for the open itself: on a regular file the flag changes nothing afterwards.
+    // Non-blocking only for the open itself; the flag is taken off again once the file is known to be
+    // a regular one, for file systems that would pass it on to their reads.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         report(error, qt_error_string(errno));
@@ -35,6 +36,12 @@ std::unique_ptr<QFile> RegularFiles::open(const QString &path, QString *error) {
     if (!S_ISREG(status.st_mode)) {
         report(error,
                S_ISDIR(status.st_mode) ? qt_error_string(EISDIR) : QStringLiteral("Not a regular file"));
+        ::close(fd);
+        return nullptr;
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL);
+        flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        report(error, qt_error_string(errno));
         ::close(fd);
         return nullptr;
     }
