@@ -1,8 +1,9 @@
 #include "QuorCore/ImageConversion.h"
 
+#include "QuorCore/ImageFiles.h"
+
 #include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -47,12 +48,8 @@ QSizeF ImageConversion::pointSize(const QImage &image) {
 }
 
 std::optional<QImage> ImageConversion::image(const QString &filePath) {
-    QImageReader reader(filePath);
-    reader.setAutoTransform(true);
-    QImage out = reader.read();
-    if (out.isNull())
-        return std::nullopt;
-    return out;
+    // The full-size upright read, which also refuses pipes and devices under an image's name.
+    return ImageFiles::thumbnail(filePath);
 }
 
 std::optional<QPixmap> ImageConversion::loadDisplayImage(const QString &pathText) {

@@ -1,12 +1,16 @@
 #include "QuorCore/ImageFiles.h"
 
+#include "QuorCore/RegularFiles.h"
+
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMimeDatabase>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -20,6 +24,11 @@ std::optional<QMimeType> known(const QMimeType &type) {
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type;
+}
+
+// A reader on an opened file that, like one given the path, tries the format its name suggests first.
+std::unique_ptr<QImageReader> readerFor(QFile &file, const QString &filePath) {
+    return std::make_unique<QImageReader>(&file, QFileInfo(filePath).suffix().toLower().toLatin1());
 }
 
 // The size to decode at so that the longer side is at most `maximum`, keeping the proportions.
@@ -85,27 +94,34 @@ bool ImageFiles::isRawImage(const QString &filePath) {
 }
 
 std::optional<QSizeF> ImageFiles::pixelSize(const QString &filePath) {
-    QImageReader reader(filePath);
-    const QSize size = reader.size();
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
+    if (!file)
+        return std::nullopt;
+    const QSize size = readerFor(*file, filePath)->size();
     if (!size.isValid())
         return std::nullopt;
     return QSizeF(size);
 }
 
 std::optional<QImage> ImageFiles::firstImage(const QString &filePath) {
-    QImageReader reader(filePath);
-    if (!reader.canRead())
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
+    if (!file)
         return std::nullopt;
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    const std::unique_ptr<QImageReader> reader = readerFor(*file, filePath);
+    if (!reader->canRead())
+        return std::nullopt;
+    reader->setAutoTransform(false);
+    QImage image = reader->read();
     if (image.isNull())
         return std::nullopt;
     return image;
 }
 
 std::optional<QImage> ImageFiles::thumbnail(const QString &filePath, std::optional<int> maxPixelSize) {
-    QImageReader reader(filePath);
-    return makeThumbnail(reader, maxPixelSize);
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
+    if (!file)
+        return std::nullopt;
+    return makeThumbnail(*readerFor(*file, filePath), maxPixelSize);
 }
 
 std::optional<QImage> ImageFiles::thumbnailImage(const QString &filePath, std::optional<int> maxPixelSize) {

@@ -10,7 +10,8 @@
 
 // Stateless helpers on image files and image bytes. What counts as an image is decided by the
 // file's media type and its ancestors (shared-mime-info), never by a list of extensions. Every
-// failure is an absent result or false: image files come from outside and are never trusted.
+// failure is an absent result or false: image files come from outside and are never trusted. The
+// readers of a path read only a regular file (a pipe or device under an image's name gives nothing).
 namespace ImageFiles {
 
 // The media type of a file: from its content and name; absent when nothing is known of it.

@@ -1,8 +1,7 @@
 #include "QuorCore/QuorCanvasParser.h"
 
 #include "QuorCore/QuorTemplateFolders.h"
-
-#include <QFile>
+#include "QuorCore/RegularFiles.h"
 
 QString QuorCanvasParser::ParseError::errorDescription() const {
     if (kind == Kind::cannotOpen)
@@ -18,13 +17,7 @@ QString QuorCanvasParser::fallbackName(const QUrl &location) {
 std::optional<QByteArray> QuorCanvasParser::readLocalFile(const QUrl &location) {
     if (!location.isLocalFile())
         return std::nullopt;
-    QFile file(location.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return RegularFiles::readAll(location.toLocalFile());
 }
 
 QuorResult<QuorCanvas, QuorCanvasParser::ParseError> QuorCanvasParser::parse(const QUrl &contentsOf) {

@@ -1,8 +1,8 @@
 #include "QuorCore/QuorTemplateParser.h"
 
 #include "QuorCore/QuorXmlValues.h"
+#include "QuorCore/RegularFiles.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 using QuorXmlValues::parseBoolean;
@@ -95,13 +95,10 @@ std::optional<QuorColor> QuorTemplateParser::parseColor(const QString &text) {
 }
 
 QuorResult<QuorTemplate, QuorTemplateParser::QuorParseError> QuorTemplateParser::parse(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> document = RegularFiles::readAll(path);
+    if (!document)
         return QuorParseError{QuorParseError::Kind::cannotOpen, {}};
-    const QByteArray document = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return QuorParseError{QuorParseError::Kind::cannotOpen, {}};
-    return parse(document);
+    return parse(*document);
 }
 
 QuorResult<QuorTemplate, QuorTemplateParser::QuorParseError>

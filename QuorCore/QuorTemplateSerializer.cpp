@@ -1,8 +1,8 @@
 #include "QuorCore/QuorTemplateSerializer.h"
 
+#include "QuorCore/RegularFiles.h"
 #include "QuorLog/Log.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -591,17 +591,10 @@ QuorResult<QString, SerializerError> readSource(const QString &path) {
     SerializerError error;
     error.kind = SerializerError::Kind::cannotReadSource;
     error.path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error.underlying = file.errorString();
+    const std::optional<QByteArray> bytes = RegularFiles::readAll(path, &error.underlying);
+    if (!bytes)
         return error;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error.underlying = file.errorString();
-        return error;
-    }
-    std::optional<QString> text = sourceText(bytes);
+    std::optional<QString> text = sourceText(*bytes);
     if (!text) {
         error.underlying = QStringLiteral("the file is not valid UTF-8");
         return error;

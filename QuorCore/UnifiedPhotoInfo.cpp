@@ -1,6 +1,7 @@
 #include "QuorCore/UnifiedPhotoInfo.h"
 
 #include "Platform/PropertyList.h"
+#include "QuorCore/RegularFiles.h"
 
 #include <QFile>
 
@@ -31,10 +32,10 @@ std::optional<QMap<QString, QString>> allText(const QVariantMap &values) {
 } // namespace
 
 UnifiedPhotoInfo::MetadataRows UnifiedPhotoInfo::metadataRows(const QString &filePath) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumMetadataBytes)
+    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
+    if (!file || file->size() > maximumMetadataBytes)
         return {};
-    return metadataRows(file.read(maximumMetadataBytes));
+    return metadataRows(file->read(maximumMetadataBytes));
 }
 
 UnifiedPhotoInfo::MetadataRows UnifiedPhotoInfo::metadataRows(const QByteArray &data) {

@@ -62,7 +62,8 @@ void PhotoFrameStyle::paint(QPainter &painter, const QRectF &pictureRect,
     if (shadow) {
         // A soft shadow from a few widening translucent layers under the card.
         const double blur = nonNegative(shadowRadius);
-        const int layers = std::clamp(int(std::ceil(blur)), 1, 12);
+        // One layer per point of blur, at most twelve: the count is capped before it becomes an integer.
+        const int layers = std::max(1, int(std::ceil(std::min(blur, 12.0))));
         for (int i = layers; i >= 1; --i) {
             const double grow = blur * i / layers;
             QColor c(0, 0, 0);

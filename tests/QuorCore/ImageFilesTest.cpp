@@ -4,12 +4,21 @@
 #include "QuorCore/ImageConversion.h"
 #include "QuorCore/ImageFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ImageTestFiles;
 
@@ -100,6 +109,43 @@ TEST_F(ImageFilesTest, BrokenAndForeignBytesGiveNothing) {
     EXPECT_FALSE(ImageFiles::firstImage(text));
     EXPECT_FALSE(ImageFiles::thumbnail(text));
     EXPECT_FALSE(ImageFiles::pixelSize(dir.filePath("absent.png")));
+}
+
+// A name that looks like a photo but is a pipe, a device or a link to one: every read gives nothing at
+// once. Each call runs on its own thread; one still waiting after the limit is released by opening the
+// pipe for writing, so a failing case ends instead of hanging the test.
+TEST_F(ImageFilesTest, NamesThatAreNoRegularFileGiveNothingWithoutWaiting) {
+    const QString fifo = dir.filePath("waiting.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToFifo = dir.filePath("linked.png");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString linkToDevice = dir.filePath("zeros.jpg");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), linkToDevice));
+    struct Case {
+        const char *operation;
+        std::function<bool(const QString &)> gaveSomething;
+    };
+    const Case cases[] = {
+        {"isImage", [](const QString &p) { return ImageFiles::isImage(p); }},
+        {"pixelSize", [](const QString &p) { return ImageFiles::pixelSize(p).has_value(); }},
+        {"firstImage", [](const QString &p) { return ImageFiles::firstImage(p).has_value(); }},
+        {"thumbnail", [](const QString &p) { return ImageFiles::thumbnail(p, 64).has_value(); }},
+        {"image", [](const QString &p) { return ImageConversion::image(p).has_value(); }},
+    };
+    for (const QString &path : {fifo, linkToFifo, linkToDevice}) {
+        for (const Case &c : cases) {
+            const std::string label =
+                std::string(c.operation) + " " + QFileInfo(path).fileName().toStdString();
+            auto result = std::async(std::launch::async, c.gaveSomething, path);
+            if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << label << " still waits after 5 s";
+                const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            EXPECT_FALSE(result.get()) << label;
+        }
+    }
 }
 
 TEST(ImageConversionTest, AspectFillCoversTheContainer) {

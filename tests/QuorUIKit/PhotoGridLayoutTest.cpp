@@ -4,6 +4,8 @@
 #include "QuorUIKit/PhotoGridCell.h"
 #include "QuorUIKit/PhotoInfoList.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -252,6 +254,22 @@ TEST(PhotoDetailStateTest, FittedSizeBadgeAndPreviewFrame) {
     s.toggleZoom();
     s.panChanged({10, -5});
     EXPECT_EQ(s.previewRect({432, 332}), QRectF(216 + 10 - 600, 166 - 5 - 450, 1200, 900));
+}
+
+// A shadow of any finite radius paints (in a few layers) and still draws the picture; no radius
+// reaches the layer count's integer unchecked.
+TEST(PhotoFrameTest, ShadowsOfAnyRadiusPaint) {
+    for (const double radius : {0.0, 0.4, 12.0, 2.5e9, 1e300, std::numeric_limits<double>::max(), inf, nan}) {
+        PhotoFrameStyle style = PhotoFrames::mattedFrame(true, false, 4, 6);
+        style.shadowRadius = radius;
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        bool drawn = false;
+        style.paint(painter, QRectF(16, 16, 32, 32), [&drawn](QPainter &) { drawn = true; });
+        painter.end();
+        EXPECT_TRUE(drawn) << radius;
+    }
 }
 
 TEST(PhotoInfoListTest, RowsTheirOrderAndFormats) {

@@ -20,6 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Pictures of the views land beside the test binary, for a person to look at.
@@ -418,6 +427,42 @@ TEST(ThumbnailLoaderTest, DecodesOffTheMainThreadIntoABoundedCache) {
     const auto last = loader.thumbnail(ready.last());
     ASSERT_TRUE(last);
     EXPECT_EQ(std::max(last->width(), last->height()), 64);
+}
+
+// A pipe named like a photo fails at once instead of holding a worker, so the loader goes idle and can
+// be destroyed; what it had queued for its owner is not delivered after it is gone. A failing run
+// would wait on the pipe for ever: a writer opens it after 5 s to let the reader go.
+TEST(ThumbnailLoaderTest, APipeAmongThePhotosHoldsNoWorkerAndNothingArrivesAfterTheLoaderIsGone) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString photo = dir.filePath("photo.jpg");
+    ASSERT_TRUE(picture(120, 90, Qt::darkCyan).save(photo, "JPEG"));
+    std::promise<void> finished;
+    std::thread releaser([pipe, done = finished.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return;
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+
+    QStringList reported;
+    auto loader = std::make_unique<ThumbnailLoader>(ThumbnailLoader::Settings{64, 1024 * 1024, 1, 100});
+    QObject::connect(loader.get(), &ThumbnailLoader::thumbnailReady,
+                     [&](const QString &k) { reported << k; });
+    QObject::connect(loader.get(), &ThumbnailLoader::thumbnailFailed,
+                     [&](const QString &k) { reported << k; });
+    loader->request("pipe", pipe);
+    EXPECT_TRUE(loader->waitForIdle(4000));
+    loader->request("photo", photo);
+    EXPECT_TRUE(loader->waitForIdle(4000));
+    // Both results are queued for the main thread now; the loader goes before they are delivered.
+    loader.reset();
+    QCoreApplication::processEvents();
+    finished.set_value();
+    releaser.join();
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(", ").toStdString();
 }
 
 } // namespace
