@@ -24,18 +24,6 @@ QString esc(const QString &text) {
     return LogEscape::escaped(text);
 }
 
-QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransferError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::optional<QString> storedSecret(const TransferSite &site) {
     return CredentialStore::secret(site.id, CredentialStore::purposeFor(site.authMethod));
 }
@@ -306,7 +294,7 @@ void RemoteBrowser::connectToSite(const std::optional<QString> &secret, Done don
             session->connect(used);
             start = session->initialDirectory();
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = TransferError::describe(std::current_exception());
         }
         TransferWorkers::onMainThread([guard, session, start, failure, done] {
             if (!guard)
@@ -363,7 +351,7 @@ void RemoteBrowser::withSession(std::function<void(TransferSession &)> work,
         try {
             work(*session);
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = TransferError::describe(std::current_exception());
         }
         TransferWorkers::onMainThread([guard, failure, then] {
             if (guard)
