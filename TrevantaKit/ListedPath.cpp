@@ -35,13 +35,13 @@ bool isUsableName(const QString &name) {
 
 QList<RemoteFile> list(TransferSession &session, const QString &folder) {
     if (auto *sftp = dynamic_cast<SFTPSession *>(&session))
-        return sftp->listVerbatim(folder);
+        return sftp->listExactly(folder);
     return session.list(folder);
 }
 
 void deleteItem(TransferSession &session, const QString &path, bool isDirectory) {
     if (auto *sftp = dynamic_cast<SFTPSession *>(&session))
-        return sftp->deleteVerbatim(path, isDirectory);
+        return sftp->deleteExactly(path, isDirectory);
     session.deleteItem(path, isDirectory);
 }
 

@@ -23,7 +23,7 @@ QList<RemotePath::Crumb> breadcrumbs(const QString &path);
 // empty, ".", "..", and never holding "/" or NUL.
 bool isUsableName(const QString &name);
 
-// The session calls with paths exactly as given (an SFTP session's verbatim calls; any other
+// The session calls with paths exactly as given (an SFTP session's own calls for them; any other
 // session's own).
 QList<RemoteFile> list(TransferSession &session, const QString &folder);
 void deleteItem(TransferSession &session, const QString &path, bool isDirectory);

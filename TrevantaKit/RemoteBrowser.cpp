@@ -24,18 +24,6 @@ QString esc(const QString &text) {
     return LogEscape::escaped(text);
 }
 
-QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransferError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 std::optional<QString> storedSecret(const TransferSite &site) {
     return CredentialStore::secret(site.id, CredentialStore::purposeFor(site.authMethod));
 }
@@ -187,46 +175,10 @@ void RemoteBrowser::savePreferences() {
 
 // ---- display order ---------------------------------------------------------------------------
 
-int RemoteBrowser::standardCompare(const QString &a, const QString &b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype iEnd = i, jEnd = j;
-            while (iEnd < a.size() && a[iEnd].isDigit())
-                ++iEnd;
-            while (jEnd < b.size() && b[jEnd].isDigit())
-                ++jEnd;
-            qsizetype iStart = i, jStart = j;
-            while (iStart < iEnd - 1 && a[iStart] == QLatin1Char('0'))
-                ++iStart;
-            while (jStart < jEnd - 1 && b[jStart] == QLatin1Char('0'))
-                ++jStart;
-            const qsizetype iLength = iEnd - iStart, jLength = jEnd - jStart;
-            if (iLength != jLength)
-                return iLength < jLength ? -1 : 1;
-            const int digits =
-                QStringView(a).mid(iStart, iLength).compare(QStringView(b).mid(jStart, jLength));
-            if (digits != 0)
-                return digits;
-            i = iEnd;
-            j = jEnd;
-            continue;
-        }
-        const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
-        if (c != 0)
-            return c;
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    return 0;
-}
-
 QList<RemoteFile> RemoteBrowser::sorted(const QList<RemoteFile> &entries, SortField field, bool ascending,
                                         bool foldersFirst) {
     auto byName = [](const RemoteFile &a, const RemoteFile &b) {
-        return standardCompare(a.name, b.name) < 0;
+        return RemoteFile::standardCompare(a.name, b.name) < 0;
     };
     auto follow = [ascending](int comparison) { return ascending ? comparison < 0 : comparison > 0; };
     QList<RemoteFile> out = entries;
@@ -235,7 +187,7 @@ QList<RemoteFile> RemoteBrowser::sorted(const QList<RemoteFile> &entries, SortFi
             return a.isDirectory();
         switch (field) {
         case SortField::name:
-            return follow(standardCompare(a.name, b.name));
+            return follow(RemoteFile::standardCompare(a.name, b.name));
         case SortField::size:
             if (a.size == b.size)
                 return byName(a, b);
@@ -251,7 +203,7 @@ QList<RemoteFile> RemoteBrowser::sorted(const QList<RemoteFile> &entries, SortFi
             const QString kb = kindKey(b.name);
             if (ka == kb)
                 return byName(a, b);
-            return follow(standardCompare(ka, kb));
+            return follow(RemoteFile::standardCompare(ka, kb));
         }
         }
         return false;
@@ -342,7 +294,7 @@ void RemoteBrowser::connectToSite(const std::optional<QString> &secret, Done don
             session->connect(used);
             start = session->initialDirectory();
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = TransferError::describe(std::current_exception());
         }
         TransferWorkers::onMainThread([guard, session, start, failure, done] {
             if (!guard)
@@ -399,7 +351,7 @@ void RemoteBrowser::withSession(std::function<void(TransferSession &)> work,
         try {
             work(*session);
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = TransferError::describe(std::current_exception());
         }
         TransferWorkers::onMainThread([guard, failure, then] {
             if (guard)

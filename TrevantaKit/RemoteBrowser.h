@@ -108,9 +108,6 @@ public:
 
     // The text a refused name for a new folder or a rename leaves in lastError.
     static QString unusableNameText();
-    // Names in the order a file manager shows them: letters without regard to case, digit runs by
-    // their value; negative, zero or positive.
-    static int standardCompare(const QString &a, const QString &b);
 
 signals:
     void stateChanged();

@@ -143,6 +143,42 @@ QString RemoteFile::symbolName() const {
     return QStringLiteral("doc");
 }
 
+int RemoteFile::standardCompare(const QString &a, const QString &b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype iEnd = i, jEnd = j;
+            while (iEnd < a.size() && a[iEnd].isDigit())
+                ++iEnd;
+            while (jEnd < b.size() && b[jEnd].isDigit())
+                ++jEnd;
+            qsizetype iStart = i, jStart = j;
+            while (iStart < iEnd - 1 && a[iStart] == QLatin1Char('0'))
+                ++iStart;
+            while (jStart < jEnd - 1 && b[jStart] == QLatin1Char('0'))
+                ++jStart;
+            const qsizetype iLength = iEnd - iStart, jLength = jEnd - jStart;
+            if (iLength != jLength)
+                return iLength < jLength ? -1 : 1;
+            const int digits =
+                QStringView(a).mid(iStart, iLength).compare(QStringView(b).mid(jStart, jLength));
+            if (digits != 0)
+                return digits;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+        if (c != 0)
+            return c;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return 0;
+}
+
 size_t qHash(const RemoteFile &file, size_t seed) {
     return qHashMulti(seed, file.name, file.path, static_cast<int>(file.kind), file.size,
                       file.modified ? file.modified->toMSecsSinceEpoch() : -1LL,

@@ -35,6 +35,9 @@ struct RemoteFile {
     static std::optional<Kind> kindFromRawValue(const QString &text);
     // Byte counts as a file list shows them: "Zero KB", "1 byte", "532 bytes", "12 KB", "1.4 MB".
     static QString byteCountText(qint64 bytes);
+    // Names in the order a file manager shows them: letters without regard to case, digit runs by
+    // their value; negative, zero or positive.
+    static int standardCompare(const QString &a, const QString &b);
 };
 
 size_t qHash(const RemoteFile &file, size_t seed = 0);

@@ -160,6 +160,18 @@ std::optional<QString> TransferError::recoverySuggestion() const {
     }
 }
 
+QString TransferError::describe(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransferError &e) {
+        return e.errorDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QString TransferError::statusCodeName(quint32 code) {
     static const char *const names[] = {"SSH_FX_OK",
                                         "SSH_FX_EOF",

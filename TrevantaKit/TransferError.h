@@ -59,6 +59,9 @@ public:
 
     // The SFTP version 3 name of a status code ("SSH_FX_NO_SUCH_FILE"; unknown codes by number).
     static QString statusCodeName(quint32 code);
+    // The text of a failure a session call threw: a TransferError's description, another
+    // exception's message, else "unknown error".
+    static QString describe(const std::exception_ptr &failure);
 
 private:
     explicit TransferError(Case c) : case_(c) {}

@@ -30,18 +30,6 @@ QString esc(const QString &text) {
     return LogEscape::escaped(text);
 }
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransferError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool isCancellation(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -494,7 +482,7 @@ void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr 
                 setCap(open);
                 Log::shared().info(kCategory, QStringLiteral("Extra transfer connection to ") +
                                                   esc(site_.host) + QStringLiteral(" refused (") +
-                                                  esc(describe(h.error)) +
+                                                  esc(TransferError::describe(h.error)) +
                                                   QStringLiteral("); continuing with ") +
                                                   QString::number(open) + QStringLiteral(" at once"));
             }
@@ -559,7 +547,7 @@ void TransferQueue::connectionFailed(const std::shared_ptr<Run> &r, std::excepti
     } else {
         setCap(open);
         Log::shared().info(kCategory, QStringLiteral("Extra transfer connection to ") + esc(site_.host) +
-                                          QStringLiteral(" refused (") + esc(describe(error)) +
+                                          QStringLiteral(" refused (") + esc(TransferError::describe(error)) +
                                           QStringLiteral("); continuing with ") + QString::number(open) +
                                           QStringLiteral(" at once"));
         changeItem(id, [](Item &i) { i.state = Item::State::queued(); });
@@ -587,7 +575,7 @@ void TransferQueue::applyProgress(const TransferProgress &progress, const QUuid 
 }
 
 void TransferQueue::fail(const QUuid &id, const QString &name, std::exception_ptr error) {
-    const QString text = describe(error);
+    const QString text = TransferError::describe(error);
     changeItem(id, [&text](Item &i) {
         i.state = Item::State::failed(text);
         i.finishedAt = QDateTime::currentDateTimeUtc();

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <functional>
 
-// The blocking session calls of the queue and the remote browser run here, each on a thread of its
-// own, so that many transfers never wait for a pool; results go back to the main thread. When the
-// process ends, work still running gets a little time to finish before the globals go away.
+// The blocking session calls of the queue, the remote browser and the SSH sources run here, each on
+// a thread of its own, so that many transfers never wait for a pool; results go back to the main
+// thread. When the process ends, work still running gets a little time to finish before the globals
+// go away.
 namespace TrevantaKit::TransferWorkers {
 
 void start(std::function<void()> work);

@@ -690,15 +690,7 @@ QList<RemoteFile> listFolder(SFTPClient &c, const QString &folder) {
             for (const SFTPName &n : batch) {
                 if (n.fileName == QLatin1String(".") || n.fileName == QLatin1String(".."))
                     continue;
-                RemoteFile f;
-                f.name = n.fileName;
-                f.path = RemotePath::join(folder, n.fileName);
-                f.permissions = n.attributes.permissions;
-                f.kind = RemoteFile::kindForMode(n.attributes.permissions);
-                f.size = n.attributes.size ? sizeAsInt64(*n.attributes.size) : 0;
-                if (n.attributes.modificationTime)
-                    f.modified = QDateTime::fromSecsSinceEpoch(*n.attributes.modificationTime, Qt::UTC);
-                entries.append(std::move(f));
+                entries.append(entryFor(n.fileName, RemotePath::join(folder, n.fileName), n.attributes));
             }
         }
     } catch (...) {
@@ -721,6 +713,18 @@ QList<RemoteFile> listFolder(SFTPClient &c, const QString &folder) {
     }
     ignoringFailure([&] { c.closeHandle(handle); });
     return entries;
+}
+
+RemoteFile entryFor(const QString &name, const QString &path, const SFTPAttributes &attributes) {
+    RemoteFile f;
+    f.name = name;
+    f.path = path;
+    f.permissions = attributes.permissions;
+    f.kind = RemoteFile::kindForMode(attributes.permissions);
+    f.size = attributes.size ? sizeAsInt64(*attributes.size) : 0;
+    if (attributes.modificationTime)
+        f.modified = QDateTime::fromSecsSinceEpoch(*attributes.modificationTime, Qt::UTC);
+    return f;
 }
 
 } // namespace TrevantaKit::SFTPOperations

@@ -39,6 +39,8 @@ RemoteFile readRanges(SFTPClient &client, const QString &remotePath, const QStri
                       const std::function<void(qint64)> &received, const CancelToken &cancel);
 // One folder's entries without "." and "..", the folder taken exactly as given.
 QList<RemoteFile> listFolder(SFTPClient &client, const QString &folder);
+// The entry that a listing's or an LSTAT's attributes describe (a link as a link).
+RemoteFile entryFor(const QString &name, const QString &path, const SFTPAttributes &attributes);
 
 } // namespace SFTPOperations
 

@@ -64,12 +64,6 @@ QString esc(const QString &text) {
     return LogEscape::escaped(text);
 }
 
-qint64 clampToInt64(quint64 value) {
-    return value > static_cast<quint64>(std::numeric_limits<qint64>::max())
-               ? std::numeric_limits<qint64>::max()
-               : static_cast<qint64>(value);
-}
-
 // Single-request operations: a status reply names the path, anything else is underlying.
 [[noreturn]] void rethrowForOperation(std::exception_ptr failure, const QString &path) {
     try {
@@ -128,7 +122,9 @@ struct SFTPSession::Impl {
     void disconnect();
     QString startDirectory();
     QList<RemoteFile> list(const QString &path);
+    // The folder and the path are taken exactly as given.
     QList<RemoteFile> listFolder(const QString &folder);
+    void remove(const QString &path, bool isDirectory);
     SFTPClient &channel() {
         if (!client || !sftp)
             throw TransferError::notConnected();
@@ -408,99 +404,28 @@ QList<RemoteFile> SFTPSession::Impl::list(const QString &path) {
 }
 
 QList<RemoteFile> SFTPSession::Impl::listFolder(const QString &folder) {
-    SFTPClient &c = channel();
-    QList<RemoteFile> entries;
-    QByteArray handle;
-    try {
-        handle = c.openDirectory(folder);
-        for (;;) {
-            const QList<SFTPName> batch = c.readDirectory(handle);
-            if (batch.isEmpty())
-                break;
-            for (const SFTPName &n : batch) {
-                if (n.fileName == QLatin1String(".") || n.fileName == QLatin1String(".."))
-                    continue;
-                RemoteFile f;
-                f.name = n.fileName;
-                f.path = RemotePath::join(folder, n.fileName);
-                f.permissions = n.attributes.permissions;
-                f.kind = RemoteFile::kindForMode(n.attributes.permissions);
-                f.size = n.attributes.size ? clampToInt64(*n.attributes.size) : 0;
-                if (n.attributes.modificationTime)
-                    f.modified = QDateTime::fromSecsSinceEpoch(*n.attributes.modificationTime, Qt::UTC);
-                entries.append(std::move(f));
-            }
-        }
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (!handle.isEmpty() && c.isOpen()) {
-            try {
-                c.closeHandle(handle);
-            } catch (...) {
-            }
-        }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SFTPStatusError &status) {
-            if (status.code == SFTPReply::StatusEof)
-                return {};
-            throw TransferError::remote(TransferError::statusCodeName(status.code), folder, status.message);
-        } catch (const std::exception &e) {
-            throw TransferError::underlying(QString::fromUtf8(e.what()));
-        }
-    }
-    try {
-        c.closeHandle(handle);
-    } catch (...) {
-    }
+    QList<RemoteFile> entries = SFTPOperations::listFolder(channel(), folder);
     sortForListing(entries);
     return entries;
 }
 
-namespace {
-// Natural name order: letters without regard to case, runs of digits by their value.
-int finderCompare(const QString &a, const QString &b) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype iEnd = i, jEnd = j;
-            while (iEnd < a.size() && a[iEnd].isDigit())
-                ++iEnd;
-            while (jEnd < b.size() && b[jEnd].isDigit())
-                ++jEnd;
-            qsizetype iStart = i, jStart = j;
-            while (iStart < iEnd - 1 && a[iStart] == QLatin1Char('0'))
-                ++iStart;
-            while (jStart < jEnd - 1 && b[jStart] == QLatin1Char('0'))
-                ++jStart;
-            const qsizetype iLength = iEnd - iStart, jLength = jEnd - jStart;
-            if (iLength != jLength)
-                return iLength < jLength ? -1 : 1;
-            const int digits =
-                QStringView(a).mid(iStart, iLength).compare(QStringView(b).mid(jStart, jLength));
-            if (digits != 0)
-                return digits;
-            i = iEnd;
-            j = jEnd;
-            continue;
-        }
-        const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
-        if (c != 0)
-            return c;
-        ++i;
-        ++j;
+void SFTPSession::Impl::remove(const QString &path, bool isDirectory) {
+    SFTPClient &c = channel();
+    try {
+        if (isDirectory)
+            c.removeDirectory(path);
+        else
+            c.removeFile(path);
+    } catch (...) {
+        rethrowForOperation(std::current_exception(), path);
     }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    return 0;
 }
-} // namespace
 
 void SFTPSession::sortForListing(QList<RemoteFile> &entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const RemoteFile &a, const RemoteFile &b) {
         if (a.isDirectory() != b.isDirectory())
             return a.isDirectory();
-        return finderCompare(a.name, b.name) < 0;
+        return RemoteFile::standardCompare(a.name, b.name) < 0;
     });
 }
 
@@ -560,18 +485,7 @@ void SFTPSession::createDirectory(const QString &path) {
 }
 
 void SFTPSession::deleteItem(const QString &path, bool isDirectory) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        const QString normal = RemotePath::normalize(path);
-        try {
-            if (isDirectory)
-                c.removeDirectory(normal);
-            else
-                c.removeFile(normal);
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), normal);
-        }
-    });
+    d->worker.run([&] { d->remove(RemotePath::normalize(path), isDirectory); });
 }
 
 void SFTPSession::rename(const QString &from, const QString &to) {
@@ -602,30 +516,12 @@ std::optional<RemoteFile> SFTPSession::linkStatus(const QString &path) {
         } catch (...) {
             rethrowForOperation(std::current_exception(), path);
         }
-        RemoteFile f;
-        f.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        f.path = path;
-        f.permissions = attributes.permissions;
-        f.kind = RemoteFile::kindForMode(attributes.permissions);
-        f.size = attributes.size ? clampToInt64(*attributes.size) : 0;
-        if (attributes.modificationTime)
-            f.modified = QDateTime::fromSecsSinceEpoch(*attributes.modificationTime, Qt::UTC);
-        return f;
+        return SFTPOperations::entryFor(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), path, attributes);
     });
 }
 
 void SFTPSession::deleteExactly(const QString &path, bool isDirectory) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            if (isDirectory)
-                c.removeDirectory(path);
-            else
-                c.removeFile(path);
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), path);
-        }
-    });
+    d->worker.run([&] { d->remove(path, isDirectory); });
 }
 
 QString SFTPSession::resolvedPath(const QString &path) {
@@ -688,28 +584,6 @@ bool SFTPSession::serverSupportsPosixRename() {
 }
 
 // ---- paths as given ------------------------------------------------------------------------
-
-QList<RemoteFile> SFTPSession::listVerbatim(const QString &folder) {
-    return d->worker.run([&] {
-        QList<RemoteFile> entries = SFTPOperations::listFolder(d->channel(), folder);
-        sortForListing(entries);
-        return entries;
-    });
-}
-
-void SFTPSession::deleteVerbatim(const QString &path, bool isDirectory) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            if (isDirectory)
-                c.removeDirectory(path);
-            else
-                c.removeFile(path);
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), path);
-        }
-    });
-}
 
 void SFTPSession::renameVerbatim(const QString &from, const QString &to) {
     d->worker.run([&] {

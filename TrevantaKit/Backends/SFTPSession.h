@@ -80,10 +80,7 @@ public:
     // Whether the connected server offers posix-rename@openssh.com.
     bool serverSupportsPosixRename();
 
-    // Paths exactly as given, nothing trimmed and no "/" collapsed: what a listing gave goes back to
-    // the server byte for byte.
-    QList<RemoteFile> listVerbatim(const QString &folder);
-    void deleteVerbatim(const QString &path, bool isDirectory);
+    // Paths exactly as given, like listExactly and deleteExactly.
     void renameVerbatim(const QString &from, const QString &to);
     void createDirectoryVerbatim(const QString &path);
     // Reads ranges of the remote file into the existing local file at the same offsets (see

@@ -9,10 +9,8 @@
 
 #include "ButtonGrab.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QScrollBar>
-#include <QTimer>
 
 namespace {
 
@@ -99,15 +97,8 @@ TEST_F(DesktopLookTest, backupNowIsTheWindowsProminentActionWithRoomAroundItsTex
 TEST_F(DesktopLookTest, quittingIsNotLoggedAsTheCloseButton) {
     open();
     ASSERT_TRUE(window->isVisible());
-    // What the Quit buttons, Ctrl+Q, the tray menu's Quit and a termination signal all end in. A
-    // guard ends the loop should the quit not.
-    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-    guard.start(10000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    guard.stop();
+    // What the Quit buttons, Ctrl+Q, the tray menu's Quit and a termination signal all end in.
+    EXPECT_EQ(EventLoopWait::quitFromLoop(), 0);
     EXPECT_FALSE(window->isVisible()) << "quitting closes the window";
     EXPECT_FALSE(logs.messages(QStringLiteral("app")).contains(QStringLiteral("✕ pressed (full window)")))
         << logs.lines().join(QLatin1Char('\n')).toStdString();

@@ -28,14 +28,12 @@
 
 #include "UI/Common/Tints.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -445,14 +443,8 @@ TEST_F(FullWindow, TheStatusAreaAndTheSendButtonInEachState) {
 TEST_F(FullWindow, QuittingIsNotLoggedAsTheCloseButton) {
     build();
     show();
-    // Quitting closes every window; the guard ends the loop should the quit not.
-    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-    guard.start(10000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    guard.stop();
+    // Quitting closes every window.
+    EXPECT_EQ(EventLoopWait::quitFromLoop(), 0);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(logs.messages("app").contains("✕ pressed (Remote Station full window)"));
     settle();

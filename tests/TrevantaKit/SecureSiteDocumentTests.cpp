@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "PasswordSites.h"
 #include "TrevantaKit/SecureSiteDocument.h"
 #include "TrevantaKit/SiteCodingError.h"
 
@@ -19,15 +20,11 @@
 
 using namespace TrevantaKit;
 namespace Secure = TrevantaKit::SecureSiteDocument;
+using PasswordSites::site;
 
 namespace {
 
 const QUuid siteA = QUuid::fromString(QStringLiteral("0f1e2d3c-4b5a-6978-8a9b-acbdcedf0011"));
-
-TransferSite site(const QString &name, const QString &host) {
-    return TransferSite(QUuid::createUuid(), name, TransferProtocolKind::sftp, host, 22, QStringLiteral("u"),
-                        TransferSite::AuthMethod::password, {}, {});
-}
 
 QJsonObject objectOf(const QByteArray &bytes) {
     return QJsonDocument::fromJson(bytes).object();

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "PasswordSites.h"
 #include "TrevantaKit/SiteDocument.h"
 
 #include <QJsonArray>
@@ -10,14 +11,9 @@
 
 using namespace TrevantaKit;
 using DocumentError = SiteDocument::DocumentError;
+using PasswordSites::site;
 
 namespace {
-
-TransferSite site(const QString &name, const QString &host, const QString &user = QStringLiteral("u"),
-                  qint64 port = 22) {
-    return TransferSite(QUuid::createUuid(), name, TransferProtocolKind::sftp, host, port, user,
-                        TransferSite::AuthMethod::password, {}, {});
-}
 
 std::optional<DocumentError> errorOf(const QByteArray &bytes) {
     try {

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "PasswordSites.h"
 #include "Platform/FakePasswordStore.h"
 #include "TempHome.h"
 #include "TrevantaKit/CredentialStore.h"
@@ -12,21 +13,10 @@
 using namespace TrevantaKit;
 namespace CS = TrevantaKit::CredentialStore;
 using Resolution = SiteStore::ConflictResolution;
+using PasswordSites::names;
+using PasswordSites::site;
 
 namespace {
-
-TransferSite site(const QString &name, const QString &host, const QString &user = QStringLiteral("u"),
-                  qint64 port = 22, TransferSite::AuthMethod method = TransferSite::AuthMethod::password) {
-    return TransferSite(QUuid::createUuid(), name, TransferProtocolKind::sftp, host, port, user, method, {},
-                        {});
-}
-
-QStringList names(const QList<TransferSite> &sites) {
-    QStringList out;
-    for (const TransferSite &s : sites)
-        out << s.name;
-    return out;
-}
 
 class SiteImportTest : public TempHomeTest {
 protected:

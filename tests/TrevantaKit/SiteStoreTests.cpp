@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "PasswordSites.h"
 #include "Platform/FakePasswordStore.h"
 #include "TempHome.h"
 #include "TrevantaKit/CredentialStore.h"
@@ -16,20 +17,10 @@
 
 using namespace TrevantaKit;
 namespace CS = TrevantaKit::CredentialStore;
+using PasswordSites::names;
+using PasswordSites::site;
 
 namespace {
-
-TransferSite site(const QString &name, const QString &host = QStringLiteral("h.example")) {
-    return TransferSite(QUuid::createUuid(), name, TransferProtocolKind::sftp, host, 22, QStringLiteral("u"),
-                        TransferSite::AuthMethod::password, {}, {});
-}
-
-QStringList names(const QList<TransferSite> &sites) {
-    QStringList out;
-    for (const TransferSite &s : sites)
-        out << s.name;
-    return out;
-}
 
 class SiteStoreTest : public TempHomeTest {
 protected:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +38,17 @@ inline void settle(int rounds = 5) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(5);
     }
+}
+
+// Quits the application from within its event loop, as the program's own Quit does, and returns the
+// loop's exit code; a guard ends the loop with 2 after `ms` should the quit not end it.
+inline int quitFromLoop(int ms = 10000) {
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(ms);
+    return QApplication::exec();
 }
 
 // Saves a picture of `widget` as "grabs/<name>.png" beside the test binary, for people to look at.
