@@ -134,6 +134,19 @@ private:
         std::atomic<qint64> bytesCopied{0};
     };
 
+    // Copies handed to a worker at once: files of one folder, up to a count and a size, or one large file.
+    // One hand-off and one outcome signal per batch keep the threads' handshakes far below one per file,
+    // and batches of different folders let the workers create and rename in different folders at the same
+    // moment instead of queueing on one folder's lock in the kernel.
+    struct CopyBatch {
+        std::vector<std::unique_ptr<CopyTask>> tasks;
+        quint32 dir = 0;
+        qint64 bytes = 0;
+        bool large = false;
+        // Set by the worker under the run's lock when every task is through.
+        bool done = false;
+    };
+
     // Before the walk.
     bool checksBeforeWalk();
     // The walk.
@@ -149,9 +162,10 @@ private:
     void realRun();
     std::shared_ptr<Group> openGroup(quint32 dir);
     std::optional<CopyError> ensureDestinationFolder(quint32 dir, Group &group);
-    std::shared_ptr<CopyTask> prepareCopy(const Item &item);
+    std::unique_ptr<CopyTask> prepareCopy(const Item &item);
     bool reread(CopyTask &task) const;
     void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
+    void copyBatch(CopyBatch &batch) const;
     bool finishCopy(CopyTask &task, bool deletesAllowed);
     void reportBytes(const CopyTask &task);
     // The deletions.

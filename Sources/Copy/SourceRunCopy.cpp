@@ -64,8 +64,8 @@ std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &
 
 // Opens the entry's folders and makes its copy task; a task whose backup folder cannot be made comes back
 // done, with the error.
-std::shared_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
-    auto task = std::make_shared<CopyTask>();
+std::unique_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
+    auto task = std::make_unique<CopyTask>();
     task->item = &item;
     task->group = openGroup(item.dir);
     task->error = ensureDestinationFolder(item.dir, *task->group);
@@ -123,6 +123,26 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
         task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
+}
+
+// On a worker: the batch's copies in order. After a stop the copies not started yet stay pending; the run's
+// thread passes over them as over the files it never reached.
+void SourceRun::copyBatch(CopyBatch &batch) const {
+    for (const std::unique_ptr<CopyTask> &task : batch.tasks) {
+        if (cancel_.isCancelled())
+            return;
+        if (!reread(*task))
+            continue;
+        if (task->large) {
+            CopyTask &copied = *task;
+            const CopyEngine::ByteProgress bytes = [&copied](qint64 done) {
+                copied.bytesCopied.store(done, std::memory_order_relaxed);
+            };
+            copy(copied, &bytes);
+        } else {
+            copy(*task, nullptr);
+        }
+    }
 }
 
 // The outcome of one copy, on the calling thread. False when the source ends.
@@ -206,44 +226,79 @@ void SourceRun::reportBytes(const CopyTask &task) {
 void SourceRun::realRun() {
     // Files are re-read and copied by a few workers at once while this thread decides, in plan order,
     // what comes next; their outcomes (counts, delete checks, log lines) are taken here in the same
-    // order. Large files go two at a time at most: copies of large files at once finish sooner (the
-    // kernel copies each under its own file's lock) without every worker waiting on one disk.
+    // order. Small files go to the workers in batches of one folder's files, so each hand-off carries
+    // many copies and the workers mostly write into different folders. Large files go alone and two at a
+    // time at most: copies of large files at once finish sooner (the kernel copies each under its own
+    // file's lock) without every worker waiting on one disk.
     constexpr size_t largeAtOnce = 2;
+    // A batch ends at its folder's last file or at these bounds, whichever comes first; the bounds keep a
+    // stop quick and the workers' shares even in a large folder.
+    constexpr size_t batchFiles = 256;
+    constexpr qint64 batchBytes = 4 * 1024 * 1024;
     std::mutex lock;
     std::condition_variable doneSignal;
-    std::deque<std::shared_ptr<CopyTask>> inFlight;
+    std::deque<std::unique_ptr<CopyBatch>> inFlight;
+    std::unique_ptr<CopyBatch> filling;
     const int workers = WorkerPool::defaultCount();
-    const size_t window = static_cast<size_t>(workers) * 4;
+    // Two batches per worker: each finds the next one queued when it ends one.
+    const size_t window = static_cast<size_t>(workers) * 2;
     std::optional<WorkerPool> pool;
     size_t largeInFlight = 0;
     bool ended = false;
 
-    auto waitFront = [&]() -> std::shared_ptr<CopyTask> {
-        std::shared_ptr<CopyTask> task = inFlight.front();
+    auto waitFront = [&]() -> std::unique_ptr<CopyBatch> {
+        CopyBatch *batch = inFlight.front().get();
         {
             std::unique_lock guard(lock);
-            while (!doneSignal.wait_for(guard, FileCopy::reportInterval, [&] { return task->done; })) {
-                if (task->large) {
+            while (!doneSignal.wait_for(guard, FileCopy::reportInterval, [&] { return batch->done; })) {
+                if (batch->large) {
                     guard.unlock();
-                    reportBytes(*task);
+                    reportBytes(*batch->tasks.front());
                     guard.lock();
                 }
             }
         }
+        std::unique_ptr<CopyBatch> taken = std::move(inFlight.front());
         inFlight.pop_front();
-        if (task->large)
+        if (taken->large)
             largeInFlight -= 1;
-        return task;
-    };
-    auto finishFront = [&](bool deletesAllowed) {
-        std::shared_ptr<CopyTask> task = waitFront();
-        if (!finishCopy(*task, deletesAllowed))
-            ended = true;
+        return taken;
     };
     // After the source ended, copies still in flight are counted but delete nothing.
+    auto finishFront = [&] {
+        const std::unique_ptr<CopyBatch> batch = waitFront();
+        for (const std::unique_ptr<CopyTask> &task : batch->tasks) {
+            if (task->outcome == CopyTask::Outcome::pending) {
+                // Not started: a stop came first.
+                summary_.cancelled = true;
+                continue;
+            }
+            if (!finishCopy(*task, !ended))
+                ended = true;
+        }
+    };
     auto drain = [&] {
         while (!inFlight.empty())
-            finishFront(!ended);
+            finishFront();
+    };
+    auto submit = [&] {
+        if (!filling)
+            return;
+        if (!pool)
+            pool.emplace(workers, false);
+        CopyBatch *batch = filling.get();
+        largeInFlight += batch->large ? 1 : 0;
+        inFlight.push_back(std::move(filling));
+        // The batch stays in `inFlight` until it is done, and is taken out only after the worker let go
+        // of the lock it set `done` under.
+        pool->submit([batch, &lock, &doneSignal, this] {
+            copyBatch(*batch);
+            std::lock_guard guard(lock);
+            batch->done = true;
+            doneSignal.notify_one();
+        });
+        while (inFlight.size() > window && !ended)
+            finishFront();
     };
 
     for (const PlanEntry &entry : plan_) {
@@ -260,10 +315,11 @@ void SourceRun::realRun() {
                 ended = true;
             continue;
         }
-        std::shared_ptr<CopyTask> task = prepareCopy(item);
+        std::unique_ptr<CopyTask> task = prepareCopy(item);
         if (task->done || workers == 1) {
             // In order with the copies before it; on one core a large file reports its bytes from this
             // thread while it copies.
+            submit();
             drain();
             if (ended)
                 break;
@@ -285,32 +341,29 @@ void SourceRun::realRun() {
             continue;
         }
         task->large = item.size >= CopyEngine::largeFileBytes;
-        while (task->large && largeInFlight >= largeAtOnce && !ended)
-            finishFront(true);
+        if (filling && (filling->large || task->large || filling->dir != item.dir ||
+                        filling->tasks.size() >= batchFiles || filling->bytes + item.size > batchBytes))
+            submit();
         if (ended)
             break;
-        if (!pool)
-            pool.emplace(workers, false);
-        inFlight.push_back(task);
-        largeInFlight += task->large ? 1 : 0;
-        pool->submit([task, &lock, &doneSignal, this] {
-            if (reread(*task)) {
-                const CopyEngine::ByteProgress bytes = [&task](qint64 done) {
-                    task->bytesCopied.store(done, std::memory_order_relaxed);
-                };
-                copy(*task, task->large ? &bytes : nullptr);
-            }
-            std::lock_guard guard(lock);
-            task->done = true;
-            doneSignal.notify_all();
-        });
-        // A full window is taken down by half at once: the workers find the next copies queued instead of
-        // each waiting to be handed one, and this thread mostly takes outcomes that are ready.
-        if (inFlight.size() >= window) {
-            while (inFlight.size() > window / 2 && !ended)
-                finishFront(true);
+        while (task->large && largeInFlight >= largeAtOnce && !ended)
+            finishFront();
+        if (ended)
+            break;
+        if (!filling) {
+            filling = std::make_unique<CopyBatch>();
+            filling->dir = item.dir;
+            filling->large = task->large;
         }
+        filling->bytes += item.size;
+        filling->tasks.push_back(std::move(task));
+        // A large file starts at once; small ones wait for the rest of their batch.
+        if (filling->large)
+            submit();
     }
+    // After a stop or the end of the source, the batch not handed out yet is not started at all.
+    if (!ended && !summary_.cancelled)
+        submit();
     drain();
     pool.reset();
     group_.reset();

@@ -6,6 +6,8 @@
 
 Scenarios (each tool gets the same data; dirty pages are flushed with sync between runs, untimed):
   first-copy   20,000 small files in nested folders into an empty archive
+  tiny         100,000 files of 0.1-4 KB into an empty archive, against rsync -a and cp -a
+  mid          20,000 files of 4-64 KiB into an empty archive, against rsync -a and cp -a
   rerun        100,000 files that are all backed up already (nothing to do)
   large        4 files of 512 MiB into an empty archive
   one-large    1 file of 512 MiB into an empty archive
@@ -82,7 +84,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--work", default="/tmp/kestrune-copy-bench")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--only", default="first-copy,rerun,large,one-large,delete")
+    parser.add_argument("--only", default="first-copy,tiny,mid,rerun,large,one-large,delete")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     driver = os.path.abspath(args.driver)
@@ -110,6 +112,20 @@ def main():
             tools["cp"] = [CP, "-r", "--preserve=timestamps", small, out + "/data"]
             report("first copy: 20,000 small files (1-16 KB) in 200 folders",
                    measure(args.repeat, lambda: fresh(out), tools))
+
+        for scenario, count, low, high, title in (
+                ("tiny", 100000, 100, 4096, "first copy: 100,000 files of 0.1-4 KB in 1,000 folders"),
+                ("mid", 20000, 4096, 65536, "first copy: 20,000 files of 4-64 KiB in 200 folders")):
+            if scenario not in only:
+                continue
+            tree = os.path.join(work, scenario)
+            make_tree(tree, count, seed=5, min_size=low, max_size=high)
+            tools = engines(tree, out)
+            # Both with -a, as a user copying a folder by hand would.
+            tools["rsync"] = [RSYNC, "-a", tree + "/", out + "/data/"]
+            tools["cp"] = [CP, "-a", tree, out + "/data"]
+            report(title + " (rsync -a, cp -a)", measure(args.repeat, lambda: fresh(out), tools))
+            shutil.rmtree(tree)
 
         if "rerun" in only:
             # Nothing to do over 100,000 files; every tool compares against the same archive.

@@ -221,6 +221,59 @@ TEST_F(Engine, StoppingDuringTheLoopKeepsWhatWasDoneAndPrunesNothing) {
     EXPECT_EQ(emptyFolders, summary.deleted) << "emptied folders stay after a stop";
 }
 
+TEST_F(Engine, OutcomesOfBatchedCopiesComeInPlanOrder) {
+    // Copies go to the workers a folder at a time (a large folder in several batches) and finish in any
+    // order; their lines, delete checks and counts still follow the plan, which a dry run shows.
+    const qint64 old = nowNs - 20 * nsPerDay;
+    for (int folder = 0; folder < 12; ++folder) {
+        const int files = folder == 5 ? 300 : 20;
+        for (int i = 0; i < files; ++i)
+            writeFile(s(QStringLiteral("d%1/f%2.jpg").arg(folder).arg(i)), QByteArray(1 + i % 7, 'x'), old);
+        // Backed up already: deleted from the run's own thread while copies before it may be in flight.
+        writeFile(s(QStringLiteral("d%1/kept.jpg").arg(folder)), "kept", old);
+        writeFile(b(QStringLiteral("d%1/kept.jpg").arg(folder)), "kept", old);
+    }
+    DryRunCollector collector;
+    run(rules(10, 14), &collector);
+    QStringList copiedInPlan;
+    QStringList deletedOnlyInPlan;
+    for (const DryRunEntry &entry : collector.entries()) {
+        if (entry.verdict == DryRunVerdict::wouldCopyThenDelete)
+            copiedInPlan << entry.rel;
+        else if (entry.verdict == DryRunVerdict::wouldDelete)
+            deletedOnlyInPlan << entry.rel;
+    }
+    ASSERT_EQ(copiedInPlan.size(), 11 * 20 + 300);
+    ASSERT_EQ(deletedOnlyInPlan.size(), 12);
+
+    LogCapture log(LogLevel::debug);
+    const CopySummary summary = run(rules(10, 14));
+    EXPECT_EQ(summary.copied, copiedInPlan.size());
+    EXPECT_EQ(summary.deleted, copiedInPlan.size() + deletedOnlyInPlan.size());
+    EXPECT_EQ(summary.errors, 0);
+    const QString copied = QStringLiteral("Main Images: copied ");
+    const QString deleted = QStringLiteral("Main Images: deleted ");
+    QStringList copiedLines;
+    QStringList deletedOnlyLines;
+    const QStringList lines = log.messages(LogLevel::debug);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(copied)) {
+            const QString rel = lines[i].mid(copied.size());
+            copiedLines << rel;
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_EQ(lines[i + 1], deleted + rel) << "a copy's delete check follows its copy at once";
+            ++i;
+        } else if (lines[i].startsWith(deleted)) {
+            deletedOnlyLines << lines[i].mid(deleted.size());
+        }
+    }
+    EXPECT_EQ(copiedLines, copiedInPlan);
+    EXPECT_EQ(deletedOnlyLines, deletedOnlyInPlan);
+    for (int i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].filesDone, reports[i - 1].filesDone) << i;
+    EXPECT_EQ(reports.last().filesDone, copiedInPlan.size());
+}
+
 TEST_F(Engine, FailuresBeforeTheWalk) {
     CopyJob missing = job();
     missing.source = dir.filePath("nowhere");
