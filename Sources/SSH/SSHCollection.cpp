@@ -314,7 +314,8 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             list += '\0';
         }
         RunListFile listFile;
-        if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"), list)) {
+        if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"), list,
+                                                link.privateFolder)) {
             summary.failure = QStringLiteral("cannot write the file list: ") + *problem;
             return summary;
         }

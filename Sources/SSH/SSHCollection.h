@@ -28,9 +28,11 @@ using SSHProgressSink = std::function<void(const TransferProgress &)>;
 // the listing and gives its failure text (nothing when the login works): it is asked before any
 // outcome is reported, so a failed check is the source's failure as if it had come first.
 // `rsyncSSHOptions`, asked just before the transfer, gives what rsync's ssh adds to the fixed options.
+// `privateFolder`, the run's own 0700 folder, takes rsync's file list.
 struct SSHRunLink {
     std::function<std::optional<QString>()> awaitLogin;
     std::function<QStringList()> rsyncSSHOptions;
+    QString privateFolder;
 };
 
 CopySummary collectOverSSH(const QString &name, StationFiles &files, const QString &folderName,

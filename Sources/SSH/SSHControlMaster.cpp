@@ -8,8 +8,11 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,10 @@ namespace {
 
 const QString kSSH = QStringLiteral("/usr/bin/ssh");
 const QString kSocketName = QStringLiteral("master");
+// The master's error output goes to a file beside its socket: a pipe nobody reads while the run goes
+// on could fill and stall the master, and with it every ssh going through it.
+const QString kErrorsName = QStringLiteral("errors");
+constexpr qint64 kLongestErrors = 64 * 1024;
 // ssh binds the socket under a temporary name 17 bytes longer before renaming it, and a socket
 // address holds at most 107 bytes; the path must also be one word of ssh's option syntax.
 constexpr qsizetype kLongestSocketPath = 80;
@@ -98,6 +105,7 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     process_->setArguments(arguments);
     process_->setStandardInputFile(QProcess::nullDevice());
     process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(folder_ + QLatin1Char('/') + kErrorsName);
     process_->setChildProcessModifier(endInKernelOrder);
     process_->start();
     if (!process_->waitForStarted(kEndMilliseconds)) {
@@ -127,7 +135,9 @@ std::optional<SSHStation::LoginResult> SSHControlMaster::awaitLogin(const Cancel
         if (process_->state() == QProcess::NotRunning || process_->waitForFinished(kPollMilliseconds)) {
             SSHStation::RunResult ended;
             ended.status = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
-            ended.error = QString::fromUtf8(process_->readAllStandardError());
+            QFile errors(folder_ + QLatin1Char('/') + kErrorsName);
+            if (errors.open(QIODevice::ReadOnly))
+                ended.error = QString::fromUtf8(errors.read(kLongestErrors));
             end();
             // A master that ended without logging in printed no marker: never "ok".
             const LoginResult said = SSHStation::loginResultOf(ended);
@@ -158,12 +168,28 @@ SSHStation::LoginResult SSHControlMaster::check(const CancelFlag *cancel) {
 bool SSHControlMaster::isRunning() {
     if (!process_ || process_->state() == QProcess::NotRunning)
         return false;
-    // Looks without reaping: the process object collects its child itself.
+    // Looks without reaping: the process object collects its child itself. A child already
+    // collected is gone too.
     siginfo_t info{};
-    if (::waitid(P_PID, id_t(process_->processId()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    if (::waitid(P_PID, id_t(process_->processId()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid != 0)
         return false;
-    return socketReady();
+    if (!socketReady())
+        return false;
+    // A master killed outright leaves its socket behind: only one that takes a connection answers
+    // (without waiting: a master too stuck to take one is not answering either).
+    const QByteArray path = QFile::encodeName(socket_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return false;
+    const bool answers = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(probe);
+    return answers;
 }
 
 QStringList SSHControlMaster::clientOptions() const {
@@ -185,7 +211,7 @@ void SSHControlMaster::end() {
         process_.reset();
     }
     if (!folder_.isEmpty()) {
-        // What the master may leave: its socket, or the temporary name it binds first.
+        // What the master may leave: its socket, or the temporary name it binds first, and its errors.
         const QDir folder(folder_);
         for (const QString &name :
              folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))

@@ -71,6 +71,7 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
         return login.message();
     };
     SSHRunLink link;
+    link.privateFolder = master.folder();
     link.rsyncSSHOptions = [&] {
         if (master.isRunning())
             return master.clientOptions();
@@ -94,7 +95,11 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
     QString sftpFailure;
     const auto files = sftpLogin(target, &sftpFailure);
     if (!files) {
-        summary.failure = loginFailure().value_or(sftpFailure);
+        const auto loginFailed = loginFailure();
+        if (cancel.isCancelled())
+            summary.cancelled = true;
+        else
+            summary.failure = loginFailed.value_or(sftpFailure);
         return summary;
     }
     if (knownHost)

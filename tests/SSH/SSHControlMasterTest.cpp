@@ -125,6 +125,12 @@ TEST_F(SharedLogin, RsyncGoesThroughTheRunsOwnMasterWhichEndsWithTheRun) {
     const QStringList used = controlPathsOfRsync(*runner);
     ASSERT_EQ(used.size(), 1);
     EXPECT_EQ(used.first(), seen->folder + QStringLiteral("/master"));
+    const QStringList rsyncArguments = runner->arguments().last();
+    const auto list = std::find_if(rsyncArguments.begin(), rsyncArguments.end(),
+                                   [](const QString &a) { return a.startsWith("--files-from="); });
+    ASSERT_NE(list, rsyncArguments.end());
+    EXPECT_TRUE(list->startsWith("--files-from=" + seen->folder + "/"))
+        << "the file list shares the run's folder";
     expectNothingLeft();
 
     // The next run, the host key now on record, makes a master of its own.
