@@ -27,11 +27,13 @@ RunListFile::~RunListFile() {
 }
 
 std::optional<QString> RunListFile::write(const QString &prefix, const QString &suffix,
-                                          const QByteArray &contents) {
+                                          const QByteArray &contents, const QString &runFolder) {
     remove();
     QString folder;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (isPrivateDirectory(runtime)) {
+    if (!runFolder.isEmpty() && isPrivateDirectory(QFile::encodeName(runFolder))) {
+        folder = runFolder;
+    } else if (isPrivateDirectory(runtime)) {
         folder = QFile::decodeName(runtime);
     } else {
         QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kestrune-XXXXXX"));

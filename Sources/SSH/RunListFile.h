@@ -15,8 +15,10 @@ public:
     RunListFile(const RunListFile &) = delete;
     RunListFile &operator=(const RunListFile &) = delete;
 
-    // Writes the contents under "<prefix><UUID><suffix>"; the reason when it could not.
-    std::optional<QString> write(const QString &prefix, const QString &suffix, const QByteArray &contents);
+    // Writes the contents under "<prefix><UUID><suffix>"; the reason when it could not. Given the
+    // run's own private folder (0700, ours), the list goes there and no folder is made for it.
+    std::optional<QString> write(const QString &prefix, const QString &suffix, const QByteArray &contents,
+                                 const QString &runFolder = {});
     const QString &path() const { return path_; }
     // Removes the file and the folder made for it; safe to call more than once.
     void remove();

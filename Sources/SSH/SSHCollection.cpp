@@ -132,20 +132,35 @@ QString lastNonEmptyLine(const QString &text) {
 
 CopySummary collectOverSSH(const QString &name, StationFiles &files, const QString &folderName,
                            const QString &destinationRoot, const CopyRules &rules, const CancelFlag &cancel,
-                           const SSHProgressSink &progress, DryRunCollector *collector) {
+                           const SSHProgressSink &progress, DryRunCollector *collector,
+                           const SSHRunLink &link) {
     Log &log = Log::shared();
     CopySummary summary;
+    // A login check still running is waited for before any outcome, once.
+    bool loginAwaited = !link.awaitLogin;
+    auto loginFailed = [&] {
+        if (loginAwaited)
+            return false;
+        loginAwaited = true;
+        if (const auto failure = link.awaitLogin()) {
+            summary.failure = *failure;
+            return true;
+        }
+        return false;
+    };
 
     // 1. The archive must be there.
     if (!QFileInfo(destinationRoot).isDir()) {
-        summary.failure = QStringLiteral("destination not available: ") + destinationRoot;
+        if (!loginFailed())
+            summary.failure = QStringLiteral("destination not available: ") + destinationRoot;
         return summary;
     }
     // The "Saves to" name is one folder inside the archive, never a way out of it.
     if (!LocalTree::isPlainRelativePath(folderName) || folderName.contains(QLatin1Char('/'))) {
-        summary.failure =
-            QStringLiteral("archive folder name not usable (\"%1\"). Nothing copied or deleted.")
-                .arg(LogEscape::escaped(folderName));
+        if (!loginFailed())
+            summary.failure =
+                QStringLiteral("archive folder name not usable (\"%1\"). Nothing copied or deleted.")
+                    .arg(LogEscape::escaped(folderName));
         return summary;
     }
     const QString sourceFolder =
@@ -165,10 +180,13 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     try {
         listed = files.listFiles(&unusable, &unlisted);
     } catch (...) {
-        summary.failure =
-            QStringLiteral("cannot list the station folder: ") + SSHError::describe(std::current_exception());
+        const QString reason = SSHError::describe(std::current_exception());
+        if (!loginFailed())
+            summary.failure = QStringLiteral("cannot list the station folder: ") + reason;
         return summary;
     }
+    if (loginFailed())
+        return summary;
     SSHPauses::pause(SSHPauses::Pause::afterListing);
 
     // 4.
@@ -296,7 +314,8 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             list += '\0';
         }
         RunListFile listFile;
-        if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"), list)) {
+        if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"), list,
+                                                link.privateFolder)) {
             summary.failure = QStringLiteral("cannot write the file list: ") + *problem;
             return summary;
         }
@@ -324,9 +343,10 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             });
         });
         watcher.start();
-        const SSHStation::RsyncResult result =
-            SSHStation::rsync(files.target(), listFile.path(), sourceFolder, &cancel,
-                              [&feed](const QString &line) { feed.feed(line); });
+        const SSHStation::RsyncResult result = SSHStation::rsync(
+            files.target(), listFile.path(), sourceFolder, &cancel,
+            [&feed](const QString &line) { feed.feed(line); },
+            link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList());
         watcher.stop();
         relay.update(false, [](TransferProgress &state) { state.currentFile.reset(); });
         status = result.status;

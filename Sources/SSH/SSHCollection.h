@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <functional>
+#include <optional>
 
 class CancelFlag;
 class DryRunCollector;
@@ -21,6 +24,18 @@ class StationFiles;
 // Blocks the calling worker thread; never throws. The progress sink is called from several threads.
 using SSHProgressSink = std::function<void(const TransferProgress &)>;
 
+// What a whole source run lends its collection. `awaitLogin` waits for a login check that runs beside
+// the listing and gives its failure text (nothing when the login works): it is asked before any
+// outcome is reported, so a failed check is the source's failure as if it had come first.
+// `rsyncSSHOptions`, asked just before the transfer, gives what rsync's ssh adds to the fixed options.
+// `privateFolder`, the run's own 0700 folder, takes rsync's file list.
+struct SSHRunLink {
+    std::function<std::optional<QString>()> awaitLogin;
+    std::function<QStringList()> rsyncSSHOptions;
+    QString privateFolder;
+};
+
 CopySummary collectOverSSH(const QString &name, StationFiles &files, const QString &folderName,
                            const QString &destinationRoot, const CopyRules &rules, const CancelFlag &cancel,
-                           const SSHProgressSink &progress, DryRunCollector *collector);
+                           const SSHProgressSink &progress, DryRunCollector *collector,
+                           const SSHRunLink &link = {});

@@ -1,31 +1,111 @@
 #include "SSH/SSHSourceRun.h"
 
+#include "Copy/CancelFlag.h"
 #include "Copy/DeletePreview.h"
+#include "QuorLog/Log.h"
 #include "SSH/SFTPStationFiles.h"
+#include "SSH/SSHControlMaster.h"
 #include "SSH/SSHError.h"
+#include "SSH/SSHKey.h"
 #include "SSH/SSHStation.h"
+#include "SSH/SSHTargetCheck.h"
 
 #include <memory>
 
-CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, const QString &folderName,
-                                  const QString &destinationRoot, const CopyRules &rules,
-                                  const CancelFlag &cancel, const SSHProgressSink &progress,
-                                  DryRunCollector *collector) {
+namespace {
+
+const QString kCategory = QStringLiteral("ssh");
+
+std::unique_ptr<SFTPStationFiles> sftpLogin(const SSHTarget &target, QString *failure) {
+    try {
+        return std::make_unique<SFTPStationFiles>(target);
+    } catch (...) {
+        *failure = QStringLiteral("SFTP login failed: ") + SSHError::describe(std::current_exception());
+        return nullptr;
+    }
+}
+
+// Each login in turn, as before the shared connection: for a run that could not start a master.
+CopySummary collectUnshared(const QString &name, const SSHTarget &target, const QString &folderName,
+                            const QString &destinationRoot, const CopyRules &rules, const CancelFlag &cancel,
+                            const SSHProgressSink &progress, DryRunCollector *collector) {
     CopySummary summary;
     const SSHStation::LoginResult login = SSHStation::check(target);
     if (login.kind() != SSHStation::LoginResult::Kind::ok) {
         summary.failure = login.message();
         return summary;
     }
-    std::unique_ptr<SFTPStationFiles> files;
-    try {
-        files = std::make_unique<SFTPStationFiles>(target);
-    } catch (...) {
-        summary.failure =
-            QStringLiteral("SFTP login failed: ") + SSHError::describe(std::current_exception());
+    QString failure;
+    const auto files = sftpLogin(target, &failure);
+    if (!files) {
+        summary.failure = failure;
         return summary;
     }
     return collectOverSSH(name, *files, folderName, destinationRoot, rules, cancel, progress, collector);
+}
+
+} // namespace
+
+CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, const QString &folderName,
+                                  const QString &destinationRoot, const CopyRules &rules,
+                                  const CancelFlag &cancel, const SSHProgressSink &progress,
+                                  DryRunCollector *collector) {
+    CopySummary summary;
+    if (const auto problem = SSHTargetCheck::problem(target)) {
+        summary.failure = *problem;
+        return summary;
+    }
+    // Asked before the master starts, which records a new host's key: only a station whose key is
+    // already on record is logged in to twice at once, so that the SFTP login still checks a first
+    // key against the one the login check recorded.
+    const bool knownHost = SSHKey::isKnownHost(target.host, target.port);
+    // One master per run and station, ended with this function however it returns.
+    SSHControlMaster master;
+    if (!master.start(target))
+        return collectUnshared(name, target, folderName, destinationRoot, rules, cancel, progress, collector);
+
+    auto loginFailure = [&]() -> std::optional<QString> {
+        const SSHStation::LoginResult login = master.check(&cancel);
+        if (login.kind() == SSHStation::LoginResult::Kind::ok || cancel.isCancelled())
+            return std::nullopt;
+        return login.message();
+    };
+    SSHRunLink link;
+    link.privateFolder = master.folder();
+    link.rsyncSSHOptions = [&] {
+        if (master.isRunning())
+            return master.clientOptions();
+        Log::shared().info(kCategory, QStringLiteral("%1: the shared ssh connection has ended; rsync logs in "
+                                                     "by itself with the same options")
+                                          .arg(name));
+        return QStringList();
+    };
+
+    if (!knownHost) {
+        if (const auto failure = loginFailure()) {
+            summary.failure = *failure;
+            return summary;
+        }
+    }
+    if (cancel.isCancelled()) {
+        summary.cancelled = true;
+        return summary;
+    }
+    // With the key on record, the SFTP login and the listing go on while the master logs in.
+    QString sftpFailure;
+    const auto files = sftpLogin(target, &sftpFailure);
+    if (!files) {
+        const auto loginFailed = loginFailure();
+        if (cancel.isCancelled())
+            summary.cancelled = true;
+        else
+            summary.failure = loginFailed.value_or(sftpFailure);
+        return summary;
+    }
+    if (knownHost)
+        link.awaitLogin = loginFailure;
+    return collectOverSSH(name, *files, folderName, destinationRoot, rules, cancel, progress, collector,
+                          link);
 }
 
 void SSHSourceRun::installInDeletePreview() {

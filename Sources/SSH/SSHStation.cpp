@@ -112,7 +112,14 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target) {
         return LoginResult::other(*problem);
     QStringList arguments = sshOptions(target.port);
     arguments << target.user + QLatin1Char('@') + target.host << QStringLiteral("echo kestrune-ok");
-    const RunResult result = run(kSSH, arguments, kLoginTimeLimit, nullptr, {});
+    return loginResultOf(run(kSSH, arguments, kLoginTimeLimit, nullptr, {}));
+}
+
+double SSHStation::loginTimeLimit() {
+    return kLoginTimeLimit;
+}
+
+SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result) {
     if (result.status == 0 && result.output.contains(QLatin1String("kestrune-ok")))
         return LoginResult::ok();
     if (auto failure = classifyFailure(result.error))
@@ -179,7 +186,7 @@ QString SSHStation::sshCommandText(std::optional<qint64> port) {
 
 SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString &fileList,
                                           const QString &destinationFolder, const CancelFlag *cancel,
-                                          const LineHandler &onLine) {
+                                          const LineHandler &onLine, const QStringList &extraSSHOptions) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return {-1, *problem};
     QStringList arguments;
@@ -193,8 +200,9 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
     arguments << QStringLiteral("--times") << QStringLiteral("--timeout=60")
               << QStringLiteral("--files-from=") + fileList
               // One name per NUL: a name may hold any other byte, line breaks included.
-              << QStringLiteral("--from0") << QStringLiteral("-e") << sshCommandText(target.port)
-              << rsyncSource(target) << destination;
+              << QStringLiteral("--from0") << QStringLiteral("-e")
+              << sshCommandText(sshOptions(target.port) + extraSSHOptions) << rsyncSource(target)
+              << destination;
     const RunResult result = run(kRsync, arguments, std::nullopt, cancel, onLine);
     return {result.status, result.error};
 }

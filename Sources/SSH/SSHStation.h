@@ -70,6 +70,10 @@ RunResult run(const QString &executable, const QStringList &arguments, std::opti
 // Logs in with the master key and runs a marker command; at most about 20 seconds. A host or user
 // that is not a plain name is refused before anything starts.
 LoginResult check(const SSHTarget &target);
+// What a finished login (ssh running the marker command) says.
+LoginResult loginResultOf(const RunResult &result);
+// The time limit of a login check, in seconds.
+double loginTimeLimit();
 // What ssh's error text says of a failed login: the host key changed, the key was refused or the
 // station was not reached; nothing for any other failure.
 std::optional<LoginResult> classifyFailure(const QString &errorText);
@@ -77,8 +81,10 @@ std::optional<LoginResult> classifyFailure(const QString &errorText);
 // Pulls the files that the list names (NUL-separated, each relative to the target's folder) into the
 // local folder, keeping their dates. No time limit of its own: rsync ends a transfer that stalls for
 // 60 seconds.
+// The extra ssh options follow the fixed ones (a run's shared connection).
 RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QString &destinationFolder,
-                  const CancelFlag *cancel, const LineHandler &onLine);
+                  const CancelFlag *cancel, const LineHandler &onLine,
+                  const QStringList &extraSSHOptions = {});
 
 // user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons).
 QString rsyncSource(const SSHTarget &target);

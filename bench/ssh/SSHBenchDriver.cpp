@@ -5,15 +5,16 @@
 //       (the test fixture's), fills its station folder with N small old files (10,000 by default) in
 //       100 folders, collects them once into DIR/archive, writes DIR/bench.env and then serves until
 //       its standard input closes.
-//   kestrune-ssh-bench collect --dir DIR
+//   kestrune-ssh-bench collect --dir DIR [--archive FOLDER]
 //       One whole SSH source run with the settings of DIR/bench.env: the ssh login check, the SFTP
 //       login and listing, the decisions and, where something changed, the rsync pull. Prints the
-//       summary line.
+//       summary line. With --archive it collects into FOLDER/Station instead: a first collection when
+//       that folder is new or was moved away.
 //   kestrune-ssh-bench collect-sftp --dir DIR
 //       The same without the ssh login check: the SFTP login, listing, decisions (and pull).
 //   kestrune-ssh-bench phases --dir DIR
 //       One run timed by phase: login check, SFTP login, listing, listing and decisions.
-//   kestrune-ssh-bench rsync-command --dir DIR
+//   kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]
 //       Prints the equivalent plain rsync pull (same key, known-hosts file and port), to compare with.
 
 #include "Copy/CancelFlag.h"
@@ -43,10 +44,10 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: kestrune-ssh-bench serve --dir DIR [--files N]\n"
-                         "       kestrune-ssh-bench collect --dir DIR\n"
+                         "       kestrune-ssh-bench collect --dir DIR [--archive FOLDER]\n"
                          "       kestrune-ssh-bench collect-sftp --dir DIR\n"
                          "       kestrune-ssh-bench phases --dir DIR\n"
-                         "       kestrune-ssh-bench rsync-command --dir DIR\n");
+                         "       kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]\n");
     return 2;
 }
 
@@ -146,10 +147,13 @@ int main(int argc, char **argv) {
         return usage();
     const QString command = args[1];
     QString dir;
+    QString archive;
     int files = 10000;
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--dir"))
             dir = QDir(args[i + 1]).absolutePath();
+        else if (args[i] == QLatin1String("--archive"))
+            archive = QDir(args[i + 1]).absolutePath();
         else if (args[i] == QLatin1String("--files"))
             files = args[i + 1].toInt();
         else
@@ -164,7 +168,11 @@ int main(int argc, char **argv) {
 
     if (command == QLatin1String("serve"))
         return serve(dir, files);
-    const Config config = readConfig(dir);
+    Config config = readConfig(dir);
+    if (!archive.isEmpty()) {
+        QDir().mkpath(archive);
+        config.archive = archive;
+    }
     if (config.station.isEmpty()) {
         std::fprintf(stderr, "no %s: start the server first\n", qPrintable(envPath(dir)));
         return 1;

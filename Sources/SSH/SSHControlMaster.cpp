@@ -1,0 +1,223 @@
+#include "SSH/SSHControlMaster.h"
+
+#include "Copy/CancelFlag.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSSH = QStringLiteral("/usr/bin/ssh");
+const QString kSocketName = QStringLiteral("master");
+// The master's error output goes to a file beside its socket: a pipe nobody reads while the run goes
+// on could fill and stall the master, and with it every ssh going through it.
+const QString kErrorsName = QStringLiteral("errors");
+constexpr qint64 kLongestErrors = 64 * 1024;
+// ssh binds the socket under a temporary name 17 bytes longer before renaming it, and a socket
+// address holds at most 107 bytes; the path must also be one word of ssh's option syntax.
+constexpr qsizetype kLongestSocketPath = 80;
+constexpr int kPollMilliseconds = 5;
+constexpr int kEndMilliseconds = 2000;
+
+bool isPrivateDirectory(const QByteArray &path) {
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+bool isPlainPath(const QString &path) {
+    if (path.size() > kLongestSocketPath)
+        return false;
+    for (const QChar c : path) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                           u == '/' || u == '.' || u == '_' || u == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+// A fresh 0700 folder of our own under the base, or nothing when its socket path would not be usable.
+std::optional<QString> privateFolderUnder(const QString &base) {
+    if (base.isEmpty() || !isPlainPath(base + QStringLiteral("/kestrune-ssh-XXXXXX/") + kSocketName))
+        return std::nullopt;
+    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/kestrune-ssh-XXXXXX"));
+    if (!::mkdtemp(pattern.data()))
+        return std::nullopt;
+    if (!isPrivateDirectory(pattern)) {
+        ::rmdir(pattern.constData());
+        return std::nullopt;
+    }
+    return QFile::decodeName(pattern);
+}
+
+void endInKernelOrder() {
+    // The master goes when the thread that started it does, should this process end without
+    // ending it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} // namespace
+
+SSHControlMaster::SSHControlMaster() = default;
+
+SSHControlMaster::~SSHControlMaster() {
+    end();
+}
+
+bool SSHControlMaster::start(const SSHTarget &target) {
+    end();
+    result_.reset();
+    target_ = target;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    std::optional<QString> folder;
+    if (isPrivateDirectory(runtime))
+        folder = privateFolderUnder(QFile::decodeName(runtime));
+    if (!folder)
+        folder = privateFolderUnder(QDir::tempPath());
+    if (!folder)
+        folder = privateFolderUnder(QStringLiteral("/tmp"));
+    if (!folder)
+        return false;
+    folder_ = *folder;
+    socket_ = folder_ + QLatin1Char('/') + kSocketName;
+
+    QStringList arguments = SSHStation::sshOptions(target.port);
+    arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
+              << QStringLiteral("ControlPath=") + socket_ << QStringLiteral("-o")
+              << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")
+              << target.user + QLatin1Char('@') + target.host;
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(kSSH);
+    process_->setArguments(arguments);
+    process_->setStandardInputFile(QProcess::nullDevice());
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->setStandardErrorFile(folder_ + QLatin1Char('/') + kErrorsName);
+    process_->setChildProcessModifier(endInKernelOrder);
+    process_->start();
+    if (!process_->waitForStarted(kEndMilliseconds)) {
+        end();
+        return false;
+    }
+    return true;
+}
+
+bool SSHControlMaster::socketReady() const {
+    struct stat info {};
+    if (socket_.isEmpty() || ::lstat(QFile::encodeName(socket_).constData(), &info) != 0)
+        return false;
+    return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid();
+}
+
+std::optional<SSHStation::LoginResult> SSHControlMaster::awaitLogin(const CancelFlag *cancel) {
+    using LoginResult = SSHStation::LoginResult;
+    if (!process_)
+        return LoginResult::other(QStringLiteral("ssh could not be started"));
+    const double limit = SSHStation::loginTimeLimit();
+    QDeadlineTimer deadline(qint64(limit * 1000));
+    for (;;) {
+        // The master makes its socket once it has logged in.
+        if (socketReady())
+            return std::nullopt;
+        if (process_->state() == QProcess::NotRunning || process_->waitForFinished(kPollMilliseconds)) {
+            SSHStation::RunResult ended;
+            ended.status = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+            QFile errors(folder_ + QLatin1Char('/') + kErrorsName);
+            if (errors.open(QIODevice::ReadOnly))
+                ended.error = QString::fromUtf8(errors.read(kLongestErrors));
+            end();
+            // A master that ended without logging in printed no marker: never "ok".
+            const LoginResult said = SSHStation::loginResultOf(ended);
+            if (said.kind() == LoginResult::Kind::ok)
+                return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(ended.status));
+            return said;
+        }
+        if (cancel && cancel->isCancelled()) {
+            end();
+            return LoginResult::other(QStringLiteral("stopped"));
+        }
+        if (deadline.hasExpired()) {
+            end();
+            return LoginResult::unreachable(QStringLiteral("no answer within %1 s").arg(limit));
+        }
+    }
+}
+
+SSHStation::LoginResult SSHControlMaster::check(const CancelFlag *cancel) {
+    if (result_)
+        return *result_;
+    // The master's login is the check: the same ssh, options, host key checking and key. It opens
+    // no session, so no remote shell starts for it; the pull that needs one reports its own failure.
+    result_ = awaitLogin(cancel).value_or(SSHStation::LoginResult::ok());
+    return *result_;
+}
+
+bool SSHControlMaster::isRunning() {
+    if (!process_ || process_->state() == QProcess::NotRunning)
+        return false;
+    // Looks without reaping: the process object collects its child itself. A child already
+    // collected is gone too.
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(process_->processId()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != 0)
+        return false;
+    if (!socketReady())
+        return false;
+    // A master killed outright leaves its socket behind: only one that takes a connection answers
+    // (without waiting: a master too stuck to take one is not answering either).
+    const QByteArray path = QFile::encodeName(socket_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return false;
+    const bool answers = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(probe);
+    return answers;
+}
+
+QStringList SSHControlMaster::clientOptions() const {
+    if (socket_.isEmpty())
+        return {};
+    return {QStringLiteral("-o"), QStringLiteral("ControlMaster=no"), QStringLiteral("-o"),
+            QStringLiteral("ControlPath=") + socket_};
+}
+
+void SSHControlMaster::end() {
+    if (process_) {
+        if (process_->state() != QProcess::NotRunning) {
+            process_->terminate();
+            if (!process_->waitForFinished(kEndMilliseconds)) {
+                process_->kill();
+                process_->waitForFinished(kEndMilliseconds);
+            }
+        }
+        process_.reset();
+    }
+    if (!folder_.isEmpty()) {
+        // What the master may leave: its socket, or the temporary name it binds first, and its errors.
+        const QDir folder(folder_);
+        for (const QString &name :
+             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+        ::rmdir(QFile::encodeName(folder_).constData());
+    }
+    folder_.clear();
+    socket_.clear();
+}

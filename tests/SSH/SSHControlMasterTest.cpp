@@ -1,0 +1,286 @@
+#include "StationFixture.h"
+
+#include "Copy/CancelFlag.h"
+#include "LogCapture.h"
+#include "QtPrinters.h"
+#include "SSH/SSHControlMaster.h"
+#include "SSH/SSHPauses.h"
+#include "SSH/SSHSourceRun.h"
+#include "SSH/SSHStation.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+// The processes whose command line holds the text, by id.
+QList<pid_t> processesMentioning(const QString &text) {
+    QList<pid_t> found;
+    const QByteArray needle = text.toUtf8();
+    const QStringList ids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        bool number = false;
+        const int pid = id.toInt(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(id));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        if (cmdline.readAll().contains(needle))
+            found << pid;
+    }
+    return found;
+}
+
+// Waits, bounded, until no process mentions the text any more.
+bool noProcessMentions(const QString &text) {
+    QDeadlineTimer deadline(5000);
+    while (!processesMentioning(text).isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The control socket paths that rsync's ssh was told to use, in the order rsync ran.
+QStringList controlPathsOfRsync(const RecordingRunner &runner) {
+    QStringList paths;
+    const QStringList programs = runner.programs();
+    const QList<QStringList> arguments = runner.arguments();
+    static const QRegularExpression controlPath(QStringLiteral("ControlPath=([^ ']+)"));
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+        if (!programs.at(i).endsWith(QLatin1String("/rsync")))
+            continue;
+        const QRegularExpressionMatch match = controlPath.match(arguments.at(i).join(QLatin1Char(' ')));
+        paths << (match.hasMatch() ? match.captured(1) : QString());
+    }
+    return paths;
+}
+
+class SharedLogin : public StationFixture {
+protected:
+    void TearDown() override {
+        SSHPauses::setHook({});
+        StationFixture::TearDown();
+    }
+    QString runtime() const { return qEnvironmentVariable("XDG_RUNTIME_DIR"); }
+    // The run folders the masters made, as they are now.
+    QStringList masterFolders() const {
+        return QDir(runtime()).entryList({QStringLiteral("kestrune-ssh-*")},
+                                         QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+    // Nothing of any master left: no folder, no ssh process pointing at one.
+    void expectNothingLeft() {
+        EXPECT_TRUE(masterFolders().isEmpty()) << masterFolders().join(", ").toStdString();
+        EXPECT_TRUE(noProcessMentions(QStringLiteral("ControlPath=") + runtime()))
+            << "a master outlived its run";
+    }
+    CopyRules rules() const { return CopyRules{0, std::nullopt, now}; }
+    // What the master looked like while the run stood before its transfer.
+    struct Seen {
+        QString folder;
+        mode_t mode = 0;
+        bool socket = false;
+        QList<pid_t> masters;
+    };
+    Seen lookAtMaster() {
+        Seen seen;
+        const QStringList folders = masterFolders();
+        if (folders.size() != 1)
+            return seen;
+        seen.folder = runtime() + QLatin1Char('/') + folders.first();
+        struct stat info {};
+        if (::lstat(QFile::encodeName(seen.folder).constData(), &info) == 0)
+            seen.mode = info.st_mode & 07777;
+        if (::lstat(QFile::encodeName(seen.folder + QStringLiteral("/master")).constData(), &info) == 0)
+            seen.socket = S_ISSOCK(info.st_mode);
+        seen.masters = processesMentioning(QStringLiteral("ControlPath=") + seen.folder);
+        return seen;
+    }
+};
+
+TEST_F(SharedLogin, RsyncGoesThroughTheRunsOwnMasterWhichEndsWithTheRun) {
+    stationFile("a.jpg", 5, 40);
+    std::optional<Seen> seen;
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point == SSHPauses::Pause::beforeTransfer)
+            seen = lookAtMaster();
+    });
+    CancelFlag noStop;
+    const CopySummary first =
+        SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(first.failure, std::nullopt);
+    EXPECT_EQ(first.copied, 1);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_FALSE(seen->folder.isEmpty());
+    EXPECT_EQ(seen->mode, mode_t(0700)) << "the socket's folder is the user's alone";
+    EXPECT_TRUE(seen->socket);
+    EXPECT_EQ(seen->masters.size(), 1);
+    const QStringList used = controlPathsOfRsync(*runner);
+    ASSERT_EQ(used.size(), 1);
+    EXPECT_EQ(used.first(), seen->folder + QStringLiteral("/master"));
+    const QStringList rsyncArguments = runner->arguments().last();
+    const auto list = std::find_if(rsyncArguments.begin(), rsyncArguments.end(),
+                                   [](const QString &a) { return a.startsWith("--files-from="); });
+    ASSERT_NE(list, rsyncArguments.end());
+    EXPECT_TRUE(list->startsWith("--files-from=" + seen->folder + "/"))
+        << "the file list shares the run's folder";
+    expectNothingLeft();
+
+    // The next run, the host key now on record, makes a master of its own.
+    stationFile("b.jpg", 5, 40);
+    runner->clear();
+    const CopySummary second =
+        SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(second.copied, 1);
+    const QStringList usedNext = controlPathsOfRsync(*runner);
+    ASSERT_EQ(usedNext.size(), 1);
+    EXPECT_FALSE(usedNext.first().isEmpty());
+    EXPECT_NE(usedNext.first(), used.first()) << "a master is never reused";
+    expectNothingLeft();
+}
+
+TEST_F(SharedLogin, NothingIsLeftAfterAFailedRun) {
+    stationFile("a.jpg", 5, 40);
+    CancelFlag noStop;
+    struct Case {
+        const char *what;
+        SSHTarget target;
+        QString archive;
+    };
+    SSHTarget stranger = target();
+    stranger.user = "nobody-here";
+    SSHTarget closed = target();
+    closed.port = 1;
+    const Case cases[] = {
+        {"no archive", target(), home.filePath("missing")},
+        {"login refused", stranger, archive},
+        {"unreachable", closed, archive},
+    };
+    // Twice: once before the host key is on record and once after.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const CopySummary summary =
+                SSHSourceRun::collect("Studio", c.target, "Cam", c.archive, rules(), noStop, {}, nullptr);
+            EXPECT_TRUE(summary.failure.has_value());
+            EXPECT_EQ(summary.copied, 0);
+            expectNothingLeft();
+        }
+    }
+}
+
+TEST_F(SharedLogin, NothingIsLeftAfterAStop) {
+    stationFile("a.jpg", 5, 40);
+    for (const SSHPauses::Pause stopAt : {SSHPauses::Pause::afterListing, SSHPauses::Pause::beforeTransfer}) {
+        CancelFlag stop;
+        SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+            if (point == stopAt)
+                stop.cancel();
+        });
+        const CopySummary summary =
+            SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), stop, {}, nullptr);
+        EXPECT_TRUE(summary.cancelled);
+        EXPECT_EQ(summary.copied, 0);
+        expectNothingLeft();
+    }
+}
+
+TEST_F(SharedLogin, TwoStationsAtOnceNeverShareAMaster) {
+    stationFile("a.jpg", 5, 40);
+    // Host key on record first, so that both runs take the same path.
+    ASSERT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
+    std::atomic<int> waiting{0};
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point != SSHPauses::Pause::beforeTransfer)
+            return;
+        // Both stand before their transfers at once (bounded), so both masters run side by side.
+        ++waiting;
+        QDeadlineTimer deadline(20000);
+        while (waiting.load() < 2 && !deadline.hasExpired())
+            QThread::msleep(10);
+    });
+    CancelFlag noStop;
+    CopySummary one;
+    CopySummary two;
+    std::thread other([&] {
+        two = SSHSourceRun::collect("Other", target(), "Cam2", archive, rules(), noStop, {}, nullptr);
+    });
+    one = SSHSourceRun::collect("Studio", target(), "Cam1", archive, rules(), noStop, {}, nullptr);
+    other.join();
+    EXPECT_EQ(one.copied, 1);
+    EXPECT_EQ(two.copied, 1);
+    const QStringList used = controlPathsOfRsync(*runner);
+    ASSERT_EQ(used.size(), 2);
+    EXPECT_FALSE(used.at(0).isEmpty());
+    EXPECT_FALSE(used.at(1).isEmpty());
+    EXPECT_NE(QFileInfo(used.at(0)).path(), QFileInfo(used.at(1)).path());
+    expectNothingLeft();
+}
+
+TEST_F(SharedLogin, AMasterGoneBeforeTheTransferLetsRsyncLogInByItself) {
+    stationFile("a.jpg", 5, 40);
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point != SSHPauses::Pause::beforeTransfer)
+            return;
+        for (const pid_t pid : processesMentioning(QStringLiteral("ControlPath=") + runtime()))
+            ::kill(pid, SIGKILL);
+        noProcessMentions(QStringLiteral("ControlPath=") + runtime());
+    });
+    LogCapture log;
+    CancelFlag noStop;
+    const CopySummary summary =
+        SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(controlPathsOfRsync(*runner), QStringList{QString()})
+        << "rsync was not pointed at a dead master";
+    EXPECT_TRUE(log.messages("ssh").contains(
+        "Studio: the shared ssh connection has ended; rsync logs in by itself with the same options"))
+        << log.lines().join('\n').toStdString();
+    expectNothingLeft();
+}
+
+TEST_F(SharedLogin, ARunRefusesAStationWhoseHostKeyChanged) {
+    stationFile("a.jpg", 5, 40);
+    CancelFlag noStop;
+    ASSERT_EQ(SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr).copied,
+              1);
+    ASSERT_TRUE(server.regenerateHostKeys());
+    ASSERT_TRUE(server.restart());
+    stationFile("b.jpg", 5, 40);
+    runner->clear();
+    const CopySummary summary =
+        SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+    EXPECT_EQ(summary.failure, SSHStation::LoginResult::hostKeyChanged().message());
+    EXPECT_EQ(summary.copied, 0);
+    EXPECT_FALSE(QFileInfo::exists(inArchive("b.jpg")));
+    EXPECT_TRUE(controlPathsOfRsync(*runner).isEmpty());
+    expectNothingLeft();
+}
+
+TEST(ControlMaster, EndsItsMasterAndFolderWhenItGoes) {
+    TempHome home;
+    SSHTarget nowhere{"someone", "127.0.0.1", qint64(1), "Test Mac", "/"};
+    QString folder;
+    {
+        SSHControlMaster master;
+        ASSERT_TRUE(master.start(nowhere));
+        folder = master.folder();
+        EXPECT_TRUE(folder.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/kestrune-ssh-"));
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        // Nothing listens on port 1: the login fails as a login check's would.
+        EXPECT_EQ(master.check(nullptr).kind(), SSHStation::LoginResult::Kind::unreachable);
+        EXPECT_FALSE(master.isRunning());
+        EXPECT_TRUE(master.clientOptions().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+} // namespace
