@@ -1,7 +1,10 @@
 #include "TrevantaKit/Backends/SFTPOperations.h"
 
+#include "TrevantaKit/Backends/ChunkWriter.h"
+
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "TrevantaKit/LocalReplacement.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
 
@@ -26,6 +29,9 @@ namespace {
 
 const QString kCategory = QStringLiteral("transmit");
 constexpr quint32 kChunkSize = 32000;
+// From this size on, a download's file is written on a thread of its own; below it, starting the
+// thread would cost more than it saves.
+constexpr qint64 kWriterThreadFrom = 1024 * 1024;
 
 QString esc(const QString &text) {
     return LogEscape::escaped(text);
@@ -88,7 +94,8 @@ bool setModificationTime(const QString &path, qint64 seconds) {
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-// The partial file of a download, written at given offsets.
+// The partial file of a download, written at given offsets: on a writer thread of its own for a
+// large file, so that the network is read while the disk takes the last pieces.
 class PartialFile {
 public:
     explicit PartialFile(const QString &path) : path_(path) {}
@@ -96,28 +103,22 @@ public:
     PartialFile(const PartialFile &) = delete;
     PartialFile &operator=(const PartialFile &) = delete;
 
-    bool create() {
+    bool create(bool writeOnThread) {
         QFile::remove(path_);
         fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd_ >= 0;
+        if (fd_ < 0)
+            return false;
+        writer_.emplace(fd_, path_, kChunkSize, writeOnThread);
+        return true;
     }
 
-    void writeAt(quint64 offset, QByteArrayView bytes) {
-        const char *data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
-            data += n;
-            left -= n;
-            offset += static_cast<quint64>(n);
-        }
+    void writeAt(quint64 offset, QByteArrayView bytes, const CancelToken &cancel) {
+        writer_->write(offset, bytes, cancel);
     }
 
-    void finish() {
+    void finish(const CancelToken &cancel) {
+        writer_->finish(cancel);
+        writer_.reset();
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
@@ -125,6 +126,9 @@ public:
     }
 
     void close() {
+        if (writer_)
+            writer_->abandon();
+        writer_.reset();
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -138,6 +142,7 @@ public:
 private:
     QString path_;
     int fd_ = -1;
+    std::optional<ChunkWriter> writer_;
 };
 
 struct Chunk {
@@ -172,7 +177,7 @@ public:
                 continue;
             Chunk chunk = it->second;
             pending_.erase(it);
-            const bool done = take(reply, chunk);
+            const bool done = take(reply, chunk, cancel);
             checkSizeIfEnded();
             if (!done) {
                 // A short answer is not the end of the file: the rest of the chunk is asked for.
@@ -216,7 +221,7 @@ private:
     }
 
     // Takes one answer for the chunk; true when the chunk is done.
-    bool take(const SFTPReply &reply, Chunk &chunk) {
+    bool take(const SFTPReply &reply, Chunk &chunk, const CancelToken &cancel) {
         const quint64 at = chunk.offset + chunk.received;
         if (reply.isStatus()) {
             const SFTPStatusError status = reply.status();
@@ -238,7 +243,7 @@ private:
                                                    "sent data beyond it")
                                         .arg(end_)
                                         .toStdString());
-        file_.writeAt(at, bytes);
+        file_.writeAt(at, bytes, cancel);
         written_ += static_cast<quint64>(bytes.size());
         dataEnd_ = std::max(dataEnd_, after);
         chunk.received += static_cast<quint32>(bytes.size());
@@ -324,8 +329,9 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
             : 0;
 
     const QString partial = localFile + QStringLiteral(".part");
+    LocalReplacement::sweepLeftovers(localFile);
     PartialFile out(partial);
-    if (!out.create()) {
+    if (!out.create(total >= kWriterThreadFrom)) {
         CleanupWaits brief(c);
         ignoringFailure([&] { c.closeHandle(handle); });
         throw TransferError::localWriteFailed(partial, QStringLiteral("couldn't create the file"));
@@ -361,13 +367,13 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
                     throw SFTPProtocolError("the server sent more data than was asked for");
                 if (bytes.isEmpty())
                     break;
-                out.writeAt(static_cast<quint64>(written), bytes);
+                out.writeAt(static_cast<quint64>(written), bytes, cancel);
                 written += bytes.size();
                 if (progress)
                     progress(TransferProgress{fileName, written, 0, 1});
             }
         }
-        out.finish();
+        out.finish(cancel);
         c.closeHandle(handle);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -382,13 +388,7 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
         rethrowForTransfer(failure, remotePath);
     }
 
-    if (QFileInfo::exists(localFile))
-        QFile::setPermissions(partial, QFile::permissions(localFile));
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localFile).constData()) != 0) {
-        const QString reason = systemError(errno);
-        QFile::remove(partial);
-        throw TransferError::localWriteFailed(localFile, reason);
-    }
+    LocalReplacement::putInPlace(partial, localFile);
     if (attributes.accessTime && attributes.modificationTime)
         setModificationTime(localFile, *attributes.modificationTime);
     if (progress)
@@ -555,41 +555,43 @@ qint64 sizeAsInt64(quint64 value) {
                : static_cast<qint64>(value);
 }
 
-// The local file of a ranged read, written at given offsets; it must exist already.
+// The local file of a ranged read, written at given offsets on a writer thread; it must exist
+// already.
 class RangeTarget {
 public:
     explicit RangeTarget(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {
+        if (fd_ >= 0)
+            writer_.emplace(fd_, path, kChunkSize, true);
+    }
     ~RangeTarget() {
+        abandon();
         if (fd_ >= 0)
             ::close(fd_);
     }
     RangeTarget(const RangeTarget &) = delete;
     RangeTarget &operator=(const RangeTarget &) = delete;
     bool isOpen() const { return fd_ >= 0; }
-    void writeAt(quint64 offset, QByteArrayView bytes) {
-        const char *data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
-            data += n;
-            left -= n;
-            offset += static_cast<quint64>(n);
-        }
+    void writeAt(quint64 offset, QByteArrayView bytes, const CancelToken &cancel) {
+        writer_->write(offset, bytes, cancel);
     }
-    void finish() {
+    void finish(const CancelToken &cancel) {
+        writer_->finish(cancel);
+        writer_.reset();
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
             throw TransferError::underlying(systemError(errno));
     }
+    void abandon() {
+        if (writer_)
+            writer_->abandon();
+        writer_.reset();
+    }
 
 private:
     int fd_ = -1;
+    std::optional<ChunkWriter> writer_;
 };
 
 } // namespace
@@ -648,7 +650,7 @@ RemoteFile readRanges(SFTPClient &c, const QString &remotePath, const QString &l
                     throw SFTPProtocolError("the file became shorter while it was read");
                 if (static_cast<quint64>(bytes.size()) > chunk.length - chunk.received)
                     throw SFTPProtocolError("the server sent more data than was asked for");
-                out.writeAt(chunk.offset + chunk.received, bytes);
+                out.writeAt(chunk.offset + chunk.received, bytes, cancel);
                 chunk.received += static_cast<quint32>(bytes.size());
                 if (received)
                     received(bytes.size());
@@ -663,9 +665,10 @@ RemoteFile readRanges(SFTPClient &c, const QString &remotePath, const QString &l
         }
         c.closeHandle(handle);
         handle.clear();
-        out.finish();
+        out.finish(cancel);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
+        out.abandon();
         if (c.isOpen()) {
             for (const auto &entry : pending)
                 c.abandon(entry.first);
