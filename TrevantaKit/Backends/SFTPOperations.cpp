@@ -1,7 +1,5 @@
 #include "TrevantaKit/Backends/SFTPOperations.h"
 
-#include "TrevantaKit/Backends/ChunkWriter.h"
-
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "TrevantaKit/LocalReplacement.h"
@@ -29,9 +27,6 @@ namespace {
 
 const QString kCategory = QStringLiteral("transmit");
 constexpr quint32 kChunkSize = 32000;
-// From this size on, a download's file is written on a thread of its own; below it, starting the
-// thread would cost more than it saves.
-constexpr qint64 kWriterThreadFrom = 1024 * 1024;
 
 QString esc(const QString &text) {
     return LogEscape::escaped(text);
@@ -94,8 +89,7 @@ bool setModificationTime(const QString &path, qint64 seconds) {
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-// The partial file of a download, written at given offsets: on a writer thread of its own for a
-// large file, so that the network is read while the disk takes the last pieces.
+// The partial file of a download, written at given offsets.
 class PartialFile {
 public:
     explicit PartialFile(const QString &path) : path_(path) {}
@@ -103,22 +97,28 @@ public:
     PartialFile(const PartialFile &) = delete;
     PartialFile &operator=(const PartialFile &) = delete;
 
-    bool create(bool writeOnThread) {
+    bool create() {
         QFile::remove(path_);
         fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            return false;
-        writer_.emplace(fd_, path_, kChunkSize, writeOnThread);
-        return true;
+        return fd_ >= 0;
     }
 
-    void writeAt(quint64 offset, QByteArrayView bytes, const CancelToken &cancel) {
-        writer_->write(offset, bytes, cancel);
+    void writeAt(quint64 offset, QByteArrayView bytes) {
+        const char *data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
+            data += n;
+            left -= n;
+            offset += static_cast<quint64>(n);
+        }
     }
 
-    void finish(const CancelToken &cancel) {
-        writer_->finish(cancel);
-        writer_.reset();
+    void finish() {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
@@ -126,9 +126,6 @@ public:
     }
 
     void close() {
-        if (writer_)
-            writer_->abandon();
-        writer_.reset();
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -142,7 +139,6 @@ public:
 private:
     QString path_;
     int fd_ = -1;
-    std::optional<ChunkWriter> writer_;
 };
 
 struct Chunk {
@@ -177,7 +173,7 @@ public:
                 continue;
             Chunk chunk = it->second;
             pending_.erase(it);
-            const bool done = take(reply, chunk, cancel);
+            const bool done = take(reply, chunk);
             checkSizeIfEnded();
             if (!done) {
                 // A short answer is not the end of the file: the rest of the chunk is asked for.
@@ -221,7 +217,7 @@ private:
     }
 
     // Takes one answer for the chunk; true when the chunk is done.
-    bool take(const SFTPReply &reply, Chunk &chunk, const CancelToken &cancel) {
+    bool take(const SFTPReply &reply, Chunk &chunk) {
         const quint64 at = chunk.offset + chunk.received;
         if (reply.isStatus()) {
             const SFTPStatusError status = reply.status();
@@ -243,7 +239,7 @@ private:
                                                    "sent data beyond it")
                                         .arg(end_)
                                         .toStdString());
-        file_.writeAt(at, bytes, cancel);
+        file_.writeAt(at, bytes);
         written_ += static_cast<quint64>(bytes.size());
         dataEnd_ = std::max(dataEnd_, after);
         chunk.received += static_cast<quint32>(bytes.size());
@@ -331,7 +327,7 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
     const QString partial = localFile + QStringLiteral(".part");
     LocalReplacement::sweepLeftovers(localFile);
     PartialFile out(partial);
-    if (!out.create(total >= kWriterThreadFrom)) {
+    if (!out.create()) {
         CleanupWaits brief(c);
         ignoringFailure([&] { c.closeHandle(handle); });
         throw TransferError::localWriteFailed(partial, QStringLiteral("couldn't create the file"));
@@ -367,13 +363,13 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
                     throw SFTPProtocolError("the server sent more data than was asked for");
                 if (bytes.isEmpty())
                     break;
-                out.writeAt(static_cast<quint64>(written), bytes, cancel);
+                out.writeAt(static_cast<quint64>(written), bytes);
                 written += bytes.size();
                 if (progress)
                     progress(TransferProgress{fileName, written, 0, 1});
             }
         }
-        out.finish(cancel);
+        out.finish();
         c.closeHandle(handle);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -555,43 +551,41 @@ qint64 sizeAsInt64(quint64 value) {
                : static_cast<qint64>(value);
 }
 
-// The local file of a ranged read, written at given offsets on a writer thread; it must exist
-// already.
+// The local file of a ranged read, written at given offsets; it must exist already.
 class RangeTarget {
 public:
     explicit RangeTarget(const QString &path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {
-        if (fd_ >= 0)
-            writer_.emplace(fd_, path, kChunkSize, true);
-    }
+        : fd_(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)) {}
     ~RangeTarget() {
-        abandon();
         if (fd_ >= 0)
             ::close(fd_);
     }
     RangeTarget(const RangeTarget &) = delete;
     RangeTarget &operator=(const RangeTarget &) = delete;
     bool isOpen() const { return fd_ >= 0; }
-    void writeAt(quint64 offset, QByteArrayView bytes, const CancelToken &cancel) {
-        writer_->write(offset, bytes, cancel);
+    void writeAt(quint64 offset, QByteArrayView bytes) {
+        const char *data = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
+            data += n;
+            left -= n;
+            offset += static_cast<quint64>(n);
+        }
     }
-    void finish(const CancelToken &cancel) {
-        writer_->finish(cancel);
-        writer_.reset();
+    void finish() {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
             throw TransferError::underlying(systemError(errno));
     }
-    void abandon() {
-        if (writer_)
-            writer_->abandon();
-        writer_.reset();
-    }
 
 private:
     int fd_ = -1;
-    std::optional<ChunkWriter> writer_;
 };
 
 } // namespace
@@ -650,7 +644,7 @@ RemoteFile readRanges(SFTPClient &c, const QString &remotePath, const QString &l
                     throw SFTPProtocolError("the file became shorter while it was read");
                 if (static_cast<quint64>(bytes.size()) > chunk.length - chunk.received)
                     throw SFTPProtocolError("the server sent more data than was asked for");
-                out.writeAt(chunk.offset + chunk.received, bytes, cancel);
+                out.writeAt(chunk.offset + chunk.received, bytes);
                 chunk.received += static_cast<quint32>(bytes.size());
                 if (received)
                     received(bytes.size());
@@ -665,10 +659,9 @@ RemoteFile readRanges(SFTPClient &c, const QString &remotePath, const QString &l
         }
         c.closeHandle(handle);
         handle.clear();
-        out.finish(cancel);
+        out.finish();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        out.abandon();
         if (c.isOpen()) {
             for (const auto &entry : pending)
                 c.abandon(entry.first);

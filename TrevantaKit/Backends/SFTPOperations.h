@@ -32,8 +32,8 @@ void upload(SFTPClient &client, const QString &localFile, const QString &remoteP
 // Reads byte ranges of the remote file into the existing local file at the same offsets, with up to
 // `window` reads outstanding. nextRange is asked, with the size the server gives for the file, for
 // one range (offset, length) after another until it gives none; received is told every piece
-// received (a writer thread puts it in the file). A range that reaches past the end of the file
-// fails the read. Returns the remote file's size and modification time.
+// written. A range that reaches past the end of the file fails the read. Returns the remote file's
+// size and modification time.
 RemoteFile readRanges(SFTPClient &client, const QString &remotePath, const QString &localFile, int window,
                       const std::function<std::optional<std::pair<qint64, qint64>>(qint64)> &nextRange,
                       const std::function<void(qint64)> &received, const CancelToken &cancel);

@@ -158,9 +158,9 @@ TEST_P(SFTPWriteFailureTest, StopsTheDownloadWithTheErrorAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SFTPWriteFailureTest,
-    ::testing::Values(WriteFailureCase{"onTheWriterThread", 6 * 1024 * 1024 + 123, 1024 * 1024, false, false},
+    ::testing::Values(WriteFailureCase{"largeFile", 6 * 1024 * 1024 + 123, 1024 * 1024, false, false},
                       WriteFailureCase{"overAnOldCopy", 6 * 1024 * 1024 + 123, 2 * 1024 * 1024, true, false},
-                      WriteFailureCase{"smallFileWrittenInline", 700 * 1024, 64 * 1024, true, false},
+                      WriteFailureCase{"smallFile", 700 * 1024, 64 * 1024, true, false},
                       WriteFailureCase{"inPiecesOverTwoConnections", 40 * 1024 * 1024, 20 * 1024 * 1024, true,
                                        true}),
     [](const auto &info) { return std::string(info.param.label); });
