@@ -6,7 +6,7 @@ namespace TrevantaKit {
 
 // Puts a finished download in place of the local file, atomically as a rename does, without making
 // the download wait while the file system frees the old copy's blocks (on ext4 that happens inside
-// the rename and takes about a second per gigabyte). A large old copy is first given a second name,
+// the rename, about half a second per gigabyte). A large old copy is first given a second name,
 // private to us, in the same folder; after the rename that name is all that holds the old copy, and
 // a background thread removes it. Names of copies left behind by a process that died in between are
 // removed by the next download into the folder: only regular files of ours whose name has the exact
