@@ -3,20 +3,18 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
+#include "TrevantaKit/LocalReplacement.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -84,10 +82,6 @@ private:
     qint64 done_ = 0;
 };
 
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool isCancellation(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
@@ -148,6 +142,7 @@ void run(const std::shared_ptr<TransferSession> &main,
         readers[static_cast<size_t>(i)]->setRequestsInFlight(window);
 
     const QString partial = localFile + QStringLiteral(".part");
+    LocalReplacement::sweepLeftovers(localFile);
     QFile::remove(partial);
     {
         const int fd =
@@ -224,13 +219,7 @@ void run(const std::shared_ptr<TransferSession> &main,
         std::rethrow_exception(firstFailure);
     }
 
-    if (QFileInfo::exists(localFile))
-        QFile::setPermissions(partial, QFile::permissions(localFile));
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localFile).constData()) != 0) {
-        const QString reason = systemError(errno);
-        QFile::remove(partial);
-        throw TransferError::localWriteFailed(localFile, reason);
-    }
+    LocalReplacement::putInPlace(partial, localFile);
     if (described && described->modified) {
         const timespec times[2] = {{0, UTIME_OMIT},
                                    {static_cast<time_t>(described->modified->toSecsSinceEpoch()), 0}};

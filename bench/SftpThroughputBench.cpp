@@ -12,6 +12,7 @@
 #include "QuorLog/Log.h"
 #include "SshServer.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
+#include "TrevantaKit/LocalReplacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -407,6 +408,10 @@ int oneShot(const QStringList &arguments) {
         phase(mode.mid(2).toLatin1().constData());
         session.disconnect();
         phase("logout");
+        // An older copy replaced by the download is freed in the background; the process waits for
+        // that before it ends, so the time shows here rather than in the download's.
+        if (mode == QLatin1String("--get") && LocalReplacement::waitUntilRetired(60000))
+            phase("old copy freed");
     } catch (const std::exception &e) {
         std::cerr << e.what() << '\n';
         return 1;

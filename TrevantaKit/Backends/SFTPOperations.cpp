@@ -2,6 +2,7 @@
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "TrevantaKit/LocalReplacement.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
 
@@ -324,6 +325,7 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
             : 0;
 
     const QString partial = localFile + QStringLiteral(".part");
+    LocalReplacement::sweepLeftovers(localFile);
     PartialFile out(partial);
     if (!out.create()) {
         CleanupWaits brief(c);
@@ -382,13 +384,7 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
         rethrowForTransfer(failure, remotePath);
     }
 
-    if (QFileInfo::exists(localFile))
-        QFile::setPermissions(partial, QFile::permissions(localFile));
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localFile).constData()) != 0) {
-        const QString reason = systemError(errno);
-        QFile::remove(partial);
-        throw TransferError::localWriteFailed(localFile, reason);
-    }
+    LocalReplacement::putInPlace(partial, localFile);
     if (attributes.accessTime && attributes.modificationTime)
         setModificationTime(localFile, *attributes.modificationTime);
     if (progress)
