@@ -5,6 +5,11 @@ function(kestrune_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE TestSupport ${ARG_LIBS})
+  # A test binary's files share their headers and most of their template code: compiled together, up
+  # to 16 at a time, they take a fraction of the time. Each file still compiles on its own.
+  # GCC takes a fixture in an included file's anonymous namespace for a linkage fault.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST

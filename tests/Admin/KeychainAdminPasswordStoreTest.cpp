@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr qint64 kFewRounds = 1000;
+constexpr qint64 kKeychainTestRounds = 1000;
 
 // Records what was stored under which label, and can fail stores while reads still work.
 class LabelRecordingKeyring : public FakePasswordStore {
@@ -43,7 +43,7 @@ TEST(KeychainAdminPasswordStore, roundTripsAndReplacesInPlace) {
     EXPECT_EQ(store.load().status, AdminPasswordLoad::Status::notFound);
     EXPECT_TRUE(store.save(std::nullopt)) << "removing what is not there counts as removed";
 
-    const auto first = AdminPasswordRecord::make(QStringLiteral("one"), kFewRounds);
+    const auto first = AdminPasswordRecord::make(QStringLiteral("one"), kKeychainTestRounds);
     ASSERT_TRUE(store.save(first));
     EXPECT_EQ(keyring->lastLabel, "Kestrune admin password (hash only)");
     const auto readBack = keyring->read(KeychainAdminPasswordStore::service(), "admin");
@@ -53,7 +53,7 @@ TEST(KeychainAdminPasswordStore, roundTripsAndReplacesInPlace) {
     // A failed replacement keeps the earlier record.
     keyring->failStores = true;
     LogCapture log;
-    EXPECT_FALSE(store.save(AdminPasswordRecord::make(QStringLiteral("two"), kFewRounds)));
+    EXPECT_FALSE(store.save(AdminPasswordRecord::make(QStringLiteral("two"), kKeychainTestRounds)));
     EXPECT_EQ(store.load().record, first);
     EXPECT_EQ(log.lines(), QStringList{"admin|Keychain save failed: write refused"});
 }
@@ -114,14 +114,14 @@ TEST_F(SecretServiceTest, storesReadsReplacesAndRemovesGenericPasswords) {
 
 TEST_F(SecretServiceTest, keepsTheAdminRecordInTheKeyring) {
     KeychainAdminPasswordStore store(std::make_shared<SecretPasswordStore>());
-    const auto record = AdminPasswordRecord::make(QStringLiteral("pässwörd"), kFewRounds);
+    const auto record = AdminPasswordRecord::make(QStringLiteral("pässwörd"), kKeychainTestRounds);
     ASSERT_TRUE(store.save(record));
     const AdminPasswordLoad load = store.load();
     ASSERT_EQ(load.status, AdminPasswordLoad::Status::found) << load.errorText.toStdString();
     EXPECT_EQ(load.record, record);
     EXPECT_TRUE(load.record->matches(QStringLiteral("pässwörd")));
 
-    const auto replacement = AdminPasswordRecord::make(QStringLiteral("new"), kFewRounds);
+    const auto replacement = AdminPasswordRecord::make(QStringLiteral("new"), kKeychainTestRounds);
     ASSERT_TRUE(store.save(replacement));
     EXPECT_EQ(store.load().record, replacement);
 

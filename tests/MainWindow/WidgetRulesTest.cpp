@@ -23,8 +23,8 @@
 
 namespace {
 
-const QLocale kUS(QLocale::English, QLocale::UnitedStates);
-const QLocale kDE(QLocale::German, QLocale::Germany);
+const QLocale kWidgetsUS(QLocale::English, QLocale::UnitedStates);
+const QLocale kWidgetsDE(QLocale::German, QLocale::Germany);
 
 // MARK: - Committing number fields
 
@@ -55,23 +55,24 @@ TEST(CommitFieldRule, minutesFieldTable) {
         {".5", 10, 0.5},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CommitField::committedValue(QString::fromUtf8(c.typed), c.stored, 0, 1440, kUS), c.written)
+        EXPECT_EQ(CommitField::committedValue(QString::fromUtf8(c.typed), c.stored, 0, 1440, kWidgetsUS),
+                  c.written)
             << c.typed;
-    EXPECT_EQ(CommitField::committedValue(QStringLiteral("0"), 14, 1, 3650, kUS), 1.0);
+    EXPECT_EQ(CommitField::committedValue(QStringLiteral("0"), 14, 1, 3650, kWidgetsUS), 1.0);
     // The locale's decimal separator is read; in English the comma is no decimal point.
-    EXPECT_EQ(CommitField::committedValue(QStringLiteral("1,5"), 0, 0, 10, kDE), 1.5);
-    EXPECT_EQ(CommitField::committedValue(QStringLiteral("1,5"), 0, 0, 10, kUS), std::nullopt);
+    EXPECT_EQ(CommitField::committedValue(QStringLiteral("1,5"), 0, 0, 10, kWidgetsDE), 1.5);
+    EXPECT_EQ(CommitField::committedValue(QStringLiteral("1,5"), 0, 0, 10, kWidgetsUS), std::nullopt);
 }
 
 TEST(CommitFieldRule, displayAndRounding) {
-    EXPECT_EQ(CommitField::displayText(1440, 0, kUS), QStringLiteral("1440"));
-    EXPECT_EQ(CommitField::displayText(2.5, 3, kUS), QStringLiteral("2.5"));
-    EXPECT_EQ(CommitField::displayText(0.1234, 3, kUS), QStringLiteral("0.123"));
-    EXPECT_EQ(CommitField::displayText(1.23456, 3, kUS), QStringLiteral("1.235"));
-    EXPECT_EQ(CommitField::displayText(2.5, 3, kDE), QStringLiteral("2,5"));
-    EXPECT_EQ(CommitField::displayText(123456, 0, kDE), QStringLiteral("123456"));
-    EXPECT_EQ(CommitField::displayText(-0.0001, 3, kUS), QStringLiteral("0"));
-    EXPECT_EQ(CommitField::displayText(std::nan(""), 0, kUS), QString());
+    EXPECT_EQ(CommitField::displayText(1440, 0, kWidgetsUS), QStringLiteral("1440"));
+    EXPECT_EQ(CommitField::displayText(2.5, 3, kWidgetsUS), QStringLiteral("2.5"));
+    EXPECT_EQ(CommitField::displayText(0.1234, 3, kWidgetsUS), QStringLiteral("0.123"));
+    EXPECT_EQ(CommitField::displayText(1.23456, 3, kWidgetsUS), QStringLiteral("1.235"));
+    EXPECT_EQ(CommitField::displayText(2.5, 3, kWidgetsDE), QStringLiteral("2,5"));
+    EXPECT_EQ(CommitField::displayText(123456, 0, kWidgetsDE), QStringLiteral("123456"));
+    EXPECT_EQ(CommitField::displayText(-0.0001, 3, kWidgetsUS), QStringLiteral("0"));
+    EXPECT_EQ(CommitField::displayText(std::nan(""), 0, kWidgetsUS), QString());
 
     EXPECT_EQ(NumberField::rounded(12.5), 13);
     EXPECT_EQ(NumberField::rounded(12.4), 12);

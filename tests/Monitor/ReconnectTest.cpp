@@ -9,7 +9,7 @@ namespace {
 const QString kShare = QStringLiteral("smb://Studio-Mac._smb._tcp.local/Photos");
 const QString kPath =
     QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos/Cam");
-const QString kNotMounted = QStringLiteral("share not mounted");
+const QString kReconnectNotMounted = QStringLiteral("share not mounted");
 } // namespace
 
 class ReconnectTest : public MonitorFixture {
@@ -48,7 +48,7 @@ TEST_F(ReconnectTest, KeepsWaitingWhileAMountRunsAndEndsWhenTheShareIsBack) {
     FolderMonitor &m = makeMonitor();
     autoRunWorkers = false;
     setShareSlot(SlotID::source1(), kPath, kShare);
-    probeAnswers.insert(kPath, {Status::unavailable(kNotMounted), {}});
+    probeAnswers.insert(kPath, {Status::unavailable(kReconnectNotMounted), {}});
     mounts->scriptMount(
         kShare,
         {QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos"), std::nullopt});
@@ -69,7 +69,7 @@ TEST_F(ReconnectTest, KeepsWaitingWhileAMountRunsAndEndsWhenTheShareIsBack) {
     mount.front()();
     ManualWorkers::deliver();
     EXPECT_TRUE(m.mounting().isEmpty());
-    EXPECT_EQ(m.statusOf(SlotID::source1()), Status::unavailable(kNotMounted));
+    EXPECT_EQ(m.statusOf(SlotID::source1()), Status::unavailable(kReconnectNotMounted));
     advance(500ms);
     EXPECT_FALSE(ended->has_value()) << "the slot still counts as unavailable while it is examined";
     workers.runAll();
@@ -82,7 +82,7 @@ TEST_F(ReconnectTest, KeepsWaitingWhileAMountRunsAndEndsWhenTheShareIsBack) {
 TEST_F(ReconnectTest, GivesUpOnAStationThatIsOffAtTheFirstMarkAfterFiveSeconds) {
     FolderMonitor &m = makeMonitor();
     setShareSlot(SlotID::source1(), kPath, kShare);
-    probeAnswers.insert(kPath, {Status::unavailable(kNotMounted), {}});
+    probeAnswers.insert(kPath, {Status::unavailable(kReconnectNotMounted), {}});
     m.start();
     publishStations({QStringLiteral("Other Mac")});
     settle();
@@ -101,7 +101,7 @@ TEST_F(ReconnectTest, AMountThatTakesFortySecondsIsLeftRunningAfterThirty) {
     FolderMonitor &m = makeMonitor();
     autoRunWorkers = false;
     setShareSlot(SlotID::source1(), kPath, kShare);
-    probeAnswers.insert(kPath, {Status::unavailable(kNotMounted), {}});
+    probeAnswers.insert(kPath, {Status::unavailable(kReconnectNotMounted), {}});
     auto ended = startReconnect(30);
     auto probe = workers.takeAll();
     probe.front()();
@@ -118,7 +118,7 @@ TEST_F(ReconnectTest, AMountThatTakesFortySecondsIsLeftRunningAfterThirty) {
 TEST_F(ReconnectTest, RetryNowMountsAtOnceDespiteALongPause) {
     FolderMonitor &m = makeMonitor();
     setShareSlot(SlotID::source1(), kPath, kShare);
-    probeAnswers.insert(kPath, {Status::unavailable(kNotMounted), {}});
+    probeAnswers.insert(kPath, {Status::unavailable(kReconnectNotMounted), {}});
     mounts->scriptMount(kShare, {{}, MountError{MountError::Kind::notFound, QString()}});
     for (int i = 0; i < 5; ++i)
         m.mountFailed(SlotID::source1(), QStringLiteral("share not found on the station"));

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "TempHome.h"
 
 #include "QuorLog/Log.h"
@@ -19,10 +20,6 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

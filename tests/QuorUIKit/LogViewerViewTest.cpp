@@ -1,4 +1,5 @@
 #include "KitGrab.h"
+#include "QtPrinters.h"
 #include "TempHome.h"
 #include "WidgetTree.h"
 
@@ -24,10 +25,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "KitGrab.h"
+#include "QtPrinters.h"
 #include "TempHome.h"
 #include "WidgetTree.h"
 
@@ -15,10 +16,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 TEST(LoginItems, StatusTexts) {
     const struct {

@@ -1,4 +1,5 @@
 #include "KitGrab.h"
+#include "QtPrinters.h"
 #include "TempHome.h"
 #include "WidgetTree.h"
 
@@ -19,10 +20,6 @@
 #include <limits>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 TEST(FolderPickerRules, ShownAndChosenPaths) {
     EXPECT_EQ(FolderPickerWithReveal::shownPath(QString()), QStringLiteral("\u2014"));

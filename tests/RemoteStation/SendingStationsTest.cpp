@@ -29,11 +29,11 @@
 
 namespace {
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+QDateTime utcAt(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
 }
 
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 20000) {
+bool waitForSending(const std::function<bool()> &condition, int milliseconds = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < milliseconds) {
@@ -60,7 +60,7 @@ void writeCheckIn(const QString &folder, const QString &key, const PushCheckIn &
 TEST(CheckInScannerTest, FindsRecordsInTheRootAndOneLevelBelow) {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("Backups"));
-    const QDateTime t = utc(2025, 3, 1, 12, 0, 0);
+    const QDateTime t = utcAt(2025, 3, 1, 12, 0, 0);
     writeCheckIn(root, QStringLiteral("Here"), checkIn("Here", t));
     writeCheckIn(root + QStringLiteral("/Studio"), QStringLiteral("Mac 10"), checkIn("Mac 10", t));
     writeCheckIn(root + QStringLiteral("/Studio"), QStringLiteral("Mac 9"), checkIn("Mac 9", t));
@@ -119,7 +119,7 @@ TEST(CheckInScannerTest, KeyOrderIsTransitiveForDigitsOfAnyScript) {
 TEST(CheckInScannerTest, LinksAreNoStationFolders) {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
-    writeCheckIn(elsewhere.path(), QStringLiteral("Linked"), checkIn("Linked", utc(2025, 1, 1, 0, 0, 0)));
+    writeCheckIn(elsewhere.path(), QStringLiteral("Linked"), checkIn("Linked", utcAt(2025, 1, 1, 0, 0, 0)));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("Backups")));
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(),
                         QFile::encodeName(dir.filePath("Backups/Linked")).constData()),
@@ -135,11 +135,13 @@ TEST(ActivityLogTailTest, ParsesTheHelpersLines) {
         const char *line;
         std::optional<Event> event;
     };
-    const QDateTime t = utc(2025, 3, 1, 14, 3, 12);
+    const QDateTime t = utcAt(2025, 3, 1, 14, 3, 12);
     const QList<Case> cases{
         {"2025-03-01T14:03:12Z Studio A start", Event{t, "Studio A", true}},
-        {"2025-03-01T14:09:40Z Studio A finish exit=0", Event{utc(2025, 3, 1, 14, 9, 40), "Studio A", false}},
-        {"2025-03-01T14:09:40Z Studio A start exit=1", Event{utc(2025, 3, 1, 14, 9, 40), "Studio A", false}},
+        {"2025-03-01T14:09:40Z Studio A finish exit=0",
+         Event{utcAt(2025, 3, 1, 14, 9, 40), "Studio A", false}},
+        {"2025-03-01T14:09:40Z Studio A start exit=1",
+         Event{utcAt(2025, 3, 1, 14, 9, 40), "Studio A", false}},
         {"2025-03-01T14:09:40Z Studio exit=0", std::nullopt},
         {"2025-03-01T14:03:12.250Z Studio A start", Event{t.addMSecs(250), "Studio A", true}},
         {"2025-03-01T15:03:12+01:00 Studio   A restarted", Event{t, "Studio A", true}},
@@ -191,14 +193,15 @@ TEST(ActivityLogTailTest, ReadsOnlyTheLastBytes) {
 
 TEST(ActivityLogTailTest, WhoIsSendingNow) {
     using ActivityLogTail::Event;
-    const QList<Event> events{{utc(2025, 3, 1, 10, 0, 0), "A", true}, {utc(2025, 3, 1, 10, 5, 0), "A", false},
-                              {utc(2025, 3, 1, 10, 7, 0), "A", true}, {utc(2025, 3, 1, 9, 0, 0), "B", true},
-                              {utc(2025, 3, 1, 9, 0, 0), "B", false}, {utc(2025, 3, 1, 12, 0, 0), "C", false},
-                              {utc(2025, 3, 1, 11, 0, 0), "C", true}};
-    EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 10, 30, 0), 21600), QSet<QString>{"A"});
-    EXPECT_TRUE(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 16, 7, 0), 21600).isEmpty());
-    EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 16, 6, 59), 21600), QSet<QString>{"A"});
-    EXPECT_EQ(ActivityLogTail::activeNames(events, utc(2025, 3, 1, 8, 0, 0), 21600), QSet<QString>{"A"})
+    const QList<Event> events{
+        {utcAt(2025, 3, 1, 10, 0, 0), "A", true}, {utcAt(2025, 3, 1, 10, 5, 0), "A", false},
+        {utcAt(2025, 3, 1, 10, 7, 0), "A", true}, {utcAt(2025, 3, 1, 9, 0, 0), "B", true},
+        {utcAt(2025, 3, 1, 9, 0, 0), "B", false}, {utcAt(2025, 3, 1, 12, 0, 0), "C", false},
+        {utcAt(2025, 3, 1, 11, 0, 0), "C", true}};
+    EXPECT_EQ(ActivityLogTail::activeNames(events, utcAt(2025, 3, 1, 10, 30, 0), 21600), QSet<QString>{"A"});
+    EXPECT_TRUE(ActivityLogTail::activeNames(events, utcAt(2025, 3, 1, 16, 7, 0), 21600).isEmpty());
+    EXPECT_EQ(ActivityLogTail::activeNames(events, utcAt(2025, 3, 1, 16, 6, 59), 21600), QSet<QString>{"A"});
+    EXPECT_EQ(ActivityLogTail::activeNames(events, utcAt(2025, 3, 1, 8, 0, 0), 21600), QSet<QString>{"A"})
         << "a start in the future counts";
 }
 
@@ -210,7 +213,7 @@ protected:
         storage = std::make_shared<MemoryDefaultsStorage>();
         defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"), storage);
         notifier = std::make_shared<FakeUserNotifier>();
-        clock = std::make_shared<FakeClock>(utc(2025, 3, 10, 12, 0, 0));
+        clock = std::make_shared<FakeClock>(utcAt(2025, 3, 10, 12, 0, 0));
         destination = dir.filePath(QStringLiteral("Backups"));
         QDir().mkpath(destination);
         logPath = dir.filePath(QStringLiteral("receive-push.log"));
@@ -232,7 +235,7 @@ protected:
     void rescanAndWait() {
         QSignalSpy done(model.get(), &SendingStations::rescanned);
         model->rescan();
-        ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
+        ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
     }
 
     QTemporaryDir dir;
@@ -363,7 +366,7 @@ TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
     QSignalSpy changed(model.get(), &SendingStations::stationsChanged);
     writeCheckIn(destination + QStringLiteral("/Second"), QStringLiteral("Second"),
                  checkIn("Second", clock->now().addSecs(-10)));
-    ASSERT_TRUE(waitUntil([&] { return model->stations().size() == 2; }, 20000));
+    ASSERT_TRUE(waitForSending([&] { return model->stations().size() == 2; }, 20000));
 
     // No destination: the list empties and every station is logged as gone.
     destinationAnswer = std::nullopt;
@@ -380,7 +383,7 @@ TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {
     EXPECT_TRUE(model->hasTimer());
     EXPECT_TRUE(model->isScanning());
     model->start();
-    ASSERT_TRUE(waitUntil([this] { return !model->isScanning(); }));
+    ASSERT_TRUE(waitForSending([this] { return !model->isScanning(); }));
 }
 
 TEST_F(SendingStationsTest, TheMapDrawsTheStationsThatSendHere) {
@@ -402,7 +405,7 @@ TEST_F(SendingStationsTest, TheMapDrawsTheStationsThatSendHere) {
     ASSERT_NE(watch, nullptr);
     QSignalSpy done(watch, &SendingStations::rescanned);
     watch->rescan();
-    ASSERT_TRUE(waitUntil([&] { return done.count() > 0; }));
+    ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
     ASSERT_EQ(watch->stations().size(), 1);
 
     const StationMapState state = StationMapState::read(app);
@@ -435,19 +438,20 @@ TEST(FolderTreeWatchTest, ReportsChangesBelowTheFolderGathered) {
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->watchedFolders(), 3);
     TestFiles::writeFile(dir.filePath("a/b/new.jpg"), "x");
-    ASSERT_TRUE(waitUntil([&] { return calls >= 1; }, 5000));
+    ASSERT_TRUE(waitForSending([&] { return calls >= 1; }, 5000));
     for (int i = 0; i < 5; ++i)
         TestFiles::writeFile(dir.filePath(QStringLiteral("a/b/burst%1.jpg").arg(i)), "x");
-    waitUntil([] { return false; }, 1000);
+    waitForSending([] { return false; }, 1000);
     EXPECT_GE(calls, 2);
     EXPECT_LE(calls, 4) << "a burst is gathered";
 
     ASSERT_TRUE(QDir().mkpath(dir.filePath("a/c")));
-    ASSERT_TRUE(waitUntil([&] { return watch->watchedFolders() == 4; }, 5000)) << "new folders are watched";
+    ASSERT_TRUE(waitForSending([&] { return watch->watchedFolders() == 4; }, 5000))
+        << "new folders are watched";
     watch->stop();
     const int before = calls;
     TestFiles::writeFile(dir.filePath("a/after.jpg"), "x");
-    waitUntil([] { return false; }, 500);
+    waitForSending([] { return false; }, 500);
     EXPECT_EQ(calls, before);
     watch->stop();
     EXPECT_FALSE(FolderTreeWatch::make(dir.filePath("missing"), 3.0, [] {}));

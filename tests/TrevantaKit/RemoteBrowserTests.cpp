@@ -44,7 +44,7 @@ QStringList names(const QList<RemoteFile> &entries) {
     return out;
 }
 
-std::shared_ptr<UserDefaults> memoryDefaults(QVariantMap stored = {}) {
+std::shared_ptr<UserDefaults> browserDefaults(QVariantMap stored = {}) {
     return std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
                                           std::make_shared<MemoryDefaultsStorage>(stored));
 }
@@ -142,7 +142,7 @@ const TransferSite kSite(QUuid::createUuid(), QStringLiteral("s"), TransferProto
                          TransferSite::AuthMethod::password, QString(), QString());
 
 TEST(RemoteBrowserPreferencesTest, ANewBrowserUsesTheDefaultsAndWritesNothing) {
-    auto defaults = memoryDefaults();
+    auto defaults = browserDefaults();
     RemoteBrowser browser(kSite, defaults);
     EXPECT_EQ(browser.sortField(), Field::name);
     EXPECT_TRUE(browser.sortAscending());
@@ -162,16 +162,16 @@ TEST(RemoteBrowserPreferencesTest, ANewBrowserUsesTheDefaultsAndWritesNothing) {
 }
 
 TEST(RemoteBrowserPreferencesTest, StoredValuesAreReadAndForeignOnesIgnored) {
-    RemoteBrowser stored(kSite, memoryDefaults({{"TrevantaKit.sortField", "size"},
-                                                {"TrevantaKit.sortAscending", false},
-                                                {"TrevantaKit.foldersFirst", false},
-                                                {"TrevantaKit.showHidden", true}}));
+    RemoteBrowser stored(kSite, browserDefaults({{"TrevantaKit.sortField", "size"},
+                                                 {"TrevantaKit.sortAscending", false},
+                                                 {"TrevantaKit.foldersFirst", false},
+                                                 {"TrevantaKit.showHidden", true}}));
     EXPECT_EQ(stored.sortField(), Field::size);
     EXPECT_FALSE(stored.sortAscending());
     EXPECT_FALSE(stored.foldersFirst());
     EXPECT_TRUE(stored.showHidden());
 
-    auto defaults = memoryDefaults({{"TrevantaKit.sortField", "date"}});
+    auto defaults = browserDefaults({{"TrevantaKit.sortField", "date"}});
     RemoteBrowser foreign(kSite, defaults);
     EXPECT_EQ(foreign.sortField(), Field::name);
     EXPECT_TRUE(foreign.sortAscending());
@@ -182,7 +182,7 @@ TEST(RemoteBrowserPreferencesTest, StoredValuesAreReadAndForeignOnesIgnored) {
 }
 
 TEST(RemoteBrowserPreferencesTest, SortFlipsTheSameFieldAndStartsANewOneAscending) {
-    RemoteBrowser browser(kSite, memoryDefaults());
+    RemoteBrowser browser(kSite, browserDefaults());
     browser.sort(Field::size);
     EXPECT_EQ(browser.sortField(), Field::size);
     EXPECT_TRUE(browser.sortAscending());
@@ -217,7 +217,7 @@ protected:
     }
 
     std::unique_ptr<RemoteBrowser> makeBrowser(const TransferSite &site = kSite) {
-        return std::make_unique<RemoteBrowser>(site, memoryDefaults(), fake.maker(),
+        return std::make_unique<RemoteBrowser>(site, browserDefaults(), fake.maker(),
                                                [](const TransferSite &) { return QStringLiteral("stored"); });
     }
     // Runs an operation and waits until it reports that it is over.
@@ -437,7 +437,7 @@ TEST_F(RemoteBrowserSshTest, RenameDeleteAndDownloadTakeListedNamesByteForByte) 
     ASSERT_TRUE(QDir().mkpath(data(QStringLiteral("d /inner"))));
     TransferSite site = keyLoginSite(server, keyPath);
     site.remotePath = server.dataFolder();
-    RemoteBrowser b(site, memoryDefaults(), {}, [](const TransferSite &) { return std::nullopt; });
+    RemoteBrowser b(site, browserDefaults(), {}, [](const TransferSite &) { return std::nullopt; });
     await([&](auto done) { b.connectToSite(std::nullopt, done); });
     ASSERT_EQ(b.state(), RemoteBrowser::State::connected())
         << b.lastError().value_or(QString()).toStdString();

@@ -1,4 +1,5 @@
 // SFTPSession against an SFTP server that misbehaves on purpose (FakeSftpServer.cpp), run by a real sshd.
+#include "ErrorOf.h"
 #include "KeyLoginSite.h"
 #include "QtPrinters.h"
 #include "SshServer.h"
@@ -63,17 +64,6 @@ public:
     std::unique_ptr<SshServer> server;
     QString key;
 };
-
-// Runs the call and hands back the TransferError it throws; fails the test if it throws none.
-template <class F> std::optional<TransferError> errorOf(F &&call) {
-    try {
-        call();
-    } catch (const TransferError &e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a TransferError";
-    return std::nullopt;
-}
 
 // Cancels the token once the server has fallen silent (it leaves its marker file then).
 class CancelWhenSilent {

@@ -1,4 +1,5 @@
 // SFTPSession against a real OpenSSH server on 127.0.0.1.
+#include "ErrorOf.h"
 #include "KeyLoginSite.h"
 #include "LogCapture.h"
 #include "QuorLog/Log.h"
@@ -27,17 +28,6 @@ using namespace TrevantaKit;
 namespace {
 
 const QString kDash = QStringLiteral(" \u2014 ");
-
-// Runs the call and hands back the TransferError it throws; fails the test if it throws none.
-template <class F> std::optional<TransferError> errorOf(F &&call) {
-    try {
-        call();
-    } catch (const TransferError &e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a TransferError";
-    return std::nullopt;
-}
 
 QByteArray randomBytes(qsizetype size) {
     QByteArray data(size, Qt::Uninitialized);
