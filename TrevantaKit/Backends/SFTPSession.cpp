@@ -85,12 +85,8 @@ QString describe(std::exception_ptr failure) {
     } catch (const SFTPStatusError &status) {
         return TransferError::statusCodeName(status.code) +
                (status.message.isEmpty() ? QString() : QStringLiteral(": ") + status.message);
-    } catch (const TransferError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return TransferError::describe(std::current_exception());
     }
 }
 
