@@ -10,10 +10,12 @@
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -46,6 +48,25 @@ bool noProcessMentions(const QString &text) {
         QThread::msleep(20);
     }
     return true;
+}
+
+// The id of the master listening on the socket, as the master itself gives it ("ssh -O check"); none
+// once nothing answers there. /proc can show another pid namespace's numbers, the master cannot.
+std::optional<pid_t> masterAnsweringOn(const QString &socket) {
+    QProcess ssh;
+    ssh.start(QStringLiteral("ssh"), {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-O"),
+                                      QStringLiteral("check"), QStringLiteral("-o"),
+                                      QStringLiteral("ControlPath=") + socket, QStringLiteral("station")});
+    if (!ssh.waitForFinished(10000)) {
+        ssh.kill();
+        ssh.waitForFinished(2000);
+        return std::nullopt;
+    }
+    static const QRegularExpression running(QStringLiteral("Master running \\(pid=(\\d+)\\)"));
+    const QRegularExpressionMatch match = running.match(QString::fromUtf8(ssh.readAllStandardError()));
+    if (ssh.exitStatus() != QProcess::NormalExit || ssh.exitCode() != 0 || !match.hasMatch())
+        return std::nullopt;
+    return pid_t(match.captured(1).toInt());
 }
 
 // The control socket paths that rsync's ssh was told to use, in the order rsync ran.
@@ -226,17 +247,27 @@ TEST_F(SharedLogin, TwoStationsAtOnceNeverShareAMaster) {
 
 TEST_F(SharedLogin, AMasterGoneBeforeTheTransferLetsRsyncLogInByItself) {
     stationFile("a.jpg", 5, 40);
+    bool killed = false;
     SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
         if (point != SSHPauses::Pause::beforeTransfer)
             return;
-        for (const pid_t pid : processesMentioning(QStringLiteral("ControlPath=") + runtime()))
-            ::kill(pid, SIGKILL);
-        noProcessMentions(QStringLiteral("ControlPath=") + runtime());
+        const Seen seen = lookAtMaster();
+        ASSERT_FALSE(seen.folder.isEmpty());
+        const QString socket = seen.folder + QStringLiteral("/master");
+        const std::optional<pid_t> master = masterAnsweringOn(socket);
+        ASSERT_TRUE(master.has_value());
+        ASSERT_EQ(::kill(*master, SIGKILL), 0);
+        // Killed outright, it leaves its socket behind.
+        QDeadlineTimer deadline(10000);
+        while (masterAnsweringOn(socket) && !deadline.hasExpired())
+            QThread::msleep(20);
+        killed = !masterAnsweringOn(socket) && QFileInfo::exists(socket);
     });
     LogCapture log;
     CancelFlag noStop;
     const CopySummary summary =
         SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+    ASSERT_TRUE(killed) << "the master still answered after SIGKILL, or took its socket with it";
     EXPECT_EQ(summary.failure, std::nullopt);
     EXPECT_EQ(summary.copied, 1);
     EXPECT_EQ(controlPathsOfRsync(*runner), QStringList{QString()})
