@@ -214,19 +214,24 @@ bool SshServer::launch() {
         process_.reset();
         return false;
     }
+    // Another test's sshd may have bound the port picked for this one a moment earlier, and it would
+    // answer a connection too: only this sshd's own word that it listens counts.
+    const QByteArray listening =
+        QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(port_).toLatin1();
+    const qsizetype logBefore = log_.size();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
+        log_ += process_->readAllStandardError();
         if (process_->state() != QProcess::Running) {
             log_ += process_->readAllStandardError();
             reason_ = QStringLiteral("sshd exited: ") + QString::fromLocal8Bit(log_).trimmed();
             process_.reset();
             return false;
         }
-        if (canConnect(port_))
+        if (log_.indexOf(listening, logBefore) >= 0 && canConnect(port_))
             return true;
         process_->waitForReadyRead(50);
-        log_ += process_->readAllStandardError();
     }
     reason_ = QStringLiteral("sshd did not listen within 10 s");
     stop();
