@@ -11,8 +11,8 @@
 #include <QUrl>
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.FileManager1");
-const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString kFileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 } // namespace
 
 FreedesktopFileRevealer::FreedesktopFileRevealer(std::shared_ptr<ProcessRunner> runner)
@@ -29,7 +29,8 @@ QString FreedesktopFileRevealer::fileURI(const QString &path) {
 bool FreedesktopFileRevealer::callFileManager(const QString &method, const QString &path) {
     if (!connection_.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService, method);
     call << QStringList{fileURI(path)} << QString();
     const QDBusMessage reply = connection_.call(call, QDBus::Block, busTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;

@@ -7,9 +7,9 @@
 #include <QDBusVariant>
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kGroup = QStringLiteral("org.gnome.desktop.interface");
 const QString kKey = QStringLiteral("enable-animations");
 constexpr int kReadTimeoutMs = 1000;
@@ -27,9 +27,11 @@ PortalMotionPreference::PortalMotionPreference(std::shared_ptr<UserDefaults> ove
     if (!bus.isConnected())
         return;
     QDBusConnection connection = bus;
-    connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+    connection.connect(kPortalService, kPortalPath, kPortalSettingsInterface,
+                       QStringLiteral("SettingChanged"), this,
                        SLOT(settingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettingsInterface,
+                                                       QStringLiteral("Read"));
     call << kGroup << kKey;
     const QDBusMessage reply = connection.call(call, QDBus::Block, kReadTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {

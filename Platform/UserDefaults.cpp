@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("settings");
+const QString kUserDefaultsCategory = QStringLiteral("settings");
 
 bool isSpace(QChar c) {
     return c.isSpace();
@@ -171,7 +171,7 @@ UserDefaults::UserDefaults(const QString &domain, std::shared_ptr<DefaultsStorag
     : QObject(parent), domain_(domain), storage_(std::move(storage)) {
     const DefaultsStorage::LoadResult loaded = storage_->load();
     if (!loaded.ok) {
-        Log::shared().error(kCategory,
+        Log::shared().error(kUserDefaultsCategory,
                             QStringLiteral("user defaults \"%1\" could not be read, starting empty: %2")
                                 .arg(domain_, loaded.errorText));
         return;
@@ -350,7 +350,8 @@ void UserDefaults::persistLocked() {
     const OperationResult result = storage_->save(stored_);
     if (!result.ok)
         Log::shared().error(
-            kCategory, QStringLiteral("user defaults \"%1\" not saved: %2").arg(domain_, result.errorText));
+            kUserDefaultsCategory,
+            QStringLiteral("user defaults \"%1\" not saved: %2").arg(domain_, result.errorText));
 }
 
 void UserDefaults::set(const QString &key, const QVariant &value) {
@@ -361,8 +362,9 @@ void UserDefaults::set(const QString &key, const QVariant &value) {
     const QVariant n = normalized(value);
     if (!n.isValid()) {
         Log::shared().error(
-            kCategory, QStringLiteral("user defaults \"%1\": key \"%2\" not set, type %3 cannot be stored")
-                           .arg(domain_, key, QString::fromLatin1(value.typeName())));
+            kUserDefaultsCategory,
+            QStringLiteral("user defaults \"%1\": key \"%2\" not set, type %3 cannot be stored")
+                .arg(domain_, key, QString::fromLatin1(value.typeName())));
         return;
     }
     {
@@ -391,7 +393,7 @@ void UserDefaults::removeDomain() {
         const OperationResult result = storage_->erase();
         if (!result.ok)
             Log::shared().error(
-                kCategory,
+                kUserDefaultsCategory,
                 QStringLiteral("user defaults \"%1\" not removed: %2").arg(domain_, result.errorText));
     }
     for (const QString &key : keys)

@@ -247,7 +247,7 @@ SerializerError invalidValue(const QString &what) {
     return error;
 }
 
-SerializerError regexFailure() {
+SerializerError patternSetupFailure() {
     SerializerError error;
     error.kind = SerializerError::Kind::regexInitFailed;
     return error;
@@ -305,7 +305,7 @@ template <typename Map, typename Format>
 std::optional<SerializerError> replaceAttributeValues(QString &text, const QRegularExpression &re,
                                                       const Map &map, Format format) {
     if (!re.isValid())
-        return regexFailure();
+        return patternSetupFailure();
     const QList<QRegularExpressionMatch> matches = allMatches(re, text);
     if (const auto error = checkCount(map, matches))
         return error;
@@ -322,7 +322,7 @@ template <typename Map, typename Apply>
 std::optional<SerializerError> editLayers(QString &text, const Map &map, Apply apply,
                                           QList<DroppedEdit> *dropped) {
     if (!layerPattern().isValid())
-        return regexFailure();
+        return patternSetupFailure();
     const QList<QRegularExpressionMatch> matches = allMatches(layerPattern(), text);
     if (const auto error = checkCount(map, matches))
         return error;
@@ -505,7 +505,7 @@ applyEditsToText(QString text, const QMap<qint64, QRectF> &frames, const QMap<qi
     QList<DroppedEdit> found;
     if (!filepaths.isEmpty()) {
         if (!layerPattern().isValid() || !filepathPattern().isValid())
-            return regexFailure();
+            return patternSetupFailure();
         const QList<QRegularExpressionMatch> layers = allMatches(layerPattern(), text);
         if (const auto error = checkCount(filepaths, layers))
             return *error;

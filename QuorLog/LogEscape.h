@@ -6,4 +6,9 @@ namespace LogEscape {
 // Makes outside text (URLs, remote file and station names) safe for one log line: control
 // characters become visible escapes and a backslash is doubled, so no escape can be forged.
 QString escaped(const QString &text);
+
+// The short name the log lines of many files use for escaped().
+inline QString esc(const QString &text) {
+    return escaped(text);
+}
 } // namespace LogEscape

@@ -18,11 +18,11 @@ bool positiveFinite(double v) {
     return std::isfinite(v) && v > 0;
 }
 
-double nonNegative(double v) {
+double nonNegativeLength(double v) {
     return std::isfinite(v) && v > 0 ? v : 0.0;
 }
 
-QRectF fitted(const QSizeF &content, const QRectF &area) {
+QRectF aspectFitted(const QSizeF &content, const QRectF &area) {
     if (!positiveFinite(content.width()) || !positiveFinite(content.height()) || area.isEmpty())
         return area;
     const double s = std::min(area.width() / content.width(), area.height() / content.height());
@@ -33,7 +33,7 @@ QRectF fitted(const QSizeF &content, const QRectF &area) {
 
 QPainterPath rounded(const QRectF &rect, double radius) {
     QPainterPath path;
-    const double r = std::min({nonNegative(radius), rect.width() / 2, rect.height() / 2});
+    const double r = std::min({nonNegativeLength(radius), rect.width() / 2, rect.height() / 2});
     path.addRoundedRect(rect, r, r);
     return path;
 }
@@ -84,7 +84,7 @@ double PhotoGridCell::matWidth() const {
 
 PhotoGridCell::Layout PhotoGridCell::layout(const QRectF &cell) const {
     Layout out;
-    out.tile = fitted(QSizeF(effectiveAspectRatio(), 1.0), cell);
+    out.tile = aspectFitted(QSizeF(effectiveAspectRatio(), 1.0), cell);
     const QSizeF pictureSize =
         thumbnail && !thumbnail->isNull() ? ImageConversion::pointSize(*thumbnail) : QSizeF();
     const bool hasPicture = !pictureSize.isEmpty();
@@ -98,12 +98,12 @@ PhotoGridCell::Layout PhotoGridCell::layout(const QRectF &cell) const {
                 ImageConversion::aspectFillRect(pictureSize, out.tile.size()).translated(out.tile.topLeft());
             if (selected) {
                 out.ring = out.tile.adjusted(1.5, 1.5, -1.5, -1.5);
-                out.ringRadius = std::max(0.0, nonNegative(cornerRadius) - 1.5);
+                out.ringRadius = std::max(0.0, nonNegativeLength(cornerRadius) - 1.5);
             }
         } else {
             const double pad =
-                std::min(nonNegative(imagePadding), std::min(out.tile.width(), out.tile.height()) / 2);
-            out.picture = fitted(pictureSize, out.tile.adjusted(pad, pad, -pad, -pad));
+                std::min(nonNegativeLength(imagePadding), std::min(out.tile.width(), out.tile.height()) / 2);
+            out.picture = aspectFitted(pictureSize, out.tile.adjusted(pad, pad, -pad, -pad));
             if (selected) {
                 out.ring = out.picture->adjusted(1.5, 1.5, -1.5, -1.5);
                 out.ringRadius = 2.5;
@@ -115,7 +115,7 @@ PhotoGridCell::Layout PhotoGridCell::layout(const QRectF &cell) const {
     out.frame = FrameStyleModifier::frameStyle(style, matWidth(), cornerRadius, selected);
     const QRectF area = out.frame->pictureArea(out.tile);
     if (hasPicture) {
-        out.picture = fitted(pictureSize, area);
+        out.picture = aspectFitted(pictureSize, area);
         out.card = out.frame->cardRect(*out.picture);
     } else {
         out.placeholder = area;

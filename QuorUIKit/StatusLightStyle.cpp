@@ -3,7 +3,7 @@
 #include "QuorUIKit/KitEnvironment.h"
 
 namespace {
-constexpr const char *styleKey = "statusLightStyle";
+constexpr const char *statusLightStyleKey = "statusLightStyle";
 }
 
 const StatusLightStyle &StatusLightStyle::standard() {
@@ -34,9 +34,10 @@ StatusLightStyle StatusLightStyle::withoutMotion() const {
 }
 
 void setStatusLightStyle(QWidget *view, const StatusLightStyle &style) {
-    KitEnvironment::set(view, styleKey, style);
+    KitEnvironment::set(view, statusLightStyleKey, style);
 }
 
 StatusLightStyle statusLightStyle(const QWidget *view) {
-    return KitEnvironment::find<StatusLightStyle>(view, styleKey).value_or(StatusLightStyle::standard());
+    return KitEnvironment::find<StatusLightStyle>(view, statusLightStyleKey)
+        .value_or(StatusLightStyle::standard());
 }

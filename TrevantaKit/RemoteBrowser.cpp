@@ -18,13 +18,11 @@ namespace TrevantaKit {
 
 namespace {
 
-const QString kCategory = QStringLiteral("transmit");
+const QString kRemoteBrowserCategory = QStringLiteral("transmit");
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
-std::optional<QString> storedSecret(const TransferSite &site) {
+std::optional<QString> browserSecret(const TransferSite &site) {
     return CredentialStore::secret(site.id, CredentialStore::purposeFor(site.authMethod));
 }
 
@@ -45,7 +43,7 @@ RemoteBrowser::RemoteBrowser(const TransferSite &site, std::shared_ptr<UserDefau
                              SessionMaker maker, SecretReader secrets, QObject *parent)
     : QObject(parent), site_(site), defaults_(std::move(defaults)),
       maker_(maker ? std::move(maker) : SessionMaker(&TransferSessionFactory::make)),
-      secrets_(secrets ? std::move(secrets) : SecretReader(&storedSecret)) {
+      secrets_(secrets ? std::move(secrets) : SecretReader(&browserSecret)) {
     loadPreferences();
 }
 
@@ -301,17 +299,18 @@ void RemoteBrowser::connectToSite(const std::optional<QString> &secret, Done don
                 return;
             RemoteBrowser &b = *guard;
             if (failure) {
-                Log::shared().error(kCategory, QStringLiteral("Connect to ") + esc(b.site_.host) +
-                                                   QStringLiteral(" failed: ") + esc(*failure));
+                Log::shared().error(kRemoteBrowserCategory, QStringLiteral("Connect to ") +
+                                                                esc(b.site_.host) +
+                                                                QStringLiteral(" failed: ") + esc(*failure));
                 b.setState(State::failed(*failure));
                 b.setLastError(failure);
                 b.session_.reset();
                 return finish(done);
             }
             b.session_ = session;
-            Log::shared().info(kCategory, QStringLiteral("Connected to ") + esc(b.site_.host) +
-                                              QStringLiteral("; starting directory resolved to ") +
-                                              esc(start));
+            Log::shared().info(kRemoteBrowserCategory,
+                               QStringLiteral("Connected to ") + esc(b.site_.host) +
+                                   QStringLiteral("; starting directory resolved to ") + esc(start));
             b.setState(State::connected());
             b.list(ListedPath::collapse(start), false, done);
         });
@@ -374,8 +373,9 @@ void RemoteBrowser::list(const QString &target, bool recordHistory, Done done) {
     withSession([listing, target](TransferSession &s) { *listing = ListedPath::list(s, target); },
                 [this, listing, target, recordHistory, done](const std::optional<QString> &failure) {
                     if (failure) {
-                        Log::shared().error(kCategory, QStringLiteral("List ") + esc(target) +
-                                                           QStringLiteral(" failed: ") + esc(*failure));
+                        Log::shared().error(kRemoteBrowserCategory, QStringLiteral("List ") + esc(target) +
+                                                                        QStringLiteral(" failed: ") +
+                                                                        esc(*failure));
                         setLastError(failure);
                         setLoading(false);
                         return finish(done);

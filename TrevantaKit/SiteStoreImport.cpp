@@ -11,7 +11,7 @@ namespace TrevantaKit {
 
 namespace {
 
-const QString category = QStringLiteral("transmit");
+const QString kSiteImportCategory = QStringLiteral("transmit");
 
 bool hasUsableSecret(const QUuid &id, TransferSite::AuthMethod method) {
     return CredentialStore::hasSecret(id, CredentialStore::purposeFor(method));
@@ -87,7 +87,7 @@ SiteStore::ImportResult SiteStore::apply(const ImportPlan &plan, ConflictResolut
     }
     setSites(list);
     save();
-    Log::shared().info(category,
+    Log::shared().info(kSiteImportCategory,
                        QStringLiteral("Imported sites: %1 added, %2 replaced, %3 duplicated, %4 skipped, "
                                       "%5 awaiting credentials.")
                            .arg(result.added)
@@ -156,7 +156,7 @@ int SiteStore::storeImportedSecrets(const SiteSecrets &secrets, const IdMapping 
             const std::optional<CredentialStore::Purpose> purpose =
                 CredentialStore::purposeFromRawValue(it.key());
             if (!purpose) {
-                Log::shared().info(category,
+                Log::shared().info(kSiteImportCategory,
                                    QStringLiteral("Ignoring secret with unknown purpose '%1' (newer sender?)")
                                        .arg(LogEscape::escaped(it.key())));
                 continue;
@@ -168,7 +168,8 @@ int SiteStore::storeImportedSecrets(const SiteSecrets &secrets, const IdMapping 
             ++count;
     }
     if (count > 0)
-        Log::shared().info(category, QStringLiteral("Stored imported passwords for %1 site(s).").arg(count));
+        Log::shared().info(kSiteImportCategory,
+                           QStringLiteral("Stored imported passwords for %1 site(s).").arg(count));
     return count;
 }
 

@@ -22,13 +22,11 @@ namespace TrevantaKit {
 
 namespace {
 
-const QString kCategory = QStringLiteral("transmit");
+const QString kTransferQueueCategory = QStringLiteral("transmit");
 
 std::atomic<qint64> sequenceCounter{0};
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 bool isCancellation(std::exception_ptr error) {
     try {
@@ -333,9 +331,9 @@ void TransferQueue::setShutDown(bool value) {
 void TransferQueue::noteConnection(const QUuid &slotId, const std::shared_ptr<TransferSession> &session) {
     slots_[slotId].session = session;
     emit slotsChanged();
-    Log::shared().info(kCategory, QStringLiteral("Transfer connection ") +
-                                      QString::number(openConnections()) + QStringLiteral(" open to ") +
-                                      esc(site_.host));
+    Log::shared().info(kTransferQueueCategory, QStringLiteral("Transfer connection ") +
+                                                   QString::number(openConnections()) +
+                                                   QStringLiteral(" open to ") + esc(site_.host));
 }
 
 // ---- one item's run --------------------------------------------------------------------------
@@ -480,11 +478,11 @@ void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr 
             const int open = openConnections();
             if (open >= 1) {
                 setCap(open);
-                Log::shared().info(kCategory, QStringLiteral("Extra transfer connection to ") +
-                                                  esc(site_.host) + QStringLiteral(" refused (") +
-                                                  esc(TransferError::describe(h.error)) +
-                                                  QStringLiteral("); continuing with ") +
-                                                  QString::number(open) + QStringLiteral(" at once"));
+                Log::shared().info(kTransferQueueCategory,
+                                   QStringLiteral("Extra transfer connection to ") + esc(site_.host) +
+                                       QStringLiteral(" refused (") + esc(TransferError::describe(h.error)) +
+                                       QStringLiteral("); continuing with ") + QString::number(open) +
+                                       QStringLiteral(" at once"));
             }
             continue;
         }
@@ -507,10 +505,11 @@ void TransferQueue::performed(const std::shared_ptr<Run> &r, std::exception_ptr 
         QString summary = QStringLiteral("?");
         if (const std::optional<QString> d = done.durationText())
             summary = *d + QStringLiteral(", ") + done.rateText().value_or(QStringLiteral("?"));
-        Log::shared().info(kCategory, QStringLiteral("Transfer finished: ") + esc(r->item.name) +
-                                          QStringLiteral(" (") + summary + QStringLiteral(", ") +
-                                          done.parallelText().value_or(QStringLiteral("method unknown")) +
-                                          QLatin1Char(')'));
+        Log::shared().info(kTransferQueueCategory,
+                           QStringLiteral("Transfer finished: ") + esc(r->item.name) + QStringLiteral(" (") +
+                               summary + QStringLiteral(", ") +
+                               done.parallelText().value_or(QStringLiteral("method unknown")) +
+                               QLatin1Char(')'));
     } else if (isCancellation(error)) {
         changeItem(id, [](Item &i) {
             i.state = Item::State::cancelled();
@@ -546,10 +545,11 @@ void TransferQueue::connectionFailed(const std::shared_ptr<Run> &r, std::excepti
         fail(id, r->item.name, error);
     } else {
         setCap(open);
-        Log::shared().info(kCategory, QStringLiteral("Extra transfer connection to ") + esc(site_.host) +
-                                          QStringLiteral(" refused (") + esc(TransferError::describe(error)) +
-                                          QStringLiteral("); continuing with ") + QString::number(open) +
-                                          QStringLiteral(" at once"));
+        Log::shared().info(kTransferQueueCategory, QStringLiteral("Extra transfer connection to ") +
+                                                       esc(site_.host) + QStringLiteral(" refused (") +
+                                                       esc(TransferError::describe(error)) +
+                                                       QStringLiteral("); continuing with ") +
+                                                       QString::number(open) + QStringLiteral(" at once"));
         changeItem(id, [](Item &i) { i.state = Item::State::queued(); });
     }
     endRun(id);
@@ -580,8 +580,8 @@ void TransferQueue::fail(const QUuid &id, const QString &name, std::exception_pt
         i.state = Item::State::failed(text);
         i.finishedAt = QDateTime::currentDateTimeUtc();
     });
-    Log::shared().error(kCategory, QStringLiteral("Transfer failed: ") + esc(name) +
-                                       QStringLiteral(" \u2014 ") + esc(text));
+    Log::shared().error(kTransferQueueCategory, QStringLiteral("Transfer failed: ") + esc(name) +
+                                                    QStringLiteral(" \u2014 ") + esc(text));
 }
 
 // ---- shutting down ---------------------------------------------------------------------------

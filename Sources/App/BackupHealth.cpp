@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace {
-const QString kCategory = QStringLiteral("backup");
+const QString kBackupHealthCategory = QStringLiteral("backup");
 const QString kStaleNotice = QStringLiteral("stale");
 const QString kDiskNotice = QStringLiteral("disk");
 
@@ -70,7 +70,7 @@ void BackupHealth::tick() {
     if (setUp && alarm.shouldNotify(lastGoodDate(), settings_.staleNoticeSent(), now_)) {
         if (const std::optional<QString> sentence = staleText()) {
             settings_.setStaleNoticeSent(now_);
-            Log::shared().error(kCategory, QStringLiteral("alarm: ") + *sentence);
+            Log::shared().error(kBackupHealthCategory, QStringLiteral("alarm: ") + *sentence);
             Notifier::post(kStaleNotice, QStringLiteral("Kestrune: no backup in a while"),
                            *sentence + QStringLiteral(". Open Kestrune to see why."));
         }
@@ -159,14 +159,16 @@ void BackupHealth::checkDiskSpace() {
     const QString amounts = ByteCountText::fileSize(space_->free) + QStringLiteral(" free of ") +
                             ByteCountText::fileSize(space_->total);
     if (level == DiskSpace::Level::critical) {
-        Log::shared().error(kCategory, QStringLiteral("destination disk nearly full: ") + amounts);
+        Log::shared().error(kBackupHealthCategory,
+                            QStringLiteral("destination disk nearly full: ") + amounts);
         Notifier::post(kDiskNotice, QStringLiteral("Kestrune: backup disk nearly full"),
                        amounts + QStringLiteral(". Backups stop when it is full."));
     } else {
         if (lastDiskLevel_ == DiskSpace::Level::critical)
             Notifier::remove(kDiskNotice);
         if (level == DiskSpace::Level::low && lastDiskLevel_ == DiskSpace::Level::ok)
-            Log::shared().info(kCategory, QStringLiteral("destination disk getting full: ") + amounts);
+            Log::shared().info(kBackupHealthCategory,
+                               QStringLiteral("destination disk getting full: ") + amounts);
     }
     lastDiskLevel_ = level;
 }

@@ -18,16 +18,16 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("schedule");
+const QString kSchedulerCategory = QStringLiteral("schedule");
 const QString kNoPath = QStringLiteral("whichever copy macOS picks (no path)");
 const QString kCopyNotice = QStringLiteral("schedule-copy");
 
 void info(const QString &message) {
-    Log::shared().info(kCategory, message);
+    Log::shared().info(kSchedulerCategory, message);
 }
 
 void error(const QString &message) {
-    Log::shared().error(kCategory, message);
+    Log::shared().error(kSchedulerCategory, message);
 }
 
 QString launchAgentsFolder() {
@@ -42,7 +42,7 @@ std::optional<QVariantMap> readDictionary(const QString &path) {
     return PropertyList::parse(file.readAll());
 }
 
-bool pathExists(const QString &path) {
+bool pathOrLinkExists(const QString &path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
@@ -129,14 +129,14 @@ std::optional<QString> Scheduler::scheduledAppPath() {
 }
 
 std::optional<ScheduledAppCopy> Scheduler::installedCopy(const QString &thisApp) {
-    if (!pathExists(jobFilePath()))
+    if (!pathOrLinkExists(jobFilePath()))
         return std::nullopt;
     const std::optional<QString> path = scheduledAppPath();
     if (!path)
         return ScheduledAppCopy::unpinned();
     if (resolved(*path) == resolved(thisApp))
         return ScheduledAppCopy::thisCopy();
-    return pathExists(*path) ? ScheduledAppCopy::other(*path) : ScheduledAppCopy::missing(*path);
+    return pathOrLinkExists(*path) ? ScheduledAppCopy::other(*path) : ScheduledAppCopy::missing(*path);
 }
 
 bool Scheduler::isLoaded(const Services &services) {
@@ -189,7 +189,7 @@ void Scheduler::remove(const Services &services) {
     if (services.jobs)
         services.jobs->remove(label);
     const QString path = jobFilePath();
-    if (!pathExists(path))
+    if (!pathOrLinkExists(path))
         return;
     QFile::remove(path);
     info(QStringLiteral("daily backup removed"));
@@ -202,7 +202,7 @@ bool Scheduler::useThisCopy(const Services &services, const ArchiveSettings &set
 }
 
 void Scheduler::upgradeToThisCopy(const Services &services, const ArchiveSettings &settings) {
-    const bool fileExists = pathExists(jobFilePath());
+    const bool fileExists = pathOrLinkExists(jobFilePath());
     if (!settings.scheduleEnabled()) {
         if (fileExists || isLoaded(services))
             remove(services);

@@ -32,11 +32,11 @@
 #include <thread>
 
 namespace {
-const QString kCategory = QStringLiteral("monitor");
+const QString kFolderMonitorCategory = QStringLiteral("monitor");
 const QString kShareNotMounted = QStringLiteral("share not mounted");
 const QString kSSHSilent =
     QStringLiteral("station not answering on SSH (Remote Login off, or the Mac is off)");
-const QLatin1String kServiceMarker("._smb._tcp.");
+const QLatin1String kMountedServiceMarker("._smb._tcp.");
 constexpr auto kReconnectPoll = std::chrono::milliseconds(500);
 constexpr double kReconnectGiveUpSeconds = 5.0;
 
@@ -184,8 +184,9 @@ void FolderMonitor::armTimer() {
 }
 
 void FolderMonitor::volumeEvent(const QString &event, const QString &path) {
-    Log::shared().info(kCategory, event + QLatin1Char(' ') +
-                                      (path.isEmpty() ? QStringLiteral("?") : LogEscape::escaped(path)));
+    Log::shared().info(kFolderMonitorCategory,
+                       event + QLatin1Char(' ') +
+                           (path.isEmpty() ? QStringLiteral("?") : LogEscape::escaped(path)));
     checkAll();
 }
 
@@ -310,7 +311,8 @@ void FolderMonitor::finishCheck(const SlotID &id, const QString &probedPath, con
             slot.folderID = result.folderID;
             settings_.setSlot(slot, id);
             Log::shared().info(
-                kCategory, QStringLiteral("%1: recorded folder ID %2").arg(label(id)).arg(*result.folderID));
+                kFolderMonitorCategory,
+                QStringLiteral("%1: recorded folder ID %2").arg(label(id)).arg(*result.folderID));
         }
         return;
     }
@@ -382,9 +384,9 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
             return;
         since_.insert(id, now());
         emit sinceChanged();
-        Log::shared().error(
-            kCategory, QStringLiteral("%1 unavailable — %2: %3")
-                           .arg(label(id), LogEscape::escaped(status.reason), LogEscape::escaped(location)));
+        Log::shared().error(kFolderMonitorCategory, QStringLiteral("%1 unavailable — %2: %3")
+                                                        .arg(label(id), LogEscape::escaped(status.reason),
+                                                             LogEscape::escaped(location)));
         Notifier::post(noticeID, QStringLiteral("%1 is not available").arg(label(id)),
                        upperFirst(status.reason) + QStringLiteral(" — ") + location);
         return;
@@ -403,14 +405,15 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
             afterText(since_.contains(id) ? std::optional(since_.value(id)) : std::nullopt, now());
         if (removeKey(since_, id))
             emit sinceChanged();
-        Log::shared().info(kCategory, QStringLiteral("%1 available again%2").arg(label(id), after));
+        Log::shared().info(kFolderMonitorCategory,
+                           QStringLiteral("%1 available again%2").arg(label(id), after));
         Notifier::post(noticeID, QStringLiteral("%1 is back").arg(label(id)),
                        QStringLiteral("Available again") + after + QLatin1Char('.'));
         return;
     }
     case Status::Kind::unavailable:
         Log::shared().info(
-            kCategory,
+            kFolderMonitorCategory,
             QStringLiteral("%1 still unavailable — %2").arg(label(id), LogEscape::escaped(status.reason)));
         return;
     }
@@ -606,12 +609,13 @@ void FolderMonitor::mountIfDue(const SlotID &id) {
         if (answer.kind == StationBrowser::Knock::Kind::couldNotAsk) {
             onMainThread(self, [labelText, reason = answer.text](FolderMonitor &) {
                 Log::shared().info(
-                    kCategory, QStringLiteral("%1: couldn't check the station first (%2); mounting anyway")
-                                   .arg(labelText, LogEscape::escaped(reason)));
+                    kFolderMonitorCategory,
+                    QStringLiteral("%1: couldn't check the station first (%2); mounting anyway")
+                        .arg(labelText, LogEscape::escaped(reason)));
             });
         }
         onMainThread(self, [labelText, url](FolderMonitor &) {
-            Log::shared().info(kCategory,
+            Log::shared().info(kFolderMonitorCategory,
                                QStringLiteral("%1: mounting %2")
                                    .arg(labelText, LogEscape::escaped(ShareAddress::withoutPassword(url))));
         });
@@ -646,7 +650,7 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
         return;
     }
     Log::shared().info(
-        kCategory,
+        kFolderMonitorCategory,
         QStringLiteral("%1: mounted at %2").arg(label(id), LogEscape::escaped(outcome.result.mountPoint)));
     if (removeKey(mountFailures_, id))
         emit mountFailuresChanged();
@@ -660,8 +664,9 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
     if (outcome.relocated && current.path == outcome.path &&
         current.shareURL.value_or(QString()) == outcome.shareURL) {
         Log::shared().info(
-            kCategory, QStringLiteral("%1: folder is now at %2")
-                           .arg(label(id), LogEscape::escaped(outcome.relocated->path.value_or(QString()))));
+            kFolderMonitorCategory,
+            QStringLiteral("%1: folder is now at %2")
+                .arg(label(id), LogEscape::escaped(outcome.relocated->path.value_or(QString()))));
         settings_.setSlot(*outcome.relocated, id);
     }
     check(id);
@@ -674,9 +679,9 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     const int delay = mountRetryDelays[std::size_t(std::min(failures - 1, 4))];
     nextMountTry_.insert(id, now().addSecs(delay));
     emit nextMountTryChanged();
-    Log::shared().error(kCategory, QStringLiteral("%1: mount failed (%2); next try in %3 s")
-                                       .arg(label(id), LogEscape::escaped(reason))
-                                       .arg(delay));
+    Log::shared().error(kFolderMonitorCategory, QStringLiteral("%1: mount failed (%2); next try in %3 s")
+                                                    .arg(label(id), LogEscape::escaped(reason))
+                                                    .arg(delay));
     setStatus(id, Status::unavailable(QStringLiteral("share not mounted — ") + reason));
 }
 
@@ -689,7 +694,7 @@ QList<SlotID> FolderMonitor::slotsOfStation(const QString &station) const {
         const auto host = ShareURL::decodedHost(*slot.shareURL);
         if (!host)
             continue;
-        const qsizetype marker = host->indexOf(kServiceMarker, 0, Qt::CaseInsensitive);
+        const qsizetype marker = host->indexOf(kMountedServiceMarker, 0, Qt::CaseInsensitive);
         if (marker >= 0 && host->left(marker).toLower() == station)
             result.append(id);
     }

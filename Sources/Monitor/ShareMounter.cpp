@@ -91,7 +91,7 @@ bool onServedGvfsShare(const QString &path) {
     return ShareMounter::remountURLFromGvfsPath(path) && !inUnservedGvfsFolder(path);
 }
 
-QString bareHost(QString host) {
+QString bareShareHost(QString host) {
     while (host.endsWith(QLatin1Char('.')))
         host.chop(1);
     return host.toLower();
@@ -120,9 +120,9 @@ bool sameShareThroughService(const QString &actual, const QString &expected) {
                                                       QStringLiteral("local."), std::chrono::seconds(2));
     if (!found.service)
         return false;
-    const QString host = bareHost(*actualHost);
-    return host == bareHost(found.service->hostName) ||
-           (!found.service->address.isEmpty() && host == bareHost(found.service->address));
+    const QString host = bareShareHost(*actualHost);
+    return host == bareShareHost(found.service->hostName) ||
+           (!found.service->address.isEmpty() && host == bareShareHost(found.service->address));
 }
 } // namespace
 

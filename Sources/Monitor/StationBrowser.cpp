@@ -16,10 +16,10 @@
 #include <cmath>
 
 namespace {
-const QString kCategory = QStringLiteral("monitor");
+const QString kStationBrowserCategory = QStringLiteral("monitor");
 const QString kServiceType = QStringLiteral("_smb._tcp");
 const QString kDomain = QStringLiteral("local.");
-const QLatin1String kServiceMarker("._smb._tcp.");
+const QLatin1String kBrowsedServiceMarker("._smb._tcp.");
 constexpr quint16 kSMBPort = 445;
 
 QDateTime nowFrom(const std::shared_ptr<Clock> &clock) {
@@ -133,17 +133,19 @@ void StationBrowser::resultsChanged(const QList<FoundService> &services) {
         isReady_ = true;
         emit isReadyChanged();
         Log::shared().info(
-            kCategory, QStringLiteral("Bonjour: %1 file-sharing Mac(s) on the network").arg(current.size()));
+            kStationBrowserCategory,
+            QStringLiteral("Bonjour: %1 file-sharing Mac(s) on the network").arg(current.size()));
     } else {
         for (const QString &name : appeared) {
-            Log::shared().info(kCategory,
+            Log::shared().info(kStationBrowserCategory,
                                QStringLiteral("Bonjour: %1 appeared").arg(LogEscape::escaped(name)));
             if (onAppear_)
                 onAppear_(name);
         }
     }
     for (const QString &name : gone) {
-        Log::shared().info(kCategory, QStringLiteral("Bonjour: %1 left").arg(LogEscape::escaped(name)));
+        Log::shared().info(kStationBrowserCategory,
+                           QStringLiteral("Bonjour: %1 left").arg(LogEscape::escaped(name)));
         if (onDisappear_)
             onDisappear_(name);
     }
@@ -154,7 +156,7 @@ void StationBrowser::resultsChanged(const QList<FoundService> &services) {
 }
 
 void StationBrowser::browseFailed(const QString &description) {
-    Log::shared().error(kCategory,
+    Log::shared().error(kStationBrowserCategory,
                         QStringLiteral("Bonjour browse failed: %1 — falling back to timed mount tries")
                             .arg(LogEscape::escaped(description)));
     if (isReady_) {
@@ -177,7 +179,7 @@ StationBrowser::Knock StationBrowser::knock(const QString &shareURL, double time
     QString host;
     quint16 port = kSMBPort;
     const std::optional<QString> decoded = ShareURL::decodedHost(shareURL);
-    const qsizetype marker = decoded ? decoded->indexOf(kServiceMarker, 0, Qt::CaseInsensitive) : -1;
+    const qsizetype marker = decoded ? decoded->indexOf(kBrowsedServiceMarker, 0, Qt::CaseInsensitive) : -1;
     if (marker >= 0) {
         const ServiceResolution resolution =
             resolver.resolve(decoded->left(marker), kServiceType, kDomain, limit);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString category = QStringLiteral("settings");
+const QString kHistoryStoreCategory = QStringLiteral("settings");
 
 } // namespace
 
@@ -57,29 +57,32 @@ void HistoryStoreBase::writeArray(const QJsonArray &array) {
             const QString aside = AsidePath::forUnreadable(filePath_);
             if (!QFile::rename(filePath_, aside)) {
                 // Writing now would destroy the only copy of the old history.
-                Log::shared().error(category,
+                Log::shared().error(kHistoryStoreCategory,
                                     QStringLiteral("history: cannot keep the unreadable file %1 aside — "
                                                    "not saved")
                                         .arg(LogEscape::escaped(info.fileName())));
                 return;
             }
-            Log::shared().error(
-                category, QStringLiteral("history: %1 could not be read (%2) — kept aside as %3")
-                              .arg(LogEscape::escaped(info.fileName()), LogEscape::escaped(*unusableReason_),
-                                   LogEscape::escaped(QFileInfo(aside).fileName())));
+            Log::shared().error(kHistoryStoreCategory,
+                                QStringLiteral("history: %1 could not be read (%2) — kept aside as %3")
+                                    .arg(LogEscape::escaped(info.fileName()),
+                                         LogEscape::escaped(*unusableReason_),
+                                         LogEscape::escaped(QFileInfo(aside).fileName())));
         }
         unusableReason_.reset();
     }
 
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly)) {
-        Log::shared().debug(category, QStringLiteral("history: cannot write %1 — %2")
-                                          .arg(LogEscape::escaped(filePath_), file.errorString()));
+        Log::shared().debug(kHistoryStoreCategory,
+                            QStringLiteral("history: cannot write %1 — %2")
+                                .arg(LogEscape::escaped(filePath_), file.errorString()));
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
     if (!file.commit())
-        Log::shared().debug(category, QStringLiteral("history: cannot write %1 — %2")
-                                          .arg(LogEscape::escaped(filePath_), file.errorString()));
+        Log::shared().debug(kHistoryStoreCategory,
+                            QStringLiteral("history: cannot write %1 — %2")
+                                .arg(LogEscape::escaped(filePath_), file.errorString()));
 }

@@ -13,12 +13,10 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("send");
+const QString kPairingCategory = QStringLiteral("send");
 const QString kMarker = QStringLiteral("kestrune-station:");
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 QString withoutOneTrailingSlash(QString path) {
     if (path.endsWith(QLatin1Char('/')))
@@ -166,7 +164,7 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                                    const QString &stationKey, const QString &helper) {
     const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
     const auto log = [&label](const QString &text) {
-        Log::shared().info(kCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
+        Log::shared().info(kPairingCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
     };
 
     if (const auto problem = nameAndFolderProblem(target.stationName, target.remoteRoot))
@@ -243,9 +241,9 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         try {
             files.setModes(modes);
         } catch (const std::exception &error) {
-            Log::shared().error(kCategory, QStringLiteral("pair ") + label +
-                                               QStringLiteral(": couldn’t make ~/.ssh private: ") +
-                                               esc(QString::fromUtf8(error.what())));
+            Log::shared().error(kPairingCategory, QStringLiteral("pair ") + label +
+                                                      QStringLiteral(": couldn’t make ~/.ssh private: ") +
+                                                      esc(QString::fromUtf8(error.what())));
         }
     } else {
         log(QStringLiteral("station key already in authorized_keys"));
@@ -254,7 +252,7 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     const QString body = SSHKey::keyBody(stationKey);
     for (const QString &existingLine : existing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (SSHKey::keyBody(existingLine) == body && !existingLine.contains(kMarker)) {
-            Log::shared().error(kCategory,
+            Log::shared().error(kPairingCategory,
                                 QStringLiteral("pair ") + label +
                                     QStringLiteral(": this key is ALSO in authorized_keys without the "
                                                    "Kestrune restriction — ssh may use that line instead"));
@@ -275,8 +273,8 @@ void BackupStationPairing::verifyKeyLogin(const SSHBackupStationLink &link) {
     using Kind = SSHStation::LoginResult::Kind;
     switch (result->kind()) {
     case Kind::ok:
-        Log::shared().info(kCategory, QStringLiteral("pair ") + esc(target.displayName) +
-                                          QStringLiteral(": key login through receive-push works"));
+        Log::shared().info(kPairingCategory, QStringLiteral("pair ") + esc(target.displayName) +
+                                                 QStringLiteral(": key login through receive-push works"));
         return;
     case Kind::unreachable:
         throw PairError(target.displayName + QStringLiteral(" not reachable (") + result->payload() +

@@ -30,15 +30,13 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("send");
+const QString kSendEngineCategory = QStringLiteral("send");
 // The link test's probe of the ssh port.
 constexpr std::chrono::milliseconds kProbeLimit{3000};
 // Connecting may wait for the person to confirm a new host key.
 constexpr double kConnectWaitSeconds = 600;
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 std::mutex sharedLock;
 std::shared_ptr<PortProbe> sharedProbe;
@@ -148,14 +146,15 @@ QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &
 void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
     const QString why = esc(reason);
     if (model.phase().kind == RemoteStationModel::Phase::Kind::sending) {
-        Log::shared().info(kCategory, QStringLiteral("send (") + why +
-                                          QStringLiteral(") skipped: a send is already running"));
+        Log::shared().info(kSendEngineCategory, QStringLiteral("send (") + why +
+                                                    QStringLiteral(") skipped: a send is already running"));
         return;
     }
     const RemoteStationSettings settings = model.settings();
     if (!settings.backupStation) {
-        Log::shared().error(kCategory, QStringLiteral("send (") + why +
-                                           QStringLiteral(") skipped: not paired with a Backup Station"));
+        Log::shared().error(kSendEngineCategory,
+                            QStringLiteral("send (") + why +
+                                QStringLiteral(") skipped: not paired with a Backup Station"));
         model.setLink(RemoteStationModel::Link::notPaired());
         model.setPhase(RemoteStationModel::Phase::failed(QStringLiteral("No Backup Station chosen yet")));
         return;
@@ -163,8 +162,9 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
     const bool anyOn = std::any_of(settings.folders.cbegin(), settings.folders.cend(),
                                    [](const SendFolder &folder) { return folder.enabled; });
     if (!anyOn) {
-        Log::shared().info(kCategory, QStringLiteral("send (") + why +
-                                          QStringLiteral(") skipped: no folder to send is switched on"));
+        Log::shared().info(kSendEngineCategory,
+                           QStringLiteral("send (") + why +
+                               QStringLiteral(") skipped: no folder to send is switched on"));
         return;
     }
 
@@ -174,10 +174,10 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
     model.setPhase(RemoteStationModel::Phase::sending());
     model.setProgressFraction(0.0);
     model.setProgressLine(QStringLiteral("Connecting to ") + target.displayName + QStringLiteral("…"));
-    Log::shared().info(kCategory, QStringLiteral("send started (") + why + QStringLiteral(") to ") +
-                                      esc(target.displayName) + QStringLiteral(" (") + esc(target.user) +
-                                      QLatin1Char('@') + esc(target.host) + QLatin1Char(':') +
-                                      esc(target.remoteRoot) + QLatin1Char(')'));
+    Log::shared().info(kSendEngineCategory, QStringLiteral("send started (") + why + QStringLiteral(") to ") +
+                                                esc(target.displayName) + QStringLiteral(" (") +
+                                                esc(target.user) + QLatin1Char('@') + esc(target.host) +
+                                                QLatin1Char(':') + esc(target.remoteRoot) + QLatin1Char(')'));
 
     const QPointer<RemoteStationModel> modelPointer(&model);
     const SendRun::Progress progress = SendRun::postingTo(modelPointer);
@@ -191,8 +191,8 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
         if (!result || result->kind() != SSHStation::LoginResult::Kind::ok) {
             onMain(modelPointer, [result, target, reason, flag, engine](RemoteStationModel &m) {
                 const QString text = linkText(result, target);
-                Log::shared().error(kCategory, QStringLiteral("send (") + esc(reason) +
-                                                   QStringLiteral(") not started: ") + esc(text));
+                Log::shared().error(kSendEngineCategory, QStringLiteral("send (") + esc(reason) +
+                                                             QStringLiteral(") not started: ") + esc(text));
                 m.setLink(linkState(result));
                 m.setPhase(RemoteStationModel::Phase::failed(text));
                 m.setProgressLine(std::nullopt);
@@ -224,7 +224,7 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
             m.setProgressLine(std::nullopt);
             if (run.stopped()) {
                 m.setPhase(RemoteStationModel::Phase::idle());
-                Log::shared().info(kCategory, QStringLiteral("send stopped: ") + run.summaryText());
+                Log::shared().info(kSendEngineCategory, QStringLiteral("send stopped: ") + run.summaryText());
             } else if (run.failures() > 0) {
                 QString problem = run.summaryText();
                 for (const SendRunResult::Folder &folder : run.folders) {
@@ -234,12 +234,13 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
                     }
                 }
                 m.setPhase(RemoteStationModel::Phase::failed(problem));
-                Log::shared().error(kCategory, QStringLiteral("send finished with problems (") + esc(reason) +
-                                                   QStringLiteral("): ") + esc(problem));
+                Log::shared().error(kSendEngineCategory, QStringLiteral("send finished with problems (") +
+                                                             esc(reason) + QStringLiteral("): ") +
+                                                             esc(problem));
             } else {
                 m.setPhase(RemoteStationModel::Phase::idle());
-                Log::shared().info(kCategory, QStringLiteral("send finished (") + esc(reason) +
-                                                  QStringLiteral("): ") + run.summaryText());
+                Log::shared().info(kSendEngineCategory, QStringLiteral("send finished (") + esc(reason) +
+                                                            QStringLiteral("): ") + run.summaryText());
             }
             if (engine->cancel_ == flag)
                 engine->cancel_.reset();
@@ -252,7 +253,7 @@ void RSyncSendEngine::stop(RemoteStationModel &model) {
         return;
     cancel_->cancel();
     model.setProgressLine(QStringLiteral("Stopping…"));
-    Log::shared().info(kCategory, QStringLiteral("Stop clicked — stopping after the current step"));
+    Log::shared().info(kSendEngineCategory, QStringLiteral("Stop clicked — stopping after the current step"));
 }
 
 void RSyncSendEngine::testLink(RemoteStationModel &model) {
@@ -279,8 +280,8 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
         onMain(modelPointer, [result, target, before](RemoteStationModel &m) {
             const RemoteStationModel::Link state = linkState(result);
             if (!(state == before))
-                Log::shared().info(kCategory, esc(target.displayName) + QStringLiteral(": ") +
-                                                  esc(linkText(result, target)));
+                Log::shared().info(kSendEngineCategory, esc(target.displayName) + QStringLiteral(": ") +
+                                                            esc(linkText(result, target)));
             m.setLink(state);
         });
     });
@@ -289,10 +290,11 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
 void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget &target,
                            const QString &password, PairCompletion done, HostKeyConfirmation confirmHostKey,
                            std::shared_ptr<CancelFlag> cancel) {
-    Log::shared().info(kCategory, QStringLiteral("pairing ") + esc(target.user) + QLatin1Char('@') +
-                                      esc(target.displayName) + QStringLiteral(" (") + esc(target.host) +
-                                      QStringLiteral(") as \"") + esc(target.stationName) +
-                                      QStringLiteral("\", station folder ") + esc(target.remoteRoot));
+    Log::shared().info(kSendEngineCategory,
+                       QStringLiteral("pairing ") + esc(target.user) + QLatin1Char('@') +
+                           esc(target.displayName) + QStringLiteral(" (") + esc(target.host) +
+                           QStringLiteral(") as \"") + esc(target.stationName) +
+                           QStringLiteral("\", station folder ") + esc(target.remoteRoot));
     const QPointer<RemoteStationModel> modelPointer(&model);
     const Configuration configuration = configuration_;
     std::thread([target, password, done, confirmHostKey, modelPointer, configuration, cancel] {
@@ -354,14 +356,15 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             failure ? std::optional<QString>(describe(failure)) : std::nullopt;
         onMain(modelPointer, [paired, error, done, target](RemoteStationModel &m) {
             if (error) {
-                Log::shared().error(kCategory, QStringLiteral("pairing with ") + esc(target.displayName) +
-                                                   QStringLiteral(" failed: ") + esc(*error));
+                Log::shared().error(kSendEngineCategory, QStringLiteral("pairing with ") +
+                                                             esc(target.displayName) +
+                                                             QStringLiteral(" failed: ") + esc(*error));
             } else {
                 m.updateSettings([&paired](RemoteStationSettings &s) { s.backupStation = paired; });
                 m.setLink(RemoteStationModel::Link::online());
-                Log::shared().info(kCategory, QStringLiteral("paired with ") + esc(paired->displayName) +
-                                                  QStringLiteral(" — sends go to ") +
-                                                  esc(paired->remoteRoot));
+                Log::shared().info(kSendEngineCategory,
+                                   QStringLiteral("paired with ") + esc(paired->displayName) +
+                                       QStringLiteral(" — sends go to ") + esc(paired->remoteRoot));
             }
             if (done)
                 done(error);

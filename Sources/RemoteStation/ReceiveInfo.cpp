@@ -15,14 +15,14 @@
 
 namespace {
 
-QString withoutOneTrailingSlash(QString path) {
+QString withoutTrailingSlash(QString path) {
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
 }
 
 QString remotePath(PairingFiles &files) {
-    return withoutOneTrailingSlash(files.homeDirectory()) + QLatin1Char('/') + ReceiveInfo::relativePath;
+    return withoutTrailingSlash(files.homeDirectory()) + QLatin1Char('/') + ReceiveInfo::relativePath;
 }
 
 } // namespace
@@ -84,7 +84,7 @@ std::optional<QString> ReceiveInfo::remoteDestination(PairingFiles &files) {
         return std::nullopt;
     QString destination = info->destination;
     if (destination.size() > 1)
-        destination = withoutOneTrailingSlash(destination);
+        destination = withoutTrailingSlash(destination);
     return destination;
 }
 
@@ -102,7 +102,7 @@ BackupStationTarget ReceiveInfo::resolveRemoteRoot(const BackupStationTarget &ta
             target.displayName +
             QStringLiteral("’s receive.json can’t be read — open Kestrune there, then pair again"));
     const QString stationFolder =
-        withoutOneTrailingSlash(info->destination) + QLatin1Char('/') + target.stationName;
+        withoutTrailingSlash(info->destination) + QLatin1Char('/') + target.stationName;
     Log::shared().info(QStringLiteral("send"),
                        QStringLiteral("pair: ") + LogEscape::escaped(target.displayName) +
                            QStringLiteral(" backs up into ") + LogEscape::escaped(info->destination) +

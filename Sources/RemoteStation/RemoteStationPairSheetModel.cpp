@@ -20,9 +20,7 @@ namespace {
 
 const QString kRemote = QStringLiteral("remote");
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 void logInfo(const QString &message) {
     Log::shared().info(kRemote, message);

@@ -1,8 +1,8 @@
 #include "RemoteStation/RoleChange.h"
 
-#include "Records/TimeTexts.h"
 #include "Platform/AdminAuthorizer.h"
 #include "QuorLog/Log.h"
+#include "Records/TimeTexts.h"
 #include "RemoteStation/RoleChangeHost.h"
 #include "RemoteStation/StationRoleStore.h"
 #include "Settings/ArchiveSettings.h"
@@ -15,10 +15,10 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("admin");
+const QString kRoleChangeCategory = QStringLiteral("admin");
 
-void logInfo(const QString &message) {
-    Log::shared().info(kCategory, message);
+void logRoleChange(const QString &message) {
+    Log::shared().info(kRoleChangeCategory, message);
 }
 
 } // namespace
@@ -43,7 +43,7 @@ void RoleChange::requestChange() {
         refuse(sendingRefusal);
         return;
     }
-    logInfo(QStringLiteral("change role: asking for a macOS administrator first"));
+    logRoleChange(QStringLiteral("change role: asking for a macOS administrator first"));
     checking_ = true;
     emit checkingChanged();
 
@@ -65,11 +65,11 @@ void RoleChange::finishAdministratorCheck(StationRole role, bool passed) {
     checking_ = false;
     emit checkingChanged();
     if (!passed) {
-        logInfo(
+        logRoleChange(
             QStringLiteral("change role: macOS administrator check cancelled or failed — role unchanged"));
         return;
     }
-    logInfo(QStringLiteral("change role: macOS administrator check passed"));
+    logRoleChange(QStringLiteral("change role: macOS administrator check passed"));
     confirming_ = role;
     emit confirmingChanged();
 }
@@ -138,8 +138,9 @@ bool RoleChange::applyRole(StationRole role) {
     // the application keeps running as it is.
     const OperationResult stored = store_.write(role);
     if (!stored.ok) {
-        Log::shared().error(kCategory, QStringLiteral("change role: the new role could not be saved — ") +
-                                           stored.errorText + QStringLiteral(" — role unchanged"));
+        Log::shared().error(kRoleChangeCategory,
+                            QStringLiteral("change role: the new role could not be saved — ") +
+                                stored.errorText + QStringLiteral(" — role unchanged"));
         refusal_ = QStringLiteral("The new role could not be saved (%1). Nothing was changed.")
                        .arg(stored.errorText);
         emit refusalChanged();
@@ -147,15 +148,15 @@ bool RoleChange::applyRole(StationRole role) {
     }
     if (old == StationRole::remoteStation && host_.isRemoteSendScheduleEnabled()) {
         host_.switchOffRemoteSendSchedule();
-        logInfo(QStringLiteral("daily send schedule switched off (leaving the Remote Station role)"));
+        logRoleChange(QStringLiteral("daily send schedule switched off (leaving the Remote Station role)"));
     }
     if (old == StationRole::backupStation && settings_ && settings_->scheduleEnabled()) {
         settings_->setScheduleEnabled(false);
         host_.removeDailyBackupJob();
-        logInfo(QStringLiteral("daily backup schedule switched off (leaving the Backup Station role)"));
+        logRoleChange(QStringLiteral("daily backup schedule switched off (leaving the Backup Station role)"));
     }
-    logInfo(QStringLiteral("ROLE CHANGED: ") + StationRoles::displayName(old) + QStringLiteral(" → ") +
-            StationRoles::displayName(role));
+    logRoleChange(QStringLiteral("ROLE CHANGED: ") + StationRoles::displayName(old) + QStringLiteral(" → ") +
+                  StationRoles::displayName(role));
     host_.relaunch();
     return true;
 }
@@ -165,7 +166,7 @@ QString RoleChange::scheduleTimeText(qint64 hour, qint64 minute) {
 }
 
 void RoleChange::refuse(const QString &text) {
-    logInfo(QStringLiteral("change role refused: ") + text);
+    logRoleChange(QStringLiteral("change role refused: ") + text);
     refusal_ = text;
     emit refusalChanged();
 }

@@ -14,7 +14,7 @@ constexpr double kPingLimit = 20;
 constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
 
-QString withoutOneTrailingSlash(QString path) {
+QString linkPathWithoutSlash(QString path) {
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
@@ -130,7 +130,7 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
 
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder) const {
-    QString destination = withoutOneTrailingSlash(target_.remoteRoot);
+    QString destination = linkPathWithoutSlash(target_.remoteRoot);
     if (!remoteFolder.isEmpty())
         destination += QLatin1Char('/') + remoteFolder;
     QString source = localFolder;

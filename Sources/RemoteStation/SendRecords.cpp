@@ -7,7 +7,7 @@
 namespace {
 
 // Seconds from a to b, with milliseconds.
-double secondsBetween(const QDateTime &a, const QDateTime &b) {
+double recordSecondsBetween(const QDateTime &a, const QDateTime &b) {
     return double(b.toMSecsSinceEpoch() - a.toMSecsSinceEpoch()) / 1000.0;
 }
 
@@ -44,7 +44,7 @@ SendRecords::Classification SendRecords::classifyForSend(const QList<LocalSendFi
             result.toSend.append(file);
             continue;
         }
-        const double d = secondsBetween(file.modified, listed->modified);
+        const double d = recordSecondsBetween(file.modified, listed->modified);
         if (listed->size == file.size && std::fabs(d) <= timeTolerance)
             result.alreadyThere.append(file);
         else if (d > timeTolerance)
@@ -75,7 +75,7 @@ QList<LocalSendFile> SendRecords::confirmedOnBackupStation(const QList<LocalSend
         const auto listed = listing.constFind(file.rel);
         if (listed == listing.constEnd() || listed->size != file.size)
             continue;
-        if (std::fabs(secondsBetween(file.modified, listed->modified)) <= timeTolerance)
+        if (std::fabs(recordSecondsBetween(file.modified, listed->modified)) <= timeTolerance)
             result.append(file);
     }
     return result;

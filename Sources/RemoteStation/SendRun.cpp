@@ -24,11 +24,9 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("send");
+const QString kSendRunCategory = QStringLiteral("send");
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 QString plural(qint64 count, const QString &word) {
     return QString::number(count) + QLatin1Char(' ') + word + (count == 1 ? QString() : QStringLiteral("s"));
@@ -120,7 +118,7 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
     plan += QStringLiteral(", older than %1 min, ").arg(settings.olderThanMinutes);
     plan += settings.deleteEnabled ? QStringLiteral("delete after %1 days").arg(settings.deleteAfterDays)
                                    : QStringLiteral("no delete");
-    Log::shared().info(kCategory, plan);
+    Log::shared().info(kSendRunCategory, plan);
 
     const double share = 1.0 / double(std::max<qint64>(1, n));
     // Remote folder → the name of the folder that sends into it.
@@ -147,10 +145,10 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
             arrivals.insert(arrival, folder.name());
             summary = sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share);
         }
-        Log::shared().info(
-            kCategory, esc(folder.name()) + QStringLiteral(" → ") +
-                           (settings.backupStation ? esc(displayName) : QStringLiteral("Backup Station")) +
-                           QStringLiteral(": ") + esc(summary.text()));
+        Log::shared().info(kSendRunCategory, esc(folder.name()) + QStringLiteral(" → ") +
+                                                 (settings.backupStation ? esc(displayName)
+                                                                         : QStringLiteral("Backup Station")) +
+                                                 QStringLiteral(": ") + esc(summary.text()));
         result.folders.append({folder.id, folder.name(), summary});
     }
     result.finished = currentTime();
@@ -168,16 +166,19 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
     try {
         link.writeCheckIn(checkIn.encoded());
         result.checkInWritten = true;
-        Log::shared().info(kCategory, QStringLiteral("check-in written on ") +
-                                          (settings.backupStation ? esc(displayName)
-                                                                  : QStringLiteral("the Backup Station")) +
-                                          QStringLiteral(": ") + result.summaryText());
+        Log::shared().info(
+            kSendRunCategory,
+            QStringLiteral("check-in written on ") +
+                (settings.backupStation ? esc(displayName) : QStringLiteral("the Backup Station")) +
+                QStringLiteral(": ") + result.summaryText());
     } catch (const LinkError &error) {
         result.checkInError = error.message();
-        Log::shared().error(kCategory, QStringLiteral("check-in NOT written: ") + esc(error.message()));
+        Log::shared().error(kSendRunCategory,
+                            QStringLiteral("check-in NOT written: ") + esc(error.message()));
     } catch (const std::exception &error) {
         result.checkInError = QString::fromUtf8(error.what());
-        Log::shared().error(kCategory, QStringLiteral("check-in NOT written: ") + esc(*result.checkInError));
+        Log::shared().error(kSendRunCategory,
+                            QStringLiteral("check-in NOT written: ") + esc(*result.checkInError));
     }
     return result;
 }
@@ -221,7 +222,7 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                 return true;
             if (item.rel.contains(QLatin1Char('\n'))) {
                 ++summary.errors;
-                Log::shared().error(kCategory,
+                Log::shared().error(kSendRunCategory,
                                     logName + QStringLiteral(": name with a line break can't be sent: ") +
                                         esc(item.path));
                 return true;
@@ -232,8 +233,8 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         },
         [&](const QString &path, const QString &error) {
             ++summary.errors;
-            Log::shared().error(kCategory, logName + QStringLiteral(": cannot read ") + esc(path) +
-                                               QStringLiteral(": ") + esc(error));
+            Log::shared().error(kSendRunCategory, logName + QStringLiteral(": cannot read ") + esc(path) +
+                                                      QStringLiteral(": ") + esc(error));
         });
     if (!walked || summary.cancelled) {
         summary.cancelled = true;
@@ -253,7 +254,7 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     summary.alreadyThere = sorted.alreadyThere.size();
     summary.backupNewer = sorted.backupNewer.size();
     for (const LocalSendFile &file : sorted.backupNewer)
-        Log::shared().error(kCategory,
+        Log::shared().error(kSendRunCategory,
                             logName +
                                 QStringLiteral(": the Backup Station's copy is newer — left alone, "
                                                "kept here too: ") +
@@ -281,8 +282,9 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         if (cancel.isCancelled())
             summary.cancelled = true;
         if (sent.status != 0 && !summary.cancelled)
-            Log::shared().error(kCategory, logName + QStringLiteral(": rsync exit %1: ").arg(sent.status) +
-                                               esc(sent.error.trimmed()));
+            Log::shared().error(kSendRunCategory, logName +
+                                                      QStringLiteral(": rsync exit %1: ").arg(sent.status) +
+                                                      esc(sent.error.trimmed()));
         StationListing after;
         try {
             after = link.listFiles(remoteFolder);
@@ -301,7 +303,7 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             if (now && *now == stamps.value(file.rel))
                 return false;
             ++swapped;
-            Log::shared().error(kCategory,
+            Log::shared().error(kSendRunCategory,
                                 logName + QStringLiteral(": not confirmed: ") + esc(file.rel) +
                                     QStringLiteral(": ") +
                                     (now ? QStringLiteral("it changed while it was sent")
@@ -316,13 +318,13 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             summary.errors += swapped;
         if (unconfirmed > 0 && !summary.cancelled) {
             summary.errors += unconfirmed;
-            Log::shared().error(kCategory,
+            Log::shared().error(kSendRunCategory,
                                 logName + QStringLiteral(": ") + plural(unconfirmed, QStringLiteral("file")) +
                                     QStringLiteral(" not confirmed on the Backup Station — kept here"));
         }
         deleteStep += confirmed;
         for (const LocalSendFile &file : confirmed)
-            Log::shared().debug(kCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
+            Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
         PrivateTempFiles::remove(list.path);
     }
 
@@ -342,20 +344,20 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         if (tree.removeFile(file.rel, walkedStamp, &error, &changed)) {
             ++summary.deleted;
             emptiedParents.insert(parentOf(file.rel));
-            Log::shared().info(kCategory,
+            Log::shared().info(kSendRunCategory,
                                logName +
                                    QStringLiteral(": deleted here (confirmed on the Backup Station, "
                                                   "older than %1 days): ")
                                        .arg(rules.deleteAfterDays.value_or(0)) +
                                    esc(file.rel));
         } else if (changed) {
-            Log::shared().info(kCategory, logName +
-                                              QStringLiteral(": changed since it was listed, not deleted: ") +
-                                              esc(file.rel));
+            Log::shared().info(kSendRunCategory,
+                               logName + QStringLiteral(": changed since it was listed, not deleted: ") +
+                                   esc(file.rel));
         } else {
             ++summary.errors;
-            Log::shared().error(kCategory, logName + QStringLiteral(": delete failed ") + esc(file.rel) +
-                                               QStringLiteral(": ") + esc(error));
+            Log::shared().error(kSendRunCategory, logName + QStringLiteral(": delete failed ") +
+                                                      esc(file.rel) + QStringLiteral(": ") + esc(error));
         }
     }
     summary.foldersRemoved = removeEmptiedFolders(emptiedParents, tree, name);

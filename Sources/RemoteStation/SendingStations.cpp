@@ -20,11 +20,9 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("receive");
+const QString kSendingStationsCategory = QStringLiteral("receive");
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 } // namespace
 
@@ -258,7 +256,7 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
         listedKeys.insert(station.key);
     for (auto it = logged_.begin(); it != logged_.end();) {
         if (!listedKeys.contains(it.key())) {
-            Log::shared().info(kCategory,
+            Log::shared().info(kSendingStationsCategory,
                                esc(it.key()) + QStringLiteral(": check-in file gone — no longer listed"));
             it = logged_.erase(it);
         } else {
@@ -267,7 +265,7 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
     }
     for (const QString &key : unreadable) {
         if (!unreadable_.contains(key))
-            Log::shared().error(kCategory,
+            Log::shared().error(kSendingStationsCategory,
                                 esc(key) + QStringLiteral(": check-in file could not be read (being "
                                                           "written, or another version)"));
     }
@@ -303,18 +301,18 @@ void SendingStations::logState(const Station &station) {
                        QStringLiteral(": ") + outcome;
         if (station.stale)
             line += QStringLiteral(" — no check-in for ") + ageText;
-        Log::shared().info(kCategory, line);
+        Log::shared().info(kSendingStationsCategory, line);
         return;
     }
     if (station.stale && !before->stale) {
-        Log::shared().error(kCategory, name + QStringLiteral(": no check-in for ") + ageText);
+        Log::shared().error(kSendingStationsCategory, name + QStringLiteral(": no check-in for ") + ageText);
         return;
     }
     if (!station.sendingNow || before->sending) {
         if (before->finished == station.checkIn.finished)
             return;
-        Log::shared().info(kCategory, name + QStringLiteral(" checked in: ") + outcome);
+        Log::shared().info(kSendingStationsCategory, name + QStringLiteral(" checked in: ") + outcome);
         return;
     }
-    Log::shared().info(kCategory, name + QStringLiteral(": sending now"));
+    Log::shared().info(kSendingStationsCategory, name + QStringLiteral(": sending now"));
 }

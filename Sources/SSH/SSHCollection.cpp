@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("ssh");
+const QString kCollectionCategory = QStringLiteral("ssh");
 // Dates within this many seconds are the same date (file systems and the SFTP listing round them
 // differently).
 constexpr double kTolerance = 2.0;
@@ -47,7 +47,7 @@ double millisecondsOf(const QDateTime &date) {
     return double(date.toMSecsSinceEpoch());
 }
 
-double secondsBetween(const QDateTime &later, const QDateTime &earlier) {
+double collectionSecondsBetween(const QDateTime &later, const QDateTime &earlier) {
     return (millisecondsOf(later) - millisecondsOf(earlier)) / 1000.0;
 }
 
@@ -74,7 +74,7 @@ bool makeFolders(const QString &path, QString *error) {
     return true;
 }
 
-QString parentOf(const QString &rel) {
+QString parentOfRelative(const QString &rel) {
     const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : rel.left(slash);
 }
@@ -198,12 +198,14 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     // 5. Decisions.
     for (const QString &rel : unusable) {
         ++summary.errors;
-        log.error(kCategory, QStringLiteral("%1: skipped a file whose name can’t be a file name here: %2")
-                                 .arg(name, quotedForLog(rel)));
+        log.error(kCollectionCategory,
+                  QStringLiteral("%1: skipped a file whose name can’t be a file name here: %2")
+                      .arg(name, quotedForLog(rel)));
     }
     for (const QString &problem : unlisted) {
         ++summary.errors;
-        log.error(kCategory, QStringLiteral("%1: cannot list %2").arg(name, LogEscape::escaped(problem)));
+        log.error(kCollectionCategory,
+                  QStringLiteral("%1: cannot list %2").arg(name, LogEscape::escaped(problem)));
     }
     QList<StationEntry> toCopy;
     QList<StationEntry> deleteCandidates;
@@ -213,15 +215,16 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             // Every local copy stays inside the source folder, whatever the listing said.
             if (!LocalTree::isPlainRelativePath(entry.rel)) {
                 ++summary.errors;
-                log.error(kCategory,
+                log.error(kCollectionCategory,
                           QStringLiteral("%1: skipped a file whose name can’t be a file name here: %2")
                               .arg(name, quotedForLog(entry.rel)));
                 continue;
             }
             if (entry.rel.contains(QLatin1Char('\n'))) {
                 ++summary.errors;
-                log.error(kCategory, QStringLiteral("%1: skipped a file with a line break in its name: %2")
-                                         .arg(name, quotedForLog(entry.rel)));
+                log.error(kCollectionCategory,
+                          QStringLiteral("%1: skipped a file with a line break in its name: %2")
+                              .arg(name, quotedForLog(entry.rel)));
                 continue;
             }
             if (millisecondsOf(entry.modified) > tooNewCutoff) {
@@ -235,7 +238,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                 toCopy.append(entry);
                 continue;
             }
-            const double newer = secondsBetween(copy->modified, entry.modified);
+            const double newer = collectionSecondsBetween(copy->modified, entry.modified);
             if (copy->size == entry.size && std::abs(newer) <= kTolerance) {
                 ++summary.unchanged;
                 deleteCandidates.append(entry);
@@ -246,8 +249,9 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                 if (collector)
                     collector->add({entry.rel, entry.size, entry.modified, DryRunVerdict::keptBackupNewer});
                 else
-                    log.error(kCategory, QStringLiteral("%1: backup copy is newer, left alone: %2")
-                                             .arg(name, LogEscape::escaped(local.pathOf(entry.rel))));
+                    log.error(kCollectionCategory,
+                              QStringLiteral("%1: backup copy is newer, left alone: %2")
+                                  .arg(name, LogEscape::escaped(local.pathOf(entry.rel))));
                 continue;
             }
             toCopy.append(entry);
@@ -278,7 +282,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             return false;
         ++summary.errors;
         log.error(
-            kCategory,
+            kCollectionCategory,
             QStringLiteral("%1: not copied: %2: %3").arg(name, LogEscape::escaped(entry.rel), *tooLong));
         return true;
     });
@@ -357,10 +361,10 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         if (cancel.isCancelled()) {
             summary.cancelled = true;
         } else if (status != 0) {
-            log.error(kCategory, QStringLiteral("%1: rsync exit %2: %3")
-                                     .arg(name)
-                                     .arg(status)
-                                     .arg(LogEscape::escaped(result.error.trimmed().right(600))));
+            log.error(kCollectionCategory, QStringLiteral("%1: rsync exit %2: %3")
+                                               .arg(name)
+                                               .arg(status)
+                                               .arg(LogEscape::escaped(result.error.trimmed().right(600))));
         }
 
         // 12. Confirmation: a copy counts when it has the listed size and date and the station path it
@@ -382,11 +386,11 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                              .arg(entry.size)
                              .arg(copy->size);
             } else if (!copy->modified.isValid() ||
-                       std::abs(secondsBetween(copy->modified, entry.modified)) > kTolerance) {
+                       std::abs(collectionSecondsBetween(copy->modified, entry.modified)) > kTolerance) {
                 reason = QStringLiteral("date changed while it was copied");
             } else {
                 try {
-                    if (const auto problem = files.folderProblem(parentOf(entry.rel)))
+                    if (const auto problem = files.folderProblem(parentOfRelative(entry.rel)))
                         reason = QStringLiteral("read through a changed folder: ") + *problem;
                 } catch (...) {
                     reason = QStringLiteral("its folders could not be checked: ") +
@@ -397,7 +401,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                 ++summary.copied;
                 summary.copiedBytes += entry.size;
                 deleteCandidates.append(entry);
-                log.debug(kCategory,
+                log.debug(kCollectionCategory,
                           QStringLiteral("%1: copied %2").arg(name, LogEscape::escaped(entry.rel)));
                 continue;
             }
@@ -406,16 +410,17 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             // there before and that rsync did not touch stays.
             if (copy && !untouched) {
                 if (const auto kept = local.removeFile(entry.rel, *copy))
-                    log.error(kCategory, QStringLiteral("%1: cannot remove the unconfirmed copy %2: %3")
-                                             .arg(name, LogEscape::escaped(local.pathOf(entry.rel)), *kept));
+                    log.error(kCollectionCategory,
+                              QStringLiteral("%1: cannot remove the unconfirmed copy %2: %3")
+                                  .arg(name, LogEscape::escaped(local.pathOf(entry.rel)), *kept));
             }
             if (summary.cancelled)
                 continue;
             const QString said = rsyncReasonFor(errorLines, entry.rel);
             ++summary.errors;
-            log.error(kCategory, QStringLiteral("%1: not copied: %2: %3")
-                                     .arg(name, LogEscape::escaped(entry.rel),
-                                          LogEscape::escaped(said.isEmpty() ? reason : said)));
+            log.error(kCollectionCategory, QStringLiteral("%1: not copied: %2: %3")
+                                               .arg(name, LogEscape::escaped(entry.rel),
+                                                    LogEscape::escaped(said.isEmpty() ? reason : said)));
         }
         if (status != 0 && !isPartialTransfer(status) && summary.copied == 0 && !summary.cancelled) {
             const QString last = lastNonEmptyLine(result.error);
@@ -456,40 +461,41 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             now = files.check(candidate.rel);
         } catch (...) {
             ++summary.errors;
-            log.error(kCategory, QStringLiteral("%1: delete failed %2: %3")
-                                     .arg(name, LogEscape::escaped(candidate.rel),
-                                          SSHError::describe(std::current_exception())));
+            log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
+                                               .arg(name, LogEscape::escaped(candidate.rel),
+                                                    SSHError::describe(std::current_exception())));
             continue;
         }
         if (now.kind == StationFileState::Kind::refused) {
             ++summary.errors;
-            log.error(kCategory,
+            log.error(kCollectionCategory,
                       QStringLiteral("%1: delete failed %2: %3")
                           .arg(name, LogEscape::escaped(candidate.rel), LogEscape::escaped(now.reason)));
             continue;
         }
         if (now.kind == StationFileState::Kind::gone || now.entry.size != candidate.size ||
-            std::abs(secondsBetween(now.entry.modified, candidate.modified)) > kTolerance) {
-            log.info(kCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
-                                    .arg(name, LogEscape::escaped(candidate.rel)));
+            std::abs(collectionSecondsBetween(now.entry.modified, candidate.modified)) > kTolerance) {
+            log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
+                                              .arg(name, LogEscape::escaped(candidate.rel)));
             continue;
         }
         try {
             files.deleteFile(candidate.rel);
         } catch (...) {
             ++summary.errors;
-            log.error(kCategory, QStringLiteral("%1: delete failed %2: %3")
-                                     .arg(name, LogEscape::escaped(candidate.rel),
-                                          SSHError::describe(std::current_exception())));
+            log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
+                                               .arg(name, LogEscape::escaped(candidate.rel),
+                                                    SSHError::describe(std::current_exception())));
             continue;
         }
         ++summary.deleted;
-        const QString parent = parentOf(candidate.rel);
+        const QString parent = parentOfRelative(candidate.rel);
         if (!parent.isEmpty() && !emptiedSet.contains(parent)) {
             emptiedSet.insert(parent);
             emptied.append(parent);
         }
-        log.debug(kCategory, QStringLiteral("%1: deleted %2").arg(name, LogEscape::escaped(candidate.rel)));
+        log.debug(kCollectionCategory,
+                  QStringLiteral("%1: deleted %2").arg(name, LogEscape::escaped(candidate.rel)));
     }
 
     // 16. Pruning, children before parents; the station folder itself is never removed.
@@ -511,13 +517,14 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         }
         if (!refused.isEmpty()) {
             ++summary.errors;
-            log.error(kCategory, QStringLiteral("%1: emptied folder not removed %2: %3")
-                                     .arg(name, LogEscape::escaped(folder), LogEscape::escaped(refused)));
+            log.error(kCollectionCategory,
+                      QStringLiteral("%1: emptied folder not removed %2: %3")
+                          .arg(name, LogEscape::escaped(folder), LogEscape::escaped(refused)));
         }
         if (!removed)
             continue;
         ++summary.foldersRemoved;
-        const QString parent = parentOf(folder);
+        const QString parent = parentOfRelative(folder);
         if (!parent.isEmpty()) {
             work.append(parent);
             DeepestFirst::sortDeepestFirst(work);

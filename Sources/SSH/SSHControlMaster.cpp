@@ -18,8 +18,8 @@
 
 namespace {
 
-const QString kSSH = QStringLiteral("/usr/bin/ssh");
-const QString kSocketName = QStringLiteral("master");
+const QString kMasterSSH = QStringLiteral("/usr/bin/ssh");
+const QString kMasterSocketName = QStringLiteral("master");
 // The master's error output goes to a file beside its socket: a pipe nobody reads while the run goes
 // on could fill and stall the master, and with it every ssh going through it.
 const QString kErrorsName = QStringLiteral("errors");
@@ -30,7 +30,7 @@ constexpr qsizetype kLongestSocketPath = 80;
 constexpr int kPollMilliseconds = 5;
 constexpr int kEndMilliseconds = 2000;
 
-bool isPrivateDirectory(const QByteArray &path) {
+bool isPrivateSocketDirectory(const QByteArray &path) {
     struct stat info {};
     if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
         return false;
@@ -52,12 +52,12 @@ bool isPlainPath(const QString &path) {
 
 // A fresh 0700 folder of our own under the base, or nothing when its socket path would not be usable.
 std::optional<QString> privateFolderUnder(const QString &base) {
-    if (base.isEmpty() || !isPlainPath(base + QStringLiteral("/kestrune-ssh-XXXXXX/") + kSocketName))
+    if (base.isEmpty() || !isPlainPath(base + QStringLiteral("/kestrune-ssh-XXXXXX/") + kMasterSocketName))
         return std::nullopt;
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/kestrune-ssh-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return std::nullopt;
-    if (!isPrivateDirectory(pattern)) {
+    if (!isPrivateSocketDirectory(pattern)) {
         ::rmdir(pattern.constData());
         return std::nullopt;
     }
@@ -84,7 +84,7 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     target_ = target;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     std::optional<QString> folder;
-    if (isPrivateDirectory(runtime))
+    if (isPrivateSocketDirectory(runtime))
         folder = privateFolderUnder(QFile::decodeName(runtime));
     if (!folder)
         folder = privateFolderUnder(QDir::tempPath());
@@ -93,7 +93,7 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     if (!folder)
         return false;
     folder_ = *folder;
-    socket_ = folder_ + QLatin1Char('/') + kSocketName;
+    socket_ = folder_ + QLatin1Char('/') + kMasterSocketName;
 
     QStringList arguments = SSHStation::sshOptions(target.port);
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
@@ -101,7 +101,7 @@ bool SSHControlMaster::start(const SSHTarget &target) {
               << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")
               << target.user + QLatin1Char('@') + target.host;
     process_ = std::make_unique<QProcess>();
-    process_->setProgram(kSSH);
+    process_->setProgram(kMasterSSH);
     process_->setArguments(arguments);
     process_->setStandardInputFile(QProcess::nullDevice());
     process_->setStandardOutputFile(QProcess::nullDevice());

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("ssh");
+const QString kSSHKeyCategory = QStringLiteral("ssh");
 const QString kKeygen = QStringLiteral("/usr/bin/ssh-keygen");
 // ssh-keygen makes or reads one small key; a minute means it hangs.
 constexpr std::chrono::milliseconds kKeygenTimeLimit{60000};
@@ -46,7 +46,7 @@ const KeyPairNames kMaster{QStringLiteral("id_ed25519"), QStringLiteral("id_ed25
 // file in the ssh folder.
 std::mutex creationLock;
 
-QString errnoText(int error) {
+QString systemErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -71,7 +71,7 @@ void ensureFolder() {
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         throw SSHKey::KeyError(
             SSHKey::KeyError::Case::fileSystem,
-            QStringLiteral("cannot create the folder %1: %2").arg(folder, errnoText(errno)));
+            QStringLiteral("cannot create the folder %1: %2").arg(folder, systemErrorText(errno)));
     if (!QFileInfo(folder).isDir())
         throw SSHKey::KeyError(SSHKey::KeyError::Case::fileSystem,
                                QStringLiteral("%1 is not a folder").arg(folder));
@@ -84,7 +84,7 @@ void removeIfPresent(const QString &path) {
         return;
     if (::unlink(encoded.constData()) != 0)
         throw SSHKey::KeyError(SSHKey::KeyError::Case::fileSystem,
-                               QStringLiteral("cannot remove %1: %2").arg(path, errnoText(errno)));
+                               QStringLiteral("cannot remove %1: %2").arg(path, systemErrorText(errno)));
 }
 
 QString computerName(const QString &kind) {
@@ -148,9 +148,10 @@ void keepAside(const QString &privateKey, const QString &kind) {
         throw SSHKey::KeyError(
             SSHKey::KeyError::Case::fileSystem,
             QStringLiteral("cannot move the unreadable %1 SSH key %2 aside").arg(kind, privateKey));
-    Log::shared().error(kCategory, QStringLiteral("the %1 SSH key %2 could not be read; kept aside as %3")
-                                       .arg(kind, LogEscape::escaped(privateKey),
-                                            LogEscape::escaped(QFileInfo(aside).fileName())));
+    Log::shared().error(
+        kSSHKeyCategory,
+        QStringLiteral("the %1 SSH key %2 could not be read; kept aside as %3")
+            .arg(kind, LogEscape::escaped(privateKey), LogEscape::escaped(QFileInfo(aside).fileName())));
 }
 
 QString publicKey(const KeyPairNames &names) {
@@ -168,8 +169,8 @@ QString publicKey(const KeyPairNames &names) {
                 if (line.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() < 3)
                     line += QLatin1Char(' ') + names.comment + QLatin1Char(' ') + computerName(names.kind);
                 writePublicKey(publicKeyPath, line);
-                Log::shared().info(kCategory, QStringLiteral("rebuilt the lost %1 SSH public key %2")
-                                                  .arg(names.kind, LogEscape::escaped(publicKeyPath)));
+                Log::shared().info(kSSHKeyCategory, QStringLiteral("rebuilt the lost %1 SSH public key %2")
+                                                        .arg(names.kind, LogEscape::escaped(publicKeyPath)));
             } else {
                 // A private key ssh-keygen cannot read (damaged, a passphrase, a stalled ssh-keygen) may
                 // still be the one the stations trust: it is kept, never deleted by the new pair.
@@ -290,8 +291,8 @@ void SSHKey::makeKey(const QString &privateKey, const QString &publicKey, const 
     if (result.exitCode == 0 && pairExists(privateKey, publicKey)) {
         if (::chmod(QFile::encodeName(privateKey).constData(), 0600) != 0)
             throw KeyError(KeyError::Case::fileSystem,
-                           QStringLiteral("cannot protect %1: %2").arg(privateKey, errnoText(errno)));
-        Log::shared().info(kCategory,
+                           QStringLiteral("cannot protect %1: %2").arg(privateKey, systemErrorText(errno)));
+        Log::shared().info(kSSHKeyCategory,
                            QStringLiteral("made the %1 SSH key %2").arg(kind, LogEscape::escaped(publicKey)));
         return;
     }
@@ -363,8 +364,8 @@ void SSHKey::forgetHost(const QString &host, std::optional<qint64> port) {
     request.timeLimit = kKeygenTimeLimit;
     const ProcessResult result = SSHProcess::runner()->run(request);
     if (result.started && result.exitCode == 0)
-        Log::shared().info(kCategory, QStringLiteral("forgot the unconfirmed host key of ") +
-                                          LogEscape::escaped(knownHostsName(host, port)));
+        Log::shared().info(kSSHKeyCategory, QStringLiteral("forgot the unconfirmed host key of ") +
+                                                LogEscape::escaped(knownHostsName(host, port)));
     // ssh-keygen leaves the previous file beside it; it holds nothing the new one lacks but the key
     // just forgotten.
     QFile::remove(knownHostsURL() + QStringLiteral(".old"));

@@ -5,7 +5,7 @@
 #include <mutex>
 
 namespace {
-std::mutex lock;
+std::mutex runnerLock;
 std::shared_ptr<ProcessRunner> &installed() {
     static std::shared_ptr<ProcessRunner> runner;
     return runner;
@@ -13,12 +13,12 @@ std::shared_ptr<ProcessRunner> &installed() {
 } // namespace
 
 void SSHProcess::setRunner(std::shared_ptr<ProcessRunner> runner) {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(runnerLock);
     installed() = std::move(runner);
 }
 
 std::shared_ptr<ProcessRunner> SSHProcess::runner() {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(runnerLock);
     if (!installed())
         installed() = std::make_shared<QtProcessRunner>();
     return installed();

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kCategory = QStringLiteral("ssh");
+const QString kSourceRunCategory = QStringLiteral("ssh");
 
 std::unique_ptr<SFTPStationFiles> sftpLogin(const SSHTarget &target, QString *failure) {
     try {
@@ -75,9 +75,10 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
     link.rsyncSSHOptions = [&] {
         if (master.isRunning())
             return master.clientOptions();
-        Log::shared().info(kCategory, QStringLiteral("%1: the shared ssh connection has ended; rsync logs in "
-                                                     "by itself with the same options")
-                                          .arg(name));
+        Log::shared().info(kSourceRunCategory,
+                           QStringLiteral("%1: the shared ssh connection has ended; rsync logs in "
+                                          "by itself with the same options")
+                               .arg(name));
         return QStringList();
     };
 

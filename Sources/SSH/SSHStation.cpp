@@ -14,8 +14,8 @@
 
 namespace {
 
-const QString kSSH = QStringLiteral("/usr/bin/ssh");
-const QString kRsync = QStringLiteral("/usr/bin/rsync");
+const QString kStationSSH = QStringLiteral("/usr/bin/ssh");
+const QString kStationRsync = QStringLiteral("/usr/bin/rsync");
 constexpr double kLoginTimeLimit = 20;
 
 QString decoded(const QByteArray &bytes) {
@@ -112,7 +112,7 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target) {
         return LoginResult::other(*problem);
     QStringList arguments = sshOptions(target.port);
     arguments << target.user + QLatin1Char('@') + target.host << QStringLiteral("echo kestrune-ok");
-    return loginResultOf(run(kSSH, arguments, kLoginTimeLimit, nullptr, {}));
+    return loginResultOf(run(kStationSSH, arguments, kLoginTimeLimit, nullptr, {}));
 }
 
 double SSHStation::loginTimeLimit() {
@@ -172,7 +172,7 @@ QString SSHStation::quoteForRsync(const QString &entry) {
 }
 
 QString SSHStation::sshCommandText(const QStringList &options) {
-    QStringList entries{kSSH};
+    QStringList entries{kStationSSH};
     entries << options;
     QStringList quoted;
     for (const QString &entry : entries)
@@ -203,6 +203,6 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
               << QStringLiteral("--from0") << QStringLiteral("-e")
               << sshCommandText(sshOptions(target.port) + extraSSHOptions) << rsyncSource(target)
               << destination;
-    const RunResult result = run(kRsync, arguments, std::nullopt, cancel, onLine);
+    const RunResult result = run(kStationRsync, arguments, std::nullopt, cancel, onLine);
     return {result.status, result.error};
 }

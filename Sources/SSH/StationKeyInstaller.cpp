@@ -22,9 +22,9 @@ using TrevantaKit::TransferSession;
 
 namespace {
 
-const QString kCategory = QStringLiteral("ssh");
+const QString kKeyInstallerCategory = QStringLiteral("ssh");
 
-QString temporaryName() {
+QString temporaryKeysName() {
     return QStringLiteral("kestrune-ak-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
@@ -58,7 +58,7 @@ QString StationKeyInstaller::readRemoteText(TransferSession &session, const QStr
     const QString folder = PrivateTempFiles::folder();
     if (folder.isEmpty())
         throw SSHError(QStringLiteral("no private temporary folder"));
-    const QString local = folder + QLatin1Char('/') + temporaryName();
+    const QString local = folder + QLatin1Char('/') + temporaryKeysName();
     try {
         session.download(path, local);
     } catch (...) {
@@ -83,7 +83,7 @@ QString StationKeyInstaller::readRemoteText(TransferSession &session, const QStr
 
 void StationKeyInstaller::writeRemoteText(TransferSession &session, const QString &text,
                                           const QString &path) {
-    const PrivateTempFiles::CreateResult local = PrivateTempFiles::create(temporaryName(), text.toUtf8());
+    const PrivateTempFiles::CreateResult local = PrivateTempFiles::create(temporaryKeysName(), text.toUtf8());
     if (!local.ok())
         throw SSHError(local.errorText);
     try {
@@ -118,7 +118,8 @@ bool StationKeyInstaller::installKey(
     } else {
         session.createDirectory(sshFolder);
         created = true;
-        log.info(kCategory, loginPrefix + QStringLiteral(": created ") + LogEscape::escaped(sshFolder));
+        log.info(kKeyInstallerCategory,
+                 loginPrefix + QStringLiteral(": created ") + LogEscape::escaped(sshFolder));
     }
 
     const QString authorizedKeys = sshFolder + QStringLiteral("/authorized_keys");
@@ -132,11 +133,12 @@ bool StationKeyInstaller::installKey(
     const QString text = readRemoteText(session, authorizedKeys, exists);
     const std::optional<QString> newText = SSHKey::addingKey(keyLine, text);
     if (!newText) {
-        log.info(kCategory, loginPrefix + QStringLiteral(": master key already in authorized_keys"));
+        log.info(kKeyInstallerCategory,
+                 loginPrefix + QStringLiteral(": master key already in authorized_keys"));
         return true;
     }
     writeRemoteText(session, *newText, authorizedKeys);
-    log.info(kCategory, loginPrefix + QStringLiteral(": master key added to authorized_keys"));
+    log.info(kKeyInstallerCategory, loginPrefix + QStringLiteral(": master key added to authorized_keys"));
 
     QList<std::pair<QString, unsigned>> modes;
     if (created)
@@ -146,8 +148,9 @@ bool StationKeyInstaller::installKey(
         try {
             setModes(modes);
         } catch (...) {
-            log.error(kCategory, loginPrefix + QStringLiteral(": couldn’t make ~/.ssh private: ") +
-                                     LogEscape::escaped(SSHError::describe(std::current_exception())));
+            log.error(kKeyInstallerCategory,
+                      loginPrefix + QStringLiteral(": couldn’t make ~/.ssh private: ") +
+                          LogEscape::escaped(SSHError::describe(std::current_exception())));
         }
     }
     return false;

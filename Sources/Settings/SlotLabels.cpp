@@ -15,9 +15,9 @@ const QString labelsKey = QStringLiteral("slotLabels");
 const QString defaultLabelsKey = QStringLiteral("slotDefaultLabels");
 const QString backupPrefix = QStringLiteral("Backup ");
 
-QMutex sharedMutex;
+QMutex labelsMutex;
 
-std::unique_ptr<SlotLabels> &sharedSlot() {
+std::unique_ptr<SlotLabels> &labelsSlot() {
     static std::unique_ptr<SlotLabels> slot;
     return slot;
 }
@@ -39,8 +39,8 @@ SlotLabels::SlotLabels(std::shared_ptr<UserDefaults> defaults, QObject *parent)
 }
 
 SlotLabels &SlotLabels::shared() {
-    QMutexLocker lock(&sharedMutex);
-    auto &slot = sharedSlot();
+    QMutexLocker lock(&labelsMutex);
+    auto &slot = labelsSlot();
     if (!slot)
         slot = std::make_unique<SlotLabels>(
             UserDefaults::openStandard(QString::fromUtf8(BuildInfo::bundleIdentifier)));
@@ -48,8 +48,8 @@ SlotLabels &SlotLabels::shared() {
 }
 
 void SlotLabels::installShared(std::unique_ptr<SlotLabels> labels) {
-    QMutexLocker lock(&sharedMutex);
-    sharedSlot() = std::move(labels);
+    QMutexLocker lock(&labelsMutex);
+    labelsSlot() = std::move(labels);
 }
 
 SlotLabels::LabelMap SlotLabels::readMap(const QString &key) const {

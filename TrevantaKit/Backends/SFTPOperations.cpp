@@ -28,9 +28,7 @@ namespace {
 const QString kCategory = QStringLiteral("transmit");
 constexpr quint32 kChunkSize = 32000;
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));

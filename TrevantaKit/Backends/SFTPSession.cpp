@@ -28,7 +28,7 @@ namespace TrevantaKit {
 
 namespace {
 
-const QString kCategory = QStringLiteral("transmit");
+const QString kSFTPSessionCategory = QStringLiteral("transmit");
 // Time arithmetic takes a connect time limit of at most a day; a longer one waits as long as that.
 constexpr qint64 kLongestConnectSeconds = 24 * 3600;
 // SSH_FX_NO_SUCH_FILE.
@@ -60,9 +60,7 @@ struct Credentials {
 
 struct TimedOut {};
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 // Single-request operations: a status reply names the path, anything else is underlying.
 [[noreturn]] void rethrowForOperation(std::exception_ptr failure, const QString &path) {
@@ -139,7 +137,7 @@ void SFTPSession::Impl::connect(const std::optional<QString> &secret) {
         throw TransferError::invalidSite(*problem);
 
     const Credentials credentials = authenticationMethod(secret);
-    Log::shared().info(kCategory,
+    Log::shared().info(kSFTPSessionCategory,
                        QStringLiteral("SFTP connect \u2192 ") + esc(site.host) + QLatin1Char(':') +
                            QString::number(site.port) + QStringLiteral(" user=") + esc(site.username) +
                            QStringLiteral(" auth=") +
@@ -157,7 +155,7 @@ void SFTPSession::Impl::connect(const std::optional<QString> &secret) {
                : openChannel(session.get(), QDeadlineTimer(replyTimeoutMs), replyTimeoutMs);
     client = std::move(session);
     sftp = std::move(channelClient);
-    Log::shared().info(kCategory, QStringLiteral("SFTP subsystem open on ") + esc(site.host));
+    Log::shared().info(kSFTPSessionCategory, QStringLiteral("SFTP subsystem open on ") + esc(site.host));
 }
 
 // Opens the SFTP channel on a logged-in session by the deadline; the session is closed when that
@@ -234,9 +232,9 @@ void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool aut
     if (!deadline.isForever() && deadline.remainingTime() <= 100)
         throw TimedOut{};
     const QString raw = QString::fromUtf8(ssh_get_error(session));
-    Log::shared().error(kCategory, QLatin1String(step) + QStringLiteral(" threw: type=") +
-                                       QString::number(ssh_get_error_code(session)) +
-                                       QStringLiteral(" raw=") + esc(raw));
+    Log::shared().error(kSFTPSessionCategory, QLatin1String(step) + QStringLiteral(" threw: type=") +
+                                                  QString::number(ssh_get_error_code(session)) +
+                                                  QStringLiteral(" raw=") + esc(raw));
     if (authStep)
         throw TransferError::authenticationFailed(
             raw.isEmpty() ? QStringLiteral("the server refused the login") : raw);
@@ -250,9 +248,10 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     if (state == SSH_KNOWN_HOSTS_OK)
         return 0;
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
-        Log::shared().error(kCategory, QStringLiteral("host key of ") + esc(site.host) + QLatin1Char(':') +
-                                           QString::number(site.port) +
-                                           QStringLiteral(" differs from the recorded one; refusing"));
+        Log::shared().error(kSFTPSessionCategory,
+                            QStringLiteral("host key of ") + esc(site.host) + QLatin1Char(':') +
+                                QString::number(site.port) +
+                                QStringLiteral(" differs from the recorded one; refusing"));
         throw TransferError::connectionFailed(site.host, site.port,
                                               QStringLiteral("host key verification failed"));
     }
@@ -285,8 +284,8 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
         const bool trusted = confirmation && confirmation(prompt);
         promptMs = asked.elapsed();
         if (!trusted) {
-            Log::shared().info(kCategory, QStringLiteral("new host key of ") + esc(site.host) +
-                                              QStringLiteral(" not confirmed: ") + fingerprint);
+            Log::shared().info(kSFTPSessionCategory, QStringLiteral("new host key of ") + esc(site.host) +
+                                                         QStringLiteral(" not confirmed: ") + fingerprint);
             throw TransferError::connectionFailed(
                 site.host, site.port,
                 QStringLiteral("the host key of this new server (") + fingerprint +
@@ -300,11 +299,13 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     if (ssh_session_update_known_hosts(session) != SSH_OK)
-        Log::shared().error(kCategory, QStringLiteral("couldn't record the host key of ") + esc(site.host) +
-                                           QStringLiteral(": ") + QString::fromUtf8(ssh_get_error(session)));
+        Log::shared().error(kSFTPSessionCategory, QStringLiteral("couldn't record the host key of ") +
+                                                      esc(site.host) + QStringLiteral(": ") +
+                                                      QString::fromUtf8(ssh_get_error(session)));
     else
-        Log::shared().info(kCategory, QStringLiteral("recorded the host key of ") + esc(site.host) +
-                                          QStringLiteral(" (") + fingerprint + QLatin1Char(')'));
+        Log::shared().info(kSFTPSessionCategory, QStringLiteral("recorded the host key of ") +
+                                                     esc(site.host) + QStringLiteral(" (") + fingerprint +
+                                                     QLatin1Char(')'));
     return promptMs;
 }
 
@@ -379,7 +380,7 @@ void SFTPSession::Impl::disconnect() {
         sftp.reset();
     }
     client.reset();
-    Log::shared().info(kCategory, QStringLiteral("Disconnected from ") + esc(site.host));
+    Log::shared().info(kSFTPSessionCategory, QStringLiteral("Disconnected from ") + esc(site.host));
 }
 
 // ---- listing -------------------------------------------------------------------------------
@@ -389,8 +390,8 @@ QString SFTPSession::Impl::startDirectory() {
     try {
         return c.realPath(QStringLiteral("."));
     } catch (...) {
-        Log::shared().info(kCategory, QStringLiteral("realpath(.) failed, falling back to /: ") +
-                                          esc(describe(std::current_exception())));
+        Log::shared().info(kSFTPSessionCategory, QStringLiteral("realpath(.) failed, falling back to /: ") +
+                                                     esc(describe(std::current_exception())));
         return RemotePath::root;
     }
 }

@@ -29,9 +29,7 @@ const QString kApp = QStringLiteral("app");
 const QString kUI = QStringLiteral("ui");
 const QString kServiceMarker = QStringLiteral("._smb._tcp.");
 
-QString esc(const QString &text) {
-    return LogEscape::escaped(text);
-}
+using LogEscape::esc;
 
 // "Show in Finder (<name>" followed by the event, which begins with "): ".
 void logStep(const QString &category, const QString &name, const QString &event) {

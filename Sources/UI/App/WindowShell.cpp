@@ -17,10 +17,10 @@
 #include <algorithm>
 
 namespace {
-const QString kApp = QStringLiteral("app");
+const QString kWindowShellCategory = QStringLiteral("app");
 
 void log(const QString &line) {
-    Log::shared().info(kApp, line);
+    Log::shared().info(kWindowShellCategory, line);
 }
 
 bool isLocked() {

@@ -7,7 +7,7 @@
 namespace {
 
 bool quitting = false;
-QPointer<QuitWatch> installed;
+QPointer<QuitWatch> installedWatch;
 
 } // namespace
 
@@ -15,10 +15,10 @@ QuitWatch::QuitWatch(QObject *parent) : QObject(parent) {}
 
 void QuitWatch::install() {
     QCoreApplication *application = QCoreApplication::instance();
-    if (!application || installed)
+    if (!application || installedWatch)
         return;
-    installed = new QuitWatch(application);
-    application->installEventFilter(installed);
+    installedWatch = new QuitWatch(application);
+    application->installEventFilter(installedWatch);
 }
 
 bool QuitWatch::isQuitting() {

@@ -14,9 +14,9 @@
 namespace {
 
 // A small chevron pointing right, or down while its entry is unfolded.
-class Chevron : public QWidget {
+class HistoryChevron : public QWidget {
 public:
-    explicit Chevron(QWidget *parent) : QWidget(parent), turn_(this) {
+    explicit HistoryChevron(QWidget *parent) : QWidget(parent), turn_(this) {
         setFixedSize(10, 10);
         // A short, slightly springy quarter turn.
         turn_.setDuration(200);
@@ -109,7 +109,7 @@ struct ExpandableHistoryList::Entry {
     std::function<QWidget *()> makeDetail;
     QWidget *box = nullptr;
     QWidget *header = nullptr;
-    Chevron *chevron = nullptr;
+    HistoryChevron *chevron = nullptr;
     QWidget *detail = nullptr;
 };
 
@@ -193,7 +193,7 @@ void ExpandableHistoryList::rebuild() {
         auto *header = new QHBoxLayout(entry->header);
         header->setContentsMargins(0, 0, 0, 0);
         header->setSpacing(6);
-        entry->chevron = new Chevron(entry->header);
+        entry->chevron = new HistoryChevron(entry->header);
         header->addWidget(entry->chevron, 0, Qt::AlignVCenter);
         if (item.row) {
             QWidget *row = item.row();

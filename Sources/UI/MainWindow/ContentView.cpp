@@ -18,7 +18,7 @@
 #include <QPointer>
 
 namespace {
-const QString kShowDiagnostics = QStringLiteral("showDiagnostics");
+const QString kContentShowDiagnostics = QStringLiteral("showDiagnostics");
 } // namespace
 
 ContentView::ContentView(AppModel &model, MainWindowServices services, QWidget *parent)
@@ -50,7 +50,7 @@ ContentView::ContentView(AppModel &model, MainWindowServices services, QWidget *
 
     if (model_.defaults())
         connect(model_.defaults().get(), &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == kShowDiagnostics)
+            if (key == kContentShowDiagnostics)
                 refreshTabs();
         });
     setMinimumSize(660, 600);
@@ -64,7 +64,7 @@ QDateTime ContentView::now() const {
 }
 
 bool ContentView::showDiagnostics() const {
-    return model_.defaults() && model_.defaults()->boolForKey(kShowDiagnostics);
+    return model_.defaults() && model_.defaults()->boolForKey(kContentShowDiagnostics);
 }
 
 void ContentView::refreshTabs() {
@@ -107,7 +107,7 @@ void ContentView::versionTapped() {
 void ContentView::toggleDiagnostics() {
     const bool on = !showDiagnostics();
     if (model_.defaults())
-        model_.defaults()->set(kShowDiagnostics, on);
+        model_.defaults()->set(kContentShowDiagnostics, on);
     AdminLock::logSettingChange(on ? QStringLiteral("test mode (Diagnostics) on")
                                    : QStringLiteral("test mode (Diagnostics) off"));
     refreshTabs();

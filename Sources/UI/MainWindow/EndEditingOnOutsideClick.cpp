@@ -8,22 +8,22 @@
 #include <QWidget>
 
 namespace {
-QPointer<EndEditingOnOutsideClick> &installed() {
+QPointer<EndEditingOnOutsideClick> &installedFilter() {
     static QPointer<EndEditingOnOutsideClick> filter;
     return filter;
 }
 } // namespace
 
 void EndEditingOnOutsideClick::install() {
-    if (installed() || !QCoreApplication::instance())
+    if (installedFilter() || !QCoreApplication::instance())
         return;
     auto *filter = new EndEditingOnOutsideClick(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
-    installed() = filter;
+    installedFilter() = filter;
 }
 
 bool EndEditingOnOutsideClick::isInstalled() {
-    return !installed().isNull();
+    return !installedFilter().isNull();
 }
 
 bool EndEditingOnOutsideClick::eventFilter(QObject *watched, QEvent *event) {

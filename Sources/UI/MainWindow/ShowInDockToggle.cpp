@@ -3,7 +3,7 @@
 #include "Platform/UserDefaults.h"
 
 namespace {
-const QString kKey = QStringLiteral("showInDock");
+const QString kShowInDockKey = QStringLiteral("showInDock");
 } // namespace
 
 ShowInDockToggle::ShowInDockToggle(std::shared_ptr<UserDefaults> defaults, std::function<void(bool)> apply,
@@ -12,16 +12,16 @@ ShowInDockToggle::ShowInDockToggle(std::shared_ptr<UserDefaults> defaults, std::
       apply_(std::move(apply)) {
     setObjectName(QStringLiteral("showInDock"));
     setToolTip(help);
-    setChecked(defaults_ && defaults_->boolForKey(kKey));
+    setChecked(defaults_ && defaults_->boolForKey(kShowInDockKey));
     connect(this, &QCheckBox::clicked, this, [this](bool on) {
         if (defaults_)
-            defaults_->set(kKey, on);
+            defaults_->set(kShowInDockKey, on);
         if (apply_)
             apply_(on);
     });
     if (defaults_)
         connect(defaults_.get(), &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == kKey)
-                setChecked(defaults_->boolForKey(kKey));
+            if (key == kShowInDockKey)
+                setChecked(defaults_->boolForKey(kShowInDockKey));
         });
 }

@@ -26,7 +26,7 @@ StatusPopOut *&instance() {
     return popOut;
 }
 
-void logApp(const QString &line) {
+void logPopOut(const QString &line) {
     Log::shared().info(QStringLiteral("app"), line);
 }
 
@@ -57,7 +57,7 @@ StatusPopOut::StatusPopOut() {
         QStringLiteral("Kestrune"), 340, QStringLiteral("popOutWindow"), 70, 60,
         [] { return MenuBarGenie::shared().isTerminating(); }, &makeContent);
     controller_->setTrailingClickWidth(44);
-    controller_->setClosePressed([] { logApp(QStringLiteral("✕ pressed (panel-size window)")); });
+    controller_->setClosePressed([] { logPopOut(QStringLiteral("✕ pressed (panel-size window)")); });
     controller_->setResized([](const QSizeF &size, bool natural) {
         Log::shared().info(QStringLiteral("ui"), PopOutGeometry::resizedLogLine(size, natural));
     });
@@ -98,7 +98,7 @@ quint64 StatusPopOut::startMorph(int durationMs, std::function<void()> finish) {
     MenuBarEnvironment::shared().after(limit, this, [this, number] {
         if (!isCurrent(number))
             return;
-        logApp(QStringLiteral("window morph did not end in time — finished without it"));
+        logPopOut(QStringLiteral("window morph did not end in time — finished without it"));
         for (WindowAnimation *animation : WindowAnimation::running())
             animation->finish();
         WindowGhost::dismissAll();
@@ -159,7 +159,7 @@ void StatusPopOut::shrinkToPanel(QWidget *fullWindow, bool animated, const QStri
         }
         morphToPanel(full, panel, animated, number);
     });
-    logApp(QStringLiteral("full-size window → panel-size window (") + reason + QStringLiteral(")"));
+    logPopOut(QStringLiteral("full-size window → panel-size window (") + reason + QStringLiteral(")"));
 }
 
 void StatusPopOut::morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated, quint64 number) {
@@ -183,7 +183,7 @@ void StatusPopOut::growFromPanel() {
     const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
     QWidget *panel = environment.panelWindow ? environment.panelWindow() : nullptr;
     if (panel && panel->isVisible()) {
-        logApp(QStringLiteral("menu bar panel → pops out → grows to full size"));
+        logPopOut(QStringLiteral("menu bar panel → pops out → grows to full size"));
         controller_->popOut(panel);
         environment.after(growAfterPopOutMs, this, [this] { openFullWindow(); });
         return;
@@ -255,7 +255,7 @@ void StatusPopOut::growToFullSize() {
             }
             morphToFull(heldFull, heldPanel, number);
         });
-        logApp(QStringLiteral("panel-size window → full-size window"));
+        logPopOut(QStringLiteral("panel-size window → full-size window"));
         return;
     }
     if (environment.showFullWindow)

@@ -2,10 +2,10 @@
 
 #include "Admin/AdminLock.h"
 #include "App/AppModel.h"
-#include "Records/TimeTexts.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
+#include "Records/TimeTexts.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/FactoryResetSection.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-const QString kShowHundredths = QStringLiteral("showHundredths");
+const QString kAdvancedShowHundredths = QStringLiteral("showHundredths");
 const QString kNotWired = QStringLiteral(" (schedule agent not wired yet)");
 
 } // namespace
@@ -137,7 +137,7 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
     connect(&model_, &RemoteStationModel::settingsChanged, this, &RemoteStationAdvancedTab::refresh);
     if (services_.defaults)
         connect(services_.defaults.get(), &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == kShowHundredths)
+            if (key == kAdvancedShowHundredths)
                 refresh();
         });
     refresh();
@@ -171,7 +171,7 @@ QString RemoteStationAdvancedTab::dailyTimeText() const {
 }
 
 QStringList RemoteStationAdvancedTab::sendTimeLines() const {
-    const bool hundredths = services_.defaults && services_.defaults->boolForKey(kShowHundredths);
+    const bool hundredths = services_.defaults && services_.defaults->boolForKey(kAdvancedShowHundredths);
     const RemoteStationSettings &settings = model_.settings();
     const QDateTime now = now_ ? now_() : QDateTime::currentDateTime();
     const std::optional<QDateTime> next = settings.nextSend(now);

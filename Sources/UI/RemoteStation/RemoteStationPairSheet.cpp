@@ -30,7 +30,7 @@ using Step = RemoteStationPairSheetModel::Step;
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent) {
+QLabel *plainPairLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -63,12 +63,12 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     layout->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *title = plainLabel(QStringLiteral("Send to a Backup Station"), this);
+    auto *title = plainPairLabel(QStringLiteral("Send to a Backup Station"), this);
     title->setWordWrap(false);
     Tints::setRelativeFont(title, 1.0, true);
     header->addWidget(title);
     header->addStretch(1);
-    caption_ = plainLabel(QString(), this);
+    caption_ = plainPairLabel(QString(), this);
     caption_->setObjectName(QStringLiteral("stepCaption"));
     caption_->setWordWrap(false);
     Tints::setRelativeFont(caption_, 0.85);
@@ -87,7 +87,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     layout->addWidget(hostKeyBox_);
     connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &RemoteStationPairSheetModel::answerHostKey);
 
-    message_ = plainLabel(QString(), this);
+    message_ = plainPairLabel(QString(), this);
     message_->setObjectName(QStringLiteral("message"));
     Tints::setRelativeFont(message_, 0.92);
     Tints::setTextColor(message_, Tints::orange());
@@ -157,16 +157,16 @@ void RemoteStationPairSheet::buildPickPage() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *intro =
-        plainLabel(QStringLiteral("Which Mac is the Backup Station — the Mac all the images go to? Macs "
-                                  "with Remote Login on are listed. Nothing is mounted."),
-                   page);
+        plainPairLabel(QStringLiteral("Which Mac is the Backup Station — the Mac all the images go to? Macs "
+                                      "with Remote Login on are listed. Nothing is mounted."),
+                       page);
     Tints::setRelativeFont(intro, 0.92);
     Tints::setSecondary(intro);
     layout->addWidget(intro);
     servers_ = new StationServerList(page);
     layout->addWidget(servers_, 1);
     // Over the list while it is empty.
-    emptyList_ = plainLabel(QString(), servers_->viewport());
+    emptyList_ = plainPairLabel(QString(), servers_->viewport());
     emptyList_->setObjectName(QStringLiteral("emptyList"));
     emptyList_->setAlignment(Qt::AlignCenter);
     Tints::setSecondary(emptyList_);
@@ -186,11 +186,11 @@ void RemoteStationPairSheet::buildLoginPage() {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    loginTitle_ = plainLabel(QString(), page);
+    loginTitle_ = plainPairLabel(QString(), page);
     loginTitle_->setObjectName(QStringLiteral("loginTitle"));
     Tints::setRelativeFont(loginTitle_, 1.25, true);
     layout->addWidget(loginTitle_);
-    auto *explanation = plainLabel(
+    auto *explanation = plainPairLabel(
         QStringLiteral(
             "An account on that Mac. The password is used only while you set this up, then forgotten — "
             "after that this station sends with its own key, and only into the folder you choose next."),
@@ -199,17 +199,17 @@ void RemoteStationPairSheet::buildLoginPage() {
     layout->addWidget(explanation);
     auto *grid = new QGridLayout;
     grid->setVerticalSpacing(8);
-    grid->addWidget(plainLabel(QStringLiteral("User name"), page), 0, 0);
+    grid->addWidget(plainPairLabel(QStringLiteral("User name"), page), 0, 0);
     user_ = new QLineEdit(page);
     user_->setObjectName(QStringLiteral("user"));
     grid->addWidget(user_, 0, 1, Qt::AlignLeft);
-    grid->addWidget(plainLabel(QStringLiteral("Password"), page), 1, 0);
+    grid->addWidget(plainPairLabel(QStringLiteral("Password"), page), 1, 0);
     password_ = new QLineEdit(page);
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(QStringLiteral("used once, never saved"));
     grid->addWidget(password_, 1, 1, Qt::AlignLeft);
-    grid->addWidget(plainLabel(QStringLiteral("This station is"), page), 2, 0);
+    grid->addWidget(plainPairLabel(QStringLiteral("This station is"), page), 2, 0);
     stationName_ = new QLineEdit(page);
     stationName_->setObjectName(QStringLiteral("stationName"));
     stationName_->setPlaceholderText(QStringLiteral("a name for this Mac"));
@@ -218,7 +218,7 @@ void RemoteStationPairSheet::buildLoginPage() {
         field->setFixedWidth(260);
     grid->setColumnStretch(2, 1);
     layout->addLayout(grid);
-    auto *note = plainLabel(QStringLiteral("The name is how the Backup Station lists this Mac."), page);
+    auto *note = plainPairLabel(QStringLiteral("The name is how the Backup Station lists this Mac."), page);
     Tints::setRelativeFont(note, 0.85);
     Tints::setSecondary(note);
     layout->addWidget(note);
@@ -236,7 +236,7 @@ void RemoteStationPairSheet::buildFolderPage() {
     auto *layout = new QVBoxLayout(folderPage_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    folderTitle_ = plainLabel(QString(), folderPage_);
+    folderTitle_ = plainPairLabel(QString(), folderPage_);
     folderTitle_->setObjectName(QStringLiteral("folderTitle"));
     layout->addWidget(folderTitle_);
     // The browser goes here (index 1) once the model has one.
@@ -249,7 +249,7 @@ void RemoteStationPairSheet::buildFolderPage() {
     arrivesRow->setSpacing(6);
     arrivesRow->addWidget(
         new SymbolView(QStringLiteral("arrow.right"), Tints::secondary(palette()), 12, folderPage_));
-    auto *arrivesIn = plainLabel(QStringLiteral("Files arrive in:"), folderPage_);
+    auto *arrivesIn = plainPairLabel(QStringLiteral("Files arrive in:"), folderPage_);
     arrivesIn->setWordWrap(false);
     Tints::setSecondary(arrivesIn);
     arrivesRow->addWidget(arrivesIn);
@@ -270,7 +270,7 @@ void RemoteStationPairSheet::buildFolderPage() {
     problemSymbol_ =
         new SymbolView(QStringLiteral("info.circle"), Tints::secondary(palette()), 13, problemRow_);
     problemLayout->addWidget(problemSymbol_, 0, Qt::AlignTop);
-    problem_ = plainLabel(QString(), problemRow_);
+    problem_ = plainPairLabel(QString(), problemRow_);
     problemLayout->addWidget(problem_, 1);
     layout->addWidget(problemRow_);
     for (QWidget *widget : folderPage_->findChildren<QWidget *>())

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kLeading = 6;
+constexpr int kStatusLeading = 6;
 } // namespace
 
 RemoteStationStatusArea::RemoteStationStatusArea(RemoteStationModel &model, std::function<QDateTime()> now,
@@ -28,7 +28,7 @@ RemoteStationStatusArea::RemoteStationStatusArea(RemoteStationModel &model, std:
     warning_ = new QWidget(this);
     warning_->setObjectName(QStringLiteral("headline"));
     auto *row = new QHBoxLayout(warning_);
-    row->setContentsMargins(kLeading, 0, 0, 0);
+    row->setContentsMargins(kStatusLeading, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(
         new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), Tints::orange(), 13, warning_), 0,
@@ -48,12 +48,12 @@ RemoteStationStatusArea::RemoteStationStatusArea(RemoteStationModel &model, std:
     busy_->label()->setElideMode(Qt::ElideMiddle);
     Tints::setRelativeFont(busy_->label(), 0.92);
     Tints::setSecondary(busy_->label());
-    busy_->setContentsMargins(kLeading, 0, 0, 0);
+    busy_->setContentsMargins(kStatusLeading, 0, 0, 0);
     column->addWidget(busy_);
 
     bar_ = new RunProgressBar(this);
     bar_->setObjectName(QStringLiteral("sendProgressBar"));
-    bar_->setContentsMargins(kLeading, 0, 0, 0);
+    bar_->setContentsMargins(kStatusLeading, 0, 0, 0);
     column->addWidget(bar_);
 
     SendStatusUpdates::follow(model_, this, [this] { refresh(); });

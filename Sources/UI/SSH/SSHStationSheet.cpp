@@ -20,7 +20,7 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, QWidget *parent) {
+QLabel *plainSheetLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -45,7 +45,7 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    header_ = plainLabel(model_->header(), this);
+    header_ = plainSheetLabel(model_->header(), this);
     Tints::setRelativeFont(header_, 1.0, true);
     layout->addWidget(header_);
 
@@ -59,7 +59,7 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
     browsePage_->layout()->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(browsePage_);
 
-    message_ = plainLabel(QString(), this);
+    message_ = plainSheetLabel(QString(), this);
     message_->setObjectName(QStringLiteral("message"));
     message_->setStyleSheet(QStringLiteral("color: #d9822b;"));
     layout->addWidget(message_);
@@ -104,7 +104,7 @@ void SSHStationSheet::buildPickPage() {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto *intro = plainLabel(
+    auto *intro = plainSheetLabel(
         QStringLiteral(
             "Macs with Remote Login on. Nothing is mounted and nothing is installed on the station."),
         page);
@@ -112,7 +112,7 @@ void SSHStationSheet::buildPickPage() {
     layout->addWidget(intro);
     servers_ = new StationServerList(page);
     layout->addWidget(servers_, 1);
-    emptyList_ = plainLabel(QString(), page);
+    emptyList_ = plainSheetLabel(QString(), page);
     emptyList_->setAlignment(Qt::AlignCenter);
     emptyList_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(emptyList_);
@@ -128,10 +128,10 @@ void SSHStationSheet::buildLoginPage() {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    loginTitle_ = plainLabel(QString(), page);
+    loginTitle_ = plainSheetLabel(QString(), page);
     Tints::setRelativeFont(loginTitle_, 1.25, true);
     layout->addWidget(loginTitle_);
-    loginExplanation_ = plainLabel(
+    loginExplanation_ = plainSheetLabel(
         QStringLiteral(
             "The account on THAT Mac whose folders you want to back up. The first time, Kestrune uses the "
             "password once to add the backup Mac’s key, then checks the key works. The password is never "
@@ -140,12 +140,12 @@ void SSHStationSheet::buildLoginPage() {
     layout->addWidget(loginExplanation_);
     auto *grid = new QGridLayout();
     grid->setVerticalSpacing(8);
-    grid->addWidget(plainLabel(QStringLiteral("User name"), page), 0, 0);
+    grid->addWidget(plainSheetLabel(QStringLiteral("User name"), page), 0, 0);
     userField_ = new QLineEdit(page);
     userField_->setObjectName(QStringLiteral("user"));
     userField_->setFixedWidth(260);
     grid->addWidget(userField_, 0, 1, Qt::AlignLeft);
-    grid->addWidget(plainLabel(QStringLiteral("Password"), page), 1, 0);
+    grid->addWidget(plainSheetLabel(QStringLiteral("Password"), page), 1, 0);
     passwordField_ = new QLineEdit(page);
     passwordField_->setObjectName(QStringLiteral("password"));
     passwordField_->setEchoMode(QLineEdit::Password);
