@@ -124,6 +124,17 @@ struct SFTPSession::Impl {
             throw TransferError::notConnected();
         return *sftp;
     }
+    // One step on the channel, run by the worker; its failure names the path as the caller gave it.
+    template <class Step> auto onChannel(const QString &named, Step &&step) {
+        return worker.run([&] {
+            SFTPClient &c = channel();
+            try {
+                return step(c);
+            } catch (...) {
+                rethrowForOperation(std::current_exception(), named);
+            }
+        });
+    }
 };
 
 // ---- connect -------------------------------------------------------------------------------
@@ -471,14 +482,7 @@ void SFTPSession::upload(const QString &localFile, const QString &remotePath,
 }
 
 void SFTPSession::createDirectory(const QString &path) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            c.makeDirectory(RemotePath::normalize(path));
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), path);
-        }
-    });
+    d->onChannel(path, [&](SFTPClient &c) { c.makeDirectory(RemotePath::normalize(path)); });
 }
 
 void SFTPSession::deleteItem(const QString &path, bool isDirectory) {
@@ -486,14 +490,8 @@ void SFTPSession::deleteItem(const QString &path, bool isDirectory) {
 }
 
 void SFTPSession::rename(const QString &from, const QString &to) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            c.rename(RemotePath::normalize(from), RemotePath::normalize(to));
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), from);
-        }
-    });
+    d->onChannel(from,
+                 [&](SFTPClient &c) { c.rename(RemotePath::normalize(from), RemotePath::normalize(to)); });
 }
 
 QList<RemoteFile> SFTPSession::listExactly(const QString &path) {
@@ -522,14 +520,7 @@ void SFTPSession::deleteExactly(const QString &path, bool isDirectory) {
 }
 
 QString SFTPSession::resolvedPath(const QString &path) {
-    return d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            return c.realPath(path);
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), path);
-        }
-    });
+    return d->onChannel(path, [&](SFTPClient &c) { return c.realPath(path); });
 }
 
 void SFTPSession::setRequestsInFlight(int count) {
@@ -583,25 +574,11 @@ bool SFTPSession::serverSupportsPosixRename() {
 // ---- paths as given ------------------------------------------------------------------------
 
 void SFTPSession::renameVerbatim(const QString &from, const QString &to) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            c.rename(from, to);
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), from);
-        }
-    });
+    d->onChannel(from, [&](SFTPClient &c) { c.rename(from, to); });
 }
 
 void SFTPSession::createDirectoryVerbatim(const QString &path) {
-    d->worker.run([&] {
-        SFTPClient &c = d->channel();
-        try {
-            c.makeDirectory(path);
-        } catch (...) {
-            rethrowForOperation(std::current_exception(), path);
-        }
-    });
+    d->onChannel(path, [&](SFTPClient &c) { c.makeDirectory(path); });
 }
 
 RemoteFile
