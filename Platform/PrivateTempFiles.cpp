@@ -13,13 +13,6 @@
 
 namespace {
 
-bool isPrivateDirectory(const QByteArray &path) {
-    struct stat info {};
-    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
 QString processFolder() {
     static std::once_flag once;
     static QString folder;
@@ -37,9 +30,16 @@ QString errnoText(int error) {
 
 } // namespace
 
+bool PrivateTempFiles::isPrivateFolder(const QByteArray &path) {
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
 QString PrivateTempFiles::folder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (isPrivateDirectory(runtime))
+    if (isPrivateFolder(runtime))
         return QFile::decodeName(runtime);
     return processFolder();
 }

@@ -14,6 +14,8 @@ struct CreateResult {
     bool ok() const { return !path.isEmpty(); }
 };
 
+// A directory (not a link to one) of this user's that nobody else may enter.
+bool isPrivateFolder(const QByteArray &path);
 // Empty when no private folder could be found or made.
 QString folder();
 // prefix + upper-case UUID + suffix, e.g. "kestrune-6F9619FF-8B86-D011-B42D-00C04FC964FF.list".

@@ -11,17 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool isPrivateDirectory(const QByteArray &path) {
-    struct stat info {};
-    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
-} // namespace
-
 RunListFile::~RunListFile() {
     remove();
 }
@@ -31,9 +20,9 @@ std::optional<QString> RunListFile::write(const QString &prefix, const QString &
     remove();
     QString folder;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runFolder.isEmpty() && isPrivateDirectory(QFile::encodeName(runFolder))) {
+    if (!runFolder.isEmpty() && PrivateTempFiles::isPrivateFolder(QFile::encodeName(runFolder))) {
         folder = runFolder;
-    } else if (isPrivateDirectory(runtime)) {
+    } else if (PrivateTempFiles::isPrivateFolder(runtime)) {
         folder = QFile::decodeName(runtime);
     } else {
         QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kestrune-XXXXXX"));

@@ -1,6 +1,7 @@
 #include "SSH/SSHControlMaster.h"
 
 #include "Copy/CancelFlag.h"
+#include "Platform/PrivateTempFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,13 +31,6 @@ constexpr qsizetype kLongestSocketPath = 80;
 constexpr int kPollMilliseconds = 5;
 constexpr int kEndMilliseconds = 2000;
 
-bool isPrivateSocketDirectory(const QByteArray &path) {
-    struct stat info {};
-    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
 bool isPlainPath(const QString &path) {
     if (path.size() > kLongestSocketPath)
         return false;
@@ -57,7 +51,7 @@ std::optional<QString> privateFolderUnder(const QString &base) {
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/kestrune-ssh-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return std::nullopt;
-    if (!isPrivateSocketDirectory(pattern)) {
+    if (!PrivateTempFiles::isPrivateFolder(pattern)) {
         ::rmdir(pattern.constData());
         return std::nullopt;
     }
@@ -84,7 +78,7 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     target_ = target;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     std::optional<QString> folder;
-    if (isPrivateSocketDirectory(runtime))
+    if (PrivateTempFiles::isPrivateFolder(runtime))
         folder = privateFolderUnder(QFile::decodeName(runtime));
     if (!folder)
         folder = privateFolderUnder(QDir::tempPath());

@@ -1,5 +1,6 @@
 #include "SSH/SSHKey.h"
 
+#include "Copy/CopyPaths.h"
 #include "Platform/AsidePath.h"
 #include "Platform/HostNames.h"
 #include "Platform/ProcessRunner.h"
@@ -46,10 +47,6 @@ const KeyPairNames kMaster{QStringLiteral("id_ed25519"), QStringLiteral("id_ed25
 // file in the ssh folder.
 std::mutex creationLock;
 
-QString systemErrorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString trimmedText(const QByteArray &bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
@@ -71,7 +68,7 @@ void ensureFolder() {
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         throw SSHKey::KeyError(
             SSHKey::KeyError::Case::fileSystem,
-            QStringLiteral("cannot create the folder %1: %2").arg(folder, systemErrorText(errno)));
+            QStringLiteral("cannot create the folder %1: %2").arg(folder, CopyPaths::errnoText(errno)));
     if (!QFileInfo(folder).isDir())
         throw SSHKey::KeyError(SSHKey::KeyError::Case::fileSystem,
                                QStringLiteral("%1 is not a folder").arg(folder));
@@ -84,7 +81,7 @@ void removeIfPresent(const QString &path) {
         return;
     if (::unlink(encoded.constData()) != 0)
         throw SSHKey::KeyError(SSHKey::KeyError::Case::fileSystem,
-                               QStringLiteral("cannot remove %1: %2").arg(path, systemErrorText(errno)));
+                               QStringLiteral("cannot remove %1: %2").arg(path, CopyPaths::errnoText(errno)));
 }
 
 QString computerName(const QString &kind) {
@@ -290,8 +287,9 @@ void SSHKey::makeKey(const QString &privateKey, const QString &publicKey, const 
         throw KeyError(KeyError::Case::keygenFailed, result.errorText);
     if (result.exitCode == 0 && pairExists(privateKey, publicKey)) {
         if (::chmod(QFile::encodeName(privateKey).constData(), 0600) != 0)
-            throw KeyError(KeyError::Case::fileSystem,
-                           QStringLiteral("cannot protect %1: %2").arg(privateKey, systemErrorText(errno)));
+            throw KeyError(
+                KeyError::Case::fileSystem,
+                QStringLiteral("cannot protect %1: %2").arg(privateKey, CopyPaths::errnoText(errno)));
         Log::shared().info(kSSHKeyCategory,
                            QStringLiteral("made the %1 SSH key %2").arg(kind, LogEscape::escaped(publicKey)));
         return;
