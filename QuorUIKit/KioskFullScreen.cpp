@@ -49,8 +49,9 @@ bool isEditingText(const QWidget *focus) {
 // Watches the application's key presses for an Escape meant for the kiosk window itself.
 class EscapeFilter : public QObject {
 public:
+    // Owned by the application too, so that one retired just before it quits is not left behind.
     EscapeFilter(QWidget *window, std::function<void()> action, QString category)
-        : window_(window), action_(std::move(action)), category_(std::move(category)) {}
+        : QObject(qApp), window_(window), action_(std::move(action)), category_(std::move(category)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -70,8 +71,9 @@ protected:
         if (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         Log::shared().info(category_, QStringLiteral("kiosk: Esc pressed — leaving"));
-        if (action_)
-            action_();
+        // The action may end kiosk mode, which lets go of this filter and its action: a copy runs.
+        if (const std::function<void()> action = action_)
+            action();
         return true;
     }
 
@@ -80,6 +82,15 @@ private:
     std::function<void()> action_;
     QString category_;
 };
+
+// Stops the filter at once; it is deleted from the event loop, since it may be the one running now
+// (Escape's action ended kiosk mode).
+void retireEscapeFilter(EscapeFilter *filter) {
+    if (!filter)
+        return;
+    qApp->removeEventFilter(filter);
+    filter->deleteLater();
+}
 
 QScreen *screenOf(const QWidget *window) {
     QScreen *screen = window->screen();
@@ -162,7 +173,7 @@ void KioskWindowController::enter(QWidget *window, std::function<void()> onEscap
             return;
         for (const auto &c : it->screenConnections)
             QObject::disconnect(c);
-        delete it->escapeFilter;
+        retireEscapeFilter(it->escapeFilter);
         savedByWindow().erase(it);
     });
     savedByWindow().insert(window, saved);
@@ -188,7 +199,7 @@ void KioskWindowController::leave(QWidget *window, const QString &logCategory) {
     for (const auto &c : saved.screenConnections)
         QObject::disconnect(c);
     QObject::disconnect(saved.destroyedConnection);
-    delete saved.escapeFilter;
+    retireEscapeFilter(saved.escapeFilter);
     window->setWindowFlags(saved.flags);
     window->setWindowState(saved.state);
     window->setGeometry(saved.geometry);

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // A shown window with one focusable child view, placed away from the screen's corner.
@@ -146,6 +149,61 @@ TEST(KioskFullScreenTest, ModifierFollowsItsInputAndLeavesWhenTheViewGoes) {
     k.view = nullptr;
     EXPECT_TRUE(KioskWindowController::isInKiosk(&k.window));
     ASSERT_TRUE(EventLoopWait::until([&] { return !KioskWindowController::isInKiosk(&k.window); }, 5000));
+}
+
+// The owner keeps its value and the modifier in step, so Escape's action turns the modifier off from
+// inside the filter that runs it. Run in a child process: done wrong, this ends in a crash.
+int escapeThroughAnOwnerThatAlsoTurnsTheModifierOff() {
+    KioskWindow k;
+    bool presented = true;
+    int ownerCalls = 0;
+    KioskFullScreenModifier *modifier = nullptr;
+    // Captures enough that the closure lives on the heap, and uses them after the modifier has left.
+    modifier = KioskFullScreenModifier::kioskFullScreen(
+        k.view, presented,
+        [trail = QStringList{}, &presented, &modifier, &ownerCalls](bool value) mutable {
+            presented = value;
+            ++ownerCalls;
+            modifier->setOn(value);
+            trail << QStringLiteral("presented %1").arg(value);
+            if (trail.size() != 1)
+                ownerCalls = -100;
+        },
+        true, "photos");
+    if (!EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 20000))
+        return 10;
+    k.view->setFocus();
+    QTest::keyClick(k.view, Qt::Key_Escape);
+    if (presented || modifier->isOn() || KioskWindowController::isInKiosk(&k.window) || ownerCalls != 1)
+        return 11;
+    // Turning off again, either way, changes nothing; nor does Escape once the filter is gone.
+    modifier->setOn(false);
+    KioskWindowController::leave(&k.window, "photos");
+    EventLoopWait::settle();
+    QTest::keyClick(k.view, Qt::Key_Escape);
+    if (ownerCalls != 1)
+        return 12;
+    // On again, Escape ends it again through the owner.
+    modifier->setOn(true);
+    presented = true;
+    if (!KioskWindowController::isInKiosk(&k.window))
+        return 13;
+    QTest::keyClick(k.view, Qt::Key_Escape);
+    EventLoopWait::settle();
+    if (presented || KioskWindowController::isInKiosk(&k.window) || ownerCalls != 2)
+        return 14;
+    return 0;
+}
+
+TEST(KioskFullScreenTest, EscapeWhoseOwnerAlsoTurnsTheModifierOffEndsKioskModeWithoutACrash) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int code = escapeThroughAnOwnerThatAlsoTurnsTheModifierOff();
+            std::fflush(nullptr);
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KioskFullScreenTest, WithoutEscapeWatchingEscapeNeverEnds) {
