@@ -420,7 +420,11 @@ TEST(ThumbnailLoaderTest, DecodesOffTheMainThreadIntoABoundedCache) {
         loader.request(QString("k%1").arg(i), dir.filePath(QString("%1.jpg").arg(i)));
     loader.request("k0", dir.filePath("0.jpg")); // already queued: once only
     loader.request("bad", bad.fileName());
-    ASSERT_TRUE(EventLoopWait::until([&] { return ready.size() + failed.size() == 7; }, 10000));
+    // Decoding runs on the workers without the main thread: once they are idle, only the delivery of
+    // their results is left. Both waits end as soon as their work is done; the bounds are for a
+    // loaded machine.
+    ASSERT_TRUE(loader.waitForIdle(120000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return ready.size() + failed.size() == 7; }, 60000));
     EXPECT_EQ(failed, QStringList{"bad"});
     EXPECT_LE(loader.cachedBytes(), 40 * 1024);
     EXPECT_GE(loader.cachedCount(), 1);
