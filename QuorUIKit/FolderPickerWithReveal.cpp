@@ -88,7 +88,9 @@ void FolderPickerWithReveal::reveal() {
         return;
     if (!revealer_)
         revealer_ = std::make_shared<FreedesktopFileRevealer>(std::make_shared<QtProcessRunner>());
-    revealer_->reveal(path);
+    // Held for the call, should its owner swap it meanwhile.
+    const std::shared_ptr<FileRevealer> revealer = revealer_;
+    revealer->reveal(path);
 }
 
 void FolderPickerWithReveal::setRevealer(std::shared_ptr<FileRevealer> revealer) {

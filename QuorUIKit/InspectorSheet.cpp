@@ -104,8 +104,14 @@ void InspectorSheet::reload() {
     const std::optional<UnifiedPhotoInfo> info =
         index && infoFor_ ? infoFor_(items_.at(*index)) : std::nullopt;
     if (!info) {
-        // Nothing to show: no view, no prefetch.
-        delete detail_;
+        // Nothing to show: no view, no prefetch. The view may be the one whose handler asked for this
+        // reload: it leaves the layout now and is deleted from the event loop.
+        if (detail_) {
+            detail_->hide();
+            layout()->removeWidget(detail_);
+            detail_->deleteLater();
+            detail_ = nullptr;
+        }
         shownIndex_.reset();
         ++prefetchGeneration_;
         return;
@@ -134,7 +140,7 @@ void InspectorSheet::reload() {
     } else {
         // Same photo; a thumbnail that has arrived since replaces the placeholder.
         detail_->setInputs(std::move(inputs));
-        if (auto *preview = detail_->findChild<PhotoDetailPreview *>();
+        if (auto *preview = qobject_cast<PhotoDetailPreview *>(detail_->preview());
             preview && !preview->thumbnail() && thumbnailFor_ && thumbnailFor_(item))
             detail_->rebuildPreview();
     }

@@ -240,7 +240,9 @@ void LogConsoleView::reveal() {
     if (!filePath_ || !revealer_)
         return;
     const QFileInfo info(*filePath_);
-    revealer_(info.exists() ? info.absoluteFilePath() : info.absolutePath());
+    // A copy runs: the owner may set another revealer from inside this one.
+    const Revealer revealer = revealer_;
+    revealer(info.exists() ? info.absoluteFilePath() : info.absolutePath());
 }
 
 void LogConsoleView::setRevealer(Revealer revealer) {

@@ -116,8 +116,9 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
     doneButton_->setObjectName(QStringLiteral("done"));
     doneButton_->setDefault(true);
     connect(doneButton_, &QPushButton::clicked, this, [this] {
-        if (dismiss_)
-            dismiss_();
+        // A copy runs: the owner may set another dismiss action from inside this one.
+        if (const std::function<void()> dismiss = dismiss_)
+            dismiss();
         else
             window()->close();
     });
@@ -319,8 +320,10 @@ void LogViewerView::revealLogFiles() {
         return;
     if (!revealer_)
         revealer_ = std::make_shared<FreedesktopFileRevealer>(std::make_shared<QtProcessRunner>());
-    // The files share one folder: revealing the current one shows its rotated siblings beside it.
-    revealer_->reveal(files.first());
+    // The files share one folder: revealing the current one shows its rotated siblings beside it. The
+    // revealer is held for the call, should its owner swap it meanwhile.
+    const std::shared_ptr<FileRevealer> revealer = revealer_;
+    revealer->reveal(files.first());
 }
 
 void LogViewerView::copyFilePaths() {

@@ -190,7 +190,9 @@ void LoginItemPanel::refreshStatus() {
 void LoginItemPanel::openSystemSettings() {
     if (!revealer_)
         revealer_ = std::make_shared<FreedesktopFileRevealer>(std::make_shared<QtProcessRunner>());
-    revealer_->showFolder(LoginItems::settingsFolder());
+    // Held for the call, should its owner swap it meanwhile.
+    const std::shared_ptr<FileRevealer> revealer = revealer_;
+    revealer->showFolder(LoginItems::settingsFolder());
 }
 
 void LoginItemPanel::setRevealer(std::shared_ptr<FileRevealer> revealer) {

@@ -78,12 +78,10 @@ protected:
         const bool forwardBefore = view_->state_.goingForward;
         switch (view_->state_.swipeEnded(t, view_->inputs_.canGoPrevious, view_->inputs_.canGoNext)) {
         case PhotoDetailState::Page::next:
-            if (view_->inputs_.onNext)
-                view_->inputs_.onNext();
+            PhotoDetailView::runOwnersCallback(view_->inputs_.onNext);
             break;
         case PhotoDetailState::Page::previous:
-            if (view_->inputs_.onPrevious)
-                view_->inputs_.onPrevious();
+            PhotoDetailView::runOwnersCallback(view_->inputs_.onPrevious);
             break;
         case PhotoDetailState::Page::none:
             view_->state_.goingForward = forwardBefore;
@@ -291,6 +289,12 @@ PhotoDetailView::PhotoDetailView(Inputs inputs, bool drawerInitiallyExpanded, QW
     applyInputs(true);
 }
 
+PhotoDetailView::~PhotoDetailView() {
+    // Those the event loop has not reached yet go with the view.
+    for (const QPointer<QWidget> &retired : std::as_const(retiredPreviews_))
+        delete retired.data();
+}
+
 QString PhotoDetailView::counterText(qint64 displayNumber, qint64 totalCount) {
     QString text = QCoreApplication::translate("PhotoDetailView", "%lld of %lld");
     const qsizetype first = text.indexOf(QLatin1String("%lld"));
@@ -358,7 +362,15 @@ void PhotoDetailView::replacePreview(bool slide) {
         animation->setEndValue(target);
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    delete old;
+    if (old) {
+        // The old photo's widget is the owner's and may be the sender of what led here: it goes from
+        // the event loop, out of the view's children at once.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+        retiredPreviews_.removeIf([](const QPointer<QWidget> &retired) { return retired.isNull(); });
+        retiredPreviews_ << old;
+    }
 }
 
 void PhotoDetailView::layoutStage() {
@@ -387,21 +399,25 @@ void PhotoDetailView::setDismissAction(std::function<void()> dismiss) {
     dismiss_ = std::move(dismiss);
 }
 
+void PhotoDetailView::runOwnersCallback(const std::function<void()> &callback) {
+    // The owner may answer with new inputs (or a new dismiss action) from inside the callback, which
+    // replaces the one running: a copy runs instead.
+    if (const std::function<void()> copy = callback)
+        copy();
+}
+
 void PhotoDetailView::goPrevious() {
     state_.willGoPrevious();
-    if (inputs_.onPrevious)
-        inputs_.onPrevious();
+    runOwnersCallback(inputs_.onPrevious);
 }
 
 void PhotoDetailView::goNext() {
     state_.willGoNext();
-    if (inputs_.onNext)
-        inputs_.onNext();
+    runOwnersCallback(inputs_.onNext);
 }
 
 void PhotoDetailView::dismiss() {
-    if (dismiss_)
-        dismiss_();
+    runOwnersCallback(dismiss_);
 }
 
 void PhotoDetailView::keyPressEvent(QKeyEvent *event) {

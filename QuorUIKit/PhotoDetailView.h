@@ -37,6 +37,7 @@ public:
     };
 
     PhotoDetailView(Inputs inputs, bool drawerInitiallyExpanded, QWidget *parent = nullptr);
+    ~PhotoDetailView() override;
 
     // The owner's new inputs. A new index replaces the photo (sliding in from the side it was paged
     // towards) and resets the zoom; zoom and drawer otherwise keep their state.
@@ -44,6 +45,8 @@ public:
     const Inputs &inputs() const { return inputs_; }
     // Makes the photo's widget again from the current inputs, in place (a thumbnail has arrived).
     void rebuildPreview();
+    // The widget that draws the current photo, when there is one.
+    QWidget *preview() const { return preview_; }
     const PhotoDetailState &state() const { return state_; }
     // What "Done" and Escape do; closes the window by default.
     void setDismissAction(std::function<void()> dismiss);
@@ -67,6 +70,7 @@ private:
     void replacePreview(bool slide);
     void layoutStage();
     void setDrawerExpanded(bool expanded);
+    static void runOwnersCallback(const std::function<void()> &callback);
 
     Inputs inputs_;
     PhotoDetailState state_;
@@ -80,6 +84,8 @@ private:
     QPushButton *doneButton_ = nullptr;
     PhotoDetailStage *stage_ = nullptr;
     QPointer<QWidget> preview_;
+    // Replaced photo widgets waiting for the event loop to delete them.
+    QList<QPointer<QWidget>> retiredPreviews_;
     QToolButton *resetButton_ = nullptr;
     QLabel *rawBadge_ = nullptr;
     PhotoDetailDrawer *drawer_ = nullptr;

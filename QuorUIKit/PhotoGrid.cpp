@@ -23,9 +23,9 @@ public:
         setSizePolicy(policy);
         singleTap_.setSingleShot(true);
         connect(&singleTap_, &QTimer::timeout, this, [this] {
-            if (pendingTap_ && grid_->options_.onTap)
-                grid_->options_.onTap(*pendingTap_);
-            pendingTap_.reset();
+            const std::optional<QString> item = std::exchange(pendingTap_, std::nullopt);
+            if (item)
+                runOwnersCallback(grid_->options_.onTap, *item);
         });
     }
 
@@ -90,7 +90,7 @@ protected:
             return;
         const QString item = o.items.at(*index);
         if (!o.onDoubleTap) {
-            o.onTap(item);
+            runOwnersCallback(o.onTap, item);
             return;
         }
         // A single click counts once a second click can no longer follow.
@@ -104,11 +104,19 @@ protected:
         pressed_.reset();
         const auto index = itemAt(event->position());
         const PhotoGrid::Options &o = grid_->options_;
-        if (index && o.onDoubleTap)
-            o.onDoubleTap(o.items.at(*index));
+        if (index)
+            runOwnersCallback(o.onDoubleTap, o.items.at(*index));
     }
 
 private:
+    // The owner may hand in new options from inside its callback, replacing the callback and the items:
+    // a copy of each runs.
+    static void runOwnersCallback(const std::function<void(const PhotoGrid::Item &)> &callback,
+                                  PhotoGrid::Item item) {
+        if (const std::function<void(const PhotoGrid::Item &)> copy = callback)
+            copy(item);
+    }
+
     std::optional<qint64> itemAt(QPointF position) const {
         const auto index = grid().itemAt(position - origin());
         if (!index || *index >= grid_->options_.items.size())
@@ -175,8 +183,8 @@ private:
             this,
             [this, fresh] {
                 for (const QString &item : fresh) {
-                    if (grid_->options_.requestThumbnail && shown_.contains(item))
-                        grid_->options_.requestThumbnail(item);
+                    if (shown_.contains(item))
+                        runOwnersCallback(grid_->options_.requestThumbnail, item);
                 }
             },
             Qt::QueuedConnection);
@@ -258,10 +266,7 @@ TapGesturesModifier::TapGesturesModifier(QWidget *view, std::function<void()> on
                                          std::function<void()> onDoubleTap)
     : QObject(view), onTap_(std::move(onTap)), onDoubleTap_(std::move(onDoubleTap)) {
     single_.setSingleShot(true);
-    connect(&single_, &QTimer::timeout, this, [this] {
-        if (onTap_)
-            onTap_();
-    });
+    connect(&single_, &QTimer::timeout, this, [this] { runCopy(onTap_); });
     view->installEventFilter(this);
 }
 
@@ -270,6 +275,12 @@ TapGesturesModifier *TapGesturesModifier::apply(QWidget *view, std::function<voi
     if (!view || (!onTap && !onDoubleTap))
         return nullptr;
     return new TapGesturesModifier(view, std::move(onTap), std::move(onDoubleTap));
+}
+
+void TapGesturesModifier::runCopy(const std::function<void()> &callback) {
+    // A tap that closes the view deletes this modifier, and with it the callback, while it runs.
+    if (const std::function<void()> copy = callback)
+        copy();
 }
 
 bool TapGesturesModifier::eventFilter(QObject *watched, QEvent *event) {
@@ -283,8 +294,7 @@ bool TapGesturesModifier::eventFilter(QObject *watched, QEvent *event) {
         if (std::exchange(endsDoubleClick_, false))
             return true; // the release of the second click
         if (!onDoubleTap_) {
-            if (onTap_)
-                onTap_();
+            runCopy(onTap_);
         } else if (onTap_) {
             single_.start(QApplication::doubleClickInterval());
         }
@@ -293,7 +303,7 @@ bool TapGesturesModifier::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonDblClick && onDoubleTap_) {
         single_.stop();
         endsDoubleClick_ = true;
-        onDoubleTap_();
+        runCopy(onDoubleTap_);
         return true;
     }
     return false;

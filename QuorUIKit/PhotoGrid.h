@@ -94,6 +94,7 @@ protected:
 
 private:
     TapGesturesModifier(QWidget *view, std::function<void()> onTap, std::function<void()> onDoubleTap);
+    static void runCopy(const std::function<void()> &callback);
     std::function<void()> onTap_;
     std::function<void()> onDoubleTap_;
     QTimer single_;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -138,6 +141,43 @@ TEST(PhotoGridTest, DoubleClickWinsOverSingleAndOnlyDoubleGivesNoSingle) {
     QTest::mouseClick(content, Qt::LeftButton, {}, content->mapFrom(&grid, at));
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     EXPECT_TRUE(owner.taps.isEmpty());
+}
+
+// The owner answers a tap with new options (new items, new handlers) before it uses what its
+// handler holds: the handler and the item it was given must outlive that.
+TEST(PhotoGridTest, TheOwnerMayHandInNewOptionsFromInsideItsTapHandlers) {
+    GridOwner owner;
+    PhotoGrid *grid = nullptr;
+    QStringList seen;
+    std::function<PhotoGrid::Options(int)> optionsFor = [&](int generation) {
+        PhotoGrid::Options o = owner.options(4);
+        o.includesScrollView = false;
+        o.items.clear();
+        for (int i = 0; i < 4; ++i)
+            o.items << QString("g%1-%2").arg(generation).arg(i);
+        o.onTap = [&, generation, note = QString("tap %1").arg(generation)](const QString &item) {
+            grid->setOptions(optionsFor(generation + 1));
+            seen << note + " " + item;
+        };
+        o.onDoubleTap = [&, generation, note = QString("double %1").arg(generation)](const QString &item) {
+            grid->setOptions(optionsFor(generation + 1));
+            seen << note + " " + item;
+        };
+        return o;
+    };
+    PhotoGrid view(optionsFor(0));
+    grid = &view;
+    view.resize(500, 400);
+    view.show();
+    const QPoint at = view.tileRect(1)->center().toPoint();
+    QWidget *content = view.childAt(at);
+    ASSERT_TRUE(content);
+    QTest::mouseDClick(content, Qt::LeftButton, {}, content->mapFrom(&view, at));
+    EXPECT_EQ(seen, QStringList{"double 0 g0-1"});
+    QTest::mouseClick(content, Qt::LeftButton, {}, content->mapFrom(&view, at));
+    ASSERT_TRUE(EventLoopWait::until([&] { return seen.size() == 2; }, 20000));
+    EXPECT_EQ(seen, (QStringList{"double 0 g0-1", "tap 1 g1-1"}));
+    EXPECT_EQ(view.options().items.first(), "g2-0");
 }
 
 TEST(PhotoGridTest, MeasuredColumnsAndFramedLooks) {
@@ -377,6 +417,89 @@ TEST(InspectorSheetTest, PagesThroughTheOwnersListAndHintsNeighbours) {
             return hints.mid(hints.size() - 2) == (QStringList{"e", "d"});
         },
         5000));
+}
+
+// The owner replaces the inputs or the dismiss action from inside them, and uses what the callback
+// holds afterwards.
+TEST(PhotoDetailViewTest, TheOwnerMayReplaceItsCallbacksFromInsideThem) {
+    DetailOwner owner;
+    PhotoDetailView *view = nullptr;
+    QStringList seen;
+    std::function<PhotoDetailView::Inputs(qint64)> inputsFor = [&](qint64 i) {
+        PhotoDetailView::Inputs in = owner.inputs(i, 5, i > 0, i < 4);
+        in.onNext = [&, i, note = QString("next from %1").arg(i)] {
+            view->setInputs(inputsFor(i + 1));
+            seen << note;
+        };
+        return in;
+    };
+    PhotoDetailView detail(inputsFor(0), false);
+    view = &detail;
+    detail.setDismissAction([&, note = QString("first dismiss")] {
+        detail.setDismissAction([&] { seen << "second dismiss"; });
+        seen << note;
+    });
+    detail.resize(720, 640);
+    detail.show();
+    detail.setFocus();
+    const QPointer<QWidget> firstPhoto = detail.preview();
+    ASSERT_TRUE(firstPhoto);
+    detail.findChild<QToolButton *>("nextButton")->click();
+    QTest::keyClick(&detail, Qt::Key_Right);
+    QTest::keyClick(&detail, Qt::Key_Escape);
+    detail.findChild<QPushButton *>("doneButton")->click();
+    EXPECT_EQ(seen, (QStringList{"next from 0", "next from 1", "first dismiss", "second dismiss"}));
+    EXPECT_EQ(detail.findChild<QLabel *>("counter")->text(), "3 of 5");
+    // Only the newest photo is shown; those it replaced are gone once the event loop has run.
+    ASSERT_TRUE(detail.preview());
+    EXPECT_NE(detail.preview(), firstPhoto.data());
+    EXPECT_EQ(detail.findChildren<PhotoDetailPreview *>().size(), 1);
+    EXPECT_TRUE(EventLoopWait::until([&] { return firstPhoto.isNull(); }, 20000));
+}
+
+// An owner whose binding reloads the sheet at once: Next runs inside the detail view's own key and
+// button handlers, which must survive the reload that replaces the view's inputs or removes the view.
+TEST(InspectorSheetTest, TheOwnerMayReloadFromInsideTheViewsOwnHandlers) {
+    const QList<QVariant> items{"a", "b", "c"};
+    std::optional<qint64> index = 0;
+    InspectorSheet *sheet = nullptr;
+    InspectorSheet view(
+        items,
+        {[&index] { return index; },
+         [&](std::optional<qint64> i) {
+             index = i;
+             sheet->reload();
+         }},
+        [](const QVariant &item) -> std::optional<UnifiedPhotoInfo> {
+            if (item.toString() == "c")
+                return std::nullopt; // no facts: nothing to show
+            UnifiedPhotoInfo info;
+            info.title = item.toString();
+            return info;
+        },
+        [](const QVariant &) -> std::optional<QImage> { return picture(80, 60, Qt::darkRed); });
+    sheet = &view;
+    view.resize(720, 640);
+    view.show();
+    const QPointer<PhotoDetailView> detail = view.detailView();
+    ASSERT_TRUE(detail);
+
+    detail->findChild<QToolButton *>("nextButton")->click();
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(view.detailView(), detail.data());
+    EXPECT_EQ(detail->findChild<QLabel *>("counter")->text(), "2 of 3");
+
+    detail->setFocus();
+    QTest::keyClick(detail.data(), Qt::Key_Right);
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(view.detailView());
+    // Still there, out of sight, until its own handler has returned; gone once the event loop ran.
+    ASSERT_TRUE(detail);
+    EXPECT_FALSE(detail->isVisible());
+    ASSERT_TRUE(EventLoopWait::until([&] { return detail.isNull(); }, 20000));
+    // The sheet's own reload after paging still finds nothing to show.
+    EventLoopWait::settle();
+    EXPECT_FALSE(view.detailView());
 }
 
 TEST(InspectorSheetTest, PrefetchOrder) {
