@@ -55,6 +55,16 @@ QColor PhotoFrameStyle::effectiveRingColor() const {
 
 void PhotoFrameStyle::paint(QPainter &painter, const QRectF &pictureRect,
                             const std::function<void(QPainter &)> &drawPicture) const {
+    paintCard(painter, pictureRect);
+    if (drawPicture) {
+        painter.save();
+        drawPicture(painter);
+        painter.restore();
+    }
+    paintOverlay(painter, pictureRect);
+}
+
+void PhotoFrameStyle::paintCard(QPainter &painter, const QRectF &pictureRect) const {
     const QRectF card = cardRect(pictureRect);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -76,13 +86,10 @@ void PhotoFrameStyle::paint(QPainter &painter, const QRectF &pictureRect,
     }
     painter.fillPath(cardPath, matColor);
     painter.restore();
+}
 
-    if (drawPicture) {
-        painter.save();
-        drawPicture(painter);
-        painter.restore();
-    }
-
+void PhotoFrameStyle::paintOverlay(QPainter &painter, const QRectF &pictureRect) const {
+    const QRectF card = cardRect(pictureRect);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const double border = nonNegative(borderWidth);
@@ -133,18 +140,55 @@ PhotoFrameStyle PhotoFrames::borderedFrame(QColor borderColor, bool shadow, bool
                       6, 3);
 }
 
+// The border and ring drawn over the content: a child widget paints under its siblings raised above
+// it, never above them, so the frame's own paint event would leave the border under the picture.
+class PhotoFrameOverlay : public QWidget {
+public:
+    explicit PhotoFrameOverlay(PhotoFrame *frame) : QWidget(frame), frame_(frame) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        frame_->frameStyle().paintOverlay(painter, QRectF(frame_->content()->geometry()));
+    }
+
+private:
+    PhotoFrame *frame_;
+};
+
 PhotoFrame::PhotoFrame(QWidget *content, const PhotoFrameStyle &style, QWidget *parent)
     : QWidget(parent), content_(content), style_(style) {
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->addWidget(content_);
     applyMargins();
+    overlay_ = new PhotoFrameOverlay(this);
+    overlay_->setGeometry(rect());
+    overlay_->raise();
+    // The content moves and resizes with the layout; the overlay follows it.
+    content_->installEventFilter(this);
 }
 
 void PhotoFrame::setFrameStyle(const PhotoFrameStyle &style) {
     style_ = style;
     applyMargins();
     update();
+    overlay_->update();
+}
+
+void PhotoFrame::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    overlay_->setGeometry(rect());
+}
+
+bool PhotoFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        overlay_->update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PhotoFrame::applyMargins() {
@@ -160,5 +204,5 @@ QRectF PhotoFrame::cardRect() const {
 
 void PhotoFrame::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    style_.paint(painter, QRectF(content_->geometry()), {});
+    style_.paintCard(painter, QRectF(content_->geometry()));
 }

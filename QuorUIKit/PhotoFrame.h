@@ -46,6 +46,9 @@ struct PhotoFrameStyle {
     // Paints the card behind the picture, the picture (through `drawPicture`), the border and ring.
     void paint(QPainter &painter, const QRectF &pictureRect,
                const std::function<void(QPainter &)> &drawPicture) const;
+    // The two layers of `paint`: the shadow and mat under the picture, the border and ring over it.
+    void paintCard(QPainter &painter, const QRectF &pictureRect) const;
+    void paintOverlay(QPainter &painter, const QRectF &pictureRect) const;
 };
 
 namespace PhotoFrames {
@@ -77,10 +80,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyMargins();
 
     QWidget *content_;
     PhotoFrameStyle style_;
+    QWidget *overlay_ = nullptr;
 };

@@ -524,6 +524,43 @@ TEST(PhotoFrameWidgetTest, FramesItsContent) {
     EXPECT_EQ(frame.cardRect().size(), QSizeF(116, 96));
 }
 
+// The line sits on the picture's outermost pixels, over the widget that shows the picture.
+TEST(PhotoFrameWidgetTest, TheBorderIsDrawnOverThePicture) {
+    auto *content = new QWidget;
+    content->setFixedSize(100, 80);
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, Qt::darkBlue);
+    content->setPalette(palette);
+    PhotoFrame frame(content, PhotoFrames::borderedFrame(Qt::gray, true, false, 8, 1));
+    frame.show();
+    frame.adjustSize();
+    EventLoopWait::settle();
+    keepGrab(&frame, "frame-bordered");
+    const QImage image = frame.grab().toImage();
+    ASSERT_EQ(image.size(), frame.size());
+    const QRect r = content->geometry();
+    const QColor gray(Qt::gray);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+               std::abs(a.blue() - b.blue()) <= 8;
+    };
+    const QPoint onTheLine[] = {{r.center().x(), r.top()},  {r.center().x(), r.bottom()},
+                                {r.left(), r.center().y()}, {r.right(), r.center().y()},
+                                {r.left() + 3, r.top()},    {r.right() - 3, r.bottom()}};
+    for (const QPoint p : onTheLine)
+        EXPECT_TRUE(near(image.pixelColor(p), gray))
+            << p.x() << "," << p.y() << " " << image.pixelColor(p).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(r.center()), QColor(Qt::darkBlue)));
+    EXPECT_TRUE(near(image.pixelColor(r.topLeft() + QPoint(2, 2)), QColor(Qt::darkBlue)));
+    EXPECT_TRUE(near(image.pixelColor(r.topLeft() - QPoint(2, 2)), QColor(Qt::white))) << "the mat";
+
+    // Without a border the picture reaches its edge.
+    frame.setFrameStyle(PhotoFrames::mattedFrame(true, false, 8, 0));
+    const QImage plain = frame.grab().toImage();
+    EXPECT_TRUE(near(plain.pixelColor(r.center().x(), r.top()), QColor(Qt::darkBlue)));
+}
+
 TEST(ThumbnailLoaderTest, DecodesOffTheMainThreadIntoABoundedCache) {
     QTemporaryDir dir;
     for (int i = 0; i < 6; ++i)
