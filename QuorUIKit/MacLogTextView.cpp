@@ -2,11 +2,15 @@
 
 #include "QuorUIKit/LogViewerFilter.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+
+#include <algorithm>
+#include <cmath>
 
 MacLogTextView::MacLogTextView(QWidget *parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
@@ -17,11 +21,26 @@ MacLogTextView::MacLogTextView(QWidget *parent) : QPlainTextEdit(parent) {
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     document()->setDocumentMargin(8);
+    setFont(lineFont());
+}
+
+QFont MacLogTextView::lineFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(
-        std::max(1.0, QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF()));
     font.setWeight(QFont::Normal);
-    setFont(font);
+    // The desktop's small text size: its smallest readable font where that is below the interface's
+    // text, else the interface's size scaled as small system text relates to body text (11 to 13).
+    const QFont interface = QApplication::font();
+    const QFont smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    constexpr double smallToBody = 11.0 / 13.0;
+    if (interface.pointSizeF() > 0) {
+        const double size = smallest.pointSizeF() > 0 && smallest.pointSizeF() < interface.pointSizeF()
+                                ? smallest.pointSizeF()
+                                : interface.pointSizeF() * smallToBody;
+        font.setPointSizeF(std::max(6.0, size));
+    } else {
+        font.setPixelSize(std::max(8, int(std::lround(interface.pixelSize() * smallToBody))));
+    }
+    return font;
 }
 
 QColor MacLogTextView::colorFor(const QString &line, const QColor &errorColor, const QColor &infoColor,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ public:
     QStringList lastLines() const { return lastLines_; }
     // How many times the text was rebuilt.
     int rebuildCount() const { return rebuilds_; }
+
+    // The lines' font: the desktop's fixed-width font at its small text size, regular weight.
+    static QFont lineFont();
 
     // A line's colour: the level colours, else `labelColor` for a line without a marker.
     static QColor colorFor(const QString &line, const QColor &errorColor, const QColor &infoColor,

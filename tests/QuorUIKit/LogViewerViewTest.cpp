@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -242,6 +243,20 @@ TEST_F(LogViewer, ReloadKeepsTheLinesWhenTheFileTurnsUnreadable) {
     writeFile(path, "a [I] b\nc [I] d\n");
     view.reload();
     EXPECT_EQ(counter(view), QStringLiteral("2 of 3"));
+}
+
+// Log lines are set in the desktop's fixed-width font, a size smaller than the interface's text.
+TEST_F(LogViewer, LogLinesUseTheSmallFixedWidthSize) {
+    writeTen();
+    LogViewerView view;
+    view.show();
+    const QFont lines = view.textView()->font();
+    const QFont interface = QApplication::font();
+    EXPECT_TRUE(QFontInfo(lines).fixedPitch()) << QFontInfo(lines).family().toStdString();
+    EXPECT_EQ(lines.weight(), QFont::Normal);
+    EXPECT_LT(QFontInfo(lines).pixelSize(), QFontInfo(interface).pixelSize())
+        << QFontInfo(lines).pixelSize() << " against " << QFontInfo(interface).pixelSize();
+    EXPECT_GE(QFontInfo(lines).pixelSize(), QFontInfo(interface).pixelSize() * 2 / 3);
 }
 
 TEST_F(LogViewer, StyleColoursTheTextButNotTheToggles) {
