@@ -1,8 +1,12 @@
 #include "QuorUIKit/LogViewerFilter.h"
 
+#include "QuorCore/RegularFiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringDecoder>
+
+#include <memory>
 
 bool LogViewerFilter::passesFilters(const QString &line) const {
     if (LogViewerLines::isBlank(line))
@@ -48,12 +52,24 @@ QStringList split(const QString &text) {
 }
 
 std::optional<QStringList> read(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The viewer runs on the main thread: a pipe or device under the log's name must not hold it.
+    const std::unique_ptr<QFile> file = RegularFiles::open(path);
+    if (!file || file->size() > maximumFileBytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(file->size()));
+    // Read in pieces up to the cap: the file may still grow while it is read.
+    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file->read(piece.data(), piece.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (bytes.size() + n > maximumFileBytes)
+            return std::nullopt;
+        bytes.append(piece.constData(), qsizetype(n));
+    }
     const std::optional<QString> text = decode(bytes);
     if (!text)
         return std::nullopt;

@@ -39,7 +39,12 @@ bool isBlank(const QString &line);
 std::optional<QString> decode(const QByteArray &bytes);
 // Split at every line feed, empty pieces kept: "a\nb\n" gives "a", "b", "".
 QStringList split(const QString &text);
-// The whole file's lines; nothing when it cannot be read or is not UTF-8.
+// Far above any log the file sink writes (it rotates at a few megabytes), yet below what would
+// exhaust memory once the text is decoded and split.
+inline constexpr qint64 maximumFileBytes = qint64(256) << 20;
+
+// The whole file's lines; nothing when it is no regular file (a pipe or device under its name), is
+// larger than `maximumFileBytes`, cannot be read or is not UTF-8.
 std::optional<QStringList> read(const QString &path);
 
 // The colour a line is drawn in. Unlike the filter, the error marker wins over the debug marker,

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString errorLine = QStringLiteral("2026-03-04 05:06:07.089 [E] [ssh] login failed");
@@ -93,6 +101,46 @@ TEST(LogViewerLines, ReadFailsOnMissingAndInvalidFiles) {
     EXPECT_FALSE(LogViewerLines::read(bad).has_value());
     EXPECT_FALSE(LogViewerLines::read(dir.filePath(QStringLiteral("missing.log"))).has_value());
     EXPECT_FALSE(LogViewerLines::read(dir.path()).has_value()) << "a folder is no file";
+}
+
+// Under the log's name: a pipe nobody writes to, a link to an endless device, a sparse file past the
+// cap. Each fails at once; done wrong, the pipe would hold the reader (a writer lets it go after 5 s)
+// and the others would read until memory ran out.
+TEST(LogViewerLines, ReadRefusesPipesDevicesAndFilesPastTheCap) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.log"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero.log"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString huge = dir.filePath(QStringLiteral("huge.log"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(LogViewerLines::maximumFileBytes + 1));
+    }
+    const QString link = dir.filePath(QStringLiteral("link.log"));
+    const QString good = dir.filePath(QStringLiteral("good.log"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("one\ntwo");
+    }
+    ASSERT_TRUE(QFile::link(good, link));
+
+    std::promise<void> finished;
+    std::thread releaser([pipe, done = finished.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return;
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    EXPECT_FALSE(LogViewerLines::read(pipe).has_value()) << "a pipe";
+    finished.set_value();
+    releaser.join();
+    EXPECT_FALSE(LogViewerLines::read(zero).has_value()) << "a link to /dev/zero";
+    EXPECT_FALSE(LogViewerLines::read(huge).has_value()) << "one byte past the cap";
+    EXPECT_EQ(LogViewerLines::read(link), (QStringList{"one", "two"})) << "a link to a log file is followed";
 }
 
 TEST(LogViewerLines, ColourOrderDiffersFromTheFilter) {

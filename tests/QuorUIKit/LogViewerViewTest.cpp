@@ -27,6 +27,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes) {
@@ -243,6 +253,53 @@ TEST_F(LogViewer, ReloadKeepsTheLinesWhenTheFileTurnsUnreadable) {
     writeFile(path, "a [I] b\nc [I] d\n");
     view.reload();
     EXPECT_EQ(counter(view), QStringLiteral("2 of 3"));
+}
+
+// What replaces the log file between two reads; the view keeps the lines it shows.
+TEST_F(LogViewer, ReloadKeepsTheLinesWhenAPipeDeviceOrHugeFileTakesTheLogsPlace) {
+    const QString path = home.filePath(QStringLiteral("given.log"));
+    writeFile(path, "2026-01-01 00:00:00.000 [E] [x] first\n");
+    LogViewerView view(path);
+    view.show();
+    ASSERT_EQ(counter(view), QStringLiteral("1 of 2"));
+
+    const QString pipe = home.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = home.filePath(QStringLiteral("huge"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(LogViewerLines::maximumFileBytes + 1));
+    }
+    // Should the pipe be opened for reading, a writer lets it go after 5 s (and the test fails).
+    std::promise<void> finished;
+    std::thread releaser([pipe, done = finished.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return;
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    const struct {
+        const char *what;
+        std::function<bool()> replace;
+    } cases[] = {
+        {"a pipe", [&] { return ::rename(QFile::encodeName(pipe), QFile::encodeName(path)) == 0; }},
+        {"a link to /dev/zero",
+         [&] { return QFile::remove(path) && QFile::link(QStringLiteral("/dev/zero"), path); }},
+        {"a sparse file past the cap",
+         [&] {
+             return QFile::remove(path) && ::rename(QFile::encodeName(huge), QFile::encodeName(path)) == 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.replace()) << c.what;
+        view.reload();
+        EXPECT_EQ(counter(view), QStringLiteral("1 of 2")) << c.what;
+        EXPECT_EQ(view.rawLines().first(), QStringLiteral("2026-01-01 00:00:00.000 [E] [x] first")) << c.what;
+    }
+    finished.set_value();
+    releaser.join();
 }
 
 // Log lines are set in the desktop's fixed-width font, a size smaller than the interface's text.
