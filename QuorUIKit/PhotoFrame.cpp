@@ -140,8 +140,8 @@ PhotoFrameStyle PhotoFrames::borderedFrame(QColor borderColor, bool shadow, bool
                       6, 3);
 }
 
-// The border and ring drawn over the content: a child widget paints under its siblings raised above
-// it, never above them, so the frame's own paint event would leave the border under the picture.
+// The border and ring, drawn over the content: a widget paints under its children, so the frame's
+// own paint event would leave the border under the picture. A transparent layer above them draws it.
 class PhotoFrameOverlay : public QWidget {
 public:
     explicit PhotoFrameOverlay(PhotoFrame *frame) : QWidget(frame), frame_(frame) {
