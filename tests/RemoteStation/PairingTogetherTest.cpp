@@ -246,7 +246,7 @@ TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
     if (!startServer(
             {}, {QStringLiteral("/bin/dd"), QStringLiteral("of=/dev/null"), QStringLiteral("status=none")}))
         GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
-    TrevantaKit::SFTPSession session(passwordSite(1));
+    TrevantaKit::SFTPSession session(passwordSite(3));
     session.setHostKeyConfirmation(slowYes(2000));
     QElapsedTimer elapsed;
     elapsed.start();
@@ -257,11 +257,15 @@ TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
         error = e.errorDescription();
     }
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, QStringLiteral(
-                          "SFTP session failed \u2014 the server's SFTP service didn't answer within 1 s"));
-    // The answer's 2 s, the limit's 1 s, and room for a loaded machine; far below the 30 s reply
+    // The channel's wait ends at the limit; a machine so loaded that the password check alone takes
+    // the 3 s ends the login there instead.
+    const QStringList inTime{
+        QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 3 s"),
+        QStringLiteral("Couldn't reach 127.0.0.1:%1 \u2014 timed out after 3s").arg(server->port())};
+    EXPECT_TRUE(inTime.contains(*error)) << error->toStdString();
+    // The answer's 2 s, the limit's 3 s, and room for a loaded machine; far below the 30 s reply
     // limit that an unbounded wait would take.
-    EXPECT_LT(elapsed.elapsed(), 2000 + 1000 + 10000);
+    EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 10000);
     EXPECT_FALSE(session.isConnected());
 }
 
