@@ -2,9 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QHostAddress>
 #include <QVariantList>
 
 #include <algorithm>
+
+#include <net/if.h>
 
 namespace {
 // AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC.
@@ -35,9 +38,20 @@ ServiceResolution AvahiServiceResolver::resolve(const QString &name, const QStri
         return {std::nullopt, QStringLiteral("the resolver gave an incomplete answer")};
     ResolvedService service;
     service.hostName = values.at(5).toString();
-    service.address = values.at(7).toString();
+    service.address = usableAddress(values.at(7).toString(), values.at(0).toInt());
     service.port = quint16(values.at(8).toUInt());
     if (service.hostName.isEmpty() && service.address.isEmpty())
         return {std::nullopt, QStringLiteral("the resolver gave no host")};
     return {service, {}};
+}
+
+QString AvahiServiceResolver::usableAddress(const QString &address, int interfaceIndex) {
+    const QHostAddress parsed(address);
+    if (parsed.protocol() != QAbstractSocket::IPv6Protocol || !parsed.isLinkLocal() ||
+        !parsed.scopeId().isEmpty() || interfaceIndex <= 0)
+        return address;
+    char name[IF_NAMESIZE] = {};
+    if (!::if_indextoname(static_cast<unsigned>(interfaceIndex), name))
+        return address;
+    return address + QLatin1Char('%') + QString::fromLocal8Bit(name);
 }

@@ -7,4 +7,9 @@ class AvahiServiceResolver : public ServiceResolver {
 public:
     ServiceResolution resolve(const QString &name, const QString &type, const QString &domain,
                               std::chrono::milliseconds timeLimit) override;
+
+    // The address as a connection can use it: an IPv6 link-local address means something only on
+    // the interface it was found on, so it gets that interface's name ("fe80::1%eth0"); every other
+    // address stays as it is.
+    static QString usableAddress(const QString &address, int interfaceIndex);
 };

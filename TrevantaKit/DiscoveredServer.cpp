@@ -5,6 +5,8 @@
 namespace TrevantaKit {
 
 QString DiscoveredServer::connectHost() const {
+    if (address && !address->isEmpty())
+        return *address;
     if (hostname)
         return *hostname;
     return ServerDiscovery::dnsSafeName(id) + QStringLiteral(".local");

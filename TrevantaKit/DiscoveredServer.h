@@ -16,10 +16,15 @@ struct DiscoveredServer {
     std::optional<int> port;
     bool advertisesSFTP = false;
     Liveness liveness = Liveness::unknown;
+    // The numeric address the resolution gave, where it gave one. A ".local" host name resolves only
+    // where the system's resolver speaks multicast DNS (a stock Debian's doesn't); the address
+    // reaches the computer everywhere.
+    std::optional<QString> address;
 
     bool operator==(const DiscoveredServer &other) const = default;
 
-    // The resolved host name, else the DNS-safe service name with ".local".
+    // The resolved address, else the resolved host name, else the DNS-safe service name with
+    // ".local". Logins record and check the host key under this same text.
     QString connectHost() const;
     int connectPort() const { return port.value_or(22); }
     bool isResolved() const { return hostname.has_value(); }

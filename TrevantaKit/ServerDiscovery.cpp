@@ -7,6 +7,7 @@
 #include "QuorLog/LogEscape.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -266,6 +267,10 @@ void ServerDiscovery::resolvePending() {
                         host.chop(1);
                     if (!host.isEmpty())
                         result.hostname = host;
+                    // Only a numeric address: it stands in for the host name in every login.
+                    if (QHostAddress(answer.service->address).protocol() !=
+                        QAbstractSocket::UnknownNetworkLayerProtocol)
+                        result.address = answer.service->address;
                     result.port = answer.service->port;
                 }
             }
@@ -280,6 +285,7 @@ void ServerDiscovery::applyResolution(const QString &name, const Resolution &res
     if (it == byID_.end())
         return;
     it->hostname = result.hostname;
+    it->address = result.hostname ? result.address : std::nullopt;
     it->port = result.port >= 1 ? std::optional<int>(result.port) : std::nullopt;
     if (result.hostname)
         resolveAttempts_.remove(name);
@@ -288,6 +294,9 @@ void ServerDiscovery::applyResolution(const QString &name, const Resolution &res
     Log::shared().info(
         kCategory, QStringLiteral("resolved ") + LogEscape::escaped(name) + QStringLiteral(" \u2192 ") +
                        (result.hostname ? LogEscape::escaped(*result.hostname) : QStringLiteral("\u2014")) +
+                       (result.hostname && result.address && *result.address != *result.hostname
+                            ? QStringLiteral(" (") + LogEscape::escaped(*result.address) + QLatin1Char(')')
+                            : QString()) +
                        QLatin1Char(':') + QString::number(result.port));
     publish();
     probe(name);

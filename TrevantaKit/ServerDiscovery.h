@@ -32,6 +32,7 @@ class ServerDiscovery : public QObject {
 public:
     struct Resolution {
         std::optional<QString> hostname;
+        std::optional<QString> address;
         int port = 0;
     };
 

@@ -55,6 +55,47 @@ std::optional<QString> readHelper(const QString &path) {
     return text;
 }
 
+QStringList keyLines(const QString &text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The lines of this station: its key with a station mark, or any key with its own station mark.
+QList<qsizetype> stationLines(const QStringList &lines, const QString &line, const QString &key) {
+    const QString body = SSHKey::keyBody(key);
+    const qsizetype markerAt = line.lastIndexOf(kMarker);
+    const std::optional<QString> marker =
+        markerAt >= 0 ? std::optional<QString>(QLatin1Char(' ') + line.mid(markerAt)) : std::nullopt;
+    const auto belongs = [&](const QString &candidate) {
+        if (SSHKey::keyBody(candidate) == body && candidate.contains(kMarker))
+            return true;
+        return marker && candidate.endsWith(*marker);
+    };
+    QList<qsizetype> ours;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (belongs(lines.at(i)))
+            ours << i;
+    }
+    return ours;
+}
+
+// Makes the folder unless it is there; another pairing making it at the same moment is no error.
+// True when this call made it.
+bool ensureFolder(PairingFiles &files, const QString &path) {
+    if (files.isDirectory(path) == std::optional<bool>(true))
+        return false;
+    try {
+        files.createDirectory(path);
+    } catch (...) {
+        if (files.isDirectory(path) == std::optional<bool>(true))
+            return false;
+        throw;
+    }
+    return true;
+}
+
 } // namespace
 
 QString BackupStationPairing::builtInHelperScript() {
@@ -132,25 +173,8 @@ QString BackupStationPairing::restrictedLine(const QString &helperPath, const QS
 
 std::optional<QString> BackupStationPairing::updatedAuthorizedKeys(const QString &existing,
                                                                    const QString &line, const QString &key) {
-    const QString body = SSHKey::keyBody(key);
-    const qsizetype markerAt = line.lastIndexOf(kMarker);
-    const std::optional<QString> marker =
-        markerAt >= 0 ? std::optional<QString>(QLatin1Char(' ') + line.mid(markerAt)) : std::nullopt;
-
-    QStringList lines = existing.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-
-    const auto belongs = [&](const QString &candidate) {
-        if (SSHKey::keyBody(candidate) == body && candidate.contains(kMarker))
-            return true;
-        return marker && candidate.endsWith(*marker);
-    };
-    QList<qsizetype> ours;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (belongs(lines.at(i)))
-            ours << i;
-    }
+    QStringList lines = keyLines(existing);
+    const QList<qsizetype> ours = stationLines(lines, line, key);
     if (ours.size() == 1 && lines.at(ours.first()) == line)
         return std::nullopt;
     const qsizetype insertAt = ours.isEmpty() ? lines.size() : ours.first();
@@ -160,8 +184,14 @@ std::optional<QString> BackupStationPairing::updatedAuthorizedKeys(const QString
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QString BackupStationPairing::lockPath(const QString &home) {
+    return withoutOneTrailingSlash(home) +
+           QStringLiteral("/Library/Application Support/Kestrune/pairing.lock");
+}
+
 QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarget &target,
-                                   const QString &stationKey, const QString &helper) {
+                                   const QString &stationKey, const QString &helper, KeyChange *change,
+                                   const PairingLock::Rules &lockRules) {
     const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
     const auto log = [&label](const QString &text) {
         Log::shared().info(kPairingCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
@@ -176,22 +206,20 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         throw PairError(*problem);
 
     const QString sshFolder = home + QStringLiteral("/.ssh");
-    bool createdSSHFolder = false;
-    if (!files.isDirectory(sshFolder)) {
-        files.createDirectory(sshFolder);
-        createdSSHFolder = true;
+    const bool createdSSHFolder = ensureFolder(files, sshFolder);
+    if (createdSSHFolder)
         log(QStringLiteral("created ") + esc(sshFolder));
-    }
 
     QString folder = home;
     for (const QString &part :
          {QStringLiteral("Library"), QStringLiteral("Application Support"), QStringLiteral("Kestrune")}) {
         folder += QLatin1Char('/') + part;
-        if (!files.isDirectory(folder)) {
-            files.createDirectory(folder);
+        if (ensureFolder(files, folder))
             log(QStringLiteral("created ") + esc(folder));
-        }
     }
+
+    PairingLock lock(files, lockPath(home), target.displayName, target.stationName, lockRules);
+
     const QString helperPath = folder + QStringLiteral("/receive-push");
     files.writeText(helperPath, helper);
     log(QStringLiteral("receive-push helper written to ") + esc(helperPath));
@@ -205,8 +233,8 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                         QStringLiteral(" — choose the Backup Station’s backup folder"));
     const auto stationKind = files.isDirectory(stationFolder);
     if (!stationKind) {
-        files.createDirectory(stationFolder);
-        log(QStringLiteral("created the station folder ") + esc(stationFolder));
+        if (ensureFolder(files, stationFolder))
+            log(QStringLiteral("created the station folder ") + esc(stationFolder));
     } else if (*stationKind) {
         log(QStringLiteral("station folder ") + esc(stationFolder) + QStringLiteral(" already there"));
     } else {
@@ -228,8 +256,16 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         existing = files.readText(authorizedKeys);
     const QString line =
         restrictedLine(helperPath, target.stationName, stationFolder, SSHKey::keyBody(stationKey));
+    if (change)
+        *change = KeyChange{authorizedKeys, QString(), {}};
     if (const auto updated = updatedAuthorizedKeys(existing, line, stationKey)) {
+        const QStringList before = keyLines(existing);
+        QStringList replaced;
+        for (const qsizetype at : stationLines(before, line, stationKey))
+            replaced << before.at(at);
         files.writeText(authorizedKeys, *updated);
+        if (change)
+            *change = KeyChange{authorizedKeys, line, replaced};
         log(QStringLiteral("station key added to authorized_keys, restricted to receive-push and ") +
             esc(stationFolder));
         // The server's default modes would leave the keys readable to others; a new file replaced the
@@ -245,9 +281,16 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                                                       QStringLiteral(": couldn’t make ~/.ssh private: ") +
                                                       esc(QString::fromUtf8(error.what())));
         }
+        // Whoever changes the file without taking turns (a person, another program) may have written
+        // over the line just now; a pairing whose line is not there is no pairing.
+        if (!keyLines(files.readText(authorizedKeys)).contains(line))
+            throw PairError(QStringLiteral("authorized_keys on ") + target.displayName +
+                            QStringLiteral(" was changed by someone else while this station was added, and "
+                                           "its line is gone — pair again"));
     } else {
         log(QStringLiteral("station key already in authorized_keys"));
     }
+    lock.release();
 
     const QString body = SSHKey::keyBody(stationKey);
     for (const QString &existingLine : existing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -260,6 +303,39 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         }
     }
     return helperPath;
+}
+
+void BackupStationPairing::takeBackKey(PairingFiles &files, const BackupStationTarget &target,
+                                       const KeyChange &change, const PairingLock::Rules &lockRules) {
+    if (change.line.isEmpty())
+        return;
+    const QString home = withoutOneTrailingSlash(files.homeDirectory());
+    PairingLock lock(files, lockPath(home), target.displayName, target.stationName, lockRules);
+    QStringList lines = keyLines(files.readText(change.authorizedKeys));
+    const qsizetype at = lines.indexOf(change.line);
+    if (at < 0)
+        return;
+    lines.removeAt(at);
+    qsizetype insertAt = at;
+    for (const QString &earlier : change.replaced) {
+        if (!lines.contains(earlier))
+            lines.insert(insertAt++, earlier);
+    }
+    files.writeText(change.authorizedKeys,
+                    lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    try {
+        files.setModes({{change.authorizedKeys, 0600}});
+    } catch (const std::exception &error) {
+        Log::shared().error(kPairingCategory,
+                            QStringLiteral("pair ") + esc(target.displayName) +
+                                QStringLiteral(": couldn’t make authorized_keys private: ") +
+                                esc(QString::fromUtf8(error.what())));
+    }
+    Log::shared().info(kPairingCategory,
+                       QStringLiteral("pair ") + esc(target.user) + QLatin1Char('@') +
+                           esc(target.displayName) +
+                           QStringLiteral(": the station's line taken out of authorized_keys "
+                                          "again; every other line kept"));
 }
 
 void BackupStationPairing::verifyKeyLogin(const SSHBackupStationLink &link) {

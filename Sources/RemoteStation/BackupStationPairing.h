@@ -2,8 +2,10 @@
 
 #include "RemoteStation/BackupStationTarget.h"
 #include "RemoteStation/PairError.h"
+#include "RemoteStation/PairingLock.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -34,10 +36,32 @@ QString restrictedLine(const QString &helperPath, const QString &stationName, co
 std::optional<QString> updatedAuthorizedKeys(const QString &existing, const QString &line,
                                              const QString &key);
 
+// What a pairing changed in authorized_keys, so that a pairing that fails afterwards takes back its
+// own line and nothing else.
+struct KeyChange {
+    QString authorizedKeys;
+    // The line put in; empty when the file already had it.
+    QString line;
+    // This station's earlier lines that the new one took the place of.
+    QStringList replaced;
+};
+
+// The lock file that pairings of one account take turns by, inside the helper's folder.
+QString lockPath(const QString &home);
+
 // Runs the installation steps; returns the helper's path. Throws PairError for its own checks and
-// passes every failure of the files on unchanged.
+// passes every failure of the files on unchanged. The shared files (the helper, authorized_keys)
+// are changed while holding the account's pairing lock, and authorized_keys is read back after
+// writing: a line another writer took away again fails the pairing. `change` (when given) learns
+// what was written.
 QString pair(PairingFiles &files, const BackupStationTarget &target, const QString &stationKey,
-             const QString &helper);
+             const QString &helper, KeyChange *change = nullptr, const PairingLock::Rules &lockRules = {});
+
+// Takes the line a pairing put in out of authorized_keys again (its earlier lines go back in its
+// place), under the pairing lock; every other line stays as it is. Nothing when the pairing added
+// none or the line is gone already. Throws what the files throw.
+void takeBackKey(PairingFiles &files, const BackupStationTarget &target, const KeyChange &change,
+                 const PairingLock::Rules &lockRules = {});
 
 // Logs in with the station key through the helper; throws PairError unless that works. Blocks.
 void verifyKeyLogin(const SSHBackupStationLink &link);

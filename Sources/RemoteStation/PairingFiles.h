@@ -28,6 +28,11 @@ public:
     virtual void writeText(const QString &path, const QString &contents) = 0;
     // One folder, whose parent must exist.
     virtual void createDirectory(const QString &path) = 0;
+    // Makes the file with the text unless an entry of that name is there (false then). Checking and
+    // making are one step on the Backup Station: of two callers making one name, one gets true.
+    virtual bool createExclusively(const QString &path, const QString &contents) = 0;
+    // Removes the file.
+    virtual void removeFile(const QString &path) = 0;
     // Gives each path its permission bits, in order.
     virtual void setModes(const QList<std::pair<QString, unsigned>> &modes) = 0;
 };

@@ -313,7 +313,7 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             const TrevantaKit::TransferSite site(
                 QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
                 target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password,
-                QString(), QString(), 15);
+                QString(), QString(), configuration.pairingConnectSeconds);
             auto session = std::make_shared<TrevantaKit::SFTPSession>(site);
             // The host key the person confirms here is the one ssh and rsync check from then on.
             session->setKnownHostsPath(configuration.knownHostsPath);
@@ -330,7 +330,24 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                 stopIfCancelled();
                 filled = ReceiveInfo::resolveRemoteRoot(target, files);
                 stopIfCancelled();
-                BackupStationPairing::pair(files, filled, stationKey, helper);
+                BackupStationPairing::KeyChange change;
+                BackupStationPairing::pair(files, filled, stationKey, helper, &change);
+                try {
+                    BackupStationPairing::verifyKeyLogin(
+                        SSHBackupStationLink(filled, configuration.keyPath, configuration.knownHostsPath));
+                } catch (...) {
+                    // A key that doesn't log in pairs nothing: its line goes again, and only its line.
+                    try {
+                        BackupStationPairing::takeBackKey(files, filled, change);
+                    } catch (...) {
+                        Log::shared().error(kSendEngineCategory,
+                                            QStringLiteral("pairing with ") + esc(target.displayName) +
+                                                QStringLiteral(": couldn’t take the station's line out of "
+                                                               "authorized_keys again: ") +
+                                                esc(describe(std::current_exception())));
+                    }
+                    throw;
+                }
             } catch (...) {
                 SSHBackground::start([session] {
                     try {
@@ -346,8 +363,6 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             } catch (...) {
                 // Closing never fails a pairing whose files are all in place.
             }
-            BackupStationPairing::verifyKeyLogin(
-                SSHBackupStationLink(filled, configuration.keyPath, configuration.knownHostsPath));
             paired = filled;
         } catch (...) {
             failure = std::current_exception();

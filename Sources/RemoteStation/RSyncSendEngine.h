@@ -32,6 +32,9 @@ public:
         std::shared_ptr<Clock> clock;
         // The sending computer's own name for check-ins; this computer's name when empty.
         QString stationHost;
+        // How long pairing's login to the Backup Station may take, the person's answer to a host-key
+        // question not counted.
+        qint64 pairingConnectSeconds = 15;
     };
 
     explicit RSyncSendEngine(Configuration configuration);

@@ -66,6 +66,18 @@ void SFTPPairingFiles::createDirectory(const QString &path) {
     waitForAsync<void>(waitSeconds_, [session, path] { session->createDirectory(path); });
 }
 
+bool SFTPPairingFiles::createExclusively(const QString &path, const QString &contents) {
+    auto session = session_;
+    const QByteArray bytes = contents.toUtf8();
+    return waitForAsync<bool>(
+        waitSeconds_, [session, path, bytes] { return session->createExclusively(path, bytes, 0600); });
+}
+
+void SFTPPairingFiles::removeFile(const QString &path) {
+    auto session = session_;
+    waitForAsync<void>(waitSeconds_, [session, path] { session->deleteExactly(path, false); });
+}
+
 void SFTPPairingFiles::setModes(const QList<std::pair<QString, unsigned>> &modes) {
     if (!setModes_)
         throw PairError(QStringLiteral("no way to set file modes on the Backup Station"));

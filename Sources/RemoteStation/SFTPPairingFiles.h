@@ -25,6 +25,8 @@ public:
     QString readText(const QString &path) override;
     void writeText(const QString &path, const QString &contents) override;
     void createDirectory(const QString &path) override;
+    bool createExclusively(const QString &path, const QString &contents) override;
+    void removeFile(const QString &path) override;
     void setModes(const QList<std::pair<QString, unsigned>> &modes) override;
 
 private:

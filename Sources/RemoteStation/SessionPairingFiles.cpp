@@ -33,6 +33,14 @@ void SessionPairingFiles::createDirectory(const QString &path) {
     throw PairError(QStringLiteral("only looking: not making ") + path);
 }
 
+bool SessionPairingFiles::createExclusively(const QString &path, const QString &) {
+    throw PairError(QStringLiteral("only looking: not making ") + path);
+}
+
+void SessionPairingFiles::removeFile(const QString &path) {
+    throw PairError(QStringLiteral("only looking: not removing ") + path);
+}
+
 void SessionPairingFiles::setModes(const QList<std::pair<QString, unsigned>> &) {
     throw PairError(QStringLiteral("only looking: no modes are set"));
 }

@@ -105,7 +105,9 @@ struct SFTPSession::Impl {
 
     void connect(const std::optional<QString> &secret);
     Credentials authenticationMethod(const std::optional<QString> &secret);
-    SessionHandle openSSH(const Credentials &credentials, const QDeadlineTimer &deadline);
+    // Moves the deadline on by the time a person spent on a host-key question, so that the steps
+    // after the login get what the server has not used.
+    SessionHandle openSSH(const Credentials &credentials, QDeadlineTimer &deadline);
     // limitMs is the time limit the deadline stands for, as the error text names it.
     std::unique_ptr<SFTPClient> openChannel(ssh_session session, const QDeadlineTimer &deadline,
                                             qint64 limitMs);
@@ -157,9 +159,9 @@ void SFTPSession::Impl::connect(const std::optional<QString> &secret) {
     // The site's time limit covers the whole connect, from the first packet to a working channel.
     // Without one, libssh's own limits bound the login and the reply limit the channel's opening.
     const qint64 t = site.connectionTimeout;
-    const QDeadlineTimer deadline =
-        t >= 1 ? QDeadlineTimer(std::chrono::seconds(std::min(t, kLongestConnectSeconds)))
-               : QDeadlineTimer(QDeadlineTimer::Forever);
+    QDeadlineTimer deadline = t >= 1
+                                  ? QDeadlineTimer(std::chrono::seconds(std::min(t, kLongestConnectSeconds)))
+                                  : QDeadlineTimer(QDeadlineTimer::Forever);
     SessionHandle session = openSSH(credentials, deadline);
     std::unique_ptr<SFTPClient> channelClient =
         t >= 1 ? openChannel(session.get(), deadline, std::min(t, kLongestConnectSeconds) * 1000)
@@ -320,8 +322,7 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     return promptMs;
 }
 
-SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, const QDeadlineTimer &connectBy) {
-    QDeadlineTimer deadline = connectBy;
+SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadlineTimer &deadline) {
     SessionHandle session(ssh_new());
     if (!session)
         throw TransferError::connectionFailed(site.host, site.port,
@@ -579,6 +580,53 @@ void SFTPSession::renameVerbatim(const QString &from, const QString &to) {
 
 void SFTPSession::createDirectoryVerbatim(const QString &path) {
     d->onChannel(path, [&](SFTPClient &c) { c.makeDirectory(path); });
+}
+
+bool SFTPSession::createExclusively(const QString &path, const QByteArray &contents, quint32 permissions) {
+    return d->worker.run([&]() -> bool {
+        SFTPClient &c = d->channel();
+        SFTPAttributes attributes;
+        attributes.permissions = permissions;
+        QByteArray handle;
+        try {
+            handle =
+                c.openFile(path, SFTPClient::Write | SFTPClient::Create | SFTPClient::Exclusive, attributes);
+        } catch (const SFTPStatusError &) {
+            // Version 3 has no status for "already there": whether the name is taken tells.
+            const std::exception_ptr failure = std::current_exception();
+            try {
+                c.lstat(path);
+            } catch (const SFTPStatusError &) {
+                rethrowForOperation(failure, path);
+            } catch (...) {
+                rethrowForOperation(std::current_exception(), path);
+            }
+            return false;
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), path);
+        }
+        try {
+            if (!contents.isEmpty()) {
+                c.queueWrite(handle, 0, contents.constData(), contents.size());
+                c.nextReply().expectOk();
+            }
+            c.closeHandle(handle);
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (c.isOpen()) {
+                try {
+                    c.closeHandle(handle);
+                } catch (...) {
+                }
+                try {
+                    c.removeFile(path);
+                } catch (...) {
+                }
+            }
+            rethrowForOperation(failure, path);
+        }
+        return true;
+    });
 }
 
 RemoteFile

@@ -83,6 +83,10 @@ public:
     // Paths exactly as given, like listExactly and deleteExactly.
     void renameVerbatim(const QString &from, const QString &to);
     void createDirectoryVerbatim(const QString &path);
+    // Makes the file with the bytes and the permission bits unless an entry of that name is there
+    // (false then): the server's exclusive create, so of two sessions making one name only one gets
+    // true. For small files such as lock files; a write that fails takes the file away again.
+    bool createExclusively(const QString &path, const QByteArray &contents, quint32 permissions);
     // Reads ranges of the remote file into the existing local file at the same offsets (see
     // SFTPOperations::readRanges), with the session's requests in flight; several sessions can read
     // pieces of one file at once.

@@ -13,7 +13,11 @@
 
 #include <stdexcept>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The Backup Station's files as a folder on this computer, for pairing and receive-information
 // tests: the same answers the SFTP implementation gives, with a record of every call and folders
@@ -60,6 +64,27 @@ public:
         calls << QStringLiteral("mkdir ") + path;
         if (!QDir().mkdir(path))
             throw std::runtime_error("can't make " + path.toStdString());
+    }
+    bool createExclusively(const QString &path, const QString &contents) override {
+        calls << QStringLiteral("create ") + path;
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                return false;
+            throw std::runtime_error("can't make " + path.toStdString());
+        }
+        const QByteArray bytes = contents.toUtf8();
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        ::close(fd);
+        if (!written)
+            throw std::runtime_error("can't write " + path.toStdString());
+        return true;
+    }
+    void removeFile(const QString &path) override {
+        calls << QStringLiteral("remove ") + path;
+        if (!QFile::remove(path))
+            throw std::runtime_error("can't remove " + path.toStdString());
     }
 
     void setModes(const QList<std::pair<QString, unsigned>> &modes) override {

@@ -10,7 +10,11 @@
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +287,120 @@ TEST_F(PairingSteps, RefusesBeforeTouchingAnything) {
             EXPECT_FALSE(call.startsWith(QStringLiteral("mkdir")) || call.startsWith(QStringLiteral("write")))
                 << c.label << ": " << call.toStdString();
     }
+}
+
+// Stations pairing with one account at the same moment each put their line in; none is lost.
+TEST_F(PairingSteps, StationsPairingAtOnceKeepEveryLine) {
+    constexpr int kStations = 8;
+    std::vector<std::thread> pairings;
+    std::vector<std::string> failures(kStations);
+    for (int i = 0; i < kStations; ++i) {
+        pairings.emplace_back([this, i, &failures] {
+            LocalPairingFiles files(home);
+            BackupStationTarget station = target;
+            station.stationName = QStringLiteral("Cam %1").arg(i);
+            station.remoteRoot = dir.filePath(QStringLiteral("Backups/Cam %1").arg(i));
+            const QString key =
+                QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey%1 station %1").arg(i);
+            try {
+                BackupStationPairing::pair(files, station, key, QStringLiteral("#!/bin/sh\n"), nullptr,
+                                           {std::chrono::milliseconds(60000),
+                                            std::chrono::milliseconds(60000), std::chrono::milliseconds(1),
+                                            std::chrono::milliseconds(20)});
+            } catch (const std::exception &error) {
+                failures[size_t(i)] = error.what();
+            }
+        });
+    }
+    for (std::thread &pairing : pairings)
+        pairing.join();
+    const QString keys = QString::fromUtf8(TestFiles::readFile(keysPath()));
+    for (int i = 0; i < kStations; ++i) {
+        EXPECT_EQ(failures[size_t(i)], "") << "station " << i;
+        EXPECT_TRUE(keys.contains(QStringLiteral(" kestrune-station:Cam %1\n").arg(i))) << "station " << i;
+    }
+    EXPECT_EQ(keys.count(QLatin1Char('\n')), kStations);
+    EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(home))) << "every lock given back";
+}
+
+TEST_F(PairingSteps, ALockLeftBehindIsTakenOverAndAHeldOneIsWaitedForWithinALimit) {
+    const QString lock = BackupStationPairing::lockPath(home);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    const PairingLock::Rules quick{std::chrono::milliseconds(20000), std::chrono::milliseconds(300),
+                                   std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
+    {
+        TestFiles::writeFile(lock, "0b7c left by a pairing that crashed\n");
+        LogCapture log;
+        LocalPairingFiles files(home);
+        BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, quick);
+        EXPECT_TRUE(QString::fromUtf8(TestFiles::readFile(keysPath())).contains(kBody));
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        EXPECT_TRUE(log.contains(
+            LogLevel::error, QStringLiteral("pair Backup Mac: taking over the pairing lock left by a pairing "
+                                            "that didn’t finish (0b7c left by a pairing that crashed)")));
+    }
+    {
+        // A lock that stays, but not yet long enough to count as left behind: the wait ends in time
+        // and nothing is written.
+        QFile::remove(keysPath());
+        TestFiles::writeFile(lock, "held by a pairing that is slow\n");
+        LocalPairingFiles files(home);
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr,
+                                       {std::chrono::milliseconds(400), std::chrono::milliseconds(60000),
+                                        std::chrono::milliseconds(10), std::chrono::milliseconds(50)});
+            ADD_FAILURE() << "no error";
+        } catch (const PairError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("another station is pairing with Backup Mac and hasn’t "
+                                                      "finished for 1 s — try again in a moment"));
+        }
+        EXPECT_LT(waited.elapsed(), 30000);
+        EXPECT_FALSE(QFileInfo::exists(keysPath()));
+        EXPECT_EQ(TestFiles::readFile(lock), QByteArray("held by a pairing that is slow\n"))
+            << "not its lock";
+    }
+}
+
+// A pairing that fails after writing takes out its own line, puts back the line of this station it
+// replaced, and leaves every line written by others since.
+TEST_F(PairingSteps, TakingBackRemovesOnlyTheLineItAdded) {
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    const QString earlier =
+        BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(),
+                                             QStringLiteral("ssh-ed25519 AAAAolderKeyOfStudio"));
+    TestFiles::writeFile(keysPath(),
+                         ("ssh-rsa AAAAkeep keep@x\n" + earlier + "\nssh-rsa AAAAtail tail@x\n").toUtf8());
+    LocalPairingFiles files(home);
+    BackupStationPairing::KeyChange change;
+    BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change);
+    const QString line =
+        BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
+    EXPECT_EQ(change.line, line);
+    EXPECT_EQ(change.replaced, QStringList{earlier});
+    // Another station's pairing lands meanwhile.
+    QFile keys(keysPath());
+    ASSERT_TRUE(keys.open(QIODevice::Append));
+    keys.write("ssh-ed25519 AAAAother kestrune-station:Other\n");
+    keys.close();
+
+    LogCapture log;
+    BackupStationPairing::takeBackKey(files, target, change);
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readFile(keysPath())),
+              "ssh-rsa AAAAkeep keep@x\n" + earlier +
+                  "\nssh-rsa AAAAtail tail@x\nssh-ed25519 AAAAother kestrune-station:Other\n");
+    EXPECT_TRUE(
+        log.contains(LogLevel::info, QStringLiteral("pair anna@Backup Mac: the station's line taken out "
+                                                    "of authorized_keys again; every other line kept")));
+    EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(home)));
+
+    // Gone already, or never added: nothing is written.
+    files.calls.clear();
+    BackupStationPairing::takeBackKey(files, target, change);
+    BackupStationPairing::takeBackKey(files, target,
+                                      BackupStationPairing::KeyChange{keysPath(), QString(), {}});
+    EXPECT_FALSE(files.calls.contains(QStringLiteral("write ") + keysPath()));
 }
 
 // --- the key-login test --------------------------------------------------------------------------

@@ -613,4 +613,46 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
         EXPECT_FALSE(line.contains(account->password())) << "no log line holds the password";
 }
 
+// A stock Debian resolves no ".local" names: the discovered Backup Station is reached at the address
+// discovery resolved, shown and stored under its own name, and its host key is recorded under the
+// address that the sends' ssh and rsync use from then on.
+TEST_F(PairSheetEndToEnd, PairsWithAStationWhoseNameDoesNotResolve) {
+    open();
+    resolver->script("Backup Mac",
+                     ResolvedService{"kestrune-unresolvable.invalid.", "127.0.0.1", server->port()});
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto servers = sheet->model().discovery().servers();
+        return !servers.isEmpty() && servers.first().hostname.has_value();
+    }));
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    type(sheet->userField(), account->name());
+    type(sheet->passwordField(), account->password());
+    type(sheet->stationNameField(), "Studio");
+    sheet->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
+    sheet->hostKeyBox()->trustButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000))
+        << sheet->messageLabel()->text().toStdString();
+    sheet->ownFolderToggle()->click();
+    settle(1);
+    ASSERT_TRUE(sheet->sendHereButton()->isEnabled()) << sheet->problemLabel()->text().toStdString();
+    sheet->sendHereButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return closed() || !sheet->model().isBusy();
+        },
+        120000));
+    ASSERT_TRUE(closed()) << sheet->messageLabel()->text().toStdString();
+    ASSERT_TRUE(model->settings().backupStation.has_value());
+    EXPECT_EQ(model->settings().backupStation->host, "127.0.0.1");
+    EXPECT_EQ(model->settings().backupStation->displayName, "Backup Mac");
+    EXPECT_TRUE(SSHKey::isKnownHost("127.0.0.1", server->port()));
+    EXPECT_EQ(model->link().kind, RemoteStationModel::Link::Kind::online)
+        << "the key login after pairing worked";
+}
+
 } // namespace

@@ -682,6 +682,41 @@ TEST_F(RealSheet, PickLogInBrowseAndChoose) {
     EXPECT_FALSE(sheet.isVisible());
 }
 
+// Without multicast DNS in the system's resolver a discovered ".local" name leads nowhere: the sheet
+// reaches the station at the address discovery resolved, shows and stores the station's name, and
+// the host key is recorded under the address that later logins use.
+TEST_F(RealSheet, AStationWhoseNameDoesNotResolveIsReachedAtItsAddress) {
+    QFile::remove(SSHKey::knownHostsURL());
+    std::optional<FolderSlot> chosen;
+    SSHStationSheet sheet(
+        "Studio", FolderSlot(), [&](const FolderSlot &slot) { chosen = slot; }, *discovery, defaults);
+    sheet.show();
+    resolver->script("Unresolved Mac",
+                     ResolvedService{"kestrune-unresolvable.invalid.", "127.0.0.1", server.port()});
+    browser.publish("_ssh._tcp", {{"Unresolved Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil([&] {
+        return !discovery->servers().isEmpty() && discovery->servers().first().hostname.has_value();
+    }));
+    const TrevantaKit::DiscoveredServer found = discovery->servers().first();
+    EXPECT_EQ(found.hostname, QStringLiteral("kestrune-unresolvable.invalid"));
+    EXPECT_EQ(found.connectHost(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(waitUntil([&] { return !probe->calls().isEmpty(); }));
+    EXPECT_EQ(probe->calls().first().host, QStringLiteral("127.0.0.1")) << "the knock goes to the address";
+
+    sheet.model().activate("Unresolved Mac");
+    sheet.model().setUser(server.userName());
+    sheet.connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet.model().step() == Step::browse && sheet.browser() &&
+               sheet.model().browser()->path().has_value();
+    })) << sheet.messageLabel()->text().toStdString();
+    EXPECT_TRUE(SSHKey::isKnownHost(QStringLiteral("127.0.0.1"), server.port()));
+    sheet.chooseButton()->click();
+    ASSERT_TRUE(chosen.has_value() && chosen->ssh.has_value());
+    EXPECT_EQ(chosen->ssh->host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(chosen->ssh->displayName, QStringLiteral("Unresolved Mac"));
+}
+
 TEST_F(RealSheet, ANewStationThatRefusesTheKeyIsNotRecordedUnconfirmed) {
     // A fresh known-hosts file and a master key the station doesn't know.
     QFile::remove(SSHKey::knownHostsURL());

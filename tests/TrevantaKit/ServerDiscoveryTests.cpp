@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "Platform/AvahiServiceResolver.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
@@ -261,6 +262,54 @@ TEST_F(ServerDiscoveryTest, WorkArrivingAfterTheDiscoveryIsGoneIsDropped) {
     discovery.reset();
     settle(); // the queued merge finds nothing to work on
     SUCCEED();
+}
+
+// Logins and the knock go to the address the resolution gave, not to a ".local" name that only
+// multicast DNS knows; the name stays what is shown. Only a numeric address stands in for the name.
+TEST_F(ServerDiscoveryTest, ConnectsToTheResolvedAddress) {
+    const struct {
+        const char *label;
+        QString address;
+        QString connectHost;
+    } cases[] = {
+        {"IPv4", QStringLiteral("192.168.7.20"), QStringLiteral("192.168.7.20")},
+        {"IPv6", QStringLiteral("fd00::7"), QStringLiteral("fd00::7")},
+        {"link-local with its interface", QStringLiteral("fe80::1%lo"), QStringLiteral("fe80::1%lo")},
+        {"no address", QString(), QStringLiteral("vm.local")},
+        {"not an address", QStringLiteral("-oProxyCommand=x"), QStringLiteral("vm.local")},
+    };
+    for (const auto &c : cases) {
+        FakeServiceBrowser caseBrowser;
+        auto caseProbe = std::make_shared<FakePortProbe>();
+        auto caseResolver = std::make_shared<FakeServiceResolver>();
+        caseResolver->script(QStringLiteral("vm"),
+                             ResolvedService{QStringLiteral("vm.local."), c.address, 2222});
+        ServerDiscovery discovery(caseBrowser, caseProbe, caseResolver);
+        discovery.start();
+        caseBrowser.publish(kSsh, found(kSsh, {QStringLiteral("vm")}));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto s = server(discovery, QStringLiteral("vm"));
+            return s && s->liveness == DiscoveredServer::Liveness::unreachable;
+        })) << c.label;
+        const DiscoveredServer vm = *server(discovery, QStringLiteral("vm"));
+        EXPECT_EQ(vm.hostname, QStringLiteral("vm.local")) << c.label;
+        EXPECT_EQ(vm.connectHost(), c.connectHost) << c.label;
+        EXPECT_EQ(vm.connectPort(), 2222) << c.label;
+        ASSERT_FALSE(caseProbe->calls().isEmpty()) << c.label;
+        EXPECT_EQ(caseProbe->calls().last().host, c.connectHost) << c.label;
+    }
+}
+
+TEST(AvahiAddressTest, ALinkLocalAddressGetsItsInterface) {
+    // Index 1 is the loopback interface on Linux.
+    EXPECT_EQ(AvahiServiceResolver::usableAddress(QStringLiteral("fe80::1"), 1),
+              QStringLiteral("fe80::1%lo"));
+    EXPECT_EQ(AvahiServiceResolver::usableAddress(QStringLiteral("fe80::1%eth0"), 1),
+              QStringLiteral("fe80::1%eth0"));
+    EXPECT_EQ(AvahiServiceResolver::usableAddress(QStringLiteral("fe80::1"), -1), QStringLiteral("fe80::1"));
+    EXPECT_EQ(AvahiServiceResolver::usableAddress(QStringLiteral("fd00::7"), 1), QStringLiteral("fd00::7"));
+    EXPECT_EQ(AvahiServiceResolver::usableAddress(QStringLiteral("192.168.7.20"), 1),
+              QStringLiteral("192.168.7.20"));
 }
 
 TEST(DnsSafeNameTest, KeepsLettersDigitsAndSingleHyphens) {

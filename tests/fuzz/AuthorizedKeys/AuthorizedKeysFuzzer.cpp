@@ -55,6 +55,13 @@ public:
         files.insert(path, contents);
     }
     void createDirectory(const QString &path) override { folders.insert(path); }
+    bool createExclusively(const QString &path, const QString &contents) override {
+        if (files.contains(path) || folders.contains(path))
+            return false;
+        files.insert(path, contents);
+        return true;
+    }
+    void removeFile(const QString &path) override { files.remove(path); }
     void setModes(const QList<std::pair<QString, unsigned>> &) override {}
 };
 

@@ -52,6 +52,8 @@ public:
     }
     void writeText(const QString &, const QString &) override { std::abort(); }
     void createDirectory(const QString &) override { std::abort(); }
+    bool createExclusively(const QString &, const QString &) override { std::abort(); }
+    void removeFile(const QString &) override { std::abort(); }
     void setModes(const QList<std::pair<QString, unsigned>> &) override { std::abort(); }
 
     // Reading asks for this path and no other.

@@ -1,0 +1,272 @@
+// Pairing against a real sshd and a real account: stations pairing at the same moment, a pairing
+// that fails after its key went in, and host-key questions answered after the login's time limit.
+#include "BackupStationAccount.h"
+#include "SshServer.h"
+#include "TestFiles.h"
+
+#include "Platform/FakeHostNames.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/QtProcessRunner.h"
+#include "Platform/TcpPortProbe.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/RSyncSendEngine.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHProcess.h"
+#include "SSH/StationKeyInstaller.h"
+#include "Settings/HostIdentity.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
+#include "TrevantaKit/TransferError.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+// A confirmation that trusts the key after the person has looked at it for a while.
+TrevantaKit::SFTPSession::HostKeyConfirmation slowYes(int milliseconds) {
+    return [milliseconds](const TrevantaKit::SFTPSession::HostKeyPrompt &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return true;
+    };
+}
+
+// One Remote Station: its own key pair and known-hosts file, its engine and its model.
+struct Station {
+    QTemporaryDir dir;
+    QString name;
+    QString keyPath;
+    QString knownHosts;
+    std::shared_ptr<RSyncSendEngine> engine;
+    std::unique_ptr<RemoteStationModel> model;
+    std::optional<std::optional<QString>> outcome;
+
+    bool make(const QString &stationName, qint64 connectSeconds) {
+        name = stationName;
+        keyPath = dir.filePath(QStringLiteral("station_ed25519"));
+        knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+        QProcess keygen;
+        keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                      QStringLiteral("-N"), QString(), QStringLiteral("-C"),
+                      QStringLiteral("station ") + stationName, QStringLiteral("-f"), keyPath});
+        if (!keygen.waitForFinished(30000) || keygen.exitCode() != 0)
+            return false;
+        RSyncSendEngine::Configuration configuration;
+        configuration.keyPath = keyPath;
+        configuration.knownHostsPath = knownHosts;
+        const QString publicKey =
+            QString::fromUtf8(TestFiles::readFile(keyPath + QStringLiteral(".pub"))).trimmed();
+        configuration.publicKey = [publicKey] { return publicKey; };
+        configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+        configuration.portProbe = std::make_shared<TcpPortProbe>();
+        configuration.pairingConnectSeconds = connectSeconds;
+        engine = std::make_shared<RSyncSendEngine>(configuration);
+        model = std::make_unique<RemoteStationModel>(std::make_shared<UserDefaults>(
+            QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()));
+        model->setEngine(engine);
+        return true;
+    }
+};
+
+class PairingTogether : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = BackupStationAccount::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        if (const auto why = SshServer::unavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        account = std::make_unique<BackupStationAccount>();
+        ASSERT_TRUE(account->create()) << account->reason().toStdString();
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        HostIdentity::setShared(std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac")));
+        destination = account->home() + QStringLiteral("/Backups");
+        ASSERT_TRUE(QDir().mkpath(destination));
+        ReceiveInfo::publish(destination, QStringLiteral("Kestrune v1.0 (1)"), account->home());
+        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+    }
+    void TearDown() override {
+        HostIdentity::setShared(nullptr);
+        SSHProcess::setRunner(nullptr);
+        if (server)
+            server->stop();
+    }
+
+    // Starts sshd; the lines go into the account's own Match block.
+    bool startServer(const QStringList &accountLines = {}, const QStringList &sftpCommand = {}) {
+        SshServer::Options options;
+        options.extraAllowUsers << account->name();
+        options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
+                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        for (const QString &line : accountLines)
+            options.extraConfigLines << QStringLiteral("    ") + line;
+        options.sftpServerCommand = sftpCommand;
+        server = std::make_unique<SshServer>(options);
+        return server->start();
+    }
+    BackupStationTarget target(const QString &stationName) const {
+        return BackupStationTarget{account->name(), server->host(),
+                                   server->port(),  QStringLiteral("Backup Mac"),
+                                   QString(),       stationName};
+    }
+    TrevantaKit::TransferSite passwordSite(qint64 limitSeconds) const {
+        return TrevantaKit::TransferSite(
+            QUuid::createUuid(), QStringLiteral("backup"), TrevantaKit::TransferProtocolKind::sftp,
+            server->host(), server->port(), account->name(), TrevantaKit::TransferSite::AuthMethod::password,
+            QString(), QString(), limitSeconds);
+    }
+    void startPairing(Station &station, const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
+        station.model->pair(
+            target(station.name), account->password(),
+            [&station](const std::optional<QString> &error) { station.outcome = error; }, confirm);
+    }
+    QString keysText() const {
+        return QString::fromUtf8(
+            TestFiles::readFile(account->home() + QStringLiteral("/.ssh/authorized_keys")));
+    }
+
+    std::unique_ptr<BackupStationAccount> account;
+    std::unique_ptr<SshServer> server;
+    QString destination;
+};
+
+TEST_F(PairingTogether, StationsPairingAtTheSameMomentAllGetIn) {
+    if (!startServer())
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    constexpr int kStations = 4;
+    std::vector<std::unique_ptr<Station>> stations;
+    for (int i = 0; i < kStations; ++i) {
+        stations.push_back(std::make_unique<Station>());
+        ASSERT_TRUE(stations.back()->make(QStringLiteral("Cam %1").arg(i), 15));
+    }
+    for (auto &station : stations)
+        startPairing(*station, slowYes(0));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(stations.begin(), stations.end(),
+                               [](const auto &s) { return s->outcome.has_value(); });
+        },
+        240000));
+
+    const QString keys = keysText();
+    for (const auto &station : stations) {
+        ASSERT_EQ(*station->outcome, std::nullopt)
+            << station->name.toStdString() << ": " << station->outcome->value_or(QString()).toStdString();
+        EXPECT_TRUE(keys.contains(QStringLiteral(" kestrune-station:") + station->name + QLatin1Char('\n')))
+            << station->name.toStdString();
+        // Each key still logs in once every pairing is over.
+        const auto ping = SSHBackupStationLink(*station->model->settings().backupStation, station->keyPath,
+                                               station->knownHosts)
+                              .ping();
+        ASSERT_TRUE(ping.has_value());
+        EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::ok) << station->name.toStdString();
+    }
+    EXPECT_EQ(keys.count(QLatin1Char('\n')), kStations);
+    EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(account->home())));
+}
+
+TEST_F(PairingTogether, AFailedPairingTakesOutOnlyItsOwnLine) {
+    // The server takes no ed25519 key from this account, so the key just installed can't log in.
+    if (!startServer({QStringLiteral("PubkeyAcceptedAlgorithms rsa-sha2-512,rsa-sha2-256")}))
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    const QByteArray before = "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQCother someone@elsewhere\n"
+                              "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIother kestrune-station:Other\n";
+    ASSERT_TRUE(QDir().mkpath(account->home() + QStringLiteral("/.ssh")));
+    TestFiles::writeFile(account->home() + QStringLiteral("/.ssh/authorized_keys"), before);
+    ASSERT_TRUE(account->giveHomeToAccount());
+
+    Station station;
+    ASSERT_TRUE(station.make(QStringLiteral("Studio"), 15));
+    startPairing(station, slowYes(0));
+    ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+    ASSERT_TRUE(station.outcome->has_value()) << "the pairing failed";
+    EXPECT_TRUE(station.outcome->value().contains(QStringLiteral("didn’t accept the key just installed")))
+        << station.outcome->value().toStdString();
+    EXPECT_EQ(keysText().toUtf8(), before) << "its own line went again, every other line stayed";
+    EXPECT_FALSE(station.model->settings().backupStation.has_value());
+    EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(account->home())));
+}
+
+// The login's time limit is 3 s here (room for a loaded machine's password check), and the person
+// answers after 4 s: the answer's time is not the server's, so each of these still gets in.
+TEST_F(PairingTogether, AHostKeyAnsweredAfterTheLoginLimitStillLogsIn) {
+    if (!startServer())
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+
+    {
+        TrevantaKit::SFTPSession session(passwordSite(3));
+        session.setHostKeyConfirmation(slowYes(4000));
+        EXPECT_NO_THROW(session.connect(account->password()));
+        EXPECT_TRUE(session.isConnected());
+        EXPECT_EQ(session.startDirectory(), account->home());
+        session.disconnect();
+    }
+    {
+        // The key installer of the SSH sources, with a known-hosts file that doesn't know the server yet.
+        QFile::remove(SSHKey::knownHostsURL());
+        bool alreadyThere = true;
+        EXPECT_NO_THROW(alreadyThere = StationKeyInstaller::installMasterKey(
+                            passwordSite(3), account->password(), slowYes(4000)));
+        EXPECT_FALSE(alreadyThere);
+        EXPECT_TRUE(keysText().contains(SSHKey::keyBody(SSHKey::masterPublicKey())));
+    }
+    {
+        Station station;
+        ASSERT_TRUE(station.make(QStringLiteral("Studio"), 3));
+        startPairing(station, slowYes(4000));
+        ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+        EXPECT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+        EXPECT_TRUE(station.model->settings().backupStation.has_value());
+    }
+}
+
+// A server whose SFTP service never answers still fails the login in its time limit, counted from
+// the person's answer.
+TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
+    // Takes in whatever comes and says nothing.
+    if (!startServer(
+            {}, {QStringLiteral("/bin/dd"), QStringLiteral("of=/dev/null"), QStringLiteral("status=none")}))
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    TrevantaKit::SFTPSession session(passwordSite(3));
+    session.setHostKeyConfirmation(slowYes(2000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<QString> error;
+    try {
+        session.connect(account->password());
+    } catch (const TrevantaKit::TransferError &e) {
+        error = e.errorDescription();
+    }
+    ASSERT_TRUE(error.has_value());
+    // The channel's wait ends at the limit; a machine so loaded that the password check alone takes
+    // the 3 s ends the login there instead.
+    const QStringList inTime{
+        QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 3 s"),
+        QStringLiteral("Couldn't reach 127.0.0.1:%1 \u2014 timed out after 3s").arg(server->port())};
+    EXPECT_TRUE(inTime.contains(*error)) << error->toStdString();
+    // The answer's 2 s, the limit's 3 s, and room for a loaded machine; far below the 30 s reply
+    // limit that an unbounded wait would take.
+    EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 10000);
+    EXPECT_FALSE(session.isConnected());
+}
+
+} // namespace
