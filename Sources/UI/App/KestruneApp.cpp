@@ -173,24 +173,35 @@ int KestruneApp::main(int argc, char *argv[]) {
         return facts;
     });
 
-    const auto shutdownProbe = [runner = platform.processRunner] {
+    app.watchQuitRequests();
+    app.launch(url, application.arguments().mid(1));
+    return app.runUntilQuit();
+}
+
+void KestruneApp::watchQuitRequests() {
+    const auto shutdownProbe = [runner = platform_.processRunner] {
         return QuitReason::probeShutdown(*runner);
     };
-    QuitSignalWatcher signalWatcher(shutdownProbe);
-    ShutdownWatcher shutdownWatcher(shutdownProbe);
-    QObject::connect(&signalWatcher, &QuitSignalWatcher::quitRequested, &application, &QApplication::quit);
-    QObject::connect(&shutdownWatcher, &ShutdownWatcher::quitRequested, &application, &QApplication::quit);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, [] { QuitReason::noteSessionEnd(); });
+    signalWatcher_ = std::make_unique<QuitSignalWatcher>(shutdownProbe);
+    shutdownWatcher_ = std::make_unique<ShutdownWatcher>(shutdownProbe);
+    connect(signalWatcher_.get(), &QuitSignalWatcher::quitRequested, this, [] { endNow(); });
+    connect(shutdownWatcher_.get(), &ShutdownWatcher::quitRequested, this, [] { endNow(); });
+    connect(&application_, &QGuiApplication::commitDataRequest, this, [] { QuitReason::noteSessionEnd(); });
+}
 
-    app.launch(url, application.arguments().mid(1));
+void KestruneApp::endNow() {
+    QCoreApplication::exit(0);
+}
+
+int KestruneApp::runUntilQuit() {
     const int status = QApplication::exec();
-    app.logQuitLine();
+    logQuitLine();
     if (const auto fileSink = Log::shared().fileSink())
         fileSink->flush();
     // Quitting never waits for a run or a send: their worker threads are left to the end of the
     // process, and no destructor may run under them.
-    if ((app.model_ && app.model_->isRunning()) ||
-        (app.remoteStation_ && app.remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
+    if ((model_ && model_->isRunning()) ||
+        (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
         ::_exit(status);
     return status;
 }
@@ -199,6 +210,8 @@ KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QO
     : QObject(parent), application_(application), platform_(platform) {}
 
 KestruneApp::~KestruneApp() {
+    shutdownWatcher_.reset();
+    signalWatcher_.reset();
     menuBar_.reset();
     statusIcon_.reset();
     windows_.reset();
