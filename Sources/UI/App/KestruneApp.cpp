@@ -34,6 +34,7 @@
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/App/AppRoleChangeHost.h"
 #include "UI/App/WindowShell.h"
+#include "UI/DeletePreview/DeletePreviewWindow.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MainWindow/ContentView.h"
 #include "UI/MainWindow/MainWindowServices.h"
@@ -247,6 +248,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         remoteStation_->setEngine(RSyncSendEngine::shared());
     }
     DeletePreview::shared().setLabels(&SlotLabels::shared());
+    DeletePreviewWindow::install(DeletePreview::shared());
     SSHSourceRun::installInDeletePreview();
     AppRole::shared() = AppRole::atStart(*defaults, model_->settings().hasSSHSource());
 
