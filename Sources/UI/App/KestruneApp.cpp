@@ -40,6 +40,7 @@
 #include "UI/MainWindow/MainWindowServices.h"
 #include "UI/MenuBar/MenuBarShell.h"
 #include "UI/MenuBar/PanelActions.h"
+#include "UI/MenuBar/PopOutWindowController.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
@@ -288,7 +289,15 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     windows_->setHooks({[menuBar] { menuBar->popOut(); }, [menuBar] { return menuBar->popOutWindow(); },
                         [menuBar](const QPoint &near) { menuBar->togglePanel(near); },
                         [menuBar](QWidget *window) { menuBar->tuck(window); },
-                        [menuBar](QWidget *window) { return menuBar->reveal(window); }});
+                        [menuBar](QWidget *window) { return menuBar->reveal(window); },
+                        [this] {
+                            const auto &windowing = platform_.windowing;
+                            if (!statusIcon_ || !statusIcon_->isShown() || !windowing ||
+                                !windowing->canPlaceWindows())
+                                return true;
+                            return StatusPopOut::shared().controller().savedTopLeft().has_value() ||
+                                   windowing->trayIconGeometry().has_value();
+                        }});
     if (url) {
         Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));
         deliverURL(*url);
