@@ -6,6 +6,7 @@
 #include "UI/App/WindowShell.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,29 @@ TEST_F(RemoteStationActions, SetUpOpensTheSendToSheet) {
     const ActionSweep::Outcome outcome = sweep->press(setUp);
     std::printf("%s\n", outcome.describe().toUtf8().constData());
     EXPECT_EQ(outcome.modals.size(), 1) << outcome.describe().toStdString();
+}
+
+// Quit ends the application at once, whatever is open: the Send To sheet cancels a close instead of
+// closing, which must not hold the quit back.
+TEST_F(RemoteStationActions, QuitEndsTheApplicationWithTheSendToSheetOpen) {
+    QWidget *window = app->windows()->mainWindow(false);
+    ASSERT_TRUE(window && window->isVisible());
+    auto *setUp = window->findChild<QAbstractButton *>(QStringLiteral("setUp"));
+    ASSERT_TRUE(setUp);
+    setUp->click();
+    settle();
+    app->windows()->togglePanel(QPoint(400, 0));
+    settle();
+    QWidget *panel = visibleWindow(QStringLiteral("menuBarPanel"));
+    ASSERT_TRUE(panel) << visibleWindows().join(QLatin1Char(',')).toStdString();
+    auto *quit = panel->findChild<QAbstractButton *>(QStringLiteral("quitButton"));
+    ASSERT_TRUE(quit && quit->isVisible()) << WidgetTree::toString(panel).toStdString();
+    QTimer::singleShot(0, quit, [quit] { quit->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(10000);
+    EXPECT_EQ(app->runUntilQuit(), 0) << "Quit left the application running";
 }
 
 TEST_F(RemoteStationActions, EveryButtonOfTheFullWindowDoesSomething) {

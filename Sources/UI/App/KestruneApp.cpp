@@ -282,8 +282,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         platform_, AppRole::shared(),
         MenuBarShell::Hooks{[windows](bool create) { return windows->mainWindow(create); },
                             [windows] { windows->showFullWindow(); },
-                            [windows] { windows->noteFullWindowWanted(); },
-                            {},
+                            [windows] { windows->noteFullWindowWanted(); }, [] { endNow(); },
                             remoteStationPanel});
     MenuBarShell *menuBar = menuBar_.get();
     windows_->setHooks({[menuBar] { menuBar->popOut(); }, [menuBar] { return menuBar->popOutWindow(); },
@@ -337,6 +336,7 @@ MainWindowRoot::ContentFactory KestruneApp::backupStationContent() {
     WindowShell *windows = windows_.get();
     services.applyDockIcon = [windows](bool show) { windows->applyDockIcon(show, true); };
     services.shrinkToPanel = [] { StatusPopOut::shared().shrinkMainWindow(); };
+    services.quit = [] { endNow(); };
     AppModel *model = model_.get();
     return [model, services](QWidget *parent) { return new ContentView(*model, services, parent); };
 }

@@ -43,8 +43,10 @@ public:
     // Runs the event loop until the application quits, then writes the quit line; ends the process
     // at once when a run or a send is still at work. Returns the exit status.
     int runUntilQuit();
-    // A quit asked from outside (a signal, a log-out, a shut-down): ends every event loop at once,
-    // modal dialogs and sheets included, since closing their windows may be refused.
+    // Every quit, the person's own and one asked from outside (a signal, a log-out, a shut-down):
+    // ends every event loop at once, modal dialogs and sheets included. Closing the windows first
+    // could be refused (an open sheet cancels instead of closing) and would keep the application
+    // running.
     static void endNow();
 
     AppModel *model() const { return model_.get(); }
