@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QList<QWidget *> visibleTopLevels() {
@@ -78,7 +80,9 @@ ActionSweep::Outcome ActionSweep::run(const QString &name, const std::function<v
     const QString textsBefore = allTexts();
     const QStringList callsBefore = serviceCalls_ ? serviceCalls_() : QStringList();
 
-    bool returned = false;
+    // The timer holds its own copy of the action and the flag: an action still inside a loop of its
+    // own when the wait gives up finds both alive.
+    const auto returned = std::make_shared<bool>(false);
     // Watches from inside whatever loop the action opens: reads and closes modals and menus.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &watch, [&outcome, &whileOpen] {
@@ -105,11 +109,11 @@ ActionSweep::Outcome ActionSweep::run(const QString &name, const std::function<v
         }
     });
     watch.start(30);
-    QTimer::singleShot(0, qApp, [&act, &returned] {
+    QTimer::singleShot(0, qApp, [act, returned] {
         act();
-        returned = true;
+        *returned = true;
     });
-    EventLoopWait::until([&returned] { return returned; }, 15000);
+    EventLoopWait::until([returned] { return *returned; }, 15000);
     // Whatever the action opened without a loop of its own (a window-modal sheet) shows by now.
     EventLoopWait::until([] { return false; }, 60);
     for (int round = 0;
