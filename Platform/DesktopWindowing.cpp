@@ -13,8 +13,9 @@ std::optional<QRect> DesktopWindowing::trayIconGeometry() const {
     if (!trayGeometry_)
         return std::nullopt;
     const std::optional<QRect> rect = trayGeometry_();
-    // A tray that has not laid the icon out yet reports an empty rectangle.
-    if (!rect || rect->width() <= 0 || rect->height() <= 0)
+    // A tray that has not laid the icon out yet reports an empty rectangle; an X11 tray icon that the
+    // tray has not taken in yet reports its own window's starting place, the screen's origin.
+    if (!rect || rect->width() <= 0 || rect->height() <= 0 || rect->topLeft() == QPoint(0, 0))
         return std::nullopt;
     return rect;
 }

@@ -24,6 +24,8 @@ TEST(DesktopWindowing, trayGeometryOnlyOnceLaidOut) {
     std::optional<QRect> reported = QRect();
     windowing.setTrayGeometryProvider([&reported] { return reported; });
     EXPECT_EQ(windowing.trayIconGeometry(), std::nullopt) << "an empty rectangle is no place";
+    reported = QRect(0, 0, 22, 22);
+    EXPECT_EQ(windowing.trayIconGeometry(), std::nullopt) << "an icon the tray has not taken in yet";
     reported = QRect(-1500, 0, 24, 24);
     EXPECT_EQ(windowing.trayIconGeometry(), QRect(-1500, 0, 24, 24));
     reported.reset();

@@ -34,11 +34,13 @@
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/App/AppRoleChangeHost.h"
 #include "UI/App/WindowShell.h"
+#include "UI/DeletePreview/DeletePreviewWindow.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MainWindow/ContentView.h"
 #include "UI/MainWindow/MainWindowServices.h"
 #include "UI/MenuBar/MenuBarShell.h"
 #include "UI/MenuBar/PanelActions.h"
+#include "UI/MenuBar/PopOutWindowController.h"
 #include "UI/MenuBar/StatusIcon.h"
 #include "UI/MenuBar/StatusIconPainter.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
@@ -173,24 +175,35 @@ int KestruneApp::main(int argc, char *argv[]) {
         return facts;
     });
 
-    const auto shutdownProbe = [runner = platform.processRunner] {
+    app.watchQuitRequests();
+    app.launch(url, application.arguments().mid(1));
+    return app.runUntilQuit();
+}
+
+void KestruneApp::watchQuitRequests() {
+    const auto shutdownProbe = [runner = platform_.processRunner] {
         return QuitReason::probeShutdown(*runner);
     };
-    QuitSignalWatcher signalWatcher(shutdownProbe);
-    ShutdownWatcher shutdownWatcher(shutdownProbe);
-    QObject::connect(&signalWatcher, &QuitSignalWatcher::quitRequested, &application, &QApplication::quit);
-    QObject::connect(&shutdownWatcher, &ShutdownWatcher::quitRequested, &application, &QApplication::quit);
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, [] { QuitReason::noteSessionEnd(); });
+    signalWatcher_ = std::make_unique<QuitSignalWatcher>(shutdownProbe);
+    shutdownWatcher_ = std::make_unique<ShutdownWatcher>(shutdownProbe);
+    connect(signalWatcher_.get(), &QuitSignalWatcher::quitRequested, this, [] { endNow(); });
+    connect(shutdownWatcher_.get(), &ShutdownWatcher::quitRequested, this, [] { endNow(); });
+    connect(&application_, &QGuiApplication::commitDataRequest, this, [] { QuitReason::noteSessionEnd(); });
+}
 
-    app.launch(url, application.arguments().mid(1));
+void KestruneApp::endNow() {
+    QCoreApplication::exit(0);
+}
+
+int KestruneApp::runUntilQuit() {
     const int status = QApplication::exec();
-    app.logQuitLine();
+    logQuitLine();
     if (const auto fileSink = Log::shared().fileSink())
         fileSink->flush();
     // Quitting never waits for a run or a send: their worker threads are left to the end of the
     // process, and no destructor may run under them.
-    if ((app.model_ && app.model_->isRunning()) ||
-        (app.remoteStation_ && app.remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
+    if ((model_ && model_->isRunning()) ||
+        (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
         ::_exit(status);
     return status;
 }
@@ -199,6 +212,8 @@ KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QO
     : QObject(parent), application_(application), platform_(platform) {}
 
 KestruneApp::~KestruneApp() {
+    shutdownWatcher_.reset();
+    signalWatcher_.reset();
     menuBar_.reset();
     statusIcon_.reset();
     windows_.reset();
@@ -234,6 +249,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         remoteStation_->setEngine(RSyncSendEngine::shared());
     }
     DeletePreview::shared().setLabels(&SlotLabels::shared());
+    DeletePreviewWindow::install(DeletePreview::shared());
     SSHSourceRun::installInDeletePreview();
     AppRole::shared() = AppRole::atStart(*defaults, model_->settings().hasSSHSource());
 
@@ -266,14 +282,21 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         platform_, AppRole::shared(),
         MenuBarShell::Hooks{[windows](bool create) { return windows->mainWindow(create); },
                             [windows] { windows->showFullWindow(); },
-                            [windows] { windows->noteFullWindowWanted(); },
-                            {},
+                            [windows] { windows->noteFullWindowWanted(); }, [] { endNow(); },
                             remoteStationPanel});
     MenuBarShell *menuBar = menuBar_.get();
     windows_->setHooks({[menuBar] { menuBar->popOut(); }, [menuBar] { return menuBar->popOutWindow(); },
                         [menuBar](const QPoint &near) { menuBar->togglePanel(near); },
                         [menuBar](QWidget *window) { menuBar->tuck(window); },
-                        [menuBar](QWidget *window) { return menuBar->reveal(window); }});
+                        [menuBar](QWidget *window) { return menuBar->reveal(window); },
+                        [this] {
+                            const auto &windowing = platform_.windowing;
+                            if (!statusIcon_ || !statusIcon_->isShown() || !windowing ||
+                                !windowing->canPlaceWindows())
+                                return true;
+                            return StatusPopOut::shared().controller().savedTopLeft().has_value() ||
+                                   windowing->trayIconGeometry().has_value();
+                        }});
     if (url) {
         Log::shared().info(QStringLiteral("backup"), QStringLiteral("received ") + LogEscape::escaped(*url));
         deliverURL(*url);
@@ -313,6 +336,7 @@ MainWindowRoot::ContentFactory KestruneApp::backupStationContent() {
     WindowShell *windows = windows_.get();
     services.applyDockIcon = [windows](bool show) { windows->applyDockIcon(show, true); };
     services.shrinkToPanel = [] { StatusPopOut::shared().shrinkMainWindow(); };
+    services.quit = [] { endNow(); };
     AppModel *model = model_.get();
     return [model, services](QWidget *parent) { return new ContentView(*model, services, parent); };
 }

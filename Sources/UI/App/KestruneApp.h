@@ -14,6 +14,8 @@ class QApplication;
 class RemoteStationModel;
 class SingleInstanceGuard;
 class MenuBarShell;
+class QuitSignalWatcher;
+class ShutdownWatcher;
 class StatusIcon;
 class WindowShell;
 struct Platform;
@@ -33,8 +35,27 @@ public:
     // The first command-line argument that is one of our URLs ("kestrune:…").
     static std::optional<QString> launchURL(const QStringList &arguments);
 
-private:
+    // Everything after the single-instance guard, before the event loop: settings, role, model,
+    // logging, windows, tray and the start line.
     void launch(const std::optional<QString> &url, const QStringList &arguments);
+    // Termination signals, a coming shut-down and the end of the session end the application.
+    void watchQuitRequests();
+    // Runs the event loop until the application quits, then writes the quit line; ends the process
+    // at once when a run or a send is still at work. Returns the exit status.
+    int runUntilQuit();
+    // Every quit, the person's own and one asked from outside (a signal, a log-out, a shut-down):
+    // ends every event loop at once, modal dialogs and sheets included. Closing the windows first
+    // could be refused (an open sheet cancels instead of closing) and would keep the application
+    // running.
+    static void endNow();
+
+    AppModel *model() const { return model_.get(); }
+    RemoteStationModel *remoteStation() const { return remoteStation_.get(); }
+    WindowShell *windows() const { return windows_.get(); }
+    MenuBarShell *menuBar() const { return menuBar_.get(); }
+    StatusIcon *statusIcon() const { return statusIcon_.get(); }
+
+private:
     void deliverURL(const QString &url);
     void logQuitLine();
     void installTray();
@@ -50,6 +71,8 @@ private:
     std::unique_ptr<AppRoleChangeHost> roleChangeHost_;
     std::unique_ptr<StatusIcon> statusIcon_;
     std::unique_ptr<MenuBarShell> menuBar_;
+    std::unique_ptr<QuitSignalWatcher> signalWatcher_;
+    std::unique_ptr<ShutdownWatcher> shutdownWatcher_;
     bool hasLoggedStart_ = false;
     bool isRemoteStation_ = false;
 };

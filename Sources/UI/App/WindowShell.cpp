@@ -109,7 +109,7 @@ void WindowShell::applyStartDecision(const AppShell::StartDecision &decision, bo
         showFullWindow();
         return;
     case Show::panelWindow:
-        popOut();
+        popOutOncePlaced(placeWaitSteps);
         return;
     case Show::pulse:
     case Show::statusBubble:
@@ -153,6 +153,14 @@ void WindowShell::popOut() {
         popOut_ = window;
     }
     bringForward(popOut_);
+}
+
+void WindowShell::popOutOncePlaced(int stepsLeft) {
+    if (stepsLeft > 0 && hooks_.popOutPlaceKnown && !hooks_.popOutPlaceKnown()) {
+        QTimer::singleShot(placeWaitStepMs, this, [this, stepsLeft] { popOutOncePlaced(stepsLeft - 1); });
+        return;
+    }
+    popOut();
 }
 
 void WindowShell::togglePanel(const QPoint &near) {

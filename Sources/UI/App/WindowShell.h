@@ -39,7 +39,15 @@ public:
         std::function<void(QWidget *window)> tuck;
         // Shows a hidden full window its own way; false when it did not.
         std::function<bool(QWidget *window)> reveal;
+        // Whether a panel-size window opened now would find its place: a saved one, or the tray
+        // icon's. A tray icon reports its place only once the tray has taken it in, a moment after
+        // the start; until then the start's panel-size window waits (bounded) rather than open
+        // far from it. Empty: never waits.
+        std::function<bool()> popOutPlaceKnown;
     };
+    // How long the start's panel-size window waits for the tray icon's place, in steps.
+    static constexpr int placeWaitStepMs = 100;
+    static constexpr int placeWaitSteps = 30;
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // The full window; built on first use when `create` is true.
@@ -79,6 +87,7 @@ public:
 
 private:
     void bringForward(QWidget *window);
+    void popOutOncePlaced(int stepsLeft);
     void applyTaskbarHint(QWidget *window);
 
     AppRole::LaunchState state_;

@@ -11,6 +11,7 @@
 #include "RemoteStation/StationRoleStore.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Admin/FactoryResetSection.h"
+#include "UI/App/KestruneApp.h"
 #include "UI/App/WindowShell.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MenuBar/PopOutWindowController.h"
@@ -56,7 +57,7 @@ RemoteStationWindowServices servicesFor(RemoteStationModel &station, AppModel &a
     // The taskbar entry follows the window shell, which also gives later-made windows the same hint.
     WindowShell *shell = &windows;
     services.applyDockIcon = [shell](bool show) { shell->applyDockIcon(show, true); };
-    services.quit = [] { QCoreApplication::quit(); };
+    services.quit = [] { KestruneApp::endNow(); };
     QPointer<AppModel> live(&app);
     services.relaunch = [live] {
         if (live)
