@@ -221,3 +221,72 @@ TEST(LabelFitting, FittingLengthSearchesTheLongestThatFits) {
     // A short text that does not fit comes back whole.
     EXPECT_EQ(LabelFitting::fitted(QStringLiteral("ABCDE"), 10, measure), QStringLiteral("ABCDE"));
 }
+
+namespace {
+
+// Every segment of the path keeps out of every box.
+bool keepsClear(const QList<QPointF> &path, const QList<QRectF> &boxes) {
+    for (int i = 1; i < path.size(); ++i)
+        for (const QRectF &box : boxes)
+            if (MapGeometry::segmentHits(path[i - 1], path[i], box))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(MapLayout, LinksRouteAroundOtherNodes) {
+    // One source above one sending station, as a Backup Station shows them: the sender's link
+    // would run straight up through the source.
+    const MapGeometry g = MapGeometry::make(301, 360, stationsOf(ways(1, 1)), true);
+    const QPointF source = g.nodeCenter(0);
+    const QRectF sourceBox(source.x() - 40, source.y() - 24, 80, 64);
+    struct Case {
+        const char *name;
+        QPointF start;
+        QList<QRectF> boxes;
+        bool detour;
+    };
+    const QList<Case> cases{
+        {"nothing in the way", g.linkStart(1), {QRectF(250, 170, 40, 60)}, false},
+        {"the source right above", g.linkStart(1), {sourceBox}, true},
+        {"a gap between two nodes above",
+         g.linkStart(1),
+         {QRectF(10, 173, 120, 64), QRectF(171, 173, 120, 64)},
+         false},
+        {"a row of four above, started off-centre",
+         QPointF(75, 259),
+         {QRectF(4, 173, 66, 64), QRectF(79, 173, 66, 64), QRectF(154, 173, 66, 64),
+          QRectF(229, 173, 66, 64)},
+         true},
+    };
+    for (const Case &c : cases) {
+        const QList<QPointF> path = MapGeometry::route(c.start, g.linkEnd(), c.boxes, g.width);
+        ASSERT_GE(path.size(), 2) << c.name;
+        EXPECT_EQ(path.first(), c.start) << c.name;
+        EXPECT_EQ(path.last(), g.linkEnd()) << c.name;
+        EXPECT_EQ(path.size() > 2, c.detour) << c.name;
+        EXPECT_TRUE(keepsClear(path, c.boxes)) << c.name;
+        for (const QPointF &p : path) {
+            EXPECT_GE(p.x(), 0) << c.name;
+            EXPECT_LE(p.x(), g.width) << c.name;
+        }
+    }
+
+    // Where no lane is clear (a node as wide as the map), the straight line stays.
+    const QList<QPointF> blocked =
+        MapGeometry::route(g.linkStart(1), g.linkEnd(), {QRectF(-10, 170, 330, 60)}, 301);
+    EXPECT_EQ(blocked, (QList<QPointF>{g.linkStart(1), g.linkEnd()}));
+}
+
+TEST(MapLayout, PointsAlongARoutedLink) {
+    // An L: 30 up, then 40 right; 70 long in all.
+    const QList<QPointF> path{QPointF(0, 30), QPointF(0, 0), QPointF(40, 0)};
+    EXPECT_EQ(MapGeometry::pointAlong(path, 0), QPointF(0, 30));
+    EXPECT_EQ(MapGeometry::pointAlong(path, 1), QPointF(40, 0));
+    EXPECT_EQ(MapGeometry::pointAlong(path, 0.5), QPointF(5, 0));
+    EXPECT_EQ(MapGeometry::pointAlong(path, 2), QPointF(40, 0)) << "held to the end";
+    EXPECT_EQ(MapGeometry::directionAlong(path, 0.2), QPointF(0, -1));
+    EXPECT_EQ(MapGeometry::directionAlong(path, 0.8), QPointF(1, 0));
+    EXPECT_EQ(MapGeometry::pointAlong({QPointF(3, 4)}, 0.5), QPointF(3, 4));
+}

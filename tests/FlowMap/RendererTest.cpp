@@ -1,10 +1,13 @@
 // Frames of the map drawn into an image at fixed times, checked at node centres and along a link.
 #include "App/FlowMap/FlowScene.h"
+#include "App/FlowMap/MapGeometry.h"
 #include "UI/FlowMap/FlowMapRenderer.h"
 #include "UI/FlowMap/FlowSceneView.h"
 
 #include "FlowMapFixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -230,4 +233,46 @@ TEST(MapRenderer, WholeFramesOfEveryStyle) {
             }
         }
     }
+}
+
+TEST(MapRenderer, ASendingStationsLinkGoesAroundTheSourceAboveIt) {
+    QList<FlowStation> stations{
+        node(QStringLiteral("Main Images"), Status::ok, FlowStation::Icon::folder),
+        node(QStringLiteral("Studio"), Status::ok, FlowStation::Icon::mac, FlowStation::Way::sends)};
+    stations[0].role = QStringLiteral("SOURCE");
+    stations[1].role = QStringLiteral("SENDING");
+    const QSize size(kWidth, 360);
+    const QImage image = FlowSceneView::render(sceneOf(stations, Style::arrowTrail), size, colors());
+    QImage onWhite(size, QImage::Format_ARGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, image);
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
+    QDir().mkpath(folder);
+    onWhite.save(folder + QStringLiteral("/flowmap-sender-around-source.png"));
+
+    const MapGeometry g = MapGeometry::make(size.width(), size.height(), stations, true);
+    const QRectF source = FlowMapRenderer::stationBox(stations[0], g, 0);
+    ASSERT_LT(source.bottom(), g.linkStart(1).y() - 12) << "a gap between the rows to look into";
+    const QList<QPointF> path = MapGeometry::route(g.linkStart(1), g.linkEnd(), {source}, g.width);
+    ASSERT_GT(path.size(), 2);
+    for (int i = 1; i < path.size(); ++i)
+        EXPECT_FALSE(MapGeometry::segmentHits(path[i - 1], path[i], source));
+
+    // Straight under the source, between its labels and the sender, nothing is drawn: a straight
+    // link would cross there on its way up through the source, and so would the pulley's curve
+    // with a file in flight.
+    FlowScene flying = sceneOf(stations, Style::pulley);
+    flying.live.insert(stations[1].id, FlowScene::LiveClock{0.8, std::nullopt, true});
+    const QImage pulley = FlowSceneView::render(flying, size, colors());
+    for (const QImage *picture : {&image, &pulley})
+        for (int y = int(source.bottom()) + 2; y <= int(g.linkStart(1).y()) - 11; ++y)
+            for (int x = int(kMid) - 2; x <= int(kMid) + 2; ++x)
+                EXPECT_EQ(picture->pixelColor(x, y).alpha(), 0)
+                    << x << "," << y << (picture == &pulley ? " pulley" : " arrows");
+    // The detour's lane beside the source is drawn.
+    const double lane = path[2].x();
+    int inked = 0;
+    for (int y = int(path[3].y()) + 1; y < int(path[2].y()); ++y)
+        inked += image.pixelColor(int(lane), y).alpha() > 40 ? 1 : 0;
+    EXPECT_GT(inked, 4) << "lane at x " << lane;
 }

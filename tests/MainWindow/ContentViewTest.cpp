@@ -209,6 +209,48 @@ TEST_F(ContentViewTest, fiveTapsOnTheVersionTextToggleTestMode) {
         logs.messages(QStringLiteral("settings")).contains(QStringLiteral("test mode (Diagnostics) off")));
 }
 
+TEST_F(ContentViewTest, theSelectionCapsuleSitsOnDiagnosticsWhenItAppears) {
+    presetSlots(makeFolder(QStringLiteral("Archive")), makeFolder(QStringLiteral("Capture")));
+    build();
+    settle();
+    PillTabs *tabs = content()->tabBar();
+    for (int i = 0; i < 5; ++i) {
+        tapClock->set(tapClock->now().addMSecs(300));
+        QTest::mouseClick(content()->versionLabel(), Qt::LeftButton);
+    }
+    ASSERT_EQ(content()->tab(), ContentView::Tab::diagnostics);
+    PillTabButton *diagnostics = tabs->pill(int(ContentView::Tab::diagnostics));
+    PillTabButton *main = tabs->pill(int(ContentView::Tab::main));
+    ASSERT_TRUE(diagnostics && main);
+    // No further click: the slide ends on the new pill by itself.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabs->capsuleRect() == QRectF(diagnostics->geometry()) &&
+                   tabs->rect().contains(diagnostics->geometry());
+        },
+        5000))
+        << "capsule " << tabs->capsuleRect().x() << " pill " << diagnostics->geometry().x() << " bar "
+        << tabs->width();
+    EXPECT_TRUE(QRectF(tabs->rect()).contains(tabs->capsuleRect()));
+    settle();
+    grab(QStringLiteral("diagnostics-capsule"));
+
+    // In the picture the capsule's fill lies under Diagnostics' left end and not under Main's.
+    const QImage picture = tabs->grab().toImage();
+    const double ratio = picture.devicePixelRatio();
+    const auto fillAt = [&](const QWidget *pill) {
+        return picture.pixelColor(int((pill->x() + 4) * ratio),
+                                  int((pill->y() + pill->height() / 2) * ratio));
+    };
+    const QColor fill = PillTabs::selectedFill(false);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(distance(fillAt(diagnostics), fill), 30) << fillAt(diagnostics).name().toStdString();
+    EXPECT_GT(distance(fillAt(main), fill), distance(fillAt(diagnostics), fill))
+        << fillAt(main).name().toStdString();
+}
+
 TEST_F(ContentViewTest, whileLockedTheTapsAskForThePasswordFirst) {
     presetSlots(makeFolder(QStringLiteral("Archive")), makeFolder(QStringLiteral("Capture")));
     build();

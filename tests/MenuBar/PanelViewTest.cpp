@@ -18,16 +18,20 @@
 #include "UI/MenuBar/StationMapOrStatus.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
 #include "UI/MenuBar/StatusPanelSections.h"
+#include "UI/RecentRuns/RecentRunsPopover.h"
 
 #include "ButtonGrab.h"
 #include "EventLoopWait.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -391,6 +395,140 @@ TEST_F(PanelView, RightClickMenuItemsAndStates) {
     QMenu empty;
     StatusItemRightClick::makeStatusItemMenu(empty);
     EXPECT_TRUE(empty.actions().isEmpty());
+}
+
+// The tray icon's panel window, turned to its status face.
+class PanelWindowView : public PanelView {
+protected:
+    StatusPanel *openStatusFace() {
+        MenuBarEnvironment::shared().clickStatusButton();
+        if (!panel || !panel->isVisible())
+            return nullptr;
+        auto *status = panel->findChild<StatusPanel *>();
+        if (!status)
+            return nullptr;
+        QTest::mouseClick(status->actions()->flipButton(), Qt::LeftButton);
+        if (!settle([&] { return !status->card()->isTurning(); }))
+            return nullptr;
+        deliver();
+        return status;
+    }
+    static QRect globalRect(const QWidget *widget) {
+        return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+    }
+    // Every section as tall as it asks, the lines of the Backups box apart, and the window no
+    // taller than its content.
+    void expectWhole(StatusPanel *status, const QString &state) {
+        settle([&] { return panel->size() == panel->sizeHint(); }, 2000);
+        deliver();
+        StatusPanelSections *sections = status->card()->sections();
+        EventLoopWait::saveGrab(panel, QStringLiteral("panel-status-") + state);
+        const QImage picture = panel->grab().toImage();
+        EXPECT_EQ(picture.size() / picture.devicePixelRatio(), panel->size()) << state.toStdString();
+        EXPECT_EQ(panel->size(), panel->sizeHint()) << state.toStdString();
+        EXPECT_GE(sections->height(), sections->sizeHint().height()) << state.toStdString();
+        for (QWidget *section : {static_cast<QWidget *>(sections->destinationSection()),
+                                 static_cast<QWidget *>(sections->sourcesSection()),
+                                 static_cast<QWidget *>(sections->runningSection()),
+                                 static_cast<QWidget *>(sections->backupsSection())}) {
+            if (section->isVisibleTo(sections)) {
+                EXPECT_GE(section->height(), section->sizeHint().height())
+                    << state.toStdString() << " " << section->objectName().toStdString();
+            }
+        }
+        EXPECT_FALSE(globalRect(sections->lastLine()).intersects(globalRect(sections->nextLine())))
+            << state.toStdString();
+        const QRect folderRow = globalRect(sections->destinationSection()->rows().first());
+        if (sections->diskRow()->isVisibleTo(sections)) {
+            EXPECT_FALSE(folderRow.intersects(globalRect(sections->diskRow()))) << state.toStdString();
+        }
+        // The Next line is drawn where its label is: some of its pixels differ from the panel's
+        // own background at its left edge.
+        const QRect next(sections->nextLine()->mapTo(panel.data(), QPoint(0, 0)),
+                         sections->nextLine()->size());
+        const double ratio = picture.devicePixelRatio();
+        const QColor ground = picture.pixelColor(int(2 * ratio), int(next.center().y() * ratio));
+        int inked = 0;
+        for (int x = next.left(); x < next.right(); ++x)
+            inked += picture.pixelColor(int(x * ratio), int(next.center().y() * ratio)) != ground ? 1 : 0;
+        EXPECT_GT(inked, 3) << state.toStdString();
+    }
+};
+
+TEST_F(PanelWindowView, TheStatusFaceKeepsItsSectionsWholeInEveryState) {
+    gated = std::make_shared<GatedRunner>();
+    makeModel();
+    setUpFolders(1);
+    StatusPanel *status = openStatusFace();
+    ASSERT_TRUE(status);
+    StatusPanelSections *sections = status->card()->sections();
+    expectWhole(status, QStringLiteral("idle"));
+    const int idleHeight = panel->height();
+
+    QTest::mouseClick(status->actions()->backupButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return model->isRunning(); }));
+    deliver();
+    ASSERT_TRUE(sections->runningSection()->isVisibleTo(sections));
+    expectWhole(status, QStringLiteral("running"));
+    EXPECT_GT(panel->height(), idleHeight) << "the panel grows by the Backing up section";
+
+    gated->openEverything();
+    ASSERT_TRUE(runToEnd());
+    deliver();
+    expectWhole(status, QStringLiteral("after-run"));
+
+    model->settings().setSetUpSince(clock->now().addSecs(-100'000));
+    model->settings().setLastSuccessfulRun(clock->now().addSecs(-100'000));
+    model->health().tick();
+    deliver();
+    ASSERT_TRUE(model->health().staleText());
+    sections->refresh();
+    ASSERT_FALSE(sections->attentionList()->items().isEmpty());
+    expectWhole(status, QStringLiteral("attention"));
+}
+
+TEST_F(PanelWindowView, RecentBackupsStandAboveTheNextLineAndTheActionRow) {
+    makeModel();
+    setUpFolders(1);
+    StatusPanel *status = openStatusFace();
+    ASSERT_TRUE(status);
+    StatusPanelSections *sections = status->card()->sections();
+    sections->openHistory();
+    RecentRunsPopover *popover = sections->historyPopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(settle([&] { return popover->isVisible(); }));
+    deliver();
+
+    const QRect shown = popover->frameGeometry();
+    EXPECT_FALSE(shown.intersects(globalRect(sections->nextLine())));
+    EXPECT_FALSE(shown.intersects(globalRect(status->actions())));
+    EXPECT_LE(shown.bottom(), globalRect(sections->backupsButton()).top())
+        << "its arrow edge is at the bottom";
+
+    // The screen as a person sees it, with and without the popover: where the Next line and the
+    // action row are, the two pictures are the same.
+    const QRect area = panel->screen()->geometry();
+    const QImage panelPicture = panel->grab().toImage().scaled(panel->size());
+    const auto screen = [&](bool withPopover) {
+        QImage picture(area.size(), QImage::Format_ARGB32);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.drawImage(panel->pos() - area.topLeft(), panelPicture);
+        if (withPopover)
+            painter.drawImage(popover->pos() - area.topLeft(),
+                              popover->grab().toImage().scaled(popover->size()));
+        return picture;
+    };
+    const QImage withPopover = screen(true);
+    const QImage without = screen(false);
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/grabs");
+    QDir().mkpath(folder);
+    withPopover.save(folder + QStringLiteral("/panel-recent-backups.png"));
+    ASSERT_NE(withPopover, without) << "the popover is in the picture";
+    for (const QRect &kept : {globalRect(sections->nextLine()), globalRect(status->actions())}) {
+        const QRect there = kept.translated(-area.topLeft());
+        EXPECT_EQ(withPopover.copy(there), without.copy(there));
+    }
 }
 
 } // namespace

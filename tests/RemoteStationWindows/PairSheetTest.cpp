@@ -1,6 +1,7 @@
 #include "RemoteWindowFixture.h"
 
 #include "../RemoteStation/BackupStationAccount.h"
+#include "EventLoopWait.h"
 #include "SshServer.h"
 
 #include "Platform/FakeHostNames.h"
@@ -18,6 +19,7 @@
 #include "Settings/HostIdentity.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/Common/Symbols.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 #include "UI/RemoteStation/SendToCard.h"
@@ -349,6 +351,39 @@ TEST_F(PairSheet, StepThreeShowsTheChosenFolderAndItsProblems) {
     EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
     sheet->sendHereButton()->click();
     EXPECT_TRUE(engine->pairings.isEmpty());
+}
+
+TEST_F(PairSheet, TheGrownFolderStepStaysOnTheScreen) {
+    open();
+    const QRect area = ScreenFit::availableArea(sheet.get());
+    ASSERT_TRUE(area.isValid());
+    // Near the right edge, where the small steps fit and the folder step would not.
+    sheet->move(area.right() + 1 - RemoteStationPairSheet::smallSize.width() - 10, area.top() + 20);
+    settle(1);
+    ASSERT_TRUE(area.contains(sheet->frameGeometry()));
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    settle();
+    EXPECT_TRUE(area.contains(sheet->frameGeometry()))
+        << sheet->frameGeometry().x() << "," << sheet->frameGeometry().y() << " "
+        << sheet->frameGeometry().width() << "x" << sheet->frameGeometry().height();
+    EXPECT_GT(sheet->width(), RemoteStationPairSheet::smallSize.width()) << "the folder step is larger";
+    for (QWidget *button : {sheet->sendHereButton(), sheet->backButton(), sheet->cancelButton()}) {
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(shown)) << button->objectName().toStdString();
+    }
+    EventLoopWait::saveGrab(sheet.get(), QStringLiteral("pair-sheet-folder-step"));
+    // The picture has Send Here drawn inside the sheet: its button face differs from the sheet's
+    // background along its middle.
+    const QImage picture = sheet->grab().toImage();
+    const double ratio = picture.devicePixelRatio();
+    const QRect send(sheet->sendHereButton()->mapTo(sheet.get(), QPoint(0, 0)),
+                     sheet->sendHereButton()->size());
+    ASSERT_TRUE(QRect(QPoint(0, 0), sheet->size()).contains(send));
+    const QColor ground = picture.pixelColor(int(4 * ratio), int(send.center().y() * ratio));
+    int drawn = 0;
+    for (int x = send.left(); x < send.right(); ++x)
+        drawn += picture.pixelColor(int(x * ratio), int(send.center().y() * ratio)) != ground ? 1 : 0;
+    EXPECT_GT(drawn, 3);
 }
 
 TEST_F(PairSheet, PairingHandsTheChoiceToTheModelAndReportsAFailure) {

@@ -1,5 +1,6 @@
 #include "RemoteWindowFixture.h"
 
+#include "EventLoopWait.h"
 #include "Platform/FakeMotionPreference.h"
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/Common/ElidedLabel.h"
@@ -109,6 +110,62 @@ TEST_F(Panel, ANewStationInTheTrayPanel) {
     actions()->flipButton()->click();
     EXPECT_TRUE(logs.messages("ui").contains("remote station panel flipped back to the station map"));
     grab(view.get(), "remote-panel-new");
+}
+
+TEST_F(Panel, TheWholeTitleNoteStaysBesideNeedsAttention) {
+    build();
+    show(true);
+    // The panel as the station shows it, and the same header with a build number as long as a
+    // release's, which leaves no room for the subtitle beside the note.
+    MenuBarPanel::Config config;
+    config.title = view->panel()->titleLabel()->text();
+    config.titleNote = QStringLiteral("Remote Station · v10.12.3 (2026121704)");
+    config.width = 340;
+    config.headerButton =
+        MenuBarPanel::HeaderButton{RemoteStationPanelView::fullSizeSymbol, "Full size", [] {}};
+    MenuBarPanel longNote(config, new QWidget, new QWidget);
+    longNote.setSubtitle(view->panel()->subtitleLabel()->text(), PanelTint::orange, std::nullopt);
+    longNote.show();
+    settle();
+    EventLoopWait::saveGrab(view.get(), QStringLiteral("remote-panel-title"));
+    EventLoopWait::saveGrab(&longNote, QStringLiteral("remote-panel-title-long-note"));
+
+    for (MenuBarPanel *panel : {view->panel(), &longNote}) {
+        ASSERT_TRUE(panel->subtitleLabel()->isVisibleTo(panel));
+        ASSERT_EQ(panel->subtitleLabel()->text(), "Needs attention");
+        auto *note = qobject_cast<ElidedLabel *>(panel->noteLabel());
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->shownText(), note->text()) << note->shownText().toStdString();
+        EXPECT_GE(note->width(), note->sizeHint().width());
+        const auto rectIn = [&](const QWidget *widget) {
+            return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
+        };
+        const QRect title = rectIn(panel->titleLabel());
+        const QRect shownNote = rectIn(note);
+        const QRect subtitle = rectIn(panel->subtitleLabel());
+        EXPECT_FALSE(title.intersects(shownNote));
+        EXPECT_FALSE(subtitle.intersects(title));
+        EXPECT_FALSE(subtitle.intersects(shownNote));
+        EXPECT_LE(shownNote.right(), rectIn(panel->headerButton()).left()) << "clear of the full-size button";
+        EXPECT_LE(subtitle.right(), rectIn(panel->headerButton()).left());
+
+        // "Needs attention" is drawn in orange in the picture.
+        const QImage picture = panel->grab().toImage();
+        const double ratio = picture.devicePixelRatio();
+        int orange = 0;
+        for (int y = subtitle.top(); y <= subtitle.bottom(); ++y)
+            for (int x = subtitle.left(); x <= subtitle.right(); ++x) {
+                const QColor c = picture.pixelColor(int(x * ratio), int(y * ratio));
+                orange += c.red() > 180 && c.green() > 80 && c.green() < 190 && c.blue() < 90 ? 1 : 0;
+            }
+        EXPECT_GT(orange, 5);
+    }
+    // The long note puts the subtitle on a line of its own, at the trailing end; without a
+    // subtitle the header is one line again.
+    EXPECT_GT(longNote.subtitleLabel()->y(), longNote.titleLabel()->y());
+    const int twoLines = longNote.header()->sizeHint().height();
+    longNote.setSubtitle(std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_LT(longNote.header()->sizeHint().height(), twoLines);
 }
 
 TEST_F(Panel, FolderRowsSendingAndTheStructuredResult) {

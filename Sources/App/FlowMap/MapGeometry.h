@@ -2,6 +2,7 @@
 
 #include "App/FlowMap/FlowStation.h"
 
+#include <QLineF>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -60,6 +61,21 @@ struct MapGeometry {
     QPointF linkStart(int index) const;
     QRectF serverHitArea() const;
     QRectF stationHitArea(int index) const;
+    // The way of a link from `start` to `end` as a polyline that keeps clear of every rectangle
+    // in `obstacles` (the other nodes with their labels): the straight line where nothing is in
+    // its way, else a detour that leaves the start's row sideways, climbs a lane beside the nodes
+    // in between and runs to the end above them. The shortest clear detour wins; where none is
+    // clear the straight line stays.
+    static QList<QPointF> route(const QPointF &start, const QPointF &end, const QList<QRectF> &obstacles,
+                                double width);
+    // Whether the polyline keeps the link's clearance from every rectangle.
+    static bool keepsClear(const QList<QPointF> &path, const QList<QRectF> &obstacles);
+    // Whether the segment from a to b touches the rectangle.
+    static bool segmentHits(const QPointF &a, const QPointF &b, const QRectF &rect);
+    // The point at `fraction` (0…1) of the polyline's length, and the unit direction there.
+    static QPointF pointAlong(const QList<QPointF> &path, double fraction);
+    static QPointF directionAlong(const QList<QPointF> &path, double fraction);
+
     // Width a label line of the Backup Station may take.
     double serverLabelWidth() const { return width - 16; }
     // Width a label line of a station may take: W ÷ min(max(a, b, 1), 4) − 8 for group sizes a, b.

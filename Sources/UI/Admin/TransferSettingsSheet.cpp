@@ -4,6 +4,7 @@
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Admin/AdminStyle.h"
+#include "UI/Common/ScreenFit.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -31,6 +32,7 @@ TransferSettingsSheet::TransferSettingsSheet(ArchiveSettings &settings, Environm
     : QDialog(parent), settings_(settings), environment_(std::move(environment)) {
     setWindowTitle(QStringLiteral("Transfer Settings with Vellomar"));
     setWindowModality(Qt::WindowModal);
+    ScreenFit::follow(this);
     setFixedWidth(640);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

@@ -3,6 +3,7 @@
 #include "UI/Common/FlipFace.h"
 #include "UI/Common/ReduceMotion.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -12,6 +13,10 @@ FlipCard::FlipCard(bool flipped, std::optional<double> backMinHeight, QWidget *f
       angle_(flipped ? 180 : 0), turn_(new QVariantAnimation(this)) {
     front_->setParent(this);
     back_->setParent(this);
+    // The card has no layout of its own, so a face that grows or shrinks (a section appearing
+    // during a run) would otherwise keep its old rectangle and squash its content.
+    front_->installEventFilter(this);
+    back_->installEventFilter(this);
     connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         angle_ = value.toDouble();
         update();
@@ -88,6 +93,22 @@ void FlipCard::layoutFaces() {
         int(std::ceil(heightFor(flipped_, faceHeight(front_), faceHeight(back_), backMinHeight_)));
     front_->setGeometry(0, 0, width(), std::max(height, this->height()));
     back_->setGeometry(0, 0, width(), faceHeight(back_));
+}
+
+bool FlipCard::event(QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        layoutFaces();
+    }
+    return QWidget::event(event);
+}
+
+bool FlipCard::eventFilter(QObject *watched, QEvent *event) {
+    if ((watched == front_ || watched == back_) && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        layoutFaces();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FlipCard::resizeEvent(QResizeEvent *event) {

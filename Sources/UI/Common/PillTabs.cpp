@@ -3,6 +3,7 @@
 #include "UI/Common/PlainText.h"
 #include "UI/Common/Tints.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,8 +51,10 @@ PillTabs::PillTabs(QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     slide_->setDuration(slideMs);
     slide_->setEasingCurve(QEasingCurve::OutCubic);
+    slide_->setStartValue(0.0);
+    slide_->setEndValue(1.0);
     connect(slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        selectedRect_ = value.toRectF();
+        slideProgress_ = value.toDouble();
         update();
     });
 }
@@ -70,6 +73,7 @@ void PillTabs::setItems(const QList<Item> &items) {
     items_ = items;
     for (const Item &item : items_) {
         auto *pill = new PillTabButton(item.value, item.title, this);
+        pill->installEventFilter(this);
         layout_->addWidget(pill);
         connect(pill, &QAbstractButton::clicked, this, [this, value = item.value] {
             select(value, true);
@@ -94,20 +98,18 @@ void PillTabs::setSelection(int value) {
 }
 
 void PillTabs::select(int value, bool animated) {
+    const QRectF from = capsuleRect();
     selection_ = value;
     for (PillTabButton *pill : std::as_const(pills_))
         pill->setChecked(pill->value() == value);
-    layout_->activate();
-    const QRectF target = targetRect();
     slide_->stop();
-    if (animated && !selectedRect_.isNull() && !target.isNull()) {
-        slide_->setStartValue(selectedRect_);
-        slide_->setEndValue(target);
+    slideProgress_ = 1;
+    if (animated && !from.isNull() && pill(value)) {
+        slideStart_ = from;
+        slideProgress_ = 0;
         slide_->start();
-    } else {
-        selectedRect_ = target;
-        update();
     }
+    update();
 }
 
 QRectF PillTabs::targetRect() const {
@@ -116,10 +118,21 @@ QRectF PillTabs::targetRect() const {
     return {};
 }
 
-void PillTabs::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    if (slide_->state() != QAbstractAnimation::Running)
-        selectedRect_ = targetRect();
+QRectF PillTabs::capsuleRect() const {
+    const QRectF target = targetRect();
+    if (slideProgress_ >= 1 || target.isNull() || slideStart_.isNull())
+        return target;
+    const double t = slideProgress_;
+    return {slideStart_.x() + (target.x() - slideStart_.x()) * t,
+            slideStart_.y() + (target.y() - slideStart_.y()) * t,
+            slideStart_.width() + (target.width() - slideStart_.width()) * t,
+            slideStart_.height() + (target.height() - slideStart_.height()) * t};
+}
+
+bool PillTabs::eventFilter(QObject *watched, QEvent *event) {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->parent() == this)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PillTabs::paintEvent(QPaintEvent *) {
@@ -138,14 +151,15 @@ void PillTabs::paintEvent(QPaintEvent *) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
 
-    if (!selectedRect_.isNull()) {
-        const double r = selectedRect_.height() / 2;
+    const QRectF capsule = capsuleRect();
+    if (!capsule.isNull()) {
+        const double r = capsule.height() / 2;
         QColor shadow(Qt::black);
         shadow.setAlphaF(0.18);
         painter.setPen(Qt::NoPen);
         painter.setBrush(shadow);
-        painter.drawRoundedRect(selectedRect_.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5), r, r);
+        painter.drawRoundedRect(capsule.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5), r, r);
         painter.setBrush(selectedFill(Tints::isDark(palette())));
-        painter.drawRoundedRect(selectedRect_, r, r);
+        painter.drawRoundedRect(capsule, r, r);
     }
 }

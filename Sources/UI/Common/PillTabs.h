@@ -55,14 +55,16 @@ public:
 
     // The fill of the selected capsule in a light or dark colour scheme.
     static QColor selectedFill(bool dark);
+    // Where the selected capsule is drawn now, in the bar's coordinates.
+    QRectF capsuleRect() const;
 
 signals:
     // A pill was clicked; the selection is already the new value.
     void selectionChanged(int value);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void select(int value, bool animated);
@@ -72,6 +74,9 @@ private:
     QList<PillTabButton *> pills_;
     int selection_ = 0;
     QHBoxLayout *layout_;
-    QRectF selectedRect_;
+    // Where the capsule starts its slide; it ends on the selected pill wherever that pill is by
+    // then, so a pill that moves during or after the slide (a tab added) never leaves it behind.
+    QRectF slideStart_;
+    double slideProgress_ = 1;
     QVariantAnimation *slide_;
 };

@@ -11,19 +11,56 @@ Popover::Popover(QWidget *anchor)
     setFrameShape(QFrame::StyledPanel);
     column_->setContentsMargins(margin, margin, margin, margin);
     column_->setSpacing(spacing);
+    // A window that moves or settles its layout while the popover is up takes the popover along.
+    anchor_->window()->installEventFilter(this);
+}
+
+bool Popover::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == anchor_->window() && isVisible() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        place();
+    return QFrame::eventFilter(watched, event);
+}
+
+QPoint Popover::origin(const QRect &anchor, const QSize &size, const QRect &area, ArrowEdge edge) {
+    const int below = anchor.bottom() + 1;
+    const int above = anchor.top() - size.height();
+    int y = edge == ArrowEdge::top ? below : above;
+    if (area.isValid()) {
+        const bool fitsBelow = below + size.height() <= area.bottom() + 1;
+        const bool fitsAbove = above >= area.top();
+        if (edge == ArrowEdge::top)
+            y = fitsBelow || !fitsAbove ? below : above;
+        else
+            y = fitsAbove || !fitsBelow ? above : below;
+    }
+    int x = anchor.left();
+    if (area.isValid())
+        x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    return {x, y};
+}
+
+void Popover::place() {
+    const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+    const QScreen *screen = anchor_->screen();
+    // move() places the frame, so the frame's size is what has to fit.
+    move(origin(anchor, frameGeometry().size(), screen ? screen->availableGeometry() : QRect(), edge_));
 }
 
 void Popover::present() {
     adjustSize();
-    QPoint origin = anchor_->mapToGlobal(QPoint(0, anchor_->height()));
-    if (const QScreen *screen = anchor_->screen()) {
-        const QRect area = screen->availableGeometry();
-        if (origin.y() + height() > area.bottom())
-            origin.setY(anchor_->mapToGlobal(QPoint(0, 0)).y() - height());
-        origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width())));
-    }
-    move(origin);
+    place();
     show();
+    // Once shown the frame is known.
+    place();
+}
+
+void Popover::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    // Content that settles its size after showing (a list filling in) keeps the popover clear
+    // of its anchor.
+    if (isVisible())
+        place();
 }
 
 void Popover::keyPressEvent(QKeyEvent *event) {

@@ -14,20 +14,34 @@ public:
     static constexpr int margin = 14;
     static constexpr int spacing = 10;
 
+    // The edge that points at the anchor: top hangs the popover under it, bottom stands it above.
+    enum class ArrowEdge { top, bottom };
+
     explicit Popover(QWidget *anchor);
+
+    // Where a popover of this size goes for an anchor rectangle (global coordinates): on the side
+    // the arrow edge asks for, on the other side where the screen's area ends first, and never
+    // past the area's left or right edge.
+    static QPoint origin(const QRect &anchor, const QSize &size, const QRect &area, ArrowEdge edge);
 
     QVBoxLayout *column() const { return column_; }
     QWidget *anchor() const { return anchor_; }
-    // Places the popover under its anchor (above it where the screen ends) and shows it.
+    void setArrowEdge(ArrowEdge edge) { edge_ = edge; }
+    // Places the popover by its arrow edge and shows it.
     void present();
     void setOnClose(std::function<void()> action) { onClose_ = std::move(action); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void place();
+
     QWidget *anchor_;
     QVBoxLayout *column_;
+    ArrowEdge edge_ = ArrowEdge::top;
     std::function<void()> onClose_;
 };

@@ -17,10 +17,6 @@ using FlowMotion::smoothstep;
 
 constexpr double kTravel = FlowMotion::travelTime;
 
-QPointF lerp(const QPointF &a, const QPointF &b, double t) {
-    return a + (b - a) * t;
-}
-
 double length(const QPointF &v) {
     return std::hypot(v.x(), v.y());
 }
@@ -44,10 +40,33 @@ struct Direction {
     QPointF u;
     QPointF n;
 };
-Direction directionOf(const QPointF &from, const QPointF &to) {
-    const QPointF d = to - from;
-    const QPointF u = d / std::max(length(d), 1.0);
+Direction directionAt(const QList<QPointF> &path, double fraction) {
+    const QPointF u = MapGeometry::directionAlong(path, fraction);
     return {u, QPointF(-u.y(), u.x())};
+}
+QPointF pointAt(const QList<QPointF> &path, double fraction) {
+    return MapGeometry::pointAlong(path, fraction);
+}
+// The polyline from its start up to `fraction` of its length.
+QPainterPath partOf(const QList<QPointF> &path, double fraction) {
+    QPainterPath part;
+    if (path.isEmpty())
+        return part;
+    part.moveTo(path.first());
+    double total = 0;
+    for (int i = 1; i < path.size(); ++i)
+        total += length(path[i] - path[i - 1]);
+    double left = std::clamp(fraction, 0.0, 1.0) * total;
+    for (int i = 1; i < path.size() && left > 0; ++i) {
+        const double piece = length(path[i] - path[i - 1]);
+        if (piece >= left) {
+            part.lineTo(path[i - 1] + (path[i] - path[i - 1]) * (left / std::max(piece, 1e-9)));
+            break;
+        }
+        part.lineTo(path[i]);
+        left -= piece;
+    }
+    return part;
 }
 
 void drawShortArrow(QPainter &p, const QPointF &c, const Direction &d, double s, const QColor &color,
@@ -113,14 +132,6 @@ QPointF sampledControl(const QPointF &a, const QPointF &b) {
 QPointF quadPoint(const QPointF &a, const QPointF &c, const QPointF &b, double t) {
     return (1 - t) * (1 - t) * a + 2 * t * (1 - t) * c + t * t * b;
 }
-QPainterPath sampledCurve(const QPointF &a, const QPointF &b, double fraction) {
-    const QPointF c = sampledControl(a, b);
-    QPainterPath path;
-    path.moveTo(a);
-    for (int j = 1; j <= 24; ++j)
-        path.lineTo(quadPoint(a, c, b, (j / 24.0) * fraction));
-    return path;
-}
 QPainterPath bentLink(const QPointF &a, const QPointF &b, double bend) {
     const QPointF d = b - a;
     const double l = std::max(length(d), 1.0);
@@ -183,8 +194,19 @@ TripResult drawLiftTrip(QPainter &p, const QPointF &s, double a, const MapGeomet
     return result;
 }
 
-TripResult drawFlightTrip(QPainter &p, const QPointF &s, double a, const MapGeometry &g,
+// The way a sending station's file flies to the tray: the pulley's curve, or where that curve
+// would cross another node, the link's route around the nodes.
+QList<QPointF> flightPath(const QPointF &s, const QPointF &r, const QList<QRectF> &others, double width) {
+    const QPointF c = sampledControl(s, r);
+    QList<QPointF> curve;
+    for (int j = 0; j <= 24; ++j)
+        curve << quadPoint(s, c, r, j / 24.0);
+    return MapGeometry::keepsClear(curve, others) ? curve : MapGeometry::route(s, r, others, width);
+}
+
+TripResult drawFlightTrip(QPainter &p, const QList<QPointF> &flight, double a, const MapGeometry &g,
                           const FlowMapColors &colors) {
+    const QPointF s = flight.first();
     const QPointF r = g.trayPoint();
     TripResult result;
     if (a < 0) {
@@ -195,9 +217,8 @@ TripResult drawFlightTrip(QPainter &p, const QPointF &s, double a, const MapGeom
             FlowMapRenderer::drawNodeSymbol(p, QStringLiteral("file"), s, grow, std::nullopt, colors);
     } else if (a < 1.3) {
         const double f = a - 0.3;
-        p.strokePath(sampledCurve(s, r, f),
-                     dashedPen(FlowMapColors::withOpacity(colors.blue, 0.3), 1.2, 2, 3));
-        const QPointF at = quadPoint(s, sampledControl(s, r), r, f);
+        p.strokePath(partOf(flight, f), dashedPen(FlowMapColors::withOpacity(colors.blue, 0.3), 1.2, 2, 3));
+        const QPointF at = pointAt(flight, f);
         p.save();
         p.translate(at);
         p.rotate(f * 360);
@@ -215,15 +236,15 @@ TripResult drawFlightTrip(QPainter &p, const QPointF &s, double a, const MapGeom
     return result;
 }
 
-void drawRestMarker(QPainter &p, const FlowScene &scene, int i, const QPointF &s, const QPointF &e,
+void drawRestMarker(QPainter &p, const FlowScene &scene, int i, const QList<QPointF> &path,
                     const FlowMapColors &colors) {
     if (!FlowMotion::hasRestMarker(scene.stations[i].status, scene.style))
         return;
     const double r = FlowMotion::restMarkerStrength(scene, i);
     if (r <= 0.01)
         return;
-    const QPointF m = lerp(s, e, 0.5);
-    const Direction d = directionOf(s, e);
+    const QPointF m = pointAt(path, 0.5);
+    const Direction d = directionAt(path, 0.5);
     const QColor secondary = colors.secondaryLabel;
     switch (scene.style) {
     case Style::arrows:
@@ -240,38 +261,34 @@ void drawRestMarker(QPainter &p, const FlowScene &scene, int i, const QPointF &s
         drawDot(p, m, r, colors);
         break;
     case Style::arrowTrail:
-        for (int j = 0; j < 3; ++j)
-            drawShortArrow(p, s + (0.5 - 0.09 * j) * (e - s), d, kChevrons[j].scale,
+        for (int j = 0; j < 3; ++j) {
+            const double f = 0.5 - 0.09 * j;
+            drawShortArrow(p, pointAt(path, f), directionAt(path, f), kChevrons[j].scale,
                            FlowMapColors::withOpacity(secondary, 0.7 * r * kChevrons[j].opacity),
                            std::max(1.8 * kChevrons[j].scale, 1.0));
+        }
         break;
     case Style::pulley:
         break;
     }
 }
 
-// The moving glyphs of one trip of the styles other than pulley.
-void drawGlyphs(QPainter &p, Style style, double a, const QPointF &s, const QPointF &e,
-                const FlowMapColors &colors) {
-    const Direction d = directionOf(s, e);
+// The moving glyphs of one trip of the styles other than pulley, along the link's path.
+void drawGlyphs(QPainter &p, Style style, double a, const QList<QPointF> &path, const FlowMapColors &colors) {
     const QColor accent = colors.accent;
     switch (style) {
     case Style::arrows:
         if (a < kTravel) {
             const double t = smoothstep(a / kTravel);
-            const QPointF head = s + t * (e - s);
             const double f = FlowMotion::dartFade(a);
-            QPainterPath trail;
-            trail.moveTo(s);
-            trail.lineTo(head);
-            p.strokePath(trail, QPen(FlowMapColors::withOpacity(accent, 0.3 * f), 1.5));
-            drawDart(p, head, d, FlowMapColors::withOpacity(accent, f));
+            p.strokePath(partOf(path, t), QPen(FlowMapColors::withOpacity(accent, 0.3 * f), 1.5));
+            drawDart(p, pointAt(path, t), directionAt(path, t), FlowMapColors::withOpacity(accent, f));
         }
         break;
     case Style::shortArrow:
         if (a < kTravel) {
             const double t = a / kTravel;
-            drawShortArrow(p, s + t * (e - s), d, 1,
+            drawShortArrow(p, pointAt(path, t), directionAt(path, t), 1,
                            FlowMapColors::withOpacity(accent, FlowMotion::glyphFade(t)), 1.8);
         }
         break;
@@ -284,7 +301,7 @@ void drawGlyphs(QPainter &p, Style style, double a, const QPointF &s, const QPoi
                 continue;
             const double t = aj / kTravel;
             const double f = FlowMotion::glyphFade(t);
-            const QPointF c = s + smoothstep(t) * (e - s);
+            const QPointF c = pointAt(path, smoothstep(t));
             if (style == Style::files) {
                 if (f > 0.01)
                     drawPage(p, c, accent, f, colors);
@@ -292,7 +309,7 @@ void drawGlyphs(QPainter &p, Style style, double a, const QPointF &s, const QPoi
                 if (f > 0.01)
                     drawDot(p, c, f, colors);
             } else {
-                drawShortArrow(p, c, d, kChevrons[j].scale,
+                drawShortArrow(p, c, directionAt(path, smoothstep(t)), kChevrons[j].scale,
                                FlowMapColors::withOpacity(accent, f * kChevrons[j].opacity),
                                std::max(1.8 * kChevrons[j].scale, 1.0));
             }
@@ -466,6 +483,30 @@ QFont FlowMapRenderer::smallCapsFont() {
     return font;
 }
 
+QRectF FlowMapRenderer::stationBox(const FlowStation &station, const MapGeometry &geometry, int index) {
+    const QPointF c = geometry.nodeCenter(index);
+    const double w = geometry.stationLabelWidth();
+    const QFontMetricsF caption(captionFont());
+    // The symbol (or the placeholder's frame) at its largest, while it pulses.
+    double half = 18;
+    if (station.role)
+        half = std::max(half,
+                        (QFontMetricsF(smallCapsFont()).horizontalAdvance(station.role->toUpper()) + 2) / 2);
+    half = std::max(half, (std::min(caption.horizontalAdvance(station.name), w) + 2) / 2);
+    double bottom = c.y() + 14 + caption.height();
+    std::optional<QString> second = station.activity;
+    if (second && station.activityPercent)
+        *second += QStringLiteral(" ") + QString::number(*station.activityPercent) + QStringLiteral("%");
+    if (!second)
+        second = station.subtitle();
+    if (second) {
+        half = std::max(half, (std::min(caption.horizontalAdvance(*second), w) + 2) / 2);
+        bottom = c.y() + 27 + caption.height();
+    }
+    const double top = c.y() - 13 - (station.role ? QFontMetricsF(smallCapsFont()).height() : 3);
+    return {c.x() - half, top, 2 * half, bottom - top};
+}
+
 QColor FlowMapRenderer::linkColor(FlowStation::Status status, bool anyLive, const FlowMapColors &colors) {
     const FlowMotion::LinkTone tone = FlowMotion::linkTone(status, anyLive);
     switch (tone.color) {
@@ -554,15 +595,26 @@ void FlowMapRenderer::drawMap(QPainter &painter, const FlowScene &scene, const Q
     const bool anyLive = !scene.live.isEmpty();
     const QPointF end = g.linkEnd();
 
-    // 1. Links and resting markers.
+    // 1. Links and resting markers. A link goes around the other nodes rather than through them.
+    QList<QRectF> boxes;
+    for (int i = 0; i < g.count; ++i)
+        boxes << FlowMapRenderer::stationBox(scene.stations[i], g, i);
+    QList<QList<QPointF>> paths;
+    for (int i = 0; i < g.count; ++i) {
+        QList<QRectF> others = boxes;
+        others.removeAt(i);
+        if (scene.style == Style::pulley && scene.stations[i].way == FlowStation::Way::sends)
+            paths << flightPath(g.linkStart(i), g.trayPoint(), others, g.width);
+        else
+            paths << MapGeometry::route(g.linkStart(i), end, others, g.width);
+    }
     for (int i = 0; i < g.count; ++i) {
         const FlowStation &station = scene.stations[i];
         const QPointF s = g.linkStart(i);
         const QPen pen = dashedPen(linkColor(station.status, anyLive, colors), 1, 3, 4);
         if (scene.style != Style::pulley) {
             QPainterPath link;
-            link.moveTo(s);
-            link.lineTo(end);
+            link.addPolygon(QPolygonF(paths[i]));
             painter.strokePath(link, pen);
         } else if (station.way == FlowStation::Way::collected) {
             QPainterPath link;
@@ -570,9 +622,11 @@ void FlowMapRenderer::drawMap(QPainter &painter, const FlowScene &scene, const Q
             link.lineTo(s);
             painter.strokePath(link, pen);
         } else {
-            painter.strokePath(sampledCurve(s, g.trayPoint(), 1), pen);
+            QPainterPath link;
+            link.addPolygon(QPolygonF(paths[i]));
+            painter.strokePath(link, pen);
         }
-        drawRestMarker(painter, scene, i, s, end, colors);
+        drawRestMarker(painter, scene, i, paths[i], colors);
     }
 
     // 2. Moving glyphs, the arrival pulse and the wheel's angle.
@@ -583,13 +637,13 @@ void FlowMapRenderer::drawMap(QPainter &painter, const FlowScene &scene, const Q
         const bool sends = scene.stations[i].way == FlowStation::Way::sends;
         for (const double a : FlowMotion::tripAges(scene, i)) {
             if (scene.style == Style::pulley) {
-                const TripResult trip =
-                    sends ? drawFlightTrip(painter, s, a, g, colors) : drawLiftTrip(painter, s, a, g, colors);
+                const TripResult trip = sends ? drawFlightTrip(painter, paths[i], a, g, colors)
+                                              : drawLiftTrip(painter, s, a, g, colors);
                 pulse = std::max(pulse, trip.pulse);
                 if (trip.angle && !wheelAngle)
                     wheelAngle = trip.angle;
             } else {
-                drawGlyphs(painter, scene.style, a, s, end, colors);
+                drawGlyphs(painter, scene.style, a, paths[i], colors);
                 pulse = std::max(pulse, FlowMotion::arrivalContribution(a));
             }
         }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "App/FlowMap/FlowScene.h"
+#include "App/FlowMap/MapGeometry.h"
 #include "UI/FlowMap/FlowMapColors.h"
 
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -26,6 +28,9 @@ void drawMap(QPainter &painter, const FlowScene &scene, const QSizeF &size, cons
 // False for an unknown kind, which draws nothing.
 bool drawNodeSymbol(QPainter &painter, const QString &kind, const QPointF &center, double scale,
                     const std::optional<QColor> &tint, const FlowMapColors &colors);
+// The rectangle a station's node covers as drawn: its symbol, its role line above and its name and
+// activity or subtitle lines below, each as wide as its fitted text.
+QRectF stationBox(const FlowStation &station, const MapGeometry &geometry, int index);
 // The colour of a station's link.
 QColor linkColor(FlowStation::Status status, bool anyLive, const FlowMapColors &colors);
 

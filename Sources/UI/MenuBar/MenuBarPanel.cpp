@@ -1,5 +1,6 @@
 #include "UI/MenuBar/MenuBarPanel.h"
 
+#include "UI/Common/ElidedLabel.h"
 #include "UI/Common/HoverCircleButtonStyle.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/Tints.h"
@@ -38,28 +39,39 @@ MenuBarPanel::MenuBarPanel(Config config, QWidget *content, QWidget *actions, QW
 
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("panelHeader"));
-    auto *headerRow = new QHBoxLayout(header_);
-    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto *headerLines = new QVBoxLayout(header_);
+    headerLines->setContentsMargins(0, 0, 0, 0);
+    headerLines->setSpacing(2);
+    headerRow_ = new QHBoxLayout();
+    headerRow_->setContentsMargins(0, 0, 0, 0);
+    headerLines->addLayout(headerRow_);
+    secondHeaderRow_ = new QHBoxLayout();
+    secondHeaderRow_->setContentsMargins(0, 0, 0, 0);
+    secondHeaderRow_->addStretch(1);
+    headerLines->addLayout(secondHeaderRow_);
     title_ = PanelStyle::label(config_.title, header_);
     title_->setObjectName(QStringLiteral("panelTitle"));
     PanelStyle::headline(title_);
-    headerRow->addWidget(title_, 0, Qt::AlignBaseline);
+    headerRow_->addWidget(title_, 0, Qt::AlignBaseline);
     if (config_.titleNote) {
-        note_ = PanelStyle::label(*config_.titleNote, header_);
+        auto *note = new ElidedLabel(*config_.titleNote, header_);
+        note->setElideMode(Qt::ElideRight);
+        note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        note_ = note;
         note_->setObjectName(QStringLiteral("panelTitleNote"));
         PanelStyle::caption2(note_);
         Tints::setTextColor(note_, Tints::tertiary(note_->palette()));
         note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (config_.titleNoteHelp)
             PlainText::setToolTip(note_, *config_.titleNoteHelp);
-        headerRow->addWidget(note_, 0, Qt::AlignBaseline);
+        headerRow_->addWidget(note_, 0, Qt::AlignBaseline);
     }
-    headerRow->addStretch(1);
-    headerRow->addSpacing(6);
+    headerRow_->addStretch(1);
+    headerRow_->addSpacing(6);
     subtitle_ = PanelStyle::label(QString(), header_);
     subtitle_->setObjectName(QStringLiteral("panelSubtitle"));
     PanelStyle::caption(subtitle_);
-    headerRow->addWidget(subtitle_, 0, Qt::AlignBaseline);
+    headerRow_->addWidget(subtitle_, 0, Qt::AlignBaseline);
     if (config_.headerDrag)
         header_->setToolTip(dragHelp);
     header_->installEventFilter(this);
@@ -123,6 +135,32 @@ void MenuBarPanel::setSubtitle(const std::optional<QString> &text, const std::op
     subtitle_->setVisible(text.has_value());
     Tints::setTextColor(subtitle_, PanelStyle::color(tint.value_or(PanelTint::secondary), palette()));
     PlainText::setToolTip(subtitle_, help.value_or(QString()));
+    placeSubtitle();
+}
+
+int MenuBarPanel::headerWidth() const {
+    const int trailing = config_.headerButton ? 24 : 0;
+    return int(widthOverride_.value_or(config_.width)) - 28 - int(std::max(0.0, inset_.leading)) - trailing;
+}
+
+bool MenuBarPanel::subtitleFitsBesideTitle() const {
+    if (subtitle_->isHidden())
+        return true;
+    const int spacing = std::max(headerRow_->spacing(), 0);
+    int needed = title_->sizeHint().width() + 6 + subtitle_->sizeHint().width() + 3 * spacing;
+    if (note_)
+        needed += note_->sizeHint().width();
+    return needed <= headerWidth();
+}
+
+void MenuBarPanel::placeSubtitle() {
+    // Where title, note and subtitle do not fit one line, the subtitle takes a line of its own
+    // under them rather than cutting the note (the version a person reads out to support).
+    QBoxLayout *wanted = subtitleFitsBesideTitle() ? headerRow_ : secondHeaderRow_;
+    if (wanted->indexOf(subtitle_) >= 0)
+        return;
+    (wanted == headerRow_ ? secondHeaderRow_ : headerRow_)->removeWidget(subtitle_);
+    wanted->addWidget(subtitle_, 0, Qt::AlignBaseline);
 }
 
 void MenuBarPanel::setHeaderButtonHelp(const QString &help) {
@@ -155,6 +193,7 @@ void MenuBarPanel::applyInsets() {
     outer_->setContentsMargins(14, top, 14, 14 - shift());
     header_->setContentsMargins(int(std::max(0.0, inset_.leading)), 0, config_.headerButton ? 24 : 0, 0);
     setFixedWidth(int(widthOverride_.value_or(config_.width)));
+    placeSubtitle();
     placeOverlays();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class HoverCircleBody;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class TearLine;
@@ -92,6 +93,10 @@ private:
     void setPressed(bool pressed);
     void applyInsets();
     void placeOverlays();
+    // The width the header's text may take.
+    int headerWidth() const;
+    bool subtitleFitsBesideTitle() const;
+    void placeSubtitle();
 
     Config config_;
     PopOutGeometry::HeaderInset inset_;
@@ -101,6 +106,8 @@ private:
     QPointF pressPoint_;
     QVBoxLayout *outer_ = nullptr;
     QWidget *header_ = nullptr;
+    QHBoxLayout *headerRow_ = nullptr;
+    QHBoxLayout *secondHeaderRow_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *note_ = nullptr;
     QLabel *subtitle_ = nullptr;

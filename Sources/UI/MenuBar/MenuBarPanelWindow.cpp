@@ -70,6 +70,10 @@ bool MenuBarPanelWindow::event(QEvent *event) {
         const bool handled = QWidget::event(event);
         material_->setGeometry(rect());
         material_->lower();
+        // Content that grows while the panel is open (a run starting, a station sending) keeps
+        // the panel at its tray icon and on its screen.
+        if (event->type() == QEvent::Resize && isVisible() && windowOpacity() > 0)
+            move(placement(lastClick_));
         return handled;
     }
     return QWidget::event(event);

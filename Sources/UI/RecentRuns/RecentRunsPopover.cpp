@@ -14,6 +14,9 @@
 
 RecentRunsPopover::RecentRunsPopover(AppModel &model, QWidget *anchor) : Popover(anchor), model_(model) {
     setObjectName(QStringLiteral("recentRunsPopover"));
+    // It stands above the Last/Next lines, so the Next line and the panel's action row under
+    // them stay in sight.
+    setArrowEdge(ArrowEdge::bottom);
     setFixedWidth(width);
     column()->setSpacing(8);
     auto *title = new QLabel(QStringLiteral("Recent Backups"), this);

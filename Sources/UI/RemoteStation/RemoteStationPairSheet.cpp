@@ -7,6 +7,7 @@
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/PlainText.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
@@ -45,6 +46,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     setObjectName(QStringLiteral("remoteStationPairSheet"));
     setWindowTitle(QStringLiteral("Send to a Backup Station"));
     setWindowModality(Qt::WindowModal);
+    ScreenFit::follow(this);
     if (services.makeDiscovery)
         discovery_ = services.makeDiscovery();
     if (!discovery_) {
@@ -345,7 +347,8 @@ void RemoteStationPairSheet::refresh() {
     }
 
     stack_->setCurrentIndex(int(step));
-    setFixedSize(step == Step::folder ? folderSize : smallSize);
+    const QSize wanted = step == Step::folder ? folderSize : smallSize;
+    setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
 
     hostKeyBox_->showPrompt(model_->pendingHostKey(), name);
 

@@ -1,6 +1,7 @@
 #include "UI/SSH/SSHStationSheet.h"
 
 #include "TrevantaKit/ServerDiscovery.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/Common/Tints.h"
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
@@ -40,6 +41,7 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
     setObjectName(QStringLiteral("sshStationSheet"));
     setWindowTitle(model_->header());
     setWindowModality(Qt::WindowModal);
+    ScreenFit::follow(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -226,7 +228,8 @@ void SSHStationSheet::refresh() {
     for (QPushButton *button : {next_, connect_, choose_})
         button->setDefault(button == returnButton);
 
-    const QSize wanted = step == Step::browse ? QSize(760, 560) : QSize(520, 470);
+    const QSize wanted = ScreenFit::boundedSize(step == Step::browse ? QSize(760, 560) : QSize(520, 470),
+                                                minimumSize(), ScreenFit::availableArea(this));
     if (size() != wanted)
         resize(wanted);
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// Keeping top-level windows on the screen they are on. A window or sheet that grows in place (a
+// sheet's larger step, a panel whose content grows) would otherwise push its buttons past the
+// screen's edge, where nobody can reach them.
+namespace ScreenFit {
+
+// The frame moved by the least amount that puts it inside the area; a frame larger than the area
+// keeps its size and is aligned to the area's top-left corner, where its title and first
+// controls are.
+QRect keptWithin(const QRect &frame, const QRect &area);
+
+// The wanted size, no larger than the area (and never below the minimum).
+QSize boundedSize(const QSize &wanted, const QSize &minimum, const QRect &area);
+
+// The available area of the screen the window is on (or the primary screen), or an empty rect.
+QRect availableArea(const QWidget *window);
+
+// Moves the top-level window now so that its frame lies within its screen's available area.
+void keepOnScreen(QWidget *window);
+
+// From now on, every time the window is shown or resized, keepOnScreen runs on it.
+void follow(QWidget *window);
+
+} // namespace ScreenFit
