@@ -17,7 +17,7 @@ QString QuorCanvasParser::fallbackName(const QUrl &location) {
 std::optional<QByteArray> QuorCanvasParser::readLocalFile(const QUrl &location) {
     if (!location.isLocalFile())
         return std::nullopt;
-    return RegularFiles::readAll(location.toLocalFile());
+    return RegularFiles::readAll(location.toLocalFile(), QuorXmlEventReader::maximumDocumentBytes);
 }
 
 QuorResult<QuorCanvas, QuorCanvasParser::ParseError> QuorCanvasParser::parse(const QUrl &contentsOf) {

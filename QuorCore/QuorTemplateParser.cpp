@@ -95,7 +95,8 @@ std::optional<QuorColor> QuorTemplateParser::parseColor(const QString &text) {
 }
 
 QuorResult<QuorTemplate, QuorTemplateParser::QuorParseError> QuorTemplateParser::parse(const QString &path) {
-    const std::optional<QByteArray> document = RegularFiles::readAll(path);
+    const std::optional<QByteArray> document =
+        RegularFiles::readAll(path, QuorXmlEventReader::maximumDocumentBytes);
     if (!document)
         return QuorParseError{QuorParseError::Kind::cannotOpen, {}};
     return parse(*document);

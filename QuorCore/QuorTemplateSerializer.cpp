@@ -1,5 +1,6 @@
 #include "QuorCore/QuorTemplateSerializer.h"
 
+#include "QuorCore/QuorXmlEventReader.h"
 #include "QuorCore/RegularFiles.h"
 #include "QuorLog/Log.h"
 
@@ -591,7 +592,8 @@ QuorResult<QString, SerializerError> readSource(const QString &path) {
     SerializerError error;
     error.kind = SerializerError::Kind::cannotReadSource;
     error.path = path;
-    const std::optional<QByteArray> bytes = RegularFiles::readAll(path, &error.underlying);
+    const std::optional<QByteArray> bytes =
+        RegularFiles::readAll(path, QuorXmlEventReader::maximumDocumentBytes, &error.underlying);
     if (!bytes)
         return error;
     std::optional<QString> text = sourceText(*bytes);

@@ -1,5 +1,6 @@
 #include "QuorCore/RegularFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -13,16 +14,21 @@ void report(QString *error, const QString &reason) {
         *error = reason;
 }
 
+// A capped read grows its buffer by at most this much at a time, so a small file never costs the
+// whole limit in memory.
+constexpr qint64 readStep = 1024 * 1024;
+
 } // namespace
 
-std::unique_ptr<QFile> RegularFiles::open(const QString &path, QString *error) {
+std::unique_ptr<QFile> RegularFiles::open(const QString &path, QString *error, Links links) {
     if (path.isEmpty()) {
         report(error, qt_error_string(ENOENT));
         return nullptr;
     }
     // Non-blocking only for the open itself; the flag is taken off again once the file is known to be
     // a regular one, for file systems that would pass it on to their reads.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), openFlags);
     if (fd < 0) {
         report(error, qt_error_string(errno));
         return nullptr;
@@ -53,13 +59,32 @@ std::unique_ptr<QFile> RegularFiles::open(const QString &path, QString *error) {
     return file;
 }
 
-std::optional<QByteArray> RegularFiles::readAll(const QString &path, QString *error) {
-    const std::unique_ptr<QFile> file = open(path, error);
+std::optional<QByteArray> RegularFiles::readAll(const QString &path, qint64 maximumBytes, QString *error,
+                                                Links links) {
+    const std::unique_ptr<QFile> file = open(path, error, links);
     if (!file)
         return std::nullopt;
-    QByteArray bytes = file->readAll();
-    if (file->error() != QFileDevice::NoError) {
-        report(error, file->errorString());
+    if (file->size() > maximumBytes) {
+        report(error, qt_error_string(EFBIG));
+        return std::nullopt;
+    }
+    // The size is only a hint: the file may grow while it is read, and some report none at all.
+    QByteArray bytes;
+    while (bytes.size() <= maximumBytes) {
+        const qsizetype start = bytes.size();
+        const qint64 wanted = std::min(readStep, maximumBytes + 1 - start);
+        bytes.resize(start + qsizetype(wanted));
+        const qint64 got = file->read(bytes.data() + start, wanted);
+        if (got < 0) {
+            report(error, file->errorString());
+            return std::nullopt;
+        }
+        bytes.resize(start + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    if (bytes.size() > maximumBytes) {
+        report(error, qt_error_string(EFBIG));
         return std::nullopt;
     }
     return bytes;

@@ -7,15 +7,23 @@
 #include <memory>
 #include <optional>
 
-// Opening files that come from outside (templates, order files, photos and their metadata). Only a
-// regular file is opened, links followed, and opening never waits: a pipe under a document's name
-// would hold the reader until someone writes to it, and a device would be read without end.
+// Opening files that come from outside (templates, order files, photos and their metadata) or that
+// others could have put in a store's place. Only a regular file is opened, and opening never waits: a
+// pipe under a document's name would hold the reader until someone writes to it, and a device would be
+// read without end.
 namespace RegularFiles {
+
+// Whether a link in the file's own place is followed. Readers of documents a person chose follow it;
+// a store's own file does not, so that nothing but the file in its folder is ever taken for it.
+enum class Links { follow, refuse };
 
 // The file opened for reading; nothing for anything but a regular file, with the reason in `error`
 // when one is given.
-std::unique_ptr<QFile> open(const QString &path, QString *error = nullptr);
-// The whole content of such a file; nothing when it cannot be opened or read.
-std::optional<QByteArray> readAll(const QString &path, QString *error = nullptr);
+std::unique_ptr<QFile> open(const QString &path, QString *error = nullptr, Links links = Links::follow);
+// The whole content of such a file of at most maximumBytes. A larger one is refused with "File too
+// large", and never more than one byte beyond the limit is read, even from a file that grows or that
+// reports no size. Nothing when it cannot be opened or read.
+std::optional<QByteArray> readAll(const QString &path, qint64 maximumBytes, QString *error = nullptr,
+                                  Links links = Links::follow);
 
 } // namespace RegularFiles

@@ -3,8 +3,6 @@
 #include "Platform/PropertyList.h"
 #include "QuorCore/RegularFiles.h"
 
-#include <QFile>
-
 namespace {
 
 // Metadata files are small; anything far larger is not one of ours and is not read into memory.
@@ -32,10 +30,10 @@ std::optional<QMap<QString, QString>> allText(const QVariantMap &values) {
 } // namespace
 
 UnifiedPhotoInfo::MetadataRows UnifiedPhotoInfo::metadataRows(const QString &filePath) {
-    const std::unique_ptr<QFile> file = RegularFiles::open(filePath);
-    if (!file || file->size() > maximumMetadataBytes)
+    const std::optional<QByteArray> bytes = RegularFiles::readAll(filePath, maximumMetadataBytes);
+    if (!bytes)
         return {};
-    return metadataRows(file->read(maximumMetadataBytes));
+    return metadataRows(*bytes);
 }
 
 UnifiedPhotoInfo::MetadataRows UnifiedPhotoInfo::metadataRows(const QByteArray &data) {

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <climits>
+
 #include <sys/stat.h>
 
 namespace TrevantaKit::DownloadLocation {
@@ -32,11 +34,48 @@ void split(const QString &name, QString *base, QString *extension) {
     *extension = name.mid(dot + 1);
 }
 
-QString withSuffix(const QString &base, const QString &suffix, const QString &extension) {
-    QString name = base + QLatin1Char(' ') + suffix;
+// A download is written as "<name>.part" first, and that name too must fit the file system.
+constexpr qsizetype maximumNameBytes = NAME_MAX - qsizetype(sizeof(".part") - 1);
+
+// The longest start of the text that takes at most `bytes` bytes in UTF-8, cut between characters.
+QString utf8Prefix(const QString &text, qsizetype bytes) {
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char32_t ch = text.at(end).unicode();
+        const bool pair =
+            QChar::isHighSurrogate(ch) && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const qsizetype width = pair ? 4 : ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
+        if (used + width > bytes)
+            break;
+        used += width;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+qsizetype utf8Size(const QString &text) {
+    return text.toUtf8().size();
+}
+
+// The base, the suffix (if any) and the extension as one name that fits, with ".part", in one
+// directory entry. The base is shortened first; an extension too long to leave any of the base counts
+// as part of the base instead.
+QString fittedName(const QString &base, const QString &suffix, const QString &extension) {
+    QString numbered;
+    if (!suffix.isEmpty())
+        numbered = QLatin1Char(' ') + suffix;
+    QString tail = numbered;
     if (!extension.isEmpty())
-        name += QLatin1Char('.') + extension;
-    return name;
+        tail += QLatin1Char('.') + extension;
+    if (utf8Size(base) + utf8Size(tail) <= maximumNameBytes)
+        return base + tail;
+    if (const QString kept = utf8Prefix(base, maximumNameBytes - utf8Size(tail)); !kept.isEmpty())
+        return kept + tail;
+    QString whole = base;
+    if (!extension.isEmpty())
+        whole += QLatin1Char('.') + extension;
+    return utf8Prefix(whole, maximumNameBytes - utf8Size(numbered)) + numbered;
 }
 
 } // namespace
@@ -75,19 +114,20 @@ QString uniqueURL(const QString &name, const QString &folder, const QSet<QString
     };
     auto isFree = [&](const QString &path) { return !existsOnDisk(path) && !reserved.contains(path); };
 
-    const QString first = inFolder(safe);
-    if (isFree(first))
-        return first;
     QString base;
     QString extension;
     split(safe, &base, &extension);
+    const QString first =
+        inFolder(utf8Size(safe) <= maximumNameBytes ? safe : fittedName(base, QString(), extension));
+    if (isFree(first))
+        return first;
     for (int n = 2; n <= 1000; ++n) {
-        const QString candidate = inFolder(withSuffix(base, QString::number(n), extension));
+        const QString candidate = inFolder(fittedName(base, QString::number(n), extension));
         if (isFree(candidate))
             return candidate;
     }
     return inFolder(
-        withSuffix(base, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), extension));
+        fittedName(base, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), extension));
 }
 
 QString url(const QString &name) {

@@ -14,7 +14,9 @@ namespace DownloadLocation {
 // be had.
 QString downloadsFolder();
 // A free path in the folder for the name, never failing. The name is first reduced to one safe
-// component (see safeName), so the result always lies directly inside the folder.
+// component (see safeName), so the result always lies directly inside the folder. A name too long
+// for the file system once ".part" is added (NAME_MAX bytes) is shortened between characters,
+// keeping its extension and its number.
 QString uniqueURL(const QString &name, const QString &folder, const QSet<QString> &reserved);
 // uniqueURL of the name in downloadsFolder() with nothing reserved.
 QString url(const QString &name);

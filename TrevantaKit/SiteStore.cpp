@@ -1,6 +1,7 @@
 #include "TrevantaKit/SiteStore.h"
 
 #include "Platform/AsidePath.h"
+#include "QuorCore/RegularFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "TrevantaKit/CredentialStore.h"
@@ -10,9 +11,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TrevantaKit {
 
@@ -20,17 +25,40 @@ namespace {
 
 const QString category = QStringLiteral("transmit");
 
-constexpr QFileDevice::Permissions privateFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// A sites file holds tens or hundreds of short records; one larger than this is not one of ours and
+// is not read.
+constexpr qint64 maximumSitesFileBytes = 16 * 1024 * 1024;
 
+// The folder is private from the moment it exists; folders above it are made as usual.
 bool makeFolder(const QString &path) {
     if (QFileInfo(path).isDir())
         return true;
-    if (!QDir().mkpath(path))
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QFile::setPermissions(path, privateFolder);
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0)
+        return errno == EEXIST && QFileInfo(path).isDir();
+    // The umask may have taken more away than asked.
+    ::chmod(encoded.constData(), 0700);
     return true;
+}
+
+// Writes a new private file beside the old one and renames it into place, so that a reader sees the
+// old file or the new one, never a part, and the name holds a file of ours afterwards: whatever was
+// there before, a link included, is replaced, and nothing a link pointed to is ever written.
+std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes) {
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
+    if (::fsync(file.handle()) != 0 ||
+        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return qt_error_string(errno);
+    file.setAutoRemove(false);
+    return std::nullopt;
 }
 
 } // namespace
@@ -155,11 +183,11 @@ void SiteStore::load() {
     }
     QString reason;
     std::optional<QList<TransferSite>> sites;
-    QFile file(storePath_);
-    if (!file.open(QIODevice::ReadOnly))
-        reason = file.errorString();
-    else
-        sites = decodeSitesFile(file.readAll(), &reason);
+    // Only a regular file in the folder itself counts: a link could lead anywhere, and a pipe or a
+    // device would hold the store or never end.
+    if (const std::optional<QByteArray> bytes =
+            RegularFiles::readAll(storePath_, maximumSitesFileBytes, &reason, RegularFiles::Links::refuse))
+        sites = decodeSitesFile(*bytes, &reason);
     if (!sites) {
         Log::shared().error(category, QStringLiteral("Loading sites failed, keeping file untouched: %1")
                                           .arg(LogEscape::escaped(reason)));
@@ -179,7 +207,8 @@ bool SiteStore::keepUnreadableFileAside() {
     const QFileInfo info(storePath_);
     if (info.exists() || info.isSymLink()) {
         const QString aside = AsidePath::forUnreadable(storePath_);
-        if (!QFile::rename(storePath_, aside))
+        // The entry itself moves, whatever it is: a link stays a link, and a pipe is never opened.
+        if (::rename(QFile::encodeName(storePath_).constData(), QFile::encodeName(aside).constData()) != 0)
             return false;
         Log::shared().error(category, QStringLiteral("Kept the unreadable sites file aside as %1 (%2)")
                                           .arg(LogEscape::escaped(QFileInfo(aside).fileName()),
@@ -201,15 +230,9 @@ void SiteStore::save() {
     QJsonArray array;
     for (const TransferSite &site : sites_)
         array.append(site.toJson());
-    QSaveFile file(storePath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::shared().error(category, failed.arg(storePath_, file.errorString()));
-        return;
-    }
-    file.setPermissions(privateFile);
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        Log::shared().error(category, failed.arg(storePath_, file.errorString()));
+    if (const std::optional<QString> problem =
+            replaceFile(storePath_, QJsonDocument(array).toJson(QJsonDocument::Indented)))
+        Log::shared().error(category, failed.arg(storePath_, *problem));
 }
 
 } // namespace TrevantaKit

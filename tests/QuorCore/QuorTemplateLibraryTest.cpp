@@ -83,6 +83,9 @@ TEST(QuorTemplateLibrary, ResolvesRelativePathsInsideTheirFolders) {
     writeFile(root.filePath(QStringLiteral("res/T/b.xml")), "x");
     writeFile(root.filePath(QStringLiteral("res/T/a.xml")), "x");
     writeFile(root.filePath(QStringLiteral("secret.xml")), "x");
+    // Siblings whose names start with a folder's name are still outside it.
+    writeFile(root.filePath(QStringLiteral("shared2/x.xml")), "x");
+    writeFile(root.filePath(QStringLiteral("res2/x.xml")), "x");
     const struct {
         const char *relative;
         std::optional<QString> expected;
@@ -95,6 +98,9 @@ TEST(QuorTemplateLibrary, ResolvesRelativePathsInsideTheirFolders) {
         // Climbing out finds nothing, even where a file exists outside.
         {"../secret.xml", std::nullopt},
         {"T/../../../secret.xml", std::nullopt},
+        {"../shared2/x.xml", std::nullopt},
+        {"../res2/x.xml", std::nullopt},
+        {"../docs2/x.xml", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(QuorTemplate::resourceURL(QString::fromLatin1(c.relative), places), c.expected)

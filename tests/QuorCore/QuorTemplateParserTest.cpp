@@ -1,7 +1,10 @@
 #include "QuorCore/QuorTemplateParser.h"
 
+#include "QuorCore/QuorCanvasParser.h"
+#include "QuorCore/QuorPackageParser.h"
 #include "TestFiles.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -237,4 +240,122 @@ TEST(QuorTemplateParser, EntityExpansionIsBounded) {
     } else {
         EXPECT_TRUE(result.error().errorDescription().startsWith(QStringLiteral("XML parse failed: ")));
     }
+}
+
+namespace {
+
+QByteArray repeated(const QByteArray &piece, int times) {
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A template whose DTD declares the entity "e" of `valueLength` characters and whose one string holds
+// `uses` references to it; `padding` blanks in a comment add to the document's size.
+QByteArray entityTemplate(qsizetype valueLength, int uses, qsizetype padding = -1) {
+    QByteArray xml =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE layout [<!ENTITY e \"" + QByteArray(valueLength, 'x') + "\">]>\n";
+    if (padding >= 0)
+        xml += "<!--" + QByteArray(padding, ' ') + "-->\n";
+    return xml + "<layout><layer type=\"textbox\"><string>" + repeated("&e;", uses) +
+           "</string></layer></layout>";
+}
+
+QString onlyString(const QuorTemplate &t) {
+    return t.layers.size() == 1 ? std::get<QuorTextboxLayer>(t.layers[0].payload).string : QString();
+}
+
+} // namespace
+
+// One reference may add 4,096 characters and no more: its replacement's length less the three
+// characters of "&e;".
+TEST(QuorTemplateParser, OneReferenceMayAddUpToTheEntityExpansionLimit) {
+    constexpr int limit = 4096;
+    QuorTemplateParser atLimit;
+    const auto accepted = atLimit.parse(entityTemplate(limit + 3, 1));
+    ASSERT_TRUE(accepted) << accepted.error().errorDescription().toStdString();
+    EXPECT_EQ(onlyString(accepted.value()).size(), limit + 3);
+
+    QuorTemplateParser overLimit;
+    const auto refused = overLimit.parse(entityTemplate(limit + 4, 1));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().errorDescription().startsWith("XML parse failed: "));
+}
+
+// All references of a document together may add as many characters as the document has bytes (once
+// that is more than one reference may add). Five references adding 1,000 characters each pass in a
+// document of 5,000 bytes and fail in one of 4,999.
+TEST(QuorTemplateParser, AllReferencesTogetherMayAddAsMuchAsTheDocumentHoldsBytes) {
+    const qsizetype unpadded = entityTemplate(1003, 5, 0).size();
+    for (const qsizetype size : {5000, 4999}) {
+        const QByteArray xml = entityTemplate(1003, 5, size - unpadded);
+        ASSERT_EQ(xml.size(), size);
+        ASSERT_EQ(QuorXmlEventReader::documentExpansionLimit(size), size);
+        QuorTemplateParser parser;
+        const auto result = parser.parse(xml);
+        if (size == 5000) {
+            ASSERT_TRUE(result) << result.error().errorDescription().toStdString();
+            EXPECT_EQ(onlyString(result.value()).size(), 5 * 1003);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().errorDescription(),
+                      "XML parse failed: Entities and attribute defaults add more characters than the "
+                      "document's expansion limit.");
+        }
+    }
+    EXPECT_EQ(QuorXmlEventReader::documentExpansionLimit(10), QuorXmlEventReader::entityExpansionLimit);
+}
+
+// Documents that would grow far beyond their size are refused by all three readers, whatever the
+// encoding hides the references in; documents that merely use entities read as before.
+TEST(QuorTemplateParser, NoDocumentGrowsFarBeyondItsSize) {
+    const QByteArray manyUses = entityTemplate(4000, 1000);
+    QStringEncoder toUtf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray manyUsesUtf16 = toUtf16.encode(QString::fromUtf8(manyUses));
+    // In UTF-7 an ampersand is written "+ACY-".
+    const QByteArray manyUsesUtf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<!DOCTYPE l [<!ENTITY e \"" +
+                                    QByteArray(4000, 'x') + "\">]>\n<l>" + repeated("+ACY-e;", 1000) + "</l>";
+    const QByteArray defaults = "<!DOCTYPE layout [<!ATTLIST layer pad CDATA \"" + QByteArray(4000, 'x') +
+                                "\">]><layout>" + repeated("<layer/>", 1000) + "</layout>";
+    const struct {
+        const char *label;
+        QByteArray xml;
+        bool refused;
+    } cases[] = {
+        {"one entity used a thousand times", manyUses, true},
+        {"the same in UTF-16", manyUsesUtf16, true},
+        {"the same in UTF-7", manyUsesUtf7, true},
+        {"a long attribute default on a thousand elements", defaults, true},
+        {"a short entity used a few times", entityTemplate(20, 10), false},
+        {"a long entity declared and never used", entityTemplate(4000, 0), false},
+        {"predefined entities only",
+         "<layout><layer type=\"textbox\"><string>" + repeated("&amp;&lt;", 5000) +
+             "</string></layer></layout>",
+         false},
+    };
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/orders/x.xml"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QuorTemplateParser templates;
+        const auto layout = templates.parse(c.xml);
+        EXPECT_EQ(!layout, c.refused);
+        if (!layout && c.refused) {
+            EXPECT_TRUE(layout.error().errorDescription().startsWith("XML parse failed: "));
+        }
+        if (!c.refused)
+            continue;
+        QuorCanvasParser canvases;
+        const auto canvas = canvases.parse(c.xml, url);
+        ASSERT_FALSE(canvas);
+        EXPECT_EQ(canvas.error().kind, QuorCanvasParser::ParseError::Kind::parserFailed);
+        QuorPackageParser packages;
+        const auto package = packages.parse(c.xml, url);
+        ASSERT_FALSE(package);
+        EXPECT_EQ(package.error().kind, QuorPackageParser::ParseError::Kind::parserFailed);
+    }
+    QuorTemplateParser parser;
+    const auto few = parser.parse(entityTemplate(20, 10));
+    ASSERT_TRUE(few);
+    EXPECT_EQ(onlyString(few.value()), QString(200, QLatin1Char('x')));
 }

@@ -32,7 +32,7 @@ struct Reader {
 };
 
 const Reader readers[] = {
-    {"RegularFiles::readAll", [](const QString &p) { return !RegularFiles::readAll(p); }},
+    {"RegularFiles::readAll", [](const QString &p) { return !RegularFiles::readAll(p, 1024 * 1024); }},
     {"template",
      [](const QString &p) {
          const auto r = QuorTemplateParser().parse(p);
@@ -94,7 +94,7 @@ TEST(RegularFilesTest, RegularFilesAreReadThroughLinksAndFailuresSayWhy) {
     TestFiles::writeFile(file, "<layout size=\"{10, 20}\"/>");
     const QString link = dir.filePath("link.xml");
     ASSERT_TRUE(QFile::link(file, link));
-    EXPECT_EQ(RegularFiles::readAll(link), QByteArray("<layout size=\"{10, 20}\"/>"));
+    EXPECT_EQ(RegularFiles::readAll(link, 1024), QByteArray("<layout size=\"{10, 20}\"/>"));
     const auto parsed = QuorTemplateParser().parse(link);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed.value().size, QSizeF(10, 20));
@@ -110,6 +110,80 @@ TEST(RegularFilesTest, RegularFilesAreReadThroughLinksAndFailuresSayWhy) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().errorDescription(),
               "Could not read source XML at " + dir.filePath("missing.xml") + ": No such file or directory");
+}
+
+// A file of the given size that takes no room: its bytes read as zeros.
+void makeSparse(const QString &path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+// A file far too large to be a document fails as "cannot open" at once, without being read; one just
+// at the limit is read and then fails as what it is, bytes that are no document.
+TEST(RegularFilesTest, ReadersRefuseAFileLargerThanADocumentWithoutReadingIt) {
+    QTemporaryDir dir;
+    const QString huge = dir.filePath("huge.xml");
+    makeSparse(huge, qint64(64) * 1024 * 1024 * 1024);
+    const QString overLimit = dir.filePath("over.xml");
+    makeSparse(overLimit, QuorXmlEventReader::maximumDocumentBytes + 1);
+    for (const QString &path : {huge, overLimit}) {
+        for (const Reader &reader : readers)
+            EXPECT_TRUE(reader.refused(path))
+                << reader.name << " " << QFileInfo(path).fileName().toStdString();
+        const auto source = QuorTemplateSerializer::readSource(path);
+        ASSERT_FALSE(source);
+        EXPECT_EQ(source.error().underlying, "File too large");
+    }
+
+    const QString atLimit = dir.filePath("limit.xml");
+    makeSparse(atLimit, QuorXmlEventReader::maximumDocumentBytes);
+    const auto parsed = QuorTemplateParser().parse(atLimit);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind, QuorTemplateParser::QuorParseError::Kind::parserFailed);
+    const auto canvas = QuorCanvasParser().parse(QUrl::fromLocalFile(atLimit));
+    ASSERT_FALSE(canvas);
+    EXPECT_EQ(canvas.error().kind, QuorCanvasParser::ParseError::Kind::parserFailed);
+}
+
+// The limit holds for what is read, not for what the file claims: a file that reports no size (as
+// those under /proc do) is still cut off one byte past the limit.
+TEST(RegularFilesTest, ACappedReadTakesAtMostTheLimit) {
+    QTemporaryDir dir;
+    const QString ten = dir.filePath("ten.txt");
+    TestFiles::writeFile(ten, "0123456789");
+    EXPECT_EQ(RegularFiles::readAll(ten, 10), QByteArray("0123456789"));
+    QString error;
+    EXPECT_FALSE(RegularFiles::readAll(ten, 9, &error));
+    EXPECT_EQ(error, "File too large");
+    EXPECT_FALSE(RegularFiles::readAll(dir.filePath("missing.txt"), 0));
+    TestFiles::writeFile(dir.filePath("empty.txt"), "");
+    EXPECT_EQ(RegularFiles::readAll(dir.filePath("empty.txt"), 0), QByteArray());
+
+    const QString sizeless = QStringLiteral("/proc/self/status");
+    ASSERT_EQ(QFileInfo(sizeless).size(), 0);
+    error.clear();
+    EXPECT_FALSE(RegularFiles::readAll(sizeless, 16, &error));
+    EXPECT_EQ(error, "File too large");
+    const auto whole = RegularFiles::readAll(sizeless, 1024 * 1024);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->startsWith("Name:"));
+}
+
+// A store's own file is taken only as the regular file in its place, never through a link.
+TEST(RegularFilesTest, LinksCanBeRefused) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Sites.json");
+    TestFiles::writeFile(file, "[]");
+    const QString link = dir.filePath("link.json");
+    ASSERT_TRUE(QFile::link(file, link));
+    using RegularFiles::Links;
+    EXPECT_EQ(RegularFiles::readAll(file, 1024, nullptr, Links::refuse), QByteArray("[]"));
+    QString error;
+    EXPECT_FALSE(RegularFiles::readAll(link, 1024, &error, Links::refuse));
+    EXPECT_EQ(error, "Too many levels of symbolic links");
+    EXPECT_FALSE(RegularFiles::open(link, nullptr, Links::refuse));
+    EXPECT_TRUE(RegularFiles::open(link, nullptr, Links::follow));
 }
 
 } // namespace

@@ -456,6 +456,45 @@ TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {
     EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: a.jpg"));
 }
 
+// The look just before a deletion weighs the size and the date each on its own: a file rewritten to
+// another size with its old date put back, or given another date at its old size, stays.
+TEST_F(Collection, AStationFileWithOnlyItsSizeOrOnlyItsDateChangedIsNotDeleted) {
+    stationFile("resized.jpg", 5, 40);
+    stationFile("redated.jpg", 5, 40);
+    stationFile("same.jpg", 5, 40);
+    class ChangingFiles : public StepFiles {
+    public:
+        using StepFiles::StepFiles;
+        StationFileState check(const QString &rel) override {
+            if (beforeInfo)
+                beforeInfo(rel);
+            return StepFiles::check(rel);
+        }
+        std::function<void(const QString &)> beforeInfo;
+    };
+    SFTPStationFiles real(target());
+    ChangingFiles files(real);
+    files.beforeInfo = [this](const QString &rel) {
+        if (rel == "resized.jpg") {
+            TestFiles::writeFile(onStation(rel), "grown!");
+            setModified(onStation(rel), daysAgo(40));
+        } else if (rel == "redated.jpg") {
+            // Still old enough to delete: only the changed date keeps it.
+            setModified(onStation(rel), daysAgo(35));
+        }
+    };
+    LogCapture log;
+    const CopySummary summary = collect(rules(30), nullptr, &files);
+    EXPECT_EQ(summary.copied, 3);
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_FALSE(QFileInfo::exists(onStation("same.jpg")));
+    EXPECT_EQ(TestFiles::readFile(onStation("resized.jpg")), "grown!");
+    EXPECT_TRUE(QFileInfo::exists(onStation("redated.jpg")));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: resized.jpg"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: redated.jpg"));
+}
+
 TEST_F(Collection, ADestinationThatIsNotAFolderEndsAtOnce) {
     CancelFlag noStop;
     SFTPStationFiles files(target());

@@ -104,4 +104,77 @@ TEST(DownloadLocationTest, DownloadFolderIsMadeWhenMissing) {
     EXPECT_EQ(DownloadLocation::url(QStringLiteral("photo.jpg")), expected + QStringLiteral("/photo 2.jpg"));
 }
 
+// The safe name on its own, without the folder check behind it: nothing that names a folder above or
+// the folder itself gets through, also once NUL characters are gone.
+TEST(DownloadLocationTest, TheSafeNameIsOneComponentThatNeverClimbs) {
+    const QChar nul(u'\0');
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {"..", "download"},
+        {".", "download"},
+        {"", "download"},
+        {"a/..", "download"},
+        {"../..", "download"},
+        {"/", "download"},
+        {QStringLiteral(".") + nul + QStringLiteral("."), "download"},
+        {QStringLiteral("..") + nul, "download"},
+        {"a/../b.jpg", "b.jpg"},
+        {"...", "..."},
+        {"..jpg", "..jpg"},
+        {"photo.jpg", "photo.jpg"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DownloadLocation::safeName(c.name), c.expected) << c.name.toStdString();
+}
+
+// A name is shortened until it fits one directory entry with ".part" added, between characters and
+// with its extension and number kept; the names that come back can really be made.
+TEST(DownloadLocationTest, LongNamesAreShortenedToFitWithTheirPartFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString e = QStringLiteral("\u00e9");        // two bytes in UTF-8
+    const QString face = QStringLiteral("\U0001F600"); // four bytes, two UTF-16 units
+    const auto times = [](const QString &piece, int n) { return piece.repeated(n); };
+    const struct {
+        const char *label;
+        QString name;
+        QString expected;
+    } cases[] = {
+        {"fits", QString(246, 'a') + ".jpg", QString(246, 'a') + ".jpg"},
+        {"one byte over", QString(247, 'a') + ".jpg", QString(246, 'a') + ".jpg"},
+        {"far over", QString(600, 'b') + ".jpeg", QString(245, 'b') + ".jpeg"},
+        {"two-byte characters", times(e, 200) + ".jpg", times(e, 123) + ".jpg"},
+        {"two-byte characters, odd room", "x" + times(e, 200) + ".jpg", "x" + times(e, 122) + ".jpg"},
+        {"four-byte characters", times(face, 100) + ".png", times(face, 61) + ".png"},
+        {"no extension", QString(300, 'c'), QString(250, 'c')},
+        {"an extension too long to keep", "a." + QString(300, 'x'), "a." + QString(248, 'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString result = DownloadLocation::uniqueURL(c.name, dir.path(), {});
+        EXPECT_EQ(QFileInfo(result).fileName(), c.expected);
+        EXPECT_EQ(QFileInfo(result).path(), dir.path());
+        QFile part(result + ".part");
+        EXPECT_TRUE(part.open(QIODevice::WriteOnly)) << part.errorString().toStdString();
+        part.close();
+        part.remove();
+    }
+
+    // Taken: the number goes in before the extension, and the base gives way to it.
+    const QString name = QString(300, 'd') + ".jpg";
+    TestFiles::writeFile(dir.filePath(QString(246, 'd') + ".jpg"), "x");
+    const QString second = DownloadLocation::uniqueURL(name, dir.path(), {});
+    EXPECT_EQ(QFileInfo(second).fileName(), QString(244, 'd') + " 2.jpg");
+    QSet<QString> reserved;
+    for (int n = 2; n <= 1000; ++n)
+        reserved.insert(DownloadLocation::standardized(dir.filePath(
+            QString(250 - 5 - QString::number(n).size(), 'd') + " " + QString::number(n) + ".jpg")));
+    const QString last = QFileInfo(DownloadLocation::uniqueURL(name, dir.path(), reserved)).fileName();
+    EXPECT_EQ(last.toUtf8().size(), 250);
+    EXPECT_TRUE(last.startsWith(QString(209, 'd') + " ")) << last.toStdString();
+    EXPECT_TRUE(last.endsWith(".jpg"));
+}
+
 } // namespace

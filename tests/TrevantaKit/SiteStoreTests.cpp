@@ -2,9 +2,11 @@
 #include "PasswordSites.h"
 #include "Platform/FakePasswordStore.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "TrevantaKit/CredentialStore.h"
 #include "TrevantaKit/SiteStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +14,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TrevantaKit;
 namespace CS = TrevantaKit::CredentialStore;
@@ -203,6 +215,111 @@ TEST_F(SiteStoreTest, AFailedSaveIsLoggedAndALaterOneCatchesUp) {
     QDir(file()).removeRecursively();
     store.add(site("C"));
     EXPECT_EQ(fileNames(), QStringList({"A", "B", "C"}));
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
+}
+
+TEST_F(SiteStoreTest, TheSitesFolderAndFileArePrivate) {
+    SiteStore store(QStringLiteral("Trevanta"), QStringLiteral("Sites.json"));
+    EXPECT_EQ(modeOf(folder()) & 07777, 0700u);
+    store.add(site("A"));
+    EXPECT_EQ(modeOf(file()) & 07777, 0600u);
+    // The temporary file of the save is gone once the file is in place.
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Sites.json"});
+}
+
+// Only the regular file in the folder is the sites file. A pipe does not hold the store, a link is
+// followed neither to a device nor to a sites file elsewhere, and a file far too large is not read;
+// each is kept aside at the first save, as it is, and a new file takes its place. A link put in place
+// after loading is replaced by the save, never written through.
+TEST_F(SiteStoreTest, OnlyARegularFileInTheFolderIsTheSitesFile) {
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral("Sites.json"));
+    const QByteArray elsewhereBytes = R"([{"host":"outside.example","name":"Outside","username":"u"}])";
+    const auto writeElsewhere = [&] {
+        QFile out(elsewhere);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(elsewhereBytes);
+        out.close();
+        ASSERT_TRUE(QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    };
+    const auto link = [&](const QString &target) { ASSERT_TRUE(QFile::link(target, file())); };
+    const struct {
+        const char *label;
+        std::function<void()> make;
+        int kind;
+        const char *reason;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0); }, S_IFIFO,
+         "Not a regular file"},
+        {"link to a device", [&] { link(QStringLiteral("/dev/zero")); }, S_IFLNK,
+         "Too many levels of symbolic links"},
+        {"link to a sites file elsewhere", [&] { link(elsewhere); }, S_IFLNK,
+         "Too many levels of symbolic links"},
+        {"dangling link", [&] { link(outside.filePath(QStringLiteral("nowhere.json"))); }, S_IFLNK,
+         "Too many levels of symbolic links"},
+        {"too large",
+         [&] {
+             QFile out(file());
+             ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(out.resize(qint64(17) * 1024 * 1024));
+         },
+         S_IFREG, "File too large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(folder());
+        writeElsewhere();
+        c.make();
+        LogCapture log;
+        // Made on a thread of its own, so that a store waiting on a pipe fails the case instead of
+        // holding the test: after the limit the pipe gets a writer, which lets the open go on.
+        auto made = std::async(std::launch::async, [&] {
+            auto store =
+                std::make_unique<SiteStore>(QStringLiteral("Trevanta"), QStringLiteral("Sites.json"));
+            store->moveToThread(QCoreApplication::instance()->thread());
+            return store;
+        });
+        if (made.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the store still waits after 10 s";
+            const int writer = ::open(QFile::encodeName(file()).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        const std::unique_ptr<SiteStore> store = made.get();
+        EXPECT_TRUE(store->sites().isEmpty());
+        EXPECT_EQ(log.messages(QStringLiteral("transmit")),
+                  QStringList{QStringLiteral("Loading sites failed, keeping file untouched: ") + c.reason});
+
+        store->add(site("A"));
+        EXPECT_EQ(modeOf(file()) & S_IFMT, mode_t(S_IFREG));
+        EXPECT_EQ(fileNames(), QStringList{"A"});
+        const QStringList aside = QDir(folder()).entryList({QStringLiteral("Sites.json.unreadable-*")},
+                                                           QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(modeOf(folder() + QLatin1Char('/') + aside.first()) & S_IFMT, mode_t(c.kind));
+        EXPECT_EQ(TestFiles::readFile(elsewhere), elsewhereBytes);
+        EXPECT_EQ(modeOf(elsewhere) & 07777, 0644u);
+    }
+
+    SCOPED_TRACE("link put in place after loading");
+    QDir(folder()).removeRecursively();
+    writeElsewhere();
+    SiteStore store(QStringLiteral("Trevanta"), QStringLiteral("Sites.json"));
+    store.add(site("A"));
+    ASSERT_TRUE(QFile::remove(file()));
+    link(elsewhere);
+    store.add(site("B"));
+    EXPECT_EQ(modeOf(file()) & S_IFMT, mode_t(S_IFREG));
+    EXPECT_EQ(fileNames(), QStringList({"A", "B"}));
+    EXPECT_EQ(TestFiles::readFile(elsewhere), elsewhereBytes);
+    EXPECT_EQ(modeOf(elsewhere) & 07777, 0644u);
 }
 
 } // namespace
