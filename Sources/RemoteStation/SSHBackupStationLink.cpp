@@ -1,5 +1,8 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "SSH/PreLoginRetry.h"
 #include "SSH/SSHTargetCheck.h"
 
 #include <QTimeZone>
@@ -24,7 +27,18 @@ QString linkPathWithoutSlash(QString path) {
 
 SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString keyPath,
                                            QString knownHostsPath)
-    : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)) {}
+    : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)),
+      retryNoted_(std::make_shared<std::atomic<bool>>(false)) {}
+
+void SSHBackupStationLink::noteRetry() const {
+    if (retryNoted_->exchange(true))
+        return;
+    Log::shared().info(
+        QStringLiteral("send"),
+        LogEscape::esc(target_.displayName) +
+            QStringLiteral(" closed the connection before login (it is busy with other logins) "
+                           "— trying again after a short pause"));
+}
 
 QStringList SSHBackupStationLink::sshOptions() const {
     return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port);
@@ -61,7 +75,11 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
         return {-1, QString(), *problem};
     QStringList arguments = sshOptions();
     arguments << loginWord() << command;
-    return runProcess(kSSH, arguments, input, timeoutSeconds, nullptr);
+    return PreLoginRetry::run(
+        [&](std::optional<double> secondsLeft) {
+            return runProcess(kSSH, arguments, input, secondsLeft, nullptr);
+        },
+        timeoutSeconds, nullptr, [this] { noteRetry(); });
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const ProcessOutcome &outcome) {
@@ -151,8 +169,13 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                                           const CancelFlag *cancel) {
     if (const auto problem = targetProblem())
         return {-1, *problem};
-    const ProcessOutcome outcome = runProcess(kRsync, rsyncArguments(localFolder, fileList, remoteFolder),
-                                              std::nullopt, std::nullopt, cancel);
+    const QStringList arguments = rsyncArguments(localFolder, fileList, remoteFolder);
+    // A transfer dropped before login wrote nothing on the Backup Station: the whole list goes again.
+    const ProcessOutcome outcome = PreLoginRetry::run(
+        [&](std::optional<double>) {
+            return runProcess(kRsync, arguments, std::nullopt, std::nullopt, cancel);
+        },
+        std::nullopt, cancel, [this] { noteRetry(); });
     return {outcome.status, outcome.error};
 }
 

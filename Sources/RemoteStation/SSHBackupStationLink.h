@@ -8,12 +8,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class CancelFlag;
 
 // The station link over /usr/bin/ssh and /usr/bin/rsync with this computer's station key. Every
-// login ends in the receive helper on the Backup Station, which answers the remote commands.
+// login ends in the receive helper on the Backup Station, which answers the remote commands. A
+// connection the Backup Station closes before login (busy with other stations' logins) is tried again
+// after a short random pause, within each step's time limit; the log says so once per link and its
+// copies.
 class SSHBackupStationLink : public BackupStationLink {
 public:
     using ProcessOutcome = SSHStation::RunResult;
@@ -59,8 +64,11 @@ private:
     // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
     std::optional<QString> targetProblem() const;
     static QString failureReason(const ProcessOutcome &outcome);
+    // Logs, once for this link and its copies, that a connection is tried again.
+    void noteRetry() const;
 
     BackupStationTarget target_;
     QString keyPath_;
     QString knownHostsPath_;
+    std::shared_ptr<std::atomic<bool>> retryNoted_;
 };

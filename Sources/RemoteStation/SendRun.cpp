@@ -9,6 +9,7 @@
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/SendFolderTree.h"
+#include "RemoteStation/SendListFile.h"
 #include "RemoteStation/SendRecords.h"
 #include "Settings/HostIdentity.h"
 
@@ -119,6 +120,12 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
     plan += settings.deleteEnabled ? QStringLiteral("delete after %1 days").arg(settings.deleteAfterDays)
                                    : QStringLiteral("no delete");
     Log::shared().info(kSendRunCategory, plan);
+
+    // A send killed mid-way could not remove its list; nothing else ever would.
+    if (const int stale = SendListFile::removeStale(PrivateTempFiles::folder()); stale > 0)
+        Log::shared().info(kSendRunCategory, QStringLiteral("removed ") +
+                                                 plural(stale, QStringLiteral("file list")) +
+                                                 QStringLiteral(" left behind by earlier sends"));
 
     const double share = 1.0 / double(std::max<qint64>(1, n));
     // Remote folder → the name of the folder that sends into it.
@@ -271,14 +278,13 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                name + QStringLiteral(": sending ") + plural(k, QStringLiteral("file")) +
                    QStringLiteral(" (") + ByteCountText::fileSize(totalSize(sorted.toSend)) +
                    QStringLiteral(")…"));
-        const auto list = PrivateTempFiles::create(
-            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-send-"), QStringLiteral(".txt")),
-            fileListBytes(sorted.toSend));
-        if (!list.ok()) {
-            summary.failure = QStringLiteral("can't write the file list: ") + list.errorText;
+        SendListFile list;
+        if (const auto problem = list.write(fileListBytes(sorted.toSend))) {
+            summary.failure = QStringLiteral("can't write the file list: ") + *problem;
             return summary;
         }
-        const BackupStationLink::SendOutcome sent = link.send(tree.path(), list.path, remoteFolder, &cancel);
+        const BackupStationLink::SendOutcome sent =
+            link.send(tree.path(), list.path(), remoteFolder, &cancel);
         if (cancel.isCancelled())
             summary.cancelled = true;
         if (sent.status != 0 && !summary.cancelled)
@@ -289,7 +295,6 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         try {
             after = link.listFiles(remoteFolder);
         } catch (const LinkError &error) {
-            PrivateTempFiles::remove(list.path);
             summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
             return summary;
         }
@@ -325,7 +330,6 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         deleteStep += confirmed;
         for (const LocalSendFile &file : confirmed)
             Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
-        PrivateTempFiles::remove(list.path);
     }
 
     report(progress, base + share, name + QStringLiteral(": checking…"));

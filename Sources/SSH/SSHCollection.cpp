@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -116,6 +117,27 @@ QString rsyncReasonFor(const QStringList &errorLines, const QString &rel) {
             return line.trimmed();
     }
     return QString();
+}
+
+QString firstNonEmptyLine(const QString &text) {
+    for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts)) {
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    }
+    return QString();
+}
+
+// One rsync run of a part of the list and how many files it carried.
+struct TransferGroup {
+    SSHStation::RsyncResult result;
+    qsizetype files = 0;
+};
+
+// rsync (3.2.5 and later) checks each name of the file list it receives against the names it asked
+// for, and ends the whole transfer with "requested action not supported" when one does not pass;
+// long paths fail that check in company that they pass alone.
+bool isFileListRejection(const SSHStation::RsyncResult &result) {
+    return result.status == 4 && result.error.contains(QLatin1String("rejecting unrequested file-list name"));
 }
 
 QString lastNonEmptyLine(const QString &text) {
@@ -301,7 +323,6 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     ProgressRelay relay(copying, kRelayInterval,
                         progress ? progress : ProgressRelay::Sink([](const TransferProgress &) {}));
 
-    int status = 0;
     if (!toCopy.isEmpty()) {
         // 9. Preparation.
         QString error;
@@ -309,21 +330,6 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             summary.failure = QStringLiteral("cannot create %1: %2").arg(sourceFolder, error);
             return summary;
         }
-        // Each name behind "./" (rsync reads a line beginning with "#" or ";" as a comment) and ended
-        // by NUL (rsync also ends a name at a carriage return in a line-separated list).
-        QByteArray list;
-        for (const StationEntry &entry : toCopy) {
-            list += "./";
-            list += entry.rel.toUtf8();
-            list += '\0';
-        }
-        RunListFile listFile;
-        if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"), list,
-                                                link.privateFolder)) {
-            summary.failure = QStringLiteral("cannot write the file list: ") + *problem;
-            return summary;
-        }
-
         // What the archive held before, so that only what this transfer wrote is ever taken back.
         QHash<QString, LocalTree::FileInfo> before;
         {
@@ -335,7 +341,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         }
         SSHPauses::pause(SSHPauses::Pause::beforeTransfer);
 
-        // 10. Transfer.
+        // 10. Transfer: one rsync for the whole list, unless rsync turns the list down.
         QHash<QString, qint64> sizes;
         for (const StationEntry &entry : toCopy)
             sizes.insert(entry.rel, entry.size);
@@ -347,34 +353,89 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             });
         });
         watcher.start();
-        const SSHStation::RsyncResult result = SSHStation::rsync(
-            files.target(), listFile.path(), sourceFolder, &cancel,
-            [&feed](const QString &line) { feed.feed(line); },
-            link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList());
+        QList<QList<qsizetype>> pending{QList<qsizetype>()};
+        for (qsizetype i = 0; i < toCopy.size(); ++i)
+            pending.first().append(i);
+        // Each entry's transfer, by index into `transfers`.
+        QList<TransferGroup> transfers;
+        QHash<qsizetype, qsizetype> transferOf;
+        bool splitLogged = false;
+        QString listProblem;
+        while (!pending.isEmpty() && !cancel.isCancelled()) {
+            const QList<qsizetype> group = pending.takeFirst();
+            // Each name behind "./" (rsync reads a line beginning with "#" or ";" as a comment) and
+            // ended by NUL (rsync also ends a name at a carriage return in a line-separated list).
+            QByteArray list;
+            for (const qsizetype index : group) {
+                list += "./";
+                list += toCopy.at(index).rel.toUtf8();
+                list += '\0';
+            }
+            RunListFile listFile;
+            if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".list"),
+                                                    list, link.privateFolder)) {
+                listProblem = *problem;
+                break;
+            }
+            const SSHStation::RsyncResult result = SSHStation::rsync(
+                files.target(), listFile.path(), sourceFolder, &cancel,
+                [&feed](const QString &line) { feed.feed(line); },
+                link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList());
+            listFile.remove();
+            if (!cancel.isCancelled() && group.size() > 1 && isFileListRejection(result)) {
+                // rsync checks the names it is sent against the ones it asked for, and turns down a
+                // whole list of long paths that it takes one by one: the list goes again in halves,
+                // down to single files, so that only a file rsync refuses on its own fails.
+                if (!splitLogged) {
+                    splitLogged = true;
+                    log.info(kCollectionCategory,
+                             QStringLiteral("%1: rsync turned down the list of %2 files (%3) — sending "
+                                            "them in smaller groups")
+                                 .arg(name)
+                                 .arg(group.size())
+                                 .arg(LogEscape::escaped(firstNonEmptyLine(result.error).left(300))));
+                }
+                const qsizetype half = group.size() / 2;
+                pending.prepend(group.mid(half));
+                pending.prepend(group.first(half));
+                continue;
+            }
+            for (const qsizetype index : group)
+                transferOf.insert(index, transfers.size());
+            transfers.append({result, group.size()});
+            if (!cancel.isCancelled() && result.status != 0)
+                log.error(kCollectionCategory,
+                          QStringLiteral("%1: rsync exit %2: %3")
+                              .arg(name)
+                              .arg(result.status)
+                              .arg(LogEscape::escaped(result.error.trimmed().right(600))));
+        }
         watcher.stop();
         relay.update(false, [](TransferProgress &state) { state.currentFile.reset(); });
-        status = result.status;
-        listFile.remove();
         SSHPauses::pause(SSHPauses::Pause::afterTransfer);
 
         // 11. Outcome.
-        if (cancel.isCancelled()) {
+        if (cancel.isCancelled())
             summary.cancelled = true;
-        } else if (status != 0) {
-            log.error(kCollectionCategory, QStringLiteral("%1: rsync exit %2: %3")
-                                               .arg(name)
-                                               .arg(status)
-                                               .arg(LogEscape::escaped(result.error.trimmed().right(600))));
+        if (!listProblem.isEmpty() && transfers.isEmpty()) {
+            summary.failure = QStringLiteral("cannot write the file list: ") + listProblem;
+            return summary;
         }
+        if (!listProblem.isEmpty())
+            log.error(kCollectionCategory, QStringLiteral("%1: cannot write the file list: %2")
+                                               .arg(name, LogEscape::escaped(listProblem)));
+        QList<QStringList> errorLinesOf;
+        for (const TransferGroup &transfer : transfers)
+            errorLinesOf.append(transfer.result.error.split(QRegularExpression(QStringLiteral("[\r\n]")),
+                                                            Qt::SkipEmptyParts));
 
         // 12. Confirmation: a copy counts when it has the listed size and date and the station path it
         // was read from still passes through real folders only; rsync reads through a folder swapped
         // for a link like through any other.
-        const QStringList errorLines =
-            result.error.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
         const LocalTree local(sourceFolder);
         files.forgetFolders();
-        for (const StationEntry &entry : toCopy) {
+        for (qsizetype index = 0; index < toCopy.size(); ++index) {
+            const StationEntry &entry = toCopy.at(index);
             const auto copy = local.regularFile(entry.rel);
             const auto earlier = before.constFind(entry.rel);
             const bool untouched = copy && earlier != before.constEnd() && earlier->sameFileUnchanged(*copy);
@@ -416,16 +477,31 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             }
             if (summary.cancelled)
                 continue;
-            const QString said = rsyncReasonFor(errorLines, entry.rel);
+            QString said;
+            if (const auto transfer = transferOf.constFind(index); transfer != transferOf.constEnd()) {
+                const TransferGroup &group = transfers.at(*transfer);
+                said = rsyncReasonFor(errorLinesOf.at(*transfer), entry.rel);
+                // A file sent on its own and refused: whatever rsync said was about it.
+                if (said.isEmpty() && group.files == 1 && group.result.status != 0)
+                    said = firstNonEmptyLine(group.result.error);
+            } else if (!listProblem.isEmpty()) {
+                said = QStringLiteral("cannot write the file list: ") + listProblem;
+            }
             ++summary.errors;
             log.error(kCollectionCategory, QStringLiteral("%1: not copied: %2: %3")
                                                .arg(name, LogEscape::escaped(entry.rel),
                                                     LogEscape::escaped(said.isEmpty() ? reason : said)));
         }
-        if (status != 0 && !isPartialTransfer(status) && summary.copied == 0 && !summary.cancelled) {
+        // Only when no transfer went through at all is it the source's failure rather than its files'.
+        const bool anyWentThrough =
+            std::any_of(transfers.cbegin(), transfers.cend(), [](const TransferGroup &t) {
+                return t.result.status == 0 || isPartialTransfer(t.result.status);
+            });
+        if (!transfers.isEmpty() && !anyWentThrough && summary.copied == 0 && !summary.cancelled) {
+            const SSHStation::RsyncResult &result = transfers.last().result;
             const QString last = lastNonEmptyLine(result.error);
             summary.failure = QStringLiteral("rsync failed (exit %1) — %2")
-                                  .arg(status)
+                                  .arg(result.status)
                                   .arg(last.isEmpty() ? QStringLiteral("no detail") : last);
         }
     }

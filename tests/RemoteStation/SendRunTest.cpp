@@ -5,9 +5,11 @@
 
 #include "Copy/CancelFlag.h"
 #include "Platform/FakeHostNames.h"
+#include "Platform/PrivateTempFiles.h"
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendFolderTree.h"
+#include "RemoteStation/SendListFile.h"
 #include "RemoteStation/SendRun.h"
 #include "Settings/HostIdentity.h"
 
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -415,6 +418,93 @@ TEST(SendFolderTreeTest, NeverWorksThroughALinkBelowTheRoot) {
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("victim/photo.jpg")));
     EXPECT_FALSE(tree.names("sub"));
     EXPECT_FALSE(tree.removeEmptyFolder("sub", &error));
+}
+
+const QString kStaleList = QStringLiteral("kestrune-send-6F9619FF-8B86-D011-B42D-00C04FC964FF.txt");
+
+TEST_F(SendRunTest, ASendRemovesTheListsThatKilledSendsLeftBehind) {
+    const QString folder = PrivateTempFiles::folder();
+    ASSERT_TRUE(PrivateTempFiles::isPrivateFolder(QFile::encodeName(folder)));
+    TestFiles::writeFile(folder + QLatin1Char('/') + kStaleList, "./a.jpg");
+    const SendFolder folderToSend = addFolder(QStringLiteral("Card"));
+    writeOld(folderToSend.path + QStringLiteral("/a.jpg"), "jpeg");
+
+    LogCapture log;
+    const SendRunResult result = run();
+    EXPECT_EQ(result.filesSent(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + kStaleList));
+    EXPECT_TRUE(log.contains(LogLevel::info, "removed 1 file list left behind by earlier sends"));
+    const QStringList left = QDir(folder).entryList({QStringLiteral("kestrune-send-*")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+TEST(SendListFileTest, OnlyUnheldListsOfThisAccountInTheExactNameFormGo) {
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(folder.isValid() && elsewhere.isValid());
+    const auto at = [&](const QString &name) { return folder.filePath(name); };
+    const QString upper = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const QStringList kept{"kestrune-send-" + upper.toLower() + ".txt",
+                           "kestrune-send-" + upper + ".txt.part",
+                           "kestrune-send-.txt",
+                           "kestrune-" + upper + ".txt",
+                           "kestrune-send-" + upper + "X.txt",
+                           "kestrune-send-6F9619FF-8B86-D011-B42D_00C04FC964FF.txt"};
+    for (const QString &name : kept)
+        TestFiles::writeFile(at(name), "odd name");
+    const QString stale = "kestrune-send-" + upper + ".txt";
+    TestFiles::writeFile(at(stale), "stale");
+    // The exact name form, but a link, a folder and a pipe: none of them is a list.
+    TestFiles::writeFile(elsewhere.filePath("target.txt"), "not ours to remove");
+    const QString link = QStringLiteral("kestrune-send-11111111-2222-3333-4444-555555555555.txt");
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.filePath("target.txt")).constData(),
+                        QFile::encodeName(at(link)).constData()),
+              0);
+    const QString folderName = QStringLiteral("kestrune-send-22222222-2222-3333-4444-555555555555.txt");
+    ASSERT_TRUE(QDir().mkpath(at(folderName)));
+    const QString pipe = QStringLiteral("kestrune-send-33333333-2222-3333-4444-555555555555.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(pipe)).constData(), 0600), 0);
+    // Another account's list stays (root can make one here).
+    const QString foreign = QStringLiteral("kestrune-send-44444444-2222-3333-4444-555555555555.txt");
+    const bool canChown = ::geteuid() == 0;
+    if (canChown) {
+        TestFiles::writeFile(at(foreign), "someone else's");
+        ASSERT_EQ(::chown(QFile::encodeName(at(foreign)).constData(), 65534, 65534), 0);
+    }
+    // A list that a running send holds.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    SendListFile held;
+    const auto written = held.write("./held.jpg");
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    ASSERT_EQ(written, std::nullopt);
+    ASSERT_TRUE(held.path().startsWith(folder.path()));
+
+    EXPECT_EQ(SendListFile::removeStale(folder.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(at(stale)));
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(at(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(at(link)).isSymLink());
+    EXPECT_EQ(TestFiles::readFile(elsewhere.filePath("target.txt")), "not ours to remove");
+    EXPECT_TRUE(QFileInfo(at(folderName)).isDir());
+    EXPECT_TRUE(QFileInfo::exists(at(pipe)));
+    if (canChown) {
+        EXPECT_TRUE(QFileInfo::exists(at(foreign)));
+    }
+    EXPECT_EQ(TestFiles::readFile(held.path()), "./held.jpg") << "a list in use stays";
+
+    const QString heldPath = held.path();
+    held.remove();
+    EXPECT_FALSE(QFileInfo::exists(heldPath));
+    EXPECT_EQ(SendListFile::removeStale(folder.path()), 0);
+    EXPECT_EQ(SendListFile::removeStale(QString()), 0);
+    TestFiles::writeFile(elsewhere.filePath(stale), "stale, but behind a link");
+    const QString folderLink = folder.filePath("linked");
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(folderLink).constData()),
+        0);
+    EXPECT_EQ(SendListFile::removeStale(folderLink), 0);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(stale))) << "never through a link";
 }
 
 } // namespace

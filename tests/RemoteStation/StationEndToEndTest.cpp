@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ protected:
 
         SshServer::Options options;
         options.extraAllowUsers << account->name();
+        configureServer(options);
         options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
                                  << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
         server = std::make_unique<SshServer>(options);
@@ -106,6 +108,9 @@ protected:
         if (server)
             server->stop();
     }
+
+    // Changes to the server's settings before it starts.
+    virtual void configureServer(SshServer::Options &) {}
 
     BackupStationTarget target() const {
         return BackupStationTarget{account->name(), server->host(),
@@ -360,6 +365,60 @@ TEST_F(StationEndToEnd, ACheckInIsStoredOnlyAsARegularFile) {
     EXPECT_TRUE(QFileInfo(record).isFile() && !QFileInfo(record).isSymLink());
     EXPECT_EQ(TestFiles::readFile(record), QByteArray("{\"b\":2}"));
     EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// sshd closes every new connection before login while another one is still logging in.
+class BusyBackupStation : public StationEndToEnd {
+protected:
+    void configureServer(SshServer::Options &options) override {
+        options.maxStartups = QStringLiteral("1:100:1");
+    }
+};
+
+TEST_F(BusyBackupStation, ASendStillSucceedsWhenTheServerDropsConnectionsBeforeLogin) {
+    ASSERT_FALSE(pair());
+    const QString captures = local.filePath(QStringLiteral("Captures"));
+    TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
+    TestFiles::writeFile(captures + QStringLiteral("/Day 2/b.jpg"), "second photo");
+    for (const char *name : {"a.jpg", "Day 2/b.jpg"})
+        setModified(captures + QLatin1Char('/') + QString::fromUtf8(name),
+                    QDateTime::currentDateTimeUtc().addDays(-3));
+    model->updateSettings([&](RemoteStationSettings &s) {
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = captures;
+        s.folders << folder;
+    });
+
+    // A connection that never logs in holds sshd's only start-up place; it is let go a moment after
+    // the send starts, so the send's first connection is dropped and a later try gets in.
+    QTcpSocket holder;
+    holder.connectToHost(server->host(), server->port());
+    ASSERT_TRUE(holder.waitForConnected(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "sshd greets an accepted connection";
+    LogCapture log;
+    QElapsedTimer sinceSend;
+    sinceSend.start();
+    model->send(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (holder.state() != QAbstractSocket::UnconnectedState && sinceSend.elapsed() > 1500)
+                holder.abort();
+            return model->phase().kind != RemoteStationModel::Phase::Kind::sending;
+        },
+        120000));
+
+    EXPECT_EQ(model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+        << model->phase().text.toStdString();
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/a.jpg")), QByteArray("first photo"));
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/Day 2/b.jpg")),
+              QByteArray("second photo"));
+    EXPECT_TRUE(QFileInfo::exists(stationFolder() + QStringLiteral("/.kestrune-stations/Studio.json")));
+    EXPECT_TRUE(server->log().contains(QStringLiteral("past MaxStartups"))) << "a connection was dropped";
+    const QStringList retries = log.messages(QStringLiteral("send")).filter(QStringLiteral("before login"));
+    EXPECT_EQ(retries, QStringList{"Backup Mac closed the connection before login (it is busy with other "
+                                   "logins) — trying again after a short pause"})
+        << "said once";
 }
 
 } // namespace

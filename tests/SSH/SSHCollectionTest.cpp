@@ -409,6 +409,43 @@ TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {
     EXPECT_TRUE(log.contains(LogLevel::error, "Studio: rsync exit 23: "));
 }
 
+// A relative path of exactly `bytes` bytes below `prefix`, in names of at most 200 bytes.
+QString pathOfLength(const QString &prefix, int bytes, char fill) {
+    QString path = prefix;
+    while (path.size() + 1 + 200 < bytes)
+        path += (path.isEmpty() ? QString() : QStringLiteral("/")) + QString(200, QLatin1Char(fill));
+    const int rest = bytes - int(path.size()) - (path.isEmpty() ? 0 : 1);
+    return path + (path.isEmpty() ? QString() : QStringLiteral("/")) +
+           QString(rest, QLatin1Char(fill)).toUpper();
+}
+
+TEST_F(Collection, LongPathsOnOneBranchAreCollectedWithTheRestAndOnlyWhatCannotArriveFails) {
+    // rsync turns down a whole list that holds these two (3,521 and 3,772 bytes, on one branch),
+    // though it takes either alone.
+    const QString branch = pathOfLength(QString(), 3300, 'd');
+    const QString first = pathOfLength(branch, 3521, 'e');
+    const QString second = pathOfLength(branch, 3772, 'f');
+    const QString blocked = pathOfLength(branch, 3400, 'g');
+    ASSERT_LT(QFile::encodeName(onStation(second)).size(), 4000) << "the fixture's folders are short";
+    ASSERT_LT(QFile::encodeName(inArchive(second)).size(), 4000);
+    for (const QString &rel :
+         {QStringLiteral("a.jpg"), QStringLiteral("Day 1/b.jpg"), first, second, blocked})
+        stationFile(rel, 10, 40);
+    // The archive holds a folder where one of them should go: that file alone cannot arrive.
+    ASSERT_TRUE(QDir().mkpath(inArchive(blocked) + QStringLiteral("/inside")));
+    LogCapture log;
+    const CopySummary summary = collect(rules());
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 4);
+    for (const QString &rel : {QStringLiteral("a.jpg"), QStringLiteral("Day 1/b.jpg"), first, second})
+        EXPECT_EQ(TestFiles::readFile(inArchive(rel)), QByteArray(10, 'p')) << rel.size();
+    EXPECT_TRUE(log.contains(LogLevel::info, "rsync turned down the list of 5 files"));
+    EXPECT_TRUE(log.contains(LogLevel::error, "Studio: not copied: " + blocked.left(200)));
+    EXPECT_GT(rsyncRuns(), 1);
+    EXPECT_LT(rsyncRuns(), 10) << "split where rsync needs it, not file by file";
+    EXPECT_EQ(summary.errors, 1) << "the blocked file alone";
+}
+
 TEST_F(Collection, AnRsyncThatCannotConnectFailsTheSourceButStillDeletesUnchangedOldFiles) {
     stationFile("new-to-copy.jpg", 5, 40);
     stationFile("backed.jpg", 7, 50);

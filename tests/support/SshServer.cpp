@@ -128,7 +128,7 @@ bool SshServer::writeConfig() {
         QStringLiteral("AllowUsers %1")
             .arg((QStringList{userName()} + options_.extraAllowUsers).join(QLatin1Char(' '))),
         QStringLiteral("PrintMotd no"),
-        QStringLiteral("MaxStartups 100"),
+        QStringLiteral("MaxStartups %1").arg(options_.maxStartups),
         QStringLiteral("MaxSessions 100"),
         QStringLiteral("LogLevel VERBOSE"),
     };

@@ -31,6 +31,9 @@ public:
         QStringList sftpServerCommand;
         // Accounts let in besides the one the tests run as.
         QStringList extraAllowUsers;
+        // How many logins may be under way at once before sshd drops new connections ("start:rate:full"
+        // drops from `start` on, `rate` percent of them, all from `full`); sshd's own default is "10:30:100".
+        QString maxStartups = QStringLiteral("100");
         // Lines added at the end of the configuration (Match blocks, say).
         QStringList extraConfigLines;
     };

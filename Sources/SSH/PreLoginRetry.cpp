@@ -1,0 +1,87 @@
+#include "SSH/PreLoginRetry.h"
+
+#include "Copy/CancelFlag.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A try needs at least this long to be worth starting once the time limit is close.
+constexpr double kShortestTrySeconds = 2;
+// Pauses wake this often to see the stop flag.
+constexpr std::chrono::milliseconds kPauseStep{50};
+
+// ssh's own words for a connection the server ended during the identification exchange (OpenSSH 8
+// and later, and before that), and for a server that did not send its identification in time.
+const char *const kDroppedMarkers[] = {
+    "kex_exchange_identification:", "ssh_exchange_identification:", "during banner exchange"};
+// Words of a failure that is about the login itself, whatever else the text says.
+const char *const kLoginMarkers[] = {"permission denied", "host key verification failed",
+                                     "remote host identification has changed", "authenticated"};
+
+// Sleeps for the pause unless the flag is set first; false when it was.
+bool pause(double seconds, const CancelFlag *cancel) {
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 total = qint64(seconds * 1000.0);
+    // Bounded by the pause's own length, whatever the clock does.
+    for (qint64 step = 0; step <= total / kPauseStep.count() + 1; ++step) {
+        if (cancel && cancel->isCancelled())
+            return false;
+        const qint64 left = total - timer.elapsed();
+        if (left <= 0)
+            return true;
+        std::this_thread::sleep_for(std::min(kPauseStep, std::chrono::milliseconds(left)));
+    }
+    return !(cancel && cancel->isCancelled());
+}
+
+} // namespace
+
+bool PreLoginRetry::isDroppedBeforeLogin(int status, const QString &errorText) {
+    // ssh ends such a connection with 255; rsync reports its lost ssh as a protocol error (12) or
+    // passes ssh's 255 on.
+    if (status != 255 && status != 12)
+        return false;
+    const QString lower = errorText.toLower();
+    for (const char *marker : kLoginMarkers) {
+        if (lower.contains(QLatin1String(marker)))
+            return false;
+    }
+    return std::any_of(std::begin(kDroppedMarkers), std::end(kDroppedMarkers),
+                       [&lower](const char *marker) { return lower.contains(QLatin1String(marker)); });
+}
+
+SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
+                                         const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
+                                         const Policy &policy) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto secondsLeft = [&]() -> std::optional<double> {
+        if (!timeLimitSeconds)
+            return std::nullopt;
+        return *timeLimitSeconds - double(clock.elapsed()) / 1000.0;
+    };
+    double base = policy.firstPauseSeconds;
+    SSHStation::RunResult result;
+    for (int tried = 1;; ++tried) {
+        result = attempt(secondsLeft());
+        if (tried >= policy.attempts || !isDroppedBeforeLogin(result.status, result.error))
+            return result;
+        if (cancel && cancel->isCancelled())
+            return result;
+        const double wait = base * (0.5 + QRandomGenerator::global()->generateDouble());
+        if (const auto left = secondsLeft(); left && *left < wait + kShortestTrySeconds)
+            return result;
+        if (tried == 1 && onFirstRetry)
+            onFirstRetry();
+        if (!pause(wait, cancel))
+            return result;
+        base = std::min(base * 2, policy.longestPauseSeconds);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "SSH/SSHStation.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class CancelFlag;
+
+// A server busy with many logins at once (sshd's MaxStartups) closes new connections before they
+// log in. Such a connection did nothing on the server, so it is tried again after a short random
+// pause, a bounded number of times and within the caller's own time limit. Nothing that failed at or
+// after authentication is ever tried again.
+namespace PreLoginRetry {
+
+struct Policy {
+    // Tries in all, the first one included.
+    int attempts = 8;
+    // The pause before the first retry is drawn from half to one and a half times this; each later
+    // one from twice the previous base, up to `longestPauseSeconds`.
+    double firstPauseSeconds = 0.5;
+    double longestPauseSeconds = 4;
+};
+
+// Whether ssh's error text (also as rsync passes it on) says the server closed or reset the
+// connection before the protocol's identification, or did not answer it in time: the server has not
+// seen a login yet. A refused key, a changed host key or any later failure never reads as one.
+bool isDroppedBeforeLogin(int status, const QString &errorText);
+
+// One try: given the time left of the caller's limit (none without one), runs ssh or rsync once.
+using Attempt = std::function<SSHStation::RunResult(std::optional<double> secondsLeft)>;
+
+// Runs the attempt until it ends other than by a drop before login, the tries are used up, the time
+// limit leaves no room for a pause and another try, or the flag is set. `onFirstRetry` is called once,
+// before the first pause. Returns the last try's outcome.
+SSHStation::RunResult run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
+                          const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
+                          const Policy &policy = {});
+
+} // namespace PreLoginRetry

@@ -1,0 +1,290 @@
+// Many Remote Stations sending at once to one Backup Station whose sshd keeps its stock limit on logins
+// under way (MaxStartups 10:30:100).
+//
+//   kestrune-station-crowd-bench [--crowds 10,25,50] [--files 20] [--kib 256]
+//
+// Needs root: the Backup Station is a test account with a temporary home (the tests' own), served by
+// the tests' sshd on 127.0.0.1. Each station has its own key and its own restricted authorized_keys
+// line, as pairing leaves them, and sends its own folder of old files: a ping, then the whole send run
+// (listing, rsync, listing, check-in) on a thread of its own, all started together. First one station
+// alone, then each crowd. A send counts as a success when it started, finished with no failure, wrote
+// its check-in and every file is on the Backup Station with its size. Prints one line per round.
+
+#include "BackupStationAccount.h"
+#include "LogCapture.h"
+#include "SshServer.h"
+
+#include "Copy/CancelFlag.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendRun.h"
+#include "SSH/SSHKey.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+struct Options {
+    QList<int> crowds{10, 25, 50};
+    int files = 20;
+    int kib = 256;
+};
+
+struct Round {
+    int stations = 0;
+    int succeeded = 0;
+    int notStarted = 0;
+    int filesMissing = 0;
+    int retried = 0;
+    qint64 bytes = 0;
+    double seconds = 0;
+    QStringList failures;
+};
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString makeKey(const QString &path) {
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                  QString(), QStringLiteral("-f"), path});
+    if (!keygen.waitForFinished(30000) || keygen.exitCode() != 0)
+        return QString();
+    QFile file(path + QStringLiteral(".pub"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// Every regular file below the folder with its size, relative.
+QHash<QString, qint64> filesBelow(const QString &folder) {
+    QHash<QString, qint64> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(QDir(folder).relativeFilePath(path), QFileInfo(path).size());
+    }
+    return out;
+}
+
+Options parse(const QStringList &arguments) {
+    Options options;
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString &key = arguments.at(i);
+        const QString &value = arguments.at(i + 1);
+        if (key == QLatin1String("--crowds")) {
+            options.crowds.clear();
+            for (const QString &n : value.split(QLatin1Char(',')))
+                options.crowds << n.toInt();
+        } else if (key == QLatin1String("--files")) {
+            options.files = value.toInt();
+        } else if (key == QLatin1String("--kib")) {
+            options.kib = value.toInt();
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const Options options = parse(app.arguments());
+    if (const auto why = BackupStationAccount::unavailableReason()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*why));
+        return 1;
+    }
+    QTemporaryDir work;
+    qputenv("HOME", QFile::encodeName(work.filePath(QStringLiteral("remote-home"))));
+    QDir().mkpath(work.filePath(QStringLiteral("remote-home")));
+    const int most = *std::max_element(options.crowds.cbegin(), options.crowds.cend());
+
+    BackupStationAccount account;
+    if (!account.create()) {
+        std::fprintf(stderr, "%s\n", qPrintable(account.reason()));
+        return 1;
+    }
+    const QString helper =
+        account.home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+    writeFile(helper, BackupStationPairing::builtInHelperScript().toUtf8());
+    const QString destination = account.home() + QStringLiteral("/Backups");
+
+    // One key, one restricted line, one station folder and one local folder per station.
+    QStringList keyPaths;
+    QString authorized;
+    for (int i = 0; i < most; ++i) {
+        const QString name = QStringLiteral("Station %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        const QString keyPath = work.filePath(QStringLiteral("keys/station-%1").arg(i));
+        QDir().mkpath(QFileInfo(keyPath).absolutePath());
+        const QString publicKey = makeKey(keyPath);
+        if (publicKey.isEmpty()) {
+            std::fprintf(stderr, "ssh-keygen failed\n");
+            return 1;
+        }
+        keyPaths << keyPath;
+        QDir().mkpath(destination + QLatin1Char('/') + name);
+        authorized += BackupStationPairing::restrictedLine(
+                          helper, name, destination + QLatin1Char('/') + name, SSHKey::keyBody(publicKey)) +
+                      QLatin1Char('\n');
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+        for (int f = 0; f < options.files; ++f) {
+            const QString path = work.filePath(
+                QStringLiteral("local/%1/Captures/IMG_%2.CR3").arg(i).arg(f, 4, 10, QLatin1Char('0')));
+            writeFile(path, QByteArray(options.kib * 1024, char('a' + f % 26)));
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(old, QFileDevice::FileModificationTime);
+        }
+    }
+    writeFile(account.home() + QStringLiteral("/.ssh/authorized_keys"), authorized.toUtf8());
+    if (!account.giveHomeToAccount()) {
+        std::fprintf(stderr, "%s\n", qPrintable(account.reason()));
+        return 1;
+    }
+
+    SshServer::Options serverOptions;
+    serverOptions.maxStartups = QStringLiteral("10:30:100");
+    serverOptions.extraAllowUsers << account.name();
+    serverOptions.extraConfigLines << QStringLiteral("Match User %1").arg(account.name())
+                                   << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+    SshServer server(serverOptions);
+    if (!server.start()) {
+        std::fprintf(stderr, "sshd: %s\n", qPrintable(server.reason()));
+        return 1;
+    }
+    const QString knownHosts = work.filePath(QStringLiteral("known_hosts"));
+    const auto targetOf = [&](int i) {
+        const QString name = QStringLiteral("Station %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        return BackupStationTarget{account.name(),
+                                   server.host(),
+                                   server.port(),
+                                   QStringLiteral("Backup Station"),
+                                   destination + QLatin1Char('/') + name,
+                                   name};
+    };
+    // The host key is on record before the crowd, as pairing leaves it.
+    if (const auto first = SSHBackupStationLink(targetOf(0), keyPaths.at(0), knownHosts).ping();
+        !first || first->kind() != SSHStation::LoginResult::Kind::ok) {
+        std::fprintf(stderr, "the first ping failed: %s\n",
+                     first ? qPrintable(first->message()) : "no restriction");
+        return 1;
+    }
+
+    std::printf("stations  succeeded  not started  files missing  sends that retried  MiB  seconds  MiB/s\n");
+    QList<int> rounds{1};
+    rounds << options.crowds;
+    double alone = 0;
+    for (const int n : rounds) {
+        // Every round starts from empty station folders.
+        for (int i = 0; i < most; ++i) {
+            const QString folder = destination + QLatin1Char('/') + targetOf(i).stationName;
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+        }
+        account.giveHomeToAccount();
+        Round round;
+        round.stations = n;
+        QList<SendRunResult> results(n);
+        QList<bool> started(n, false);
+        QStringList notStartedWhy(n);
+        LogCapture log;
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> threads;
+        std::atomic<int> finished{0};
+        for (int i = 0; i < n; ++i) {
+            threads.emplace_back([&, i] {
+                const auto done = qScopeGuard([&finished] { ++finished; });
+                SSHBackupStationLink link(targetOf(i), keyPaths.at(i), knownHosts);
+                const auto ping = link.ping();
+                if (!ping || ping->kind() != SSHStation::LoginResult::Kind::ok) {
+                    notStartedWhy[i] = ping ? ping->message() : QStringLiteral("no restriction");
+                    return;
+                }
+                started[i] = true;
+                RemoteStationSettings settings;
+                settings.backupStation = targetOf(i);
+                SendFolder folder;
+                folder.id = QUuid::createUuid();
+                folder.path = work.filePath(QStringLiteral("local/%1/Captures").arg(i));
+                settings.folders << folder;
+                CancelFlag cancel;
+                SendRun::Environment environment;
+                environment.stationHost = targetOf(i).stationName;
+                results[i] = SendRun::runSend(settings, link, targetOf(i).stationName, cancel,
+                                              QDateTime::currentDateTimeUtc(), environment);
+            });
+        }
+        // sshd writes its log into a pipe that must be read, or it stops taking connections.
+        while (finished.load() < n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            server.log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        round.seconds = double(wall.elapsed()) / 1000.0;
+        round.retried =
+            int(log.messages(QStringLiteral("send")).filter(QStringLiteral("before login")).size());
+        for (int i = 0; i < n; ++i) {
+            const QHash<QString, qint64> arrived =
+                filesBelow(destination + QLatin1Char('/') + targetOf(i).stationName);
+            int missing = 0;
+            for (int f = 0; f < options.files; ++f) {
+                if (arrived.value(QStringLiteral("IMG_%1.CR3").arg(f, 4, 10, QLatin1Char('0')), -1) !=
+                    qint64(options.kib) * 1024)
+                    ++missing;
+            }
+            round.filesMissing += missing;
+            if (!started[i]) {
+                ++round.notStarted;
+                round.failures << targetOf(i).stationName + QStringLiteral(" not started: ") +
+                                      notStartedWhy[i];
+                continue;
+            }
+            round.bytes += results[i].bytesSent();
+            if (results[i].failures() == 0 && results[i].checkInWritten && missing == 0)
+                ++round.succeeded;
+            else
+                round.failures << targetOf(i).stationName + QStringLiteral(": ") + results[i].summaryText() +
+                                      QStringLiteral(" — ") +
+                                      (results[i].folders.isEmpty()
+                                           ? QString()
+                                           : results[i].folders.first().summary.text()) +
+                                      (results[i].checkInError
+                                           ? QStringLiteral(" — ") + *results[i].checkInError
+                                           : QString());
+        }
+        const double mib = double(round.bytes) / 1048576.0;
+        const double rate = round.seconds > 0 ? mib / round.seconds : 0;
+        if (n == 1)
+            alone = rate;
+        std::printf("%8d  %9d  %11d  %13d  %18d  %5.1f  %7.2f  %6.1f%s\n", n, round.succeeded,
+                    round.notStarted, round.filesMissing, round.retried, mib, round.seconds, rate,
+                    n == 1 || alone <= 0
+                        ? ""
+                        : qPrintable(QStringLiteral("  (%1× one station)").arg(rate / alone, 0, 'f', 1)));
+        for (const QString &failure : round.failures.mid(0, 5))
+            std::printf("    %s\n", qPrintable(failure));
+        std::fflush(stdout);
+    }
+    server.stop();
+    return 0;
+}

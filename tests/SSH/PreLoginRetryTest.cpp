@@ -1,0 +1,159 @@
+#include "SSH/PreLoginRetry.h"
+#include "Copy/CancelFlag.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using SSHStation::RunResult;
+
+TEST(PreLoginRetryTest, OnlyAConnectionEndedBeforeLoginReadsAsDropped) {
+    struct Case {
+        const char *label;
+        int status;
+        const char *error;
+        bool dropped;
+    };
+    // Texts as OpenSSH's ssh and rsync 3 write them.
+    const Case cases[] = {
+        {"reset during identification", 255,
+         "kex_exchange_identification: read: Connection reset by peer\r\nConnection reset by 127.0.0.1 port "
+         "22\r\n",
+         true},
+        {"closed during identification", 255,
+         "kex_exchange_identification: Connection closed by remote host\r\nConnection closed by 127.0.0.1 "
+         "port "
+         "22\r\n",
+         true},
+        {"older ssh", 255, "ssh_exchange_identification: read: Connection reset by peer\n", true},
+        {"no identification in time", 255, "Connection timed out during banner exchange\n", true},
+        {"rsync's ssh dropped", 12,
+         "kex_exchange_identification: Connection closed by remote host\nConnection closed by 127.0.0.1 port "
+         "22\n"
+         "rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n"
+         "rsync error: error in rsync protocol data stream (code 12) at io.c(285) [Receiver=3.2.7]\n",
+         true},
+        {"key refused", 255, "anna@127.0.0.1: Permission denied (publickey).\n", false},
+        {"host key changed", 255,
+         "@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\nHost key verification failed.\n", false},
+        {"refused outright", 255, "ssh: connect to host 127.0.0.1 port 22: Connection refused\n", false},
+        {"reset after login", 255, "Connection reset by 127.0.0.1 port 22\n", false},
+        {"rsync lost it mid-way", 12,
+         "rsync: connection unexpectedly closed (12345 bytes received so far) [sender]\n", false},
+        {"marker but a successful command", 0, "kex_exchange_identification: read: Connection reset by peer",
+         false},
+        {"marker but rsync's own failure", 23,
+         "kex_exchange_identification: Connection closed by remote host", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PreLoginRetry::isDroppedBeforeLogin(c.status, QString::fromUtf8(c.error)), c.dropped)
+            << c.label;
+}
+
+const RunResult kDropped{255, QString(),
+                         QStringLiteral("kex_exchange_identification: Connection closed by remote "
+                                        "host\n")};
+const RunResult kRefusedKey{255, QString(), QStringLiteral("Permission denied (publickey).\n")};
+const RunResult kWorked{0, QStringLiteral("kestrune-receive-ok\n"), QString()};
+
+PreLoginRetry::Policy quickPolicy(int attempts) {
+    PreLoginRetry::Policy policy;
+    policy.attempts = attempts;
+    policy.firstPauseSeconds = 0.01;
+    policy.longestPauseSeconds = 0.02;
+    return policy;
+}
+
+TEST(PreLoginRetryTest, TriesAgainOnlyWhileDroppedAndWithinItsBounds) {
+    struct Case {
+        const char *label;
+        QList<RunResult> outcomes;
+        int attempts;
+        int expectedTries;
+        int expectedStatus;
+        int expectedNotes;
+    };
+    const Case cases[] = {
+        {"works at once", {kWorked}, 5, 1, 0, 0},
+        {"dropped twice, then in", {kDropped, kDropped, kWorked}, 5, 3, 0, 1},
+        {"a refused key is never tried again", {kRefusedKey, kWorked}, 5, 1, 255, 0},
+        {"dropped, then refused", {kDropped, kRefusedKey, kWorked}, 5, 2, 255, 1},
+        {"always dropped: the tries run out",
+         {kDropped, kDropped, kDropped, kDropped, kWorked},
+         3,
+         3,
+         255,
+         1},
+    };
+    for (const Case &c : cases) {
+        int tries = 0;
+        int notes = 0;
+        const RunResult result = PreLoginRetry::run(
+            [&](std::optional<double>) {
+                return c.outcomes.at(std::min<qsizetype>(tries++, c.outcomes.size() - 1));
+            },
+            std::nullopt, nullptr, [&] { ++notes; }, quickPolicy(c.attempts));
+        EXPECT_EQ(tries, c.expectedTries) << c.label;
+        EXPECT_EQ(result.status, c.expectedStatus) << c.label;
+        EXPECT_EQ(notes, c.expectedNotes) << c.label;
+    }
+}
+
+TEST(PreLoginRetryTest, TheTimeLimitAndAStopEndTheTries) {
+    // Too little of the limit left for a pause and another try: the drop is the outcome.
+    int tries = 0;
+    std::optional<double> firstLeft;
+    RunResult result = PreLoginRetry::run(
+        [&](std::optional<double> left) {
+            if (tries++ == 0)
+                firstLeft = left;
+            return kDropped;
+        },
+        1.0, nullptr, {}, quickPolicy(8));
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(result.status, 255);
+    ASSERT_TRUE(firstLeft);
+    EXPECT_GT(*firstLeft, 0.5);
+    EXPECT_LE(*firstLeft, 1.0);
+
+    // Each later try gets only what is left of the limit.
+    QList<double> lefts;
+    PreLoginRetry::run(
+        [&](std::optional<double> left) {
+            lefts << left.value_or(-1);
+            return lefts.size() < 3 ? kDropped : kWorked;
+        },
+        30.0, nullptr, {}, quickPolicy(8));
+    ASSERT_EQ(lefts.size(), 3);
+    EXPECT_GT(lefts.at(0), lefts.at(2));
+    EXPECT_GT(lefts.at(2), 25.0);
+
+    // A stop during a long pause ends it at once.
+    CancelFlag stop;
+    PreLoginRetry::Policy slow;
+    slow.firstPauseSeconds = 60;
+    slow.longestPauseSeconds = 60;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    tries = 0;
+    result = PreLoginRetry::run(
+        [&](std::optional<double>) {
+            ++tries;
+            return kDropped;
+        },
+        std::nullopt, &stop, {}, slow);
+    stopper.join();
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_LT(timer.elapsed(), 30000) << "the pause did not run its course";
+}
+
+} // namespace
