@@ -35,6 +35,7 @@ TEST(DesktopWordsReader, FindsWholeForeignWordsOnlyAndLetsMadeUpNamesThrough) {
         // Words that only contain one, and names the tests give other computers, are not foreign.
         {QStringLiteral("Macros, Docker and Finders-keepers; MacBookPro16,1"), {}},
         {QStringLiteral("Log in to Studio Mac"), {}},
+        {QStringLiteral("Saves to photos (This Mac) 2"), {}},
         {QStringLiteral("This computer · Show in File Manager · Ctrl+Q"), {}},
     };
     for (const Case &c : cases)

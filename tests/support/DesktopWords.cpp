@@ -39,9 +39,13 @@ const QRegularExpression &foreignPattern() {
 }
 
 // Texts that stay as they are wherever they show, because another station, a stored file or a
-// parser reads them byte for byte. Empty for now: no window shows one.
+// parser reads them byte for byte.
 const QStringList &stayingTexts() {
-    static const QStringList texts{};
+    static const QStringList texts{
+        // The "Saves to" folder names earlier builds suggested ("photos (This Mac)", "… 2"): stored in
+        // the settings and made on disk under the destination, so a run keeps writing into them.
+        QStringLiteral("(This Mac)"),
+    };
     return texts;
 }
 
@@ -49,9 +53,9 @@ const QStringList &stayingTexts() {
 // outside data, shown byte for byte like any name a person gives a computer.
 const QStringList &madeUpNames() {
     static const QStringList names{
-        QStringLiteral("Studio Mac"), QStringLiteral("Backup Mac"),  QStringLiteral("Test Mac"),
-        QStringLiteral("Other Mac"),  QStringLiteral("Capture Mac"), QStringLiteral("Archive Mac"),
-        QStringLiteral("Studio-Mac"), QStringLiteral("studio-mac"),  QStringLiteral("Loop Mac"),
+        QStringLiteral("Studio Mac"),
+        QStringLiteral("Backup Mac"),
+        QStringLiteral("Test Mac"),
         QStringLiteral("Mac & Co"),
     };
     return names;
