@@ -85,7 +85,7 @@ std::optional<QString> secret(const QUuid &siteId, Purpose purpose) {
     case PasswordReadResult::Status::error:
         break;
     }
-    Log::shared().error(category, QStringLiteral("Keychain read failed for %1 (%2): %3")
+    Log::shared().error(category, QStringLiteral("Keyring read failed for %1 (%2): %3")
                                       .arg(uuidText(siteId), rawValue(purpose), result.errorText));
     return std::nullopt;
 }
@@ -101,7 +101,7 @@ bool setSecret(const std::optional<QString> &secret, const QUuid &siteId, Purpos
     const std::shared_ptr<PasswordStore> store = passwordStore();
     const QString id = uuidText(siteId);
     if (!store) {
-        Log::shared().error(category, QStringLiteral("Keychain update failed for %1: %2").arg(id, noKeyring));
+        Log::shared().error(category, QStringLiteral("Keyring update failed for %1: %2").arg(id, noKeyring));
         return false;
     }
     // The keyring replaces in one step; looking first tells an update from an add for the log, and
@@ -110,15 +110,15 @@ bool setSecret(const std::optional<QString> &secret, const QUuid &siteId, Purpos
     const PasswordReadResult existing = store->read(service(), itemAccount);
     if (existing.status == PasswordReadResult::Status::error) {
         Log::shared().error(category,
-                            QStringLiteral("Keychain update failed for %1: %2").arg(id, existing.errorText));
+                            QStringLiteral("Keyring update failed for %1: %2").arg(id, existing.errorText));
         return false;
     }
     const OperationResult written = store->store(service(), itemAccount, secret->toUtf8());
     if (written.ok)
         return true;
     const QString line = existing.status == PasswordReadResult::Status::found
-                             ? QStringLiteral("Keychain update failed for %1: %2")
-                             : QStringLiteral("Keychain add failed for %1: %2");
+                             ? QStringLiteral("Keyring update failed for %1: %2")
+                             : QStringLiteral("Keyring add failed for %1: %2");
     Log::shared().error(category, line.arg(id, written.errorText));
     return false;
 }
@@ -130,7 +130,7 @@ bool deleteSecret(const QUuid &siteId, Purpose purpose) {
     if (removed.ok)
         return true;
     // A secret left behind in the keyring is worth knowing about.
-    Log::shared().error(category, QStringLiteral("Keychain delete failed for %1 (%2): %3")
+    Log::shared().error(category, QStringLiteral("Keyring delete failed for %1 (%2): %3")
                                       .arg(uuidText(siteId), rawValue(purpose), removed.errorText));
     return false;
 }

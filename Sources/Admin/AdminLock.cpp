@@ -200,7 +200,7 @@ bool AdminLock::resetPassword(const QString &password) {
     // The lock is open from here on, so it must close again by itself even if the save fails.
     noteActivity();
     startIdleTimer();
-    Log::shared().info("admin", QStringLiteral("admin password reset by a macOS administrator"));
+    Log::shared().info("admin", QStringLiteral("admin password reset by an administrator"));
     return setPassword(password);
 }
 
@@ -238,15 +238,14 @@ void AdminLock::askAdministrator(const QString &prompt, std::function<void(bool)
 }
 
 void AdminLock::confirmMacAdministrator(std::function<void()> then) {
-    Log::shared().info("admin", QStringLiteral("set admin password: asking for a macOS administrator first"));
+    Log::shared().info("admin", QStringLiteral("set admin password: asking for an administrator first"));
     askAdministrator(setPasswordPrompt, [then = std::move(then)](bool confirmed) {
         if (!confirmed) {
-            Log::shared().info("admin",
-                               QStringLiteral("set admin password: macOS administrator check cancelled or "
-                                              "failed — no password set"));
+            Log::shared().info("admin", QStringLiteral("set admin password: administrator check cancelled or "
+                                                       "failed — no password set"));
             return;
         }
-        Log::shared().info("admin", QStringLiteral("set admin password: macOS administrator check passed"));
+        Log::shared().info("admin", QStringLiteral("set admin password: administrator check passed"));
         if (then)
             then();
     });

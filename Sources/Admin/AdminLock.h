@@ -29,7 +29,7 @@ public:
     static constexpr std::chrono::milliseconds idleCheckInterval{15'000};
     static constexpr qint64 idleLimitMilliseconds = 300'000;
     static inline const QString setPasswordPrompt =
-        QStringLiteral("Kestrune needs a Mac administrator to set an admin password.");
+        QStringLiteral("Kestrune needs an administrator to set an admin password.");
 
     // The process-wide lock. The application installs it at start-up over its platform's keyring,
     // authorizer and clock; when nobody did, the first use makes one over the desktop keyring and

@@ -57,7 +57,8 @@ void turnOffOpenAtLogin(LoginItem &loginItem, QStringList &problems) {
             "app",
             QStringLiteral("open at login unregister failed: %1").arg(LogEscape::escaped(result.errorText)));
     if (loginItem.status() == LoginItem::Status::enabled)
-        problems << QStringLiteral("Open at login couldn't be removed (see Login Items in System Settings).");
+        problems << QStringLiteral(
+            "Open at login couldn't be removed (see ~/.config/autostart/kestrune.desktop).");
 }
 
 void removeDailySchedule(ScheduledJobs &jobs, QStringList &problems) {
@@ -91,13 +92,13 @@ void removeAdminPassword(AdminPasswordStore &store, QStringList &problems) {
     }
     if (check.status == AdminPasswordLoad::Status::found)
         Log::shared().error(kCategory,
-                            QStringLiteral("reset to factory: the admin password is still in the Keychain"));
+                            QStringLiteral("reset to factory: the admin password is still in the keyring"));
     else
         Log::shared().error(kCategory,
                             QStringLiteral("reset to factory: can't tell whether the admin password is "
                                            "gone (%1)")
                                 .arg(LogEscape::escaped(check.errorText)));
-    problems << QStringLiteral("The admin password couldn't be removed from the Keychain.");
+    problems << QStringLiteral("The admin password couldn't be removed from the keyring.");
 }
 
 void removeHistory(QStringList &problems) {
@@ -237,7 +238,7 @@ void logFactoryResetOutcome(UserDefaults *legacySuite) {
         return;
     Log::shared().info(kCategory,
                        QStringLiteral("reset to factory done — settings cleared (%1 keys), starting as a "
-                                      "new Mac")
+                                      "new computer")
                            .arg(*state.keyCount));
     if (legacySuite && !LegacySettings::snapshot(*legacySuite).folders.isEmpty())
         Log::shared().info(kCategory,

@@ -48,12 +48,12 @@ bool KeychainAdminPasswordStore::save(const std::optional<AdminPasswordRecord> &
         if (!removed.ok)
             Log::shared().error(
                 "admin",
-                QStringLiteral("Keychain removal failed: %1").arg(LogEscape::escaped(removed.errorText)));
+                QStringLiteral("Keyring removal failed: %1").arg(LogEscape::escaped(removed.errorText)));
         return removed.ok;
     }
     const OperationResult stored = keyring_->storeWithLabel(service(), account(), record->toJson(), label());
     if (!stored.ok)
         Log::shared().error(
-            "admin", QStringLiteral("Keychain save failed: %1").arg(LogEscape::escaped(stored.errorText)));
+            "admin", QStringLiteral("Keyring save failed: %1").arg(LogEscape::escaped(stored.errorText)));
     return stored.ok;
 }

@@ -341,7 +341,7 @@ void AppModel::handleSettingChange(const QString &line) {
 void AppModel::handleURL(const QString &url) {
     if (!startsBackupMachinery_) {
         Log::shared().info(kBackup, QStringLiteral("ignored ") + LogEscape::escaped(url) +
-                                        QStringLiteral(" — this Mac is a Remote Station"));
+                                        QStringLiteral(" — this computer is a Remote Station"));
         return;
     }
     if (RunURL::schemeOf(url) != RunURL::scheme || RunURL::hostOf(url) != RunURL::runHost) {
@@ -463,8 +463,9 @@ void AppModel::startRun(RunTrigger trigger) {
     if (!destinationText) {
         Log::shared().error(kBackup,
                             triggerText + QStringLiteral(" run not started: the destination is not a "
-                                                         "folder on this Mac"));
-        setStatusLine(QStringLiteral("Backup did not run — the destination is not a folder on this Mac"));
+                                                         "folder on this computer"));
+        setStatusLine(
+            QStringLiteral("Backup did not run — the destination is not a folder on this computer"));
         return;
     }
     const QString destination = QDir::cleanPath(*destinationText);

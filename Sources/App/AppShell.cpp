@@ -45,7 +45,7 @@ QString AppShell::logText(StartWindow window) {
     case StartWindow::menuBar:
         break;
     }
-    return QStringLiteral("menu bar only");
+    return QStringLiteral("tray only");
 }
 
 bool AppShell::showWindowAtLaunch(const UserDefaults &defaults) {
@@ -66,7 +66,8 @@ bool AppShell::showsDockIcon(const UserDefaults &defaults) {
 }
 
 QString AppShell::dockIconLine(bool show, const UserDefaults &defaults) {
-    QString line = show ? QStringLiteral("Dock icon on") : QStringLiteral("Dock icon off (menu bar only)");
+    QString line =
+        show ? QStringLiteral("taskbar entry on") : QStringLiteral("taskbar entry off (tray only)");
     if (!defaults.hasStoredValue(kShowInDock))
         line += QStringLiteral(" — the default, never changed");
     return line;
@@ -98,7 +99,7 @@ void AppShell::applyFirstStartDefaults(UserDefaults &defaults, LoginItem &loginI
                        QStringLiteral("first start: factory defaults — open at login ") +
                            (loginOn ? QStringLiteral("on") : QStringLiteral("NOT on (see the line above)")) +
                            QStringLiteral(", start shows ") + logText(currentStartWindow(defaults)) +
-                           QStringLiteral(", Dock icon ") +
+                           QStringLiteral(", taskbar entry ") +
                            (showsDockIcon(defaults) ? QStringLiteral("on") : QStringLiteral("off")));
 }
 
@@ -122,7 +123,7 @@ AppShell::StartDecision AppShell::startDecision(const UserDefaults &defaults, bo
         break;
     }
     const QString line =
-        QStringLiteral("start shows: menu bar only (") + hiddenStartStyleText(defaults) + QLatin1Char(')');
+        QStringLiteral("start shows: tray only (") + hiddenStartStyleText(defaults) + QLatin1Char(')');
     const QString style = storedString(defaults, kHiddenStartStyle);
     if (style == QLatin1String("none"))
         return {Show::nothing, line};

@@ -14,7 +14,7 @@ enum class StartWindow { full, small, menuBar };
 
 // "full", "small", "menuBar".
 QString rawValue(StartWindow window);
-// "full-size window", "panel-size window", "menu bar only".
+// "full-size window", "panel-size window", "tray only".
 QString logText(StartWindow window);
 
 // "startWindow" when it holds one of the three values; else "showWindowAtLaunch" true gives the
@@ -24,7 +24,7 @@ StartWindow currentStartWindow(const UserDefaults &defaults);
 bool showWindowAtLaunch(const UserDefaults &defaults);
 // "showInDock"; absent or not a Boolean is false (tray icon only).
 bool showsDockIcon(const UserDefaults &defaults);
-// "Dock icon on" / "Dock icon off (menu bar only)", with " — the default, never changed" when no
+// "taskbar entry on" / "taskbar entry off (tray only)", with " — the default, never changed" when no
 // "showInDock" value is stored.
 QString dockIconLine(bool show, const UserDefaults &defaults);
 // "status bubble", "panel peek 1.2 s", "no announcement" or "pulse icon" for "hiddenStartStyle".

@@ -7,13 +7,14 @@ ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot, bool isOnThisMac
     if (slot.isSSH()) {
         if (isOnThisMac)
             return {
-                QStringLiteral("lock.shield"), QStringLiteral("SSH · This Mac"), Tint::purple,
-                QStringLiteral("Reached over SSH, but the station is this Mac — the folder is on this Mac’s "
-                               "own disk. For a local folder, Change… ▸ Folder or Mounted Share… is "
-                               "simpler.")};
+                QStringLiteral("lock.shield"), QStringLiteral("SSH · This computer"), Tint::purple,
+                QStringLiteral(
+                    "Reached over SSH, but the station is this computer — the folder is on this computer’s "
+                    "own disk. For a local folder, Change… ▸ Folder or Mounted Share… is "
+                    "simpler.")};
         return {QStringLiteral("lock.shield"), QStringLiteral("SSH"), Tint::purple,
-                QStringLiteral("Reached over SSH (Remote Login on the station). Nothing needs to be mounted "
-                               "on this Mac.")};
+                QStringLiteral("Reached over SSH (the station's SSH server). Nothing needs to be mounted "
+                               "on this computer.")};
     }
     if (slot.shareURL)
         return {
@@ -22,9 +23,9 @@ ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot, bool isOnThisMac
             QStringLiteral("A File Sharing (SMB) share mounted under /Volumes. Kestrune keeps it mounted.")};
     if (slot.path && !slot.path->isEmpty() && internal == false)
         return {QStringLiteral("externaldrive"), QStringLiteral("External disk"), Tint::gray,
-                QStringLiteral("A disk plugged into this Mac (USB / Thunderbolt).")};
-    return {QStringLiteral("internaldrive"), QStringLiteral("This Mac"), Tint::gray,
-            QStringLiteral("A folder on this Mac’s own disk.")};
+                QStringLiteral("A disk plugged into this computer (USB / Thunderbolt).")};
+    return {QStringLiteral("internaldrive"), QStringLiteral("This computer"), Tint::gray,
+            QStringLiteral("A folder on this computer’s own disk.")};
 }
 
 ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot) {

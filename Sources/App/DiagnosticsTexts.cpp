@@ -29,12 +29,12 @@ QString shareLine(const QString &shareURL, const QSet<QString> &listed) {
     QString state;
     const std::optional<QString> station = StationBrowser::stationName(shareURL);
     if (!station)
-        state = QStringLiteral("n/a (address, not a Bonjour name)");
+        state = QStringLiteral("n/a (address, not a network discovery name)");
     else if (listed.contains(*station))
         state = QStringLiteral("listed");
     else
         state = QStringLiteral("NOT listed");
-    return shareURL + QStringLiteral("  ·  Bonjour: ") + state;
+    return shareURL + QStringLiteral("  ·  network discovery: ") + state;
 }
 
 QString mountFailuresLine(int failures, const std::optional<QDateTime> &nextTry, bool hundredths) {
@@ -68,7 +68,8 @@ QString loginResultText(const QString &message, double elapsedSeconds) {
 }
 
 QString stationsBoxTitle(qsizetype count) {
-    return QStringLiteral("File-sharing Macs on the network (Bonjour _smb._tcp) — ") + QString::number(count);
+    return QStringLiteral("File-sharing computers on the network (Avahi _smb._tcp) — ") +
+           QString::number(count);
 }
 
 } // namespace DiagnosticsTexts

@@ -44,7 +44,7 @@ QString includeToolTip(const SlotID &id, const QString &shortLabel) {
 
 QString locationToolTip(const FolderSlot &slot, bool isOnThisMac) {
     if (slot.isSSH())
-        return isOnThisMac ? QStringLiteral("Over SSH to this Mac")
+        return isOnThisMac ? QStringLiteral("Over SSH to this computer")
                            : QStringLiteral("Over SSH — nothing is mounted");
     if (slot.shareURL)
         return QStringLiteral("On ") + *slot.shareURL;
@@ -53,8 +53,8 @@ QString locationToolTip(const FolderSlot &slot, bool isOnThisMac) {
 
 QString revealToolTip(const FolderSlot &slot, bool isOnThisMac) {
     if (slot.isSSH() && !isOnThisMac)
-        return QStringLiteral("Over SSH — the folder is on another Mac");
-    return QStringLiteral("Reveal in Finder");
+        return QStringLiteral("Over SSH — the folder is on another computer");
+    return QStringLiteral("Show in File Manager");
 }
 
 QString removalTitle(const QString &shortLabel) {

@@ -8,15 +8,15 @@ QString LaunchReason::startLineText() const {
     switch (kind_) {
     case Kind::url:
         if (urlText_.contains(QLatin1String("trigger=schedule")))
-            return QStringLiteral("started by the daily schedule (macOS LaunchAgent → ") +
+            return QStringLiteral("started by the daily schedule (systemd timer → ") +
                    LogEscape::escaped(urlText_) + QLatin1Char(')');
         return QStringLiteral("started to open ") + LogEscape::escaped(urlText_);
     case Kind::notDefault:
-        return QStringLiteral("started by macOS to open something (not a plain launch)");
+        return QStringLiteral("started by the desktop to open something (not a plain launch)");
     case Kind::normal:
         break;
     }
-    return QStringLiteral("started normally (Dock, Finder, login item, Xcode or open)");
+    return QStringLiteral("started normally (taskbar, file manager, login item or command line)");
 }
 
 bool LaunchReason::isAppURL(const QString &text) {

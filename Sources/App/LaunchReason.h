@@ -19,7 +19,7 @@ public:
     // The URL text exactly as it arrived; empty for the other kinds.
     const QString &urlText() const { return urlText_; }
 
-    // The first part of the start line, e.g. "started by the daily schedule (macOS LaunchAgent →
+    // The first part of the start line, e.g. "started by the daily schedule (systemd timer →
     // kestrune://run?trigger=schedule)". Control characters of the URL are escaped for the log.
     QString startLineText() const;
 

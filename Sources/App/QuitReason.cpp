@@ -20,7 +20,7 @@ std::optional<QuitReason::Request> &pending() {
 QString QuitReason::quitLineText(bool relaunching) const {
     switch (kind_) {
     case Kind::system:
-        return QStringLiteral("quit — macOS is ") + text_;
+        return QStringLiteral("quit — the system is ") + text_;
     case Kind::otherApp:
         return QStringLiteral("quit by ") + LogEscape::escaped(text_);
     case Kind::fromApp:
@@ -28,7 +28,7 @@ QString QuitReason::quitLineText(bool relaunching) const {
     }
     if (relaunching)
         return QStringLiteral("quit to relaunch (Quit And Relaunch)");
-    return QStringLiteral("quit from Kestrune (Quit button or ⌘Q)");
+    return QStringLiteral("quit from Kestrune (Quit button or Ctrl+Q)");
 }
 
 QuitReason QuitReason::fromRequest(const std::optional<Request> &request, qint64 ownPid) {

@@ -19,7 +19,7 @@
 namespace {
 
 const QString kSchedulerCategory = QStringLiteral("schedule");
-const QString kNoPath = QStringLiteral("whichever copy macOS picks (no path)");
+const QString kNoPath = QStringLiteral("whichever copy the desktop picks (no path)");
 const QString kCopyNotice = QStringLiteral("schedule-copy");
 
 void info(const QString &message) {
@@ -175,7 +175,7 @@ bool Scheduler::install(const Services &services, qint64 hour, qint64 minute,
     const OperationResult loaded = services.jobs ? services.jobs->install(systemJob)
                                                  : OperationResult::failure(QStringLiteral("no job service"));
     if (!loaded.ok) {
-        error(QStringLiteral("launchctl bootstrap failed (%1) — %2")
+        error(QStringLiteral("systemctl --user enable failed (%1) — %2")
                   .arg(loaded.status)
                   .arg(LogEscape::escaped(loaded.errorText)));
         return false;
@@ -217,7 +217,8 @@ void Scheduler::upgradeToThisCopy(const Services &services, const ArchiveSetting
     const bool installed = install(services, settings.scheduleHour(), settings.scheduleMinute(), appPath);
     if (pinningDue) {
         if (installed)
-            info(QStringLiteral("upgraded the daily schedule to open this copy: %1 (was: macOS picks a copy)")
+            info(QStringLiteral(
+                     "upgraded the daily schedule to open this copy: %1 (was: the desktop picks a copy)")
                      .arg(services.thisCopyPath));
         else
             error(QStringLiteral(
@@ -238,7 +239,7 @@ void Scheduler::checkScheduledCopy(const Services &services) {
         return;
     case ScheduledAppCopy::Kind::unpinned:
         info(QStringLiteral(
-            "schedule has no app path (set by an older build) — macOS picks which copy opens"));
+            "schedule has no app path (set by an older build) — the desktop picks which copy opens"));
         return;
     case ScheduledAppCopy::Kind::other:
         info(QStringLiteral("schedule opens another copy: %1 (this copy: %2)")

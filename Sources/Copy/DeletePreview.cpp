@@ -111,7 +111,7 @@ QList<DeletePreview::Work> DeletePreview::mountedWorkList(const ArchiveSettings 
             work.append({id, [](const CopyRules &, CancelFlag &, DryRunCollector &) {
                              CopySummary summary;
                              summary.failure =
-                                 QStringLiteral("folders on other Macs are not checked here yet");
+                                 QStringLiteral("folders on other computers are not checked here yet");
                              return summary;
                          }});
             continue;

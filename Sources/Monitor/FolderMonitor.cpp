@@ -35,7 +35,7 @@ namespace {
 const QString kFolderMonitorCategory = QStringLiteral("monitor");
 const QString kShareNotMounted = QStringLiteral("share not mounted");
 const QString kSSHSilent =
-    QStringLiteral("station not answering on SSH (Remote Login off, or the Mac is off)");
+    QStringLiteral("station not answering on SSH (its SSH server is off, or the computer is off)");
 const QLatin1String kMountedServiceMarker("._smb._tcp.");
 constexpr auto kReconnectPoll = std::chrono::milliseconds(500);
 constexpr double kReconnectGiveUpSeconds = 5.0;

@@ -235,8 +235,9 @@ std::optional<QString> ShareMounter::identityProblem(const QString &path,
     if (expectedFolderID && !onServedGvfsShare(path)) {
         const std::optional<quint64> actual = folderID(path);
         if (actual && *actual != *expectedFolderID)
-            return QStringLiteral("a different folder answers at this path — another Mac with the same name, "
-                                  "or the folder was replaced; choose it again");
+            return QStringLiteral(
+                "a different folder answers at this path — another computer with the same name, "
+                "or the folder was replaced; choose it again");
     }
     return std::nullopt;
 }
@@ -260,13 +261,14 @@ ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QStri
 QString ShareMounter::failureText(const MountError &error) {
     switch (error.kind) {
     case MountError::Kind::permission:
-        return QStringLiteral("login failed — is the password saved in the Keychain?");
+        return QStringLiteral("login failed — is the password saved in the keyring?");
     case MountError::Kind::notFound:
         return QStringLiteral("share not found on the station");
     case MountError::Kind::unreachable:
         return QStringLiteral("station not reachable");
     case MountError::Kind::cancelled:
-        return QStringLiteral("login needed — choose the station again with Change… ▾ Mac on Network…");
+        return QStringLiteral(
+            "login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
     case MountError::Kind::other:
         break;
     }

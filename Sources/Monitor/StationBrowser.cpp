@@ -19,6 +19,8 @@ namespace {
 const QString kStationBrowserCategory = QStringLiteral("monitor");
 const QString kServiceType = QStringLiteral("_smb._tcp");
 const QString kDomain = QStringLiteral("local.");
+const QString kStationBrowserNoDaemon =
+    QStringLiteral("network discovery (Avahi) isn't running on this computer");
 const QLatin1String kBrowsedServiceMarker("._smb._tcp.");
 constexpr quint16 kSMBPort = 445;
 
@@ -77,6 +79,10 @@ void StationBrowser::start() {
     browse_ = browser_->browse(kServiceType, kDomain);
     if (!browse_)
         return;
+    if (!failure_.isEmpty()) {
+        failure_.clear();
+        emit notBrowsingReasonChanged();
+    }
     QPointer<StationBrowser> self(this);
     connect(browse_.get(), &ServiceBrowse::servicesChanged, this,
             [self](const QList<FoundService> &services) {
@@ -87,6 +93,8 @@ void StationBrowser::start() {
         if (self)
             self->browseFailed(description);
     });
+    connect(browse_.get(), &ServiceBrowse::daemonMissingChanged, this,
+            &StationBrowser::notBrowsingReasonChanged);
     browse_->start();
 }
 
@@ -132,20 +140,21 @@ void StationBrowser::resultsChanged(const QList<FoundService> &services) {
     if (!wasReady) {
         isReady_ = true;
         emit isReadyChanged();
-        Log::shared().info(
-            kStationBrowserCategory,
-            QStringLiteral("Bonjour: %1 file-sharing Mac(s) on the network").arg(current.size()));
+        Log::shared().info(kStationBrowserCategory,
+                           QStringLiteral("network discovery: %1 file-sharing computer(s) on the network")
+                               .arg(current.size()));
     } else {
         for (const QString &name : appeared) {
-            Log::shared().info(kStationBrowserCategory,
-                               QStringLiteral("Bonjour: %1 appeared").arg(LogEscape::escaped(name)));
+            Log::shared().info(
+                kStationBrowserCategory,
+                QStringLiteral("network discovery: %1 appeared").arg(LogEscape::escaped(name)));
             if (onAppear_)
                 onAppear_(name);
         }
     }
     for (const QString &name : gone) {
         Log::shared().info(kStationBrowserCategory,
-                           QStringLiteral("Bonjour: %1 left").arg(LogEscape::escaped(name)));
+                           QStringLiteral("network discovery: %1 left").arg(LogEscape::escaped(name)));
         if (onDisappear_)
             onDisappear_(name);
     }
@@ -155,10 +164,29 @@ void StationBrowser::resultsChanged(const QList<FoundService> &services) {
     }
 }
 
+QString StationBrowser::notBrowsingReason() const {
+    if (!failure_.isEmpty())
+        return failure_;
+    if (!browser_)
+        return QStringLiteral("network discovery is not available");
+    if (!browse_)
+        return QStringLiteral("network discovery has not started yet");
+    if (browse_->isDaemonMissing())
+        return kStationBrowserNoDaemon;
+    return QStringLiteral("waiting for network discovery (Avahi) to answer");
+}
+
 void StationBrowser::browseFailed(const QString &description) {
-    Log::shared().error(kStationBrowserCategory,
-                        QStringLiteral("Bonjour browse failed: %1 — falling back to timed mount tries")
-                            .arg(LogEscape::escaped(description)));
+    // The browse is gone below, so its reason is kept now.
+    failure_ = browse_ && browse_->isDaemonMissing()
+                   ? kStationBrowserNoDaemon
+                   : QStringLiteral("network discovery (Avahi) failed: ") +
+                         (description.isEmpty() ? QStringLiteral("no reason given") : description);
+    emit notBrowsingReasonChanged();
+    Log::shared().error(
+        kStationBrowserCategory,
+        QStringLiteral("network discovery (Avahi) failed: %1 — falling back to timed mount tries")
+            .arg(LogEscape::escaped(description)));
     if (isReady_) {
         isReady_ = false;
         emit isReadyChanged();

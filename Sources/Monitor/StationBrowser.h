@@ -64,6 +64,9 @@ public:
     // Newest first, at most eventLimit.
     const QList<Event> &events() const { return events_; }
     bool isBrowsing() const { return browse_ != nullptr; }
+    // Why the list is not ready yet, as a person reads it: the discovery daemon missing, the
+    // browse's own failure, or still waiting for the first answer.
+    QString notBrowsingReason() const;
 
     // Called with a station's lower-cased name; set before start().
     void setOnAppear(std::function<void(const QString &)> hook) { onAppear_ = std::move(hook); }
@@ -88,6 +91,7 @@ signals:
     void displayNamesChanged();
     void firstSeenChanged();
     void eventsChanged();
+    void notBrowsingReasonChanged();
 
 private:
     std::shared_ptr<ServiceBrowser> browser_;
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<ServiceBrowse> browse_;
     QSet<QString> listed_;
     bool isReady_ = false;
+    QString failure_;
     std::function<void(const QString &)> onAppear_;
     std::function<void(const QString &)> onDisappear_;
     QHash<QString, QString> displayNames_;

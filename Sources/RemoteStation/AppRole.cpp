@@ -53,7 +53,8 @@ void AppRole::resolveAtLaunch(LaunchState &state, UserDefaults &defaults,
         state.launchRole = StationRole::backupStation;
         Log::shared().info(
             category,
-            QStringLiteral("role: Backup Station (new Mac — not asked, the role chooser is off for now)"));
+            QStringLiteral(
+                "role: Backup Station (new computer — not asked, the role chooser is off for now)"));
         if (applyFirstStartDefaults)
             applyFirstStartDefaults();
         return;

@@ -357,10 +357,11 @@ void BackupStationPairing::verifyKeyLogin(const SSHBackupStationLink &link) {
                         QLatin1Char(')'));
     case Kind::keyNotAccepted:
         throw PairError(target.displayName +
-                        QStringLiteral(" didn’t accept the key just installed (is Remote Login on for ") +
+                        QStringLiteral(" didn’t accept the key just installed (is SSH login allowed for ") +
                         target.user + QStringLiteral("?)"));
     case Kind::hostKeyChanged:
-        throw PairError(QStringLiteral("NOT THE SAME MAC: a different machine answers to ") + target.host);
+        throw PairError(QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") +
+                        target.host);
     case Kind::other:
         throw PairError(QStringLiteral("key login failed: ") + result->payload());
     }

@@ -113,7 +113,8 @@ RemoteStationModel::Link RSyncSendEngine::linkState(const std::optional<SSHStati
     case SSHStation::LoginResult::Kind::keyNotAccepted:
         return Link::keyRefused();
     case SSHStation::LoginResult::Kind::hostKeyChanged:
-        return Link::offline(QStringLiteral("NOT THE SAME MAC — a different machine answers to that name"));
+        return Link::offline(
+            QStringLiteral("NOT THE SAME COMPUTER — a different machine answers to that name"));
     case SSHStation::LoginResult::Kind::unreachable:
     case SSHStation::LoginResult::Kind::other:
         return Link::offline(result->payload());
@@ -134,7 +135,7 @@ QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &
     case SSHStation::LoginResult::Kind::keyNotAccepted:
         return name + QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
     case SSHStation::LoginResult::Kind::hostKeyChanged:
-        return QStringLiteral("NOT THE SAME MAC: a different machine answers to ") + target.host;
+        return QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") + target.host;
     case SSHStation::LoginResult::Kind::unreachable:
         return name + QStringLiteral(" not reachable (") + result->payload() + QLatin1Char(')');
     case SSHStation::LoginResult::Kind::other:

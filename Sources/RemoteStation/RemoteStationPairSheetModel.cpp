@@ -76,7 +76,7 @@ RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
 QString RemoteStationPairSheetModel::caption(Step step) {
     switch (step) {
     case Step::pick:
-        return QStringLiteral("Step 1 of 3 — which Mac");
+        return QStringLiteral("Step 1 of 3 — which computer");
     case Step::login:
         return QStringLiteral("Step 2 of 3 — log in");
     case Step::folder:
@@ -202,7 +202,7 @@ std::optional<QString> RemoteStationPairSheetModel::folderProblem() const {
 std::optional<QString> RemoteStationPairSheetModel::backupFolderNote() const {
     const auto server = selectedServer();
     return backupFolderNote(lookedForBackupFolder_, chosenFolder(), backupFolder_,
-                            server ? server->id : QStringLiteral("That Mac"));
+                            server ? server->id : QStringLiteral("That computer"));
 }
 
 bool RemoteStationPairSheetModel::canLeaveLogin() const {

@@ -44,7 +44,7 @@ public:
         // The destination named by the other computer's receive.json, read over the browser's
         // logged-in session on its worker thread; never throws. Empty: read it over the session.
         std::function<std::optional<QString>(TrevantaKit::TransferSession &)> backupFolderOn;
-        // This computer's name as people see it; "This Mac" without one.
+        // This computer's name as people see it; "This computer" without one.
         std::optional<QString> computerName;
     };
 
@@ -130,7 +130,7 @@ public:
     static std::optional<QString> folderProblem(const std::optional<QString> &chosen,
                                                 const QString &trimmedName);
     // The information line under the folder: whether the Backup Station will list this station.
-    // `name` is the computer's name, "That Mac" without one.
+    // `name` is the computer's name, "That computer" without one.
     static std::optional<QString> backupFolderNote(bool looked, const std::optional<QString> &chosen,
                                                    const std::optional<QString> &backupFolder,
                                                    const QString &name);

@@ -240,7 +240,8 @@ QString panelTitleNote(const QString &versionString) {
 }
 
 QString thisMacName(const std::optional<QString> &computerName) {
-    return computerName && !computerName->trimmed().isEmpty() ? *computerName : QStringLiteral("This Mac");
+    return computerName && !computerName->trimmed().isEmpty() ? *computerName
+                                                              : QStringLiteral("This computer");
 }
 
 } // namespace RemoteStationTexts

@@ -128,7 +128,7 @@ QString lastSendHelp(const RemoteStationSettings &settings);
 // The panel's small title note: "Remote Station · v<version>".
 QString panelTitleNote(const QString &versionString);
 
-// The name of this computer as the windows show it: the given name, else "This Mac".
+// The name of this computer as the windows show it: the given name, else "This computer".
 QString thisMacName(const std::optional<QString> &computerName);
 
 } // namespace RemoteStationTexts

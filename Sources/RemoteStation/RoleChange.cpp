@@ -43,7 +43,7 @@ void RoleChange::requestChange() {
         refuse(sendingRefusal);
         return;
     }
-    logRoleChange(QStringLiteral("change role: asking for a macOS administrator first"));
+    logRoleChange(QStringLiteral("change role: asking for an administrator first"));
     checking_ = true;
     emit checkingChanged();
 
@@ -66,10 +66,10 @@ void RoleChange::finishAdministratorCheck(StationRole role, bool passed) {
     emit checkingChanged();
     if (!passed) {
         logRoleChange(
-            QStringLiteral("change role: macOS administrator check cancelled or failed — role unchanged"));
+            QStringLiteral("change role: administrator check cancelled or failed — role unchanged"));
         return;
     }
-    logRoleChange(QStringLiteral("change role: macOS administrator check passed"));
+    logRoleChange(QStringLiteral("change role: administrator check passed"));
     confirming_ = role;
     emit confirmingChanged();
 }
@@ -77,7 +77,7 @@ void RoleChange::finishAdministratorCheck(StationRole role, bool passed) {
 QString RoleChange::confirmationText(StationRole to) const {
     if (to == StationRole::backupStation)
         return QStringLiteral(
-            "This Mac will stop sending its folders. Its daily send will be switched off. Its "
+            "This computer will stop sending its folders. Its daily send will be switched off. Its "
             "settings are kept and come back if you switch back. Kestrune restarts as a Backup "
             "Station.");
     qint64 enabledSources = 0;
@@ -91,8 +91,8 @@ QString RoleChange::confirmationText(StationRole to) const {
         scheduleOn = settings_->scheduleEnabled();
         time = scheduleTimeText(settings_->scheduleHour(), settings_->scheduleMinute());
     }
-    QString text = QStringLiteral("This Mac will stop collecting from ") + QString::number(enabledSources) +
-                   QStringLiteral(" remote station") +
+    QString text = QStringLiteral("This computer will stop collecting from ") +
+                   QString::number(enabledSources) + QStringLiteral(" remote station") +
                    (enabledSources == 1 ? QString() : QStringLiteral("s")) + QLatin1Char('.');
     if (scheduleOn)
         text += QStringLiteral(" Its daily ") + time + QStringLiteral(" backup will be switched off.");

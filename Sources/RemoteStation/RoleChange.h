@@ -21,7 +21,7 @@ class RoleChange : public QObject {
     Q_OBJECT
 public:
     static inline const QString adminPrompt =
-        QStringLiteral("Kestrune needs a Mac administrator to change this Mac's role.");
+        QStringLiteral("Kestrune needs an administrator to change this computer's role.");
     static inline const QString backupRunningRefusal =
         QStringLiteral("A backup is running. Change the role when it has finished.");
     static inline const QString sendingRefusal =

@@ -33,7 +33,7 @@ SendingStationRowLook::Look SendingStationRowLook::look(const SendingStations::S
 }
 
 QString SendingStationRowLook::tooltip(const SendingStations::Station &station, const QDateTime &now) {
-    return station.helpText(now) + QStringLiteral("\nClick to reveal in Finder");
+    return station.helpText(now) + QStringLiteral("\nClick to show in the file manager");
 }
 
 QString SendingStationRowLook::tintName(Tint tint) {

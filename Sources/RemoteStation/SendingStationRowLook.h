@@ -23,7 +23,7 @@ struct Look {
 };
 
 Look look(const SendingStations::Station &station, const QDateTime &now, bool reduceMotion);
-// The station's help text, a line feed and "Click to reveal in Finder".
+// The station's help text, a line feed and "Click to show in the file manager".
 QString tooltip(const SendingStations::Station &station, const QDateTime &now);
 QString tintName(Tint tint);
 

@@ -43,7 +43,7 @@ QString SSHStation::LoginResult::message() const {
         return QStringLiteral("the station doesn’t accept the master key yet — use Add Station…");
     case Kind::hostKeyChanged:
         return QStringLiteral(
-            "NOT THE SAME MAC: a different machine answers to this name (its SSH identity changed)");
+            "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed)");
     }
     return payload_;
 }

@@ -263,10 +263,11 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
                                           second.message()};
             }
         } else if (first.kind() == Kind::keyNotAccepted) {
-            outcome = {false, target.displayName +
-                                  QStringLiteral(
-                                      " doesn’t know the backup Mac’s key yet — type the password for “") +
-                                  target.user + QStringLiteral("” once.")};
+            outcome = {
+                false,
+                target.displayName +
+                    QStringLiteral(" doesn’t know the backup computer’s key yet — type the password for “") +
+                    target.user + QStringLiteral("” once.")};
         } else {
             outcome = {false, first.message()};
         }

@@ -51,8 +51,8 @@ public:
                          LoginSteps steps = {}, QObject *parent = nullptr);
     ~SSHStationSheetModel() override;
 
-    // The header: the title and ": a Mac over SSH".
-    QString header() const { return title_ + QStringLiteral(": a Mac over SSH"); }
+    // The header: the title and ": a computer over SSH".
+    QString header() const { return title_ + QStringLiteral(": a computer over SSH"); }
     Step step() const { return step_; }
     const std::optional<QString> &selection() const { return selection_; }
     const QString &user() const { return user_; }

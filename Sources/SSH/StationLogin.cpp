@@ -20,7 +20,7 @@ QString StationLogin::emptyListText(const TrevantaKit::ServerDiscovery &discover
         return QString();
     return discovery.isLocalNetworkDenied()
                ? QStringLiteral("Network discovery (Avahi) isn't running on this computer.")
-               : QStringLiteral("Looking for Macs with Remote Login on…");
+               : QStringLiteral("Looking for computers with an SSH server on…");
 }
 
 QString StationLogin::trimmed(const QString &text) {

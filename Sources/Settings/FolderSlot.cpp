@@ -83,7 +83,7 @@ QString FolderSlot::placeName() const {
     if (isSSH())
         return ssh->displayName;
     if (!shareURL)
-        return QStringLiteral("This Mac");
+        return QStringLiteral("This computer");
     if (auto station = ShareURL::stationName(*shareURL))
         return *station;
     if (auto host = ShareURL::decodedHost(*shareURL))

@@ -105,7 +105,7 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
         problems.append(chooseDestination);
     } else if (destinationHasPath && !VolumeLocality::volumeIsLocal(*destination.path)) {
         problems.append(
-            QStringLiteral("The destination must be on this Mac's own disk, not a network share."));
+            QStringLiteral("The destination must be on this computer's own disk, not a network share."));
     }
 
     // 2. Sources switched on without a folder.

@@ -197,7 +197,7 @@ TEST_F(AdminLockTest, resetOpensTheLockAndLogsBothLines) {
     EXPECT_TRUE(lock->resetPassword(QStringLiteral("fresh start")));
     EXPECT_TRUE(lock->isUnlocked());
     EXPECT_TRUE(lock->idleTimerActive());
-    EXPECT_EQ(log.lines(), (QStringList{"admin|admin password reset by a macOS administrator",
+    EXPECT_EQ(log.lines(), (QStringList{"admin|admin password reset by an administrator",
                                         "admin|admin password changed"}));
     EXPECT_TRUE(store->record->matches(QStringLiteral("fresh start")));
 }
@@ -321,11 +321,10 @@ TEST_F(AdminLockTest, administratorConfirmationRunsTheFollowUpOnTheMainThreadOnl
     EXPECT_FALSE(ran);
     EXPECT_EQ(
         log.lines(),
-        (QStringList{
-            "admin|set admin password: asking for a macOS administrator first",
-            "admin|set admin password: macOS administrator check cancelled or failed — no password set"}));
+        (QStringList{"admin|set admin password: asking for an administrator first",
+                     "admin|set admin password: administrator check cancelled or failed — no password set"}));
     EXPECT_EQ(authorizer->prompts(),
-              QStringList{"Kestrune needs a Mac administrator to set an admin password."});
+              QStringList{"Kestrune needs an administrator to set an admin password."});
 
     log.clear();
     authorizer->setAnswer(true);
@@ -338,7 +337,7 @@ TEST_F(AdminLockTest, administratorConfirmationRunsTheFollowUpOnTheMainThreadOnl
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
     EXPECT_TRUE(ran);
     EXPECT_EQ(ranOn, QThread::currentThread());
-    EXPECT_EQ(log.lines().value(1), "admin|set admin password: macOS administrator check passed");
+    EXPECT_EQ(log.lines().value(1), "admin|set admin password: administrator check passed");
 }
 
 TEST_F(AdminLockTest, madeFromAPlatformItKeepsThePasswordInItsKeyring) {

@@ -100,9 +100,9 @@ TEST_F(AdminViewsTest, withoutAPasswordThePadlockOffersToSetOne) {
     ASSERT_TRUE(padlock.isOffering());
     QFrame *offer = padlock.offerPopup();
     EXPECT_TRUE(showsText(offer, "Lock these settings?"));
-    EXPECT_TRUE(showsText(
-        offer, "With an admin password, operators can watch the backups and click Backup Now, but "
-               "can't change folders, rules or the schedule. Setting one needs a Mac administrator."));
+    EXPECT_TRUE(
+        showsText(offer, "With an admin password, operators can watch the backups and click Backup Now, but "
+                         "can't change folders, rules or the schedule. Setting one needs an administrator."));
     buttonNamed(offer, "Not Now")->click();
     EXPECT_FALSE(padlock.isOffering());
     EXPECT_EQ(log.lines(), QStringList{"settings|padlock: set admin password? — not now"});
@@ -261,10 +261,10 @@ TEST_F(AdminViewsTest, forgotLetsAnAdministratorSetANewPassword) {
     authorizer->setAnswer(false);
     sheet.forgotButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.entries().isEmpty(); }, 5000));
-    EXPECT_EQ(log.lines(), QStringList{"admin|Forgot?: macOS administrator check cancelled or failed"});
+    EXPECT_EQ(log.lines(), QStringList{"admin|Forgot?: administrator check cancelled or failed"});
     EXPECT_FALSE(sheet.isResetting());
     EXPECT_EQ(authorizer->prompts(),
-              QStringList{"Kestrune needs a Mac administrator to set a new admin password."});
+              QStringList{"Kestrune needs an administrator to set a new admin password."});
 
     log.clear();
     authorizer->setAnswer(true);
@@ -277,7 +277,7 @@ TEST_F(AdminViewsTest, forgotLetsAnAdministratorSetANewPassword) {
     QTest::keyClicks(reset->firstField(), "n3w!");
     QTest::keyClicks(reset->secondField(), "n3w!");
     reset->saveButton()->click();
-    EXPECT_EQ(log.lines(), (QStringList{"admin|admin password reset by a macOS administrator",
+    EXPECT_EQ(log.lines(), (QStringList{"admin|admin password reset by an administrator",
                                         "admin|admin password changed"}));
     EXPECT_TRUE(lock->isUnlocked());
     EXPECT_FALSE(sheet.isVisible());

@@ -112,16 +112,16 @@ TEST_F(FactoryResetTest, everyFailingStepIsReportedInOrderAndTheRestStillRuns) {
     const FactoryResetOutcome outcome = performFactoryReset(services);
     EXPECT_EQ(
         outcome.problems,
-        (QStringList{"Open at login couldn't be removed (see Login Items in System Settings).",
+        (QStringList{"Open at login couldn't be removed (see ~/.config/autostart/kestrune.desktop).",
                      "The daily backup schedule couldn't be removed.",
-                     "The admin password couldn't be removed from the Keychain.",
+                     "The admin password couldn't be removed from the keyring.",
                      "The backup history couldn't be removed.",
                      "The settings couldn't be scheduled for clearing, so they were left as they are."}));
     EXPECT_FALSE(outcome.markerWritten);
     const QString text = log.allText();
     EXPECT_TRUE(text.contains(
         "reset to factory: the daily schedule (com.orlenza.Kestrune.schedule) is still installed"));
-    EXPECT_TRUE(text.contains("reset to factory: the admin password is still in the Keychain"));
+    EXPECT_TRUE(text.contains("reset to factory: the admin password is still in the keyring"));
     EXPECT_TRUE(text.contains("reset to factory: history.json not removed: "));
     EXPECT_TRUE(text.contains("reset to factory: couldn't write " + factoryResetMarkerPath() + ": "));
     EXPECT_TRUE(text.contains(" — settings NOT cleared"));
@@ -131,7 +131,7 @@ TEST_F(FactoryResetTest, aKeyringThatCannotAnswerIsNotTakenForARemovedPassword) 
     passwords->record = AdminPasswordRecord::make("pw", 1000);
     passwords->loadError = QStringLiteral("keyring locked");
     const FactoryResetOutcome outcome = performFactoryReset(services);
-    EXPECT_EQ(outcome.problems, QStringList{"The admin password couldn't be removed from the Keychain."});
+    EXPECT_EQ(outcome.problems, QStringList{"The admin password couldn't be removed from the keyring."});
     EXPECT_TRUE(outcome.markerWritten);
 }
 
@@ -174,7 +174,7 @@ TEST_F(LaunchHalfTest, theMarkerClearsTheDomainOnceAndSkipsTheImport) {
     logFactoryResetOutcome(&legacy);
     EXPECT_EQ(
         log.lines(),
-        (QStringList{"admin|reset to factory done — settings cleared (3 keys), starting as a new Mac",
+        (QStringList{"admin|reset to factory done — settings cleared (3 keys), starting as a new computer",
                      "admin|reset to factory: the old Vellomar's setup was NOT imported (it can still be "
                      "brought over with Transfer Settings)"}));
     EXPECT_EQ(legacy.storedValues().size(), 1) << "the older application's settings are untouched";
@@ -195,8 +195,9 @@ TEST_F(LaunchHalfTest, anEmptyDomainCountsZeroKeysAndALegacyDomainWithoutFolders
     UserDefaults legacy(LegacySettings::siblingBundleID,
                         std::make_shared<MemoryDefaultsStorage>(QVariantMap{{"prefDoSaveLogs", true}}));
     logFactoryResetOutcome(&legacy);
-    EXPECT_EQ(log.lines(),
-              QStringList{"admin|reset to factory done — settings cleared (0 keys), starting as a new Mac"});
+    EXPECT_EQ(
+        log.lines(),
+        QStringList{"admin|reset to factory done — settings cleared (0 keys), starting as a new computer"});
 }
 
 TEST_F(LaunchHalfTest, aMarkerThatCannotBeDeletedIsRenamedSoTheResetIsNotRepeated) {

@@ -55,7 +55,7 @@ TEST(KeychainAdminPasswordStore, roundTripsAndReplacesInPlace) {
     LogCapture log;
     EXPECT_FALSE(store.save(AdminPasswordRecord::make(QStringLiteral("two"), kKeychainTestRounds)));
     EXPECT_EQ(store.load().record, first);
-    EXPECT_EQ(log.lines(), QStringList{"admin|Keychain save failed: write refused"});
+    EXPECT_EQ(log.lines(), QStringList{"admin|Keyring save failed: write refused"});
 }
 
 TEST(KeychainAdminPasswordStore, troubleAndDamagedItemsAreErrorsNotAbsence) {

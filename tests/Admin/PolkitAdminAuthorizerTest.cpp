@@ -37,7 +37,7 @@ TEST(PolkitAdminAuthorizer, onlyACleanZeroExitConfirms) {
         auto runner = std::make_shared<FakeProcessRunner>();
         runner->script(QStringLiteral("/usr/bin/pkexec"), c.result);
         PolkitAdminAuthorizer authorizer(runner);
-        EXPECT_EQ(authorizer.confirm(QStringLiteral("Kestrune needs a Mac administrator")), c.confirmed)
+        EXPECT_EQ(authorizer.confirm(QStringLiteral("Kestrune needs an administrator")), c.confirmed)
             << c.name;
         ASSERT_EQ(runner->requests().size(), 1);
         const ProcessRequest request = runner->requests().first();

@@ -82,7 +82,7 @@ protected:
 TEST_F(TransferSheetTest, withoutVellomarNothingIsListedAndOnlyCopyingToItIsPossible) {
     suiteAvailable = false;
     auto sheet = makeSheet();
-    EXPECT_EQ(sheet->listedLines(), QStringList{"No Vellomar settings found on this Mac."});
+    EXPECT_EQ(sheet->listedLines(), QStringList{"No Vellomar settings found on this computer."});
     EXPECT_FALSE(sheet->copyFromButton()->isEnabled());
     EXPECT_FALSE(sheet->copyToButton()->isEnabled()) << "no destination chosen yet";
     settings->setSlot(folder("Archive"), SlotID::destination());
@@ -143,7 +143,7 @@ TEST_F(TransferSheetTest, copyingToVellomarShowsWhatItNowHolds) {
     settings->setSlot(folder("Composed"), SlotID::source3());
     settings->setSlot(folder("Scans"), SlotID::makeNew());
     auto sheet = makeSheet();
-    EXPECT_EQ(sheet->listedLines(), QStringList{"No Vellomar settings found on this Mac."});
+    EXPECT_EQ(sheet->listedLines(), QStringList{"No Vellomar settings found on this computer."});
 
     confirm(*sheet, TransferSettingsSheet::Direction::toOld, "Cancel");
     EXPECT_TRUE(legacy->storedValues().isEmpty()) << "cancelling changes nothing";
@@ -195,7 +195,7 @@ TEST_F(TransferSheetTest, copyingFromVellomarTakesFoldersAndRulesButNotTheSchedu
 TEST_F(TransferSheetTest, onlyADayCountIsNotWorthCopyingFrom) {
     legacy->set("prefDeleteSourceImagesAfterDaysOld", qint64(30));
     auto sheet = makeSheet();
-    EXPECT_EQ(sheet->listedLines(), QStringList{"No Vellomar settings found on this Mac."});
+    EXPECT_EQ(sheet->listedLines(), QStringList{"No Vellomar settings found on this computer."});
     EXPECT_FALSE(sheet->copyFromButton()->isEnabled());
 }
 
@@ -227,7 +227,7 @@ TEST_F(ResetSectionTest, saysWhatItDoesAndRefusesWhileBusy) {
     auto section = makeSection();
     EXPECT_EQ(section->title(), "Reset to Factory");
     EXPECT_EQ(section->textLabel()->text(),
-              "Clears every setting so Kestrune starts like on a new Mac. Your backups and files stay.");
+              "Clears every setting so Kestrune starts like on a new computer. Your backups and files stay.");
     EXPECT_TRUE(section->resetButton()->isEnabled());
     EXPECT_EQ(section->resetButton()->text(), "Reset to Factory…");
     busy = true;
@@ -242,8 +242,8 @@ TEST_F(ResetSectionTest, cancellingChangesNothing) {
     QMessageBox *box = section->confirmationBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), "Reset to Factory?");
-    EXPECT_TRUE(
-        box->informativeText().startsWith("Removes: every setting (destination, sources, this Mac's role)"));
+    EXPECT_TRUE(box->informativeText().startsWith(
+        "Removes: every setting (destination, sources, this computer's role)"));
     EXPECT_TRUE(box->informativeText().contains("\n\nKeeps: "));
     EXPECT_EQ(box->defaultButton()->text(), "Cancel") << "Return cancels";
     buttonNamed(box, "Cancel")->click();

@@ -106,7 +106,7 @@ TEST_F(AppRequestTest, ARemoteStationIgnoresRunURLsAndStartsNothing) {
     EXPECT_EQ(AppModel::current(), model.get());
     model->handleURL(QStringLiteral("kestrune://run?trigger=schedule"));
     EXPECT_EQ(logs.messages(QStringLiteral("backup")),
-              QStringList{"ignored kestrune://run?trigger=schedule — this Mac is a Remote Station"});
+              QStringList{"ignored kestrune://run?trigger=schedule — this computer is a Remote Station"});
     EXPECT_FALSE(model->isPreparing());
     EXPECT_FALSE(model->monitor().isStarted());
     EXPECT_FALSE(model->health().isStarted());

@@ -139,8 +139,8 @@ TEST_F(AppRunTest, ADestinationWithoutAFolderHereIsReportedNotIgnored) {
     model->startRun(RunTrigger::manual);
     EXPECT_FALSE(model->isRunning());
     EXPECT_TRUE(logs.contains(LogLevel::error,
-                              "manual run not started: the destination is not a folder on this Mac"));
-    EXPECT_EQ(model->statusLine(), "Backup did not run — the destination is not a folder on this Mac");
+                              "manual run not started: the destination is not a folder on this computer"));
+    EXPECT_EQ(model->statusLine(), "Backup did not run — the destination is not a folder on this computer");
 }
 
 TEST_F(AppRunTest, AnSSHSourceWithoutItsStationFailsInsteadOfCopyingALocalFolder) {

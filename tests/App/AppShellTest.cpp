@@ -67,31 +67,31 @@ TEST(AppShellTest, TheStartDecision) {
          false,
          Show::panelWindow,
          "start shows: panel-size window"},
-        {{}, false, false, false, Show::pulse, "start shows: menu bar only (pulse icon)"},
+        {{}, false, false, false, Show::pulse, "start shows: tray only (pulse icon)"},
         {{{"hiddenStartStyle", "status"}},
          false,
          false,
          false,
          Show::statusBubble,
-         "start shows: menu bar only (status bubble)"},
+         "start shows: tray only (status bubble)"},
         {{{"hiddenStartStyle", "status"}},
          false,
          false,
          true,
          Show::pulse,
-         "start shows: menu bar only (status bubble)"},
+         "start shows: tray only (status bubble)"},
         {{{"hiddenStartStyle", "none"}},
          false,
          false,
          false,
          Show::nothing,
-         "start shows: menu bar only (no announcement)"},
+         "start shows: tray only (no announcement)"},
         {{{"hiddenStartStyle", "odd"}},
          false,
          false,
          false,
          Show::pulse,
-         "start shows: menu bar only (pulse icon)"},
+         "start shows: tray only (pulse icon)"},
     };
     for (const auto &c : cases) {
         const AppShell::StartDecision decision =
@@ -102,13 +102,13 @@ TEST(AppShellTest, TheStartDecision) {
     const AppShell::StartDecision peek =
         AppShell::startDecision(*makeDefaults({{"hiddenStartStyle", "flyIn"}}), false, false, false);
     EXPECT_EQ(peek.show, Show::panelPeek);
-    EXPECT_TRUE(peek.logLine.startsWith("start shows: menu bar only (panel peek 1"));
+    EXPECT_TRUE(peek.logLine.startsWith("start shows: tray only (panel peek 1"));
 }
 
 TEST(AppShellTest, TheDockLineSaysWhenTheSettingWasNeverChanged) {
     EXPECT_EQ(AppShell::dockIconLine(false, *makeDefaults({})),
-              "Dock icon off (menu bar only) — the default, never changed");
-    EXPECT_EQ(AppShell::dockIconLine(true, *makeDefaults({{"showInDock", true}})), "Dock icon on");
+              "taskbar entry off (tray only) — the default, never changed");
+    EXPECT_EQ(AppShell::dockIconLine(true, *makeDefaults({{"showInDock", true}})), "taskbar entry on");
     EXPECT_FALSE(AppShell::showsDockIcon(*makeDefaults({{"showInDock", 1}})));
 }
 
@@ -124,7 +124,7 @@ TEST(AppShellTest, ANewComputerGetsThePanelWindowAndOpenAtLogin) {
     EXPECT_EQ(
         logs.messages(QStringLiteral("app")),
         (QStringList{"open at login on", "first start: factory defaults — open at login on, start shows "
-                                         "panel-size window, Dock icon off"}));
+                                         "panel-size window, taskbar entry off"}));
 
     // A chosen start window stays; a login item that cannot be registered is named.
     logs.clear();
@@ -137,7 +137,7 @@ TEST(AppShellTest, ANewComputerGetsThePanelWindowAndOpenAtLogin) {
         logs.messages(QStringLiteral("app")),
         (QStringList{"open at login register failed: no autostart folder",
                      "first start: factory defaults — open at login NOT on (see the line above), start shows "
-                     "full-size window, Dock icon off"}));
+                     "full-size window, taskbar entry off"}));
 }
 
 TEST(AppShellTest, OpenAtLoginRegistersEvenWhenOnAndLogsEachOutcome) {

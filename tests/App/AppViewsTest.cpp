@@ -153,8 +153,8 @@ protected:
 TEST_F(WindowShellTest, WindowsByTheStartDecisionAndTheTrayClick) {
     WindowShell shell(AppRole::LaunchState{}, defaults);
     EXPECT_FALSE(shell.statusItemClicked()) << "no full window: the click is the panel's";
-    shell.applyStartDecision(
-        {AppShell::StartDecision::Show::pulse, "start shows: menu bar only (pulse icon)"}, false);
+    shell.applyStartDecision({AppShell::StartDecision::Show::pulse, "start shows: tray only (pulse icon)"},
+                             false);
     ASSERT_NE(shell.popOutWindow(), nullptr) << "without a tray the panel-size window stands in";
     EXPECT_EQ(shell.popOutWindow()->objectName(), "popout");
     EXPECT_TRUE(logs.messages(QStringLiteral("app"))
@@ -169,7 +169,7 @@ TEST_F(WindowShellTest, WindowsByTheStartDecisionAndTheTrayClick) {
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(shell.fullWindowWanted());
     EXPECT_TRUE(shell.statusItemClicked());
-    EXPECT_TRUE(logs.allText().contains("menu bar click: full window"));
+    EXPECT_TRUE(logs.allText().contains("tray click: full window"));
 }
 
 TEST_F(WindowShellTest, TheDockPolicyIsLoggedOnlyWhenItChanges) {
@@ -177,10 +177,10 @@ TEST_F(WindowShellTest, TheDockPolicyIsLoggedOnlyWhenItChanges) {
     shell.applyDockIcon(false, false);
     shell.applyDockIcon(false, false);
     EXPECT_EQ(logs.messages(QStringLiteral("app")),
-              QStringList{"Dock icon off (menu bar only) — the default, never changed"});
+              QStringList{"taskbar entry off (tray only) — the default, never changed"});
     defaults->set("showInDock", true);
     shell.applyDockIcon(true, true);
-    EXPECT_EQ(logs.messages(QStringLiteral("app")).last(), "Dock icon on");
+    EXPECT_EQ(logs.messages(QStringLiteral("app")).last(), "taskbar entry on");
     EXPECT_EQ(shell.dockIconShown(), std::optional<bool>(true));
 }
 
@@ -217,7 +217,7 @@ TEST_F(RunningCopyViewTest, OtherRegisteredCopiesAreListed) {
 
     RunningCopyView one(config({thisCopy, "/opt/old/kestrune"}, ScheduledAppCopy::thisCopy()));
     one.refreshOthers();
-    EXPECT_TRUE(texts(one).contains("1 other copy of Kestrune registered with macOS:"));
+    EXPECT_TRUE(texts(one).contains("1 other copy of Kestrune registered with the desktop:"));
     EXPECT_TRUE(texts(one).contains("Also:"));
     EXPECT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().startsWith("2 copies registered for kestrune://: "));
@@ -225,8 +225,8 @@ TEST_F(RunningCopyViewTest, OtherRegisteredCopiesAreListed) {
     RunningCopyView unpinned(
         config({thisCopy, "/opt/a/kestrune", "/opt/b/kestrune"}, ScheduledAppCopy::unpinned()));
     unpinned.refreshOthers();
-    EXPECT_TRUE(texts(unpinned).contains(
-        "3 copies of Kestrune are registered with macOS; the daily schedule may open a different one."));
+    EXPECT_TRUE(texts(unpinned).contains("3 copies of Kestrune are registered with the desktop; the daily "
+                                         "schedule may open a different one."));
 
     RunningCopyView missing(config({thisCopy}, ScheduledAppCopy::missing("/gone/kestrune")));
     EXPECT_TRUE(
@@ -236,7 +236,7 @@ TEST_F(RunningCopyViewTest, OtherRegisteredCopiesAreListed) {
         hasAction = hasAction || button->text() == "Use This Copy";
     EXPECT_TRUE(hasAction);
     for (const QPushButton *button : one.findChildren<QPushButton *>()) {
-        if (button->text() == "Reveal in Finder" &&
+        if (button->text() == "Show in File Manager" &&
             button->parentWidget()->findChild<QLabel *>()->text() == "Also:") {
             EXPECT_FALSE(button->isEnabled()) << "a copy that is not there cannot be revealed";
         }

@@ -53,15 +53,15 @@ TEST(LaunchReasonTest, fromTheCommandLine) {
 }
 
 TEST(LaunchReasonTest, startLineTexts) {
-    EXPECT_EQ(LaunchReason::url(QStringLiteral("kestrune://run?trigger=schedule")).startLineText(),
-              QStringLiteral(
-                  "started by the daily schedule (macOS LaunchAgent → kestrune://run?trigger=schedule)"));
+    EXPECT_EQ(
+        LaunchReason::url(QStringLiteral("kestrune://run?trigger=schedule")).startLineText(),
+        QStringLiteral("started by the daily schedule (systemd timer → kestrune://run?trigger=schedule)"));
     EXPECT_EQ(LaunchReason::url(QStringLiteral("kestrune://run?trigger=manual")).startLineText(),
               QStringLiteral("started to open kestrune://run?trigger=manual"));
     EXPECT_EQ(LaunchReason::notDefault().startLineText(),
-              QStringLiteral("started by macOS to open something (not a plain launch)"));
+              QStringLiteral("started by the desktop to open something (not a plain launch)"));
     EXPECT_EQ(LaunchReason::normal().startLineText(),
-              QStringLiteral("started normally (Dock, Finder, login item, Xcode or open)"));
+              QStringLiteral("started normally (taskbar, file manager, login item or command line)"));
     // A URL cannot forge a second log line.
     EXPECT_FALSE(LaunchReason::url(QStringLiteral("kestrune://x\nE fake"))
                      .startLineText()
@@ -100,13 +100,13 @@ TEST(QuitReasonTest, fromRequests) {
 
 TEST(QuitReasonTest, quitLineTexts) {
     EXPECT_EQ(QuitReason::system(QStringLiteral("logging out")).quitLineText(false),
-              QStringLiteral("quit — macOS is logging out"));
+              QStringLiteral("quit — the system is logging out"));
     EXPECT_EQ(QuitReason::otherApp(QStringLiteral("konsole")).quitLineText(false),
               QStringLiteral("quit by konsole"));
     EXPECT_EQ(QuitReason::fromApp().quitLineText(true),
               QStringLiteral("quit to relaunch (Quit And Relaunch)"));
     EXPECT_EQ(QuitReason::fromApp().quitLineText(false),
-              QStringLiteral("quit from Kestrune (Quit button or ⌘Q)"));
+              QStringLiteral("quit from Kestrune (Quit button or Ctrl+Q)"));
 }
 
 TEST(QuitReasonTest, aSystemRequestReplacesASignalButNotTheOtherWayRound) {
@@ -234,7 +234,7 @@ TEST(ShutdownWatcherTest, aShutdownIsAQuitRequestOfTheSystem) {
     watcher.prepareForShutdown(true);
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(QuitReason::current(), QuitReason::system(QStringLiteral("restarting")));
-    EXPECT_EQ(QuitReason::current().quitLineText(false), QStringLiteral("quit — macOS is restarting"));
+    EXPECT_EQ(QuitReason::current().quitLineText(false), QStringLiteral("quit — the system is restarting"));
 
     QuitReason::clearPendingRequest();
     pendingJob.reset();

@@ -111,7 +111,7 @@ TEST_F(SchedulerTest, TheJobFileHoldsExactlyItsFiveKeys) {
     EXPECT_EQ(jobs->installed(Scheduler::label)->program, "/usr/bin/gio");
     EXPECT_TRUE(
         logs.messages(QStringLiteral("schedule"))
-            .contains("daily backup installed for 23:58 — opens whichever copy macOS picks (no path)"));
+            .contains("daily backup installed for 23:58 — opens whichever copy the desktop picks (no path)"));
 }
 
 TEST_F(SchedulerTest, InstallingTheSameJobTwiceDoesNothingWhileItIsLoaded) {
@@ -144,7 +144,8 @@ TEST_F(SchedulerTest, TimesOutsideADayAndFailuresToLoadAreRefused) {
 
     jobs->setFailure(QStringLiteral("systemctl --user enable …: exit 1"));
     EXPECT_FALSE(Scheduler::install(services, 12, 0, thisCopy));
-    EXPECT_TRUE(logs.contains(LogLevel::error, "launchctl bootstrap failed (-1) — systemctl --user enable"));
+    EXPECT_TRUE(
+        logs.contains(LogLevel::error, "systemctl --user enable failed (-1) — systemctl --user enable"));
     EXPECT_TRUE(QFile::exists(Scheduler::jobFilePath())) << "the file stays for the next try";
 }
 
@@ -208,7 +209,7 @@ TEST_F(SchedulerTest, ThePassAtStartBringsTheJobInLineWithTheSettings) {
     EXPECT_EQ(Scheduler::scheduledAppPath(), std::optional<QString>(thisCopy));
     EXPECT_TRUE(logs.messages(QStringLiteral("schedule"))
                     .contains("upgraded the daily schedule to open this copy: " + thisCopy +
-                              " (was: macOS picks a copy)"));
+                              " (was: the desktop picks a copy)"));
 
     // Off with the job loaded but its file gone: removed, nothing logged.
     QFile::remove(Scheduler::jobFilePath());

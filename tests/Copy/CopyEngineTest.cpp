@@ -289,7 +289,7 @@ TEST_F(Engine, FailuresBeforeTheWalk) {
     const CopySummary summary = run(replaced, rules());
     EXPECT_EQ(summary.failure,
               QStringLiteral("not the same folder — a different folder answers at this path — "
-                             "another Mac with the same name, or the folder was replaced; "
+                             "another computer with the same name, or the folder was replaced; "
                              "choose it again. Nothing copied or deleted."));
     EXPECT_EQ(summary.text(), QStringLiteral("FAILED — ") + *summary.failure);
 

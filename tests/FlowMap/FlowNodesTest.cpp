@@ -84,10 +84,10 @@ TEST(FlowStationValues, SubtitleFollowsCaptionThenFolders) {
         std::optional<QString> expected;
     };
     const QList<Case> cases{
-        {QStringLiteral("This Mac"),
+        {QStringLiteral("This computer"),
          {QStringLiteral("A"), QStringLiteral("B")},
          FlowStation::Icon::folder,
-         QStringLiteral("This Mac")},
+         QStringLiteral("This computer")},
         {std::nullopt, {QStringLiteral("Pictures")}, FlowStation::Icon::mac, QStringLiteral("Pictures")},
         {std::nullopt, {QStringLiteral("Pictures")}, FlowStation::Icon::folder, std::nullopt},
         {std::nullopt,
@@ -136,10 +136,10 @@ TEST(FlowNodes, WhichSlotsGetANode) {
     });
     const QList<FlowStation> stations = TransferFlowStations::flowStations(state);
     ASSERT_EQ(ids(stations), QStringList{QStringLiteral("source:source3")});
-    // Built from its path like a folder on this Mac.
+    // Built from its path like a folder on this computer.
     EXPECT_EQ(stations[0].folders, QStringList{QStringLiteral("composed")});
     EXPECT_EQ(stations[0].icon, FlowStation::Icon::folder);
-    EXPECT_EQ(stations[0].caption, QStringLiteral("This Mac"));
+    EXPECT_EQ(stations[0].caption, QStringLiteral("This computer"));
 }
 
 TEST(FlowNodes, PlaceholderOnlyWithoutSourcesAndSenders) {
@@ -152,9 +152,9 @@ TEST(FlowNodes, PlaceholderOnlyWithoutSourcesAndSenders) {
     EXPECT_EQ(placeholder.status, Status::off);
     EXPECT_TRUE(placeholder.placeholder);
     EXPECT_EQ(placeholder.role, QStringLiteral("SOURCE"));
-    EXPECT_EQ(
-        placeholder.detail,
-        QStringLiteral("No folder to collect yet.\nChoose a source folder — on this Mac or on a station."));
+    EXPECT_EQ(placeholder.detail,
+              QStringLiteral(
+                  "No folder to collect yet.\nChoose a source folder — on this computer or on a station."));
     EXPECT_FALSE(placeholder.caption);
 
     empty.senders = {sender(QStringLiteral("k1"))};
@@ -184,8 +184,8 @@ TEST(FlowNodes, SourceNodeTexts) {
         {"local folder",
          localSlot(s1, QStringLiteral("/Users/Shared/Pictures")),
          FlowStation::Icon::folder,
-         QStringLiteral("This Mac"),
-         QStringLiteral("Main Images — a folder on this Mac\n/Users/Shared/Pictures\nreachable"),
+         QStringLiteral("This computer"),
+         QStringLiteral("Main Images — a folder on this computer\n/Users/Shared/Pictures\nreachable"),
          {QStringLiteral("Pictures")}},
         {"share",
          shareSlot(s1, QStringLiteral("/Volumes/Photos/2024"),
@@ -206,9 +206,9 @@ TEST(FlowNodes, SourceNodeTexts) {
         {"ssh to this machine",
          sshSlot(s1, QStringLiteral("localhost"), QStringLiteral("Me"), QStringLiteral("/srv/shots")),
          FlowStation::Icon::folder,
-         QStringLiteral("This Mac"),
+         QStringLiteral("This computer"),
          QStringLiteral(
-             "Main Images — a folder on this Mac, collected over SSH\nanna@Me:/srv/shots\nreachable"),
+             "Main Images — a folder on this computer, collected over SSH\nanna@Me:/srv/shots\nreachable"),
          {QStringLiteral("shots")}},
     };
     for (const Case &c : cases) {
@@ -338,8 +338,9 @@ TEST(FlowNodes, ServerPlaceholderWithoutDestination) {
     EXPECT_TRUE(server.placeholder);
     EXPECT_EQ(server.name, QStringLiteral("Choose…"));
     EXPECT_EQ(server.status, Status::unknown);
-    EXPECT_EQ(server.detail,
-              QStringLiteral("Where backups go — not chosen yet.\nChoose a folder on this Mac's own disk."));
+    EXPECT_EQ(
+        server.detail,
+        QStringLiteral("Where backups go — not chosen yet.\nChoose a folder on this computer's own disk."));
     EXPECT_EQ(server.role, QStringLiteral("DESTINATION"));
     EXPECT_FALSE(server.caption);
     EXPECT_FALSE(server.place);
@@ -386,7 +387,7 @@ TEST(FlowNodes, DiskThresholdsOnTheirBoundaries) {
         EXPECT_EQ(server.detail, expected.join(QLatin1Char('\n'))) << c.what;
         EXPECT_EQ(server.status, c.status) << c.what;
         EXPECT_EQ(server.name, QStringLiteral("Archive")) << c.what;
-        EXPECT_EQ(server.place, QStringLiteral("This Mac")) << c.what;
+        EXPECT_EQ(server.place, QStringLiteral("This computer")) << c.what;
         EXPECT_EQ(server.caption, c.space ? std::optional<QString>(ByteCountText::fileSize(c.space->free) +
                                                                    QStringLiteral(" free"))
                                           : std::nullopt)
@@ -403,7 +404,7 @@ TEST(FlowNodes, ServerNamedByRemotePathForSSHDestinationAndHostFallback) {
     const FlowServer server = TransferFlowStations::flowServer(state);
     EXPECT_EQ(server.name, QStringLiteral("Archive"));
     EXPECT_TRUE(server.detail.startsWith(
-        QStringLiteral("This Mac — the Backup Station\nanna@NAS:/volume1/Archive/\n")));
+        QStringLiteral("This computer — the Backup Station\nanna@NAS:/volume1/Archive/\n")));
 }
 
 TEST(FlowNodes, ServerActivityDuringARun) {

@@ -222,7 +222,7 @@ TEST(FlowMapInputs, KeepsEightAndCountsTheRest) {
 
 TEST(FlowMapInputs, SampleMapOfPlainWords) {
     const auto inputs =
-        TransferFlowMap::sample(QStringLiteral("Archive Mac"), {QStringLiteral("This Mac")}, true, true,
+        TransferFlowMap::sample(QStringLiteral("Archive Mac"), {QStringLiteral("This computer")}, true, true,
                                 QStringLiteral("DESTINATION"), QStringLiteral("SOURCE"));
     EXPECT_EQ(inputs.server.name, QStringLiteral("Archive Mac"));
     EXPECT_EQ(inputs.server.status, FlowStation::Status::unknown);

@@ -134,7 +134,7 @@ TEST_F(MapHost, CallbacksLogAndActionsReachThePlatform) {
     ASSERT_TRUE(view->bubbleWidget());
     QList<QPushButton *> buttons = view->bubbleWidget()->buttons();
     ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Show in Finder"));
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Show in File Manager"));
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     deliverPosted();
     EXPECT_EQ(revealer->revealed(), QStringList{dir.filePath(QStringLiteral("Pictures"))});

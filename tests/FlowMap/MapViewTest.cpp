@@ -43,9 +43,9 @@ protected:
             if (id == QLatin1String("server"))
                 return std::nullopt;
             FlowAction action;
-            action.label = QStringLiteral("Show in Finder");
+            action.label = QStringLiteral("Show in File Manager");
             action.systemImage = QStringLiteral("folder");
-            action.help = QStringLiteral("Show <b>/srv</b> in Finder");
+            action.help = QStringLiteral("Show <b>/srv</b> in the file manager");
             action.run = [this](const FlowAction::Completion &done) {
                 ++runs;
                 if (nextOutcome)
@@ -204,7 +204,7 @@ TEST_F(MapView, ActionButtonRunsWithSpinnerAndShowsOutcome) {
     click(hit(QStringLiteral("a")));
     QList<QPushButton *> buttons = view->bubbleWidget()->buttons();
     ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Show in Finder"));
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Show in File Manager"));
 
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -252,9 +252,9 @@ TEST(InfoBubbleView, RowsSpinnersAndColours) {
     InfoBubble bubble;
     FlowMapColors colors = FlowMapColors::fromPalette(bubble.palette());
     FlowAction action;
-    action.label = QStringLiteral("Show in Finder");
+    action.label = QStringLiteral("Show in File Manager");
     InfoBubble::Content content;
-    content.text = QStringLiteral("Main Images — a folder on this Mac\n/srv/main\nnot there");
+    content.text = QStringLiteral("Main Images — a folder on this computer\n/srv/main\nnot there");
     content.status = FlowStation::Status::problem;
     content.action = action;
     content.working = true;

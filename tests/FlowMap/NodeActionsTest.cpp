@@ -150,19 +150,19 @@ TEST_F(NodeActions, RevealALocalFolderOrSayItIsMissing) {
     setSource(slot);
     auto action = actionFor(QStringLiteral("source:source1"));
     ASSERT_TRUE(action);
-    EXPECT_EQ(action->label, QStringLiteral("Show in Finder"));
-    EXPECT_EQ(action->help, QStringLiteral("Show ") + folder + QStringLiteral(" in Finder"));
+    EXPECT_EQ(action->label, QStringLiteral("Show in File Manager"));
+    EXPECT_EQ(action->help, QStringLiteral("Show ") + folder + QStringLiteral(" in the file manager"));
     EXPECT_EQ(run(*action).kind, FlowOutcome::Kind::done);
     EXPECT_EQ(revealer->revealed(), QStringList{folder});
     EXPECT_EQ(log.messages(QStringLiteral("app")),
-              QStringList{QStringLiteral("Show in Finder (Main Images): revealed ") + folder});
+              QStringList{QStringLiteral("Show in File Manager (Main Images): revealed ") + folder});
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
     const FlowOutcome missing = run(*action);
     EXPECT_EQ(missing.kind, FlowOutcome::Kind::failed);
     EXPECT_EQ(missing.text, QStringLiteral("The folder isn’t there: ") + folder);
     EXPECT_EQ(log.messages(QStringLiteral("app")).last(),
-              QStringLiteral("Show in Finder (Main Images): not found — ") + folder);
+              QStringLiteral("Show in File Manager (Main Images): not found — ") + folder);
     EXPECT_EQ(revealer->revealed().size(), 1);
 }
 
@@ -175,7 +175,7 @@ TEST_F(NodeActions, DestinationRevealsItsFolder) {
     ASSERT_TRUE(action);
     EXPECT_EQ(run(*action).kind, FlowOutcome::Kind::done);
     EXPECT_EQ(log.messages(QStringLiteral("app")),
-              QStringList{QStringLiteral("Show in Finder (Archive): revealed ") + archive});
+              QStringList{QStringLiteral("Show in File Manager (Archive): revealed ") + archive});
 
     // An SSH destination on another machine has no folder here.
     dest.path.reset();
@@ -194,10 +194,8 @@ TEST_F(NodeActions, ShareSourceConnectsFirstOnlyWhenNeeded) {
     setSource(slot);
     auto action = actionFor(QStringLiteral("source:source1"));
     ASSERT_TRUE(action);
-    EXPECT_EQ(
-        action->help,
-        QStringLiteral(
-            "Show the folder in Finder — connects to Capture-1._smb._tcp.local first if it isn’t mounted"));
+    EXPECT_EQ(action->help, QStringLiteral("Show the folder in the file manager — connects to "
+                                           "Capture-1._smb._tcp.local first if it isn’t mounted"));
     EXPECT_EQ(run(*action).kind, FlowOutcome::Kind::done);
     EXPECT_TRUE(mounts->mountCalls().isEmpty());
 
@@ -212,9 +210,9 @@ TEST_F(NodeActions, ShareSourceConnectsFirstOnlyWhenNeeded) {
     EXPECT_EQ(mounts->mountCalls(), QStringList{share});
     EXPECT_EQ(revealer->revealed().last(), newPoint + QStringLiteral("/2024"));
     EXPECT_EQ(log.messages(QStringLiteral("app")).mid(1),
-              (QStringList{QStringLiteral("Show in Finder (Main Images): mounting ") + share,
-                           QStringLiteral("Show in Finder (Main Images): mounted and revealed ") + newPoint +
-                               QStringLiteral("/2024")}));
+              (QStringList{QStringLiteral("Show in File Manager (Main Images): mounting ") + share,
+                           QStringLiteral("Show in File Manager (Main Images): mounted and revealed ") +
+                               newPoint + QStringLiteral("/2024")}));
 
     // Mounted, but the folder is gone.
     ASSERT_TRUE(QDir(newPoint + QStringLiteral("/2024")).removeRecursively());
@@ -230,7 +228,7 @@ TEST_F(NodeActions, ShareSourceConnectsFirstOnlyWhenNeeded) {
     EXPECT_EQ(outcome.kind, FlowOutcome::Kind::failed);
     EXPECT_EQ(outcome.text, QStringLiteral("Couldn’t connect: station not reachable"));
     EXPECT_EQ(log.messages(QStringLiteral("app")).last(),
-              QStringLiteral("Show in Finder (Main Images): mount failed: station not reachable"));
+              QStringLiteral("Show in File Manager (Main Images): mount failed: station not reachable"));
 }
 
 TEST_F(NodeActions, SendingStations) {
@@ -246,12 +244,13 @@ TEST_F(NodeActions, SendingStations) {
     ASSERT_TRUE(action);
     EXPECT_EQ(action->label, QStringLiteral("Open over SMB"));
     EXPECT_EQ(action->help,
-              QStringLiteral("Open front-desk in Finder over SMB (File Sharing must be on at front-desk)"));
+              QStringLiteral(
+                  "Open front-desk in the file manager over SMB (file sharing must be on at front-desk)"));
     EXPECT_EQ(run(*action).kind, FlowOutcome::Kind::done);
     EXPECT_EQ(openedAddresses, QStringList{QStringLiteral("smb://front-desk._smb._tcp.local")});
-    EXPECT_EQ(
-        log.messages(QStringLiteral("app")),
-        QStringList{QStringLiteral("Show in Finder (Front Desk): opened smb://front-desk._smb._tcp.local")});
+    EXPECT_EQ(log.messages(QStringLiteral("app")),
+              QStringList{QStringLiteral(
+                  "Show in File Manager (Front Desk): opened smb://front-desk._smb._tcp.local")});
 
     // With the announcement looked up, the file manager gets the host it stands for.
     resolver = std::make_shared<FakeServiceResolver>();
@@ -270,7 +269,7 @@ TEST_F(NodeActions, SendingStations) {
     outcome = run(*actionFor(QStringLiteral("sends:k1")));
     EXPECT_EQ(outcome.text, QStringLiteral("front-desk isn’t answering"));
     EXPECT_EQ(log.messages(QStringLiteral("app")).last(),
-              QStringLiteral("Show in Finder (Front Desk): could not open smb for front-desk"));
+              QStringLiteral("Show in File Manager (Front Desk): could not open smb for front-desk"));
 }
 
 TEST_F(NodeActions, StationSuppliedNamesAreEscapedInTheLog) {
@@ -281,7 +280,7 @@ TEST_F(NodeActions, StationSuppliedNamesAreEscapedInTheLog) {
     // The bubble shows the text as it is (a label draws it as plain text); the log escapes it.
     EXPECT_EQ(outcome.text, QStringLiteral("host\x1b[2J isn’t answering"));
     const QString line = log.messages(QStringLiteral("app")).last();
-    EXPECT_EQ(line, QStringLiteral("Show in Finder (") +
+    EXPECT_EQ(line, QStringLiteral("Show in File Manager (") +
                         LogEscape::escaped(QStringLiteral("Desk\nI fake: a line")) +
                         QStringLiteral("): could not open smb for ") +
                         LogEscape::escaped(QStringLiteral("host\x1b[2J")));
@@ -293,8 +292,9 @@ TEST_F(NodeActions, SSHSourceOnAMacWithoutFileSharingOffersBrowsing) {
     setSource(sshSource(QStringLiteral("/Users/Shared/Pictures/2024")));
     auto action = actionFor(QStringLiteral("source:source1"));
     ASSERT_TRUE(action);
-    EXPECT_EQ(action->help,
-              QStringLiteral("Show 2024 in Finder over File Sharing (SMB) — or browse it over SSH"));
+    EXPECT_EQ(
+        action->help,
+        QStringLiteral("Show 2024 in the file manager over file sharing (SMB) — or browse it over SSH"));
     const FlowOutcome outcome = run(*action);
     ASSERT_EQ(outcome.kind, FlowOutcome::Kind::offer);
     EXPECT_EQ(outcome.note, QStringLiteral("Studio has File Sharing off."));
@@ -310,11 +310,11 @@ TEST_F(NodeActions, SSHSourceOnAMacWithoutFileSharingOffersBrowsing) {
     ASSERT_EQ(browseWindows.size(), 1);
     EXPECT_EQ(browseWindows[0].target.displayName, QStringLiteral("Studio"));
     EXPECT_EQ(browseWindows[0].path, QStringLiteral("Main Images"));
-    EXPECT_EQ(
-        log.messages(QStringLiteral("ui")),
-        (QStringList{QStringLiteral("Show in Finder (Main Images): Studio offers no File Sharing (SMB) — "
-                                    "offering Browse over SSH"),
-                     QStringLiteral("Show in Finder (Main Images): chose Browse over SSH")}));
+    EXPECT_EQ(log.messages(QStringLiteral("ui")),
+              (QStringList{
+                  QStringLiteral("Show in File Manager (Main Images): Studio offers no File Sharing (SMB) — "
+                                 "offering Browse over SSH"),
+                  QStringLiteral("Show in File Manager (Main Images): chose Browse over SSH")}));
 }
 
 TEST_F(NodeActions, SSHSourceSearchWhileTheBrowseIsNotReady) {
@@ -324,12 +324,14 @@ TEST_F(NodeActions, SSHSourceSearchWhileTheBrowseIsNotReady) {
     ASSERT_EQ(outcome.kind, FlowOutcome::Kind::offer);
     EXPECT_EQ(outcome.note, QStringLiteral("Couldn’t find 2024 in Studio’s shared folders."));
     ASSERT_EQ(outcome.actions.size(), 2);
-    EXPECT_EQ(outcome.actions[0].label, QStringLiteral("Open Share in Finder"));
-    EXPECT_EQ(outcome.actions[0].help, QStringLiteral("Open Studio’s shared folder in Finder, at its top"));
+    EXPECT_EQ(outcome.actions[0].label, QStringLiteral("Open Share in File Manager"));
+    EXPECT_EQ(outcome.actions[0].help,
+              QStringLiteral("Open Studio’s shared folder in the file manager, at its top"));
     EXPECT_EQ(outcome.actions[1].label, QStringLiteral("Browse over SSH"));
-    EXPECT_EQ(log.messages(QStringLiteral("ui")).last(),
-              QStringLiteral("Show in Finder (Main Images): exact folder not found on Studio's shares for "
-                             "/Users/Shared/Pictures/2024 — offering Open Share / Browse over SSH"));
+    EXPECT_EQ(
+        log.messages(QStringLiteral("ui")).last(),
+        QStringLiteral("Show in File Manager (Main Images): exact folder not found on Studio's shares for "
+                       "/Users/Shared/Pictures/2024 — offering Open Share / Browse over SSH"));
 }
 
 TEST_F(NodeActions, SSHSourceFoundInAMountedShare) {
@@ -341,7 +343,7 @@ TEST_F(NodeActions, SSHSourceFoundInAMountedShare) {
     EXPECT_EQ(revealer->revealed(), QStringList{volume + QStringLiteral("/2024")});
     EXPECT_TRUE(mounts->mountCalls().isEmpty());
     EXPECT_EQ(log.messages(QStringLiteral("ui")),
-              QStringList{QStringLiteral("Show in Finder (Main Images): revealed ") + volume +
+              QStringList{QStringLiteral("Show in File Manager (Main Images): revealed ") + volume +
                           QStringLiteral("/2024 on Studio's share")});
 }
 
@@ -412,14 +414,14 @@ TEST_F(NodeActions, OpenShare) {
     const FlowOutcome outcome = run(open);
     EXPECT_EQ(outcome.kind, FlowOutcome::Kind::failed);
     EXPECT_EQ(outcome.text, QStringLiteral("Studio isn’t answering"));
-    EXPECT_EQ(
-        log.messages(QStringLiteral("ui")),
-        (QStringList{QStringLiteral("Show in Finder (Main Images): chose Open Share in Finder"),
-                     QStringLiteral("Show in Finder (Main Images): opened ") + volume,
-                     QStringLiteral("Show in Finder (Main Images): chose Open Share in Finder"),
-                     QStringLiteral("Show in Finder (Main Images): opened smb://Studio._smb._tcp.local"),
-                     QStringLiteral("Show in Finder (Main Images): chose Open Share in Finder"),
-                     QStringLiteral("Show in Finder (Main Images): could not open smb for Studio")}));
+    EXPECT_EQ(log.messages(QStringLiteral("ui")),
+              (QStringList{
+                  QStringLiteral("Show in File Manager (Main Images): chose Open Share in File Manager"),
+                  QStringLiteral("Show in File Manager (Main Images): opened ") + volume,
+                  QStringLiteral("Show in File Manager (Main Images): chose Open Share in File Manager"),
+                  QStringLiteral("Show in File Manager (Main Images): opened smb://Studio._smb._tcp.local"),
+                  QStringLiteral("Show in File Manager (Main Images): chose Open Share in File Manager"),
+                  QStringLiteral("Show in File Manager (Main Images): could not open smb for Studio")}));
 }
 
 TEST_F(NodeActions, FolderInsideAShare) {

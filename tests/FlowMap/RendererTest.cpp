@@ -214,7 +214,7 @@ TEST(MapRenderer, WholeFramesOfEveryStyle) {
         for (const double elapsed : {0.1, 0.5, 0.9, 1.3, 1.6, 3.0}) {
             FlowScene scene = sceneOf(stations, style);
             scene.server.role = QStringLiteral("DESTINATION");
-            scene.server.place = QStringLiteral("This Mac");
+            scene.server.place = QStringLiteral("This computer");
             scene.server.caption = QStringLiteral("1.2 TB free");
             scene.server.activity = QStringLiteral("12 / 40 files");
             scene.pulse = 0.5;

@@ -2,6 +2,7 @@
 // stations and events, and the Knock and Test Login results.
 #include "WindowFixture.h"
 
+#include "Platform/FakeServiceBrowser.h"
 #include "UI/Common/PillTabs.h"
 #include "UI/MainWindow/DiagnosticsTabView.h"
 
@@ -44,10 +45,11 @@ TEST_F(DiagnosticsTabTest, showsWhatTheMonitorAndTheBrowserKnow) {
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->foldersBox()->title(), QStringLiteral("Folders"));
     EXPECT_EQ(tab->stationsBox()->title(),
-              QStringLiteral("File-sharing Macs on the network (Bonjour _smb._tcp) — 0"));
+              QStringLiteral("File-sharing computers on the network (Avahi _smb._tcp) — 0"));
     EXPECT_EQ(tab->eventsBox()->title(), QStringLiteral("Comings and goings"));
-    EXPECT_TRUE(WidgetTree::findText(tab->stationsBox(),
-                                     QStringLiteral("Not browsing yet — Local Network permission?"))
+    EXPECT_TRUE(WidgetTree::findText(
+                    tab->stationsBox(),
+                    QStringLiteral("Not browsing yet — waiting for network discovery (Avahi) to answer"))
                     .widget);
     EXPECT_TRUE(WidgetTree::findText(tab->eventsBox(), QStringLiteral("None yet.")).widget);
 
@@ -60,17 +62,18 @@ TEST_F(DiagnosticsTabTest, showsWhatTheMonitorAndTheBrowserKnow) {
 
     QWidget *address = entry(tab, SlotID::source2());
     ASSERT_NE(address, nullptr);
-    EXPECT_TRUE(WidgetTree::findText(
-                    address, QStringLiteral(
-                                 "smb://192.168.1.20/photos  ·  Bonjour: n/a (address, not a Bonjour name)"))
-                    .widget);
+    EXPECT_TRUE(
+        WidgetTree::findText(address, QStringLiteral("smb://192.168.1.20/photos  ·  network discovery: n/a "
+                                                     "(address, not a network discovery name)"))
+            .widget);
     EXPECT_TRUE(WidgetTree::findWithText<QPushButton>(address, QStringLiteral("Knock")));
     EXPECT_TRUE(WidgetTree::findWithText<QPushButton>(address, QStringLiteral("Mount Now")));
     EXPECT_FALSE(WidgetTree::findWithText<QPushButton>(address, QStringLiteral("Test Login")));
-    EXPECT_TRUE(WidgetTree::findText(
-                    entry(tab, SlotID::source3()),
-                    QStringLiteral("smb://Studio%202._smb._tcp.local/photos  ·  Bonjour: NOT listed"))
-                    .widget);
+    EXPECT_TRUE(
+        WidgetTree::findText(
+            entry(tab, SlotID::source3()),
+            QStringLiteral("smb://Studio%202._smb._tcp.local/photos  ·  network discovery: NOT listed"))
+            .widget);
 
     // The browser lists the station: the same line reads "listed" without any action, the station's
     // row is semibold (its name is in use), and its coming is an event.
@@ -78,12 +81,12 @@ TEST_F(DiagnosticsTabTest, showsWhatTheMonitorAndTheBrowserKnow) {
         {FoundService{QStringLiteral("Studio 2"), QStringLiteral("_smb._tcp"), QStringLiteral("local.")},
          FoundService{QStringLiteral("Kitchen"), QStringLiteral("_smb._tcp"), QStringLiteral("local.")}});
     settle();
-    EXPECT_TRUE(
-        WidgetTree::findText(entry(tab, SlotID::source3()),
-                             QStringLiteral("smb://Studio%202._smb._tcp.local/photos  ·  Bonjour: listed"))
-            .widget);
+    EXPECT_TRUE(WidgetTree::findText(
+                    entry(tab, SlotID::source3()),
+                    QStringLiteral("smb://Studio%202._smb._tcp.local/photos  ·  network discovery: listed"))
+                    .widget);
     EXPECT_EQ(tab->stationsBox()->title(),
-              QStringLiteral("File-sharing Macs on the network (Bonjour _smb._tcp) — 2"));
+              QStringLiteral("File-sharing computers on the network (Avahi _smb._tcp) — 2"));
     auto *studio = tab->stationsBox()->findChild<QWidget *>(QStringLiteral("station:studio 2"));
     ASSERT_NE(studio, nullptr);
     auto *name = studio->findChild<QLabel *>(QStringLiteral("stationName"));
@@ -104,6 +107,21 @@ TEST_F(DiagnosticsTabTest, showsWhatTheMonitorAndTheBrowserKnow) {
     EXPECT_TRUE(
         WidgetTree::showsTextContaining(entry(tab, SlotID::source2()), QStringLiteral("mount failures: 1")));
     grab(QStringLiteral("diagnostics-folders"));
+}
+
+TEST_F(DiagnosticsTabTest, notBrowsingNamesWhyDiscoveryIsNotListing) {
+    build();
+    DiagnosticsTabView *tab = diagnostics();
+    ASSERT_NE(tab, nullptr);
+    auto services = std::dynamic_pointer_cast<FakeServiceBrowser>(platform.serviceBrowser);
+    ASSERT_TRUE(services);
+    services->failForWantOfDaemon(QStringLiteral("Daemon not running"));
+    settle();
+    EXPECT_TRUE(WidgetTree::findText(tab->stationsBox(),
+                                     QStringLiteral("Not browsing yet — network discovery (Avahi) isn't "
+                                                    "running on this computer"))
+                    .widget)
+        << WidgetTree::toString(tab->stationsBox()).toStdString();
 }
 
 TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {

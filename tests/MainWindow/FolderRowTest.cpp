@@ -84,7 +84,7 @@ TEST_F(FolderRowTest, fixedRowsCannotBeSwitchedOffOrRemoved) {
     EXPECT_EQ(row(SlotID::source1())->locationBox()->text(), capture);
     EXPECT_EQ(WidgetTree::shownToolTip(row(SlotID::source1())->locationBox()), capture);
     EXPECT_TRUE(row(SlotID::source1())->tag()->isVisibleTo(window.get()));
-    EXPECT_EQ(row(SlotID::source1())->tag()->text(), QStringLiteral("This Mac"));
+    EXPECT_EQ(row(SlotID::source1())->tag()->text(), QStringLiteral("This computer"));
     EXPECT_EQ(row(SlotID::source1())->tag()->property("symbol").toString(), QStringLiteral("internaldrive"));
     // The destination shows no "Saves to" line; a source does.
     EXPECT_EQ(row(SlotID::destination())->savesToLine(), nullptr);
@@ -94,9 +94,9 @@ TEST_F(FolderRowTest, fixedRowsCannotBeSwitchedOffOrRemoved) {
     EXPECT_EQ(row(SlotID::destination())->changeMenu(), nullptr);
     ASSERT_NE(row(SlotID::source1())->changeMenu(), nullptr);
     EXPECT_EQ(actionTexts(row(SlotID::source1())->changeMenu()),
-              (QStringList{QStringLiteral("Mac over SSH (no mounting)…"),
+              (QStringList{QStringLiteral("Computer over SSH (no mounting)…"),
                            QStringLiteral("Folder or Mounted Share…")}));
-    EXPECT_EQ(row(SlotID::source1())->revealButton()->toolTip(), QStringLiteral("Reveal in Finder"));
+    EXPECT_EQ(row(SlotID::source1())->revealButton()->toolTip(), QStringLiteral("Show in File Manager"));
     QTest::mouseClick(row(SlotID::source1())->revealButton(), Qt::LeftButton);
     EXPECT_EQ(revealer->shownFolders(), QStringList{capture});
 }
@@ -299,7 +299,7 @@ TEST_F(FolderRowTest, addSourceCardAddsFoldersAndSSHSources) {
     EXPECT_EQ(card->menuButton()->text(), QStringLiteral("Add Remote Source"));
     EXPECT_EQ(card->menuButton()->property("symbol").toString(), QStringLiteral("plus"));
     EXPECT_EQ(card->frame()->toolTip(), AddSourceCard::help);
-    EXPECT_EQ(actionTexts(card->menu()), (QStringList{QStringLiteral("Mac over SSH (no mounting)…"),
+    EXPECT_EQ(actionTexts(card->menu()), (QStringList{QStringLiteral("Computer over SSH (no mounting)…"),
                                                       QStringLiteral("Folder or Mounted Share…")}));
 
     // A cancelled dialog adds nothing; the dialog names the slot "Backup Source".
@@ -325,7 +325,7 @@ TEST_F(FolderRowTest, addSourceCardAddsFoldersAndSSHSources) {
     EXPECT_EQ(tab()->sourceRows().size(), 3);
 
     // The SSH sheet opens with "New source"; its choice becomes a source with the SSH badge.
-    action(card->menu(), QStringLiteral("Mac over SSH (no mounting)…"))->trigger();
+    action(card->menu(), QStringLiteral("Computer over SSH (no mounting)…"))->trigger();
     ASSERT_EQ(sshSheetTitles, QStringList{QStringLiteral("New source")});
     FolderSlot chosen;
     chosen.kind = FolderSlot::Kind::ssh;
@@ -341,11 +341,12 @@ TEST_F(FolderRowTest, addSourceCardAddsFoldersAndSSHSources) {
     EXPECT_EQ(WidgetTree::shownToolTip(sshRow->locationBox()),
               QStringLiteral("Over SSH — nothing is mounted"));
     EXPECT_FALSE(sshRow->revealButton()->isEnabled());
-    EXPECT_EQ(sshRow->revealButton()->toolTip(), QStringLiteral("Over SSH — the folder is on another Mac"));
+    EXPECT_EQ(sshRow->revealButton()->toolTip(),
+              QStringLiteral("Over SSH — the folder is on another computer"));
     EXPECT_EQ(sshRow->includeBox()->text(), QStringLiteral("Studio 2 – Capture"));
     grab(QStringLiteral("main-sources"));
 
-    // A row's own "Mac over SSH" item opens the sheet titled with its label.
+    // A row's own "Computer over SSH" item opens the sheet titled with its label.
     row(SlotID::source1())->openSSHSheet();
     EXPECT_EQ(sshSheetTitles.last(), QStringLiteral("Backup Main Images Folder"));
 }
@@ -412,14 +413,14 @@ TEST_F(FolderRowTest, theAddSourceCardOpensTheSSHStationSheet) {
     realSSHSheet = true;
     build();
     QMenu *menu = tab()->addSourceCard()->menu();
-    QAction *ssh = action(menu, QStringLiteral("Mac over SSH (no mounting)…"));
+    QAction *ssh = action(menu, QStringLiteral("Computer over SSH (no mounting)…"));
     ASSERT_TRUE(ssh->isEnabled());
     ssh->trigger();
     settle();
     SSHStationSheet *sheet = window->findChild<SSHStationSheet *>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->headerLabel()->text(), QStringLiteral("New source: a Mac over SSH"));
+    EXPECT_EQ(sheet->headerLabel()->text(), QStringLiteral("New source: a computer over SSH"));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     // Closed without choosing: nothing is added.
     sheet->cancelButton()->click();

@@ -335,7 +335,7 @@ TEST_F(SettingsTabsTest, adminPasswordSection) {
     ASSERT_TRUE(waitUntil([&] {
         return logs.messages(QStringLiteral("admin"))
             .contains(QStringLiteral(
-                "set admin password: macOS administrator check cancelled or failed — no password set"));
+                "set admin password: administrator check cancelled or failed — no password set"));
     }));
     EXPECT_EQ(section->passwordSheet(), nullptr);
 
@@ -362,10 +362,10 @@ TEST_F(SettingsTabsTest, adminPasswordSection) {
     QMessageBox *dialog = section->removalDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->text(), QStringLiteral("Remove the admin password?"));
-    EXPECT_EQ(
-        dialog->informativeText(),
-        QStringLiteral("Kestrune will no longer lock: anyone at this Mac can change the folders, rules and "
-                       "schedule."));
+    EXPECT_EQ(dialog->informativeText(),
+              QStringLiteral(
+                  "Kestrune will no longer lock: anyone at this computer can change the folders, rules and "
+                  "schedule."));
     buttonNamed(dialog, QStringLiteral("Remove Password"))->click();
     settle();
     EXPECT_FALSE(AdminLock::shared().hasPassword());
@@ -436,9 +436,9 @@ TEST_F(SettingsTabsTest, theOtherSectionsAreThere) {
           QStringLiteral("Admin Password"), QStringLiteral("Older App (Vellomar)"),
           QStringLiteral("This App"), QStringLiteral("Recent Backups")})
         EXPECT_TRUE(titles.contains(title)) << title.toStdString();
-    EXPECT_TRUE(
-        WidgetTree::findText(tab, QStringLiteral("Copy folders and rules to or from Vellomar on this Mac."))
-            .widget);
+    EXPECT_TRUE(WidgetTree::findText(
+                    tab, QStringLiteral("Copy folders and rules to or from Vellomar on this computer."))
+                    .widget);
     QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("transferSettings")), Qt::LeftButton);
     EXPECT_NE(tab->transferSheet(), nullptr);
     EXPECT_TRUE(WidgetTree::findText(tab, AppVersionInfo::current().titleLine()).widget);

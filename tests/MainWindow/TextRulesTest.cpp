@@ -99,7 +99,7 @@ TEST(ConnectionTagLook, firstMatchingKindWins) {
     };
     const Case cases[] = {
         {ssh(QStringLiteral("localhost")), true, std::nullopt, QStringLiteral("lock.shield"),
-         QStringLiteral("SSH · This Mac"), ConnectionTagLook::Tint::purple},
+         QStringLiteral("SSH · This computer"), ConnectionTagLook::Tint::purple},
         {ssh(QStringLiteral("studio.local")), false, false, QStringLiteral("lock.shield"),
          QStringLiteral("SSH"), ConnectionTagLook::Tint::purple},
         {share, false, false, QStringLiteral("externaldrive.connected.to.line.below"),
@@ -107,11 +107,11 @@ TEST(ConnectionTagLook, firstMatchingKindWins) {
         {local(QStringLiteral("/media/usb/Photos")), false, false, QStringLiteral("externaldrive"),
          QStringLiteral("External disk"), ConnectionTagLook::Tint::gray},
         {local(QStringLiteral("/home/me/Photos")), false, true, QStringLiteral("internaldrive"),
-         QStringLiteral("This Mac"), ConnectionTagLook::Tint::gray},
+         QStringLiteral("This computer"), ConnectionTagLook::Tint::gray},
         // No answer from the disk, or no path at all: this machine's own disk.
         {local(QStringLiteral("/home/me/Photos")), false, std::nullopt, QStringLiteral("internaldrive"),
-         QStringLiteral("This Mac"), ConnectionTagLook::Tint::gray},
-        {FolderSlot{}, false, false, QStringLiteral("internaldrive"), QStringLiteral("This Mac"),
+         QStringLiteral("This computer"), ConnectionTagLook::Tint::gray},
+        {FolderSlot{}, false, false, QStringLiteral("internaldrive"), QStringLiteral("This computer"),
          ConnectionTagLook::Tint::gray},
     };
     for (const Case &c : cases) {
@@ -233,14 +233,14 @@ TEST(FolderRowTexts, tooltipsByKind) {
     share.shareURL = QStringLiteral("smb://nas/photos");
     EXPECT_EQ(FolderRowTexts::locationToolTip(share, false), QStringLiteral("On smb://nas/photos"));
     EXPECT_EQ(FolderRowTexts::locationToolTip(ssh(QStringLiteral("x")), true),
-              QStringLiteral("Over SSH to this Mac"));
+              QStringLiteral("Over SSH to this computer"));
     EXPECT_EQ(FolderRowTexts::locationToolTip(ssh(QStringLiteral("x")), false),
               QStringLiteral("Over SSH — nothing is mounted"));
     EXPECT_EQ(FolderRowTexts::locationToolTip(FolderSlot{}, false), QString());
     EXPECT_EQ(FolderRowTexts::revealToolTip(ssh(QStringLiteral("x")), false),
-              QStringLiteral("Over SSH — the folder is on another Mac"));
+              QStringLiteral("Over SSH — the folder is on another computer"));
     EXPECT_EQ(FolderRowTexts::revealToolTip(ssh(QStringLiteral("x")), true),
-              QStringLiteral("Reveal in Finder"));
+              QStringLiteral("Show in File Manager"));
 }
 
 // MARK: - Run history
@@ -364,12 +364,14 @@ TEST(DiagnosticsTexts, lines) {
               QStringLiteral("share not mounted — x"));
 
     const QSet<QString> listed{QStringLiteral("studio")};
-    EXPECT_EQ(DiagnosticsTexts::shareLine(QStringLiteral("smb://192.168.1.5/photos"), listed),
-              QStringLiteral("smb://192.168.1.5/photos  ·  Bonjour: n/a (address, not a Bonjour name)"));
+    EXPECT_EQ(
+        DiagnosticsTexts::shareLine(QStringLiteral("smb://192.168.1.5/photos"), listed),
+        QStringLiteral(
+            "smb://192.168.1.5/photos  ·  network discovery: n/a (address, not a network discovery name)"));
     EXPECT_EQ(DiagnosticsTexts::shareLine(QStringLiteral("smb://Studio._smb._tcp.local/photos"), listed),
-              QStringLiteral("smb://Studio._smb._tcp.local/photos  ·  Bonjour: listed"));
+              QStringLiteral("smb://Studio._smb._tcp.local/photos  ·  network discovery: listed"));
     EXPECT_EQ(DiagnosticsTexts::shareLine(QStringLiteral("smb://Other._smb._tcp.local/photos"), listed),
-              QStringLiteral("smb://Other._smb._tcp.local/photos  ·  Bonjour: NOT listed"));
+              QStringLiteral("smb://Other._smb._tcp.local/photos  ·  network discovery: NOT listed"));
     EXPECT_EQ(DiagnosticsTexts::mountFailuresLine(1, std::nullopt, false),
               QStringLiteral("mount failures: 1"));
     EXPECT_TRUE(DiagnosticsTexts::mountFailuresLine(2, QDateTime::currentDateTime(), false)
@@ -380,7 +382,7 @@ TEST(DiagnosticsTexts, lines) {
     EXPECT_EQ(DiagnosticsTexts::loginResultText(QStringLiteral("x"), std::nan("")),
               QStringLiteral("x (0 ms)"));
     EXPECT_EQ(DiagnosticsTexts::stationsBoxTitle(0),
-              QStringLiteral("File-sharing Macs on the network (Bonjour _smb._tcp) — 0"));
+              QStringLiteral("File-sharing computers on the network (Avahi _smb._tcp) — 0"));
 }
 
 // MARK: - Disk facts

@@ -52,13 +52,14 @@ TEST(PanelFolderRowTexts, placeText) {
     using PanelFolderRowTexts::folderPlaceText;
     EXPECT_EQ(folderPlaceText(FolderSlot::fresh(SlotID::source1()), false), QStringLiteral("not set"));
     EXPECT_EQ(folderPlaceText(localSlot(QString()), false), QStringLiteral("not set"));
-    EXPECT_EQ(folderPlaceText(sshSlot(), true), QStringLiteral("This Mac"));
+    EXPECT_EQ(folderPlaceText(sshSlot(), true), QStringLiteral("This computer"));
     EXPECT_EQ(folderPlaceText(sshSlot(), false), QStringLiteral("Studio 2"));
-    EXPECT_EQ(folderPlaceText(localSlot(QStringLiteral("/srv/photos")), false), QStringLiteral("This Mac"));
+    EXPECT_EQ(folderPlaceText(localSlot(QStringLiteral("/srv/photos")), false),
+              QStringLiteral("This computer"));
     FolderSlot shared = localSlot(QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=photos"));
     shared.shareURL = QStringLiteral("smb://nas.local/photos");
     EXPECT_EQ(folderPlaceText(shared, false), shared.placeName());
-    EXPECT_NE(folderPlaceText(shared, false), QStringLiteral("This Mac"));
+    EXPECT_NE(folderPlaceText(shared, false), QStringLiteral("This computer"));
 }
 
 TEST(PanelFolderRowTexts, shortReasonCutsInOrder) {
@@ -86,7 +87,7 @@ TEST(PanelFolderRowTexts, helpText) {
                              QStringLiteral("A folder on this computer's disk."), true),
               QStringLiteral(
                   "Main Images\n/srv/photos\nThis computer — A folder on this computer's disk.\nClick to "
-                  "reveal in Finder"));
+                  "show in the file manager"));
     // An SSH folder elsewhere: no reveal line; the full reason comes last.
     EXPECT_EQ(folderHelpText(sshSlot(), QStringLiteral("station not answering (timed out)"),
                              QStringLiteral("ForWeb"), QStringLiteral("SSH"),
@@ -98,9 +99,9 @@ TEST(PanelFolderRowTexts, helpText) {
 
 TEST(PanelFolderRowTexts, volumeName) {
     using PanelFolderRowTexts::volumeName;
-    EXPECT_EQ(volumeName(std::nullopt), QStringLiteral("This Mac"));
-    EXPECT_EQ(volumeName(QStringLiteral("/")), QStringLiteral("This Mac"));
-    EXPECT_EQ(volumeName(QStringLiteral("/no/such/folder/anywhere")), QStringLiteral("This Mac"));
+    EXPECT_EQ(volumeName(std::nullopt), QStringLiteral("This computer"));
+    EXPECT_EQ(volumeName(QStringLiteral("/")), QStringLiteral("This computer"));
+    EXPECT_EQ(volumeName(QStringLiteral("/no/such/folder/anywhere")), QStringLiteral("This computer"));
     // A folder in the temporary folder is on whatever holds it: never an empty name.
     QTemporaryDir dir;
     EXPECT_FALSE(volumeName(dir.path()).isEmpty());

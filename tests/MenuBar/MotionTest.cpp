@@ -165,7 +165,7 @@ TEST_F(Motion, GrowingFromThePanelPopsOutFirst) {
     ASSERT_TRUE(panel && panel->isVisible());
     StatusPopOut::shared().growFromPanel();
     EXPECT_TRUE(logs.messages(QStringLiteral("app"))
-                    .contains(QStringLiteral("menu bar panel → pops out → grows to full size")));
+                    .contains(QStringLiteral("tray panel → pops out → grows to full size")));
     EXPECT_FALSE(panel->isVisible());
     ASSERT_TRUE(controller().isOpen());
     EXPECT_EQ(controller().window()->pos(), panel->pos() + QPoint(0, 70)) << "out of the panel";

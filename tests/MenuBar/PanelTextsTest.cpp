@@ -207,11 +207,11 @@ TEST(PanelTexts, buttonsAndLogLines) {
     EXPECT_EQ(PanelTexts::fullSizeHelp(false), QStringLiteral("Full size — every setting"));
     EXPECT_EQ(PanelTexts::fullSizeHelp(true), QStringLiteral("Full size — needs the admin password"));
     EXPECT_EQ(PanelTexts::fullSizeLogLine(true, true),
-              QStringLiteral("full size asked for from the menu bar panel — locked, password first"));
+              QStringLiteral("full size asked for from the tray panel — locked, password first"));
     EXPECT_EQ(PanelTexts::fullSizeLogLine(false, false),
               QStringLiteral("full size asked for from the panel-size window"));
-    EXPECT_EQ(PanelTexts::openSetUpLogLine(QStringLiteral("menu bar panel's map"), true),
-              QStringLiteral("Set Up… pressed (menu bar panel's map) — locked, password first"));
+    EXPECT_EQ(PanelTexts::openSetUpLogLine(QStringLiteral("tray panel's map"), true),
+              QStringLiteral("Set Up… pressed (tray panel's map) — locked, password first"));
     EXPECT_EQ(PanelTexts::openSetUpLogLine(QStringLiteral("panel-size window"), false),
               QStringLiteral("Set Up… pressed (panel-size window)"));
     EXPECT_EQ(PanelTexts::setUpFaceHelp(false), QStringLiteral("Opens the full window's Main tab"));

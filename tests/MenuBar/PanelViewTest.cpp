@@ -82,8 +82,7 @@ TEST_F(PanelView, NotSetUpShowsTheSetUpFaceAndButton) {
     // "Set Up…" logs, tells the full window to show its Main tab and brings the full window.
     QTest::mouseClick(panel->actions()->setUpButton(), Qt::LeftButton);
     deliver();
-    EXPECT_TRUE(
-        logs.messages(QStringLiteral("ui")).contains(QStringLiteral("Set Up… pressed (menu bar panel)")));
+    EXPECT_TRUE(logs.messages(QStringLiteral("ui")).contains(QStringLiteral("Set Up… pressed (tray panel)")));
     EXPECT_EQ(fullWindowShows, 1);
 
     // A destination alone already shows the map and Backup Now.
@@ -267,7 +266,7 @@ TEST_F(PanelView, FolderRowsRevealCopyAndPulse) {
     EXPECT_FALSE(destination.placeLabel()->isVisibleTo(&destination));
 
     PanelFolderRow source(*model, SlotID::source1());
-    EXPECT_EQ(source.placeLabel()->text(), QStringLiteral("This Mac"));
+    EXPECT_EQ(source.placeLabel()->text(), QStringLiteral("This computer"));
     model->monitor().setStatus(SlotID::source1(), FolderMonitor::Status::ok());
     EXPECT_EQ(source.symbol().name, QStringLiteral("checkmark.circle.fill"));
     source.resize(300, 40);

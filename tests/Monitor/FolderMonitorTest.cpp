@@ -236,7 +236,7 @@ TEST_F(FolderMonitorTest, SSHSlotsAreKnockedOnTheirPort) {
         Status expected;
     };
     const Status silent = Status::unavailable(
-        QStringLiteral("station not answering on SSH (Remote Login off, or the Mac is off)"));
+        QStringLiteral("station not answering on SSH (its SSH server is off, or the computer is off)"));
     const QList<Case> cases = {
         {Knock::answered(), Status::ok()},
         {Knock::couldNotAsk(QStringLiteral("Operation not permitted")), Status::ok()},
@@ -250,8 +250,8 @@ TEST_F(FolderMonitorTest, SSHSlotsAreKnockedOnTheirPort) {
     }
     EXPECT_EQ(knockTimeouts.last(), 2.0);
     EXPECT_EQ(notifier->shown().value(QStringLiteral("folder-1")).body,
-              QStringLiteral(
-                  "Station not answering on SSH (Remote Login off, or the Mac is off) — me@Studio:/Photos"));
+              QStringLiteral("Station not answering on SSH (its SSH server is off, or the computer is off) — "
+                             "me@Studio:/Photos"));
 
     // A host that makes no address is never knocked.
     slot.ssh->host = QStringLiteral("bad host/name");

@@ -18,7 +18,7 @@
 namespace {
 const QString kGio = QStringLiteral("/usr/bin/gio");
 const QString kLoginNeeded =
-    QStringLiteral("login needed — choose the station again with Change… ▾ Mac on Network…");
+    QStringLiteral("login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
 } // namespace
 
 TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
@@ -30,9 +30,9 @@ TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
     using K = MountError::Kind;
     const QList<Case> cases = {
         {"Failed to mount Windows share: Permission denied", K::permission,
-         QStringLiteral("login failed — is the password saved in the Keychain?")},
+         QStringLiteral("login failed — is the password saved in the keyring?")},
         {"Failed to mount Windows share: Operation not permitted", K::permission,
-         QStringLiteral("login failed — is the password saved in the Keychain?")},
+         QStringLiteral("login failed — is the password saved in the keyring?")},
         {"Failed to mount Windows share: No such file or directory", K::notFound,
          QStringLiteral("share not found on the station")},
         {"Failed to mount Windows share: Connection refused", K::unreachable,
@@ -276,7 +276,7 @@ TEST(ShareMounterIdentity, AFolderMadeInAnUnservedGvfsFolderIsNotTheShare) {
     EXPECT_EQ(ShareMounter::identityProblem(path, QStringLiteral("smb://nas/photos"), std::nullopt),
               QStringLiteral("folder is not on a network share any more"));
     EXPECT_EQ(ShareMounter::identityProblem(path, std::nullopt, *localID + 1),
-              QStringLiteral("a different folder answers at this path — another Mac with the same name, "
+              QStringLiteral("a different folder answers at this path — another computer with the same name, "
                              "or the folder was replaced; choose it again"));
     // Only the share's name is there: the path text alone still reads as one.
     EXPECT_TRUE(ShareMounter::remountURLFromGvfsPath(path));

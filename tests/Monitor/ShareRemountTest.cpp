@@ -91,8 +91,8 @@ TEST_F(ShareRemountTest, AStationOffTheNetworkIsNotMountedUntilItComesBack) {
     EXPECT_EQ(mounts->mountCalls().size(), 0) << "the examination found the folder already there";
     EXPECT_EQ(m.statusOf(SlotID::source1()), Status::ok());
     EXPECT_TRUE(m.mountFailures().isEmpty());
-    EXPECT_TRUE(
-        logs->messages(QStringLiteral("monitor")).contains(QStringLiteral("Bonjour: studio-mac appeared")));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral("network discovery: studio-mac appeared")));
 }
 
 TEST_F(ShareRemountTest, AReturningStationGetsItsShareMountedAtOnce) {
@@ -147,10 +147,9 @@ TEST_F(ShareRemountTest, AKnockTheSystemRefusesIsLoggedAndTheMountIsTried) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Main Images: mounting smb://me@nas.local/Photos")));
     for (const LogEntry &entry : logs->entries())
         EXPECT_FALSE(entry.message.contains(QStringLiteral("s3cret"))) << entry.message.toStdString();
-    EXPECT_EQ(
-        m.statusOf(SlotID::source1()),
-        Status::unavailable(QStringLiteral(
-            "share not mounted — login needed — choose the station again with Change… ▾ Mac on Network…")));
+    EXPECT_EQ(m.statusOf(SlotID::source1()),
+              Status::unavailable(QStringLiteral("share not mounted — login needed — choose the station "
+                                                 "again with Change… ▾ Folder or Mounted Share…")));
 }
 
 TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {

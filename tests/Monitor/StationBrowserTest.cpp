@@ -57,7 +57,7 @@ TEST_F(StationBrowserTest, TheFirstResultsAreCountedInOneLineAndAllAppear) {
     publish({QStringLiteral("Studio Mac"), QStringLiteral("Capture-1"), QStringLiteral("NAS")});
     EXPECT_TRUE(browser->isReady());
     EXPECT_EQ(logs->messages(QStringLiteral("monitor")),
-              QStringList{QStringLiteral("Bonjour: 3 file-sharing Mac(s) on the network")});
+              QStringList{QStringLiteral("network discovery: 3 file-sharing computer(s) on the network")});
     EXPECT_EQ(browser->events().size(), 3);
     for (const auto &event : browser->events())
         EXPECT_TRUE(event.appeared);
@@ -77,8 +77,8 @@ TEST_F(StationBrowserTest, LaterResultsReportComingsAndGoingsWithTheNamesAsAnnou
     EXPECT_EQ(appeared, QStringList{QStringLiteral("capture-1")});
     EXPECT_EQ(left, QStringList{QStringLiteral("studio mac")});
     EXPECT_EQ(logs->messages(QStringLiteral("monitor")),
-              (QStringList{QStringLiteral("Bonjour: capture-1 appeared"),
-                           QStringLiteral("Bonjour: studio mac left")}));
+              (QStringList{QStringLiteral("network discovery: capture-1 appeared"),
+                           QStringLiteral("network discovery: studio mac left")}));
     ASSERT_GE(browser->events().size(), 2);
     EXPECT_FALSE(browser->events()[0].appeared);
     EXPECT_EQ(browser->events()[0].name, QStringLiteral("Studio Mac"));
@@ -110,9 +110,38 @@ TEST_F(StationBrowserTest, AFailedBrowseIsNotReadyButKeepsItsLists) {
     EXPECT_FALSE(browser->isReady());
     EXPECT_FALSE(browser->isBrowsing());
     EXPECT_EQ(browser->listed(), QSet<QString>{QStringLiteral("nas")});
-    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
-                    .contains(QStringLiteral(
-                        "Bonjour browse failed: Daemon not running — falling back to timed mount tries")));
+    EXPECT_TRUE(
+        logs->messages(QStringLiteral("monitor"))
+            .contains(QStringLiteral(
+                "network discovery (Avahi) failed: Daemon not running — falling back to timed mount tries")));
+}
+
+// Diagnostics shows this reason while the list is not ready, so each state must name its real cause.
+TEST_F(StationBrowserTest, TheReasonForNotBrowsingFollowsTheBrowse) {
+    const QString waiting = QStringLiteral("waiting for network discovery (Avahi) to answer");
+    const QString noDaemon = QStringLiteral("network discovery (Avahi) isn't running on this computer");
+    EXPECT_EQ(browser->notBrowsingReason(), waiting);
+
+    int changes = 0;
+    QObject::connect(browser.get(), &StationBrowser::notBrowsingReasonChanged, [&changes] { ++changes; });
+    services->liveBrowses().first()->setWaitingForDaemon(true);
+    EXPECT_EQ(browser->notBrowsingReason(), noDaemon);
+    EXPECT_EQ(changes, 1);
+    services->liveBrowses().first()->setWaitingForDaemon(false);
+    EXPECT_EQ(browser->notBrowsingReason(), waiting);
+
+    services->failForWantOfDaemon(QStringLiteral("Daemon not running"));
+    EXPECT_EQ(browser->notBrowsingReason(), noDaemon) << "kept after the browse is gone";
+
+    // A new start clears the old failure; a failure of another kind names the library's reason.
+    browser->start();
+    EXPECT_EQ(browser->notBrowsingReason(), waiting);
+    Q_EMIT services->liveBrowses().last()->failed(QStringLiteral("Bad state"));
+    EXPECT_EQ(browser->notBrowsingReason(), QStringLiteral("network discovery (Avahi) failed: Bad state"));
+
+    EXPECT_EQ(StationBrowser().notBrowsingReason(), QStringLiteral("network discovery is not available"));
+    StationBrowser unstarted(services, clock);
+    EXPECT_EQ(unstarted.notBrowsingReason(), QStringLiteral("network discovery has not started yet"));
 }
 
 TEST_F(StationBrowserTest, NamesFromTheNetworkAreEscapedInLogLines) {

@@ -426,7 +426,7 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
     station.setKeyRefused(true);
     EXPECT_EQ(
         message(),
-        QStringLiteral("Backup Mac didn’t accept the key just installed (is Remote Login on for anna?)"));
+        QStringLiteral("Backup Mac didn’t accept the key just installed (is SSH login allowed for anna?)"));
     station.setKeyRefused(false);
     station.setUnreachable(true);
     EXPECT_EQ(
@@ -450,7 +450,7 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
     changedKey.standardError =
         "@@@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @@@\nPermission denied\n";
     scripted->script(QStringLiteral("/usr/bin/ssh"), changedKey);
-    EXPECT_EQ(message(), QStringLiteral("NOT THE SAME MAC: a different machine answers to 127.0.0.1"));
+    EXPECT_EQ(message(), QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to 127.0.0.1"));
     ProcessResult odd;
     odd.started = true;
     odd.exitCode = 3;

@@ -339,10 +339,10 @@ TEST(EngineTextsTest, LinkStatesAndTexts) {
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::keyNotAccepted()),
               RemoteStationModel::Link::keyRefused());
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::hostKeyChanged(), target),
-              QStringLiteral("NOT THE SAME MAC: a different machine answers to backup.local"));
+              QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to backup.local"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::hostKeyChanged()),
               RemoteStationModel::Link::offline(
-                  QStringLiteral("NOT THE SAME MAC — a different machine answers to that name")));
+                  QStringLiteral("NOT THE SAME COMPUTER — a different machine answers to that name")));
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::other("odd"), target), QStringLiteral("Backup: odd"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::other("odd")),
               RemoteStationModel::Link::offline("odd"));

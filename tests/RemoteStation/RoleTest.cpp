@@ -88,7 +88,8 @@ TEST(AppRoleTest, resolveAtLaunch) {
         {"new computer",
          {},
          QStringLiteral("backupStation"),
-         QStringLiteral("app: role: Backup Station (new Mac — not asked, the role chooser is off for now)"),
+         QStringLiteral(
+             "app: role: Backup Station (new computer — not asked, the role chooser is off for now)"),
          true},
         {"stored remote",
          {StationRole::remoteStation, false, true},
@@ -193,14 +194,14 @@ TEST_F(RoleChangeTest, aFailedAdministratorCheckChangesNothing) {
     change->requestChange();
     ASSERT_TRUE(waitForCheck(*change));
     EXPECT_EQ(authorizer->prompts(),
-              QStringList{QStringLiteral("Kestrune needs a Mac administrator to change this Mac's role.")});
+              QStringList{QStringLiteral("Kestrune needs an administrator to change this computer's role.")});
     EXPECT_FALSE(change->confirming());
     EXPECT_FALSE(change->refusal());
-    EXPECT_EQ(log.lines(QStringLiteral(": ")),
-              (QStringList{
-                  QStringLiteral("admin: change role: asking for a macOS administrator first"),
-                  QStringLiteral("admin: change role: macOS administrator check cancelled or failed — role "
-                                 "unchanged")}));
+    EXPECT_EQ(
+        log.lines(QStringLiteral(": ")),
+        (QStringList{QStringLiteral("admin: change role: asking for an administrator first"),
+                     QStringLiteral("admin: change role: administrator check cancelled or failed — role "
+                                    "unchanged")}));
     EXPECT_FALSE(defaults->hasStoredValue(StationRoles::defaultsKey));
 }
 
@@ -224,7 +225,7 @@ TEST_F(RoleChangeTest, confirmedChangeFromBackupStation) {
     EXPECT_FALSE(settings->scheduleEnabled());
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("removeDailyBackupJob"), QStringLiteral("relaunch")}));
     const QStringList lines = log.lines(QStringLiteral(": "));
-    EXPECT_TRUE(lines.contains(QStringLiteral("admin: change role: macOS administrator check passed")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("admin: change role: administrator check passed")));
     EXPECT_TRUE(lines.contains(
         QStringLiteral("admin: daily backup schedule switched off (leaving the Backup Station role)")));
     EXPECT_EQ(lines.last(), QStringLiteral("admin: ROLE CHANGED: Backup Station → Remote Station"));
@@ -326,23 +327,23 @@ TEST_F(RoleChangeTest, confirmationTexts) {
                        "as a Remote Station.");
     setSources(1, 2);
     EXPECT_EQ(change->confirmationText(StationRole::remoteStation),
-              QStringLiteral("This Mac will stop collecting from 1 remote station.") + tail);
+              QStringLiteral("This computer will stop collecting from 1 remote station.") + tail);
     setSources(0, 1);
     EXPECT_EQ(change->confirmationText(StationRole::remoteStation),
-              QStringLiteral("This Mac will stop collecting from 0 remote stations.") + tail);
+              QStringLiteral("This computer will stop collecting from 0 remote stations.") + tail);
     setSources(4, 0);
     settings->setScheduleHour(23);
     settings->setScheduleMinute(58);
     settings->setScheduleEnabled(true);
     EXPECT_EQ(change->confirmationText(StationRole::remoteStation),
-              QStringLiteral("This Mac will stop collecting from 4 remote stations. Its daily ") +
+              QStringLiteral("This computer will stop collecting from 4 remote stations. Its daily ") +
                   RoleChange::scheduleTimeText(23, 58) + QStringLiteral(" backup will be switched off.") +
                   tail);
-    EXPECT_EQ(
-        make(StationRole::remoteStation)->confirmationText(StationRole::backupStation),
-        QStringLiteral("This Mac will stop sending its folders. Its daily send will be switched off. Its "
-                       "settings are kept and come back if you switch back. Kestrune restarts as a Backup "
-                       "Station."));
+    EXPECT_EQ(make(StationRole::remoteStation)->confirmationText(StationRole::backupStation),
+              QStringLiteral(
+                  "This computer will stop sending its folders. Its daily send will be switched off. Its "
+                  "settings are kept and come back if you switch back. Kestrune restarts as a Backup "
+                  "Station."));
 }
 
 } // namespace

@@ -61,7 +61,7 @@ protected:
 
 TEST_F(RoleViews, sectionShowsTheCurrentRole) {
     show(StationRole::remoteStation);
-    EXPECT_EQ(section->title(), QStringLiteral("This Mac's Role"));
+    EXPECT_EQ(section->title(), QStringLiteral("This Computer's Role"));
     EXPECT_EQ(section->roleName(), QStringLiteral("Remote Station"));
     EXPECT_EQ(section->roleDescription(), QStringLiteral("Sends its images to a Backup Station."));
     EXPECT_EQ(section->changeButton()->text(), QStringLiteral("Change Role…"));
@@ -76,7 +76,7 @@ TEST_F(RoleViews, confirmedChangeThroughTheSheet) {
     ConfirmRoleSheet *sheet = section->sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->titleText(), QStringLiteral("Make this Mac a Backup Station?"));
+    EXPECT_EQ(sheet->titleText(), QStringLiteral("Make this computer a Backup Station?"));
     EXPECT_EQ(sheet->text(), change->confirmationText(StationRole::backupStation));
     EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Change to Backup Station"));
@@ -93,7 +93,7 @@ TEST_F(RoleViews, escapeCancelsTheSheet) {
     pressChangeRole();
     ConfirmRoleSheet *sheet = section->sheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->titleText(), QStringLiteral("Make this Mac a Remote Station?"));
+    EXPECT_EQ(sheet->titleText(), QStringLiteral("Make this computer a Remote Station?"));
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(section->sheet() == nullptr, 5000);
     EXPECT_FALSE(change->confirming());

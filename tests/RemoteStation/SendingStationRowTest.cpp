@@ -113,8 +113,8 @@ TEST(SendingStationPanelRowTest, ShowsTheStationAsPlainTextAndRevealsItsFolder) 
     EXPECT_TRUE(row.isPulsing());
     EXPECT_TRUE(row.plainToolTip().startsWith(
         QStringLiteral("Studio <b>A</b> — sends here\nNo check-in for 30 hours\n")));
-    EXPECT_TRUE(
-        row.plainToolTip().endsWith(QStringLiteral("\n/srv/Backups/Studio\nClick to reveal in Finder")));
+    EXPECT_TRUE(row.plainToolTip().endsWith(
+        QStringLiteral("\n/srv/Backups/Studio\nClick to show in the file manager")));
     EXPECT_TRUE(row.toolTip().contains(QStringLiteral("Studio &lt;b&gt;A&lt;/b&gt;")));
     EXPECT_TRUE(row.toolTip().contains(QStringLiteral("Mac &amp; Co")));
     EXPECT_FALSE(row.toolTip().contains(QStringLiteral("<b>A")));

@@ -538,7 +538,7 @@ TEST_F(FullWindow, TheTaskbarToggleGoesThroughTheWindowShell) {
     real.applyDockIcon(false);
     EXPECT_EQ(shell.dockIconShown(), std::optional<bool>(false))
         << "windows the shell makes later take the same taskbar hint";
-    EXPECT_TRUE(logs.messages("app").contains("Dock icon off (menu bar only) — the default, never changed"));
+    EXPECT_TRUE(logs.messages("app").contains("taskbar entry off (tray only) — the default, never changed"));
 }
 
 } // namespace

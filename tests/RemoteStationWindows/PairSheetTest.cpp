@@ -165,11 +165,11 @@ protected:
 
 TEST_F(PairSheet, StepOnePicksADiscoveredMac) {
     open();
-    EXPECT_EQ(sheet->captionLabel()->text(), "Step 1 of 3 — which Mac");
+    EXPECT_EQ(sheet->captionLabel()->text(), "Step 1 of 3 — which computer");
     EXPECT_EQ(sheet->steps()->currentWidget()->objectName(), "pickStep");
     EXPECT_EQ(sheet->size(), QSize(520, 470));
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
-    EXPECT_EQ(sheet->emptyListLabel()->text(), "Looking for Macs with Remote Login on…");
+    EXPECT_EQ(sheet->emptyListLabel()->text(), "Looking for computers with an SSH server on…");
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_FALSE(sheet->backButton()->isVisible());
     EXPECT_FALSE(sheet->sendHereButton()->isVisible());
@@ -254,7 +254,8 @@ TEST_F(PairSheet, StepTwoNeedsAUserAPasswordAndAName) {
     sheet->cancelButton()->click();
     settle();
     EXPECT_TRUE(closed());
-    EXPECT_TRUE(logs.messages("remote").contains("Send To setup cancelled at step Step 1 of 3 — which Mac"));
+    EXPECT_TRUE(
+        logs.messages("remote").contains("Send To setup cancelled at step Step 1 of 3 — which computer"));
     EXPECT_FALSE(sheet->model().discovery().isScanning()) << "discovery stops with the sheet";
 }
 

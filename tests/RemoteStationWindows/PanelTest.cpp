@@ -106,7 +106,7 @@ TEST_F(Panel, ANewStationInTheTrayPanel) {
 
     panel->headerButton()->click();
     EXPECT_EQ(growCalls, 1);
-    EXPECT_TRUE(logs.messages("app").contains("full size asked for from the remote station menu bar panel"));
+    EXPECT_TRUE(logs.messages("app").contains("full size asked for from the remote station tray panel"));
     actions()->flipButton()->click();
     EXPECT_TRUE(logs.messages("ui").contains("remote station panel flipped back to the station map"));
     grab(view.get(), "remote-panel-new");

@@ -179,8 +179,8 @@ TEST(RemoteTexts, NamesAndCardLines) {
     EXPECT_EQ(deleteEnabledChangeLine(true, 14), "remote: delete after sending on, after 14 days");
     EXPECT_EQ(deleteEnabledChangeLine(false, 14), "remote: delete after sending off");
     EXPECT_EQ(deleteAfterChangeLine(3650), "remote: delete after 3650 days");
-    EXPECT_EQ(thisMacName(std::nullopt), "This Mac");
-    EXPECT_EQ(thisMacName(QString("  ")), "This Mac");
+    EXPECT_EQ(thisMacName(std::nullopt), "This computer");
+    EXPECT_EQ(thisMacName(QString("  ")), "This computer");
     EXPECT_EQ(thisMacName(QString("Studio Mac")), "Studio Mac");
 }
 
@@ -379,7 +379,7 @@ TEST(RemoteTexts, PanelHeaderRowsAndButton) {
 }
 
 TEST(PairSheetRules, StepsPortsAndTrimming) {
-    EXPECT_EQ(Pair::caption(Pair::Step::pick), "Step 1 of 3 — which Mac");
+    EXPECT_EQ(Pair::caption(Pair::Step::pick), "Step 1 of 3 — which computer");
     EXPECT_EQ(Pair::caption(Pair::Step::login), "Step 2 of 3 — log in");
     EXPECT_EQ(Pair::caption(Pair::Step::folder), "Step 3 of 3 — which folder");
     EXPECT_EQ(Pair::loginPort(std::nullopt), std::nullopt);
@@ -459,8 +459,9 @@ TEST(PairSheetRules, TheNoteSaysWhetherTheBackupStationListsThisStation) {
         {true, images + "/Studio", images, "Backup Mac", listed},
         {true, QString("/Volumes/Archive/Other"), images, "Backup Mac", elsewhere},
         {true, images + "/Studio/2024", images, "Backup Mac", elsewhere},
-        {true, images, std::nullopt, "That Mac",
-         QString("That Mac isn’t running Kestrune as a Backup Station, so it won’t list this station or warn "
+        {true, images, std::nullopt, "That computer",
+         QString("That computer isn’t running Kestrune as a Backup Station, so it won’t list this station or "
+                 "warn "
                  "when it goes quiet. The files still arrive.")},
     };
     int row = 0;

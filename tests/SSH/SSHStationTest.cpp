@@ -115,7 +115,7 @@ TEST_F(Runner, MessagesOfTheLoginResults) {
     EXPECT_EQ(LoginResult::keyNotAccepted().message(),
               QStringLiteral("the station doesn’t accept the master key yet — use Add Station…"));
     EXPECT_EQ(LoginResult::hostKeyChanged().message(),
-              "NOT THE SAME MAC: a different machine answers to this name (its SSH identity changed)");
+              "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed)");
     EXPECT_EQ(LoginResult::unreachable("ssh: boom").message(), "station not reachable (ssh: boom)");
     EXPECT_EQ(LoginResult::other("as is").message(), "as is");
 }

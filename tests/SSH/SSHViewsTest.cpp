@@ -407,11 +407,12 @@ protected:
 
 TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     auto sheet = makeSheet();
-    EXPECT_EQ(sheet->headerLabel()->text(), "New source: a Mac over SSH");
+    EXPECT_EQ(sheet->headerLabel()->text(), "New source: a computer over SSH");
     EXPECT_EQ(sheet->steps()->currentWidget()->objectName(), "pickStep");
     EXPECT_EQ(sheet->size(), QSize(520, 470));
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
-    EXPECT_EQ(sheet->emptyListLabel()->text(), QStringLiteral("Looking for Macs with Remote Login on…"));
+    EXPECT_EQ(sheet->emptyListLabel()->text(),
+              QStringLiteral("Looking for computers with an SSH server on…"));
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_TRUE(discovery->isScanning()) << "discovery runs while the sheet is shown";
 
@@ -490,9 +491,10 @@ TEST_F(Sheet, KeyNotAcceptedWithoutAPasswordAsksForItOnce) {
     EXPECT_TRUE(sheet->model().isBusy());
     EXPECT_FALSE(sheet->connectButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
-    EXPECT_EQ(sheet->messageLabel()->text(),
-              QStringLiteral(
-                  "Studio Mac doesn’t know the backup Mac’s key yet — type the password for “ann” once."));
+    EXPECT_EQ(
+        sheet->messageLabel()->text(),
+        QStringLiteral(
+            "Studio Mac doesn’t know the backup computer’s key yet — type the password for “ann” once."));
     EXPECT_TRUE(installed.isEmpty());
     EXPECT_EQ(sheet->model().step(), Step::login);
 }
@@ -730,7 +732,7 @@ TEST_F(RealSheet, ANewStationThatRefusesTheKeyIsNotRecordedUnconfirmed) {
     sheet.model().setUser(server.userName());
     sheet.connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !sheet.model().isBusy(); }));
-    EXPECT_TRUE(sheet.messageLabel()->text().contains("doesn’t know the backup Mac’s key yet"))
+    EXPECT_TRUE(sheet.messageLabel()->text().contains("doesn’t know the backup computer’s key yet"))
         << sheet.messageLabel()->text().toStdString();
     EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()))
         << "the password login that follows will show the fingerprint first";

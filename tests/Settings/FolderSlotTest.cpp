@@ -183,7 +183,7 @@ TEST(FolderSlotNames, KindAndTargetMustAgree) {
     EXPECT_FALSE(sshWithoutTarget.isSSH());
     EXPECT_TRUE(sshWithoutTarget.isConfigured());
     EXPECT_EQ(sshWithoutTarget.locationText(), "/data/in");
-    EXPECT_EQ(sshWithoutTarget.placeName(), "This Mac");
+    EXPECT_EQ(sshWithoutTarget.placeName(), "This computer");
     EXPECT_FALSE(sshWithoutTarget.isOnThisMac(FakeHostNames()));
 
     FolderSlot mountedWithTarget = ssh(QStringLiteral("localhost"), QStringLiteral("Me"));
@@ -206,7 +206,7 @@ TEST(FolderSlotNames, PlaceNameOfShares) {
     EXPECT_EQ(place(QStringLiteral("smb:///Photos")), "network");
     EXPECT_EQ(place(QStringLiteral("smb://Bad%zzHost/Photos")), "network");
     EXPECT_EQ(place(QStringLiteral("smb://Bad%C3/Photos")), "network");
-    EXPECT_EQ(mounted(QStringLiteral("/a")).placeName(), "This Mac");
+    EXPECT_EQ(mounted(QStringLiteral("/a")).placeName(), "This computer");
 }
 
 TEST(StationBrowser, StationNameFromShareURL) {
@@ -247,7 +247,7 @@ TEST(FolderSlotHost, OnThisMacByHostIdentityOnly) {
     }
 
     FakeHostNames nameless(std::nullopt, std::nullopt);
-    EXPECT_FALSE(ssh(QStringLiteral("This Mac"), QStringLiteral("This Mac")).isOnThisMac(nameless));
+    EXPECT_FALSE(ssh(QStringLiteral("This computer"), QStringLiteral("This computer")).isOnThisMac(nameless));
     EXPECT_TRUE(ssh(QStringLiteral("localhost"), QStringLiteral("x")).isOnThisMac(nameless));
 }
 

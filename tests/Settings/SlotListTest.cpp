@@ -174,11 +174,14 @@ TEST_F(SlotListTest, RemovingProtectedOrAbsentIds) {
 TEST_F(SlotListTest, SuggestedSubfolders) {
     ArchiveSettings &s = make();
     s.setSlot(localSlot(QStringLiteral("/Volumes/Card/Shots"), QStringLiteral("Photos")), SlotID::source1());
-    EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))), "photos (This Mac)");
-    s.appendSlot(localSlot(QStringLiteral("/x"), QStringLiteral("photos (this mac)")), SlotID::makeNew());
-    EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))), "photos (This Mac) 2");
-    s.appendSlot(localSlot(QStringLiteral("/y"), QStringLiteral("photos (This Mac) 2")), SlotID::makeNew());
-    EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))), "photos (This Mac) 3");
+    EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))), "photos (This computer)");
+    s.appendSlot(localSlot(QStringLiteral("/x"), QStringLiteral("photos (this computer)")), SlotID::makeNew());
+    EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))),
+              "photos (This computer) 2");
+    s.appendSlot(localSlot(QStringLiteral("/y"), QStringLiteral("photos (This computer) 2")),
+                 SlotID::makeNew());
+    EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))),
+              "photos (This computer) 3");
     EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/a:b"))), "a-b");
     EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/Fresh"))), "Fresh");
 

@@ -128,19 +128,19 @@ TEST_F(CredentialStoreTest, KeyringFailuresAreLoggedWithoutTheSecret) {
     const std::vector<Case> cases = {
         {"locked read", true, false, false, false,
          [&] { return CS::secret(site, Purpose::keyPassphrase).has_value(); }, false,
-         QStringLiteral("Keychain read failed for %1 (keyPassphrase): the keyring is locked").arg(id)},
+         QStringLiteral("Keyring read failed for %1 (keyPassphrase): the keyring is locked").arg(id)},
         {"write over a locked keyring", true, false, false, false,
          [&] { return CS::setSecret(secret, site, Purpose::password); }, false,
-         QStringLiteral("Keychain update failed for %1: the keyring is locked").arg(id)},
+         QStringLiteral("Keyring update failed for %1: the keyring is locked").arg(id)},
         {"refused add", false, true, false, false,
          [&] { return CS::setSecret(secret, site, Purpose::password); }, false,
-         QStringLiteral("Keychain add failed for %1: write refused").arg(id)},
+         QStringLiteral("Keyring add failed for %1: write refused").arg(id)},
         {"refused update", false, true, false, true,
          [&] { return CS::setSecret(secret, site, Purpose::password); }, false,
-         QStringLiteral("Keychain update failed for %1: write refused").arg(id)},
+         QStringLiteral("Keyring update failed for %1: write refused").arg(id)},
         {"refused delete", false, false, true, true,
          [&] { return CS::deleteSecret(site, Purpose::password); }, false,
-         QStringLiteral("Keychain delete failed for %1 (password): remove refused").arg(id)},
+         QStringLiteral("Keyring delete failed for %1 (password): remove refused").arg(id)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,8 +164,8 @@ TEST_F(CredentialStoreTest, WithoutAKeyringNothingIsKeptAnywhere) {
     EXPECT_FALSE(CS::setSecret(QStringLiteral("pw"), site, Purpose::password));
     EXPECT_FALSE(CS::secret(site, Purpose::password));
     EXPECT_FALSE(CS::deleteSecret(site, Purpose::password));
-    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Keychain read failed for ") + uuidText(site)));
-    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Keychain update failed for ")));
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Keyring read failed for ") + uuidText(site)));
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("Keyring update failed for ")));
     EXPECT_EQ(keyring->count(), 0);
 }
 

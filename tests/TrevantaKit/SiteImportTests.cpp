@@ -219,7 +219,7 @@ TEST_F(SiteImportTest, AKeyringFailureCountsTheSiteAsAwaitingCredentials) {
     LogCapture log;
     const SiteStore::ImportResult result = store->importSites({site("A", "a.example")});
     EXPECT_EQ(result.needingCredentials, 1);
-    EXPECT_TRUE(log.contains(LogLevel::error, "Keychain read failed for "));
+    EXPECT_TRUE(log.contains(LogLevel::error, "Keyring read failed for "));
 }
 
 } // namespace

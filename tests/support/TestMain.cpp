@@ -1,5 +1,7 @@
 // Shared main of every test binary: the whole process runs with a private HOME, so no test can
-// touch the real one, and a QApplication exists for code that posts to the main thread.
+// touch the real one, and a QApplication exists for code that posts to the main thread. Every window
+// a test shows is read for words of another desktop.
+#include "DesktopWords.h"
 #include "TempHome.h"
 
 #include <QApplication>
@@ -12,5 +14,6 @@ int main(int argc, char **argv) {
     TempHome processHome;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    DesktopWords::watchEveryWindow();
     return RUN_ALL_TESTS();
 }

@@ -31,9 +31,9 @@ const QString kServiceMarker = QStringLiteral("._smb._tcp.");
 
 using LogEscape::esc;
 
-// "Show in Finder (<name>" followed by the event, which begins with "): ".
+// "Show in File Manager (<name>" followed by the event, which begins with "): ".
 void logStep(const QString &category, const QString &name, const QString &event) {
-    Log::shared().info(category, QStringLiteral("Show in Finder (") + esc(name) + event);
+    Log::shared().info(category, QStringLiteral("Show in File Manager (") + esc(name) + event);
 }
 
 // Runs the work on another thread and hands its result to `then` on the main thread.
@@ -239,8 +239,9 @@ FlowAction FlowActions::chooseAction(const QString &id, const Services &services
 }
 
 FlowAction FlowActions::revealAction(const QString &path, const QString &name, const Services &services) {
-    FlowAction action = describedAction(QStringLiteral("Show in Finder"), QStringLiteral("folder"),
-                                        QStringLiteral("Show ") + path + QStringLiteral(" in Finder"));
+    FlowAction action =
+        describedAction(QStringLiteral("Show in File Manager"), QStringLiteral("folder"),
+                        QStringLiteral("Show ") + path + QStringLiteral(" in the file manager"));
     action.run = [path, name, services](const FlowAction::Completion &done) {
         revealIfThere(services, path, name, done, [path, name, done] {
             logStep(kApp, name, QStringLiteral("): not found — ") + esc(path));
@@ -253,8 +254,8 @@ FlowAction FlowActions::revealAction(const QString &path, const QString &name, c
 FlowAction FlowActions::mountAndRevealAction(const QString &path, const QString &share, const QString &name,
                                              const Services &services) {
     const QString host = ShareURL::decodedHost(share).value_or(QString());
-    FlowAction action = describedAction(QStringLiteral("Show in Finder"), QStringLiteral("folder"),
-                                        QStringLiteral("Show the folder in Finder — connects to ") +
+    FlowAction action = describedAction(QStringLiteral("Show in File Manager"), QStringLiteral("folder"),
+                                        QStringLiteral("Show the folder in the file manager — connects to ") +
                                             (host.isEmpty() ? QStringLiteral("the share") : host) +
                                             QStringLiteral(" first if it isn’t mounted"));
 
@@ -303,10 +304,11 @@ FlowAction FlowActions::mountAndRevealAction(const QString &path, const QString 
 
 FlowAction FlowActions::openOverSMBAction(const QString &host, const QString &name,
                                           const Services &services) {
-    FlowAction action = describedAction(
-        QStringLiteral("Open over SMB"), QStringLiteral("network"),
-        QStringLiteral("Open ") + host + QStringLiteral(" in Finder over SMB (File Sharing must be on at ") +
-            host + QStringLiteral(")"));
+    FlowAction action =
+        describedAction(QStringLiteral("Open over SMB"), QStringLiteral("network"),
+                        QStringLiteral("Open ") + host +
+                            QStringLiteral(" in the file manager over SMB (file sharing must be on at ") +
+                            host + QStringLiteral(")"));
     action.run = [host, name, services](const FlowAction::Completion &done) {
         const std::optional<QString> address = ShareMounter::bonjourURL(host);
         const auto fail = [host, name, done] { notAnswering(kApp, name, host, done); };
@@ -331,10 +333,10 @@ FlowAction FlowActions::openOverSMBAction(const QString &host, const QString &na
 FlowAction FlowActions::sshFolderAction(const SSHTarget &target, const QString &name,
                                         const Services &services) {
     const QString folder = FolderSlot::lastPathComponent(target.remotePath);
-    FlowAction action =
-        describedAction(QStringLiteral("Show in Finder"), QStringLiteral("folder"),
-                        QStringLiteral("Show ") + folder +
-                            QStringLiteral(" in Finder over File Sharing (SMB) — or browse it over SSH"));
+    FlowAction action = describedAction(
+        QStringLiteral("Show in File Manager"), QStringLiteral("folder"),
+        QStringLiteral("Show ") + folder +
+            QStringLiteral(" in the file manager over file sharing (SMB) — or browse it over SSH"));
 
     struct Search {
         bool fileSharingOff = false;
@@ -387,9 +389,10 @@ FlowAction FlowActions::sshFolderAction(const SSHTarget &target, const QString &
 
 FlowAction FlowActions::openShareAction(const QString &station, const QString &name,
                                         const Services &services) {
-    FlowAction action = describedAction(QStringLiteral("Open Share in Finder"), QStringLiteral("network"),
-                                        QStringLiteral("Open ") + station +
-                                            QStringLiteral("’s shared folder in Finder, at its top"));
+    FlowAction action =
+        describedAction(QStringLiteral("Open Share in File Manager"), QStringLiteral("network"),
+                        QStringLiteral("Open ") + station +
+                            QStringLiteral("’s shared folder in the file manager, at its top"));
 
     struct Target {
         std::optional<QString> volume;
@@ -397,7 +400,7 @@ FlowAction FlowActions::openShareAction(const QString &station, const QString &n
         std::optional<QString> address;
     };
     action.run = [station, name, services](const FlowAction::Completion &done) {
-        logStep(kUI, name, QStringLiteral("): chose Open Share in Finder"));
+        logStep(kUI, name, QStringLiteral("): chose Open Share in File Manager"));
         const QStringList points = mountPointsNow(services);
         offMain<Target>(
             services,
@@ -441,7 +444,7 @@ FlowAction FlowActions::browseOverSSHAction(const SSHTarget &target, const QStri
     action.run = [target, name, services](const FlowAction::Completion &done) {
         logStep(kUI, name, QStringLiteral("): chose Browse over SSH"));
         if (!services.openRemoteBrowseWindow) {
-            Log::shared().error(kUI, QStringLiteral("Show in Finder (") + esc(name) +
+            Log::shared().error(kUI, QStringLiteral("Show in File Manager (") + esc(name) +
                                          QStringLiteral("): no SSH browse window in this build"));
             done(FlowOutcome::failed(QStringLiteral("Browse over SSH isn’t available.")));
             return;

@@ -15,7 +15,7 @@ struct FlowServer {
     std::optional<QString> caption;
     // Lines joined by "\n"; empty means no hit area.
     QString detail;
-    // "This Mac" when the map is drawn on the Backup Station itself.
+    // "This computer" when the map is drawn on the Backup Station itself.
     std::optional<QString> place;
     // "listing…" or "<done> / <total> files" during a run.
     std::optional<QString> activity;

@@ -51,7 +51,7 @@ const HostNames &StationMapState::names() const {
 
 QString StationMapState::hostDisplayName() const {
     const std::optional<QString> name = names().computerName();
-    return name && !name->isEmpty() ? *name : QStringLiteral("This Mac");
+    return name && !name->isEmpty() ? *name : QStringLiteral("This computer");
 }
 
 QString StationMapState::computerName() const {
@@ -59,5 +59,5 @@ QString StationMapState::computerName() const {
         return *name;
     if (const std::optional<QString> local = names().localHostName(); local && !local->isEmpty())
         return *local;
-    return QStringLiteral("This Mac");
+    return QStringLiteral("This computer");
 }

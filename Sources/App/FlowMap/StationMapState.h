@@ -50,9 +50,9 @@ struct StationMapState {
     // The slot's short name; the fixed short name or the raw id when none was copied.
     QString shortLabel(const SlotID &id) const;
     const HostNames &names() const;
-    // This machine's name as people see it: the computer name, else "This Mac".
+    // This machine's name as people see it: the computer name, else "This computer".
     QString hostDisplayName() const;
     // The name a sending station's host is compared with: the computer name, else the local host
-    // name, else "This Mac".
+    // name, else "This computer".
     QString computerName() const;
 };

@@ -97,9 +97,9 @@ FlowStation TransferFlowStations::flowStation(const SlotID &source, const Statio
 
     QString where;
     if (onThisMac)
-        where = QStringLiteral("a folder on this Mac, collected over SSH");
+        where = QStringLiteral("a folder on this computer, collected over SSH");
     else if (local)
-        where = QStringLiteral("a folder on this Mac");
+        where = QStringLiteral("a folder on this computer");
     else if (ssh)
         where = QStringLiteral("on ") + slot.placeName() + QStringLiteral(", collected over SSH");
     else
@@ -111,7 +111,7 @@ FlowStation TransferFlowStations::flowStation(const SlotID &source, const Statio
 
     station.busy =
         state.isRunning && state.startedSources.contains(source) && !state.doneSources.contains(source);
-    station.caption = local ? QStringLiteral("This Mac") : slot.placeName();
+    station.caption = local ? QStringLiteral("This computer") : slot.placeName();
     if (state.isRunning) {
         const auto progress = state.progress.constFind(source);
         if (progress != state.progress.constEnd()) {
@@ -135,8 +135,8 @@ FlowStation TransferFlowStations::placeholderStation() {
     station.icon = FlowStation::Icon::folder;
     station.way = FlowStation::Way::collected;
     station.status = FlowStation::Status::off;
-    station.detail =
-        QStringLiteral("No folder to collect yet.\nChoose a source folder — on this Mac or on a station.");
+    station.detail = QStringLiteral(
+        "No folder to collect yet.\nChoose a source folder — on this computer or on a station.");
     station.placeholder = true;
     station.role = QStringLiteral("SOURCE");
     return station;
@@ -170,8 +170,8 @@ FlowServer TransferFlowStations::flowServer(const StationMapState &state) {
     if (!ssh && (!slot.path || slot.path->isEmpty())) {
         server.name = chooseName;
         server.status = FlowStation::Status::unknown;
-        server.detail =
-            QStringLiteral("Where backups go — not chosen yet.\nChoose a folder on this Mac's own disk.");
+        server.detail = QStringLiteral(
+            "Where backups go — not chosen yet.\nChoose a folder on this computer's own disk.");
         server.placeholder = true;
         return server;
     }
@@ -203,7 +203,7 @@ FlowServer TransferFlowStations::flowServer(const StationMapState &state) {
     if (state.space)
         server.caption = ByteCountText::fileSize(state.space->free) + QStringLiteral(" free");
     server.detail = lines.join(QLatin1Char('\n'));
-    server.place = QStringLiteral("This Mac");
+    server.place = QStringLiteral("This computer");
     server.activity = serverActivity(state);
     server.placeholder = false;
     return server;

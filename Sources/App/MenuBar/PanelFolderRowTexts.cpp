@@ -21,16 +21,16 @@ QString folderPlaceText(const FolderSlot &slot, bool isOnThisMac) {
     if (!ssh && (!slot.path || slot.path->isEmpty()))
         return QStringLiteral("not set");
     if (ssh && isOnThisMac)
-        return QStringLiteral("This Mac");
+        return QStringLiteral("This computer");
     if (ssh)
         return slot.placeName();
     if (!slot.shareURL)
-        return QStringLiteral("This Mac");
+        return QStringLiteral("This computer");
     return slot.placeName();
 }
 
 QString volumeName(const std::optional<QString> &path) {
-    const QString thisMac = QStringLiteral("This Mac");
+    const QString thisMac = QStringLiteral("This computer");
     if (!path || path->isEmpty())
         return thisMac;
     const QStorageInfo volume(*path);
@@ -70,7 +70,7 @@ QString folderHelpText(const FolderSlot &slot, const std::optional<QString> &rea
     if (reason)
         text += QStringLiteral("\nNot reachable: ") + *reason;
     if (hasLocalPath)
-        text += QStringLiteral("\nClick to reveal in Finder");
+        text += QStringLiteral("\nClick to show in the file manager");
     return text;
 }
 

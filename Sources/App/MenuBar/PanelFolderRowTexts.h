@@ -20,16 +20,16 @@ struct Symbol {
 // looked at yet, green "checkmark.circle.fill" when found, red "xmark.circle.fill" when unreachable.
 Symbol statusSymbol(bool off, const std::optional<FolderMonitor::Status> &status);
 
-// Where a source lives: "not set", "This Mac", the SSH station's name or the share's server.
+// Where a source lives: "not set", "This computer", the SSH station's name or the share's server.
 QString folderPlaceText(const FolderSlot &slot, bool isOnThisMac);
-// The volume that holds the path: "This Mac" for the system's own disk (or no path, or an
+// The volume that holds the path: "This computer" for the system's own disk (or no path, or an
 // unreadable one), else the volume's label or, without one, its mount point's name.
 QString volumeName(const std::optional<QString> &path);
 // The head of a failure text: cut before " (", then before " — ", then before a line break.
 QString shortReason(const QString &reason);
 // The same with its first letter upper-cased, as the row shows it.
 QString shownReason(const QString &reason);
-// The tooltip: label, location, connection, "Not reachable: …" and "Click to reveal in Finder".
+// The tooltip: label, location, connection, "Not reachable: …" and "Click to show in the file manager".
 QString folderHelpText(const FolderSlot &slot, const std::optional<QString> &reason,
                        const QString &shortLabel, const QString &connectionLabel,
                        const QString &connectionHelp, bool hasLocalPath);

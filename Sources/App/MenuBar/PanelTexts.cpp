@@ -139,7 +139,7 @@ QString fullSizeHelp(bool locked) {
 
 QString fullSizeLogLine(bool fromPanel, bool locked) {
     QString line = QStringLiteral("full size asked for from the ") +
-                   (fromPanel ? QStringLiteral("menu bar panel") : QStringLiteral("panel-size window"));
+                   (fromPanel ? QStringLiteral("tray panel") : QStringLiteral("panel-size window"));
     if (locked)
         line += QStringLiteral(" — locked, password first");
     return line;

@@ -84,7 +84,7 @@ inline const QString unlockHelp = QStringLiteral("Asks for the admin password, t
 // The full-size header button.
 inline const QString fullSizeSymbol = QStringLiteral("arrow.up.left.and.arrow.down.right");
 QString fullSizeHelp(bool locked);
-// "full size asked for from the menu bar panel" (or "panel-size window"), " — locked, password first".
+// "full size asked for from the tray panel" (or "panel-size window"), " — locked, password first".
 QString fullSizeLogLine(bool fromPanel, bool locked);
 
 // "Set Up…" of the action row and of the not-set-up face.

@@ -106,7 +106,7 @@ void AdminLockButton::buildOffer() {
     auto *text = AdminStyle::secondaryText(
         QStringLiteral(
             "With an admin password, operators can watch the backups and click Backup Now, but can't "
-            "change folders, rules or the schedule. Setting one needs a Mac administrator."),
+            "change folders, rules or the schedule. Setting one needs an administrator."),
         offer_);
     text->setFixedWidth(300);
     layout->addWidget(text);

@@ -80,7 +80,7 @@ QString AdminPasswordSheet::explanation(Mode mode) {
         return QStringLiteral(
             "Once set, Kestrune starts locked: operators can watch the backups and click Backup Now, "
             "but changing folders, rules or the schedule needs this password. There is no way to "
-            "read it back — if it is forgotten, a Mac administrator can set a new one.");
+            "read it back — if it is forgotten, an administrator can set a new one.");
     return QStringLiteral("Operators will need the new password to change the setup.");
 }
 

@@ -79,8 +79,8 @@ AdminUnlockSheet::AdminUnlockSheet(AdminLock &lock, QWidget *parent) : QDialog(p
     forgotButton_->setStyleSheet(
         QStringLiteral("color: palette(link); text-decoration: underline; border: none;"));
     forgotButton_->setToolTip(
-        QStringLiteral("A Mac administrator (name and password of an admin account on this "
-                       "Mac) can set a new one"));
+        QStringLiteral("An administrator (name and password of an admin account on this "
+                       "computer) can set a new one"));
     row->addWidget(forgotButton_);
     row->addStretch(1);
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), page);
@@ -128,8 +128,7 @@ void AdminUnlockSheet::askAdministratorToReset() {
     QPointer<AdminUnlockSheet> guard(this);
     lock_.askAdministrator(resetPrompt, [guard](bool confirmed) {
         if (!confirmed) {
-            Log::shared().info("admin",
-                               QStringLiteral("Forgot?: macOS administrator check cancelled or failed"));
+            Log::shared().info("admin", QStringLiteral("Forgot?: administrator check cancelled or failed"));
             return;
         }
         if (!guard || guard->resetting_)

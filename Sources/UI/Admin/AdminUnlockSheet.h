@@ -17,7 +17,7 @@ class AdminUnlockSheet : public QDialog {
 public:
     static constexpr int refusalPauseMilliseconds = 1000;
     static inline const QString resetPrompt =
-        QStringLiteral("Kestrune needs a Mac administrator to set a new admin password.");
+        QStringLiteral("Kestrune needs an administrator to set a new admin password.");
 
     explicit AdminUnlockSheet(QWidget *parent = nullptr);
     explicit AdminUnlockSheet(AdminLock &lock, QWidget *parent = nullptr);

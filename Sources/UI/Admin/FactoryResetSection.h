@@ -25,13 +25,14 @@ public:
     };
 
     static inline const QString idleText = QStringLiteral(
-        "Clears every setting so Kestrune starts like on a new Mac. Your backups and files stay.");
+        "Clears every setting so Kestrune starts like on a new computer. Your backups and files stay.");
     static inline const QString busyText = QStringLiteral("Not while a backup or send is running.");
     static inline const QString confirmationText = QStringLiteral(
-        "Removes: every setting (destination, sources, this Mac's role), open at login, the daily schedule, "
+        "Removes: every setting (destination, sources, this computer's role), open at login, the daily "
+        "schedule, "
         "the "
         "admin password and the backup history.\n\nKeeps: your backups and all files, the logs and the SSH "
-        "key.\n\nKestrune relaunches and starts like on a new Mac.");
+        "key.\n\nKestrune relaunches and starts like on a new computer.");
 
     explicit FactoryResetSection(Environment environment, QWidget *parent = nullptr);
 

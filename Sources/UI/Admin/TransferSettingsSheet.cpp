@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kNothingFound = QStringLiteral("No Vellomar settings found on this Mac.");
+const QString kNothingFound = QStringLiteral("No Vellomar settings found on this computer.");
 
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -46,7 +46,7 @@ TransferSettingsSheet::TransferSettingsSheet(ArchiveSettings &settings, Environm
     layout->addWidget(AdminStyle::secondaryText(
         QStringLiteral(
             "Copies the folders, the backup and delete rules, the log setting and the schedule time "
-            "between this app and the older Vellomar on this Mac. The schedule itself is never switched "
+            "between this app and the older Vellomar on this computer. The schedule itself is never switched "
             "on by a transfer — turn it on in the app you will use."),
         this));
 

@@ -82,11 +82,11 @@ QWidget *RunningCopyView::copyRow(const QString &label, const QString &path, con
     if (!versionText.isEmpty())
         layout->addWidget(secondary(versionText, row));
     layout->addStretch();
-    auto *reveal = new QPushButton(QStringLiteral("Reveal in Finder"), row);
+    auto *reveal = new QPushButton(QStringLiteral("Show in File Manager"), row);
     reveal->setEnabled(QFileInfo::exists(path));
     connect(reveal, &QPushButton::clicked, this, [this, path] {
         if (config_.log)
-            config_.log(QStringLiteral("reveal in Finder: ") + path);
+            config_.log(QStringLiteral("show in file manager: ") + path);
         if (config_.reveal)
             config_.reveal(path);
     });
@@ -119,7 +119,7 @@ void RunningCopyView::rebuild() {
             break;
         case ScheduledAppCopy::Kind::unpinned:
             layout_->addWidget(actionLine(secondary(
-                QStringLiteral("The daily schedule doesn’t name a copy — macOS picks one."), this)));
+                QStringLiteral("The daily schedule doesn’t name a copy — the desktop picks one."), this)));
             break;
         case ScheduledAppCopy::Kind::missing: {
             auto *text = new QLabel(this);
@@ -145,7 +145,7 @@ void RunningCopyView::rebuild() {
         auto *heading = new QLabel(this);
         heading->setTextFormat(Qt::PlainText);
         heading->setText(
-            QStringLiteral("%1 copies of %2 are registered with macOS; the daily schedule may open a "
+            QStringLiteral("%1 copies of %2 are registered with the desktop; the daily schedule may open a "
                            "different one.")
                 .arg(others_.size() + 1)
                 .arg(appName()));
@@ -154,7 +154,7 @@ void RunningCopyView::rebuild() {
         layout_->addWidget(heading);
     } else {
         layout_->addWidget(secondary(
-            QStringLiteral("%1 other %2 of %3 registered with macOS:")
+            QStringLiteral("%1 other %2 of %3 registered with the desktop:")
                 .arg(others_.size())
                 .arg(others_.size() == 1 ? QStringLiteral("copy") : QStringLiteral("copies"), appName()),
             this));

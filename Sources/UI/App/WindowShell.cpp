@@ -208,7 +208,7 @@ bool WindowShell::statusItemClicked() {
     }
     if (hasSheet) {
         bringForward(window);
-        log(QStringLiteral("menu bar click: full window has a sheet open → brought forward"));
+        log(QStringLiteral("tray click: full window has a sheet open → brought forward"));
         return true;
     }
     if (QGuiApplication::applicationState() == Qt::ApplicationActive && window->isActiveWindow()) {
@@ -216,11 +216,11 @@ bool WindowShell::statusItemClicked() {
             hooks_.tuck(window);
         else
             window->hide();
-        AdminLock::shared().lock(QStringLiteral("window tucked into the menu bar"));
-        log(QStringLiteral("menu bar click: full window in front → tucked into the menu bar"));
+        AdminLock::shared().lock(QStringLiteral("window tucked into the tray"));
+        log(QStringLiteral("tray click: full window in front → tucked into the tray"));
         return true;
     }
     bringForward(window);
-    log(QStringLiteral("menu bar click: full window behind other windows → brought forward"));
+    log(QStringLiteral("tray click: full window behind other windows → brought forward"));
     return true;
 }

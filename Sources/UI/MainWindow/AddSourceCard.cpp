@@ -39,8 +39,8 @@ AddSourceCard::AddSourceCard(AppModel &model, const MainWindowServices &services
     button_->setAutoDefault(false);
     Symbols::setButtonSymbol(button_, QStringLiteral("plus"), Tints::primary(palette()), 12);
     menu_ = new QMenu(button_);
-    QAction *ssh =
-        menu_->addAction(QStringLiteral("Mac over SSH (no mounting)…"), this, &AddSourceCard::openSSHSheet);
+    QAction *ssh = menu_->addAction(QStringLiteral("Computer over SSH (no mounting)…"), this,
+                                    &AddSourceCard::openSSHSheet);
     ssh->setEnabled(bool(services_.sshStationSheet));
     menu_->addAction(QStringLiteral("Folder or Mounted Share…"), this, &AddSourceCard::addFolder);
     button_->setMenu(menu_);

@@ -44,9 +44,9 @@ AdminPasswordSection::AdminPasswordSection(AdminLock &lock, bool isRemoteStation
 
 QString AdminPasswordSection::removalMessage(bool isRemoteStation) {
     return isRemoteStation
-               ? QStringLiteral("Kestrune will no longer lock: anyone at this Mac can change where it "
+               ? QStringLiteral("Kestrune will no longer lock: anyone at this computer can change where it "
                                 "sends, the folders and the schedule.")
-               : QStringLiteral("Kestrune will no longer lock: anyone at this Mac can change the "
+               : QStringLiteral("Kestrune will no longer lock: anyone at this computer can change the "
                                 "folders, rules and schedule.");
 }
 

@@ -76,8 +76,8 @@ AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &serv
     auto *older = new QWidget;
     auto *olderRow = new QHBoxLayout(older);
     olderRow->setContentsMargins(0, 0, 0, 0);
-    olderRow->addWidget(
-        secondaryLabel(QStringLiteral("Copy folders and rules to or from Vellomar on this Mac."), older));
+    olderRow->addWidget(secondaryLabel(
+        QStringLiteral("Copy folders and rules to or from Vellomar on this computer."), older));
     olderRow->addStretch(1);
     auto *transfer = new QPushButton(QStringLiteral("Transfer Settings…"), older);
     transfer->setObjectName(QStringLiteral("transferSettings"));
@@ -402,7 +402,7 @@ void AdvancedTabView::showConflict(const QString &time) {
     box->setWindowModality(Qt::WindowModal);
     box->setText(QStringLiteral("Vellomar also backs up every day at ") + time);
     box->setInformativeText(
-        QStringLiteral("The older app’s daily backup is still installed on this Mac. If both run, "
+        QStringLiteral("The older app’s daily backup is still installed on this computer. If both run, "
                        "they pull the same stations and can fight over the same files."));
     QPushButton *turnOff =
         box->addButton(QStringLiteral("Turn Off Vellomar’s Schedule"), QMessageBox::AcceptRole);

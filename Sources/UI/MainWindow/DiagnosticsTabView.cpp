@@ -96,6 +96,7 @@ DiagnosticsTabView::DiagnosticsTabView(AppModel &model, const MainWindowServices
     connect(&monitor, &FolderMonitor::mountingChanged, this, queue);
     connect(&browser, &StationBrowser::listedChanged, this, queue);
     connect(&browser, &StationBrowser::isReadyChanged, this, queue);
+    connect(&browser, &StationBrowser::notBrowsingReasonChanged, this, queue);
     connect(&browser, &StationBrowser::displayNamesChanged, this, queue);
     connect(&browser, &StationBrowser::firstSeenChanged, this, queue);
     connect(&browser, &StationBrowser::eventsChanged, this, queue);
@@ -201,7 +202,7 @@ void DiagnosticsTabView::buildStations() {
     stations_->setTitle(DiagnosticsTexts::stationsBoxTitle(browser.listed().size()));
     if (!browser.isReady()) {
         QLabel *warning =
-            plainLabel(QStringLiteral("Not browsing yet — Local Network permission?"), stations_);
+            plainLabel(QStringLiteral("Not browsing yet — ") + browser.notBrowsingReason(), stations_);
         warning->setObjectName(QStringLiteral("notBrowsing"));
         Tints::setTextColor(warning, Tints::orange());
         layout->addWidget(warning);

@@ -126,7 +126,7 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
         connect(change_, &QPushButton::clicked, this, &FolderRowView::chooseFolder);
     } else {
         changeMenu_ = new QMenu(change_);
-        QAction *ssh = changeMenu_->addAction(QStringLiteral("Mac over SSH (no mounting)…"), this,
+        QAction *ssh = changeMenu_->addAction(QStringLiteral("Computer over SSH (no mounting)…"), this,
                                               &FolderRowView::openSSHSheet);
         ssh->setEnabled(bool(services_.sshStationSheet));
         changeMenu_->addAction(QStringLiteral("Folder or Mounted Share…"), this,

@@ -8,7 +8,7 @@ const QString kShowInDockKey = QStringLiteral("showInDock");
 
 ShowInDockToggle::ShowInDockToggle(std::shared_ptr<UserDefaults> defaults, std::function<void(bool)> apply,
                                    QWidget *parent)
-    : QCheckBox(QStringLiteral("Show Kestrune in the Dock"), parent), defaults_(std::move(defaults)),
+    : QCheckBox(QStringLiteral("Show Kestrune in the taskbar"), parent), defaults_(std::move(defaults)),
       apply_(std::move(apply)) {
     setObjectName(QStringLiteral("showInDock"));
     setToolTip(help);

@@ -7,12 +7,12 @@
 
 class UserDefaults;
 
-// "Show Kestrune in the Dock": the taskbar entry of this application, applied at once.
+// "Show Kestrune in the taskbar": the taskbar entry of this application, applied at once.
 class ShowInDockToggle : public QCheckBox {
     Q_OBJECT
 public:
-    static inline const QString help = QStringLiteral(
-        "Off: a menu-bar-only app — no Dock icon, no app menu. The menu bar item always stays.");
+    static inline const QString help =
+        QStringLiteral("Off: a tray-only app — no taskbar entry. The tray icon always stays.");
 
     ShowInDockToggle(std::shared_ptr<UserDefaults> defaults, std::function<void(bool)> apply,
                      QWidget *parent = nullptr);

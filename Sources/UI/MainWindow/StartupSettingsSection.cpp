@@ -28,9 +28,9 @@ struct HiddenOption {
 
 const QList<HiddenOption> &hiddenOptions() {
     static const QList<HiddenOption> options{
-        {QStringLiteral("Pulse the menu bar icon"), QStringLiteral("beacon")},
+        {QStringLiteral("Pulse the tray icon"), QStringLiteral("beacon")},
         {QStringLiteral("Show a status bubble with the folders"), QStringLiteral("status")},
-        {QStringLiteral("Show the menu bar panel, then tuck it back in"), QStringLiteral("flyIn")},
+        {QStringLiteral("Show the tray panel, then tuck it back in"), QStringLiteral("flyIn")},
         {QStringLiteral("Don't show anything"), QStringLiteral("none")},
     };
     return options;
@@ -49,9 +49,9 @@ void StartupSettingsSection::setStartWindow(UserDefaults &defaults, StartWindow 
 
 QString StartupSettingsSection::loginHelp(bool isRemoteStation) {
     return isRemoteStation
-               ? QStringLiteral("Keeps Kestrune running in the menu bar so this station is ready to send.")
+               ? QStringLiteral("Keeps Kestrune running in the tray so this station is ready to send.")
                : QStringLiteral(
-                     "Keeps Kestrune running in the menu bar so sources stay mounted before the scheduled "
+                     "Keeps Kestrune running in the tray so sources stay mounted before the scheduled "
                      "backup.");
 }
 
@@ -77,14 +77,13 @@ StartupSettingsSection::StartupSettingsSection(Environment environment, AdminLoc
 
     auto *startLabel = new QLabel(QStringLiteral("At start, show:"), content);
     startLabel->setTextFormat(Qt::PlainText);
-    startLabel->setToolTip(
-        QStringLiteral("A start by the daily schedule always stays quiet in the menu bar."));
+    startLabel->setToolTip(QStringLiteral("A start by the daily schedule always stays quiet in the tray."));
     column->addWidget(startLabel);
     startGroup_ = new QButtonGroup(this);
     const QList<QPair<StartWindow, QString>> startOptions{
         {StartWindow::full, QStringLiteral("The full-size window")},
         {StartWindow::small, panelOptionText(environment_.isRemoteStation)},
-        {StartWindow::menuBar, QStringLiteral("Only the menu bar icon")},
+        {StartWindow::menuBar, QStringLiteral("Only the tray icon")},
     };
     for (const auto &[window, text] : startOptions) {
         auto *option = new QRadioButton(text, content);
@@ -92,7 +91,7 @@ StartupSettingsSection::StartupSettingsSection(Environment environment, AdminLoc
         option->setToolTip(
             window == StartWindow::full
                 ? QStringLiteral("Every setting. While locked, the panel-size window shows instead.")
-                : QStringLiteral("A start by the daily schedule always stays quiet in the menu bar."));
+                : QStringLiteral("A start by the daily schedule always stays quiet in the tray."));
         startGroup_->addButton(option, int(window));
         column->addWidget(option);
     }

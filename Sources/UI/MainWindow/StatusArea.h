@@ -20,7 +20,7 @@ public:
         "Every enabled source has to finish for a backup to count. The log says what went wrong.");
     static inline const QString stationHelp =
         QStringLiteral("That station sends its files here by itself. No check-in for over 26 hours — check "
-                       "that it is on and can reach this Mac.");
+                       "that it is on and can reach this computer.");
 
     explicit StatusArea(AppModel &model, QWidget *parent = nullptr);
 

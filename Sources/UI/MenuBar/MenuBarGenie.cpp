@@ -49,7 +49,7 @@ void MenuBarGenie::stow(QWidget *window, int attempt) {
     if (!window || !window->isVisible())
         return;
     const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
-    if (!environment.animationsAllowedFor(QStringLiteral("full window into the menu bar"))) {
+    if (!environment.animationsAllowedFor(QStringLiteral("full window into the tray"))) {
         window->hide();
         return;
     }

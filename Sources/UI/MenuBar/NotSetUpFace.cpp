@@ -38,7 +38,7 @@ NotSetUpFace::NotSetUpFace(bool inPanel, QWidget *parent) : QWidget(parent), inP
     setUp_->setShortcut(QKeySequence(Qt::Key_Return));
     column->addWidget(setUp_, 0, Qt::AlignHCenter);
     connect(setUp_, &QPushButton::clicked, this, [this] {
-        PanelActions::openSetUp(inPanel_ ? QStringLiteral("menu bar panel's map")
+        PanelActions::openSetUp(inPanel_ ? QStringLiteral("tray panel's map")
                                          : QStringLiteral("panel-size window's map"));
     });
     connect(&AdminLock::shared(), &AdminLock::stateChanged, this, &NotSetUpFace::refresh);

@@ -33,8 +33,7 @@ SmallViewActions::SmallViewActions(AppModel *model, bool inPanel, bool showingSt
     setUp_->setObjectName(QStringLiteral("setUpButton"));
     setUp_->setToolTip(PanelTexts::setUpActionHelp);
     connect(setUp_, &QPushButton::clicked, this, [inPanel] {
-        PanelActions::openSetUp(inPanel ? QStringLiteral("menu bar panel")
-                                        : QStringLiteral("panel-size window"));
+        PanelActions::openSetUp(inPanel ? QStringLiteral("tray panel") : QStringLiteral("panel-size window"));
     });
     row->addWidget(setUp_);
     if (model) {

@@ -183,7 +183,7 @@ void StatusPopOut::growFromPanel() {
     const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
     QWidget *panel = environment.panelWindow ? environment.panelWindow() : nullptr;
     if (panel && panel->isVisible()) {
-        logPopOut(QStringLiteral("menu bar panel → pops out → grows to full size"));
+        logPopOut(QStringLiteral("tray panel → pops out → grows to full size"));
         controller_->popOut(panel);
         environment.after(growAfterPopOutMs, this, [this] { openFullWindow(); });
         return;

@@ -158,10 +158,10 @@ void RemoteStationPairSheet::buildPickPage() {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto *intro =
-        plainPairLabel(QStringLiteral("Which Mac is the Backup Station — the Mac all the images go to? Macs "
-                                      "with Remote Login on are listed. Nothing is mounted."),
-                       page);
+    auto *intro = plainPairLabel(
+        QStringLiteral("Which computer is the Backup Station — the computer all the images go to? Computers "
+                       "with an SSH server on are listed. Nothing is mounted."),
+        page);
     Tints::setRelativeFont(intro, 0.92);
     Tints::setSecondary(intro);
     layout->addWidget(intro);
@@ -194,7 +194,7 @@ void RemoteStationPairSheet::buildLoginPage() {
     layout->addWidget(loginTitle_);
     auto *explanation = plainPairLabel(
         QStringLiteral(
-            "An account on that Mac. The password is used only while you set this up, then forgotten — "
+            "An account on that computer. The password is used only while you set this up, then forgotten — "
             "after that this station sends with its own key, and only into the folder you choose next."),
         page);
     Tints::setRelativeFont(explanation, 0.92);
@@ -214,13 +214,14 @@ void RemoteStationPairSheet::buildLoginPage() {
     grid->addWidget(plainPairLabel(QStringLiteral("This station is"), page), 2, 0);
     stationName_ = new QLineEdit(page);
     stationName_->setObjectName(QStringLiteral("stationName"));
-    stationName_->setPlaceholderText(QStringLiteral("a name for this Mac"));
+    stationName_->setPlaceholderText(QStringLiteral("a name for this computer"));
     grid->addWidget(stationName_, 2, 1, Qt::AlignLeft);
     for (QLineEdit *field : {user_, password_, stationName_})
         field->setFixedWidth(260);
     grid->setColumnStretch(2, 1);
     layout->addLayout(grid);
-    auto *note = plainPairLabel(QStringLiteral("The name is how the Backup Station lists this Mac."), page);
+    auto *note =
+        plainPairLabel(QStringLiteral("The name is how the Backup Station lists this computer."), page);
     Tints::setRelativeFont(note, 0.85);
     Tints::setSecondary(note);
     layout->addWidget(note);
@@ -312,7 +313,7 @@ void RemoteStationPairSheet::refresh() {
 
     const auto server = model_->selectedServer();
     folderTitle_->setText(QStringLiteral("Which folder on ") +
-                          (server ? server->id : QStringLiteral("that Mac")) +
+                          (server ? server->id : QStringLiteral("that computer")) +
                           QStringLiteral("? Its images arrive there."));
     if (model_->browser() != shownBrowserModel_) {
         delete browser_;

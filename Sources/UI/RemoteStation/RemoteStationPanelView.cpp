@@ -95,9 +95,9 @@ void RemoteStationPanelView::flip() {
 }
 
 void RemoteStationPanelView::requestFullSize() {
-    Log::shared().info(QStringLiteral("app"), QStringLiteral("full size asked for from the remote station ") +
-                                                  (inPanel_ ? QStringLiteral("menu bar panel")
-                                                            : QStringLiteral("panel-size window")));
+    Log::shared().info(QStringLiteral("app"),
+                       QStringLiteral("full size asked for from the remote station ") +
+                           (inPanel_ ? QStringLiteral("tray panel") : QStringLiteral("panel-size window")));
     const std::function<void()> &grow = inPanel_ ? services_.growFromPanel : services_.openFullWindow;
     if (grow)
         grow();

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kMessage = QStringLiteral("A folder on this Mac to send to the Backup Station");
+const QString kMessage = QStringLiteral("A folder on this computer to send to the Backup Station");
 
 void chooseWithDialog(const QString &startFolder, QWidget *parent,
                       std::function<void(std::optional<QString>)> done) {

@@ -62,7 +62,7 @@ struct RemoteStationWindowServices {
     std::function<void(bool)> setKeepOnTop;
     // Shows or hides the taskbar entry and logs it; only logs when empty.
     std::function<void(bool show)> applyDockIcon;
-    // "This Mac's Role"; not shown when empty.
+    // "This Computer's Role"; not shown when empty.
     WidgetFactory changeRoleSection;
     FactoryResetSection::Environment factoryReset;
     // The small map's clock, timers, style preference and motion.

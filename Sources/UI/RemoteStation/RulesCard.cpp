@@ -60,8 +60,8 @@ RulesCard::RulesCard(RemoteStationModel &model, const RemoteStationWindowService
     deleteRow->setToolTip(deleteHelp);
     auto *deletion = new QHBoxLayout(deleteRow);
     deletion->setContentsMargins(20, 0, 0, 0);
-    delete_ = new QCheckBox(QStringLiteral("After Sending, Delete Files on this Mac that are older than:"),
-                            deleteRow);
+    delete_ = new QCheckBox(
+        QStringLiteral("After Sending, Delete Files on this Computer that are older than:"), deleteRow);
     delete_->setObjectName(QStringLiteral("deleteEnabled"));
     deletion->addWidget(delete_);
     days_ = new NumberField([live] { return live->settings().deleteAfterDays; },

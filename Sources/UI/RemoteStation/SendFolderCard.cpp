@@ -119,7 +119,7 @@ SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWin
     change_->setObjectName(QStringLiteral("changeFolder"));
     change_->setAutoDefault(false);
     pathRow->addWidget(change_);
-    reveal_ = iconButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show in Finder"), content_);
+    reveal_ = iconButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show in File Manager"), content_);
     reveal_->setObjectName(QStringLiteral("showInFinder"));
     pathRow->addWidget(reveal_);
     column->addLayout(pathRow);

@@ -105,7 +105,7 @@ SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServi
     grid->setContentsMargins(4, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
-    grid->addWidget(caption(QStringLiteral("Mac"), details_), 0, 0, Qt::AlignLeft | Qt::AlignBaseline);
+    grid->addWidget(caption(QStringLiteral("Computer"), details_), 0, 0, Qt::AlignLeft | Qt::AlignBaseline);
     auto *macRow = new QHBoxLayout;
     macRow->setSpacing(6);
     dot_ = new SymbolView(QStringLiteral("circle.fill"), Tints::gray(), 8, details_);

@@ -20,9 +20,9 @@ struct RemoteStationWindowServices;
 class SendToCard : public Card {
     Q_OBJECT
 public:
-    static inline const QString explanation =
-        QStringLiteral("Choose the Mac the images go to, log in to it once, and pick the folder on it. After "
-                       "that this station sends with its own key.");
+    static inline const QString explanation = QStringLiteral(
+        "Choose the computer the images go to, log in to it once, and pick the folder on it. After "
+        "that this station sends with its own key.");
 
     SendToCard(RemoteStationModel &model, const RemoteStationWindowServices &services,
                QWidget *parent = nullptr);

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 ChangeRoleSection::ChangeRoleSection(RoleChange &change, QWidget *parent)
-    : QGroupBox(QStringLiteral("This Mac's Role"), parent), change_(change) {
+    : QGroupBox(QStringLiteral("This Computer's Role"), parent), change_(change) {
     const StationRole role = change_.currentRole();
     auto *row = new QHBoxLayout(this);
 

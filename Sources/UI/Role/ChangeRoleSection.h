@@ -10,7 +10,7 @@ class QLabel;
 class QPushButton;
 class RoleChange;
 
-// The "This Mac's Role" settings section: the current role with its description and the
+// The "This Computer's Role" settings section: the current role with its description and the
 // "Change Role…" button, the confirmation sheet and the "Can't change the role now" alert, all
 // driven by a RoleChange.
 class ChangeRoleSection : public QGroupBox {

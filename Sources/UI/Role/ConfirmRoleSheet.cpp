@@ -10,7 +10,8 @@ ConfirmRoleSheet::ConfirmRoleSheet(StationRole from, StationRole to, const QStri
                                    std::function<void()> cancel, std::function<void()> apply, QWidget *parent)
     : QDialog(parent), from_(from), to_(to), cancel_(std::move(cancel)), apply_(std::move(apply)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Make this Mac a ") + StationRoles::displayName(to) + QLatin1Char('?'));
+    setWindowTitle(QStringLiteral("Make this computer a ") + StationRoles::displayName(to) +
+                   QLatin1Char('?'));
 
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);

@@ -20,7 +20,7 @@ public:
 
     StationRole from() const { return from_; }
     StationRole to() const { return to_; }
-    // "Make this Mac a <role>?"
+    // "Make this computer a <role>?"
     QString titleText() const;
     QString text() const;
     QPushButton *cancelButton() const { return cancelButton_; }

@@ -20,7 +20,7 @@ HostKeyBox::HostKeyBox(const QString &keyOwner, QWidget *parent) : QFrame(parent
     answers->addStretch(1);
     distrust_ = new QPushButton(QStringLiteral("Don’t Trust"), this);
     distrust_->setObjectName(QStringLiteral("distrust"));
-    trust_ = new QPushButton(QStringLiteral("Trust This Mac"), this);
+    trust_ = new QPushButton(QStringLiteral("Trust This Computer"), this);
     trust_->setObjectName(QStringLiteral("trust"));
     for (QPushButton *button : {distrust_, trust_}) {
         button->setAutoDefault(false);
@@ -37,7 +37,7 @@ void HostKeyBox::showPrompt(const std::optional<TrevantaKit::SFTPSession::HostKe
     if (!prompt)
         return;
     text_->setText(
-        QStringLiteral("%1 is new to this Mac. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
+        QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
                        "that this is the fingerprint %4 shows for its own key before you trust it; "
                        "only then is the password sent.")
             .arg(name, prompt->keyType, prompt->fingerprint, keyOwner_));

@@ -108,7 +108,7 @@ void SSHStationSheet::buildPickPage() {
     layout->setSpacing(8);
     auto *intro = plainSheetLabel(
         QStringLiteral(
-            "Macs with Remote Login on. Nothing is mounted and nothing is installed on the station."),
+            "Computers with an SSH server on. Nothing is mounted and nothing is installed on the station."),
         page);
     intro->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(intro);
@@ -133,12 +133,12 @@ void SSHStationSheet::buildLoginPage() {
     loginTitle_ = plainSheetLabel(QString(), page);
     Tints::setRelativeFont(loginTitle_, 1.25, true);
     layout->addWidget(loginTitle_);
-    loginExplanation_ = plainSheetLabel(
-        QStringLiteral(
-            "The account on THAT Mac whose folders you want to back up. The first time, Kestrune uses the "
-            "password once to add the backup Mac’s key, then checks the key works. The password is never "
-            "saved; later logins use the key."),
-        page);
+    loginExplanation_ = plainSheetLabel(QStringLiteral("The account on THAT computer whose folders you want "
+                                                       "to back up. The first time, Kestrune uses the "
+                                                       "password once to add the backup computer’s key, then "
+                                                       "checks the key works. The password is never "
+                                                       "saved; later logins use the key."),
+                                        page);
     layout->addWidget(loginExplanation_);
     auto *grid = new QGridLayout();
     grid->setVerticalSpacing(8);
