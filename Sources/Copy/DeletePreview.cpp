@@ -336,3 +336,7 @@ bool DeletePreview::saveList(const QString &path, QString *error) {
         *error = reason;
     return false;
 }
+
+// Its moc code compiles here, not in the library's shared moc file, which every program that uses any
+// of the library's objects links whole: a program that only copies then links neither this nor what it calls.
+#include "moc_DeletePreview.cpp"

@@ -737,3 +737,7 @@ QString FolderMonitor::renameHint(const SlotID &id) const {
     return QStringLiteral(" — it may now be called “%1”; choose it again")
         .arg(stations_->displayNames().value(*candidate, *candidate));
 }
+
+// Its moc code compiles here, not in the library's shared moc file, which every program that uses any
+// of the library's objects links whole: a program that only copies then links neither this nor what it calls.
+#include "moc_FolderMonitor.cpp"

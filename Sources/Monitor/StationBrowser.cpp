@@ -240,3 +240,7 @@ StationBrowser::Knock StationBrowser::knock(const QString &shareURL, double time
 std::optional<QString> StationBrowser::stationName(const QString &shareURL) {
     return ShareURL::stationName(shareURL);
 }
+
+// Its moc code compiles here, not in the library's shared moc file, which every program that uses any
+// of the library's objects links whole: a program that only copies then links neither this nor what it calls.
+#include "moc_StationBrowser.cpp"

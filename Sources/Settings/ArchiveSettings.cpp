@@ -529,3 +529,7 @@ std::optional<QDateTime> ArchiveSettings::nextScheduledRun(const QTimeZone &zone
     }
     return std::nullopt;
 }
+
+// Its moc code compiles here, not in the library's shared moc file, which every program that uses any
+// of the library's objects links whole: a program that only copies then links neither this nor what it calls.
+#include "moc_ArchiveSettings.cpp"
