@@ -361,10 +361,11 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         if (cancel.isCancelled()) {
             summary.cancelled = true;
         } else if (status != 0) {
-            log.error(kCollectionCategory, QStringLiteral("%1: rsync exit %2: %3")
-                                               .arg(name)
-                                               .arg(status)
-                                               .arg(LogEscape::escaped(result.error.trimmed().right(600))));
+            log.error(kCollectionCategory,
+                      QStringLiteral("%1: rsync exit %2: %3")
+                          .arg(name)
+                          .arg(status)
+                          .arg(LogEscape::escapedLines(result.error.trimmed().right(600))));
         }
 
         // 12. Confirmation: a copy counts when it has the listed size and date and the station path it
