@@ -408,8 +408,9 @@ TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {
     EXPECT_TRUE(log.contains(LogLevel::error, "Studio: not copied: b.jpg"));
     EXPECT_TRUE(log.contains(LogLevel::error, "Studio: rsync exit 23: "));
     for (const QString &line : log.messages(LogLevel::error)) {
-        if (line.contains("rsync exit 23"))
+        if (line.contains("rsync exit 23")) {
             EXPECT_FALSE(line.contains("\\n")) << "rsync's lines stay readable: " << line.toStdString();
+        }
     }
 }
 
