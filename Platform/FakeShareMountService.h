@@ -10,9 +10,10 @@
 // Scripted mounts by URL (an unscripted URL fails as notFound); records every call.
 class FakeShareMountService : public ShareMountService {
 public:
-    MountResult mount(const QString &shareUrl) override {
+    MountResult mount(const QString &shareUrl, MountLoginPrompt *prompt = nullptr) override {
         QMutexLocker lock(&mutex_);
         mountCalls_.append(shareUrl);
+        promptsGiven_.append(prompt != nullptr);
         return mounts_.value(
             shareUrl,
             MountResult{{}, MountError{MountError::Kind::notFound, QStringLiteral("no such share")}});
@@ -35,6 +36,11 @@ public:
         QMutexLocker lock(&mutex_);
         return mountCalls_;
     }
+    // Per mount call, whether a login prompt came with it.
+    QList<bool> promptsGiven() const {
+        QMutexLocker lock(&mutex_);
+        return promptsGiven_;
+    }
     QStringList unmountCalls() const {
         QMutexLocker lock(&mutex_);
         return unmountCalls_;
@@ -45,5 +51,6 @@ private:
     QHash<QString, MountResult> mounts_;
     OperationResult unmountResult_ = OperationResult::success();
     QStringList mountCalls_;
+    QList<bool> promptsGiven_;
     QStringList unmountCalls_;
 };

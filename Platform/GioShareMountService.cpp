@@ -1,5 +1,6 @@
 #include "Platform/GioShareMountService.h"
 
+#include "Platform/GioMountOperation.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareAddress.h"
@@ -41,17 +42,26 @@ Authority authorityOf(const QString &url) {
     return authority;
 }
 
-// The last line of gio's error output without its "gio: <location>: " lead.
+// gio's own error line ("gio: <location>: <message>") without its lead; library warnings around it
+// are not the reason. Empty when gio wrote none.
 QString messageOf(const QByteArray &standardError) {
     const QList<QByteArray> lines = standardError.trimmed().split('\n');
-    QString line = QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last()).trimmed();
-    if (line.startsWith(QLatin1String("gio: "))) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        QString line = QString::fromUtf8(lines[i]).trimmed();
+        if (!line.startsWith(QLatin1String("gio: ")))
+            continue;
         line = line.mid(5);
         const qsizetype lead = line.indexOf(QLatin1String(": "));
-        if (lead >= 0)
-            line = line.mid(lead + 2);
+        return lead >= 0 ? line.mid(lead + 2) : line;
     }
-    return line;
+    return {};
+}
+
+// gio asks for a login on its standard output ("Password: "); with nobody to answer it gives up
+// without an error line of its own.
+bool askedForLogin(const QByteArray &standardOutput) {
+    return standardOutput.contains("Password:") || standardOutput.contains("User [") ||
+           standardOutput.contains("User:");
 }
 
 // Whether a host name or address that came from the network can stand as the host of a share URL:
@@ -128,7 +138,7 @@ QString GioShareMountService::withHost(const QString &url, const QString &host, 
     return url.left(authority.start) + user + hostText + url.mid(authority.end);
 }
 
-MountResult GioShareMountService::mount(const QString &shareUrl) {
+MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPrompt *prompt) {
     // A password in the address would be visible to every process on the machine.
     QString target = ShareAddress::withoutPassword(shareUrl);
     const Authority authority = authorityOf(target);
@@ -160,6 +170,9 @@ MountResult GioShareMountService::mount(const QString &shareUrl) {
         }
     }
 
+    if (prompt)
+        return GioMountOperation::mount(target, *prompt, kMountLimit);
+
     ProcessRequest request;
     request.program = gioPath_;
     request.arguments = {QStringLiteral("mount"), QStringLiteral("--"), target};
@@ -174,6 +187,8 @@ MountResult GioShareMountService::mount(const QString &shareUrl) {
         return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
     if (result.exitCode != 0) {
         const QString message = messageOf(result.standardError);
+        if (message.isEmpty() && askedForLogin(result.standardOutput))
+            return {{}, MountError{MountError::Kind::cancelled, QStringLiteral("a login is needed")}};
         if (auto error = errorFromMessage(message.isEmpty() ? QStringLiteral("mount failed") : message))
             return {{}, *error};
     }
@@ -198,7 +213,9 @@ OperationResult GioShareMountService::unmount(const QString &mountPoint) {
         return OperationResult::failure(QStringLiteral("gio could not be started: ") + result.errorText);
     if (result.timedOut)
         return OperationResult::failure(QStringLiteral("timed out"));
-    if (result.exitCode != 0)
-        return OperationResult::failure(messageOf(result.standardError));
+    if (result.exitCode != 0) {
+        const QString message = messageOf(result.standardError);
+        return OperationResult::failure(message.isEmpty() ? QStringLiteral("unmount failed") : message);
+    }
     return OperationResult::success();
 }

@@ -10,17 +10,19 @@
 class ProcessRunner;
 class ServiceResolver;
 
-// Mounts SMB shares with GVfs through `gio mount`, run with an argument list. Credentials come from
-// the desktop's keyring; no password is ever put on a command line, and with standard input at the
-// null device GVfs cannot ask for one, so a share without a stored login fails as cancelled. A share
-// addressed by its announced service name ("<name>._smb._tcp.local") is resolved to its host first.
+// Mounts SMB shares with GVfs. Without a prompt through `gio mount`, run with an argument list:
+// credentials come from the desktop's keyring, and with standard input at the null device nobody can
+// be asked, so a share without a stored login fails as cancelled. With a prompt through GIO's mount
+// operation in this process (GioMountOperation), which asks the person. No password is ever put on a
+// command line. A share addressed by its announced service name ("<name>._smb._tcp.local") is
+// resolved to its host first.
 // The mount point is the FUSE folder GVfs reports.
 class GioShareMountService : public ShareMountService {
 public:
     GioShareMountService(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<ServiceResolver> resolver,
                          QString gioPath = QStringLiteral("/usr/bin/gio"));
 
-    MountResult mount(const QString &shareUrl) override;
+    MountResult mount(const QString &shareUrl, MountLoginPrompt *prompt = nullptr) override;
     OperationResult unmount(const QString &mountPoint) override;
 
     // What a failed `gio mount` message means; nothing when it says the share is already mounted.

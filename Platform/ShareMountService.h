@@ -6,8 +6,12 @@
 
 #include <optional>
 
+class MountLoginPrompt;
+
 struct MountError {
-    enum class Kind { permission, notFound, unreachable, cancelled, other };
+    // permission: the server refused the stored login; refused: it refused the login the person gave;
+    // cancelled: a login is needed and none was stored or given.
+    enum class Kind { permission, refused, notFound, unreachable, cancelled, other };
     Kind kind = Kind::other;
     QString text;
 };
@@ -23,7 +27,8 @@ struct MountResult {
 class ShareMountService {
 public:
     virtual ~ShareMountService() = default;
-    // shareUrl is an smb:// URL; credentials come from the system, never from us.
-    virtual MountResult mount(const QString &shareUrl) = 0;
+    // shareUrl is an smb:// URL. The login comes from the keyring; when it is not there, the prompt,
+    // when given, asks the person, and without one the mount fails as cancelled.
+    virtual MountResult mount(const QString &shareUrl, MountLoginPrompt *prompt = nullptr) = 0;
     virtual OperationResult unmount(const QString &mountPoint) = 0;
 };

@@ -1,5 +1,8 @@
 #include "QuorLog/LogEscape.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 namespace LogEscape {
 
 QString escaped(const QString &text) {
@@ -37,6 +40,17 @@ QString escaped(const QString &text) {
         }
     }
     return out;
+}
+
+QString escapedLines(const QString &text) {
+    QStringList lines;
+    for (const QString &line :
+         text.split(QRegularExpression(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}\\x{85}]")))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(escaped(trimmed));
+    }
+    return lines.join(QStringLiteral(" | "));
 }
 
 } // namespace LogEscape

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include "Platform/GvfsShareFolder.h"
+#include "Platform/MountLoginPrompt.h"
 #include "Platform/MountTable.h"
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareMountService.h"
@@ -73,6 +75,14 @@ std::shared_ptr<ServiceResolver> &installedResolver() {
     static std::shared_ptr<ServiceResolver> resolver;
     return resolver;
 }
+QMutex &promptMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+std::shared_ptr<MountLoginPrompt> &installedPrompt() {
+    static std::shared_ptr<MountLoginPrompt> prompt;
+    return prompt;
+}
 
 // GVfs's folder holds shares only while its FUSE daemon serves it; without the daemon it is a plain
 // folder on the runtime disk, and whatever was made inside it only carries a share's name.
@@ -126,32 +136,21 @@ bool sameShareThroughService(const QString &actual, const QString &expected) {
 }
 } // namespace
 
+void ShareMounter::installLoginPrompt(std::shared_ptr<MountLoginPrompt> prompt) {
+    QMutexLocker lock(&promptMutex());
+    installedPrompt() = std::move(prompt);
+}
+
 void ShareMounter::installServiceResolver(std::shared_ptr<ServiceResolver> resolver) {
     QMutexLocker lock(&resolverMutex());
     installedResolver() = std::move(resolver);
 }
 
 std::optional<QString> ShareMounter::remountURLFromGvfsPath(const QString &path) {
-    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!component.startsWith(QLatin1String("smb-share:")))
-            continue;
-        QString server;
-        QString share;
-        for (const QString &pair : component.mid(10).split(QLatin1Char(','))) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            if (eq < 0)
-                continue;
-            const QString key = pair.left(eq);
-            const QString value = QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8());
-            if (key == QLatin1String("server"))
-                server = value;
-            else if (key == QLatin1String("share"))
-                share = value;
-        }
-        if (server.isEmpty() || share.isEmpty())
-            return std::nullopt;
-        return makeURL(server, share);
-    }
+    // The port and login name GVfs mounted with are part of the address: without them the share is
+    // looked for on another port, or under another keyring entry.
+    if (const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(path))
+        return GvfsShareFolder::url(*share);
     return std::nullopt;
 }
 
@@ -250,9 +249,12 @@ std::optional<QString> ShareMounter::bonjourURL(const QString &station) {
 }
 
 ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QString &shareURL, bool allowUI) {
-    // The platform service never asks on its own; allowUI only matters where a dialog could be shown.
-    Q_UNUSED(allowUI);
-    const MountResult result = service.mount(shareURL);
+    std::shared_ptr<MountLoginPrompt> prompt;
+    if (allowUI) {
+        QMutexLocker lock(&promptMutex());
+        prompt = installedPrompt();
+    }
+    const MountResult result = service.mount(shareURL, prompt.get());
     if (result.ok())
         return Result::success(result.mountPoint);
     return Result::failed(failureText(*result.error));
@@ -262,6 +264,8 @@ QString ShareMounter::failureText(const MountError &error) {
     switch (error.kind) {
     case MountError::Kind::permission:
         return QStringLiteral("login failed — is the password saved in the keyring?");
+    case MountError::Kind::refused:
+        return QStringLiteral("login failed — wrong user name or password");
     case MountError::Kind::notFound:
         return QStringLiteral("share not found on the station");
     case MountError::Kind::unreachable:

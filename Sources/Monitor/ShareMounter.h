@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class MountLoginPrompt;
 class ServiceResolver;
 class ShareMountService;
 struct MountError;
@@ -29,9 +30,13 @@ struct Result {
 // "smb://<name>._smb._tcp.local", the name percent-encoded; nothing for an empty name.
 std::optional<QString> bonjourURL(const QString &station);
 
-// Mounts the share with the credentials the desktop keeps. Without the UI no login is asked for:
-// a share whose login is not stored fails with the login-needed text. Blocks: worker threads only.
+// Mounts the share with the login the keyring keeps. With the UI allowed and a prompt installed, a
+// share whose login is not stored asks the person (who may keep it in the keyring); without the UI
+// it fails with the login-needed text. Blocks, also while the person reads: worker threads only.
 Result mount(ShareMountService &service, const QString &shareURL, bool allowUI);
+
+// The prompt that mounts with the UI allowed ask through; none: nobody is asked. Any thread.
+void installLoginPrompt(std::shared_ptr<MountLoginPrompt> prompt);
 
 // The person's text for a failed mount, by what the failure means.
 QString failureText(const MountError &error);

@@ -290,7 +290,7 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         if (sent.status != 0 && !summary.cancelled)
             Log::shared().error(kSendRunCategory, logName +
                                                       QStringLiteral(": rsync exit %1: ").arg(sent.status) +
-                                                      esc(sent.error.trimmed()));
+                                                      LogEscape::escapedLines(sent.error.trimmed()));
         StationListing after;
         try {
             after = link.listFiles(remoteFolder);

@@ -408,7 +408,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                           QStringLiteral("%1: rsync exit %2: %3")
                               .arg(name)
                               .arg(result.status)
-                              .arg(LogEscape::escaped(result.error.trimmed().right(600))));
+                              .arg(LogEscape::escapedLines(result.error.trimmed().right(600))));
         }
         watcher.stop();
         relay.update(false, [](TransferProgress &state) { state.currentFile.reset(); });

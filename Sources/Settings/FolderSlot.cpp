@@ -1,5 +1,6 @@
 #include "Settings/FolderSlot.h"
 
+#include "Platform/GvfsShareFolder.h"
 #include "Platform/HostNames.h"
 #include "Platform/ShareAddress.h"
 #include "Platform/ShareURL.h"
@@ -59,9 +60,14 @@ bool FolderSlot::isConfigured() const {
 QString FolderSlot::folderName() const {
     if (isSSH())
         return lastPathComponent(ssh->remotePath);
-    if (path)
-        return lastPathComponent(*path);
-    return {};
+    if (!path)
+        return {};
+    const QString last = lastPathComponent(*path);
+    // The root of a GVfs share is a folder named after the mount ("smb-share:server=…,share=photos");
+    // it goes by the share's own name, as a mounted volume goes by its name.
+    if (const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::parse(last))
+        return share->share;
+    return last;
 }
 
 QString FolderSlot::savesToName() const {

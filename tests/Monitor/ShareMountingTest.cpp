@@ -5,6 +5,7 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
 #include "Platform/GioShareMountService.h"
+#include "Platform/MountLoginPrompt.h"
 #include "Platform/MountTable.h"
 #include "Platform/ShareAddress.h"
 
@@ -142,6 +143,53 @@ TEST_F(GioShareMountServiceTest, AlreadyMountedIsASuccessAndOtherFailuresCarryTh
     EXPECT_EQ(service.mount(QStringLiteral("smb://nas/photos")).error->kind, MountError::Kind::unreachable);
 }
 
+TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) {
+    const QByteArray warning =
+        "\n(gio mount:812): GVFS-RemoteVolumeMonitor-WARNING **: 04:51:28.454: remote volume "
+        "monitor with dbus name org.gtk.vfs.UDisks2VolumeMonitor is not supported\n";
+    runner->script(
+        kGio,
+        ran(2, {}, "gio: smb://nas/photos/: Failed to mount Windows share: Connection refused\n" + warning));
+    const MountResult refused = service.mount(QStringLiteral("smb://nas/photos"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->kind, MountError::Kind::unreachable);
+    EXPECT_EQ(refused.error->text, QStringLiteral("Failed to mount Windows share: Connection refused"));
+
+    // Asked for a login with nobody to answer, gio gives up without an error line of its own.
+    runner->script(kGio, ran(2,
+                             "Authentication Required\nEnter user and password for share “photos” on “nas”:\n"
+                             "User [guest]: ",
+                             warning));
+    const MountResult unasked = service.mount(QStringLiteral("smb://nas/photos"));
+    ASSERT_FALSE(unasked.ok());
+    EXPECT_EQ(unasked.error->kind, MountError::Kind::cancelled);
+    EXPECT_EQ(ShareMounter::failureText(*unasked.error), kLoginNeeded);
+}
+
+TEST(ShareMounterPaths, AGvfsShareFolderGivesTheWholeAddressBack) {
+    // The port and login name GVfs mounted with stay in the address the share is mounted again with.
+    const QString gvfs = QStringLiteral("/run/user/1000/gvfs/");
+    const struct {
+        QString folder;
+        std::optional<QString> url;
+    } cases[] = {
+        {"smb-share:server=nas,share=photos", QStringLiteral("smb://nas/photos")},
+        {"smb-share:port=4450,server=127.0.0.1,share=photos/2026/Cam",
+         QStringLiteral("smb://127.0.0.1:4450/photos")},
+        {"smb-share:port=445,server=nas,share=photos", QStringLiteral("smb://nas/photos")},
+        {"smb-share:domain=WORK,server=nas,share=photos,user=anna",
+         QStringLiteral("smb://WORK;anna@nas/photos")},
+        {"smb-share:server=nas,share=My%20Photos", QStringLiteral("smb://nas/My%20Photos")},
+        {"smb-share:server=%3A%3A1,share=photos", QStringLiteral("smb://[::1]/photos")},
+        {"smb-share:port=99999,server=nas,share=photos", std::nullopt},
+        {"smb-share:port=x,server=nas,share=photos", std::nullopt},
+        {"smb-share:server=nas", std::nullopt},
+        {"smb-share:server=nas,share=bad%zz", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShareMounter::remountURLFromGvfsPath(gvfs + c.folder), c.url) << c.folder.toStdString();
+}
+
 TEST(ShareMounterMount, TurnsTheServicesAnswerIntoAResult) {
     FakeShareMountService mounts;
     mounts.scriptMount(QStringLiteral("smb://nas/a"), {QStringLiteral("/mnt/a"), std::nullopt});
@@ -151,6 +199,24 @@ TEST(ShareMounterMount, TurnsTheServicesAnswerIntoAResult) {
               ShareMounter::Result::success(QStringLiteral("/mnt/a")));
     EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), false),
               ShareMounter::Result::failed(kLoginNeeded));
+}
+
+TEST(ShareMounterMount, OnlyAMountWithTheUIAllowedMayAskThePerson) {
+    struct Declining : MountLoginPrompt {
+        std::optional<MountLoginAnswer> ask(const MountLoginQuestion &) override { return std::nullopt; }
+    };
+    FakeShareMountService mounts;
+    mounts.scriptMount(QStringLiteral("smb://nas/a"), {QStringLiteral("/mnt/a"), std::nullopt});
+    ShareMounter::installLoginPrompt(std::make_shared<Declining>());
+    ShareMounter::mount(mounts, QStringLiteral("smb://nas/a"), false);
+    ShareMounter::mount(mounts, QStringLiteral("smb://nas/a"), true);
+    ShareMounter::installLoginPrompt(nullptr);
+    ShareMounter::mount(mounts, QStringLiteral("smb://nas/a"), true);
+    EXPECT_EQ(mounts.promptsGiven(), (QList<bool>{false, true, false}));
+
+    mounts.scriptMount(QStringLiteral("smb://nas/b"), {{}, MountError{MountError::Kind::refused, QString()}});
+    EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), true),
+              ShareMounter::Result::failed(QStringLiteral("login failed — wrong user name or password")));
 }
 
 TEST(ShareMounterPaths, RelocatesBelowTheNewMountPoint) {

@@ -38,4 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeRow{QStringLiteral("x\n2025-03-05 14:03:07.250 [E] [app] fake"),
                                 QStringLiteral("x\\n2025-03-05 14:03:07.250 [E] [app] fake")}));
 
+TEST(LogEscapeLines, AProgramsLinesShareOneLogLineWithoutEscapedBreaks) {
+    const struct {
+        QString text;
+        QString line;
+    } cases[] = {
+        {QStringLiteral("rsync: [sender] link_stat \"/a/b.jpg\" failed: No such file or directory (2)\n"
+                        "rsync error: some files/attrs were not transferred (code 23)\n"),
+         QStringLiteral("rsync: [sender] link_stat \"/a/b.jpg\" failed: No such file or directory (2) | "
+                        "rsync error: some files/attrs were not transferred (code 23)")},
+        {QStringLiteral("\r\n  one  \r\n\r\ntwo\u2028three"), QStringLiteral("one | two | three")},
+        {QStringLiteral("tab\there \\n"), QStringLiteral("tab\\there \\\\n")},
+        {QStringLiteral("\n\n"), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LogEscape::escapedLines(c.text), c.line) << c.text.toStdString();
+}
+
 } // namespace

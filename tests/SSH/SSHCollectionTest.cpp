@@ -407,6 +407,11 @@ TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {
     EXPECT_EQ(summary.failure, std::nullopt);
     EXPECT_TRUE(log.contains(LogLevel::error, "Studio: not copied: b.jpg"));
     EXPECT_TRUE(log.contains(LogLevel::error, "Studio: rsync exit 23: "));
+    for (const QString &line : log.messages(LogLevel::error)) {
+        if (line.contains("rsync exit 23")) {
+            EXPECT_FALSE(line.contains("\\n")) << "rsync's lines stay readable: " << line.toStdString();
+        }
+    }
 }
 
 // A relative path of exactly `bytes` bytes below `prefix`, in names of at most 200 bytes.

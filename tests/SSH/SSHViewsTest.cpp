@@ -499,6 +499,28 @@ TEST_F(Sheet, KeyNotAcceptedWithoutAPasswordAsksForItOnce) {
     EXPECT_EQ(sheet->model().step(), Step::login);
 }
 
+TEST_F(Sheet, TheBrowseStepStaysInsideANarrowWindow) {
+    // The main window may be as narrow as 660; the browse step's sheet must not stand out of it.
+    QWidget window;
+    window.resize(660, 520);
+    window.show();
+    auto sheet = std::make_unique<SSHStationSheet>(
+        "New source", FolderSlot(), [this](const FolderSlot &slot) { chosen = slot; }, *discovery, defaults,
+        steps, &window);
+    sheet->show();
+    checkResults = {SSHStation::LoginResult::keyNotAccepted(), SSHStation::LoginResult::ok()};
+    publish("Studio Mac", "127.0.0.1", 1);
+    toLogin(*sheet);
+    type(sheet->userField(), "ann");
+    type(sheet->passwordField(), "pw");
+    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
+    ASSERT_EQ(sheet->model().step(), Step::browse);
+    EXPECT_LE(sheet->width(), window.width());
+    EXPECT_LE(sheet->height(), window.height());
+    EXPECT_GT(sheet->width(), 520) << "still wider than the login step where the window allows";
+}
+
 TEST_F(Sheet, ThePasswordInstallsTheKeyOnce) {
     struct Case {
         std::optional<QString> installError;

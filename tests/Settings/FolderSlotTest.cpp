@@ -177,6 +177,28 @@ TEST(FolderSlotNames, FolderNameSavesToAndLocation) {
     EXPECT_EQ(remote.placeName(), "Studio");
 }
 
+TEST(FolderSlotNames, AGvfsShareRootGoesByTheSharesOwnName) {
+    // GVfs names the folder of a mounted share after the mount; the person knows the share by its name,
+    // and a "Saves to" name must not carry the ":" of GVfs's folder name.
+    const QString gvfs = QStringLiteral("/run/user/1000/gvfs/");
+    const struct {
+        QString path;
+        QString name;
+    } cases[] = {
+        {gvfs + "smb-share:server=127.0.0.1,share=photos", "photos"},
+        {gvfs + "smb-share:port=4450,server=127.0.0.1,share=photos/", "photos"},
+        {gvfs + "smb-share:domain=WORK,server=nas,share=Studio%20Photos,user=anna", "Studio Photos"},
+        {gvfs + "smb-share:port=4450,server=nas,share=photos/2026-01-05", "2026-01-05"},
+        {gvfs + "smb-share:server=nas", "smb-share:server=nas"},
+        {QStringLiteral("/home/a/smb-share:notes"), "smb-share:notes"},
+    };
+    for (const auto &c : cases) {
+        const FolderSlot slot = mounted(c.path);
+        EXPECT_EQ(slot.folderName(), c.name) << c.path.toStdString();
+        EXPECT_EQ(slot.savesToName(), c.name) << c.path.toStdString();
+    }
+}
+
 TEST(FolderSlotNames, KindAndTargetMustAgree) {
     FolderSlot sshWithoutTarget = mounted(QStringLiteral("/data/in"));
     sshWithoutTarget.kind = FolderSlot::Kind::ssh;

@@ -190,6 +190,19 @@ TEST_F(SlotListTest, SuggestedSubfolders) {
     EXPECT_EQ(s.suggestedSubfolder(share), "Photos (nas)");
 }
 
+TEST_F(SlotListTest, AGvfsShareSuggestsTheSharesOwnNameAsChangeDoes) {
+    // Add Remote Source suggests a name; Change… keeps the slot's own and falls back to the folder's:
+    // for the root of a mounted share both are the share's name.
+    ArchiveSettings &s = make();
+    FolderSlot share =
+        localSlot(QStringLiteral("/run/user/0/gvfs/smb-share:port=4450,server=127.0.0.1,share=photos"));
+    share.shareURL = QStringLiteral("smb://127.0.0.1:4450/photos");
+    EXPECT_EQ(s.suggestedSubfolder(share), "photos");
+    s.setSlot(share, SlotID::source1());
+    EXPECT_EQ(s.slot(SlotID::source1()).savesToName(), "photos");
+    EXPECT_EQ(s.suggestedSubfolder(share), "photos (127.0.0.1)") << "the name is taken now";
+}
+
 // MARK: - Change lines
 
 class SlotChangeLines : public SettingsFixture {

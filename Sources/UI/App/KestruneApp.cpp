@@ -14,6 +14,7 @@
 #include "App/ShutdownWatcher.h"
 #include "App/SingleInstanceGuard.h"
 #include "BuildInfo.h"
+#include "Monitor/ShareMounter.h"
 #include "Platform/DesktopWindowing.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
@@ -47,6 +48,7 @@
 #include "UI/MenuBar/StatusPopOut.h"
 #include "UI/RemoteStation/RemoteStationWindows.h"
 #include "UI/SSH/RemoteBrowseWindow.h"
+#include "UI/Shares/ShareLoginPrompt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -229,6 +231,9 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     SlotLabels::installShared(std::make_unique<SlotLabels>(defaults));
     HostIdentity::setShared(platform_.hostNames);
     SSHProcess::setRunner(platform_.processRunner);
+    // Mounts the person starts ask for a share's login over the active window.
+    ShareMounter::installLoginPrompt(
+        std::make_shared<ShareLoginPrompt>([] { return QApplication::activeWindow(); }));
 
     // The role for this process, from the stored value.
     const QVariant storedRole = defaults->object(StationRoles::defaultsKey);

@@ -228,8 +228,11 @@ void SSHStationSheet::refresh() {
     for (QPushButton *button : {next_, connect_, choose_})
         button->setDefault(button == returnButton);
 
-    const QSize wanted = ScreenFit::boundedSize(step == Step::browse ? QSize(760, 560) : QSize(520, 470),
-                                                minimumSize(), ScreenFit::availableArea(this));
+    QSize wanted = ScreenFit::boundedSize(step == Step::browse ? QSize(760, 560) : QSize(520, 470),
+                                          minimumSize(), ScreenFit::availableArea(this));
+    // A sheet stands inside the window it belongs to: never wider or taller than that window.
+    if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+        wanted = wanted.boundedTo(owner->size()).expandedTo(minimumSizeHint());
     if (size() != wanted)
         resize(wanted);
 }
