@@ -39,7 +39,7 @@
 namespace {
 
 const QString kLoginNeeded =
-    QStringLiteral("login needed — choose the station again with Change… ▾ Mac on Network…");
+    QStringLiteral("login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
 
 // Everything the tests of one process share: GIO keeps the first session bus it meets.
 struct SharedServers {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -309,7 +310,11 @@ TEST_F(LogViewer, LogLinesUseTheSmallFixedWidthSize) {
     view.show();
     const QFont lines = view.textView()->font();
     const QFont interface = QApplication::font();
-    EXPECT_TRUE(QFontInfo(lines).fixedPitch()) << QFontInfo(lines).family().toStdString();
+    // Measured rather than read from the font's flag, which some monospaced fonts leave unset.
+    const QFontMetrics metrics(lines);
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiiiiiii")),
+              metrics.horizontalAdvance(QStringLiteral("MMMMMMMM")))
+        << QFontInfo(lines).family().toStdString();
     EXPECT_EQ(lines.weight(), QFont::Normal);
     EXPECT_LT(QFontInfo(lines).pixelSize(), QFontInfo(interface).pixelSize())
         << QFontInfo(lines).pixelSize() << " against " << QFontInfo(interface).pixelSize();

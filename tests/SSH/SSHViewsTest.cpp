@@ -715,9 +715,9 @@ TEST_F(RealSheet, AStationWhoseNameDoesNotResolveIsReachedAtItsAddress) {
     SSHStationSheet sheet(
         "Studio", FolderSlot(), [&](const FolderSlot &slot) { chosen = slot; }, *discovery, defaults);
     sheet.show();
-    resolver->script("Unresolved Mac",
+    resolver->script("Unresolved Station",
                      ResolvedService{"kestrune-unresolvable.invalid.", "127.0.0.1", server.port()});
-    browser.publish("_ssh._tcp", {{"Unresolved Mac", "_ssh._tcp", "local."}});
+    browser.publish("_ssh._tcp", {{"Unresolved Station", "_ssh._tcp", "local."}});
     ASSERT_TRUE(waitUntil([&] {
         return !discovery->servers().isEmpty() && discovery->servers().first().hostname.has_value();
     }));
@@ -727,7 +727,7 @@ TEST_F(RealSheet, AStationWhoseNameDoesNotResolveIsReachedAtItsAddress) {
     ASSERT_TRUE(waitUntil([&] { return !probe->calls().isEmpty(); }));
     EXPECT_EQ(probe->calls().first().host, QStringLiteral("127.0.0.1")) << "the knock goes to the address";
 
-    sheet.model().activate("Unresolved Mac");
+    sheet.model().activate("Unresolved Station");
     sheet.model().setUser(server.userName());
     sheet.connectButton()->click();
     ASSERT_TRUE(waitUntil([&] {
@@ -738,7 +738,7 @@ TEST_F(RealSheet, AStationWhoseNameDoesNotResolveIsReachedAtItsAddress) {
     sheet.chooseButton()->click();
     ASSERT_TRUE(chosen.has_value() && chosen->ssh.has_value());
     EXPECT_EQ(chosen->ssh->host, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(chosen->ssh->displayName, QStringLiteral("Unresolved Mac"));
+    EXPECT_EQ(chosen->ssh->displayName, QStringLiteral("Unresolved Station"));
 }
 
 TEST_F(RealSheet, ANewStationThatRefusesTheKeyIsNotRecordedUnconfirmed) {

@@ -147,6 +147,9 @@ bool SambaServer::start() {
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // smbd ends by signalling its whole process group. Told to keep the group it starts in, it gets one of
+    // its own before it starts, so that its stop never reaches the test binary, ctest and their shell.
+    process_->setChildProcessModifier([] { ::setpgid(0, 0); });
     process_->start(kSmbd, {QStringLiteral("--foreground"), QStringLiteral("--no-process-group"),
                             QStringLiteral("--debug-stdout"), QStringLiteral("--debuglevel=1"),
                             QStringLiteral("--configfile=") + dir_.filePath(QStringLiteral("smb.conf"))});
