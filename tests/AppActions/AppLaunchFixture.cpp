@@ -154,7 +154,7 @@ QList<ActionSweep::Outcome> AppLaunchFixture::sweepFullWindow() {
     for (const QPointer<QAbstractButton> &tab : tabs) {
         if (!tab)
             continue;
-        const auto bringBack = [this, window, tab] {
+        const auto bringBack = [this, tab] {
             closeModalWindows();
             app->windows()->showFullWindow();
             if (tab)
