@@ -454,7 +454,7 @@ TEST_F(Sheet, DoubleClickGoesToTheLoginWithTheRememberedUser) {
     defaults->set("sshUserByStation", QVariantMap{{"Studio Mac", "ann"}});
     auto sheet = makeSheet();
     publish("Studio Mac", "studio.local", 22);
-    publish("Other Mac", "other.local", 2222);
+    publish("Other Station", "other.local", 2222);
     sheet->model().activate("Studio Mac");
     EXPECT_EQ(sheet->model().step(), Step::login);
     EXPECT_EQ(sheet->steps()->currentWidget()->objectName(), "loginStep");
@@ -464,8 +464,8 @@ TEST_F(Sheet, DoubleClickGoesToTheLoginWithTheRememberedUser) {
 
     sheet->backButton()->click();
     EXPECT_EQ(sheet->model().step(), Step::pick);
-    sheet->model().activate("Other Mac");
-    EXPECT_EQ(sheet->userField()->text(), "") << "nothing remembered for this Mac";
+    sheet->model().activate("Other Station");
+    EXPECT_EQ(sheet->userField()->text(), "") << "nothing remembered for this station";
     EXPECT_EQ(sheet->model().target("")->port, 2222);
     sheet->backButton()->click();
     sheet->model().activate("Studio Mac");

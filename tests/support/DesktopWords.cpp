@@ -195,6 +195,20 @@ public:
     }
 
     bool eventFilter(QObject *object, QEvent *event) override {
+        // The event's type first: the filter sees every object's events, also those of objects halfway
+        // through their destruction, which must not be touched.
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ToolTipChange:
+        case QEvent::WindowTitleChange:
+        case QEvent::LayoutRequest:
+        case QEvent::ActionAdded:
+        case QEvent::ActionChanged:
+            break;
+        default:
+            return false;
+        }
         if (!running_ || !object->isWidgetType())
             return false;
         auto *widget = static_cast<QWidget *>(object);
