@@ -60,20 +60,10 @@ PrivateTempFiles::CreateResult PrivateTempFiles::create(const QString &name, con
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {{}, QStringLiteral("cannot create %1: %2").arg(path, errnoText(errno))};
-    const char *data = contents.constData();
-    qsizetype left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(encoded.constData());
-            return {{}, QStringLiteral("cannot write %1: %2").arg(path, errnoText(error))};
-        }
-        data += written;
-        left -= written;
+    if (int error = 0; !writeAll(fd, contents, &error)) {
+        ::close(fd);
+        ::unlink(encoded.constData());
+        return {{}, QStringLiteral("cannot write %1: %2").arg(path, errnoText(error))};
     }
     if (::close(fd) != 0) {
         const int error = errno;
@@ -85,4 +75,21 @@ PrivateTempFiles::CreateResult PrivateTempFiles::create(const QString &name, con
 
 bool PrivateTempFiles::remove(const QString &path) {
     return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool PrivateTempFiles::writeAll(int fd, const QByteArray &contents, int *error) {
+    const char *data = contents.constData();
+    qsizetype left = contents.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
 }

@@ -22,6 +22,9 @@ QString folder();
 QString uniqueName(const QString &prefix, const QString &suffix);
 // Creates <folder>/<name> exclusively (never following a link), mode 0600, with the contents.
 CreateResult create(const QString &name, const QByteArray &contents);
+// Writes all of `contents` to `fd`, again after an interruption; on failure false with the error number
+// (ENOSPC for a write that took nothing).
+bool writeAll(int fd, const QByteArray &contents, int *error);
 bool remove(const QString &path);
 
 } // namespace PrivateTempFiles

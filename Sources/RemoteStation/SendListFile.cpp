@@ -31,23 +31,6 @@ bool sameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool writeAll(int fd, const QByteArray &contents, int *error) {
-    const char *data = contents.constData();
-    qsizetype left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            *error = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 SendListFile::~SendListFile() {
@@ -93,7 +76,7 @@ std::optional<QString> SendListFile::write(const QByteArray &contents) {
         path_ = path;
         fd_ = fd;
         int error = 0;
-        if (!writeAll(fd, contents, &error)) {
+        if (!PrivateTempFiles::writeAll(fd, contents, &error)) {
             remove();
             return QStringLiteral("cannot write %1: %2").arg(path, errnoText(error));
         }
