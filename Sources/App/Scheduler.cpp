@@ -180,8 +180,8 @@ bool Scheduler::install(const Services &services, qint64 hour, qint64 minute,
                   .arg(LogEscape::escaped(loaded.errorText)));
         return false;
     }
-    info(QStringLiteral("daily backup installed for %1:%2 — opens %3")
-             .arg(twoDigits(hour), twoDigits(minute), appPath ? *appPath : kNoPath));
+    info(QStringLiteral("%1 installed for %2:%3 — opens %4")
+             .arg(services.jobName, twoDigits(hour), twoDigits(minute), appPath ? *appPath : kNoPath));
     return true;
 }
 
@@ -192,7 +192,7 @@ void Scheduler::remove(const Services &services) {
     if (!pathOrLinkExists(path))
         return;
     QFile::remove(path);
-    info(QStringLiteral("daily backup removed"));
+    info(services.jobName + QStringLiteral(" removed"));
 }
 
 bool Scheduler::useThisCopy(const Services &services, const ArchiveSettings &settings) {

@@ -492,21 +492,19 @@ TEST_F(FullWindow, TheAdvancedTabKeepsTheDailySendAndTheLog) {
     tab->dailyToggle()->click();
     settle(1);
     EXPECT_TRUE(model->settings().scheduleEnabled);
-    EXPECT_TRUE(logs.messages("settings")
-                    .contains("remote: daily send ON at " + TimeTexts::scheduleTimeText(1, 30) +
-                              " (schedule agent not wired yet)"));
+    EXPECT_TRUE(
+        logs.messages("settings").contains("remote: daily send ON at " + TimeTexts::scheduleTimeText(1, 30)));
     const QDateTime next = *model->settings().nextSend(clock->now());
     EXPECT_EQ(tab->nextSendLabel()->text(),
               "Next send: " + TimeTexts::timeText(next, TimeTexts::DateStyle::complete, false));
 
     tab->dailyToggle()->click();
-    EXPECT_TRUE(logs.messages("settings").contains("remote: daily send OFF (schedule agent not wired yet)"));
+    EXPECT_TRUE(logs.messages("settings").contains("remote: daily send OFF"));
     tab->setDailyTime(22, 5);
     EXPECT_TRUE(model->settings().scheduleEnabled) << "choosing a time turns the daily send on";
     EXPECT_EQ(model->settings().scheduleHour, 22);
-    EXPECT_TRUE(logs.messages("settings")
-                    .contains("remote: daily send at " + TimeTexts::scheduleTimeText(22, 5) +
-                              " (schedule agent not wired yet)"));
+    EXPECT_TRUE(
+        logs.messages("settings").contains("remote: daily send at " + TimeTexts::scheduleTimeText(22, 5)));
 
     model->updateSettings([&](RemoteStationSettings &s) {
         s.lastSent = clock->now();
@@ -524,8 +522,8 @@ TEST_F(FullWindow, TheAdvancedTabKeepsTheDailySendAndTheLog) {
     EXPECT_FALSE(tab->logDaysRow()->isEnabled());
     EXPECT_TRUE(tab->showLogButton()->isEnabled());
     tab->setDailySendOn(true);
-    EXPECT_TRUE(logs.messages("admin").contains(
-        "remote: daily send ON at " + TimeTexts::scheduleTimeText(22, 5) + " (schedule agent not wired yet)"))
+    EXPECT_TRUE(
+        logs.messages("admin").contains("remote: daily send ON at " + TimeTexts::scheduleTimeText(22, 5)))
         << "with a password the lines are the admin's";
 }
 
