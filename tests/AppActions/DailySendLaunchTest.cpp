@@ -12,6 +12,8 @@
 #include "App/SingleInstanceGuard.h"
 #include "Platform/PropertyList.h"
 #include "QuorCore/AppBundle.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/RotatingFileLogSink.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/DailySend.h"
 #include "RemoteStation/PushCheckIn.h"
@@ -79,6 +81,18 @@ TEST_F(DailySendLaunch, DailySendCopyStartedByTheJobInstallsTheJobAndSends) {
     EXPECT_FALSE(visibleWindows().contains(QStringLiteral("main"))) << "a scheduled start shows no window";
     EXPECT_EQ(app->remoteStation()->phase(), Phase::failed(QStringLiteral("No Backup Station chosen yet")))
         << "the URL reached the send engine";
+
+    // The start line names the schedule that started it and the daily send's time.
+    sweep.reset();
+    logs.reset();
+    const auto fileSink = Log::shared().fileSink();
+    ASSERT_TRUE(fileSink);
+    fileSink->flush();
+    const QString log = QString::fromUtf8(TestFiles::readFile(fileSink->folder() + QLatin1Char('/') +
+                                                              fileSink->baseName() + QStringLiteral(".log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("started by the daily schedule (systemd timer → ") +
+                             RunURL::scheduleURL + QStringLiteral(") · daily schedule ON at 06:45 · from ")))
+        << log.toStdString();
 }
 
 // A Remote Station whose daily send is off removes a job left by the Backup Station role, so that it
