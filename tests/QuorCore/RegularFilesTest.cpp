@@ -1,10 +1,10 @@
 #include "TestFiles.h"
 
+#include "Platform/RegularFiles.h"
 #include "QuorCore/QuorCanvasParser.h"
 #include "QuorCore/QuorPackageParser.h"
 #include "QuorCore/QuorTemplateParser.h"
 #include "QuorCore/QuorTemplateSerializer.h"
-#include "QuorCore/RegularFiles.h"
 #include "QuorCore/UnifiedPhotoInfo.h"
 
 #include <QDir>
