@@ -1,6 +1,7 @@
 #include "LocalPairingFiles.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
+#include "OddFiles.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -494,6 +495,46 @@ TEST_F(ReceiveInfoTest, PublishWritesOnlyWhatChanged) {
     TestFiles::writeFile(path(), "{\"destination\":\"/srv/Backups\"}");
     ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
     EXPECT_TRUE(ReceiveInfo::decode(TestFiles::readFile(path()))) << "a file without appVersion is rewritten";
+}
+
+// What is no receive.json under its name is neither waited on nor written into: a pipe there, or a link
+// to one (standing in for a link to a device, which a faulty save run as root would replace), is left as
+// it was and the failure logged; a 4 GiB file is refused unread and replaced.
+TEST_F(ReceiveInfoTest, WhatIsNoRegularFileIsNeitherReadNorWrittenThrough) {
+    for (const OddFiles::Kind kind :
+         {OddFiles::Kind::pipe, OddFiles::Kind::linkToPipe, OddFiles::Kind::sparse}) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        OddFiles::make(kind, path());
+        const mode_t before = OddFiles::typeOf(path());
+        OddFiles::PipeWatchdog watchdog({path(), OddFiles::pipeBeside(path())});
+        LogCapture log;
+        ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired()) << "publishing waited on the pipe";
+        if (kind == OddFiles::Kind::sparse) {
+            EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(path())),
+                      (ReceiveInfo{"/srv/Backups", "Kestrune v1.0 (7)"}));
+            continue;
+        }
+        EXPECT_EQ(OddFiles::typeOf(path()), before);
+        EXPECT_EQ(OddFiles::typeOf(OddFiles::pipeBeside(path())),
+                  kind == OddFiles::Kind::linkToPipe ? mode_t(S_IFIFO) : mode_t(0));
+        EXPECT_EQ(log.messages(QStringLiteral("receive")),
+                  QStringList{"couldn't write receive.json: Not a regular file"});
+    }
+}
+
+// A receive.json linked in from another folder is updated there.
+TEST_F(ReceiveInfoTest, ALinkToAFileInAnotherFolderIsUpdatedThere) {
+    const QString elsewhere = dir.filePath(QStringLiteral("Shared/receive.json"));
+    TestFiles::writeFile(elsewhere, "{}");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, path()));
+    ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
+    EXPECT_EQ(OddFiles::typeOf(path()), mode_t(S_IFLNK));
+    EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(elsewhere)),
+              (ReceiveInfo{"/srv/Backups", "Kestrune v1.0 (7)"}));
 }
 
 TEST_F(ReceiveInfoTest, ProposingAndResolvingTheStationFolder) {
