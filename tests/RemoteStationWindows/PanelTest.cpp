@@ -290,7 +290,7 @@ TEST_F(Panel, TheBackFaceKeepsLongTextsWhole) {
     ASSERT_EQ(lines.size(), 2) << "at most two lines";
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
     EXPECT_GE(warning->height(), 2 * warning->fontMetrics().lineSpacing()) << "both lines whole";
-    EXPECT_EQ(warning->toolTip(), failure) << "the whole text on hover";
+    EXPECT_EQ(WidgetTree::shownToolTip(warning), failure) << "the whole text on hover";
 
     QList<RemoteFolderPanelRow *> rows = sections()->folderRows();
     ASSERT_EQ(rows.size(), 1);

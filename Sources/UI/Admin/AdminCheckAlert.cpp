@@ -1,5 +1,7 @@
 #include "UI/Admin/AdminCheckAlert.h"
 
+#include "UI/Common/PlainText.h"
+
 #include <QMessageBox>
 #include <QWidget>
 
@@ -10,8 +12,8 @@ QMessageBox *show(QWidget *parent, const QString &why) {
                                   parent ? parent->window() : nullptr);
     alert->setObjectName(QStringLiteral("adminCheckAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(why);
+    PlainText::makePlain(alert);
     alert->open();
     return alert;
 }

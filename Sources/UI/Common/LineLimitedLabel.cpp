@@ -1,5 +1,7 @@
 #include "UI/Common/LineLimitedLabel.h"
 
+#include "UI/Common/PlainText.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -68,16 +70,23 @@ QSize LineLimitedLabel::minimumSizeHint() const {
     return {0, heightForWidth(std::max(1, width()))};
 }
 
+void LineLimitedLabel::refreshToolTip() {
+    const QString whole = text().simplified();
+    const bool cut = shownLines().join(QLatin1Char(' ')).simplified() != whole;
+    const QString wanted = cut ? PlainText::toolTip(text()) : QString();
+    if (toolTip() != wanted)
+        setToolTip(wanted);
+}
+
 bool LineLimitedLabel::event(QEvent *event) {
-    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
-        const QStringList lines = shownLines();
-        const QString whole = text().simplified();
-        setToolTip(lines.join(QLatin1Char(' ')).simplified() == whole ? QString() : text());
-    }
+    if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+        refreshToolTip();
     return QLabel::event(event);
 }
 
 void LineLimitedLabel::paintEvent(QPaintEvent *) {
+    // The text may have changed since the last resize.
+    refreshToolTip();
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QMargins margins = contentsMargins();

@@ -27,6 +27,7 @@ protected:
 
 private:
     int textWidth(int width) const;
+    void refreshToolTip();
 
     int maxLines_;
 };

@@ -1,5 +1,7 @@
 #include "UI/Common/RevealFailedAlert.h"
 
+#include "UI/Common/PlainText.h"
+
 #include <QDir>
 #include <QMessageBox>
 #include <QWidget>
@@ -15,8 +17,8 @@ QMessageBox *show(QWidget *parent, const QString &path) {
                                   parent ? parent->window() : nullptr);
     alert->setObjectName(QStringLiteral("revealFailedAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(advice);
+    PlainText::makePlain(alert);
     alert->open();
     return alert;
 }
