@@ -41,6 +41,17 @@ protected:
     static QRect screenArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 };
 
+// The tray panel and the panel-size window show their tooltips (the flip button's, the padlock's)
+// also while another window has the focus, which they often do not take.
+TEST_F(PopOut, SmallWindowsShowTooltipsWithoutTheFocus) {
+    makeModel();
+    QWidget *window = open();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_AlwaysShowToolTips));
+    MenuBarPanelWindow panelWindow([](QWidget *parent) { return new QWidget(parent); });
+    EXPECT_TRUE(panelWindow.testAttribute(Qt::WA_AlwaysShowToolTips));
+}
+
 TEST_F(PopOut, OpensUnderTheTrayIconWithTheHeadlineInItsTitle) {
     makeModel();
     QWidget *window = open();

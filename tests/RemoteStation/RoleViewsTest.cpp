@@ -109,6 +109,23 @@ TEST_F(RoleViews, aCancelledAdministratorDialogShowsNothing) {
     EXPECT_EQ(section->alert(), nullptr);
 }
 
+// No polkit agent: the check cannot run, and the alert says why instead of nothing happening.
+TEST_F(RoleViews, anAdministratorCheckThatCannotRunSaysWhy) {
+    authorizer->setCouldNotAsk(QStringLiteral("No polkit authentication agent is running."));
+    show(StationRole::backupStation);
+    pressChangeRole();
+    QTRY_VERIFY_WITH_TIMEOUT(section->alert() != nullptr, 5000);
+    EXPECT_EQ(section->sheet(), nullptr);
+    EXPECT_EQ(section->alert()->text(), QStringLiteral("Can't change the role now"));
+    EXPECT_EQ(
+        section->alert()->informativeText(),
+        QStringLiteral("The administrator check could not run. No polkit authentication agent is running."));
+    QTest::mouseClick(section->alert()->buttons().first(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(section->alert() == nullptr, 5000);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_FALSE(defaults->hasStoredValue(StationRoles::defaultsKey));
+}
+
 TEST_F(RoleViews, aRefusalShowsTheAlertUntilOK) {
     host.backupBusy = true;
     show(StationRole::backupStation);

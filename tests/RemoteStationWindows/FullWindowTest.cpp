@@ -147,6 +147,20 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     EXPECT_EQ(engine->tests, 1);
     EXPECT_TRUE(logs.messages("remote").contains("Test pressed — checking the link to Backup Mac"));
     EXPECT_FALSE(card->testButton()->isEnabled()) << "the engine set the link to checking";
+    // The test answers visibly, also when the link ends where it was before.
+    EXPECT_TRUE(card->testResultLabel()->isVisibleTo(window.get()));
+    EXPECT_EQ(card->testResultLabel()->text(), "Testing the link…");
+    model->setLink(Link::online());
+    settle(1);
+    EXPECT_EQ(card->testResultLabel()->text(),
+              SendToCard::testResultText(clock->now().toLocalTime().time(), Link::online()));
+    EXPECT_TRUE(card->testResultLabel()->text().startsWith("Test at "));
+    EXPECT_TRUE(card->testResultLabel()->text().endsWith(": Online — it accepts this station"));
+    EXPECT_TRUE(logs.messages("remote").contains(card->testResultLabel()->text()));
+    card->testButton()->click();
+    model->setLink(Link::offline("port 22 not answering"));
+    settle(1);
+    EXPECT_TRUE(card->testResultLabel()->text().endsWith(": port 22 not answering"));
     model->recordFolderResults({{model->settings().folders.first().id, SendFolderSummary{}}});
     settle(2);
     grab(window.get(), "remote-full-paired");

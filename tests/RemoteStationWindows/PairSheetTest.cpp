@@ -323,6 +323,13 @@ TEST_F(PairSheet, StepThreeShowsTheChosenFolderAndItsProblems) {
     RemoteStationPairSheetModel &m = sheet->model();
     EXPECT_EQ(sheet->arrivesLabel()->text(), "…");
     EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    // The browser's hint names the button under it.
+    auto *browser = sheet->findChild<RemoteFolderBrowser *>(QStringLiteral("folderBrowser"));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(sheet->sendHereButton()->text(), "Send Here");
+    EXPECT_EQ(browser->hintLabel()->text(), "Double-click a folder to open it. Send Here takes the selected "
+                                            "folder, or the folder shown above if none is selected.");
+    EXPECT_FALSE(WidgetTree::showsTextContaining(sheet.get(), "Choose takes"));
     type(sheet->stationNameField(), "Studio");
     m.setBrowserSelection(QStringLiteral("/Volumes/Archive/Images/"));
     settle(1);

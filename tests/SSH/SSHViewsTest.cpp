@@ -431,6 +431,23 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     EXPECT_FALSE(discovery->isScanning());
 }
 
+// A listed station's name is a row to pick, not a field: the edit key opens no editor on it.
+TEST_F(Sheet, TheStationNameInTheListCannotBeEdited) {
+    auto sheet = makeSheet();
+    publish("Studio Mac", "studio.local", 22);
+    QTreeWidget *list = sheet->serverList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem *row = list->topLevelItem(0);
+    list->setCurrentItem(row);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F2);
+    list->edit(list->currentIndex());
+    EXPECT_FALSE(list->isPersistentEditorOpen(row, 0));
+    EXPECT_TRUE(list->viewport()->findChildren<QLineEdit *>().isEmpty());
+    EXPECT_EQ(row->text(0), "Studio Mac");
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
 // Without the discovery daemon the list says so instead of looking for ever; browsing starts again by
 // itself, and a Mac published once the daemon runs is listed.
 TEST_F(Sheet, WithoutTheDiscoveryDaemonTheListSaysSoAndFindsAMacLater) {

@@ -1,5 +1,7 @@
 #include "UI/Admin/AdminLockButton.h"
 
+#include "UI/Admin/AdminCheckAlert.h"
+
 #include "Admin/AdminLock.h"
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminPasswordSheet.h"
@@ -137,10 +139,15 @@ void AdminLockButton::buildOffer() {
     connect(setPassword, &QPushButton::clicked, this, [this] {
         offer_->hide();
         QPointer<AdminLockButton> guard(this);
-        lock_.confirmMacAdministrator([guard] {
-            if (guard)
-                guard->showPasswordSheet();
-        });
+        lock_.confirmMacAdministrator(
+            [guard] {
+                if (guard)
+                    guard->showPasswordSheet();
+            },
+            [guard](const QString &why) {
+                if (guard)
+                    AdminCheckAlert::show(guard, why);
+            });
     });
 }
 

@@ -320,7 +320,7 @@ void RemoteStationPairSheet::refresh() {
         browser_ = nullptr;
         shownBrowserModel_ = model_->browser();
         if (shownBrowserModel_) {
-            browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, folderPage_);
+            browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, folderPage_, sendHere_->text());
             browser_->setObjectName(QStringLiteral("folderBrowser"));
             static_cast<QVBoxLayout *>(folderPage_->layout())->insertWidget(1, browser_, 1);
             connect(browser_, &RemoteFolderBrowser::selectionChanged, model_.get(),
