@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QObject>
 #include <QScreen>
 #include <QWidget>
@@ -16,13 +17,31 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == parent()) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Resize || type == QEvent::Show || type == QEvent::Move) && watched == parent()) {
             auto *window = static_cast<QWidget *>(watched);
-            if (window->isVisible())
+            const QMargins frame = frameMargins(window);
+            // A move is the person's or the window manager's and stays where it is, unless it comes
+            // with a frame the window did not have before: the title bar is known only once the
+            // window manager has framed the shown window, and with it the window may stand past the
+            // taskbar or the screen's edge.
+            const bool learntFrame = frame != lastFrame_;
+            lastFrame_ = frame;
+            if (window->isVisible() && (type != QEvent::Move || learntFrame))
                 ScreenFit::keepOnScreen(window);
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    static QMargins frameMargins(const QWidget *window) {
+        const QRect inner = window->geometry();
+        const QRect outer = window->frameGeometry();
+        return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                outer.bottom() - inner.bottom()};
+    }
+
+    QMargins lastFrame_;
 };
 
 int slide(int start, int length, int areaStart, int areaLength) {
@@ -59,8 +78,20 @@ QRect availableArea(const QWidget *window) {
 void keepOnScreen(QWidget *window) {
     if (!window || !window->isWindow())
         return;
-    const QRect frame = window->frameGeometry();
-    const QRect kept = keptWithin(frame, availableArea(window));
+    const QRect area = availableArea(window);
+    QRect frame = window->frameGeometry();
+    if (area.isValid() && (frame.width() > area.width() || frame.height() > area.height())) {
+        // A window larger than the free area (a size kept from a larger screen) gives way first, as
+        // far as its minimum size lets it; its frame (title bar, borders) is part of what has to fit.
+        const QSize margins = frame.size() - window->size();
+        const QSize inner = boundedSize(window->size(), window->minimumSize(),
+                                        area.adjusted(0, 0, -margins.width(), -margins.height()));
+        if (inner != window->size()) {
+            window->resize(inner);
+            frame = window->frameGeometry();
+        }
+    }
+    const QRect kept = keptWithin(frame, area);
     if (kept.topLeft() != frame.topLeft())
         window->move(kept.topLeft());
 }
