@@ -13,7 +13,12 @@ namespace {
 
 class ScreenFitFollower : public QObject {
 public:
-    explicit ScreenFitFollower(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    static inline const QString name = QStringLiteral("screenFitFollower");
+
+    explicit ScreenFitFollower(QWidget *window) : QObject(window) {
+        setObjectName(name);
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -97,7 +102,9 @@ void keepOnScreen(QWidget *window) {
 }
 
 void follow(QWidget *window) {
-    if (!window || window->findChild<ScreenFitFollower *>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by name: the follower has no meta-object of its own, so a search by type would take any
+    // child (a layout) for it and leave the window unfollowed.
+    if (!window || window->findChild<QObject *>(ScreenFitFollower::name, Qt::FindDirectChildrenOnly))
         return;
     new ScreenFitFollower(window);
 }

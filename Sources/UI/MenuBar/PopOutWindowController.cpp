@@ -401,15 +401,16 @@ void PopOutWindowController::applyContentHeight(double height) {
     const QRect area = ScreenFit::availableArea(window_);
     if (drag_ != Drag::resize && area.isValid() && target > area.height())
         target = std::max(double(area.height()), height);
-    if (std::abs(current - target) > 0.5) {
-        const QRect frame = window_->geometry();
-        QRectF grown(frame.x(), frame.y(), frame.width(), std::round(target));
-        // A window placed for one height moves when it grows (a station's first check-in adds its
-        // rows), so that its foot and its buttons stay on the screen.
-        if (window_->isVisible() && drag_ == Drag::none)
-            grown = keepOnScreen(grown);
+    const QRect frame = window_->geometry();
+    QRectF grown(frame.x(), frame.y(), frame.width(),
+                 std::abs(current - target) > 0.5 ? std::round(target) : current);
+    // A window placed for one height moves when it grows (a station's first check-in adds its rows;
+    // the new minimum above may already have grown it), so that its foot and buttons stay on the
+    // screen.
+    if (window_->isVisible() && drag_ == Drag::none && !tearPanel_)
+        grown = keepOnScreen(grown);
+    if (grown.toRect() != frame)
         window_->setGeometry(grown.toRect());
-    }
 }
 
 void PopOutWindowController::trackLiveWidth() {
