@@ -129,7 +129,11 @@ private:
 namespace OnScreen {
 
 QRect frame(const QWidget *window) {
-    return window ? window->frameGeometry() : QRect();
+    if (!window)
+        return {};
+    // A full-screen window has no frame on the desktops (the window manager drops it), whatever
+    // frame the platform still reports.
+    return window->isFullScreen() ? window->geometry() : window->frameGeometry();
 }
 
 QRect area(const QWidget *window) {
@@ -142,7 +146,10 @@ QRect area(const QWidget *window) {
         screen = window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    if (!screen)
+        return {};
+    // A full-screen window covers the taskbars on purpose: it has the whole screen.
+    return window->isFullScreen() ? screen->geometry() : screen->availableGeometry();
 }
 
 QString escape(const QWidget *window) {

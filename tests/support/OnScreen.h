@@ -14,7 +14,8 @@ namespace OnScreen {
 // (a hidden window, or one that says it leaves the screen on purpose, is inside).
 QString escape(const QWidget *window);
 
-// The frame that is checked and the area it must lie in.
+// The frame that is checked and the area it must lie in (a full-screen window: its geometry and the
+// whole screen).
 QRect frame(const QWidget *window);
 QRect area(const QWidget *window);
 

@@ -11,7 +11,7 @@ BeaconArrow::BeaconArrow(QWidget *parent) : QWidget(parent) {
 
 void BeaconArrow::setPointsDown(bool down) {
     pointsDown_ = down;
-    // Tests and accessibility tools read which way it points.
+    // Read by the tests, as the icons' `symbol` property is.
     setProperty("pointsDown", down);
     update();
 }
