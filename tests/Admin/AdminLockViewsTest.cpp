@@ -14,10 +14,12 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -106,6 +108,30 @@ TEST_F(AdminViewsTest, withoutAPasswordThePadlockOffersToSetOne) {
     buttonNamed(offer, "Not Now")->click();
     EXPECT_FALSE(padlock.isOffering());
     EXPECT_EQ(log.lines(), QStringList{"settings|padlock: set admin password? — not now"});
+}
+
+// The offer hangs below the padlock where the screen has room, and stands above it in a window at
+// the foot of the screen (by a taskbar at the bottom), always inside the screen's free area.
+TEST_F(AdminViewsTest, theOfferOpensOnTheSideWithRoom) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool atTheFoot : {false, true}) {
+        SCOPED_TRACE(atTheFoot ? "at the foot of the screen" : "at the top of the screen");
+        AdminLockButton padlock(false, nullptr, *lock);
+        padlock.show();
+        const int y = atTheFoot ? area.bottom() + 1 - padlock.frameGeometry().height() : area.top() + 40;
+        padlock.move(area.left() + 40, y);
+        QCoreApplication::processEvents();
+        padlock.button()->click();
+        ASSERT_TRUE(padlock.isOffering());
+        const QRect offer = padlock.offerPopup()->frameGeometry();
+        const QRect button(padlock.button()->mapToGlobal(QPoint(0, 0)), padlock.button()->size());
+        EXPECT_TRUE(area.contains(offer)) << offer.top() << "–" << offer.bottom() << " in " << area.bottom();
+        if (atTheFoot)
+            EXPECT_EQ(offer.bottom(), button.top() - 1) << "above the padlock";
+        else
+            EXPECT_EQ(offer.top(), button.bottom() + 1) << "below the padlock";
+        QTest::keyClick(padlock.offerPopup(), Qt::Key_Escape);
+    }
 }
 
 TEST_F(AdminViewsTest, escapeInTheOfferMeansNotNow) {

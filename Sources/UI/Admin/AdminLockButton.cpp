@@ -6,6 +6,7 @@
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminPasswordSheet.h"
 #include "UI/Admin/AdminStyle.h"
+#include "UI/Common/Popover.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -155,9 +156,12 @@ void AdminLockButton::showOffer() {
     if (!offer_)
         buildOffer();
     offer_->adjustSize();
-    // Hangs below the padlock, its top edge at the button.
-    offer_->move(button_->mapToGlobal(QPoint(0, button_->height())));
+    // Hangs below the padlock, its top edge at the button; above it where the screen's free area has
+    // no room below (a window near a taskbar at the bottom). Placed again once shown, when its frame
+    // is known.
+    Popover::placeBeside(offer_, button_, Popover::ArrowEdge::top);
     offer_->show();
+    Popover::placeBeside(offer_, button_, Popover::ArrowEdge::top);
 }
 
 void AdminLockButton::showPasswordSheet() {
