@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +17,17 @@ constexpr double kShortestTrySeconds = 2;
 // Pauses wake this often to see the stop flag.
 constexpr std::chrono::milliseconds kPauseStep{50};
 
-// ssh's own words for a connection the server ended during the identification exchange (OpenSSH 8
-// and later, and before that), and for a server that did not send its identification in time.
-const char *const kDroppedMarkers[] = {
-    "kex_exchange_identification:", "ssh_exchange_identification:", "during banner exchange"};
-// Words of a failure that is about the login itself, whatever else the text says.
+// ssh's own lines for a connection the server ended during the identification exchange (OpenSSH 8
+// and later, and before that), or that it did not answer in time. ssh writes each at the start of a
+// line and alone on it; the same words inside another line (a path in rsync's complaint, a server's
+// text) are someone else's. A server that answered with something that is no identification ("banner
+// line contains invalid characters") did answer, so that is no drop either.
+const QRegularExpression kDroppedLine(
+    QStringLiteral("^(?:(?:kex|ssh)_exchange_identification: (?:read: Connection reset by peer|Connection "
+                   "closed by remote host|Connection timed out during banner exchange)|Connection timed out "
+                   "during banner exchange)$"),
+    QRegularExpression::MultilineOption);
+// Words of a failure that is about the login itself: wherever they stand, they win over a drop.
 const char *const kLoginMarkers[] = {"permission denied", "host key verification failed",
                                      "remote host identification has changed", "authenticated"};
 
@@ -53,8 +60,9 @@ bool PreLoginRetry::isDroppedBeforeLogin(int status, const QString &errorText) {
         if (lower.contains(QLatin1String(marker)))
             return false;
     }
-    return std::any_of(std::begin(kDroppedMarkers), std::end(kDroppedMarkers),
-                       [&lower](const char *marker) { return lower.contains(QLatin1String(marker)); });
+    QString lines = errorText;
+    lines.remove(QLatin1Char('\r'));
+    return kDroppedLine.match(lines).hasMatch();
 }
 
 SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<double> timeLimitSeconds,

@@ -24,9 +24,10 @@ struct Policy {
     double longestPauseSeconds = 4;
 };
 
-// Whether ssh's error text (also as rsync passes it on) says the server closed or reset the
-// connection before the protocol's identification, or did not answer it in time: the server has not
-// seen a login yet. A refused key, a changed host key or any later failure never reads as one.
+// Whether ssh's error text (also as rsync passes it on) holds ssh's own line, at the start of a line
+// and alone on it, saying the server closed or reset the connection before the protocol's
+// identification, or did not answer it in time: the server has not seen a login yet. A refused key, a
+// changed host key or any later failure never reads as one, even beside such a line.
 bool isDroppedBeforeLogin(int status, const QString &errorText);
 
 // One try: given the time left of the caller's limit (none without one), runs ssh or rsync once.

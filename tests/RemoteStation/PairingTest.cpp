@@ -363,6 +363,31 @@ TEST_F(PairingSteps, ALockLeftBehindIsTakenOverAndAHeldOneIsWaitedForWithinALimi
     }
 }
 
+// A pairing that held the lock too long, so that another took it over as left behind, gives back
+// nothing that is not its own: the new holder's lock stays.
+TEST_F(PairingSteps, ALockTakenOverByAnotherIsNotRemovedByItsFormerHolder) {
+    const QString lock = BackupStationPairing::lockPath(home);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    const PairingLock::Rules quick{std::chrono::milliseconds(20000), std::chrono::milliseconds(300),
+                                   std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
+    LocalPairingFiles files(home);
+    PairingLock slow(files, lock, QStringLiteral("Backup Mac"), QStringLiteral("Studio"), quick);
+    const QByteArray slowToken = TestFiles::readFile(lock);
+    ASSERT_FALSE(slowToken.isEmpty());
+    std::optional<QByteArray> newToken;
+    {
+        // The other pairing sees the same lock stand past its limit and takes it over.
+        LocalPairingFiles otherFiles(home);
+        PairingLock other(otherFiles, lock, QStringLiteral("Backup Mac"), QStringLiteral("Cam 2"), quick);
+        newToken = TestFiles::readFile(lock);
+        EXPECT_NE(*newToken, slowToken);
+        slow.release();
+        EXPECT_EQ(TestFiles::readFile(lock), *newToken) << "the former holder removed the new holder's lock";
+        other.release();
+    }
+    EXPECT_FALSE(QFileInfo::exists(lock)) << "the holder gives its own lock back";
+}
+
 // A pairing that fails after writing takes out its own line, puts back the line of this station it
 // replaced, and leaves every line written by others since.
 TEST_F(PairingSteps, TakingBackRemovesOnlyTheLineItAdded) {

@@ -44,6 +44,27 @@ TEST(PreLoginRetryTest, OnlyAConnectionEndedBeforeLoginReadsAsDropped) {
         {"reset after login", 255, "Connection reset by 127.0.0.1 port 22\n", false},
         {"rsync lost it mid-way", 12,
          "rsync: connection unexpectedly closed (12345 bytes received so far) [sender]\n", false},
+        // Login words win wherever they stand, even beside ssh's own drop line.
+        {"dropped line and a refused key", 255,
+         "kex_exchange_identification: Connection closed by remote host\r\n"
+         "anna@127.0.0.1: Permission denied (publickey,password).\r\n",
+         false},
+        {"dropped line and a host key that failed", 12,
+         "kex_exchange_identification: read: Connection reset by peer\nHost key verification failed.\n"
+         "rsync: connection unexpectedly closed (0 bytes received so far) [sender]\n",
+         false},
+        // Only ssh's own line counts: the words inside rsync's complaint or a server's text do not.
+        {"a folder named like ssh's words", 12,
+         "rsync: [Receiver] change_dir#3 \"/srv/kex_exchange_identification: Connection closed by remote "
+         "host\" failed: No such file or directory (2)\n"
+         "rsync error: error in rsync protocol data stream (code 12) at io.c(232) [Receiver=3.2.7]\n",
+         false},
+        {"a server that answered with no identification", 255,
+         "kex_exchange_identification: banner line contains invalid characters\r\n", false},
+        {"the words later in a line", 255,
+         "ssh: note kex_exchange_identification: read: Connection reset by peer\n", false},
+        {"the words with more after them", 12,
+         "kex_exchange_identification: Connection closed by remote host; see /tmp/x\n", false},
         {"marker but a successful command", 0, "kex_exchange_identification: read: Connection reset by peer",
          false},
         {"marker but rsync's own failure", 23,
