@@ -1,6 +1,8 @@
 #include "SSH/PreLoginRetry.h"
 
 #include "Copy/CancelFlag.h"
+#include "SSH/SSHError.h"
+#include "TrevantaKit/TransferError.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -65,9 +67,13 @@ bool PreLoginRetry::isDroppedBeforeLogin(int status, const QString &errorText) {
     return kDroppedLine.match(lines).hasMatch();
 }
 
-SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
-                                         const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
-                                         const Policy &policy) {
+namespace {
+
+SSHStation::RunResult runWith(const PreLoginRetry::Attempt &attempt,
+                              const std::function<bool(const SSHStation::RunResult &)> &dropped,
+                              std::optional<double> timeLimitSeconds, const CancelFlag *cancel,
+                              const std::function<void()> &onFirstRetry,
+                              const PreLoginRetry::Policy &policy) {
     QElapsedTimer clock;
     clock.start();
     const auto secondsLeft = [&]() -> std::optional<double> {
@@ -79,7 +85,7 @@ SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<d
     SSHStation::RunResult result;
     for (int tried = 1;; ++tried) {
         result = attempt(secondsLeft());
-        if (tried >= policy.attempts || !isDroppedBeforeLogin(result.status, result.error))
+        if (tried >= policy.attempts || !dropped(result))
             return result;
         if (cancel && cancel->isCancelled())
             return result;
@@ -92,4 +98,56 @@ SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<d
             return result;
         base = std::min(base * 2, policy.longestPauseSeconds);
     }
+}
+
+// libssh's words for the socket's end, as its connect step reports them.
+bool isLibraryDropText(const QString &text) {
+    return text == QLatin1String("Socket error: Connection reset by peer") ||
+           text == QLatin1String("Socket error: disconnected");
+}
+
+} // namespace
+
+SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
+                                         const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
+                                         const Policy &policy) {
+    return runWith(
+        attempt,
+        [](const SSHStation::RunResult &result) { return isDroppedBeforeLogin(result.status, result.error); },
+        timeLimitSeconds, cancel, onFirstRetry, policy);
+}
+
+bool PreLoginRetry::isLibraryDropBeforeLogin(const std::exception_ptr &failure) {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TrevantaKit::TransferError &error) {
+        return error.errorCase() == TrevantaKit::TransferError::Case::connectionFailed &&
+               isLibraryDropText(error.text());
+    } catch (const SSHError &error) {
+        return isLibraryDropText(error.errorDescription());
+    } catch (...) {
+        return false;
+    }
+}
+
+void PreLoginRetry::runConnection(const std::function<void()> &connect, const CancelFlag *cancel,
+                                  const std::function<void()> &onFirstRetry, const Policy &policy) {
+    std::exception_ptr failure;
+    runWith(
+        [&](std::optional<double>) {
+            failure = nullptr;
+            try {
+                connect();
+                return SSHStation::RunResult{0, QString(), QString()};
+            } catch (...) {
+                failure = std::current_exception();
+                return SSHStation::RunResult{-1, QString(), QString()};
+            }
+        },
+        [&](const SSHStation::RunResult &) { return isLibraryDropBeforeLogin(failure); }, std::nullopt,
+        cancel, onFirstRetry, policy);
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -1,5 +1,7 @@
 #include "SSH/PreLoginRetry.h"
 #include "Copy/CancelFlag.h"
+#include "SSH/SSHError.h"
+#include "TrevantaKit/TransferError.h"
 
 #include <QElapsedTimer>
 
@@ -73,6 +75,63 @@ TEST(PreLoginRetryTest, OnlyAConnectionEndedBeforeLoginReadsAsDropped) {
     for (const Case &c : cases)
         EXPECT_EQ(PreLoginRetry::isDroppedBeforeLogin(c.status, QString::fromUtf8(c.error)), c.dropped)
             << c.label;
+}
+
+// The SSH library's failures: only its connect step's words for a closed or reset socket.
+TEST(PreLoginRetryTest, OnlyALibraryConnectionEndedBeforeLoginReadsAsDropped) {
+    using TrevantaKit::TransferError;
+    const struct {
+        const char *label;
+        std::exception_ptr failure;
+        bool dropped;
+    } cases[] = {
+        {"reset",
+         std::make_exception_ptr(TransferError::connectionFailed(
+             "h", 22, QStringLiteral("Socket error: Connection reset by peer"))),
+         true},
+        {"closed",
+         std::make_exception_ptr(
+             TransferError::connectionFailed("h", 22, QStringLiteral("Socket error: disconnected"))),
+         true},
+        {"the modes connection reset",
+         std::make_exception_ptr(SSHError(QStringLiteral("Socket error: Connection reset by peer"))), true},
+        {"refused",
+         std::make_exception_ptr(
+             TransferError::connectionFailed("h", 22, QStringLiteral("Socket error: Connection refused"))),
+         false},
+        {"host key differs",
+         std::make_exception_ptr(
+             TransferError::connectionFailed("h", 22, QStringLiteral("host key verification failed"))),
+         false},
+        {"the same words from the login",
+         std::make_exception_ptr(
+             TransferError::authenticationFailed(QStringLiteral("Socket error: disconnected"))),
+         false},
+        {"another kind of error", std::make_exception_ptr(std::runtime_error("Socket error: disconnected")),
+         false},
+        {"no failure", std::exception_ptr(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PreLoginRetry::isLibraryDropBeforeLogin(c.failure), c.dropped) << c.label;
+
+    // A connection dropped twice gets in at the third try; a refused one is not tried again.
+    int tries = 0;
+    EXPECT_NO_THROW(PreLoginRetry::runConnection(
+        [&] {
+            if (++tries < 3)
+                throw SSHError(QStringLiteral("Socket error: disconnected"));
+        },
+        nullptr, {}, {3, 0.01, 0.02}));
+    EXPECT_EQ(tries, 3);
+    tries = 0;
+    EXPECT_THROW(PreLoginRetry::runConnection(
+                     [&] {
+                         ++tries;
+                         throw SSHError(QStringLiteral("the station refused the login"));
+                     },
+                     nullptr, {}, {3, 0.01, 0.02}),
+                 SSHError);
+    EXPECT_EQ(tries, 1);
 }
 
 const RunResult kDropped{255, QString(),
