@@ -13,6 +13,20 @@ HostKeyQuestion::confirmation(std::shared_ptr<HostKeyQuestion> question, int lim
     };
 }
 
+QString HostKeyQuestion::questionText(const QString &name, const Prompt &prompt, KeyOwner owner) {
+    const QString where =
+        owner == KeyOwner::backupStation
+            ? QStringLiteral("the Backup Station shows under “This computer’s SSH host keys” in the "
+                             "Diagnostics tab of its full window")
+            : QStringLiteral("the station shows for its own key (on that computer, ssh-keygen -l -f "
+                             "/etc/ssh/ssh_host_*_key.pub prints it, and Kestrune shows it in its "
+                             "Diagnostics tab)");
+    return QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
+                          "that this is the fingerprint %4 before you trust it; only then is the password "
+                          "sent.")
+        .arg(name, prompt.keyType, prompt.fingerprint, where);
+}
+
 bool HostKeyQuestion::ask(int limitSeconds, const std::function<void()> &show) {
     {
         std::lock_guard guard(lock_);

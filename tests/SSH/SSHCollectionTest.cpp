@@ -571,8 +571,8 @@ TEST_F(Collection, TheWholeSourceRunChecksTheLoginFirst) {
     stranger.user = "nobody-here";
     const CopySummary denied =
         SSHSourceRun::collect("Studio", stranger, "Cam", archive, rules(), noStop, {}, nullptr);
-    EXPECT_EQ(denied.failure,
-              QStringLiteral("the station doesn’t accept the master key yet — use Add Station…"));
+    EXPECT_EQ(denied.failure, QStringLiteral("the station doesn’t accept the master key yet — use Change… ▾ "
+                                             "\"Computer over SSH (no mounting)…\""));
 }
 
 TEST_F(Collection, LoginChecksAgainstTheRealServer) {

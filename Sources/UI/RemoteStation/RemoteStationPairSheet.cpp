@@ -85,7 +85,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     buildFolderPage();
 
     // A computer met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new HostKeyBox(QStringLiteral("the Backup Station"), this);
+    hostKeyBox_ = new HostKeyBox(HostKeyQuestion::KeyOwner::backupStation, this);
     layout->addWidget(hostKeyBox_);
     connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &RemoteStationPairSheetModel::answerHostKey);
 

@@ -158,7 +158,7 @@ void SSHStationSheet::buildLoginPage() {
     layout->addLayout(grid);
 
     // A station met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new HostKeyBox(QStringLiteral("the station"), page);
+    hostKeyBox_ = new HostKeyBox(HostKeyQuestion::KeyOwner::station, page);
     layout->addWidget(hostKeyBox_);
     layout->addStretch();
     stack_->addWidget(page);
