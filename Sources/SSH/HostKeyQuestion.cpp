@@ -16,8 +16,9 @@ HostKeyQuestion::confirmation(std::shared_ptr<HostKeyQuestion> question, int lim
 QString HostKeyQuestion::questionText(const QString &name, const Prompt &prompt, KeyOwner owner) {
     const QString where =
         owner == KeyOwner::backupStation
-            ? QStringLiteral("the Backup Station shows under “This computer’s SSH host keys” in the "
-                             "Diagnostics tab of its full window")
+            ? QStringLiteral(
+                  "the Backup Station shows under “This computer’s SSH host keys” in the "
+                  "Diagnostics tab of its full window (five quick clicks on the version line show that tab)")
             : QStringLiteral("the station shows for its own key (on that computer, ssh-keygen -l -f "
                              "/etc/ssh/ssh_host_*_key.pub prints it, and Kestrune shows it in its "
                              "Diagnostics tab)");

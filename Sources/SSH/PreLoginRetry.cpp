@@ -23,11 +23,13 @@ constexpr std::chrono::milliseconds kPauseStep{50};
 // and later, and before that), or that it did not answer in time. ssh writes each at the start of a
 // line and alone on it; the same words inside another line (a path in rsync's complaint, a server's
 // text) are someone else's. A server that answered with something that is no identification ("banner
-// line contains invalid characters") did answer, so that is no drop either.
+// line contains invalid characters") did answer, so that is no drop either. Lines end at line feeds
+// only (carriage returns are taken out first), whatever the regular-expression library was built with.
 const QRegularExpression kDroppedLine(
-    QStringLiteral("^(?:(?:kex|ssh)_exchange_identification: (?:read: Connection reset by peer|Connection "
-                   "closed by remote host|Connection timed out during banner exchange)|Connection timed out "
-                   "during banner exchange)$"),
+    QStringLiteral(
+        "(*LF)^(?:(?:kex|ssh)_exchange_identification: (?:read: Connection reset by peer|Connection "
+        "closed by remote host|Connection timed out during banner exchange)|Connection timed out "
+        "during banner exchange)$"),
     QRegularExpression::MultilineOption);
 // Words of a failure that is about the login itself: wherever they stand, they win over a drop.
 const char *const kLoginMarkers[] = {"permission denied", "host key verification failed",

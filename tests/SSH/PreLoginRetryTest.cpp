@@ -67,6 +67,8 @@ TEST(PreLoginRetryTest, OnlyAConnectionEndedBeforeLoginReadsAsDropped) {
          "ssh: note kex_exchange_identification: read: Connection reset by peer\n", false},
         {"the words with more after them", 12,
          "kex_exchange_identification: Connection closed by remote host; see /tmp/x\n", false},
+        {"after another kind of line break", 255,
+         "x\fkex_exchange_identification: Connection closed by remote host\n", false},
         {"marker but a successful command", 0, "kex_exchange_identification: read: Connection reset by peer",
          false},
         {"marker but rsync's own failure", 23,

@@ -171,6 +171,8 @@ void RemoteStationPairSheet::buildPickPage() {
     emptyList_ = plainPairLabel(QString(), servers_->viewport());
     emptyList_->setObjectName(QStringLiteral("emptyList"));
     emptyList_->setAlignment(Qt::AlignCenter);
+    // The command in it is for the other computer: it can be copied.
+    emptyList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Tints::setSecondary(emptyList_);
     auto *overlay = new QVBoxLayout(servers_->viewport());
     overlay->addWidget(emptyList_);

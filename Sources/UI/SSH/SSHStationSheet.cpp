@@ -116,6 +116,8 @@ void SSHStationSheet::buildPickPage() {
     layout->addWidget(servers_, 1);
     emptyList_ = plainSheetLabel(QString(), page);
     emptyList_->setAlignment(Qt::AlignCenter);
+    // The command in it is for the other computer: it can be copied.
+    emptyList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     emptyList_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(emptyList_);
     stack_->addWidget(page);
