@@ -78,7 +78,18 @@ TEST(ThisComputersHostKeysTest, TheQuestionSaysWhereToCompare) {
     EXPECT_TRUE(pairing.contains(QStringLiteral("“This computer’s SSH host keys” in the Diagnostics tab")));
     const QString source =
         HostKeyQuestion::questionText(QStringLiteral("studio"), prompt, HostKeyQuestion::KeyOwner::station);
-    EXPECT_TRUE(source.contains(QStringLiteral("ssh-keygen -l -f /etc/ssh/ssh_host_*_key.pub")));
+    EXPECT_TRUE(
+        source.contains(QStringLiteral("ssh-keygen -l -f /etc/ssh/ssh_host_ed25519_key.pub prints it")));
+    for (const auto &[type, file] :
+         {std::pair{"ssh-rsa", "ssh_host_rsa_key.pub"}, std::pair{"rsa-sha2-512", "ssh_host_rsa_key.pub"},
+          std::pair{"ecdsa-sha2-nistp256", "ssh_host_ecdsa_key.pub"}}) {
+        HostKeyQuestion::Prompt other = prompt;
+        other.keyType = QString::fromLatin1(type);
+        EXPECT_TRUE(
+            HostKeyQuestion::questionText(QStringLiteral("studio"), other, HostKeyQuestion::KeyOwner::station)
+                .contains(QStringLiteral("/etc/ssh/") + QString::fromLatin1(file)))
+            << type;
+    }
 }
 
 } // namespace
