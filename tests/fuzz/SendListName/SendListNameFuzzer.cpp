@@ -18,7 +18,10 @@ bool expectedListName(const QByteArray &name) {
         return false;
     const QByteArray text = name.mid(prefix.size(), 36);
     const QUuid uuid = QUuid::fromString(QLatin1String(text));
-    return !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toUpper().toLatin1() == text;
+    // The nil UUID is no name a send ever gives, but it is of the exact form: the check takes it.
+    if (uuid.isNull())
+        return text == QByteArrayLiteral("00000000-0000-0000-0000-000000000000");
+    return uuid.toString(QUuid::WithoutBraces).toUpper().toLatin1() == text;
 }
 
 } // namespace
@@ -26,9 +29,7 @@ bool expectedListName(const QByteArray &name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray name = FuzzCheck::bytes(data, size);
     const bool accepted = SendListFile::isListName(name);
-    // The nil UUID is no list name a send ever gives, but it is of the exact form: the check takes it.
-    const bool nilForm = name == QByteArrayLiteral("kestrune-send-00000000-0000-0000-0000-000000000000.txt");
-    FuzzCheck::require(accepted == (expectedListName(name) || nilForm), "exactly the list names are taken");
+    FuzzCheck::require(accepted == expectedListName(name), "exactly the list names are taken");
     if (accepted) {
         FuzzCheck::require(!name.contains('/') && !name.contains('\0'), "a list name stays in its folder");
         FuzzCheck::require(name != "." && name != "..", "a list name is a file's");
