@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -179,8 +180,36 @@ TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
     EXPECT_TRUE(
         log.messages(QStringLiteral("send")).contains(label + "station key already in authorized_keys"));
     EXPECT_FALSE(again.calls.contains(QStringLiteral("write ") + keysPath()));
-    for (const QString &call : again.calls)
-        EXPECT_FALSE(call.startsWith(QStringLiteral("mode "))) << "nothing written, nothing changed";
+    // A folder left open since (by a person, or a pairing that could not finish) is made private
+    // again by every pairing, not only by the one that made it.
+    ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/.ssh")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(keysPath()).constData(), 0644), 0);
+    LocalPairingFiles third(home);
+    BackupStationPairing::pair(third, target, kKey, QStringLiteral("#!/bin/sh\n"));
+    EXPECT_TRUE(third.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")));
+    EXPECT_EQ(QFileInfo(home + QStringLiteral("/.ssh")).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+              0);
+    EXPECT_EQ(QFileInfo(keysPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+// A pairing that cannot make ~/.ssh private fails, and takes its line out again.
+TEST_F(PairingSteps, AFolderThatCannotBeMadePrivateFailsThePairing) {
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    TestFiles::writeFile(keysPath(), "ssh-rsa AAAAkeep keep@x\n");
+    LocalPairingFiles files(home);
+    files.refuseModes = true;
+    BackupStationPairing::KeyChange change;
+    try {
+        BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change);
+        ADD_FAILURE() << "reported as paired";
+    } catch (const PairError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("couldn’t make ~/.ssh on Backup Mac private: Socket error: "
+                                                  "Connection reset by peer"));
+    }
+    EXPECT_EQ(TestFiles::readFile(keysPath()), QByteArray("ssh-rsa AAAAkeep keep@x\n"));
+    EXPECT_TRUE(change.line.isEmpty()) << "nothing left for the caller to take back";
+    EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(home)));
 }
 
 TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
@@ -188,8 +217,8 @@ TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
     LogCapture log;
     LocalPairingFiles files(home);
     BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"));
-    EXPECT_FALSE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
-        << "a folder that was there keeps its mode";
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
+        << "a folder that was there is made private too";
     EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()))
         << "the replaced file is private";
     EXPECT_TRUE(
@@ -362,6 +391,31 @@ TEST_F(PairingSteps, ALockLeftBehindIsTakenOverAndAHeldOneIsWaitedForWithinALimi
         EXPECT_EQ(TestFiles::readFile(lock), QByteArray("held by a pairing that is slow\n"))
             << "not its lock";
     }
+}
+
+// A pairing that held the lock too long, so that another took it over as left behind, gives back
+// nothing that is not its own: the new holder's lock stays.
+TEST_F(PairingSteps, ALockTakenOverByAnotherIsNotRemovedByItsFormerHolder) {
+    const QString lock = BackupStationPairing::lockPath(home);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    const PairingLock::Rules quick{std::chrono::milliseconds(20000), std::chrono::milliseconds(300),
+                                   std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
+    LocalPairingFiles files(home);
+    PairingLock slow(files, lock, QStringLiteral("Backup Mac"), QStringLiteral("Studio"), quick);
+    const QByteArray slowToken = TestFiles::readFile(lock);
+    ASSERT_FALSE(slowToken.isEmpty());
+    std::optional<QByteArray> newToken;
+    {
+        // The other pairing sees the same lock stand past its limit and takes it over.
+        LocalPairingFiles otherFiles(home);
+        PairingLock other(otherFiles, lock, QStringLiteral("Backup Mac"), QStringLiteral("Cam 2"), quick);
+        newToken = TestFiles::readFile(lock);
+        EXPECT_NE(*newToken, slowToken);
+        slow.release();
+        EXPECT_EQ(TestFiles::readFile(lock), *newToken) << "the former holder removed the new holder's lock";
+        other.release();
+    }
+    EXPECT_FALSE(QFileInfo::exists(lock)) << "the holder gives its own lock back";
 }
 
 // A pairing that fails after writing takes out its own line, puts back the line of this station it

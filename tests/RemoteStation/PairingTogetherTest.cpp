@@ -1,6 +1,7 @@
 // Pairing against a real sshd and a real account: stations pairing at the same moment, a pairing
 // that fails after its key went in, and host-key questions answered after the login's time limit.
 #include "BackupStationAccount.h"
+#include "LogCapture.h"
 #include "SshServer.h"
 #include "TestFiles.h"
 
@@ -14,6 +15,9 @@
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/SSHBackupStationLink.h"
+#include "SSH/PreLoginRetry.h"
+#include "SSH/RemoteModes.h"
+#include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/StationKeyInstaller.h"
@@ -23,12 +27,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +95,25 @@ struct Station {
     }
 };
 
+// A connection that never logs in: with MaxStartups 1 it holds sshd's only place for a login under
+// way, so that sshd drops every new connection before login until it is let go.
+bool holdOnlyStartup(QTcpSocket &holder, const SshServer &server) {
+    holder.connectToHost(server.host(), server.port());
+    // sshd greets a connection it took.
+    return holder.waitForConnected(10000) && holder.waitForReadyRead(10000);
+}
+
+int permissionBitsOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+const QString kRetried = QStringLiteral(
+    "Backup Mac closed the connection before login (it is busy with other logins) — trying again after a "
+    "short pause");
+
 class PairingTogether : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,8 +138,11 @@ protected:
     }
 
     // Starts sshd; the lines go into the account's own Match block.
-    bool startServer(const QStringList &accountLines = {}, const QStringList &sftpCommand = {}) {
+    bool startServer(const QStringList &accountLines = {}, const QStringList &sftpCommand = {},
+                     const QString &maxStartups = QString()) {
         SshServer::Options options;
+        if (!maxStartups.isEmpty())
+            options.maxStartups = maxStartups;
         options.extraAllowUsers << account->name();
         options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
                                  << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
@@ -267,6 +296,68 @@ TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
     // limit that an unbounded wait would take.
     EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 10000);
     EXPECT_FALSE(session.isConnected());
+}
+
+// sshd turns new connections away before login while another is still logging in (MaxStartups 1):
+// the pairing's SFTP connection and the one that sets modes are tried again, as a send's are, and an
+// existing ~/.ssh left open is made private.
+TEST_F(PairingTogether, ABusyServerDropsNoPairing) {
+    if (!startServer({}, {}, QStringLiteral("1:100:1")))
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    const QString sshFolder = account->home() + QStringLiteral("/.ssh");
+    ASSERT_TRUE(QDir().mkpath(sshFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0755), 0);
+    ASSERT_TRUE(account->giveHomeToAccount());
+
+    Station station;
+    ASSERT_TRUE(station.make(QStringLiteral("Studio"), 15));
+    LogCapture log;
+    {
+        QTcpSocket holder;
+        ASSERT_TRUE(holdOnlyStartup(holder, *server));
+        startPairing(station, slowYes(0));
+        // Let go once the pairing has been turned away and said so.
+        ASSERT_TRUE(waitFor([&] { return log.messages(QStringLiteral("send")).contains(kRetried); }, 60000))
+            << "the pairing was not turned away, or did not try again";
+        holder.abort();
+    }
+    ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+    ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+    EXPECT_TRUE(server->log().contains(QStringLiteral("past MaxStartups"))) << "a connection was dropped";
+    EXPECT_EQ(log.messages(QStringLiteral("send")).filter(QStringLiteral("before login")),
+              QStringList{kRetried})
+        << "said once";
+    EXPECT_EQ(permissionBitsOf(sshFolder), 0700);
+    EXPECT_EQ(permissionBitsOf(sshFolder + QStringLiteral("/authorized_keys")), 0600);
+
+    // The connection that sets modes, turned away the same way, gets in on a later try.
+    ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0755), 0);
+    RemoteModes modes(server->host(), server->port(), account->name(), station.knownHosts);
+    modes.setPassword(account->password());
+    QTcpSocket holder;
+    ASSERT_TRUE(holdOnlyStartup(holder, *server));
+    std::atomic<int> retries{0};
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread setter([&] {
+        try {
+            PreLoginRetry::runConnection(
+                [&] {
+                    modes.apply({{sshFolder, 0700}});
+                },
+                nullptr, [&] { ++retries; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    const bool turnedAway = waitFor([&] { return retries > 0 || done; }, 60000);
+    holder.abort();
+    setter.join();
+    EXPECT_TRUE(turnedAway);
+    EXPECT_EQ(retries, 1);
+    EXPECT_FALSE(failure) << SSHError::describe(failure).toStdString();
+    EXPECT_EQ(permissionBitsOf(sshFolder), 0700);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
+#include "SSH/StationLogin.h"
 #include "Settings/HostIdentity.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Common/ElidedLabel.h"
@@ -169,7 +170,9 @@ TEST_F(PairSheet, StepOnePicksADiscoveredMac) {
     EXPECT_EQ(sheet->steps()->currentWidget()->objectName(), "pickStep");
     EXPECT_EQ(sheet->size(), QSize(520, 470));
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
-    EXPECT_EQ(sheet->emptyListLabel()->text(), "Looking for computers with an SSH server on…");
+    EXPECT_EQ(sheet->emptyListLabel()->text(),
+              QStringLiteral("Looking for computers with an SSH server on…") +
+                  StationLogin::notListedAdvice());
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_FALSE(sheet->backButton()->isVisible());
     EXPECT_FALSE(sheet->sendHereButton()->isVisible());

@@ -11,6 +11,7 @@
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHStationSheetModel.h"
+#include "SSH/StationLogin.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/TransferError.h"
 #include "UI/SSH/HostKeyBox.h"
@@ -412,7 +413,12 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     EXPECT_EQ(sheet->size(), QSize(520, 470));
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
     EXPECT_EQ(sheet->emptyListLabel()->text(),
-              QStringLiteral("Looking for computers with an SSH server on…"));
+              QStringLiteral("Looking for computers with an SSH server on…") +
+                  StationLogin::notListedAdvice());
+    // What the other computer needs: its SSH server running, and announced by Avahi.
+    EXPECT_TRUE(sheet->emptyListLabel()->text().contains(
+        "sudo cp /usr/share/doc/avahi-daemon/examples/ssh.service /etc/avahi/services/"));
+    EXPECT_TRUE(sheet->emptyListLabel()->text().contains("its SSH server must run"));
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_TRUE(discovery->isScanning()) << "discovery runs while the sheet is shown";
 

@@ -85,7 +85,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     buildFolderPage();
 
     // A computer met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new HostKeyBox(QStringLiteral("the Backup Station"), this);
+    hostKeyBox_ = new HostKeyBox(HostKeyQuestion::KeyOwner::backupStation, this);
     layout->addWidget(hostKeyBox_);
     connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &RemoteStationPairSheetModel::answerHostKey);
 
@@ -171,6 +171,8 @@ void RemoteStationPairSheet::buildPickPage() {
     emptyList_ = plainPairLabel(QString(), servers_->viewport());
     emptyList_->setObjectName(QStringLiteral("emptyList"));
     emptyList_->setAlignment(Qt::AlignCenter);
+    // The command in it is for the other computer: it can be copied.
+    emptyList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Tints::setSecondary(emptyList_);
     auto *overlay = new QVBoxLayout(servers_->viewport());
     overlay->addWidget(emptyList_);
