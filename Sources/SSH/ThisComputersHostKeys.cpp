@@ -1,6 +1,6 @@
 #include "SSH/ThisComputersHostKeys.h"
 
-#include "QuorCore/RegularFiles.h"
+#include "Platform/RegularFiles.h"
 
 #include <QDir>
 
