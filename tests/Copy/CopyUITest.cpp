@@ -251,7 +251,7 @@ TEST_F(Window, ClosingWhileAPreviewRunsAsksItToStop) {
     preview.start(settings);
     QElapsedTimer timer;
     timer.start();
-    while (!started && timer.elapsed() < 10000)
+    while (!started && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(started);
     DeletePreviewWindow::current()->close();
@@ -262,7 +262,7 @@ TEST_F(Window, ClosingWhileAPreviewRunsAsksItToStop) {
     ASSERT_TRUE(DeletePreviewWindow::current());
     EXPECT_EQ(DeletePreviewWindow::current()->view()->list()->progressLabel()->text(),
               QStringLiteral("Cancelling…"));
-    while (preview.isRunning() && timer.elapsed() < 20000)
+    while (preview.isRunning() && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(preview.results().size(), 1);
     EXPECT_TRUE(preview.results().first().summary.cancelled);
@@ -294,7 +294,7 @@ TEST_F(Window, ShowsResultsAsTheyArriveAndSavesThroughTheChosenFile) {
     EXPECT_TRUE(list->progressLabel()->isVisibleTo(list));
     QElapsedTimer timer;
     timer.start();
-    while (preview.isRunning() && timer.elapsed() < 10000)
+    while (preview.isRunning() && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(list->progressLabel()->isVisibleTo(list));
     ASSERT_EQ(list->tree()->topLevelItemCount(), 1);

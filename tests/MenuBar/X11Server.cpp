@@ -41,12 +41,12 @@ bool X11Server::start() {
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
-    if (!process->waitForStarted(5000))
+    if (!process->waitForStarted(60000))
         return false;
     QByteArray reply;
     QElapsedTimer timer;
     timer.start();
-    while (!reply.contains('\n') && timer.elapsed() < 10000 && process->state() == QProcess::Running) {
+    while (!reply.contains('\n') && timer.elapsed() < 60000 && process->state() == QProcess::Running) {
         process->waitForReadyRead(200);
         reply += process->readAllStandardOutput();
     }

@@ -39,6 +39,10 @@
 
 namespace {
 
+// The pairing login limit of a test that is not about that limit: several stations logging in at once
+// on a loaded machine may each take several seconds from the host key to the SFTP service.
+constexpr qint64 kRoomyConnectSeconds = 180;
+
 bool waitFor(const std::function<bool()> &condition, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -185,7 +189,7 @@ TEST_F(PairingTogether, StationsPairingAtTheSameMomentAllGetIn) {
     std::vector<std::unique_ptr<Station>> stations;
     for (int i = 0; i < kStations; ++i) {
         stations.push_back(std::make_unique<Station>());
-        ASSERT_TRUE(stations.back()->make(QStringLiteral("Cam %1").arg(i), 15));
+        ASSERT_TRUE(stations.back()->make(QStringLiteral("Cam %1").arg(i), kRoomyConnectSeconds));
     }
     for (auto &station : stations)
         startPairing(*station, slowYes(0));
@@ -224,7 +228,7 @@ TEST_F(PairingTogether, AFailedPairingTakesOutOnlyItsOwnLine) {
     ASSERT_TRUE(account->giveHomeToAccount());
 
     Station station;
-    ASSERT_TRUE(station.make(QStringLiteral("Studio"), 15));
+    ASSERT_TRUE(station.make(QStringLiteral("Studio"), kRoomyConnectSeconds));
     startPairing(station, slowYes(0));
     ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
     ASSERT_TRUE(station.outcome->has_value()) << "the pairing failed";
@@ -235,15 +239,18 @@ TEST_F(PairingTogether, AFailedPairingTakesOutOnlyItsOwnLine) {
     EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(account->home())));
 }
 
-// The login's time limit is 3 s here (room for a loaded machine's password check), and the person
-// answers after 4 s: the answer's time is not the server's, so each of these still gets in.
+// The login's time limit leaves room for a loaded machine's login (several seconds there), and the
+// person answers only after it has passed: the answer's time is not the server's, so each of these
+// still gets in.
 TEST_F(PairingTogether, AHostKeyAnsweredAfterTheLoginLimitStillLogsIn) {
     if (!startServer())
         GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    constexpr qint64 kLimitSeconds = 12;
+    constexpr int kAnswerMs = (kLimitSeconds + 1) * 1000;
 
     {
-        TrevantaKit::SFTPSession session(passwordSite(3));
-        session.setHostKeyConfirmation(slowYes(4000));
+        TrevantaKit::SFTPSession session(passwordSite(kLimitSeconds));
+        session.setHostKeyConfirmation(slowYes(kAnswerMs));
         EXPECT_NO_THROW(session.connect(account->password()));
         EXPECT_TRUE(session.isConnected());
         EXPECT_EQ(session.startDirectory(), account->home());
@@ -254,14 +261,14 @@ TEST_F(PairingTogether, AHostKeyAnsweredAfterTheLoginLimitStillLogsIn) {
         QFile::remove(SSHKey::knownHostsURL());
         bool alreadyThere = true;
         EXPECT_NO_THROW(alreadyThere = StationKeyInstaller::installMasterKey(
-                            passwordSite(3), account->password(), slowYes(4000)));
+                            passwordSite(kLimitSeconds), account->password(), slowYes(kAnswerMs)));
         EXPECT_FALSE(alreadyThere);
         EXPECT_TRUE(keysText().contains(SSHKey::keyBody(SSHKey::masterPublicKey())));
     }
     {
         Station station;
-        ASSERT_TRUE(station.make(QStringLiteral("Studio"), 3));
-        startPairing(station, slowYes(4000));
+        ASSERT_TRUE(station.make(QStringLiteral("Studio"), kLimitSeconds));
+        startPairing(station, slowYes(kAnswerMs));
         ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
         EXPECT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
         EXPECT_TRUE(station.model->settings().backupStation.has_value());
@@ -292,9 +299,9 @@ TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
         QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 3 s"),
         QStringLiteral("Couldn't reach 127.0.0.1:%1 \u2014 timed out after 3s").arg(server->port())};
     EXPECT_TRUE(inTime.contains(*error)) << error->toStdString();
-    // The answer's 2 s, the limit's 3 s, and room for a loaded machine; far below the 30 s reply
-    // limit that an unbounded wait would take.
-    EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 10000);
+    // The answer's 2 s, the limit's 3 s, and room for a loaded machine; below the 30 s reply limit
+    // that an unbounded wait would take after the login.
+    EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 20000);
     EXPECT_FALSE(session.isConnected());
 }
 

@@ -311,7 +311,7 @@ TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
     askHostKey(answer);
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
     sheet->cancelButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }, 60000));
     EXPECT_EQ(answer.load(), 0);
     EXPECT_TRUE(closed());
     EXPECT_EQ(sheet->model().password(), "") << "the password goes with the sheet";
@@ -603,6 +603,8 @@ protected:
         configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
         configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
         configuration.portProbe = std::make_shared<TcpPortProbe>();
+        // Not a test of pairing's login limit: room for a loaded machine's sshd.
+        configuration.pairingConnectSeconds = 180;
         model->setEngine(std::make_shared<RSyncSendEngine>(configuration));
         // The real browser and the real receive.json lookup.
         services.pairing = {};

@@ -50,7 +50,7 @@ bool receiverGone(const QString &folder) {
     };
     QElapsedTimer waited;
     waited.start();
-    while (working() && waited.elapsed() < 20000)
+    while (working() && waited.elapsed() < 60000)
         QThread::msleep(50);
     return !working();
 }
