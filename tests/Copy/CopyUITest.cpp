@@ -1,6 +1,7 @@
 // The "What Would Be Deleted" window and the disk gauges, headless.
 #include "CopyTestSupport.h"
 #include "EventLoopWait.h"
+#include "OnScreen.h"
 
 #include "Copy/DeletePreview.h"
 #include "UI/DeletePreview/DeletePreviewSections.h"
@@ -135,6 +136,8 @@ TEST_F(Sections, EveryTextIsWholeOrLosesOnlyItsMiddle) {
     DeletePreview::SourceResult quiet{"Cam", "/c", {}, {entry("k.jpg", DryRunVerdict::unchanged)}};
 
     FilePreviewList list;
+    // The list is measured here at widths no screen of the test holds; where it goes is not the point.
+    OnScreen::allowOffScreen(&list);
     list.resize(720, 560);
     list.setContent({DeletePreviewSections::title(14),
                      DeletePreviewSections::subtitle(14),
