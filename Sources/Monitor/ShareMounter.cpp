@@ -284,22 +284,19 @@ std::optional<QString> ShareMounter::relocatedPath(const QString &path, const QS
     if (mountPoint.isEmpty())
         return std::nullopt;
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // The number of leading components that make up the old share folder.
-    qsizetype rootLength = 0;
+    // The part below the old share folder: /Volumes/<name>, or the share folder directly under this
+    // session's GVfs folder.
+    std::optional<QString> rest;
     if (components.size() >= 2 && components[0] == QLatin1String("Volumes")) {
-        rootLength = 2;
-    } else {
-        for (qsizetype i = 0; i < components.size(); ++i) {
-            if (components[i].startsWith(QLatin1String("smb-share:"))) {
-                rootLength = i + 1;
-                break;
-            }
-        }
+        rest = components.mid(2).join(QLatin1Char('/'));
+    } else if (const std::optional<QString> folder =
+                   GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder())) {
+        if (GvfsShareFolder::parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1)))
+            rest = QDir::cleanPath(path).mid(folder->size() + 1);
     }
-    if (rootLength == 0)
+    if (!rest)
         return std::nullopt;
-    const QString rest = components.mid(rootLength).join(QLatin1Char('/'));
-    const QString candidate = rest.isEmpty() ? mountPoint : mountPoint + QLatin1Char('/') + rest;
+    const QString candidate = rest->isEmpty() ? mountPoint : mountPoint + QLatin1Char('/') + *rest;
     if (candidate == path)
         return std::nullopt;
     return candidate;

@@ -168,7 +168,7 @@ TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) 
 
 TEST(ShareMounterPaths, AGvfsShareFolderGivesTheWholeAddressBack) {
     // The port and login name GVfs mounted with stay in the address the share is mounted again with.
-    const QString gvfs = QStringLiteral("/run/user/1000/gvfs/");
+    const QString gvfs = MountTable::defaultGvfsFolder() + QLatin1Char('/');
     const struct {
         QString folder;
         std::optional<QString> url;
@@ -232,15 +232,20 @@ TEST(ShareMounterPaths, RelocatesBelowTheNewMountPoint) {
         {"/Users/me/Photos", "/Volumes/X", std::nullopt},
         {"/Volumes/Photos/A", "", std::nullopt},
         {"//Volumes//Photos//A", "/Volumes/Photos-1", QStringLiteral("/Volumes/Photos-1/A")},
-        {"/run/user/1000/gvfs/smb-share:server=studio,share=photos/Cam A",
-         "/run/user/1000/gvfs/smb-share:server=studio.local,share=photos",
-         QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio.local,share=photos/Cam A")},
-        {"/run/user/1000/gvfs/smb-share:server=nas,share=photos/A",
-         "/run/user/1000/gvfs/smb-share:server=nas,share=photos", std::nullopt},
+        // GVfs share folders, directly in this session's GVfs folder.
+        {"@/smb-share:server=studio,share=photos/Cam A", "@/smb-share:server=studio.local,share=photos",
+         QStringLiteral("@/smb-share:server=studio.local,share=photos/Cam A")},
+        {"@/smb-share:server=nas,share=photos/A", "@/smb-share:server=nas,share=photos", std::nullopt},
+        // A folder with a share's name elsewhere is no share folder.
+        {"/media/card/smb-share:server=nas,share=photos/A", "@/smb-share:server=nas,share=photos",
+         std::nullopt},
     };
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    auto at = [&gvfs](QString text) { return text.replace(QLatin1Char('@'), gvfs); };
     for (const Case &c : cases) {
-        EXPECT_EQ(ShareMounter::relocatedPath(QString::fromUtf8(c.path), QString::fromUtf8(c.mountPoint)),
-                  c.expected)
+        EXPECT_EQ(
+            ShareMounter::relocatedPath(at(QString::fromUtf8(c.path)), at(QString::fromUtf8(c.mountPoint))),
+            c.expected ? std::optional(at(*c.expected)) : std::nullopt)
             << c.path;
     }
 }
@@ -259,52 +264,29 @@ TEST(ShareMounterPaths, AddressesLoseTheirPasswordOnly) {
     EXPECT_FALSE(ShareMounter::bonjourURL(QString()));
 }
 
-TEST(ShareMounterIdentity, OnAGvfsShareOnlyTheShareCounts) {
+// How a share served by GVfs's FUSE daemon is checked (folder numbers ignored, service names resolved)
+// is tested against the real GVfs in SharesEndToEndTests; here, what is no share at all.
+TEST(ShareMounterIdentity, AFolderWithAShareNameOutsideGvfsIsALocalFolder) {
     TempHome home;
     QTemporaryDir dir;
-    const QString gvfs = dir.filePath(QStringLiteral("gvfs/smb-share:server=nas,share=photos/Cam"));
-    ASSERT_TRUE(QDir().mkpath(gvfs));
-    const auto realID = ShareMounter::folderID(gvfs);
-    ASSERT_TRUE(realID);
-    // GVfs numbers folders afresh at every mount: another number is no sign of another folder.
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://NAS/Photos/"), *realID + 1),
-              std::nullopt);
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://nas/archive"), *realID + 1),
-              QStringLiteral("on the wrong share (nas/photos instead of nas/archive)"));
-    // Elsewhere the number still tells.
+    // A memory card, say, with a folder named as GVfs names a share: a local folder, whatever its name.
+    const QString card =
+        dir.filePath(QStringLiteral("card/smb-share:server=evil.example,share=loot,user=me/DCIM"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    EXPECT_FALSE(ShareMounter::remountURL(card));
+    EXPECT_EQ(ShareMounter::identityProblem(card, QStringLiteral("smb://me@evil.example/loot"), std::nullopt),
+              QStringLiteral("folder is not on a network share any more"));
+    // The same name in this session's GVfs folder while no FUSE daemon serves it: still no share.
+    const QString unserved =
+        MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=nas,share=photos/Cam");
+    ASSERT_TRUE(QDir().mkpath(unserved));
+    EXPECT_FALSE(ShareMounter::remountURL(unserved));
+    // Elsewhere the folder number still tells.
     const QString local = dir.filePath(QStringLiteral("local"));
     ASSERT_TRUE(QDir().mkpath(local));
     EXPECT_TRUE(
         ShareMounter::identityProblem(local, std::nullopt, *ShareMounter::folderID(local) + 1).has_value());
-}
-
-TEST(ShareMounterIdentity, AShareRecordedByServiceNameMatchesTheHostItResolvesTo) {
-    TempHome home;
-    QTemporaryDir dir;
-    const QString gvfs =
-        dir.filePath(QStringLiteral("gvfs/smb-share:server=studio-mac.local,share=photos/Cam"));
-    ASSERT_TRUE(QDir().mkpath(gvfs));
-    const QString recorded = QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Photos");
-
-    ShareMounter::installServiceResolver(nullptr);
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, recorded, std::nullopt),
-              QStringLiteral("on the wrong share (studio-mac.local/photos instead of studio mac/Photos)"));
-
-    auto resolver = std::make_shared<FakeServiceResolver>();
-    resolver->script(QStringLiteral("Studio Mac"),
-                     {QStringLiteral("Studio-Mac.local."), QStringLiteral("10.0.0.9"), 445});
-    ShareMounter::installServiceResolver(resolver);
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, recorded, std::nullopt), std::nullopt);
-    EXPECT_EQ(ShareMounter::identityProblem(
-                  gvfs, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt),
-              QStringLiteral("on the wrong share (studio-mac.local/photos instead of studio mac/Archive)"));
-    // Another station's service name resolving elsewhere is still the wrong share.
-    resolver->script(QStringLiteral("Other"),
-                     {QStringLiteral("other.local"), QStringLiteral("10.0.0.8"), 445});
-    EXPECT_TRUE(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://Other._smb._tcp.local/Photos"),
-                                              std::nullopt)
-                    .has_value());
-    ShareMounter::installServiceResolver(nullptr);
+    QDir(MountTable::defaultGvfsFolder()).removeRecursively();
 }
 
 TEST_F(GioShareMountServiceTest, AnAnnouncedHostNameNeverReshapesTheAddress) {

@@ -1,6 +1,7 @@
 // Mounting shares again: the back-off, stations off the network, the knock before a mount, a share
 // that comes back at another folder, and the rename hint.
 #include "MonitorFixture.h"
+#include "Platform/MountTable.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -154,8 +155,10 @@ TEST_F(ShareRemountTest, AKnockTheSystemRefusesIsLoggedAndTheMountIsTried) {
 
 TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
 
     FolderMonitor &m = makeMonitor();
@@ -185,8 +188,10 @@ TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
 
 TEST_F(ShareRemountTest, AMovedSlotKeepsTheRecordedShareWhateverTheNewPlaceReports) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
     probeAnswers.insert(oldPath, {Status::unavailable(kNotMounted), {}});
     probeAnswers.insert(newPoint + QStringLiteral("/Cam A"), {Status::ok(), {}});
@@ -211,8 +216,10 @@ TEST_F(ShareRemountTest, AMovedSlotKeepsTheRecordedShareWhateverTheNewPlaceRepor
 
 TEST_F(ShareRemountTest, AFolderChosenWhileTheMountRunsIsNotMovedBackToTheOldShare) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     const QString chosen = dir.filePath(QStringLiteral("chosen"));
     ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
     ASSERT_TRUE(QDir().mkpath(chosen));
@@ -239,8 +246,10 @@ TEST_F(ShareRemountTest, AFolderChosenWhileTheMountRunsIsNotMovedBackToTheOldSha
 
 TEST_F(ShareRemountTest, AShareBackAtAnotherFolderWithoutTheSubfolderLeavesTheSlotAlone) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     ASSERT_TRUE(QDir().mkpath(newPoint));
 
     FolderMonitor &m = makeMonitor();
