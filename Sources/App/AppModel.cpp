@@ -4,7 +4,6 @@
 #include "Admin/LegacySettings.h"
 #include "App/Relauncher.h"
 #include "App/RunURL.h"
-#include "Records/TimeTexts.h"
 #include "Monitor/DelayedCalls.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Notices/Notifier.h"
@@ -17,6 +16,7 @@
 #include "QuorLog/LogEscape.h"
 #include "Records/HistoryStore.h"
 #include "Records/RunRecord.h"
+#include "Records/TimeTexts.h"
 #include "SSH/SSHSourceRun.h"
 #include "Settings/SlotLabels.h"
 
@@ -82,6 +82,9 @@ struct AppModel::Run {
     QList<SlotID> ids;
     QDateTime started;
     QList<QPair<SlotID, CopySummary>> results;
+    // Per share source the monitor could not mount when the run began, why not: a source that is
+    // then missing fails for that reason (a refused login, say), not as a bare missing folder.
+    QHash<SlotID, QString> unmountedShares;
 };
 
 AppModel::Services AppModel::Services::fromPlatform(const Platform &platform) {
@@ -474,6 +477,13 @@ void AppModel::startRun(RunTrigger trigger) {
     run->trigger = trigger;
     run->ids = settings_->sourceIDs();
     run->work = sourceWork(destination);
+    for (const SlotID &id : run->ids) {
+        const FolderSlot slot = settings_->slot(id);
+        const FolderMonitor::Status status = monitor_->statusOf(id);
+        if (slot.shareURL && status.isUnavailable() &&
+            status.reason.startsWith(QStringLiteral("share not mounted")))
+            run->unmountedShares.insert(id, status.reason);
+    }
     run->rules = currentRules();
     run->cancel = std::make_shared<CancelFlag>();
     setCancelFlag(run->cancel);
@@ -556,7 +566,12 @@ void AppModel::sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, c
     if (run_ != run)
         return;
     --run->active;
-    noteSourceFinished(run, slot, summary);
+    CopySummary result = summary;
+    const auto unmounted = run->unmountedShares.constFind(slot);
+    if (unmounted != run->unmountedShares.cend() && result.failure &&
+        result.failure->startsWith(QStringLiteral("source not available: ")))
+        result.failure = QStringLiteral("source not available — ") + unmounted.value();
+    noteSourceFinished(run, slot, result);
     if (const std::optional<SlotID> started = startNextSource(run)) {
         startedSources_.insert(*started);
         emit startedSourcesChanged();

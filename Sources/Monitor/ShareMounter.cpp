@@ -206,13 +206,29 @@ QString ShareMounter::shareKey(const QString &url) {
            QLatin1Char('/') + strippedPath(url).toLower();
 }
 
-QString ShareMounter::shareLabel(const QString &url) {
+namespace {
+QString hostLabel(const QString &url) {
     QString host = ShareURL::decodedHost(url).value_or(QString());
     const qsizetype bonjour = host.indexOf(QLatin1String("._smb._tcp."), 0, Qt::CaseInsensitive);
     if (bonjour > 0)
         host = host.left(bonjour).toLower();
     if (host.isEmpty())
         host = QStringLiteral("?");
+    return host;
+}
+} // namespace
+
+QString ShareMounter::shareLabel(const QString &url) {
+    return hostLabel(url) + QLatin1Char('/') + strippedPath(url);
+}
+
+QString ShareMounter::shareLabelWithPort(const QString &url) {
+    QString host = hostLabel(url);
+    if (const std::optional<QString> port = ShareURL::portText(url)) {
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        host += QLatin1Char(':') + *port;
+    }
     return host + QLatin1Char('/') + strippedPath(url);
 }
 
@@ -264,6 +280,9 @@ QString ShareMounter::failureText(const MountError &error) {
     switch (error.kind) {
     case MountError::Kind::permission:
         return QStringLiteral("login failed — is the password saved in the keyring?");
+    case MountError::Kind::storedRefused:
+        return QStringLiteral("login refused — the share no longer accepts the login kept in the keyring; "
+                              "give the new one with Change… ▾ Computer on Network…");
     case MountError::Kind::refused:
         return QStringLiteral("login failed — wrong user name or password");
     case MountError::Kind::notFound:
@@ -271,8 +290,7 @@ QString ShareMounter::failureText(const MountError &error) {
     case MountError::Kind::unreachable:
         return QStringLiteral("station not reachable");
     case MountError::Kind::cancelled:
-        return QStringLiteral(
-            "login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
+        return QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
     case MountError::Kind::other:
         break;
     }

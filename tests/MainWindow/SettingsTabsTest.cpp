@@ -4,9 +4,9 @@
 #include "WindowFixture.h"
 
 #include "App/Scheduler.h"
-#include "Records/TimeTexts.h"
 #include "Platform/PropertyList.h"
 #include "QuorCore/AppVersionInfo.h"
+#include "Records/TimeTexts.h"
 #include "UI/Common/NumberField.h"
 #include "UI/Common/SettingsSection.h"
 #include "UI/History/ExpandableHistoryList.h"

@@ -1,5 +1,6 @@
 // Mounting through GVfs and what its failures mean, the new place of a folder after a remount,
 // share addresses without passwords, and the folder identity on GVfs shares.
+#include "Monitor/ShareAddressEntry.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/FakeServiceResolver.h"
@@ -19,7 +20,7 @@
 namespace {
 const QString kGio = QStringLiteral("/usr/bin/gio");
 const QString kLoginNeeded =
-    QStringLiteral("login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
+    QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
 } // namespace
 
 TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
@@ -164,6 +165,62 @@ TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) 
     ASSERT_FALSE(unasked.ok());
     EXPECT_EQ(unasked.error->kind, MountError::Kind::cancelled);
     EXPECT_EQ(ShareMounter::failureText(*unasked.error), kLoginNeeded);
+
+    // The same question while the keyring keeps a login for the share: GVfs asks only once the server
+    // refused the kept one, so that is the reason.
+    QStringList looked;
+    GioShareMountService keeping(runner, resolver, kGio,
+                                 [&looked](const QString &url) -> std::optional<QString> {
+                                     looked << url;
+                                     return QStringLiteral("anna");
+                                 });
+    const MountResult stale = keeping.mount(QStringLiteral("smb://nas:4450/photos"));
+    ASSERT_FALSE(stale.ok());
+    EXPECT_EQ(stale.error->kind, MountError::Kind::storedRefused);
+    EXPECT_EQ(looked, QStringList{QStringLiteral("smb://nas:4450/photos")});
+    EXPECT_EQ(
+        ShareMounter::failureText(*stale.error),
+        QStringLiteral("login refused — the share no longer accepts the login kept in the keyring; give "
+                       "the new one with Change… ▾ Computer on Network…"));
+}
+
+TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsAShareAddress) {
+    const struct {
+        const char *typed;
+        const char *url;
+        const char *folder;
+        const char *problem;
+    } cases[] = {
+        {"smb://127.0.0.1:4450/photos", "smb://127.0.0.1:4450/photos", "", ""},
+        {"  nas.local/photos  ", "smb://nas.local/photos", "", ""},
+        {"SMB://nas/photos/2026/Cam A/", "smb://nas/photos", "2026/Cam A", ""},
+        {"nas/My Photos", "smb://nas/My%20Photos", "", ""},
+        {"smb://nas/My%20Photos", "smb://nas/My%20Photos", "", ""},
+        {"smb://anna@nas:445/photos", "smb://anna@nas/photos", "", ""},
+        {"smb://[::1]:4450/photos", "smb://[::1]:4450/photos", "", ""},
+        {"smb://anna:secret@nas/photos", "", "",
+         "Leave the password out of the address; you’ll be asked for it."},
+        {"nas", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas/", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas/../etc", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas/photos/../x", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas:%20445/photos", "", "", "The port must be a number from 1 to 65535."},
+        {"smb://nas:99999/photos", "", "", "The port must be a number from 1 to 65535."},
+        {"smb://x%3A%40evil.example/photos", "", "",
+         "“x%3A%40evil.example” is not a server name or address."},
+        {"sftp://nas/photos", "", "", "Only SMB shares can be connected here (smb://server/share)."},
+    };
+    for (const auto &c : cases) {
+        const ShareAddressEntry::Reading reading = ShareAddressEntry::read(QString::fromUtf8(c.typed));
+        if (*c.url) {
+            ASSERT_TRUE(reading.entry) << c.typed << ": " << reading.problem.toStdString();
+            EXPECT_EQ(reading.entry->shareURL, QString::fromUtf8(c.url)) << c.typed;
+            EXPECT_EQ(reading.entry->folder, QString::fromUtf8(c.folder)) << c.typed;
+        } else {
+            EXPECT_FALSE(reading.entry) << c.typed;
+            EXPECT_EQ(reading.problem, QString::fromUtf8(c.problem)) << c.typed;
+        }
+    }
 }
 
 TEST(ShareMounterPaths, AGvfsShareFolderGivesTheWholeAddressBack) {

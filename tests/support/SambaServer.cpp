@@ -104,9 +104,18 @@ bool SambaServer::writeConfig() {
 }
 
 bool SambaServer::addUser() {
+    return runSmbpasswd({QStringLiteral("-a")});
+}
+
+bool SambaServer::changePassword(const QString &newPassword) {
+    password_ = newPassword;
+    return runSmbpasswd({});
+}
+
+bool SambaServer::runSmbpasswd(const QStringList &options) {
     QProcess add;
-    add.start(kSmbpasswd, {QStringLiteral("-c"), dir_.filePath(QStringLiteral("smb.conf")),
-                           QStringLiteral("-a"), QStringLiteral("-s"), userName()});
+    add.start(kSmbpasswd, QStringList{QStringLiteral("-c"), dir_.filePath(QStringLiteral("smb.conf"))} +
+                              options + QStringList{QStringLiteral("-s"), userName()});
     if (!add.waitForStarted(5000)) {
         reason_ = QStringLiteral("smbpasswd did not start");
         return false;
@@ -115,7 +124,7 @@ bool SambaServer::addUser() {
     add.write((password_ + QLatin1Char('\n') + password_ + QLatin1Char('\n')).toUtf8());
     add.closeWriteChannel();
     if (!add.waitForFinished(20000) || add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0) {
-        reason_ = QStringLiteral("smbpasswd could not add %1: %2")
+        reason_ = QStringLiteral("smbpasswd failed for %1: %2")
                       .arg(userName(),
                            QString::fromLocal8Bit(add.readAllStandardError() + add.readAllStandardOutput()));
         return false;

@@ -2,8 +2,8 @@
 
 #include "App/AppModel.h"
 #include "App/DiagnosticsTexts.h"
-#include "Records/TimeTexts.h"
 #include "Platform/UserDefaults.h"
+#include "Records/TimeTexts.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Common/FolderStatusDot.h"
 #include "UI/Common/Symbols.h"
@@ -150,8 +150,9 @@ void DiagnosticsTabView::buildFolders() {
             entry);
         word->setObjectName(QStringLiteral("statusWord"));
         Tints::setSecondary(word);
-        header->addWidget(word);
-        header->addStretch(1);
+        // A long reason wraps rather than pushing the buttons past the right edge.
+        word->setWordWrap(true);
+        header->addWidget(word, 1);
         if (slot.isSSH()) {
             auto *login = new QPushButton(QStringLiteral("Test Login"), entry);
             login->setAutoDefault(false);
@@ -167,7 +168,7 @@ void DiagnosticsTabView::buildFolders() {
             auto *mount = new QPushButton(QStringLiteral("Mount Now"), entry);
             mount->setAutoDefault(false);
             mount->setEnabled(!monitor.mounting().contains(id));
-            connect(mount, &QPushButton::clicked, this, [this, id] { model_.monitor().retryNow(id); });
+            connect(mount, &QPushButton::clicked, this, [this, id] { model_.monitor().mountNow(id); });
             header->addWidget(mount);
         }
         entryColumn->addLayout(header);
