@@ -706,7 +706,18 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     Log::shared().error(kFolderMonitorCategory, QStringLiteral("%1: mount failed (%2); next try in %3 s")
                                                     .arg(label(id), LogEscape::escaped(reason))
                                                     .arg(delay));
-    setStatus(id, Status::unavailable(QStringLiteral("share not mounted — ") + reason));
+    const auto before = status_.constFind(id);
+    const bool wasUnavailable = before != status_.cend() && before->isUnavailable();
+    const Status after = Status::unavailable(QStringLiteral("share not mounted — ") + reason);
+    const bool changed = !wasUnavailable || before.value() != after;
+    setStatus(id, after);
+    // A login only a person can give is worth telling even while the share was already missing: the
+    // notice replaces the "is not available" one, which has the same identifier, and is not repeated
+    // while the reason stays.
+    if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login "))) {
+        Notifier::post(Notifier::folderNoticeID(id), QStringLiteral("%1 is not available").arg(label(id)),
+                       upperFirst(after.reason) + QStringLiteral(" — ") + settings_.slot(id).locationText());
+    }
 }
 
 QList<SlotID> FolderMonitor::slotsOfStation(const QString &station) const {

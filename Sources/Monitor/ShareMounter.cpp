@@ -94,7 +94,13 @@ bool inUnservedGvfsFolder(const QString &path) {
     const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (cleaned != root && !cleaned.startsWith(root + QLatin1Char('/')))
         return false;
-    return VolumeLocality::volumeIsLocal(path);
+    // Served means GVfs's FUSE daemon has the folder mounted: the kernel's table says so without a
+    // round trip through the daemon (which a share folder's own file-system query would need, and
+    // which a busy or just-mounted share may fail).
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (mountinfo.open(QIODevice::ReadOnly))
+        return !MountTable::parseMountPoints(mountinfo.readAll()).contains(root);
+    return VolumeLocality::volumeIsLocal(root);
 }
 
 bool onServedGvfsShare(const QString &path) {

@@ -9,6 +9,7 @@
 #include "Platform/GioShareMountService.h"
 #include "Platform/GvfsKeyring.h"
 #include "Platform/QtProcessRunner.h"
+#include "Platform/SystemClock.h"
 #include "Platform/TcpPortProbe.h"
 #include "UI/MainWindow/AddSourceCard.h"
 #include "UI/MainWindow/DiagnosticsTabView.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QUrl>
@@ -138,6 +140,8 @@ protected:
         qputenv("XDG_RUNTIME_DIR", servers().runtime);
         platform.shareMounts = mounts;
         platform.portProbe = std::make_shared<TcpPortProbe>();
+        // The monitor's waits (the reconnect before a run) run on the real clock here.
+        platform.clock = std::make_shared<SystemClock>();
         notifier = std::make_shared<FakeUserNotifier>();
         platform.userNotifier = notifier;
         realFolderDialog = true;
@@ -166,12 +170,32 @@ protected:
         return qobject_cast<MainTabView *>(content()->tabContent());
     }
 
-    // Runs a backup now and waits for its end.
+    // Runs a backup now and waits for its end (or for its refusal, which ends it too).
     void backUp() {
         QSignalSpy finished(model.get(), &AppModel::runFinished);
         model->requestRun(RunTrigger::manual);
-        ASSERT_TRUE(waitUntil([&finished] { return finished.count() > 0; }, kWaitMs))
-            << "the run never ended";
+        ASSERT_TRUE(waitUntil(
+            [this, &finished] {
+                return finished.count() > 0 || (!model->isPreparing() && !model->isRunning());
+            },
+            kWaitMs))
+            << "the run never ended: " << model->statusLine().toStdString();
+        ASSERT_EQ(finished.count(), 1) << "no run: " << model->statusLine().toStdString();
+    }
+    // Waits for a mount started on another thread, answering its login questions with "Remember".
+    ShareMounter::Result mountRemembering(std::future<ShareMounter::Result> &pending) {
+        QPointer<ShareLoginDialog> answered;
+        const bool done = waitUntil(
+            [&] {
+                ShareLoginDialog *dialog = shown<ShareLoginDialog>();
+                if (dialog && dialog != answered) {
+                    answered = dialog;
+                    answer(dialog, samba().userName(), samba().password(), true);
+                }
+                return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            },
+            kWaitMs);
+        return done ? pending.get() : ShareMounter::Result::failed(QStringLiteral("no answer in time"));
     }
     QStringList backupLines() const { return logs.messages(QStringLiteral("backup")); }
 
@@ -240,12 +264,7 @@ TEST_F(SharesEndToEnd, AChangedPasswordSaysSoAndMountNowAsksForTheNewOne) {
     // The share mounted once with "Remember", and recorded as a source.
     auto first = std::async(std::launch::async,
                             [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
-    while (first.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (ShareLoginDialog *dialog = shown<ShareLoginDialog>())
-            answer(dialog, samba().userName(), samba().password(), true);
-    }
-    const ShareMounter::Result mounted = first.get();
+    const ShareMounter::Result mounted = mountRemembering(first);
     ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
     model->addSource(model->monitor().pickedSlot(mounted.mountPoint, true));
     const SlotID share = model->settings().sourceIDs().last();
@@ -263,8 +282,7 @@ TEST_F(SharesEndToEnd, AChangedPasswordSaysSoAndMountNowAsksForTheNewOne) {
     const QString refused =
         QStringLiteral("login refused — the share no longer accepts the login kept in the "
                        "keyring; give the new one with Change… ▾ Computer on Network…");
-    EXPECT_EQ(model->monitor().statusOf(share),
-              FolderMonitor::Status::unavailable(QStringLiteral("share not mounted — ") + refused));
+    EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused);
     bool said = false;
     for (const QString &line : backupLines())
         said |= line.contains(QStringLiteral("FAILED")) && line.contains(refused);
@@ -273,7 +291,7 @@ TEST_F(SharesEndToEnd, AChangedPasswordSaysSoAndMountNowAsksForTheNewOne) {
         EXPECT_FALSE(line.contains(QStringLiteral("source not available: "))) << line.toStdString();
     bool noticed = false;
     for (const FakeUserNotifier::Notification &notice : notifier->posts())
-        noticed |= notice.body.contains(QStringLiteral("Login refused"));
+        noticed |= notice.body.startsWith(QStringLiteral("Share not mounted — ") + refused);
     EXPECT_TRUE(noticed) << "the notice says the login was refused";
     EXPECT_EQ(shown<ShareLoginDialog>(), nullptr) << "nobody was asked";
 
@@ -314,15 +332,10 @@ TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {
     build();
     auto first = std::async(std::launch::async,
                             [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
-    while (first.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (ShareLoginDialog *dialog = shown<ShareLoginDialog>())
-            answer(dialog, samba().userName(), samba().password(), true);
-    }
-    const ShareMounter::Result mounted = first.get();
+    const ShareMounter::Result mounted = mountRemembering(first);
     ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
-    const QString folder = mounted.mountPoint + QStringLiteral("/Cam");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = mounted.mountPoint;
+    ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     const auto realID = ShareMounter::folderID(folder);
     ASSERT_TRUE(realID);
     // GVfs numbers folders afresh at every mount: another number is no sign of another folder.
@@ -346,5 +359,4 @@ TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {
                     folder, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt)
                     .has_value());
     ShareMounter::installServiceResolver(nullptr);
-    QDir(folder).removeRecursively();
 }
