@@ -53,8 +53,9 @@ SharedServers &servers() {
     return shared;
 }
 
-// Generous: a loaded two-core machine, smbd and GVfs starting on demand.
-constexpr int kWaitMs = 120000;
+// Generous: a loaded two-core machine, smbd and GVfs starting on demand, and GVfs's FUSE daemon, which
+// takes most of a minute to answer a look at the folder of a share that is not mounted.
+constexpr int kWaitMs = 240000;
 
 template <typename T> T *shown() {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
