@@ -336,7 +336,9 @@ TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {
     const ShareMounter::Result mounted = mountRemembering(first);
     ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
     const QString folder = mounted.mountPoint;
-    ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    // GVfs's FUSE daemon may still be busy with a look at the folder made while it was not mounted.
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(waitUntil([&folder] { return QFileInfo(folder).isDir(); }, kWaitMs)) << folder.toStdString();
     const auto realID = ShareMounter::folderID(folder);
     ASSERT_TRUE(realID);
     // GVfs numbers folders afresh at every mount: another number is no sign of another folder.
