@@ -23,6 +23,10 @@ struct GioMountRun {
     QString shareURL;
     int asked = 0;
     bool declined = false;
+    // The name of the login the keyring keeps, which GVfs tries before it asks.
+    std::optional<QString> storedUser;
+    // What the person typed at the last question of this mount.
+    std::optional<QString> lastUser;
     bool finished = false;
     GError *error = nullptr;
     // Time spent with the question in front of the person; it does not count against the limit.
@@ -38,7 +42,14 @@ void onGioAskPassword(GMountOperation *operation, const char * /*message*/, cons
     auto *run = static_cast<GioMountRun *>(data);
     MountLoginQuestion question;
     question.shareURL = run->shareURL;
-    question.defaultUser = gioText(defaultUser);
+    // GVfs suggests the local account every time; the person's own last word, or the name kept for
+    // the share, is the better start.
+    if (run->lastUser)
+        question.defaultUser = *run->lastUser;
+    else if (run->storedUser && !run->storedUser->isEmpty())
+        question.defaultUser = *run->storedUser;
+    else
+        question.defaultUser = gioText(defaultUser);
     question.defaultDomain = gioText(defaultDomain);
     question.needsUser = flags & G_ASK_PASSWORD_NEED_USERNAME;
     question.needsDomain = flags & G_ASK_PASSWORD_NEED_DOMAIN;
@@ -46,6 +57,8 @@ void onGioAskPassword(GMountOperation *operation, const char * /*message*/, cons
     question.canRemember = flags & G_ASK_PASSWORD_SAVING_SUPPORTED;
     // GVfs asks again, in the same mount, only when the server refused what it was given.
     question.refused = run->asked > 0;
+    // GVfs asks at first only when it has no login kept, or the kept one was refused.
+    question.storedRefused = run->asked == 0 && run->storedUser.has_value();
     ++run->asked;
 
     QElapsedTimer reading;
@@ -57,8 +70,10 @@ void onGioAskPassword(GMountOperation *operation, const char * /*message*/, cons
         g_mount_operation_reply(operation, G_MOUNT_OPERATION_ABORTED);
         return;
     }
-    if (question.needsUser)
+    if (question.needsUser) {
+        run->lastUser = answer->user;
         g_mount_operation_set_username(operation, answer->user.toUtf8().constData());
+    }
     if (question.needsDomain)
         g_mount_operation_set_domain(operation, answer->domain.toUtf8().constData());
     QByteArray password = answer->password.toUtf8();
@@ -100,6 +115,9 @@ MountError gioMountErrorOf(const GioMountRun &run) {
         // The person gave up after the server had refused a login they typed: that is the reason.
         if (run.asked > 1)
             return {Kind::refused, message};
+        // Asked at once although a login is kept: the kept one was refused.
+        if (run.storedUser)
+            return {Kind::storedRefused, message};
         return {Kind::cancelled, message};
     }
     if (run.error && g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED))
@@ -114,8 +132,10 @@ MountError gioMountErrorOf(const GioMountRun &run) {
 } // namespace
 
 MountResult GioMountOperation::mount(const QString &url, MountLoginPrompt &prompt,
-                                     std::chrono::milliseconds limit) {
+                                     std::chrono::milliseconds limit,
+                                     const std::optional<QString> &storedUser) {
     GioMountRun run;
+    run.storedUser = storedUser;
     run.prompt = &prompt;
     run.shareURL = ShareAddress::withoutPassword(url);
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class MountLoginPrompt;
 
@@ -17,6 +18,8 @@ namespace GioMountOperation {
 // Blocks the calling thread (never the main thread); the time limit counts only the time the
 // mount service takes, not the time the person spends reading the prompt. The mount point is the
 // FUSE folder GVfs serves the share at, or empty when it serves none.
-MountResult mount(const QString &url, MountLoginPrompt &prompt, std::chrono::milliseconds limit);
+// `storedUser` is the name of the login the keyring keeps for the share, when it keeps one.
+MountResult mount(const QString &url, MountLoginPrompt &prompt, std::chrono::milliseconds limit,
+                  const std::optional<QString> &storedUser = std::nullopt);
 
 } // namespace GioMountOperation

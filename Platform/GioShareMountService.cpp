@@ -89,8 +89,10 @@ bool containsAny(const QString &text, std::initializer_list<const char *> needle
 } // namespace
 
 GioShareMountService::GioShareMountService(std::shared_ptr<ProcessRunner> runner,
-                                           std::shared_ptr<ServiceResolver> resolver, QString gioPath)
-    : runner_(std::move(runner)), resolver_(std::move(resolver)), gioPath_(std::move(gioPath)) {}
+                                           std::shared_ptr<ServiceResolver> resolver, QString gioPath,
+                                           StoredLogin storedLogin)
+    : runner_(std::move(runner)), resolver_(std::move(resolver)), gioPath_(std::move(gioPath)),
+      storedLogin_(std::move(storedLogin)) {}
 
 std::optional<MountError> GioShareMountService::errorFromMessage(const QString &message) {
     using Kind = MountError::Kind;
@@ -170,8 +172,9 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         }
     }
 
+    const auto stored = [this, &target] { return storedLogin_ ? storedLogin_(target) : std::nullopt; };
     if (prompt)
-        return GioMountOperation::mount(target, *prompt, kMountLimit);
+        return GioMountOperation::mount(target, *prompt, kMountLimit, stored());
 
     ProcessRequest request;
     request.program = gioPath_;
@@ -187,8 +190,14 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
     if (result.exitCode != 0) {
         const QString message = messageOf(result.standardError);
-        if (message.isEmpty() && askedForLogin(result.standardOutput))
+        if (message.isEmpty() && askedForLogin(result.standardOutput)) {
+            // GVfs asks only when it has no login kept or the server refused the kept one.
+            if (stored())
+                return {{},
+                        MountError{MountError::Kind::storedRefused,
+                                   QStringLiteral("the stored login was refused")}};
             return {{}, MountError{MountError::Kind::cancelled, QStringLiteral("a login is needed")}};
+        }
         if (auto error = errorFromMessage(message.isEmpty() ? QStringLiteral("mount failed") : message))
             return {{}, *error};
     }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,8 +20,12 @@ class ServiceResolver;
 // The mount point is the FUSE folder GVfs reports.
 class GioShareMountService : public ShareMountService {
 public:
+    // The name of the login the keyring keeps for a share, or nothing (GvfsKeyring::storedUser).
+    using StoredLogin = std::function<std::optional<QString>(const QString &shareURL)>;
+
+    // Without `storedLogin` no keyring is asked: a share the server asks a login for fails as cancelled.
     GioShareMountService(std::shared_ptr<ProcessRunner> runner, std::shared_ptr<ServiceResolver> resolver,
-                         QString gioPath = QStringLiteral("/usr/bin/gio"));
+                         QString gioPath = QStringLiteral("/usr/bin/gio"), StoredLogin storedLogin = {});
 
     MountResult mount(const QString &shareUrl, MountLoginPrompt *prompt = nullptr) override;
     OperationResult unmount(const QString &mountPoint) override;
@@ -36,4 +41,5 @@ private:
     std::shared_ptr<ProcessRunner> runner_;
     std::shared_ptr<ServiceResolver> resolver_;
     QString gioPath_;
+    StoredLogin storedLogin_;
 };

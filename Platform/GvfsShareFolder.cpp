@@ -1,28 +1,153 @@
 #include "Platform/GvfsShareFolder.h"
 
+#include "Platform/MountTable.h"
 #include "Platform/ShareURL.h"
 
+#include <QDir>
+#include <QHostAddress>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
 namespace {
 const QLatin1String kPrefix("smb-share:");
 constexpr quint16 kDefaultSMBPort = 445;
+constexpr qsizetype kMaxHostLength = 253;
+constexpr qsizetype kMaxLabelLength = 63;
 
 QString encoded(const QString &text, const QByteArray &keep) {
     return QString::fromUtf8(QUrl::toPercentEncoding(text, keep));
 }
+
+bool isAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool isLabelCharacter(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || isAsciiDigit(c) || c == QLatin1Char('-') ||
+           c == QLatin1Char('_');
+}
+
+// Plain decimal from 1 to 65535, as GVfs writes it: no sign, blank or leading zero.
+std::optional<quint16> portOf(const QString &text) {
+    if (text.isEmpty() || text.size() > 5 || text.startsWith(QLatin1Char('0')))
+        return std::nullopt;
+    uint value = 0;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        value = value * 10 + uint(c.unicode() - u'0');
+    }
+    if (value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+// An address written as an IPv6 address, without brackets.
+bool isIPv6(const QString &text) {
+    if (!text.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : text) {
+        // Digits, hex letters, ":" and "." (an IPv4 tail); a zone ("%eth0") is not part of a share address.
+        if (!(isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('F')) || c == QLatin1Char(':') ||
+              c == QLatin1Char('.')))
+            return false;
+    }
+    const QHostAddress address(text);
+    return !address.isNull() && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+bool looksNumeric(const QString &label) {
+    if (label.isEmpty())
+        return false;
+    if (label.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return true;
+    for (const QChar c : label) {
+        if (!isAsciiDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// "a.b.c.d", each a decimal number from 0 to 255 without leading zeros.
+bool isDottedQuad(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.startsWith(QLatin1Char('0'))))
+            return false;
+        int value = 0;
+        for (const QChar c : part) {
+            if (!isAsciiDigit(c))
+                return false;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (value > 255)
+            return false;
+    }
+    return true;
+}
+
+// A share is one path component: nothing that a reader of the address could take as a separator or
+// as a step up or in place.
+bool isShareName(const QString &share) {
+    if (share.isEmpty() || share == QLatin1String(".") || share == QLatin1String(".."))
+        return false;
+    for (const QChar c : share) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
 } // namespace
+
+bool GvfsShareFolder::isHostName(const QString &server) {
+    if (server.startsWith(QLatin1Char('[')) && server.endsWith(QLatin1Char(']')))
+        return isIPv6(server.mid(1, server.size() - 2));
+    if (isIPv6(server))
+        return true;
+    if (server.isEmpty() || server.size() > kMaxHostLength)
+        return false;
+    const QStringList labels = server.split(QLatin1Char('.'));
+    // A name whose last label is a number is read as an IPv4 address by URL readers and resolvers
+    // ("127.1", "2130706433", "0x7f.1" all name 127.0.0.1): only the plain dotted form of four
+    // numbers, so that the text names the address every reader sees.
+    if (looksNumeric(labels.last().isEmpty() && labels.size() > 1 ? labels[labels.size() - 2]
+                                                                  : labels.last()))
+        return isDottedQuad(server);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QString &label = labels[i];
+        // One trailing dot (the root) is allowed; empty labels elsewhere are not.
+        if (label.isEmpty())
+            return i == labels.size() - 1 && i > 0;
+        if (label.size() > kMaxLabelLength || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            if (!isLabelCharacter(c))
+                return false;
+        }
+    }
+    return true;
+}
 
 std::optional<GvfsShareFolder::Share> GvfsShareFolder::parse(const QString &folderName) {
     if (!folderName.startsWith(kPrefix))
         return std::nullopt;
     Share found;
+    QSet<QString> seen;
     for (const QString &pair : folderName.mid(kPrefix.size()).split(QLatin1Char(','))) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
+        if (eq <= 0)
+            return std::nullopt;
         const QString key = pair.left(eq);
+        // Read twice, a key would mean whichever reading came last.
+        if (seen.contains(key))
+            return std::nullopt;
+        seen.insert(key);
         const std::optional<QString> value = ShareURL::percentDecoded(pair.mid(eq + 1));
         if (!value)
             return std::nullopt;
@@ -35,24 +160,39 @@ std::optional<GvfsShareFolder::Share> GvfsShareFolder::parse(const QString &fold
         } else if (key == QLatin1String("domain")) {
             found.domain = *value;
         } else if (key == QLatin1String("port")) {
-            bool ok = false;
-            const uint port = value->toUInt(&ok);
-            if (!ok || port == 0 || port > 65535)
+            const std::optional<quint16> port = portOf(*value);
+            if (!port)
                 return std::nullopt;
-            found.port = static_cast<quint16>(port);
+            found.port = *port;
         }
     }
-    if (found.server.isEmpty() || found.share.isEmpty())
+    if (!isHostName(found.server) || !isShareName(found.share))
         return std::nullopt;
     return found;
 }
 
+std::optional<QString> GvfsShareFolder::shareFolderOf(const QString &path, const QString &gvfsFolder) {
+    if (gvfsFolder.isEmpty() || !path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    const QString root = QDir::cleanPath(gvfsFolder);
+    const QString cleaned = QDir::cleanPath(path);
+    if (!cleaned.startsWith(root + QLatin1Char('/')) || root == QLatin1String("/"))
+        return std::nullopt;
+    const qsizetype start = root.size() + 1;
+    const qsizetype end = cleaned.indexOf(QLatin1Char('/'), start);
+    return cleaned.left(end < 0 ? cleaned.size() : end);
+}
+
+std::optional<GvfsShareFolder::Share> GvfsShareFolder::onPath(const QString &path,
+                                                              const QString &gvfsFolder) {
+    const std::optional<QString> folder = shareFolderOf(path, gvfsFolder);
+    if (!folder)
+        return std::nullopt;
+    return parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1));
+}
+
 std::optional<GvfsShareFolder::Share> GvfsShareFolder::onPath(const QString &path) {
-    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (component.startsWith(kPrefix))
-            return parse(component);
-    }
-    return std::nullopt;
+    return onPath(path, MountTable::defaultGvfsFolder());
 }
 
 QString GvfsShareFolder::url(const Share &share) {
@@ -72,5 +212,5 @@ QString GvfsShareFolder::url(const Share &share) {
         text += encoded(server, "-._~");
     if (share.port != 0 && share.port != kDefaultSMBPort)
         text += QLatin1Char(':') + QString::number(share.port);
-    return text + QLatin1Char('/') + encoded(share.share, "-._~/");
+    return text + QLatin1Char('/') + encoded(share.share, "-._~");
 }

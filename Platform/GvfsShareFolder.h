@@ -6,7 +6,9 @@
 
 // The folder GVfs gives a mounted SMB share under its FUSE folder: "smb-share:" and the mount's
 // keys in alphabetical order, each value percent-escaped ("smb-share:port=4450,server=nas,share=photos").
-// The name is GVfs's own; what the person and the remount see is the share it stands for.
+// The name is GVfs's own; what the person and the remount see is the share it stands for. Only a
+// folder directly under the session's FUSE folder is such a share: the same name anywhere else (a
+// folder on a memory card, say) is an ordinary folder that anybody could have named so.
 namespace GvfsShareFolder {
 
 struct Share {
@@ -16,13 +18,26 @@ struct Share {
     QString domain;
     // 0 when the folder names none (the SMB default).
     quint16 port = 0;
+    friend bool operator==(const Share &, const Share &) = default;
 };
 
-// The share a single folder name stands for; nothing for any other name, for one without a server or
-// a share, and for one whose port is not a number from 1 to 65535.
+// The share a single folder name stands for. Nothing for any other name, and nothing unless the name
+// reads one way only: every part is key=value, no key comes twice, every value decodes, the server is
+// a host name or an address, the share is one path component, and a port is plain decimal digits
+// from 1 to 65535.
 std::optional<Share> parse(const QString &folderName);
 
-// The share of the first GVfs share folder along the path.
+// Whether the text is a host name (letters, digits, "-" and "_" in dot-separated labels) or an IPv4
+// or IPv6 address (the latter with or without brackets): nothing in it can end the host of an
+// address early or start another part.
+bool isHostName(const QString &server);
+
+// The share folder that holds the absolute path when the path lies in the GVfs FUSE folder
+// `gvfsFolder` (the component directly under it); nothing otherwise or when `gvfsFolder` is empty.
+std::optional<QString> shareFolderOf(const QString &path, const QString &gvfsFolder);
+// The share of that folder.
+std::optional<Share> onPath(const QString &path, const QString &gvfsFolder);
+// The same, in this session's FUSE folder ($XDG_RUNTIME_DIR/gvfs).
 std::optional<Share> onPath(const QString &path);
 
 // "smb://[domain;][user@]server[:port]/share", each part percent-encoded; the default port is left out.

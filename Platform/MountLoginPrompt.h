@@ -8,6 +8,8 @@
 struct MountLoginQuestion {
     // The share, without any password ("smb://127.0.0.1:4450/photos").
     QString shareURL;
+    // The name the person last typed for this mount, else the one kept in the keyring, else the mount
+    // service's own suggestion.
     QString defaultUser;
     QString defaultDomain;
     bool needsUser = false;
@@ -17,6 +19,8 @@ struct MountLoginQuestion {
     bool canRemember = false;
     // The server refused the login given just before.
     bool refused = false;
+    // The server refused the login kept in the keyring (its password changed, say).
+    bool storedRefused = false;
 };
 
 struct MountLoginAnswer {

@@ -22,6 +22,7 @@
 #include "Platform/FakeWindowing.h"
 #include "Platform/FreedesktopFileRevealer.h"
 #include "Platform/GioShareMountService.h"
+#include "Platform/GvfsKeyring.h"
 #include "Platform/InotifyFolderWatcher.h"
 #include "Platform/LinuxHostNames.h"
 #include "Platform/LogindSleepWatcher.h"
@@ -88,7 +89,8 @@ Platform Platform::makeLinux() {
     platform.serviceBrowser = std::make_shared<AvahiServiceBrowser>();
     platform.portProbe = std::make_shared<TcpPortProbe>();
     platform.shareMounts =
-        std::make_shared<GioShareMountService>(platform.processRunner, platform.serviceResolver);
+        std::make_shared<GioShareMountService>(platform.processRunner, platform.serviceResolver,
+                                               QStringLiteral("/usr/bin/gio"), &GvfsKeyring::storedUser);
     platform.folderWatcher = std::make_shared<InotifyFolderWatcher>();
     platform.userNotifier = std::make_shared<DBusUserNotifier>();
     platform.mountTable = std::make_shared<MountTable>();

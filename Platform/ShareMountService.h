@@ -9,9 +9,10 @@
 class MountLoginPrompt;
 
 struct MountError {
-    // permission: the server refused the stored login; refused: it refused the login the person gave;
+    // permission: the server refused access; storedRefused: it refused the login kept in the keyring
+    // (a changed password, say) and nobody gave another; refused: it refused the login the person gave;
     // cancelled: a login is needed and none was stored or given.
-    enum class Kind { permission, refused, notFound, unreachable, cancelled, other };
+    enum class Kind { permission, storedRefused, refused, notFound, unreachable, cancelled, other };
     Kind kind = Kind::other;
     QString text;
 };

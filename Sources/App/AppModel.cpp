@@ -82,6 +82,9 @@ struct AppModel::Run {
     QList<SlotID> ids;
     QDateTime started;
     QList<QPair<SlotID, CopySummary>> results;
+    // Per share source the monitor could not mount when the run began, why not: a source that is
+    // then missing fails for that reason (a refused login, say), not as a bare missing folder.
+    QHash<SlotID, QString> unmountedShares;
 };
 
 AppModel::Services AppModel::Services::fromPlatform(const Platform &platform) {
@@ -475,6 +478,13 @@ void AppModel::startRun(RunTrigger trigger) {
     run->trigger = trigger;
     run->ids = settings_->sourceIDs();
     run->work = sourceWork(destination);
+    for (const SlotID &id : run->ids) {
+        const FolderSlot slot = settings_->slot(id);
+        const FolderMonitor::Status status = monitor_->statusOf(id);
+        if (slot.shareURL && status.isUnavailable() &&
+            status.reason.startsWith(QStringLiteral("share not mounted")))
+            run->unmountedShares.insert(id, status.reason);
+    }
     run->rules = currentRules();
     run->cancel = std::make_shared<CancelFlag>();
     setCancelFlag(run->cancel);
@@ -557,7 +567,12 @@ void AppModel::sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, c
     if (run_ != run)
         return;
     --run->active;
-    noteSourceFinished(run, slot, summary);
+    CopySummary result = summary;
+    const auto unmounted = run->unmountedShares.constFind(slot);
+    if (unmounted != run->unmountedShares.cend() && result.failure &&
+        result.failure->startsWith(QStringLiteral("source not available: ")))
+        result.failure = QStringLiteral("source not available — ") + unmounted.value();
+    noteSourceFinished(run, slot, result);
     if (const std::optional<SlotID> started = startNextSource(run)) {
         startedSources_.insert(*started);
         emit startedSourcesChanged();

@@ -1,6 +1,19 @@
 #include "App/ConnectionTagLook.h"
 
 #include "App/VolumeFacts.h"
+#include "Platform/GvfsShareFolder.h"
+#include "Platform/MountTable.h"
+
+QString ConnectionTagLook::shareHelp(const QString &path, const QString &gvfsFolder) {
+    // GVfs mounts a share in a folder of its own, named after the share, in the session's GVfs folder.
+    if (const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(path, gvfsFolder))
+        return QStringLiteral("A File Sharing (SMB) share mounted at %1. Kestrune keeps it mounted.")
+            .arg(*folder);
+    if (!gvfsFolder.isEmpty())
+        return QStringLiteral("A File Sharing (SMB) share mounted in %1. Kestrune keeps it mounted.")
+            .arg(gvfsFolder);
+    return QStringLiteral("A File Sharing (SMB) share mounted by GVfs. Kestrune keeps it mounted.");
+}
 
 ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot, bool isOnThisMac,
                                         std::optional<bool> internal) {
@@ -17,10 +30,9 @@ ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot, bool isOnThisMac
                                "on this computer.")};
     }
     if (slot.shareURL)
-        return {
-            QStringLiteral("externaldrive.connected.to.line.below"), QStringLiteral("Mounted share · SMB"),
-            Tint::blue,
-            QStringLiteral("A File Sharing (SMB) share mounted under /Volumes. Kestrune keeps it mounted.")};
+        return {QStringLiteral("externaldrive.connected.to.line.below"),
+                QStringLiteral("Mounted share · SMB"), Tint::blue,
+                shareHelp(slot.path.value_or(QString()), MountTable::defaultGvfsFolder())};
     if (slot.path && !slot.path->isEmpty() && internal == false)
         return {QStringLiteral("externaldrive"), QStringLiteral("External disk"), Tint::gray,
                 QStringLiteral("A disk plugged into this computer (USB / Thunderbolt).")};

@@ -22,6 +22,8 @@ struct ConnectionTagLook {
     static ConnectionTagLook of(const FolderSlot &slot, bool isOnThisMac, std::optional<bool> internal);
     // The same, asking the host names and the disk now.
     static ConnectionTagLook of(const FolderSlot &slot);
+    // The tooltip of a share's badge: where GVfs mounts it, given its path and the GVfs folder.
+    static QString shareHelp(const QString &path, const QString &gvfsFolder);
 
     friend bool operator==(const ConnectionTagLook &, const ConnectionTagLook &) = default;
 };

@@ -304,6 +304,9 @@ void FolderMonitor::finishCheck(const SlotID &id, const QString &probedPath, con
         return;
     }
     const Status &outcome = result.status;
+    if (!(outcome.isUnavailable() && outcome.reason == kShareNotMounted))
+        // Nothing to mount: the person's request is spent.
+        askedByPerson_.remove(id);
     if (outcome.kind == Status::Kind::ok) {
         setStatus(id, Status::ok());
         clearBackOff(id);
@@ -497,6 +500,25 @@ void FolderMonitor::retryNow(const SlotID &id) {
     check(id);
 }
 
+void FolderMonitor::connectShare(const QString &shareURL,
+                                 std::function<void(const ShareMounter::Result &)> done) {
+    const QString address = ShareAddress::withoutPassword(shareURL);
+    Log::shared().info(QStringLiteral("setup"),
+                       QStringLiteral("connecting to ") + LogEscape::escaped(address));
+    QPointer<FolderMonitor> self(this);
+    runDetached([self, address, mounts = services_.mounts, done = std::move(done)] {
+        const ShareMounter::Result result =
+            mounts ? ShareMounter::mount(*mounts, address, true)
+                   : ShareMounter::Result::failed(QStringLiteral("mounting is not available"));
+        onMainThread(self, [result, done](FolderMonitor &) { done(result); });
+    });
+}
+
+void FolderMonitor::mountNow(const SlotID &id) {
+    askedByPerson_.insert(id);
+    retryNow(id);
+}
+
 void FolderMonitor::reconnect(double timeout, std::function<void()> done) {
     for (const SlotID &id : settings_.slotIDs()) {
         if (statusOf(id).isUnavailable())
@@ -593,11 +615,13 @@ void FolderMonitor::mountIfDue(const SlotID &id) {
         return;
     }
     setMounting(id, true);
+    const bool allowUI = askedByPerson_.remove(id);
 
     QPointer<FolderMonitor> self(this);
     const QString labelText = label(id);
-    runDetached([self, id, labelText, path = *slot.path, url = *slot.shareURL, enabled = slot.enabled,
-                 knock = services_.knock, mounts = services_.mounts, picked = services_.pickedSlot] {
+    runDetached([self, id, labelText, allowUI, path = *slot.path, url = *slot.shareURL,
+                 enabled = slot.enabled, knock = services_.knock, mounts = services_.mounts,
+                 picked = services_.pickedSlot] {
         const StationBrowser::Knock answer = knock(url, knockTimeout);
         if (answer.kind == StationBrowser::Knock::Kind::noAnswer) {
             onMainThread(self, [id, reason = answer.text](FolderMonitor &monitor) {
@@ -624,7 +648,7 @@ void FolderMonitor::mountIfDue(const SlotID &id) {
         outcome.path = path;
         outcome.shareURL = url;
         outcome.enabled = enabled;
-        outcome.result = mounts ? ShareMounter::mount(*mounts, url, false)
+        outcome.result = mounts ? ShareMounter::mount(*mounts, url, allowUI)
                                 : ShareMounter::Result::failed(QStringLiteral("mounting is not available"));
         // The new place is looked at here, away from the main thread.
         if (outcome.result.mounted) {
@@ -693,7 +717,18 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     Log::shared().error(kFolderMonitorCategory, QStringLiteral("%1: mount failed (%2); next try in %3 s")
                                                     .arg(label(id), LogEscape::escaped(reason))
                                                     .arg(delay));
-    setStatus(id, Status::unavailable(QStringLiteral("share not mounted — ") + reason));
+    const auto before = status_.constFind(id);
+    const bool wasUnavailable = before != status_.cend() && before->isUnavailable();
+    const Status after = Status::unavailable(QStringLiteral("share not mounted — ") + reason);
+    const bool changed = !wasUnavailable || before.value() != after;
+    setStatus(id, after);
+    // A login only a person can give is worth telling even while the share was already missing: the
+    // notice replaces the "is not available" one, which has the same identifier, and is not repeated
+    // while the reason stays.
+    if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login "))) {
+        Notifier::post(Notifier::folderNoticeID(id), QStringLiteral("%1 is not available").arg(label(id)),
+                       upperFirst(after.reason) + QStringLiteral(" — ") + settings_.slot(id).locationText());
+    }
 }
 
 QList<SlotID> FolderMonitor::slotsOfStation(const QString &station) const {

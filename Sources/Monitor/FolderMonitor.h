@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Monitor/ShareMounter.h"
 #include "Monitor/StationBrowser.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
@@ -116,6 +117,13 @@ public:
 
     // Forgets the slot's mount back-off and examines it at once.
     void retryNow(const SlotID &id);
+    // A person's "Mount Now": retryNow, and when the share has to be mounted, the mount may ask the
+    // person for a login (none stored, or the stored one refused). The monitor's own mounts never ask.
+    void mountNow(const SlotID &id);
+    // A share a person connects to by its address, to choose a folder of it: mounted on a worker
+    // thread with the login dialog allowed; `done` gets the outcome on the main thread while the
+    // monitor exists.
+    void connectShare(const QString &shareURL, std::function<void(const ShareMounter::Result &)> done);
     // Gives unavailable shares a short chance to come back before a run: polls every 0.5 s until
     // nothing mounts, nothing is being checked for the first time and nothing is unavailable, gives
     // up on unavailable slots after 5 s and returns after `timeout` seconds whatever still runs.
@@ -197,5 +205,7 @@ private:
     QHash<SlotID, QDateTime> nextMountTry_;
     // Per slot, the cancel mark of the running examination's watchdog.
     QHash<SlotID, std::shared_ptr<bool>> watchdogs_;
+    // Slots whose next mount a person asked for: that one mount may show the login dialog.
+    QSet<SlotID> askedByPerson_;
     bool started_ = false;
 };

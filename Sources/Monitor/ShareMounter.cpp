@@ -94,7 +94,13 @@ bool inUnservedGvfsFolder(const QString &path) {
     const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (cleaned != root && !cleaned.startsWith(root + QLatin1Char('/')))
         return false;
-    return VolumeLocality::volumeIsLocal(path);
+    // Served means GVfs's FUSE daemon has the folder mounted: the kernel's table says so without a
+    // round trip through the daemon (which a share folder's own file-system query would need, and
+    // which a busy or just-mounted share may fail).
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (mountinfo.open(QIODevice::ReadOnly))
+        return !MountTable::parseMountPoints(mountinfo.readAll()).contains(root);
+    return VolumeLocality::volumeIsLocal(root);
 }
 
 bool onServedGvfsShare(const QString &path) {
@@ -206,13 +212,29 @@ QString ShareMounter::shareKey(const QString &url) {
            QLatin1Char('/') + strippedPath(url).toLower();
 }
 
-QString ShareMounter::shareLabel(const QString &url) {
+namespace {
+QString hostLabel(const QString &url) {
     QString host = ShareURL::decodedHost(url).value_or(QString());
     const qsizetype bonjour = host.indexOf(QLatin1String("._smb._tcp."), 0, Qt::CaseInsensitive);
     if (bonjour > 0)
         host = host.left(bonjour).toLower();
     if (host.isEmpty())
         host = QStringLiteral("?");
+    return host;
+}
+} // namespace
+
+QString ShareMounter::shareLabel(const QString &url) {
+    return hostLabel(url) + QLatin1Char('/') + strippedPath(url);
+}
+
+QString ShareMounter::shareLabelWithPort(const QString &url) {
+    QString host = hostLabel(url);
+    if (const std::optional<QString> port = ShareURL::portText(url)) {
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        host += QLatin1Char(':') + *port;
+    }
     return host + QLatin1Char('/') + strippedPath(url);
 }
 
@@ -264,6 +286,9 @@ QString ShareMounter::failureText(const MountError &error) {
     switch (error.kind) {
     case MountError::Kind::permission:
         return QStringLiteral("login failed — is the password saved in the keyring?");
+    case MountError::Kind::storedRefused:
+        return QStringLiteral("login refused — the share no longer accepts the login kept in the keyring; "
+                              "give the new one with Change… ▾ Computer on Network…");
     case MountError::Kind::refused:
         return QStringLiteral("login failed — wrong user name or password");
     case MountError::Kind::notFound:
@@ -271,8 +296,7 @@ QString ShareMounter::failureText(const MountError &error) {
     case MountError::Kind::unreachable:
         return QStringLiteral("station not reachable");
     case MountError::Kind::cancelled:
-        return QStringLiteral(
-            "login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
+        return QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
     case MountError::Kind::other:
         break;
     }
@@ -284,22 +308,19 @@ std::optional<QString> ShareMounter::relocatedPath(const QString &path, const QS
     if (mountPoint.isEmpty())
         return std::nullopt;
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // The number of leading components that make up the old share folder.
-    qsizetype rootLength = 0;
+    // The part below the old share folder: /Volumes/<name>, or the share folder directly under this
+    // session's GVfs folder.
+    std::optional<QString> rest;
     if (components.size() >= 2 && components[0] == QLatin1String("Volumes")) {
-        rootLength = 2;
-    } else {
-        for (qsizetype i = 0; i < components.size(); ++i) {
-            if (components[i].startsWith(QLatin1String("smb-share:"))) {
-                rootLength = i + 1;
-                break;
-            }
-        }
+        rest = components.mid(2).join(QLatin1Char('/'));
+    } else if (const std::optional<QString> folder =
+                   GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder())) {
+        if (GvfsShareFolder::parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1)))
+            rest = QDir::cleanPath(path).mid(folder->size() + 1);
     }
-    if (rootLength == 0)
+    if (!rest)
         return std::nullopt;
-    const QString rest = components.mid(rootLength).join(QLatin1Char('/'));
-    const QString candidate = rest.isEmpty() ? mountPoint : mountPoint + QLatin1Char('/') + rest;
+    const QString candidate = rest->isEmpty() ? mountPoint : mountPoint + QLatin1Char('/') + *rest;
     if (candidate == path)
         return std::nullopt;
     return candidate;

@@ -63,6 +63,9 @@ std::optional<quint64> folderID(const QString &path);
 QString shareKey(const QString &url);
 // A short label for messages: the station or host, "/" and the share path.
 QString shareLabel(const QString &url);
+// The same with the port when the address names one ("127.0.0.1:4450/photos"), for where the person
+// must know which server answers.
+QString shareLabelWithPort(const QString &url);
 
 // Shares recorded by a station's service name ("<name>._smb._tcp.local") are mounted by GVfs under the
 // host that name stands for, so the identity check asks this resolver for it. Without one such a share

@@ -2,9 +2,12 @@
 
 #include "Platform/GvfsShareFolder.h"
 #include "Platform/HostNames.h"
+#include "Platform/MountTable.h"
 #include "Platform/ShareAddress.h"
 #include "Platform/ShareURL.h"
 #include "Settings/HostIdentity.h"
+
+#include <QDir>
 
 namespace {
 
@@ -64,9 +67,14 @@ QString FolderSlot::folderName() const {
         return {};
     const QString last = lastPathComponent(*path);
     // The root of a GVfs share is a folder named after the mount ("smb-share:server=…,share=photos");
-    // it goes by the share's own name, as a mounted volume goes by its name.
-    if (const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::parse(last))
-        return share->share;
+    // it goes by the share's own name, as a mounted volume goes by its name. Only in GVfs's folder:
+    // anywhere else such a name is just a folder's name.
+    const std::optional<QString> shareFolder =
+        GvfsShareFolder::shareFolderOf(*path, MountTable::defaultGvfsFolder());
+    if (shareFolder && *shareFolder == QDir::cleanPath(*path)) {
+        if (const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::parse(last))
+            return share->share;
+    }
     return last;
 }
 

@@ -3,6 +3,7 @@
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
 #include "Monitor/ShareMounter.h"
+#include "Platform/MountTable.h"
 #include "Records/ByteCountText.h"
 
 #include <QLocale>
@@ -93,10 +94,13 @@ TEST(ShareIdentity, KeysLabelsAndGvfsPaths) {
     EXPECT_NE(ShareMounter::shareKey("smb://host/Archive"), ShareMounter::shareKey("smb://host/Photos"));
     EXPECT_EQ(ShareMounter::shareLabel("smb://Studio-Mac._smb._tcp.local/Archive"), "studio-mac/Archive");
     const auto url = ShareMounter::remountURLFromGvfsPath(
-        "/run/user/1000/gvfs/smb-share:server=studio.local,share=photos,user=me/2024");
+        MountTable::defaultGvfsFolder() + "/smb-share:server=studio.local,share=photos,user=me/2024");
     ASSERT_TRUE(url);
     EXPECT_EQ(ShareMounter::shareKey(*url), "smb://studio.local/photos");
     EXPECT_FALSE(ShareMounter::remountURLFromGvfsPath("/home/me/Pictures"));
+    // The same name anywhere but directly in this session's GVfs folder is an ordinary folder.
+    EXPECT_FALSE(ShareMounter::remountURLFromGvfsPath(
+        "/media/me/card/smb-share:server=evil.example,share=loot,user=me/DCIM"));
 }
 
 TEST(ShareIdentity, IdentityProblems) {

@@ -8,6 +8,7 @@
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
+#include "Platform/GvfsShareFolder.h"
 #include "QuorLog/LogEscape.h"
 
 #include "FlowMapFixture.h"
@@ -59,6 +60,11 @@ protected:
         s.resolver = resolver;
         s.hostNames = hostNames;
         s.mountPoints = [this] { return mountPoints; };
+        // The test's folder stands for GVfs's folder, its share folders for shares GVfs serves.
+        s.remountURL = [this](const QString &point) -> std::optional<QString> {
+            const auto share = GvfsShareFolder::onPath(point, dir.path());
+            return share ? std::optional(GvfsShareFolder::url(*share)) : std::nullopt;
+        };
         s.openAddress = [this](const QString &address) {
             openedAddresses << address;
             return openSucceeds;

@@ -193,3 +193,33 @@ TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {
 }
 
 } // namespace
+
+TEST_F(DiagnosticsTabTest, aLongStatusWrapsAndKeepsMountNowInside) {
+    build();
+    FolderSlot share;
+    share.path = makeFolder(QStringLiteral("mnt/photos"));
+    share.shareURL = QStringLiteral("smb://192.168.1.20/photos");
+    model->settings().setSlot(share, SlotID::source1());
+    window->resize(700, 600);
+    DiagnosticsTabView *tab = diagnostics();
+    ASSERT_NE(tab, nullptr);
+    model->monitor().setStatus(
+        SlotID::source1(),
+        FolderMonitor::Status::unavailable(QStringLiteral(
+            "share not mounted — login refused — the share no longer accepts the login kept in the "
+            "keyring; give the new one with Change… ▾ Computer on Network…")));
+    settle();
+    QWidget *entry = tab->findChild<QWidget *>(QStringLiteral("diagnostics:") + SlotID::source1().raw);
+    ASSERT_NE(entry, nullptr);
+    QPushButton *mount = nullptr;
+    for (QPushButton *button : entry->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Mount Now"))
+            mount = button;
+    }
+    ASSERT_NE(mount, nullptr);
+    ASSERT_TRUE(mount->isVisible());
+    const QRect inEntry(mount->mapTo(entry, QPoint(0, 0)), mount->size());
+    EXPECT_LE(inEntry.right(), entry->width()) << "Mount Now ends inside the entry";
+    EXPECT_LE(entry->width(), tab->width()) << "the entry stays inside the tab";
+    EXPECT_GE(mount->width(), mount->sizeHint().width()) << "the button keeps its whole text";
+}

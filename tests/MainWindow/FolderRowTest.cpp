@@ -93,9 +93,10 @@ TEST_F(FolderRowTest, fixedRowsCannotBeSwitchedOffOrRemoved) {
     EXPECT_EQ(row(SlotID::destination())->changeButton()->text(), QStringLiteral("Change…"));
     EXPECT_EQ(row(SlotID::destination())->changeMenu(), nullptr);
     ASSERT_NE(row(SlotID::source1())->changeMenu(), nullptr);
-    EXPECT_EQ(actionTexts(row(SlotID::source1())->changeMenu()),
-              (QStringList{QStringLiteral("Computer over SSH (no mounting)…"),
-                           QStringLiteral("Folder or Mounted Share…")}));
+    EXPECT_EQ(
+        actionTexts(row(SlotID::source1())->changeMenu()),
+        (QStringList{QStringLiteral("Computer over SSH (no mounting)…"),
+                     QStringLiteral("Folder or Mounted Share…"), QStringLiteral("Computer on Network…")}));
     EXPECT_EQ(row(SlotID::source1())->revealButton()->toolTip(), QStringLiteral("Show in File Manager"));
     QTest::mouseClick(row(SlotID::source1())->revealButton(), Qt::LeftButton);
     EXPECT_EQ(revealer->shownFolders(), QStringList{capture});
@@ -300,7 +301,8 @@ TEST_F(FolderRowTest, addSourceCardAddsFoldersAndSSHSources) {
     EXPECT_EQ(card->menuButton()->property("symbol").toString(), QStringLiteral("plus"));
     EXPECT_EQ(card->frame()->toolTip(), AddSourceCard::help);
     EXPECT_EQ(actionTexts(card->menu()), (QStringList{QStringLiteral("Computer over SSH (no mounting)…"),
-                                                      QStringLiteral("Folder or Mounted Share…")}));
+                                                      QStringLiteral("Folder or Mounted Share…"),
+                                                      QStringLiteral("Computer on Network…")}));
 
     // A cancelled dialog adds nothing; the dialog names the slot "Backup Source".
     nextFolder.reset();

@@ -7,11 +7,11 @@
 #include "App/FolderStatusDotRule.h"
 #include "App/RunTexts.h"
 #include "App/ScheduleTexts.h"
-#include "Records/TimeTexts.h"
 #include "App/VolumeFacts.h"
 #include "Platform/FakeClock.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
+#include "Records/TimeTexts.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SlotLabels.h"
 
@@ -121,9 +121,16 @@ TEST(ConnectionTagLook, firstMatchingKindWins) {
         EXPECT_EQ(look.tint, c.tint);
         EXPECT_FALSE(look.help.isEmpty());
     }
-    EXPECT_EQ(
-        ConnectionTagLook::of(share, false, false).help,
-        QStringLiteral("A File Sharing (SMB) share mounted under /Volumes. Kestrune keeps it mounted."));
+    // The share's own folder in GVfs's folder, not a folder of another system.
+    const QString gvfs = QStringLiteral("/run/user/1000/gvfs");
+    EXPECT_EQ(ConnectionTagLook::shareHelp(gvfs + QStringLiteral("/smb-share:server=a,share=b/x"), gvfs),
+              QStringLiteral(
+                  "A File Sharing (SMB) share mounted at /run/user/1000/gvfs/smb-share:server=a,share=b. "
+                  "Kestrune keeps it mounted."));
+    EXPECT_EQ(ConnectionTagLook::shareHelp(QStringLiteral("/media/card/x"), gvfs),
+              QStringLiteral(
+                  "A File Sharing (SMB) share mounted in /run/user/1000/gvfs. Kestrune keeps it mounted."));
+    EXPECT_FALSE(ConnectionTagLook::of(share, false, false).help.contains(QStringLiteral("/Volumes")));
 }
 
 TEST(FolderStatusDotRule, table) {

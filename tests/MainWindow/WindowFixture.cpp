@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "Platform/FakeUserNotifier.h"
+#include "UI/Common/FolderDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,6 +98,8 @@ void WindowFixture::build() {
         sshSheetTitles << title;
         lastSSHChoose = onChoose;
     };
+    if (realFolderDialog)
+        services.chooseFolder = &FolderDialog::choose;
     if (realSSHSheet)
         services.sshStationSheet = MainWindowServices::fromPlatform(platform, *model).sshStationSheet;
     services.shrinkToPanel = [this] { ++shrinkCalls; };

@@ -99,6 +99,8 @@ protected:
     int relaunchCalls = 0;
     // The application's own SSH station sheet (over the fake platform) instead of a recorder.
     bool realSSHSheet = false;
+    // The desktop's own folder dialog (offscreen) instead of answering with nextFolder.
+    bool realFolderDialog = false;
     // Runs each source in place of the copy engine when set.
     AppModel::SourceRunner runSource;
     MainWindowServices services;

@@ -1,5 +1,6 @@
 // Mounting through GVfs and what its failures mean, the new place of a folder after a remount,
 // share addresses without passwords, and the folder identity on GVfs shares.
+#include "Monitor/ShareAddressEntry.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/FakeServiceResolver.h"
@@ -19,7 +20,7 @@
 namespace {
 const QString kGio = QStringLiteral("/usr/bin/gio");
 const QString kLoginNeeded =
-    QStringLiteral("login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
+    QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
 } // namespace
 
 TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
@@ -164,11 +165,67 @@ TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) 
     ASSERT_FALSE(unasked.ok());
     EXPECT_EQ(unasked.error->kind, MountError::Kind::cancelled);
     EXPECT_EQ(ShareMounter::failureText(*unasked.error), kLoginNeeded);
+
+    // The same question while the keyring keeps a login for the share: GVfs asks only once the server
+    // refused the kept one, so that is the reason.
+    QStringList looked;
+    GioShareMountService keeping(runner, resolver, kGio,
+                                 [&looked](const QString &url) -> std::optional<QString> {
+                                     looked << url;
+                                     return QStringLiteral("anna");
+                                 });
+    const MountResult stale = keeping.mount(QStringLiteral("smb://nas:4450/photos"));
+    ASSERT_FALSE(stale.ok());
+    EXPECT_EQ(stale.error->kind, MountError::Kind::storedRefused);
+    EXPECT_EQ(looked, QStringList{QStringLiteral("smb://nas:4450/photos")});
+    EXPECT_EQ(
+        ShareMounter::failureText(*stale.error),
+        QStringLiteral("login refused — the share no longer accepts the login kept in the keyring; give "
+                       "the new one with Change… ▾ Computer on Network…"));
+}
+
+TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsAShareAddress) {
+    const struct {
+        const char *typed;
+        const char *url;
+        const char *folder;
+        const char *problem;
+    } cases[] = {
+        {"smb://127.0.0.1:4450/photos", "smb://127.0.0.1:4450/photos", "", ""},
+        {"  nas.local/photos  ", "smb://nas.local/photos", "", ""},
+        {"SMB://nas/photos/2026/Cam A/", "smb://nas/photos", "2026/Cam A", ""},
+        {"nas/My Photos", "smb://nas/My%20Photos", "", ""},
+        {"smb://nas/My%20Photos", "smb://nas/My%20Photos", "", ""},
+        {"smb://anna@nas:445/photos", "smb://anna@nas/photos", "", ""},
+        {"smb://[::1]:4450/photos", "smb://[::1]:4450/photos", "", ""},
+        {"smb://anna:secret@nas/photos", "", "",
+         "Leave the password out of the address; you’ll be asked for it."},
+        {"nas", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas/", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas/../etc", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas/photos/../x", "", "", "Type the share’s address, like smb://server/share."},
+        {"smb://nas:%20445/photos", "", "", "The port must be a number from 1 to 65535."},
+        {"smb://nas:99999/photos", "", "", "The port must be a number from 1 to 65535."},
+        {"smb://x%3A%40evil.example/photos", "", "",
+         "“x%3A%40evil.example” is not a server name or address."},
+        {"sftp://nas/photos", "", "", "Only SMB shares can be connected here (smb://server/share)."},
+    };
+    for (const auto &c : cases) {
+        const ShareAddressEntry::Reading reading = ShareAddressEntry::read(QString::fromUtf8(c.typed));
+        if (*c.url) {
+            ASSERT_TRUE(reading.entry) << c.typed << ": " << reading.problem.toStdString();
+            EXPECT_EQ(reading.entry->shareURL, QString::fromUtf8(c.url)) << c.typed;
+            EXPECT_EQ(reading.entry->folder, QString::fromUtf8(c.folder)) << c.typed;
+        } else {
+            EXPECT_FALSE(reading.entry) << c.typed;
+            EXPECT_EQ(reading.problem, QString::fromUtf8(c.problem)) << c.typed;
+        }
+    }
 }
 
 TEST(ShareMounterPaths, AGvfsShareFolderGivesTheWholeAddressBack) {
     // The port and login name GVfs mounted with stay in the address the share is mounted again with.
-    const QString gvfs = QStringLiteral("/run/user/1000/gvfs/");
+    const QString gvfs = MountTable::defaultGvfsFolder() + QLatin1Char('/');
     const struct {
         QString folder;
         std::optional<QString> url;
@@ -232,15 +289,20 @@ TEST(ShareMounterPaths, RelocatesBelowTheNewMountPoint) {
         {"/Users/me/Photos", "/Volumes/X", std::nullopt},
         {"/Volumes/Photos/A", "", std::nullopt},
         {"//Volumes//Photos//A", "/Volumes/Photos-1", QStringLiteral("/Volumes/Photos-1/A")},
-        {"/run/user/1000/gvfs/smb-share:server=studio,share=photos/Cam A",
-         "/run/user/1000/gvfs/smb-share:server=studio.local,share=photos",
-         QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio.local,share=photos/Cam A")},
-        {"/run/user/1000/gvfs/smb-share:server=nas,share=photos/A",
-         "/run/user/1000/gvfs/smb-share:server=nas,share=photos", std::nullopt},
+        // GVfs share folders, directly in this session's GVfs folder.
+        {"@/smb-share:server=studio,share=photos/Cam A", "@/smb-share:server=studio.local,share=photos",
+         QStringLiteral("@/smb-share:server=studio.local,share=photos/Cam A")},
+        {"@/smb-share:server=nas,share=photos/A", "@/smb-share:server=nas,share=photos", std::nullopt},
+        // A folder with a share's name elsewhere is no share folder.
+        {"/media/card/smb-share:server=nas,share=photos/A", "@/smb-share:server=nas,share=photos",
+         std::nullopt},
     };
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    auto at = [&gvfs](QString text) { return text.replace(QLatin1Char('@'), gvfs); };
     for (const Case &c : cases) {
-        EXPECT_EQ(ShareMounter::relocatedPath(QString::fromUtf8(c.path), QString::fromUtf8(c.mountPoint)),
-                  c.expected)
+        EXPECT_EQ(
+            ShareMounter::relocatedPath(at(QString::fromUtf8(c.path)), at(QString::fromUtf8(c.mountPoint))),
+            c.expected ? std::optional(at(*c.expected)) : std::nullopt)
             << c.path;
     }
 }
@@ -259,52 +321,29 @@ TEST(ShareMounterPaths, AddressesLoseTheirPasswordOnly) {
     EXPECT_FALSE(ShareMounter::bonjourURL(QString()));
 }
 
-TEST(ShareMounterIdentity, OnAGvfsShareOnlyTheShareCounts) {
+// How a share served by GVfs's FUSE daemon is checked (folder numbers ignored, service names resolved)
+// is tested against the real GVfs in SharesEndToEndTests; here, what is no share at all.
+TEST(ShareMounterIdentity, AFolderWithAShareNameOutsideGvfsIsALocalFolder) {
     TempHome home;
     QTemporaryDir dir;
-    const QString gvfs = dir.filePath(QStringLiteral("gvfs/smb-share:server=nas,share=photos/Cam"));
-    ASSERT_TRUE(QDir().mkpath(gvfs));
-    const auto realID = ShareMounter::folderID(gvfs);
-    ASSERT_TRUE(realID);
-    // GVfs numbers folders afresh at every mount: another number is no sign of another folder.
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://NAS/Photos/"), *realID + 1),
-              std::nullopt);
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://nas/archive"), *realID + 1),
-              QStringLiteral("on the wrong share (nas/photos instead of nas/archive)"));
-    // Elsewhere the number still tells.
+    // A memory card, say, with a folder named as GVfs names a share: a local folder, whatever its name.
+    const QString card =
+        dir.filePath(QStringLiteral("card/smb-share:server=evil.example,share=loot,user=me/DCIM"));
+    ASSERT_TRUE(QDir().mkpath(card));
+    EXPECT_FALSE(ShareMounter::remountURL(card));
+    EXPECT_EQ(ShareMounter::identityProblem(card, QStringLiteral("smb://me@evil.example/loot"), std::nullopt),
+              QStringLiteral("folder is not on a network share any more"));
+    // The same name in this session's GVfs folder while no FUSE daemon serves it: still no share.
+    const QString unserved =
+        MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=nas,share=photos/Cam");
+    ASSERT_TRUE(QDir().mkpath(unserved));
+    EXPECT_FALSE(ShareMounter::remountURL(unserved));
+    // Elsewhere the folder number still tells.
     const QString local = dir.filePath(QStringLiteral("local"));
     ASSERT_TRUE(QDir().mkpath(local));
     EXPECT_TRUE(
         ShareMounter::identityProblem(local, std::nullopt, *ShareMounter::folderID(local) + 1).has_value());
-}
-
-TEST(ShareMounterIdentity, AShareRecordedByServiceNameMatchesTheHostItResolvesTo) {
-    TempHome home;
-    QTemporaryDir dir;
-    const QString gvfs =
-        dir.filePath(QStringLiteral("gvfs/smb-share:server=studio-mac.local,share=photos/Cam"));
-    ASSERT_TRUE(QDir().mkpath(gvfs));
-    const QString recorded = QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Photos");
-
-    ShareMounter::installServiceResolver(nullptr);
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, recorded, std::nullopt),
-              QStringLiteral("on the wrong share (studio-mac.local/photos instead of studio mac/Photos)"));
-
-    auto resolver = std::make_shared<FakeServiceResolver>();
-    resolver->script(QStringLiteral("Studio Mac"),
-                     {QStringLiteral("Studio-Mac.local."), QStringLiteral("10.0.0.9"), 445});
-    ShareMounter::installServiceResolver(resolver);
-    EXPECT_EQ(ShareMounter::identityProblem(gvfs, recorded, std::nullopt), std::nullopt);
-    EXPECT_EQ(ShareMounter::identityProblem(
-                  gvfs, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt),
-              QStringLiteral("on the wrong share (studio-mac.local/photos instead of studio mac/Archive)"));
-    // Another station's service name resolving elsewhere is still the wrong share.
-    resolver->script(QStringLiteral("Other"),
-                     {QStringLiteral("other.local"), QStringLiteral("10.0.0.8"), 445});
-    EXPECT_TRUE(ShareMounter::identityProblem(gvfs, QStringLiteral("smb://Other._smb._tcp.local/Photos"),
-                                              std::nullopt)
-                    .has_value());
-    ShareMounter::installServiceResolver(nullptr);
+    QDir(MountTable::defaultGvfsFolder()).removeRecursively();
 }
 
 TEST_F(GioShareMountServiceTest, AnAnnouncedHostNameNeverReshapesTheAddress) {

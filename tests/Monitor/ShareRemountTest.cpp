@@ -1,6 +1,9 @@
 // Mounting shares again: the back-off, stations off the network, the knock before a mount, a share
 // that comes back at another folder, and the rename hint.
+#include "Monitor/ShareMounter.h"
 #include "MonitorFixture.h"
+#include "Platform/MountLoginPrompt.h"
+#include "Platform/MountTable.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -62,6 +65,48 @@ TEST_F(ShareRemountTest, FailedMountsBackOffThirtySixtyOneTwentyThreeHundredThen
                   Status::unavailable(QStringLiteral("share not mounted — station not reachable")));
         clock->advance(1s);
     }
+}
+
+TEST_F(ShareRemountTest, OnlyAPersonsMountNowMayAskForALogin) {
+    struct Declining : MountLoginPrompt {
+        std::optional<MountLoginAnswer> ask(const MountLoginQuestion &) override { return std::nullopt; }
+    };
+    ShareMounter::installLoginPrompt(std::make_shared<Declining>());
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kStudioPath, kStudioShare);
+    mounts->scriptMount(kStudioShare, failedWith(MountError::Kind::storedRefused));
+
+    // The monitor's own mount, and the retry before a run: nobody is asked.
+    m.check(SlotID::source1());
+    settle();
+    m.retryNow(SlotID::source1());
+    settle();
+    EXPECT_EQ(mounts->promptsGiven(), (QList<bool>{false, false}));
+    EXPECT_EQ(
+        m.statusOf(SlotID::source1()),
+        Status::unavailable(QStringLiteral("share not mounted — login refused — the share no longer accepts "
+                                           "the login kept in the keyring; give the new one with Change… ▾ "
+                                           "Computer on Network…")));
+
+    // "Mount Now": that one mount may ask, during its back-off too; the ones after it do not.
+    m.mountNow(SlotID::source1());
+    settle();
+    m.retryNow(SlotID::source1());
+    settle();
+    EXPECT_EQ(mounts->promptsGiven(), (QList<bool>{false, false, true, false}));
+
+    // A "Mount Now" that finds the share there already asks nobody later either.
+    probeAnswers.insert(kStudioPath, {Status::ok(), {}});
+    m.check(SlotID::source1());
+    settle();
+    ASSERT_EQ(m.statusOf(SlotID::source1()), Status::ok());
+    m.mountNow(SlotID::source1());
+    settle();
+    probeAnswers.insert(kStudioPath, {Status::unavailable(kNotMounted), {}});
+    m.retryNow(SlotID::source1());
+    settle();
+    EXPECT_EQ(mounts->promptsGiven(), (QList<bool>{false, false, true, false, false}));
+    ShareMounter::installLoginPrompt(nullptr);
 }
 
 TEST_F(ShareRemountTest, AStationOffTheNetworkIsNotMountedUntilItComesBack) {
@@ -174,13 +219,15 @@ TEST_F(ShareRemountTest, AKnockTheSystemRefusesIsLoggedAndTheMountIsTried) {
         EXPECT_FALSE(entry.message.contains(QStringLiteral("s3cret"))) << entry.message.toStdString();
     EXPECT_EQ(m.statusOf(SlotID::source1()),
               Status::unavailable(QStringLiteral("share not mounted — login needed — choose the station "
-                                                 "again with Change… ▾ Folder or Mounted Share…")));
+                                                 "again with Change… ▾ Computer on Network…")));
 }
 
 TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
 
     FolderMonitor &m = makeMonitor();
@@ -210,8 +257,10 @@ TEST_F(ShareRemountTest, AShareBackAtAnotherFolderMovesTheSlotThere) {
 
 TEST_F(ShareRemountTest, AMovedSlotKeepsTheRecordedShareWhateverTheNewPlaceReports) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
     probeAnswers.insert(oldPath, {Status::unavailable(kNotMounted), {}});
     probeAnswers.insert(newPoint + QStringLiteral("/Cam A"), {Status::ok(), {}});
@@ -236,8 +285,10 @@ TEST_F(ShareRemountTest, AMovedSlotKeepsTheRecordedShareWhateverTheNewPlaceRepor
 
 TEST_F(ShareRemountTest, AFolderChosenWhileTheMountRunsIsNotMovedBackToTheOldShare) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     const QString chosen = dir.filePath(QStringLiteral("chosen"));
     ASSERT_TRUE(QDir().mkpath(newPoint + QStringLiteral("/Cam A")));
     ASSERT_TRUE(QDir().mkpath(chosen));
@@ -264,8 +315,10 @@ TEST_F(ShareRemountTest, AFolderChosenWhileTheMountRunsIsNotMovedBackToTheOldSha
 
 TEST_F(ShareRemountTest, AShareBackAtAnotherFolderWithoutTheSubfolderLeavesTheSlotAlone) {
     QTemporaryDir dir;
-    const QString oldPath = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio,share=photos/Cam A"));
-    const QString newPoint = dir.filePath(QStringLiteral("gvfs/smb-share:server=studio.local,share=photos"));
+    const QString oldPath =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio,share=photos/Cam A"));
+    const QString newPoint =
+        (MountTable::defaultGvfsFolder() + QStringLiteral("/smb-share:server=studio.local,share=photos"));
     ASSERT_TRUE(QDir().mkpath(newPoint));
 
     FolderMonitor &m = makeMonitor();

@@ -39,7 +39,7 @@
 namespace {
 
 const QString kLoginNeeded =
-    QStringLiteral("login needed — choose the station again with Change… ▾ Folder or Mounted Share…");
+    QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
 
 // Everything the tests of one process share: GIO keeps the first session bus it meets.
 struct SharedServers {
@@ -174,14 +174,20 @@ TEST_F(ShareServer, TheLoginAskedThroughThePromptIsKeptForTheRemount) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->findChild<QLabel *>(QStringLiteral("title"))
                     ->text()
-                    .contains(QStringLiteral("127.0.0.1/photos")));
+                    .contains(QStringLiteral("127.0.0.1:%1/photos").arg(samba().port())))
+        << "the title names the port that answers";
     EXPECT_FALSE(first->findChild<QLabel *>(QStringLiteral("refused"))->isVisible());
     EXPECT_TRUE(first->findChild<QCheckBox *>(QStringLiteral("remember"))->isVisible())
         << "the keyring answers, so the login can be kept";
-    answer(first, samba().userName(), QStringLiteral("not-the-password"), false);
+    const QString typed = QStringLiteral("someone-else");
+    answer(first, typed, QStringLiteral("not-the-password"), false);
     ShareLoginDialog *again = waitForDialog();
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->findChild<QLabel *>(QStringLiteral("refused"))->isVisible());
+    if (again->findChild<QLineEdit *>(QStringLiteral("user"))->isVisible()) {
+        EXPECT_EQ(again->findChild<QLineEdit *>(QStringLiteral("user"))->text(), typed)
+            << "after a refusal the name starts as the one typed, not the local account";
+    }
     again->reject();
     const auto wrong = waitServing(refused);
     ASSERT_TRUE(wrong);

@@ -2,6 +2,7 @@
 #include "Monitor/StationBrowser.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/LinuxHostNames.h"
+#include "Platform/MountTable.h"
 #include "Settings/HostIdentity.h"
 #include "Settings/JsonNode.h"
 #include "Settings/VolumeLocality.h"
@@ -180,7 +181,7 @@ TEST(FolderSlotNames, FolderNameSavesToAndLocation) {
 TEST(FolderSlotNames, AGvfsShareRootGoesByTheSharesOwnName) {
     // GVfs names the folder of a mounted share after the mount; the person knows the share by its name,
     // and a "Saves to" name must not carry the ":" of GVfs's folder name.
-    const QString gvfs = QStringLiteral("/run/user/1000/gvfs/");
+    const QString gvfs = MountTable::defaultGvfsFolder() + QLatin1Char('/');
     const struct {
         QString path;
         QString name;
@@ -191,6 +192,9 @@ TEST(FolderSlotNames, AGvfsShareRootGoesByTheSharesOwnName) {
         {gvfs + "smb-share:port=4450,server=nas,share=photos/2026-01-05", "2026-01-05"},
         {gvfs + "smb-share:server=nas", "smb-share:server=nas"},
         {QStringLiteral("/home/a/smb-share:notes"), "smb-share:notes"},
+        // Only in GVfs's folder: a folder elsewhere goes by its own name, whatever that looks like.
+        {QStringLiteral("/media/card/smb-share:server=nas,share=photos"),
+         "smb-share:server=nas,share=photos"},
     };
     for (const auto &c : cases) {
         const FolderSlot slot = mounted(c.path);

@@ -1,3 +1,4 @@
+#include "Platform/MountTable.h"
 #include "SettingsFixture.h"
 
 #include <QRegularExpression>
@@ -175,7 +176,8 @@ TEST_F(SlotListTest, SuggestedSubfolders) {
     ArchiveSettings &s = make();
     s.setSlot(localSlot(QStringLiteral("/Volumes/Card/Shots"), QStringLiteral("Photos")), SlotID::source1());
     EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))), "photos (This computer)");
-    s.appendSlot(localSlot(QStringLiteral("/x"), QStringLiteral("photos (this computer)")), SlotID::makeNew());
+    s.appendSlot(localSlot(QStringLiteral("/x"), QStringLiteral("photos (this computer)")),
+                 SlotID::makeNew());
     EXPECT_EQ(s.suggestedSubfolder(localSlot(QStringLiteral("/Users/me/photos"))),
               "photos (This computer) 2");
     s.appendSlot(localSlot(QStringLiteral("/y"), QStringLiteral("photos (This computer) 2")),
@@ -194,8 +196,8 @@ TEST_F(SlotListTest, AGvfsShareSuggestsTheSharesOwnNameAsChangeDoes) {
     // Add Remote Source suggests a name; Change… keeps the slot's own and falls back to the folder's:
     // for the root of a mounted share both are the share's name.
     ArchiveSettings &s = make();
-    FolderSlot share =
-        localSlot(QStringLiteral("/run/user/0/gvfs/smb-share:port=4450,server=127.0.0.1,share=photos"));
+    FolderSlot share = localSlot(MountTable::defaultGvfsFolder() +
+                                 QStringLiteral("/smb-share:port=4450,server=127.0.0.1,share=photos"));
     share.shareURL = QStringLiteral("smb://127.0.0.1:4450/photos");
     EXPECT_EQ(s.suggestedSubfolder(share), "photos");
     s.setSlot(share, SlotID::source1());

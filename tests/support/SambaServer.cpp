@@ -104,9 +104,18 @@ bool SambaServer::writeConfig() {
 }
 
 bool SambaServer::addUser() {
+    return runSmbpasswd({QStringLiteral("-a")});
+}
+
+bool SambaServer::changePassword(const QString &newPassword) {
+    password_ = newPassword;
+    return runSmbpasswd({});
+}
+
+bool SambaServer::runSmbpasswd(const QStringList &options) {
     QProcess add;
-    add.start(kSmbpasswd, {QStringLiteral("-c"), dir_.filePath(QStringLiteral("smb.conf")),
-                           QStringLiteral("-a"), QStringLiteral("-s"), userName()});
+    add.start(kSmbpasswd, QStringList{QStringLiteral("-c"), dir_.filePath(QStringLiteral("smb.conf"))} +
+                              options + QStringList{QStringLiteral("-s"), userName()});
     if (!add.waitForStarted(60000)) {
         reason_ = QStringLiteral("smbpasswd did not start");
         return false;
@@ -114,8 +123,8 @@ bool SambaServer::addUser() {
     // The password twice on standard input (-s), never on the command line.
     add.write((password_ + QLatin1Char('\n') + password_ + QLatin1Char('\n')).toUtf8());
     add.closeWriteChannel();
-    if (!add.waitForFinished(20000) || add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0) {
-        reason_ = QStringLiteral("smbpasswd could not add %1: %2")
+    if (!add.waitForFinished(60000) || add.exitStatus() != QProcess::NormalExit || add.exitCode() != 0) {
+        reason_ = QStringLiteral("smbpasswd failed for %1: %2")
                       .arg(userName(),
                            QString::fromLocal8Bit(add.readAllStandardError() + add.readAllStandardOutput()));
         return false;

@@ -34,6 +34,8 @@ public:
     QString password() const { return password_; }
     // The folder the share serves.
     QString shareFolder() const;
+    // Gives the account a new password, as a server's owner would; false with reason() when it fails.
+    bool changePassword(const QString &newPassword);
     // What smbd has written so far.
     QString log();
 
@@ -43,6 +45,7 @@ public:
 private:
     bool writeConfig();
     bool addUser();
+    bool runSmbpasswd(const QStringList &options);
 
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;

@@ -483,7 +483,8 @@ QList<FlowActions::MountedShare> FlowActions::mountedVolumes(const QString &stat
     bool looked = false;
     std::optional<ResolvedService> resolved;
     for (const QString &point : mountPoints) {
-        const std::optional<QString> url = ShareMounter::remountURL(point);
+        const std::optional<QString> url =
+            services.remountURL ? services.remountURL(point) : ShareMounter::remountURL(point);
         if (!url)
             continue;
         const std::optional<QString> host = ShareURL::decodedHost(*url);

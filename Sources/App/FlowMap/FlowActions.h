@@ -42,6 +42,8 @@ struct Services {
     std::shared_ptr<HostNames> hostNames;
     // The mount points in the order the system lists them. Main thread.
     std::function<QStringList()> mountPoints;
+    // The share address a mount point stands for; ShareMounter::remountURL when empty. Any thread.
+    std::function<std::optional<QString>(const QString &mountPoint)> remountURL;
     // Opens an address ("smb://…") in the file manager; false when it could not. Main thread.
     std::function<bool(const QString &address)> openAddress;
     // Brings up the full window's Main tab to choose a folder, told where the request came from.

@@ -1,8 +1,12 @@
 #include "UI/Common/FolderDialog.h"
 
+#include "Platform/GvfsShareFolder.h"
+#include "Platform/MountTable.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <memory>
 
@@ -12,6 +16,18 @@ QString startFolder(const QString &current) {
     if (!current.isEmpty() && QFileInfo(current).isDir())
         return current;
     return QDir::homePath();
+}
+
+QStringList mountedShares(const QString &gvfsFolder) {
+    QStringList shares;
+    if (gvfsFolder.isEmpty())
+        return shares;
+    const QDir folder(gvfsFolder);
+    for (const QString &name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (GvfsShareFolder::parse(name))
+            shares << folder.filePath(name);
+    }
+    return shares;
 }
 
 void choose(const QString &title, const QString &current, QWidget *parent,
@@ -24,6 +40,10 @@ void choose(const QString &title, const QString &current, QWidget *parent,
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     dialog->setWindowTitle(title);
     dialog->setDirectory(startFolder(current));
+    QList<QUrl> places = dialog->sidebarUrls();
+    for (const QString &share : mountedShares(MountTable::defaultGvfsFolder()))
+        places << QUrl::fromLocalFile(share);
+    dialog->setSidebarUrls(places);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &path) {

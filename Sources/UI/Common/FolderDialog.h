@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -13,6 +14,10 @@ namespace FolderDialog {
 // Where the dialog opens for a slot whose folder is `current`: that folder while it is there, else
 // the home folder (never the program's working folder).
 QString startFolder(const QString &current);
+
+// The shares GVfs has mounted, as folders of its FUSE folder `gvfsFolder`, sorted; the dialog lists
+// them beside its places so that a mounted share is one click away.
+QStringList mountedShares(const QString &gvfsFolder);
 
 // Asks for a folder: a sheet on `parent` when there is one, else a dialog of its own over the
 // application. The dialog has no message line, so its title carries `title`; it opens at

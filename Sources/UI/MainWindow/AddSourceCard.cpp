@@ -43,6 +43,7 @@ AddSourceCard::AddSourceCard(AppModel &model, const MainWindowServices &services
                                     &AddSourceCard::openSSHSheet);
     ssh->setEnabled(bool(services_.sshStationSheet));
     menu_->addAction(QStringLiteral("Folder or Mounted Share…"), this, &AddSourceCard::addFolder);
+    menu_->addAction(QStringLiteral("Computer on Network…"), this, &AddSourceCard::addShareFolder);
     button_->setMenu(menu_);
     row->addWidget(button_);
     row->addStretch(1);
@@ -60,6 +61,15 @@ void AddSourceCard::addFolder() {
                                    if (picked && live)
                                        live->addSource(*picked);
                                });
+}
+
+void AddSourceCard::addShareFolder() {
+    QPointer<AppModel> live(&model_);
+    FolderPicker::chooseShareFolder(model_, services_, SlotID::makeNew(), blankSlot(), window(),
+                                    [live](std::optional<FolderSlot> picked) {
+                                        if (picked && live)
+                                            live->addSource(*picked);
+                                    });
 }
 
 void AddSourceCard::openSSHSheet() {

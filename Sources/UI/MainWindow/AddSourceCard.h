@@ -19,6 +19,8 @@ public:
     AddSourceCard(AppModel &model, const MainWindowServices &services, QWidget *parent = nullptr);
 
     void addFolder();
+    // A folder of a share given by its address.
+    void addShareFolder();
     void openSSHSheet();
 
     QPushButton *menuButton() const { return button_; }

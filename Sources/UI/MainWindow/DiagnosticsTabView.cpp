@@ -169,8 +169,9 @@ void DiagnosticsTabView::buildFolders() {
             entry);
         word->setObjectName(QStringLiteral("statusWord"));
         Tints::setSecondary(word);
-        header->addWidget(word);
-        header->addStretch(1);
+        // A long reason wraps rather than pushing the buttons past the right edge.
+        word->setWordWrap(true);
+        header->addWidget(word, 1);
         if (slot.isSSH()) {
             auto *login = new QPushButton(QStringLiteral("Test Login"), entry);
             login->setAutoDefault(false);
@@ -186,7 +187,7 @@ void DiagnosticsTabView::buildFolders() {
             auto *mount = new QPushButton(QStringLiteral("Mount Now"), entry);
             mount->setAutoDefault(false);
             mount->setEnabled(!monitor.mounting().contains(id));
-            connect(mount, &QPushButton::clicked, this, [this, id] { model_.monitor().retryNow(id); });
+            connect(mount, &QPushButton::clicked, this, [this, id] { model_.monitor().mountNow(id); });
             header->addWidget(mount);
         }
         entryColumn->addLayout(header);

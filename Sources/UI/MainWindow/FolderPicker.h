@@ -21,4 +21,11 @@ void chooseFolder(AppModel &model, const MainWindowServices &services, const Slo
                   const FolderSlot &current, QWidget *parent,
                   std::function<void(std::optional<FolderSlot>)> done);
 
+// Asks for a share's address, connects to it (the login dialog may come up), then asks for a folder
+// of the mounted share as chooseFolder does, starting at the share itself (or at the folder typed
+// after it). `done` gets the new slot, or none when either dialog was cancelled. Returns at once.
+void chooseShareFolder(AppModel &model, const MainWindowServices &services, const SlotID &id,
+                       const FolderSlot &current, QWidget *parent,
+                       std::function<void(std::optional<FolderSlot>)> done);
+
 } // namespace FolderPicker

@@ -131,6 +131,8 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
         ssh->setEnabled(bool(services_.sshStationSheet));
         changeMenu_->addAction(QStringLiteral("Folder or Mounted Share…"), this,
                                &FolderRowView::chooseFolder);
+        changeMenu_->addAction(QStringLiteral("Computer on Network…"), this,
+                               &FolderRowView::chooseShareFolder);
         change_->setMenu(changeMenu_);
         change_->setFixedWidth(120);
     }
@@ -319,6 +321,16 @@ void FolderRowView::chooseFolder() {
                                        return;
                                    live->settings().setSlot(*picked, id);
                                });
+}
+
+void FolderRowView::chooseShareFolder() {
+    QPointer<AppModel> live(&model_);
+    const SlotID id = id_;
+    FolderPicker::chooseShareFolder(model_, services_, id_, slot(), window(),
+                                    [live, id](std::optional<FolderSlot> picked) {
+                                        if (picked && live)
+                                            live->settings().setSlot(*picked, id);
+                                    });
 }
 
 void FolderRowView::openSSHSheet() {

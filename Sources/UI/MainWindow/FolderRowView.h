@@ -41,6 +41,8 @@ public:
     void openSavesTo();
     void confirmRemove();
     void chooseFolder();
+    // A folder of a share given by its address (connected first, with the login dialog if needed).
+    void chooseShareFolder();
     void openSSHSheet();
     void copyPath();
     // The header's right-click menu as it is now.

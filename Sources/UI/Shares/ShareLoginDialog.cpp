@@ -17,7 +17,7 @@ ShareLoginDialog::ShareLoginDialog(const MountLoginQuestion &question, QWidget *
     auto *column = new QVBoxLayout(this);
 
     title_ = new QLabel(QStringLiteral("Enter your name and password for the share “%1”.")
-                            .arg(ShareMounter::shareLabel(question.shareURL)),
+                            .arg(ShareMounter::shareLabelWithPort(question.shareURL)),
                         this);
     title_->setObjectName(QStringLiteral("title"));
     // Share and host names come from outside: shown as they are, never as markup.
@@ -31,6 +31,11 @@ ShareLoginDialog::ShareLoginDialog(const MountLoginQuestion &question, QWidget *
     refused_->setTextFormat(Qt::PlainText);
     refused_->setWordWrap(true);
     refused_->setVisible(question.refused);
+    if (question.storedRefused && !question.refused) {
+        refused_->setText(QStringLiteral("The share no longer accepts the login kept in your keyring. "
+                                         "Enter the current password."));
+        refused_->setVisible(true);
+    }
     column->addWidget(refused_);
 
     auto *form = new QFormLayout;

@@ -1,0 +1,365 @@
+// SMB shares from the application alone, against a real Samba server on 127.0.0.1 and the real GVfs
+// on a private session bus, through the full window offscreen: a share added as a source by its
+// address (connected with the login dialog, its folder chosen in the folder dialog) and backed up;
+// and a share whose password changed after its login was kept in the keyring: the run says the login
+// was refused, "Mount Now" asks for the new one, and the run after that works.
+#include "Monitor/ShareMounter.h"
+#include "Platform/FakeServiceResolver.h"
+#include "Platform/FakeUserNotifier.h"
+#include "Platform/GioShareMountService.h"
+#include "Platform/GvfsKeyring.h"
+#include "Platform/QtProcessRunner.h"
+#include "Platform/SystemClock.h"
+#include "Platform/TcpPortProbe.h"
+#include "UI/MainWindow/AddSourceCard.h"
+#include "UI/MainWindow/DiagnosticsTabView.h"
+#include "UI/MainWindow/MainTabView.h"
+#include "UI/Shares/ShareAddressDialog.h"
+#include "UI/Shares/ShareLoginDialog.h"
+#include "UI/Shares/ShareLoginPrompt.h"
+
+#include "GvfsSession.h"
+#include "SambaServer.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <future>
+
+namespace {
+
+// Everything the tests of one process share: GIO keeps the first session bus it meets.
+struct SharedServers {
+    std::unique_ptr<GvfsSession> session;
+    std::unique_ptr<SambaServer> samba;
+    QByteArray runtime;
+    QString skipReason;
+};
+
+SharedServers &servers() {
+    static SharedServers shared;
+    return shared;
+}
+
+// Generous: a loaded two-core machine, smbd and GVfs starting on demand, and GVfs's FUSE daemon, which
+// takes most of a minute to answer a look at the folder of a share that is not mounted.
+constexpr int kWaitMs = 240000;
+
+template <typename T> T *shown() {
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *found = qobject_cast<T *>(widget);
+        if (found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+template <typename T> T *waitForShown() {
+    T *found = nullptr;
+    EventLoopWait::until([&found] { return (found = shown<T>()) != nullptr; }, kWaitMs);
+    return found;
+}
+
+void answer(ShareLoginDialog *dialog, const QString &user, const QString &password, bool remember) {
+    auto *userField = dialog->findChild<QLineEdit *>(QStringLiteral("user"));
+    if (userField->isVisible())
+        userField->setText(user);
+    dialog->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
+    dialog->findChild<QCheckBox *>(QStringLiteral("remember"))->setChecked(remember);
+    dialog->findChild<QPushButton *>(QStringLiteral("connect"))->click();
+}
+
+QAction *action(QMenu *menu, const QString &text) {
+    for (QAction *item : menu->actions()) {
+        if (item->text() == text)
+            return item;
+    }
+    return nullptr;
+}
+
+void writePhoto(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    // A day old: well past any minimum age.
+    const time_t old = time(nullptr) - 86400;
+    const utimbuf times{old, old};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+QByteArray contents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SharesEndToEnd : public WindowFixture {
+protected:
+    static void SetUpTestSuite() {
+        SharedServers &shared = servers();
+        if (shared.session || !shared.skipReason.isEmpty())
+            return;
+        shared.runtime = qgetenv("XDG_RUNTIME_DIR");
+        shared.session = std::make_unique<GvfsSession>();
+        if (!shared.session->unavailableReason().isEmpty()) {
+            shared.skipReason = QStringLiteral("no GVfs session: ") + shared.session->unavailableReason();
+            return;
+        }
+        if (const QString why = shared.session->fuseUnavailableReason(); !why.isEmpty()) {
+            shared.skipReason = QStringLiteral("a mounted share needs a local folder here: ") + why;
+            return;
+        }
+        shared.samba = std::make_unique<SambaServer>();
+        if (!shared.samba->start())
+            shared.skipReason = QStringLiteral("no test Samba server: ") + shared.samba->reason();
+    }
+    static void TearDownTestSuite() {
+        SharedServers &shared = servers();
+        shared.samba.reset();
+        shared.session.reset();
+    }
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (!servers().skipReason.isEmpty())
+            GTEST_SKIP() << servers().skipReason.toStdString();
+        // GVfs serves its FUSE folder in the runtime folder of the session it was started in; this
+        // test's own HOME must not move it.
+        qputenv("XDG_RUNTIME_DIR", servers().runtime);
+        platform.shareMounts = mounts;
+        platform.portProbe = std::make_shared<TcpPortProbe>();
+        // The monitor's waits (the reconnect before a run) run on the real clock here.
+        platform.clock = std::make_shared<SystemClock>();
+        notifier = std::make_shared<FakeUserNotifier>();
+        platform.userNotifier = notifier;
+        realFolderDialog = true;
+        preset.insert(QStringLiteral("showDiagnostics"), true);
+        archive = makeFolder(QStringLiteral("Archive"));
+        presetSlots(archive, makeFolder(QStringLiteral("Card")));
+        ShareMounter::installLoginPrompt(prompt);
+    }
+    void TearDown() override {
+        ShareMounter::installLoginPrompt(nullptr);
+        if (servers().samba)
+            mounts->unmount(samba().shareURL());
+        WindowFixture::TearDown();
+    }
+
+    SambaServer &samba() { return *servers().samba; }
+    GvfsSession &session() { return *servers().session; }
+    QString shareFolderOnThisComputer() {
+        return session().fuseFolder() +
+               QStringLiteral("/smb-share:port=%1,server=127.0.0.1,share=photos").arg(samba().port());
+    }
+
+    MainTabView *mainTab() {
+        content()->setTab(ContentView::Tab::main);
+        settle();
+        return qobject_cast<MainTabView *>(content()->tabContent());
+    }
+
+    // Runs a backup now and waits for its end (or for its refusal, which ends it too).
+    void backUp() {
+        QSignalSpy finished(model.get(), &AppModel::runFinished);
+        model->requestRun(RunTrigger::manual);
+        ASSERT_TRUE(waitUntil(
+            [this, &finished] {
+                return finished.count() > 0 || (!model->isPreparing() && !model->isRunning());
+            },
+            kWaitMs))
+            << "the run never ended: " << model->statusLine().toStdString();
+        ASSERT_EQ(finished.count(), 1) << "no run: " << model->statusLine().toStdString();
+    }
+    // Waits for a mount started on another thread, answering its login questions with "Remember".
+    ShareMounter::Result mountRemembering(std::future<ShareMounter::Result> &pending) {
+        QPointer<ShareLoginDialog> answered;
+        const bool done = waitUntil(
+            [&] {
+                ShareLoginDialog *dialog = shown<ShareLoginDialog>();
+                if (dialog && dialog != answered) {
+                    answered = dialog;
+                    answer(dialog, samba().userName(), samba().password(), true);
+                }
+                return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            },
+            kWaitMs);
+        return done ? pending.get() : ShareMounter::Result::failed(QStringLiteral("no answer in time"));
+    }
+    QStringList backupLines() const { return logs.messages(QStringLiteral("backup")); }
+
+    std::shared_ptr<GioShareMountService> mounts = std::make_shared<GioShareMountService>(
+        std::make_shared<QtProcessRunner>(), std::make_shared<FakeServiceResolver>(),
+        QStringLiteral("/usr/bin/gio"), &GvfsKeyring::storedUser);
+    std::shared_ptr<ShareLoginPrompt> prompt = std::make_shared<ShareLoginPrompt>();
+    std::shared_ptr<FakeUserNotifier> notifier;
+    QString archive;
+};
+
+} // namespace
+
+TEST_F(SharesEndToEnd, AShareAddedByItsAddressThroughTheSourceChooserIsBackedUp) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/2026-01-05/a.jpg"), QByteArray("\xff\xd8 first", 8));
+    build();
+    AddSourceCard *card = mainTab()->addSourceCard();
+    ASSERT_NE(card, nullptr);
+    QAction *network = action(card->menu(), QStringLiteral("Computer on Network…"));
+    ASSERT_NE(network, nullptr);
+    network->trigger();
+
+    // The address, as a person types it.
+    ShareAddressDialog *address = waitForShown<ShareAddressDialog>();
+    ASSERT_NE(address, nullptr);
+    address->findChild<QLineEdit *>(QStringLiteral("address"))
+        ->setText(QStringLiteral("smb://127.0.0.1:%1/photos").arg(samba().port()));
+    address->findChild<QPushButton *>(QStringLiteral("connect"))->click();
+
+    // GVfs asks for the login; the person keeps it in the keyring.
+    ShareLoginDialog *login = waitForShown<ShareLoginDialog>();
+    ASSERT_NE(login, nullptr) << "no login dialog";
+    EXPECT_TRUE(login->findChild<QLabel *>(QStringLiteral("title"))
+                    ->text()
+                    .contains(QStringLiteral("127.0.0.1:%1/photos").arg(samba().port())))
+        << "the title names the port that answers";
+    answer(login, samba().userName(), samba().password(), true);
+
+    // Then the folder inside the share, in the folder dialog, which opens at the share itself and
+    // lists the mounted share beside its places.
+    QFileDialog *folders = waitForShown<QFileDialog>();
+    ASSERT_NE(folders, nullptr) << "no folder dialog after connecting";
+    const QString root = shareFolderOnThisComputer();
+    EXPECT_EQ(folders->directory().absolutePath(), root);
+    EXPECT_TRUE(folders->sidebarUrls().contains(QUrl::fromLocalFile(root)));
+    QMetaObject::invokeMethod(folders, "accept");
+
+    ASSERT_TRUE(waitUntil([this] { return model->settings().sourceIDs().size() == 2; }, kWaitMs));
+    const SlotID added = model->settings().sourceIDs().last();
+    const FolderSlot slot = model->settings().slot(added);
+    EXPECT_EQ(slot.path, root);
+    EXPECT_EQ(slot.shareURL, samba().shareURL());
+    EXPECT_EQ(slot.savesToName(), QStringLiteral("photos"));
+    ASSERT_TRUE(
+        waitUntil([&] { return model->monitor().statusOf(added) == FolderMonitor::Status::ok(); }, kWaitMs))
+        << model->monitor().statusOf(added).reason.toStdString();
+
+    backUp();
+    EXPECT_EQ(contents(archive + QStringLiteral("/photos/2026-01-05/a.jpg")), QByteArray("\xff\xd8 first", 8))
+        << backupLines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SharesEndToEnd, AChangedPasswordSaysSoAndMountNowAsksForTheNewOne) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/2026-02-01/b.jpg"), QByteArray("second"));
+    build();
+    // The share mounted once with "Remember", and recorded as a source.
+    auto first = std::async(std::launch::async,
+                            [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
+    const ShareMounter::Result mounted = mountRemembering(first);
+    ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
+    model->addSource(model->monitor().pickedSlot(mounted.mountPoint, true));
+    const SlotID share = model->settings().sourceIDs().last();
+    ASSERT_TRUE(
+        waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); }, kWaitMs));
+
+    // The server's owner changes the password; the share goes away (a restart, say).
+    const QString oldPassword = samba().password();
+    ASSERT_TRUE(samba().changePassword(QStringLiteral("N") + oldPassword.mid(1).toLower()))
+        << samba().reason().toStdString();
+    ASSERT_TRUE(mounts->unmount(samba().shareURL()).ok);
+
+    // An unattended run: the application's own mount never asks, and the run says why it failed.
+    backUp();
+    const QString refused =
+        QStringLiteral("login refused — the share no longer accepts the login kept in the "
+                       "keyring; give the new one with Change… ▾ Computer on Network…");
+    EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused);
+    bool said = false;
+    for (const QString &line : backupLines())
+        said |= line.contains(QStringLiteral("FAILED")) && line.contains(refused);
+    EXPECT_TRUE(said) << backupLines().join(QLatin1Char('\n')).toStdString();
+    for (const QString &line : backupLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("source not available: "))) << line.toStdString();
+    bool noticed = false;
+    for (const FakeUserNotifier::Notification &notice : notifier->posts())
+        noticed |= notice.body.startsWith(QStringLiteral("Share not mounted — ") + refused);
+    EXPECT_TRUE(noticed) << "the notice says the login was refused";
+    EXPECT_EQ(shown<ShareLoginDialog>(), nullptr) << "nobody was asked";
+
+    // "Mount Now", a person's action, asks, starting from the name kept for the share.
+    content()->setTab(ContentView::Tab::diagnostics);
+    settle();
+    auto *diagnostics = qobject_cast<DiagnosticsTabView *>(content()->tabContent());
+    ASSERT_NE(diagnostics, nullptr);
+    QWidget *entry = diagnostics->findChild<QWidget *>(QStringLiteral("diagnostics:") + share.raw);
+    ASSERT_NE(entry, nullptr);
+    QPushButton *mountNow = nullptr;
+    for (QPushButton *button : entry->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Mount Now"))
+            mountNow = button;
+    }
+    ASSERT_NE(mountNow, nullptr);
+    mountNow->click();
+    ShareLoginDialog *login = waitForShown<ShareLoginDialog>();
+    ASSERT_NE(login, nullptr) << "Mount Now did not ask";
+    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("user"))->text(), samba().userName());
+    EXPECT_TRUE(login->findChild<QLabel *>(QStringLiteral("refused"))->isVisible());
+    answer(login, samba().userName(), samba().password(), true);
+    ASSERT_TRUE(
+        waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); }, kWaitMs))
+        << model->monitor().statusOf(share).reason.toStdString();
+
+    // With the new password kept, the next run works.
+    writePhoto(samba().shareFolder() + QStringLiteral("/2026-02-01/c.jpg"), QByteArray("third"));
+    logs.clear();
+    backUp();
+    const QString saved = archive + QLatin1Char('/') + model->settings().slot(share).savesToName();
+    EXPECT_EQ(contents(saved + QStringLiteral("/2026-02-01/b.jpg")), QByteArray("second"))
+        << backupLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(contents(saved + QStringLiteral("/2026-02-01/c.jpg")), QByteArray("third"));
+}
+
+TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {
+    build();
+    auto first = std::async(std::launch::async,
+                            [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
+    const ShareMounter::Result mounted = mountRemembering(first);
+    ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
+    const QString folder = mounted.mountPoint;
+    // GVfs's FUSE daemon may still be busy with a look at the folder made while it was not mounted.
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(waitUntil([&folder] { return QFileInfo(folder).isDir(); }, kWaitMs)) << folder.toStdString();
+    const auto realID = ShareMounter::folderID(folder);
+    ASSERT_TRUE(realID);
+    // GVfs numbers folders afresh at every mount: another number is no sign of another folder.
+    EXPECT_EQ(ShareMounter::identityProblem(folder, samba().shareURL(), *realID + 1), std::nullopt);
+    const QString archiveShare = QStringLiteral("smb://127.0.0.1:%1/archive").arg(samba().port());
+    EXPECT_EQ(ShareMounter::identityProblem(folder, archiveShare, std::nullopt),
+              QStringLiteral("on the wrong share (127.0.0.1/photos instead of 127.0.0.1/archive)"));
+
+    // A share recorded by the service name its computer announces is mounted by GVfs under the host
+    // that name stands for.
+    const QString recorded =
+        QStringLiteral("smb://Studio%20Mac._smb._tcp.local:%1/photos").arg(samba().port());
+    ShareMounter::installServiceResolver(nullptr);
+    EXPECT_TRUE(ShareMounter::identityProblem(folder, recorded, std::nullopt).has_value());
+    auto resolver = std::make_shared<FakeServiceResolver>();
+    resolver->script(QStringLiteral("Studio Mac"),
+                     {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), samba().port()});
+    ShareMounter::installServiceResolver(resolver);
+    EXPECT_EQ(ShareMounter::identityProblem(folder, recorded, std::nullopt), std::nullopt);
+    EXPECT_TRUE(ShareMounter::identityProblem(
+                    folder, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt)
+                    .has_value());
+    ShareMounter::installServiceResolver(nullptr);
+}
