@@ -4,10 +4,14 @@
 
 namespace TrevantaKit {
 
-QString DiscoveredServer::connectHost() const {
+QString DiscoveredServer::knockHost() const {
     if (address && !address->isEmpty())
         return *address;
-    if (hostname)
+    return connectHost();
+}
+
+QString DiscoveredServer::connectHost() const {
+    if (hostname && !hostname->isEmpty())
         return *hostname;
     return ServerDiscovery::dnsSafeName(id) + QStringLiteral(".local");
 }

@@ -89,11 +89,16 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     folder_ = *folder;
     socket_ = folder_ + QLatin1Char('/') + kMasterSocketName;
 
-    QStringList arguments = SSHStation::sshOptions(target.port);
+    // The name resolved now, each address tried; the host key is checked under the name.
+    const SSHStation::Destination destination = SSHStation::reach(target, 5);
+    if (!destination.reached())
+        return false;
+    QStringList arguments =
+        SSHStation::sshOptions(target.port) + SSHStation::hostKeyOptions(target.host, target.port);
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
               << QStringLiteral("ControlPath=") + socket_ << QStringLiteral("-o")
               << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")
-              << target.user + QLatin1Char('@') + target.host;
+              << SSHStation::loginAt(target, destination.address);
     process_ = std::make_unique<QProcess>();
     process_->setProgram(kMasterSSH);
     process_->setArguments(arguments);
