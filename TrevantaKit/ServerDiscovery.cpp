@@ -353,6 +353,15 @@ void ServerDiscovery::probe(const QString &name) {
             it->liveness =
                 alive ? DiscoveredServer::Liveness::alive : DiscoveredServer::Liveness::unreachable;
             d.publish();
+            // An unreachable server is knocked again while the list is shown: its SSH server may
+            // be started, or its network come back, with the sheet open.
+            if (!alive)
+                QTimer::singleShot(reknockDelay, &d, [&d, name] {
+                    const auto again = d.byID_.constFind(name);
+                    if (d.isScanning_ && again != d.byID_.cend() &&
+                        again->liveness == DiscoveredServer::Liveness::unreachable)
+                        d.probe(name);
+                });
         });
     });
 }

@@ -1,12 +1,18 @@
 #include "StationFixture.h"
 
+#include "Monitor/StationBrowser.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/TcpPortProbe.h"
 #include "Platform/UserDefaults.h"
+#include "SSH/SSHError.h"
+#include "SSH/SSHStation.h"
 #include "SSH/SSHStationSheetModel.h"
+#include "SSH/StationKeyInstaller.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -114,3 +120,157 @@ INSTANTIATE_TEST_SUITE_P(KnownHostsFormats, NoPasswordBeforeFingerprint,
                          ::testing::Values(PasswordCase{"hashed", true, "LocalHost"},
                                            PasswordCase{"plain", false, "LocalHost"}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// ---- one resolution at every use ----------------------------------------------------------------
+
+// A station announced as "studio-b.local", which only the (in-memory) discovery daemon resolves:
+// the system resolver has no multicast DNS here, as on a stock Debian.
+class ReachingStations : public StationFixture {
+protected:
+    void SetUp() override {
+        StationFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(resolver));
+        QFile::remove(SSHKey::knownHostsURL());
+    }
+    void TearDown() override {
+        TrevantaKit::StationAddresses::setShared(nullptr);
+        StationFixture::TearDown();
+    }
+    SSHTarget named() const {
+        SSHTarget t = target();
+        t.host = QStringLiteral("Studio-B.local");
+        return t;
+    }
+
+    std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
+};
+
+struct ReachCase {
+    const char *label;
+    // What the name resolves to when the station is first met (its key recorded then), and later.
+    QStringList first;
+    QStringList later;
+    // The station's host key changes before the later uses.
+    bool newHostKey;
+    bool getsThrough;
+};
+
+class ReachingStationsTable : public ReachingStations, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt) {
+    const ReachCase &row = GetParam();
+    stationFile("a.JPG", 100, 3);
+    resolver->scriptHost("studio-b.local", row.first);
+    // First meeting: the host key is recorded under the name, not under any address.
+    ASSERT_EQ(SSHStation::check(named()), SSHStation::LoginResult::ok());
+    EXPECT_TRUE(SSHKey::isKnownHost("studio-b.local", server.port()));
+    EXPECT_TRUE(SSHKey::isKnownHost("STUDIO-B.local", server.port()));
+    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port())) << "no record under the address";
+
+    resolver->scriptHost("studio-b.local", row.later);
+    if (row.newHostKey) {
+        ASSERT_TRUE(server.regenerateHostKeys());
+        ASSERT_TRUE(server.restart());
+    }
+    const int asked = resolver->hostRequests().size();
+
+    // The folder check's knock.
+    const StationBrowser::Knock knock =
+        StationBrowser::knock("ssh://studio-b.local:" + QString::number(server.port()), 10,
+                              *std::make_shared<TcpPortProbe>(), *resolver);
+    EXPECT_EQ(knock.kind, StationBrowser::Knock::Kind::answered) << knock.text.toStdString();
+
+    // A sheet's check (records nothing), the run's check and its rsync pull.
+    const SSHStation::LoginResult strict = SSHStation::check(named(), SSHStation::HostKeys::recordedOnly);
+    const SSHStation::LoginResult run = SSHStation::check(named());
+    const QString list = home.filePath("list");
+    TestFiles::writeFile(list, QByteArray("a.JPG") + '\0');
+    QDir().mkpath(archive + "/pulled");
+    const SSHStation::RsyncResult pulled = SSHStation::rsync(named(), list, archive + "/pulled", nullptr, {});
+
+    // The SFTP library's session (pairing, sends, the sheet's browser): the name's record is checked.
+    std::optional<QString> sftpFailure;
+    try {
+        StationKeyInstaller::confirmHostKey(named(), {});
+    } catch (...) {
+        sftpFailure = SSHError::describe(std::current_exception());
+    }
+
+    if (row.getsThrough) {
+        EXPECT_EQ(strict, SSHStation::LoginResult::ok()) << strict.message().toStdString();
+        EXPECT_EQ(run, SSHStation::LoginResult::ok()) << run.message().toStdString();
+        EXPECT_EQ(pulled.status, 0) << pulled.error.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(archive + "/pulled/a.JPG"));
+        EXPECT_FALSE(sftpFailure.has_value()) << sftpFailure->toStdString();
+    } else {
+        EXPECT_EQ(strict, SSHStation::LoginResult::hostKeyChanged()) << strict.message().toStdString();
+        EXPECT_EQ(run, SSHStation::LoginResult::hostKeyChanged()) << run.message().toStdString();
+        EXPECT_NE(pulled.status, 0);
+        EXPECT_FALSE(QFileInfo::exists(archive + "/pulled/a.JPG"));
+        ASSERT_TRUE(sftpFailure.has_value());
+        EXPECT_TRUE(sftpFailure->contains("host key verification failed")) << sftpFailure->toStdString();
+    }
+    EXPECT_GE(resolver->hostRequests().size() - asked, 4) << "resolved again at each use";
+    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReachingStationsTable,
+    ::testing::Values(
+        ReachCase{"discoveredName", {"127.0.0.1"}, {"127.0.0.1"}, false, true},
+        // Nobody listens on ::1 at the station's port; the next address answers.
+        ReachCase{"ipv6WithoutListenerThenIpv4", {"::1", "127.0.0.1"}, {"::1", "127.0.0.1"}, false, true},
+        // Another address text for the same station: not a new host, its key still checked.
+        ReachCase{"addressChangedSincePairing", {"127.0.0.1"}, {"::ffff:127.0.0.1"}, false, true},
+        ReachCase{"changedHostKeyAtTheSameName", {"127.0.0.1"}, {"127.0.0.1"}, true, false}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(ReachingStations, AllAddressesFailingSaysWhichFailed) {
+    resolver->scriptHost("studio-b.local", {"::1"});
+    const SSHStation::LoginResult result = SSHStation::check(named());
+    EXPECT_EQ(result.kind(), SSHStation::LoginResult::Kind::unreachable) << result.message().toStdString();
+    EXPECT_TRUE(result.message().contains("[::1]:" + QString::number(server.port())))
+        << result.message().toStdString();
+    resolver->scriptHost("studio-b.local", {});
+    EXPECT_EQ(SSHStation::check(named()).kind(), SSHStation::LoginResult::Kind::unreachable);
+}
+
+// The sheet: a discovered station is stored by its name, resolved when the sheet logs in, and its
+// key is recorded under the name only after "Trust".
+TEST_F(ReachingStations, TheSheetStoresTheNameAndReachesItThroughDiscovery) {
+    FakeServiceBrowser browser;
+    auto probe = std::make_shared<FakePortProbe>();
+    TrevantaKit::ServerDiscovery discovery(browser, probe, resolver);
+    auto defaults =
+        std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>());
+    resolver->script("Studio B", ResolvedService{"Studio-B.local.", "127.0.0.1", server.port()});
+    resolver->scriptHost("studio-b.local", {"::1", "127.0.0.1"});
+    std::optional<FolderSlot> chosen;
+    SSHStationSheetModel sheet(
+        "Studio", FolderSlot(), [&](const FolderSlot &slot) { chosen = slot; }, discovery, defaults);
+    sheet.shown();
+    browser.publish("_ssh._tcp", {{"Studio B", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil(
+        [&] { return !discovery.servers().isEmpty() && discovery.servers().first().hostname.has_value(); }));
+    EXPECT_EQ(discovery.servers().first().connectHost(), "Studio-B.local");
+    sheet.activate("Studio B");
+    sheet.setUser(server.userName());
+    sheet.connect();
+    ASSERT_TRUE(waitUntil([&] { return sheet.pendingHostKey().has_value() || !sheet.isBusy(); }));
+    ASSERT_TRUE(sheet.pendingHostKey().has_value()) << sheet.message().value_or("").toStdString();
+    EXPECT_FALSE(SSHKey::isKnownHost("studio-b.local", server.port()));
+    sheet.answerHostKey(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return sheet.step() == SSHStationSheetModel::Step::browse && sheet.browser() &&
+               sheet.browser()->path().has_value();
+    })) << sheet.message().value_or("").toStdString();
+    EXPECT_TRUE(SSHKey::isKnownHost("studio-b.local", server.port()));
+    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
+    sheet.setBrowserSelection(station);
+    sheet.choose();
+    ASSERT_TRUE(chosen && chosen->ssh);
+    EXPECT_EQ(chosen->ssh->host, "Studio-B.local") << "the name is stored, never an address";
+    sheet.closed();
+}
