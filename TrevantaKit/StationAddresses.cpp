@@ -20,6 +20,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TrevantaKit {
@@ -151,6 +152,22 @@ QString StationAddresses::hostKeyAlias(const QString &name, std::optional<qint64
     if (!port || *port == 22)
         return lower;
     return QLatin1Char('[') + lower + QStringLiteral("]:") + QString::number(*port);
+}
+
+StationAddresses::SocketIdentity StationAddresses::identify(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return {};
+    return {fd, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+void StationAddresses::closeIfStillOpen(const SocketIdentity &socket) {
+    if (socket.fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(socket.fd, &info) == 0 && quint64(info.st_dev) == socket.device &&
+        quint64(info.st_ino) == socket.inode)
+        ::close(socket.fd);
 }
 
 QString StationAddresses::bracketed(const QString &address) {

@@ -39,16 +39,17 @@ public:
 
     // Without a discovery resolver, ".local" names go to the system resolver as well.
     explicit StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver = nullptr);
+    virtual ~StationAddresses() = default;
 
     // The one instance the program uses; set at launch (and by tests). Before that, one that knows
     // only the system resolver.
     static std::shared_ptr<StationAddresses> shared();
     static void setShared(std::shared_ptr<StationAddresses> addresses);
 
-    Lookup addresses(const QString &name, std::chrono::milliseconds timeLimit) const;
+    virtual Lookup addresses(const QString &name, std::chrono::milliseconds timeLimit) const;
     // Resolves the name and connects to each address in turn within the time limit; the error of
     // every failed address is in the failure text when all failed.
-    Connection connect(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
+    virtual Connection connect(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
     // The address of the first that took a TCP connection (closed again at once), or why none did.
     Connection reach(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
     // The probe's knock at each address in turn; answered when one answered.
@@ -61,6 +62,16 @@ public:
     // library writes it) and, off port 22, "[name]:port" as ssh writes it. Given to ssh and rsync
     // as HostKeyAlias; ssh takes an alias as it is, without adding the port.
     static QString hostKeyAlias(const QString &name, std::optional<qint64> port);
+    // A socket handed to the SFTP library by SSH_OPTIONS_FD stays open when the library frees its
+    // session: its identity is taken before the session goes, and it is closed after, unless the
+    // number has meanwhile come to mean another file.
+    struct SocketIdentity {
+        int fd = -1;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static SocketIdentity identify(int fd);
+    static void closeIfStillOpen(const SocketIdentity &socket);
     // The address as ssh's and rsync's host argument: "[…]" around an IPv6 one where asked.
     static QString bracketed(const QString &address);
 

@@ -17,8 +17,11 @@ namespace {
 
 struct SessionFree {
     void operator()(ssh_session session) const {
+        // The socket is ours (SSH_OPTIONS_FD), and libssh leaves it open.
+        const auto socket = TrevantaKit::StationAddresses::identify(ssh_get_fd(session));
         ssh_disconnect(session);
         ssh_free(session);
+        TrevantaKit::StationAddresses::closeIfStillOpen(socket);
     }
 };
 struct SftpFree {

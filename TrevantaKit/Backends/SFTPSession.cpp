@@ -39,9 +39,12 @@ constexpr quint32 kStatusNoSuchFile = 2;
 
 struct SessionDeleter {
     void operator()(ssh_session s) const {
+        // The socket is ours (SSH_OPTIONS_FD), and libssh leaves it open.
+        const StationAddresses::SocketIdentity socket = StationAddresses::identify(ssh_get_fd(s));
         if (ssh_is_connected(s))
             ssh_disconnect(s);
         ssh_free(s);
+        StationAddresses::closeIfStillOpen(socket);
     }
 };
 using SessionHandle = std::unique_ptr<ssh_session_struct, SessionDeleter>;

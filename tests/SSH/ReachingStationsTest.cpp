@@ -274,3 +274,24 @@ TEST_F(ReachingStations, TheSheetStoresTheNameAndReachesItThroughDiscovery) {
     EXPECT_EQ(chosen->ssh->host, "Studio-B.local") << "the name is stored, never an address";
     sheet.closed();
 }
+
+// The socket opened for the SFTP library is the session's: it goes when the session does.
+TEST_F(ReachingStations, TheSFTPLibrarysSocketGoesWithItsSession) {
+    resolver->scriptHost("studio-b.local", {"127.0.0.1"});
+    ASSERT_EQ(SSHStation::check(named()), SSHStation::LoginResult::ok());
+    // Sockets only: the session's worker thread has descriptors of its own that Qt keeps.
+    const auto openFiles = [] {
+        qsizetype sockets = 0;
+        for (const QFileInfo &entry :
+             QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+            if (entry.symLinkTarget().contains("socket:") ||
+                QFile::symLinkTarget(entry.filePath()).contains("socket:"))
+                ++sockets;
+        return sockets;
+    };
+    StationKeyInstaller::confirmHostKey(named(), {});
+    const qsizetype before = openFiles();
+    for (int i = 0; i < 5; ++i)
+        StationKeyInstaller::confirmHostKey(named(), {});
+    EXPECT_LE(openFiles(), before + 1);
+}

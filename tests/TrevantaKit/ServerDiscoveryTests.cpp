@@ -264,19 +264,21 @@ TEST_F(ServerDiscoveryTest, WorkArrivingAfterTheDiscoveryIsGoneIsDropped) {
     SUCCEED();
 }
 
-// Logins and the knock go to the address the resolution gave, not to a ".local" name that only
-// multicast DNS knows; the name stays what is shown. Only a numeric address stands in for the name.
-TEST_F(ServerDiscoveryTest, ConnectsToTheResolvedAddress) {
+// Logins use the name (resolved at each use by StationAddresses), never an address that changes;
+// discovery's own knock right after resolving goes to the address it gave, and a name without one
+// is resolved the way every login resolves it. Only a numeric address is knocked at.
+TEST_F(ServerDiscoveryTest, StoresTheNameAndKnocksAtTheResolvedAddress) {
     const struct {
         const char *label;
         QString address;
-        QString connectHost;
+        // Empty: the name resolves nowhere, and no knock reaches the probe.
+        QString knockHost;
     } cases[] = {
         {"IPv4", QStringLiteral("192.168.7.20"), QStringLiteral("192.168.7.20")},
         {"IPv6", QStringLiteral("fd00::7"), QStringLiteral("fd00::7")},
         {"link-local with its interface", QStringLiteral("fe80::1%lo"), QStringLiteral("fe80::1%lo")},
-        {"no address", QString(), QStringLiteral("vm.local")},
-        {"not an address", QStringLiteral("-oProxyCommand=x"), QStringLiteral("vm.local")},
+        {"no address", QString(), QString()},
+        {"not an address", QStringLiteral("-oProxyCommand=x"), QString()},
     };
     for (const auto &c : cases) {
         FakeServiceBrowser caseBrowser;
@@ -293,10 +295,14 @@ TEST_F(ServerDiscoveryTest, ConnectsToTheResolvedAddress) {
         })) << c.label;
         const DiscoveredServer vm = *server(discovery, QStringLiteral("vm"));
         EXPECT_EQ(vm.hostname, QStringLiteral("vm.local")) << c.label;
-        EXPECT_EQ(vm.connectHost(), c.connectHost) << c.label;
+        EXPECT_EQ(vm.connectHost(), QStringLiteral("vm.local")) << c.label;
         EXPECT_EQ(vm.connectPort(), 2222) << c.label;
-        ASSERT_FALSE(caseProbe->calls().isEmpty()) << c.label;
-        EXPECT_EQ(caseProbe->calls().last().host, c.connectHost) << c.label;
+        if (c.knockHost.isEmpty()) {
+            EXPECT_TRUE(caseProbe->calls().isEmpty()) << c.label;
+        } else {
+            ASSERT_FALSE(caseProbe->calls().isEmpty()) << c.label;
+            EXPECT_EQ(caseProbe->calls().last().host, c.knockHost) << c.label;
+        }
     }
 }
 
