@@ -11,7 +11,7 @@ QString DiscoveredServer::knockHost() const {
 }
 
 QString DiscoveredServer::connectHost() const {
-    if (hostname && !hostname->isEmpty())
+    if (hostname)
         return *hostname;
     return ServerDiscovery::dnsSafeName(id) + QStringLiteral(".local");
 }

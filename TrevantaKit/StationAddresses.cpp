@@ -265,12 +265,16 @@ StationAddresses::Connection StationAddresses::connect(const QString &name, quin
                         reason;
     }
     connection.timedOut = allTimedOut;
-    connection.failure = QStringLiteral("couldn't reach ") + name + QStringLiteral(" (") +
-                         failures.join(QStringLiteral("; ")) + QLatin1Char(')');
-    if (allTimedOut)
-        connection.failure += QStringLiteral(": timed out");
+    const bool literal = lookup.addresses.size() == 1 && lookup.addresses.first() == name;
+    if (literal)
+        connection.failure = QStringLiteral("couldn't reach ") + failures.first();
     else if (failures.size() == 1)
-        connection.failure += QStringLiteral(": ") + failures.first().section(QStringLiteral(" — "), 1);
+        connection.failure =
+            QStringLiteral("couldn't reach ") + name + QStringLiteral(" at ") + failures.first();
+    else
+        connection.failure = QStringLiteral("couldn't reach ") + name +
+                             QStringLiteral(" at any of its addresses: ") +
+                             failures.join(QStringLiteral("; "));
     Log::shared().info(kReachCategory, LogEscape::escaped(connection.failure));
     return connection;
 }

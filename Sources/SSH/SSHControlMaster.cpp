@@ -87,12 +87,15 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     if (!folder)
         return false;
     folder_ = *folder;
+    // The name resolved now, each address tried; the host key is checked under the name. Where no
+    // address answers, the login check says so as a login's would.
+    const SSHStation::Destination destination = SSHStation::reach(target, 5);
+    if (!destination.reached()) {
+        result_ = SSHStation::LoginResult::unreachable(destination.failure);
+        return true;
+    }
     socket_ = folder_ + QLatin1Char('/') + kMasterSocketName;
 
-    // The name resolved now, each address tried; the host key is checked under the name.
-    const SSHStation::Destination destination = SSHStation::reach(target, 5);
-    if (!destination.reached())
-        return false;
     QStringList arguments =
         SSHStation::sshOptions(target.port) + SSHStation::hostKeyOptions(target.host, target.port);
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")

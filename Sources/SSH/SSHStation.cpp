@@ -96,6 +96,14 @@ SSHStation::Destination SSHStation::reach(const SSHTarget &target, double timeLi
     const double seconds =
         std::isfinite(timeLimitSeconds) ? std::clamp(timeLimitSeconds, 0.001, 3600.0) : 20.0;
     const auto limit = std::chrono::milliseconds(qint64(seconds * 1000.0));
+    // One address goes to ssh as it is (ssh says itself when nobody answers there). Only among
+    // several is one picked by a connection of our own: a knock that a busy sshd also counts
+    // against its unauthenticated connections.
+    const auto addresses = TrevantaKit::StationAddresses::shared()->addresses(target.host, limit);
+    if (addresses.addresses.isEmpty())
+        return {QString(), addresses.failure};
+    if (addresses.addresses.size() == 1)
+        return {addresses.addresses.first(), QString()};
     const auto reached = TrevantaKit::StationAddresses::shared()->reach(
         target.host, quint16(std::clamp<qint64>(target.port.value_or(22), 1, 65535)), limit);
     if (reached.address.isEmpty())

@@ -106,7 +106,8 @@ TEST_F(StationLinkTest, ReadingThePing) {
         EXPECT_EQ(link.ping(), c.expected) << c.label;
     }
     const ProcessRequest request = runner->requests().last();
-    EXPECT_EQ(request.arguments.mid(16), (QStringList{"anna@backup.local", "kestrune-ping"}));
+    // The name resolves nowhere here: ssh is given it and says why itself.
+    EXPECT_EQ(request.arguments.mid(20), (QStringList{"anna@backup.local", "kestrune-ping"}));
     EXPECT_EQ(request.timeLimit, std::chrono::milliseconds(20000));
     EXPECT_FALSE(request.standardInput);
 

@@ -1,5 +1,7 @@
 #include "StationFixture.h"
 
+#include "Copy/CancelFlag.h"
+#include "Copy/CopyRules.h"
 #include "Monitor/StationBrowser.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
@@ -8,6 +10,7 @@
 #include "Platform/TcpPortProbe.h"
 #include "Platform/UserDefaults.h"
 #include "SSH/SSHError.h"
+#include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "SSH/SSHStationSheetModel.h"
 #include "SSH/StationKeyInstaller.h"
@@ -190,6 +193,11 @@ TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt)
     QDir().mkpath(archive + "/pulled");
     const SSHStation::RsyncResult pulled = SSHStation::rsync(named(), list, archive + "/pulled", nullptr, {});
 
+    // The SSH source's whole run: its shared ssh connection, its SFTP listing and rsync.
+    CancelFlag noStop;
+    const CopySummary collected = SSHSourceRun::collect("Studio", named(), "Cam", archive,
+                                                        CopyRules{0, std::nullopt, now}, noStop, {}, nullptr);
+
     // The SFTP library's session (pairing, sends, the sheet's browser): the name's record is checked.
     std::optional<QString> sftpFailure;
     try {
@@ -204,6 +212,8 @@ TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt)
         EXPECT_EQ(pulled.status, 0) << pulled.error.toStdString();
         EXPECT_TRUE(QFileInfo::exists(archive + "/pulled/a.JPG"));
         EXPECT_FALSE(sftpFailure.has_value()) << sftpFailure->toStdString();
+        EXPECT_EQ(collected.failure, std::nullopt) << collected.failure->toStdString();
+        EXPECT_EQ(collected.copied, 1);
     } else {
         EXPECT_EQ(strict, SSHStation::LoginResult::hostKeyChanged()) << strict.message().toStdString();
         EXPECT_EQ(run, SSHStation::LoginResult::hostKeyChanged()) << run.message().toStdString();
@@ -211,6 +221,8 @@ TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt)
         EXPECT_FALSE(QFileInfo::exists(archive + "/pulled/a.JPG"));
         ASSERT_TRUE(sftpFailure.has_value());
         EXPECT_TRUE(sftpFailure->contains("host key verification failed")) << sftpFailure->toStdString();
+        ASSERT_TRUE(collected.failure.has_value());
+        EXPECT_EQ(collected.copied, 0);
     }
     EXPECT_GE(resolver->hostRequests().size() - asked, 4) << "resolved again at each use";
     EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
@@ -228,10 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(ReachingStations, AllAddressesFailingSaysWhichFailed) {
-    resolver->scriptHost("studio-b.local", {"::1"});
+    // sshd listens on 127.0.0.1 only.
+    resolver->scriptHost("studio-b.local", {"::1", "127.0.0.2"});
     const SSHStation::LoginResult result = SSHStation::check(named());
     EXPECT_EQ(result.kind(), SSHStation::LoginResult::Kind::unreachable) << result.message().toStdString();
     EXPECT_TRUE(result.message().contains("[::1]:" + QString::number(server.port())))
+        << result.message().toStdString();
+    EXPECT_TRUE(result.message().contains("127.0.0.2:" + QString::number(server.port())))
         << result.message().toStdString();
     resolver->scriptHost("studio-b.local", {});
     EXPECT_EQ(SSHStation::check(named()).kind(), SSHStation::LoginResult::Kind::unreachable);

@@ -4,6 +4,7 @@
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +48,17 @@ QList<FoundService> found(const QString &type, const QStringList &names) {
 
 class ServerDiscoveryTest : public ::testing::Test {
 protected:
+    // A knock at a name goes through the one resolution every login uses.
+    void SetUp() override { StationAddresses::setShared(std::make_shared<StationAddresses>(resolver)); }
+    void TearDown() override { StationAddresses::setShared(nullptr); }
+    // A name the discovery daemon resolves to an address whose port answers.
+    void answering(const QString &name, quint16 port) {
+        const QString address = QStringLiteral("192.0.2.%1").arg(++lastAddress);
+        resolver->scriptHost(name.toLower(), {address});
+        probe->setReachable(address, port, true);
+    }
+    int lastAddress = 0;
+
     void script(const QString &name, const QString &host, quint16 port) {
         resolver->script(name, ResolvedService{host, QString(), port});
     }
@@ -84,7 +96,7 @@ TEST_F(ServerDiscoveryTest, StartsOneBrowsePerTypeOnce) {
 
 TEST_F(ServerDiscoveryTest, MergesBothTypesIntoOneRecordAndResolvesByTheFirstType) {
     script(QStringLiteral("Studio"), QStringLiteral("studio.local."), 22);
-    probe->setReachable(QStringLiteral("studio.local"), 22, true);
+    answering(QStringLiteral("studio.local"), 22);
     ServerDiscovery discovery(browser, probe, resolver);
     discovery.start();
     browser.publish(kSsh, found(kSsh, {QStringLiteral("Studio")}));
@@ -100,7 +112,8 @@ TEST_F(ServerDiscoveryTest, MergesBothTypesIntoOneRecordAndResolvesByTheFirstTyp
     EXPECT_EQ(studio.hostname, QStringLiteral("studio.local"));
     EXPECT_EQ(studio.port, 22);
     ASSERT_FALSE(probe->calls().isEmpty());
-    EXPECT_EQ(probe->calls().last().timeLimit, std::chrono::milliseconds(3000));
+    EXPECT_LE(probe->calls().last().timeLimit, std::chrono::milliseconds(3000));
+    EXPECT_GT(probe->calls().last().timeLimit, std::chrono::milliseconds(2000));
 }
 
 TEST_F(ServerDiscoveryTest, OrdersSftpFirstThenByNameWithoutCase) {
@@ -143,7 +156,7 @@ TEST_F(ServerDiscoveryTest, AServerLeavingBothBrowsersIsForgottenAndStartsAfresh
 
 TEST_F(ServerDiscoveryTest, UnresolvedServersAreKnockedByTheirDnsSafeName) {
     script(QStringLiteral("Zero Port"), QStringLiteral("zero.local"), 0);
-    probe->setReachable(QStringLiteral("Studios-Mac-mini-2.local"), 22, true);
+    answering(QStringLiteral("Studios-Mac-mini-2.local"), 22);
     ServerDiscovery discovery(browser, probe, resolver);
     discovery.start();
     browser.publish(
@@ -197,7 +210,7 @@ TEST_F(ServerDiscoveryTest, AFailedBrowseStopsScanningButTheOtherStillMerges) {
 // waits; a station published once the daemon runs is listed, resolved and knocked.
 TEST_F(ServerDiscoveryTest, AMissingDaemonIsShownLoggedOnceAndBrowsingStartsAgain) {
     script(QStringLiteral("Backup Station kbackup"), QStringLiteral("kbackup.local"), 22);
-    probe->setReachable(QStringLiteral("kbackup.local"), 22, true);
+    answering(QStringLiteral("kbackup.local"), 22);
     LogCapture log;
     ServerDiscovery discovery(browser, probe, resolver);
     discovery.start();
