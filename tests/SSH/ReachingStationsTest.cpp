@@ -9,6 +9,8 @@
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/TcpPortProbe.h"
 #include "Platform/UserDefaults.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
@@ -309,4 +311,37 @@ TEST_F(ReachingStations, TheSFTPLibrarysSocketGoesWithItsSession) {
     for (int i = 0; i < 5; ++i)
         StationKeyInstaller::confirmHostKey(named(), {});
     EXPECT_LE(openFiles(), before + 1);
+}
+
+// The pairing sheet's list knocks an unreachable computer again while it is shown, and the first
+// step says why a computer that didn't answer may not be reached.
+TEST(PairingList, AnUnreachableComputerIsKnockedAgainAndSaysSo) {
+    FakeServiceBrowser browser;
+    auto probe = std::make_shared<FakePortProbe>();
+    auto resolver = std::make_shared<FakeServiceResolver>();
+    resolver->script("Backup Mac", ResolvedService{"backup-mac.local.", "192.0.2.9", 22});
+    TrevantaKit::ServerDiscovery discovery(browser, probe, resolver);
+    RemoteStationModel station(
+        std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>()));
+    RemoteStationPairSheetModel sheet(station, discovery);
+    sheet.shown();
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    const auto liveness = [&] {
+        const auto servers = discovery.servers();
+        return servers.isEmpty() ? TrevantaKit::DiscoveredServer::Liveness::unknown
+                                 : servers.first().liveness;
+    };
+    ASSERT_TRUE(
+        waitUntil([&] { return liveness() == TrevantaKit::DiscoveredServer::Liveness::unreachable; }));
+    sheet.setSelection("Backup Mac");
+    ASSERT_TRUE(sheet.pickNote().has_value());
+    EXPECT_TRUE(sheet.pickNote()->startsWith("Backup Mac isn’t answering on SSH"))
+        << sheet.pickNote()->toStdString();
+
+    // Its SSH server is started with the sheet open.
+    probe->setReachable("192.0.2.9", 22, true);
+    ASSERT_TRUE(waitUntil([&] { return liveness() == TrevantaKit::DiscoveredServer::Liveness::alive; }));
+    EXPECT_FALSE(sheet.pickNote().has_value());
+    EXPECT_TRUE(sheet.canLeavePick());
+    sheet.closed();
 }
