@@ -8,13 +8,20 @@
 
 class FakeFileRevealer : public FileRevealer {
 public:
-    void reveal(const QString &path) override {
+    bool reveal(const QString &path) override {
         QMutexLocker lock(&mutex_);
         revealed_.append(path);
+        return !noFileManager_;
     }
-    void showFolder(const QString &path) override {
+    bool showFolder(const QString &path) override {
         QMutexLocker lock(&mutex_);
         shownFolders_.append(path);
+        return !noFileManager_;
+    }
+    // A desktop without a file manager: every request is recorded and fails.
+    void setNoFileManager(bool none) {
+        QMutexLocker lock(&mutex_);
+        noFileManager_ = none;
     }
     QStringList revealed() const {
         QMutexLocker lock(&mutex_);
@@ -29,4 +36,5 @@ private:
     mutable QMutex mutex_;
     QStringList revealed_;
     QStringList shownFolders_;
+    bool noFileManager_ = false;
 };

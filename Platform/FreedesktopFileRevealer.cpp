@@ -36,16 +36,17 @@ bool FreedesktopFileRevealer::callFileManager(const QString &method, const QStri
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void FreedesktopFileRevealer::openFolder(const QString &folder) {
+bool FreedesktopFileRevealer::openFolder(const QString &folder) {
     if (!runner_)
-        return;
+        return false;
     ProcessRequest request;
     request.program = gioPath;
     // "--" keeps a folder whose name begins with "-" from being read as an option.
     request.arguments = {QStringLiteral("open"), QStringLiteral("--"), folder};
     request.timeLimit = std::chrono::seconds(openTimeLimitSeconds);
     const ProcessResult result = runner_->run(request);
-    if (!result.started || result.timedOut || result.exitCode != 0)
+    const bool opened = result.started && !result.timedOut && result.exitCode == 0;
+    if (!opened)
         Log::shared().error(
             QStringLiteral("app"),
             QStringLiteral("could not open %1 in the file manager — %2")
@@ -53,16 +54,17 @@ void FreedesktopFileRevealer::openFolder(const QString &folder) {
                      LogEscape::escaped(result.errorText.isEmpty()
                                             ? QString::fromUtf8(result.standardError).trimmed()
                                             : result.errorText)));
+    return opened;
 }
 
-void FreedesktopFileRevealer::reveal(const QString &path) {
+bool FreedesktopFileRevealer::reveal(const QString &path) {
     if (callFileManager(QStringLiteral("ShowItems"), path))
-        return;
-    openFolder(QFileInfo(QDir::cleanPath(path)).absolutePath());
+        return true;
+    return openFolder(QFileInfo(QDir::cleanPath(path)).absolutePath());
 }
 
-void FreedesktopFileRevealer::showFolder(const QString &path) {
+bool FreedesktopFileRevealer::showFolder(const QString &path) {
     if (callFileManager(QStringLiteral("ShowFolders"), path))
-        return;
-    openFolder(QDir::cleanPath(path));
+        return true;
+    return openFolder(QDir::cleanPath(path));
 }

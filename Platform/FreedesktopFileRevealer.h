@@ -23,15 +23,15 @@ public:
     explicit FreedesktopFileRevealer(std::shared_ptr<ProcessRunner> runner);
     FreedesktopFileRevealer(const QDBusConnection &connection, std::shared_ptr<ProcessRunner> runner);
 
-    void reveal(const QString &path) override;
-    void showFolder(const QString &path) override;
+    bool reveal(const QString &path) override;
+    bool showFolder(const QString &path) override;
 
     // "file://" URIs with every character outside the unreserved set percent-encoded.
     static QString fileURI(const QString &path);
 
 private:
     bool callFileManager(const QString &method, const QString &path);
-    void openFolder(const QString &folder);
+    bool openFolder(const QString &folder);
 
     QDBusConnection connection_;
     std::shared_ptr<ProcessRunner> runner_;

@@ -2,15 +2,27 @@
 
 #include "Platform/PlistDefaultsStorage.h"
 #include "Platform/PropertyList.h"
+#include "Platform/RegularFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <optional>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Settings are a few hundred short values; a file far larger than that is not ours.
+constexpr qint64 kMaximumSettingsFileBytes = 16 * 1024 * 1024;
+
+} // namespace
 
 PlistDefaultsStorage::PlistDefaultsStorage(const QString &domain)
     : domain_(domain), path_(pathForDomain(domain)) {}
@@ -25,17 +37,20 @@ DefaultsStorage::LoadResult PlistDefaultsStorage::load() {
         blocked_ = true;
         return {false, {}, QStringLiteral("invalid defaults domain name")};
     }
-    QFile file(path_);
-    if (!file.exists())
+    const QByteArray encodedPath = QFile::encodeName(path_);
+    struct stat status {};
+    if (::lstat(encodedPath.constData(), &status) != 0)
         return {};
     QString problem;
     std::optional<QVariantMap> values;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("cannot read %1: %2").arg(path_, file.errorString());
+    // A link a person made (settings kept in another folder) is followed, but only to a regular file,
+    // and never read without end: a pipe would hold the application at start, a device never ends.
+    QString why;
+    if (const std::optional<QByteArray> bytes = RegularFiles::readAll(path_, kMaximumSettingsFileBytes, &why);
+        !bytes) {
+        problem = QStringLiteral("cannot read %1: %2").arg(path_, why);
     } else {
-        QString why;
-        values = PropertyList::parse(file.readAll(), &why);
-        file.close();
+        values = PropertyList::parse(*bytes, &why);
         if (!values)
             problem = QStringLiteral("cannot parse %1: %2").arg(path_, why);
     }
@@ -44,7 +59,10 @@ DefaultsStorage::LoadResult PlistDefaultsStorage::load() {
 
     const QString aside = path_ + QStringLiteral(".unreadable-") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFile::rename(path_, aside)) {
+    // The entry itself moves, whatever it is: a link stays a link, and a pipe is never opened. A file
+    // already kept aside under that name is never replaced.
+    if (::renameat2(AT_FDCWD, encodedPath.constData(), AT_FDCWD, QFile::encodeName(aside).constData(),
+                    RENAME_NOREPLACE) == 0) {
         problem += QStringLiteral("; kept aside as %1").arg(QFileInfo(aside).fileName());
     } else {
         blocked_ = true;
@@ -60,13 +78,9 @@ OperationResult PlistDefaultsStorage::save(const QVariantMap &values) {
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder))
         return OperationResult::failure(QStringLiteral("cannot create %1").arg(folder));
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        return OperationResult::failure(QStringLiteral("cannot write %1: %2").arg(path_, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray xml = PropertyList::toXml(values);
-    if (file.write(xml) != xml.size() || !file.commit())
-        return OperationResult::failure(QStringLiteral("cannot write %1: %2").arg(path_, file.errorString()));
+    QString problem;
+    if (!RegularFiles::save(path_, PropertyList::toXml(values), &problem))
+        return OperationResult::failure(QStringLiteral("cannot write %1: %2").arg(path_, problem));
     return OperationResult::success();
 }
 

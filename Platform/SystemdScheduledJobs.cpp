@@ -1,6 +1,7 @@
 #include "Platform/SystemdScheduledJobs.h"
 
 #include "Platform/ProcessRunner.h"
+#include "Platform/RegularFiles.h"
 #include "Platform/SystemdUnit.h"
 #include "Platform/XdgBaseFolders.h"
 
@@ -8,29 +9,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
 const QString kServiceSuffix = QStringLiteral(".service");
 const QString kTimerSuffix = QStringLiteral(".timer");
 
+// Unit files are small; anything larger is not ours, and anything but a regular file (a pipe, a
+// device) is not read at all.
 QString readText(const QString &path) {
-    QFile file(path);
-    // Unit files are small; anything larger is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
-        return {};
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(RegularFiles::readAll(path, 64 * 1024).value_or(QByteArray()));
 }
 
+// Never through a link to anything but a regular file, and never into a pipe or device at the name.
 bool writeText(const QString &path, const QString &text, QString *error) {
-    QSaveFile file(path);
-    const QByteArray data = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return RegularFiles::save(path, text.toUtf8(), error, RegularFiles::Access::usual);
 }
 
 // A unit's description may not hold line breaks; a label never does.

@@ -1,16 +1,20 @@
 #include "QuorCore/AppVersionInfo.h"
 
 #include "BuildInfo.h"
+#include "Platform/RegularFiles.h"
 #include "QuorCore/AppBundle.h"
 #include "QuorCore/GraphemeText.h"
 #include "QuorCore/ProvisioningProfile.h"
 
-#include <QFile>
 #include <QSysInfo>
 
 namespace {
 
 const QString middleDot = QStringLiteral(" \u00B7 ");
+
+// The system files read here (the release description, the firmware's product name) hold a few
+// lines; anything larger, and anything but a regular file, is not one of them.
+constexpr qint64 maximumSystemFileBytes = 64 * 1024;
 
 QString infoText(const QVariantMap &info, const QString &key, const QString &fallback) {
     const QVariant value = info.value(key);
@@ -53,10 +57,11 @@ QString unquoted(QString value) {
 
 QVariantMap readOSRelease(const QString &path) {
     QVariantMap values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const std::optional<QByteArray> bytes = RegularFiles::readAll(path, maximumSystemFileBytes);
+    if (!bytes)
         return values;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // Read as text: a line may end in a carriage return as well.
+    const QStringList lines = QString::fromUtf8(*bytes).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
@@ -142,10 +147,8 @@ QString AppVersionInfo::makeHardwareModel(const QString &productNamePath) {
 }
 
 QString AppVersionInfo::systemString(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    QByteArray bytes = file.read(64 * 1024);
+    const std::optional<QByteArray> read = RegularFiles::readAll(path, maximumSystemFileBytes);
+    QByteArray bytes = read.value_or(QByteArray());
     if (bytes.isEmpty())
         return QStringLiteral("?");
     const qsizetype nul = bytes.indexOf('\0');

@@ -1,6 +1,6 @@
 #include "QuorCore/ImageFiles.h"
 
-#include "QuorCore/RegularFiles.h"
+#include "Platform/RegularFiles.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "QuorCore/ProvisioningProfile.h"
 
 #include "Platform/PropertyList.h"
+#include "Platform/RegularFiles.h"
 #include "QuorCore/AppBundle.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 
@@ -53,10 +53,12 @@ std::optional<ProvisioningProfile> ProvisioningProfile::loadEmbedded(const AppBu
         candidates.append(
             QDir(bundle.bundlePath).filePath(QStringLiteral("Contents/embedded.provisionprofile")));
     for (const QString &path : candidates) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // A profile is a signed property list of some kilobytes; anything far larger, and anything but
+        // a regular file, is not one.
+        const std::optional<QByteArray> bytes = RegularFiles::readAll(path, 4 * 1024 * 1024);
+        if (!bytes)
             continue;
-        if (auto profile = parse(file.readAll()))
+        if (auto profile = parse(*bytes))
             return profile;
     }
     return std::nullopt;

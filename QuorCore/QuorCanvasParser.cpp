@@ -1,7 +1,7 @@
 #include "QuorCore/QuorCanvasParser.h"
 
+#include "Platform/RegularFiles.h"
 #include "QuorCore/QuorTemplateFolders.h"
-#include "QuorCore/RegularFiles.h"
 
 QString QuorCanvasParser::ParseError::errorDescription() const {
     if (kind == Kind::cannotOpen)

@@ -1,7 +1,7 @@
 #include "QuorCore/QuorTemplateParser.h"
 
+#include "Platform/RegularFiles.h"
 #include "QuorCore/QuorXmlValues.h"
-#include "QuorCore/RegularFiles.h"
 
 #include <QRegularExpression>
 

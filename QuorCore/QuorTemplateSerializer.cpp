@@ -1,7 +1,7 @@
 #include "QuorCore/QuorTemplateSerializer.h"
 
+#include "Platform/RegularFiles.h"
 #include "QuorCore/QuorXmlEventReader.h"
-#include "QuorCore/RegularFiles.h"
 #include "QuorLog/Log.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "QuorCore/UnifiedPhotoInfo.h"
 
 #include "Platform/PropertyList.h"
-#include "QuorCore/RegularFiles.h"
+#include "Platform/RegularFiles.h"
 
 namespace {
 

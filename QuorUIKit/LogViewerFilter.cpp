@@ -1,6 +1,6 @@
 #include "QuorUIKit/LogViewerFilter.h"
 
-#include "QuorCore/RegularFiles.h"
+#include "Platform/RegularFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "TrevantaKit/TransferError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
@@ -37,25 +38,28 @@ void split(const QString &name, QString *base, QString *extension) {
 // A download is written as "<name>.part" first, and that name too must fit the file system.
 constexpr qsizetype maximumNameBytes = NAME_MAX - qsizetype(sizeof(".part") - 1);
 
-// The longest start of the text that takes at most `bytes` bytes in UTF-8, cut between characters.
-QString utf8Prefix(const QString &text, qsizetype bytes) {
+// What a name takes on disk is what QFile::encodeName writes, which is not always what toUtf8()
+// gives: an unpaired UTF-16 surrogate becomes one byte in the one and three in the other.
+qsizetype encodedSize(const QString &text) {
+    return QFile::encodeName(text).size();
+}
+
+// The longest start of the text that takes at most `bytes` bytes as the file system gets it, cut
+// between characters (a surrogate pair stays whole).
+QString encodedPrefix(const QString &text, qsizetype bytes) {
     qsizetype used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
-        const char32_t ch = text.at(end).unicode();
         const bool pair =
-            QChar::isHighSurrogate(ch) && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
-        const qsizetype width = pair ? 4 : ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
+            text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype width = encodedSize(text.mid(end, units));
         if (used + width > bytes)
             break;
         used += width;
-        end += pair ? 2 : 1;
+        end += units;
     }
     return text.left(end);
-}
-
-qsizetype utf8Size(const QString &text) {
-    return text.toUtf8().size();
 }
 
 // The base, the suffix (if any) and the extension as one name that fits, with ".part", in one
@@ -68,14 +72,14 @@ QString fittedName(const QString &base, const QString &suffix, const QString &ex
     QString tail = numbered;
     if (!extension.isEmpty())
         tail += QLatin1Char('.') + extension;
-    if (utf8Size(base) + utf8Size(tail) <= maximumNameBytes)
+    if (encodedSize(base) + encodedSize(tail) <= maximumNameBytes)
         return base + tail;
-    if (const QString kept = utf8Prefix(base, maximumNameBytes - utf8Size(tail)); !kept.isEmpty())
+    if (const QString kept = encodedPrefix(base, maximumNameBytes - encodedSize(tail)); !kept.isEmpty())
         return kept + tail;
     QString whole = base;
     if (!extension.isEmpty())
         whole += QLatin1Char('.') + extension;
-    return utf8Prefix(whole, maximumNameBytes - utf8Size(numbered)) + numbered;
+    return encodedPrefix(whole, maximumNameBytes - encodedSize(numbered)) + numbered;
 }
 
 } // namespace
@@ -118,7 +122,7 @@ QString uniqueURL(const QString &name, const QString &folder, const QSet<QString
     QString extension;
     split(safe, &base, &extension);
     const QString first =
-        inFolder(utf8Size(safe) <= maximumNameBytes ? safe : fittedName(base, QString(), extension));
+        inFolder(encodedSize(safe) <= maximumNameBytes ? safe : fittedName(base, QString(), extension));
     if (isFree(first))
         return first;
     for (int n = 2; n <= 1000; ++n) {

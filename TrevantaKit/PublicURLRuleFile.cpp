@@ -1,10 +1,10 @@
 #include "TrevantaKit/PublicURLRuleFile.h"
 
+#include "Platform/RegularFiles.h"
 #include "Platform/XdgBaseFolders.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,14 +42,14 @@ QList<PublicURLRule> load(const QString &filePath) {
     const QFileInfo info(filePath);
     if (!info.exists())
         return {};
-    QFile file(filePath);
     QString problem;
     std::optional<QList<PublicURLRule>> rules;
-    if (!info.isFile() || info.size() > maximumFileSize)
-        problem = QStringLiteral("not a rules file");
-    else if (!file.open(QIODevice::ReadOnly))
-        problem = file.errorString();
-    else if (!(rules = parse(file.read(maximumFileSize))))
+    // Only a regular file is read, and never more of it than a rules file can be: a pipe in its
+    // place would hold the reader, a device would never end.
+    const std::optional<QByteArray> bytes = RegularFiles::readAll(filePath, maximumFileSize, &problem);
+    if (!bytes)
+        problem = QStringLiteral("not a rules file (%1)").arg(problem);
+    else if (!(rules = parse(*bytes)))
         problem = QStringLiteral("expected a JSON array of rules with the keys hosts, publicBase, webRoots, "
                                  "directoryIndexBase and directoryIndexRoot");
     if (!rules) {

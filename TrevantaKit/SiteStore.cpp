@@ -1,7 +1,7 @@
 #include "TrevantaKit/SiteStore.h"
 
 #include "Platform/AsidePath.h"
-#include "QuorCore/RegularFiles.h"
+#include "Platform/RegularFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "TrevantaKit/CredentialStore.h"

@@ -217,32 +217,45 @@ void AdminLock::removePassword() {
 }
 
 void AdminLock::askAdministrator(const QString &prompt, std::function<void(bool)> answer) {
+    askAdministrator(prompt, [answer = std::move(answer)](const AdminAuthorizer::Answer &reply) {
+        if (answer)
+            answer(reply.confirmed);
+    });
+}
+
+void AdminLock::askAdministrator(const QString &prompt,
+                                 std::function<void(const AdminAuthorizer::Answer &)> answer) {
     assertMainThread();
     QPointer<AdminLock> guard(this);
     std::shared_ptr<AdminAuthorizer> authorizer = authorizer_;
     // The dialog blocks until the person answers, so it waits on a thread of its own; only the
     // answer comes back to the main thread.
     std::thread([authorizer, prompt, guard, answer = std::move(answer)]() mutable {
-        const bool confirmed = authorizer && authorizer->confirm(prompt);
+        const AdminAuthorizer::Answer reply =
+            authorizer ? authorizer->ask(prompt) : AdminAuthorizer::Answer{};
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
             return;
         QMetaObject::invokeMethod(
             app,
-            [guard, confirmed, answer = std::move(answer)]() {
+            [guard, reply, answer = std::move(answer)]() {
                 if (guard && answer)
-                    answer(confirmed);
+                    answer(reply);
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void AdminLock::confirmMacAdministrator(std::function<void()> then) {
+void AdminLock::confirmMacAdministrator(std::function<void()> then,
+                                        std::function<void(const QString &)> couldNotAsk) {
     Log::shared().info("admin", QStringLiteral("set admin password: asking for an administrator first"));
-    askAdministrator(setPasswordPrompt, [then = std::move(then)](bool confirmed) {
-        if (!confirmed) {
+    askAdministrator(setPasswordPrompt, [then = std::move(then), couldNotAsk = std::move(couldNotAsk)](
+                                            const AdminAuthorizer::Answer &reply) {
+        if (!reply.confirmed) {
             Log::shared().info("admin", QStringLiteral("set admin password: administrator check cancelled or "
                                                        "failed — no password set"));
+            if (reply.couldNotAsk && couldNotAsk)
+                couldNotAsk(*reply.couldNotAsk);
             return;
         }
         Log::shared().info("admin", QStringLiteral("set admin password: administrator check passed"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Admin/AdminPasswordStore.h"
+#include "Platform/AdminAuthorizer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -75,9 +76,12 @@ public:
 
     // Asks an administrator on a worker thread and hands the answer to `answer` on the main thread.
     void askAdministrator(const QString &prompt, std::function<void(bool confirmed)> answer);
+    void askAdministrator(const QString &prompt, std::function<void(const AdminAuthorizer::Answer &)> answer);
     // Asks an administrator before a password is set and runs `then` on the main thread if one
-    // confirmed; a refusal is only logged.
-    void confirmMacAdministrator(std::function<void()> then);
+    // confirmed; a refusal by the person is only logged, and a check that could not run at all
+    // hands its reason to `couldNotAsk`.
+    void confirmMacAdministrator(std::function<void()> then,
+                                 std::function<void(const QString &why)> couldNotAsk = {});
 
     // Sends the settings' change lines through logSettingChange.
     static void routeSettingChanges();

@@ -4,7 +4,6 @@
 #include "Admin/LegacySettings.h"
 #include "App/Relauncher.h"
 #include "App/RunURL.h"
-#include "Records/TimeTexts.h"
 #include "Monitor/DelayedCalls.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Notices/Notifier.h"
@@ -17,6 +16,7 @@
 #include "QuorLog/LogEscape.h"
 #include "Records/HistoryStore.h"
 #include "Records/RunRecord.h"
+#include "Records/TimeTexts.h"
 #include "SSH/SSHSourceRun.h"
 #include "Settings/SlotLabels.h"
 
@@ -268,10 +268,11 @@ void AppModel::removeSource(const SlotID &id) {
     monitor_->checkAll();
 }
 
-void AppModel::revealInFinder(const SlotID &id) {
+bool AppModel::revealInFinder(const SlotID &id) {
     const std::optional<QString> path = settings_->slot(id).localPath();
     if (path && services_.fileRevealer)
-        services_.fileRevealer->showFolder(*path);
+        return services_.fileRevealer->showFolder(*path);
+    return true;
 }
 
 void AppModel::relaunch() {

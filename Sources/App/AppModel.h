@@ -140,7 +140,8 @@ public:
     // Sources.
     void addSource(FolderSlot slot);
     void removeSource(const SlotID &id);
-    void revealInFinder(const SlotID &id);
+    // Shows the slot's local folder in the file manager; false only when nothing could show it.
+    bool revealInFinder(const SlotID &id);
     void relaunch();
     QString folderMenuLine(const SlotID &id) const;
     std::optional<QString> shareDisplayName(const QString &shareURL) const;

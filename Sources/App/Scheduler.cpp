@@ -3,6 +3,7 @@
 #include "App/RunURL.h"
 #include "Notices/Notifier.h"
 #include "Platform/PropertyList.h"
+#include "Platform/RegularFiles.h"
 #include "Platform/ScheduledJob.h"
 #include "Platform/ScheduledJobs.h"
 #include "Platform/UserDefaults.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 
 namespace {
 
@@ -35,11 +35,11 @@ QString launchAgentsFolder() {
 }
 
 std::optional<QVariantMap> readDictionary(const QString &path) {
-    QFile file(path);
-    // A job file is small; anything larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+    // A job file is small; anything larger, and anything but a regular file, is not one.
+    const std::optional<QByteArray> bytes = RegularFiles::readAll(path, 1024 * 1024);
+    if (!bytes)
         return std::nullopt;
-    return PropertyList::parse(file.readAll());
+    return PropertyList::parse(*bytes);
 }
 
 bool pathOrLinkExists(const QString &path) {
@@ -161,11 +161,11 @@ bool Scheduler::install(const Services &services, qint64 hour, qint64 minute,
     if (!QDir().mkpath(launchAgentsFolder())) {
         failure = QStringLiteral("the folder %1 could not be created").arg(launchAgentsFolder());
     } else {
-        QSaveFile file(path);
         const QByteArray data = PropertyList::toXml(dictionary);
-        if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
-            !file.commit())
-            failure = data.isEmpty() ? QStringLiteral("the job could not be serialized") : file.errorString();
+        if (data.isEmpty())
+            failure = QStringLiteral("the job could not be serialized");
+        else
+            RegularFiles::save(path, data, &failure, RegularFiles::Access::usual);
     }
     if (!failure.isEmpty()) {
         error(QStringLiteral("could not write %1: %2").arg(path, failure));
@@ -180,8 +180,8 @@ bool Scheduler::install(const Services &services, qint64 hour, qint64 minute,
                   .arg(LogEscape::escaped(loaded.errorText)));
         return false;
     }
-    info(QStringLiteral("daily backup installed for %1:%2 — opens %3")
-             .arg(twoDigits(hour), twoDigits(minute), appPath ? *appPath : kNoPath));
+    info(QStringLiteral("%1 installed for %2:%3 — opens %4")
+             .arg(services.jobName, twoDigits(hour), twoDigits(minute), appPath ? *appPath : kNoPath));
     return true;
 }
 
@@ -192,7 +192,7 @@ void Scheduler::remove(const Services &services) {
     if (!pathOrLinkExists(path))
         return;
     QFile::remove(path);
-    info(QStringLiteral("daily backup removed"));
+    info(services.jobName + QStringLiteral(" removed"));
 }
 
 bool Scheduler::useThisCopy(const Services &services, const ArchiveSettings &settings) {

@@ -36,6 +36,8 @@ struct Services {
     std::function<std::shared_ptr<UserDefaults>(const QString &domain)> openDomain;
     // The process environment as "NAME=value" texts; the process's own when empty.
     std::optional<QStringList> environment;
+    // What the job starts, as its log lines name it.
+    QString jobName = QStringLiteral("daily backup");
 };
 
 // ~/Library/LaunchAgents/com.orlenza.Kestrune.schedule.plist and the sibling's job file.

@@ -75,6 +75,12 @@ bool CopyEngine::isNotWritable(const CopyError &error) {
     return error.underlying && isNotWritable(*error.underlying);
 }
 
+bool CopyEngine::isReadOnlyFileSystem(const CopyError &error) {
+    if (error.domain == CopyError::Domain::posix && error.atDestination && error.code == EROFS)
+        return true;
+    return error.underlying && isReadOnlyFileSystem(*error.underlying);
+}
+
 bool CopyEngine::sourceRootGone(const QString &sourceRoot) {
     DIR *dir = ::opendir(QFile::encodeName(sourceRoot).constData());
     if (!dir)

@@ -56,6 +56,8 @@ QString partialName(const QString &fileName);
 bool isDiskFull(const CopyError &error);
 // True when the archive refused a write (read-only file system, permission).
 bool isNotWritable(const CopyError &error);
+// True when the archive's file system takes no writes at all.
+bool isReadOnlyFileSystem(const CopyError &error);
 // True when the folder can no longer be listed (unmounted, removed, no permission).
 bool sourceRootGone(const QString &sourceRoot);
 

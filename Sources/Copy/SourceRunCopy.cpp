@@ -189,7 +189,11 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
             fail(QStringLiteral("destination disk is full"));
             return false;
         }
-        if (CopyEngine::isNotWritable(error)) {
+        // A destination that takes no writes at all ends the source: a read-only file system, or a
+        // destination folder the archive folder cannot be made in. A folder inside the archive that
+        // this account may not write is that file's error, like any other, and the run goes on.
+        if (CopyEngine::isNotWritable(error) &&
+            (CopyEngine::isReadOnlyFileSystem(error) || !archiveFd_.valid())) {
             fail(QStringLiteral("destination not writable: ") + error.description);
             return false;
         }

@@ -670,6 +670,17 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
         settings_.setSlot(*outcome.relocated, id);
     }
     check(id);
+    // Other slots on the same share counted failures to mount this very share. It is mounted now, so
+    // their counts start again and they are looked at now rather than at the next minute's round.
+    const QString share = ShareAddress::withoutPassword(outcome.shareURL);
+    for (const SlotID &other : settings_.slotIDs()) {
+        const FolderSlot slot = settings_.slot(other);
+        if (other == id || !slot.shareURL || !mountFailures_.contains(other) ||
+            ShareAddress::withoutPassword(*slot.shareURL).compare(share, Qt::CaseInsensitive) != 0)
+            continue;
+        clearBackOff(other);
+        check(other);
+    }
 }
 
 void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {

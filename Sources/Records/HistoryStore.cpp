@@ -1,6 +1,7 @@
 #include "Records/HistoryStore.h"
 
 #include "Platform/AsidePath.h"
+#include "Platform/RegularFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 
@@ -9,11 +10,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kHistoryStoreCategory = QStringLiteral("settings");
+
+// A history holds a few dozen short records; a file far larger than that is not one of ours.
+constexpr qint64 kMaximumHistoryFileBytes = 16 * 1024 * 1024;
+
+// Whether anything, even a link that leads nowhere, stands at the name.
+bool entryExists(const QString &path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
 
 } // namespace
 
@@ -21,15 +35,19 @@ HistoryStoreBase::HistoryStoreBase(const QString &filePath, qint64 limit, QObjec
     : QObject(parent), filePath_(filePath), limit_(limit < 1 ? 1 : limit) {}
 
 std::optional<QJsonArray> HistoryStoreBase::readArray() {
-    QFile file(filePath_);
-    if (!file.exists())
+    if (!entryExists(filePath_))
         return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        unusableReason_ = file.errorString();
+    // Only a regular file is read, and never without end: a pipe in its place would hold the
+    // application at start, a device would never end.
+    QString reason;
+    const std::optional<QByteArray> bytes =
+        RegularFiles::readAll(filePath_, kMaximumHistoryFileBytes, &reason);
+    if (!bytes) {
+        unusableReason_ = reason;
         return std::nullopt;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         unusableReason_ = error.errorString();
         return std::nullopt;
@@ -53,9 +71,11 @@ void HistoryStoreBase::writeArray(const QJsonArray &array) {
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     if (unusableReason_) {
-        if (QFileInfo::exists(filePath_)) {
+        if (entryExists(filePath_)) {
             const QString aside = AsidePath::forUnreadable(filePath_);
-            if (!QFile::rename(filePath_, aside)) {
+            // The entry itself moves, whatever it is: a link stays a link, and a pipe is never opened.
+            if (::rename(QFile::encodeName(filePath_).constData(), QFile::encodeName(aside).constData()) !=
+                0) {
                 // Writing now would destroy the only copy of the old history.
                 Log::shared().error(kHistoryStoreCategory,
                                     QStringLiteral("history: cannot keep the unreadable file %1 aside — "
@@ -72,17 +92,9 @@ void HistoryStoreBase::writeArray(const QJsonArray &array) {
         unusableReason_.reset();
     }
 
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::shared().debug(kHistoryStoreCategory,
-                            QStringLiteral("history: cannot write %1 — %2")
-                                .arg(LogEscape::escaped(filePath_), file.errorString()));
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        Log::shared().debug(kHistoryStoreCategory,
-                            QStringLiteral("history: cannot write %1 — %2")
-                                .arg(LogEscape::escaped(filePath_), file.errorString()));
+    QString problem;
+    if (!RegularFiles::save(filePath_, QJsonDocument(array).toJson(QJsonDocument::Indented), &problem))
+        Log::shared().error(
+            kHistoryStoreCategory,
+            QStringLiteral("history: cannot write %1 — %2").arg(LogEscape::escaped(filePath_), problem));
 }

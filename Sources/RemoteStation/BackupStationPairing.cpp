@@ -96,6 +96,24 @@ bool ensureFolder(PairingFiles &files, const QString &path) {
     return true;
 }
 
+// Takes the line a pairing put in out of authorized_keys again, its earlier lines back in its place;
+// every other line stays. False when the line is gone already. The caller holds the pairing lock.
+bool removeLine(PairingFiles &files, const BackupStationPairing::KeyChange &change) {
+    QStringList lines = keyLines(files.readText(change.authorizedKeys));
+    const qsizetype at = lines.indexOf(change.line);
+    if (at < 0)
+        return false;
+    lines.removeAt(at);
+    qsizetype insertAt = at;
+    for (const QString &earlier : change.replaced) {
+        if (!lines.contains(earlier))
+            lines.insert(insertAt++, earlier);
+    }
+    files.writeText(change.authorizedKeys,
+                    lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return true;
+}
+
 } // namespace
 
 QString BackupStationPairing::builtInHelperScript() {
@@ -256,31 +274,20 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         existing = files.readText(authorizedKeys);
     const QString line =
         restrictedLine(helperPath, target.stationName, stationFolder, SSHKey::keyBody(stationKey));
+    KeyChange made{authorizedKeys, QString(), {}};
     if (change)
-        *change = KeyChange{authorizedKeys, QString(), {}};
+        *change = made;
     if (const auto updated = updatedAuthorizedKeys(existing, line, stationKey)) {
         const QStringList before = keyLines(existing);
         QStringList replaced;
         for (const qsizetype at : stationLines(before, line, stationKey))
             replaced << before.at(at);
         files.writeText(authorizedKeys, *updated);
+        made = KeyChange{authorizedKeys, line, replaced};
         if (change)
-            *change = KeyChange{authorizedKeys, line, replaced};
+            *change = made;
         log(QStringLiteral("station key added to authorized_keys, restricted to receive-push and ") +
             esc(stationFolder));
-        // The server's default modes would leave the keys readable to others; a new file replaced the
-        // old one, so its mode is set again every time.
-        QList<std::pair<QString, unsigned>> modes;
-        if (createdSSHFolder)
-            modes.append({sshFolder, 0700});
-        modes.append({authorizedKeys, 0600});
-        try {
-            files.setModes(modes);
-        } catch (const std::exception &error) {
-            Log::shared().error(kPairingCategory, QStringLiteral("pair ") + label +
-                                                      QStringLiteral(": couldn’t make ~/.ssh private: ") +
-                                                      esc(QString::fromUtf8(error.what())));
-        }
         // Whoever changes the file without taking turns (a person, another program) may have written
         // over the line just now; a pairing whose line is not there is no pairing.
         if (!keyLines(files.readText(authorizedKeys)).contains(line))
@@ -289,6 +296,29 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                                            "its line is gone — pair again"));
     } else {
         log(QStringLiteral("station key already in authorized_keys"));
+    }
+    // The server's default modes leave the folder and the keys readable to others, and a folder made
+    // by an earlier pairing (or by a person) may have kept them: every pairing makes both private.
+    // A pairing that cannot is no pairing, and the line it put in goes again.
+    try {
+        files.setModes({{sshFolder, 0700}, {authorizedKeys, 0600}});
+    } catch (const std::exception &error) {
+        const QString reason = QString::fromUtf8(error.what());
+        if (!made.line.isEmpty()) {
+            try {
+                removeLine(files, made);
+                if (change)
+                    *change = KeyChange{authorizedKeys, QString(), {}};
+            } catch (const std::exception &undo) {
+                Log::shared().error(kPairingCategory,
+                                    QStringLiteral("pair ") + label +
+                                        QStringLiteral(": couldn’t take the station's line out of "
+                                                       "authorized_keys again: ") +
+                                        esc(QString::fromUtf8(undo.what())));
+            }
+        }
+        throw PairError(QStringLiteral("couldn’t make ~/.ssh on ") + target.displayName +
+                        QStringLiteral(" private: ") + reason);
     }
     lock.release();
 
@@ -311,18 +341,8 @@ void BackupStationPairing::takeBackKey(PairingFiles &files, const BackupStationT
         return;
     const QString home = withoutOneTrailingSlash(files.homeDirectory());
     PairingLock lock(files, lockPath(home), target.displayName, target.stationName, lockRules);
-    QStringList lines = keyLines(files.readText(change.authorizedKeys));
-    const qsizetype at = lines.indexOf(change.line);
-    if (at < 0)
+    if (!removeLine(files, change))
         return;
-    lines.removeAt(at);
-    qsizetype insertAt = at;
-    for (const QString &earlier : change.replaced) {
-        if (!lines.contains(earlier))
-            lines.insert(insertAt++, earlier);
-    }
-    files.writeText(change.authorizedKeys,
-                    lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     try {
         files.setModes({{change.authorizedKeys, 0600}});
     } catch (const std::exception &error) {

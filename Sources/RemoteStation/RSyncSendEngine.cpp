@@ -14,6 +14,7 @@
 #include "RemoteStation/SFTPPairingFiles.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
+#include "SSH/PreLoginRetry.h"
 #include "SSH/RemoteModes.h"
 #include "SSH/SSHBackground.h"
 #include "SSH/SSHError.h"
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -53,6 +55,19 @@ void onMain(const QPointer<RemoteStationModel> &target, std::function<void(Remot
                 job(*m);
         },
         Qt::QueuedConnection);
+}
+
+// Says once per pairing that the Backup Station turned a connection away before login.
+std::function<void()> retryNote(const QString &displayName) {
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    return [said, displayName] {
+        if (said->exchange(true))
+            return;
+        Log::shared().info(kSendEngineCategory,
+                           esc(displayName) +
+                               QStringLiteral(" closed the connection before login (it is busy with other "
+                                              "logins) — trying again after a short pause"));
+    };
 }
 
 QString describe(const std::exception_ptr &failure) {
@@ -323,15 +338,25 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             // The host key the person confirms here is the one ssh and rsync check from then on.
             session->setKnownHostsPath(configuration.knownHostsPath);
             session->setHostKeyConfirmation(confirmHostKey);
-            waitForAsync<void>(kConnectWaitSeconds, [session, password] { session->connect(password); });
+            // A Backup Station busy with other logins closes new connections before login; each of
+            // the pairing's own connections is tried again then, as a send's are.
+            const auto noteRetry = retryNote(target.displayName);
+            PreLoginRetry::runConnection(
+                [&session, &password] {
+                    waitForAsync<void>(kConnectWaitSeconds,
+                                       [session, password] { session->connect(password); });
+                },
+                cancel.get(), noteRetry);
             BackupStationTarget filled;
             try {
-                SFTPPairingFiles files(session, [&target, &password, &configuration](const auto &modes) {
-                    RemoteModes remote(target.host, target.port.value_or(22), target.user,
-                                       configuration.knownHostsPath);
-                    remote.setPassword(password);
-                    remote.apply(modes);
-                });
+                SFTPPairingFiles files(
+                    session, [&target, &password, &configuration, &cancel, &noteRetry](const auto &modes) {
+                        RemoteModes remote(target.host, target.port.value_or(22), target.user,
+                                           configuration.knownHostsPath);
+                        remote.setPassword(password);
+                        PreLoginRetry::runConnection([&remote, &modes] { remote.apply(modes); }, cancel.get(),
+                                                     noteRetry);
+                    });
                 stopIfCancelled();
                 filled = ReceiveInfo::resolveRemoteRoot(target, files);
                 stopIfCancelled();

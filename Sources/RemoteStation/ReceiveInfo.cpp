@@ -1,5 +1,6 @@
 #include "RemoteStation/ReceiveInfo.h"
 
+#include "Platform/RegularFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/PairError.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -50,13 +50,12 @@ void ReceiveInfo::publish(const std::optional<QString> &destination, const QStri
         return;
     const QString path = QDir(home).filePath(relativePath);
     const ReceiveInfo wanted{*destination, titleLine};
-    {
-        QFile current(path);
-        if (current.open(QIODevice::ReadOnly)) {
-            const auto stored = decode(current.read(1 << 20));
-            if (stored && *stored == wanted)
-                return;
-        }
+    // Only a regular file of ours is read: a pipe in its place would hold the application, a device
+    // would never end. Anything that is not the record wanted is written anew.
+    if (const std::optional<QByteArray> current = RegularFiles::readAll(path, 1 << 20)) {
+        const auto stored = decode(*current);
+        if (stored && *stored == wanted)
+            return;
     }
     const QString category = QStringLiteral("receive");
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -64,9 +63,9 @@ void ReceiveInfo::publish(const std::optional<QString> &destination, const QStri
                                           LogEscape::escaped(QFileInfo(path).absolutePath()));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wanted.encoded()) < 0 || !file.commit()) {
-        Log::shared().error(category, QStringLiteral("couldn't write receive.json: ") + file.errorString());
+    // Stations read it over their own login to this account, as the owner.
+    if (QString problem; !RegularFiles::save(path, wanted.encoded(), &problem, RegularFiles::Access::usual)) {
+        Log::shared().error(category, QStringLiteral("couldn't write receive.json: ") + problem);
         return;
     }
     Log::shared().info(category, QStringLiteral("remote stations that pair will send into ") +

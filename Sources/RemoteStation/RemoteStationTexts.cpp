@@ -244,4 +244,10 @@ QString thisMacName(const std::optional<QString> &computerName) {
                                                               : QStringLiteral("This computer");
 }
 
+QString ownStationName(const RemoteStationSettings &settings, const std::optional<QString> &computerName) {
+    if (settings.backupStation && !settings.backupStation->stationName.trimmed().isEmpty())
+        return settings.backupStation->stationName;
+    return thisMacName(computerName);
+}
+
 } // namespace RemoteStationTexts

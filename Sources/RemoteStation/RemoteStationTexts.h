@@ -130,5 +130,9 @@ QString panelTitleNote(const QString &versionString);
 
 // The name of this computer as the windows show it: the given name, else "This computer".
 QString thisMacName(const std::optional<QString> &computerName);
+// This computer's node on the panel's map: once paired, the station name it sends under (the name
+// the Backup Station shows for it), so that one computer has one name on both stations; before
+// that, thisMacName.
+QString ownStationName(const RemoteStationSettings &settings, const std::optional<QString> &computerName);
 
 } // namespace RemoteStationTexts

@@ -50,23 +50,27 @@ void RoleChange::requestChange() {
     QPointer<RoleChange> guard(this);
     std::shared_ptr<AdminAuthorizer> authorizer = authorizer_;
     std::thread([guard, authorizer, requested]() {
-        const bool passed = authorizer && authorizer->confirm(adminPrompt);
+        const AdminAuthorizer::Answer reply =
+            authorizer ? authorizer->ask(adminPrompt) : AdminAuthorizer::Answer{};
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, requested, passed]() {
+            [guard, requested, reply]() {
                 if (guard)
-                    guard->finishAdministratorCheck(requested, passed);
+                    guard->finishAdministratorCheck(requested, reply);
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void RoleChange::finishAdministratorCheck(StationRole role, bool passed) {
+void RoleChange::finishAdministratorCheck(StationRole role, const AdminAuthorizer::Answer &reply) {
     checking_ = false;
     emit checkingChanged();
-    if (!passed) {
+    if (!reply.confirmed) {
         logRoleChange(
             QStringLiteral("change role: administrator check cancelled or failed — role unchanged"));
+        // The person's own "no" needs no answer; a check that could not run says why.
+        if (reply.couldNotAsk)
+            refuse(couldNotAskRefusal(*reply.couldNotAsk));
         return;
     }
     logRoleChange(QStringLiteral("change role: administrator check passed"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/AdminAuthorizer.h"
 #include "RemoteStation/StationRole.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class AdminAuthorizer;
 class ArchiveSettings;
 class RoleChangeHost;
 class StationRoleStore;
@@ -36,6 +36,10 @@ public:
     StationRole currentRole() const { return currentRole_; }
     // The role whose confirmation sheet is up.
     std::optional<StationRole> confirming() const { return confirming_; }
+    // The alert's reason when the administrator check could not run at all.
+    static QString couldNotAskRefusal(const QString &why) {
+        return QStringLiteral("The administrator check could not run. ") + why;
+    }
     // The reason shown in the "Can't change the role now" alert.
     std::optional<QString> refusal() const { return refusal_; }
     bool isCheckingAdministrator() const { return checking_; }
@@ -68,7 +72,7 @@ signals:
 
 private:
     void refuse(const QString &text);
-    void finishAdministratorCheck(StationRole role, bool passed);
+    void finishAdministratorCheck(StationRole role, const AdminAuthorizer::Answer &reply);
 
     StationRole currentRole_;
     RoleChangeHost &host_;

@@ -12,7 +12,7 @@ public:
     virtual bool isRemoteStationSending() const = 0;
     // The Remote Station's daily send is switched on (false where there is no Remote Station model).
     virtual bool isRemoteSendScheduleEnabled() const = 0;
-    // Switches the daily send off and stores the Remote Station's settings.
+    // Switches the daily send off, stores the Remote Station's settings and removes its daily job.
     virtual void switchOffRemoteSendSchedule() = 0;
     // Removes the daily backup job from the system.
     virtual void removeDailyBackupJob() = 0;

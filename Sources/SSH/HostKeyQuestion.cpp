@@ -13,6 +13,37 @@ HostKeyQuestion::confirmation(std::shared_ptr<HostKeyQuestion> question, int lim
     };
 }
 
+namespace {
+
+// The file an OpenSSH server keeps a host key of this type in, by the names of its key types.
+QString hostKeyFile(const QString &keyType) {
+    QString kind = QStringLiteral("<type>");
+    if (keyType.contains(QLatin1String("ed25519")))
+        kind = QStringLiteral("ed25519");
+    else if (keyType.startsWith(QLatin1String("ecdsa")))
+        kind = QStringLiteral("ecdsa");
+    else if (keyType.contains(QLatin1String("rsa")))
+        kind = QStringLiteral("rsa");
+    return QStringLiteral("/etc/ssh/ssh_host_") + kind + QStringLiteral("_key.pub");
+}
+
+} // namespace
+
+QString HostKeyQuestion::questionText(const QString &name, const Prompt &prompt, KeyOwner owner) {
+    const QString where =
+        owner == KeyOwner::backupStation
+            ? QStringLiteral("the Backup Station shows under “This computer’s SSH host keys” in the "
+                             "Diagnostics tab of its full window (five quick clicks on the version line show "
+                             "that tab)")
+            : QStringLiteral("the station shows for its own key (on that computer, ssh-keygen -l -f ") +
+                  hostKeyFile(prompt.keyType) +
+                  QStringLiteral(" prints it, and Kestrune shows it in its Diagnostics tab)");
+    return QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
+                          "that this is the fingerprint %4 before you trust it; only then is the password "
+                          "sent.")
+        .arg(name, prompt.keyType, prompt.fingerprint, where);
+}
+
 bool HostKeyQuestion::ask(int limitSeconds, const std::function<void()> &show) {
     {
         std::lock_guard guard(lock_);

@@ -22,6 +22,13 @@ public:
     confirmation(std::shared_ptr<HostKeyQuestion> question, int limitSeconds,
                  std::function<void(const Prompt &)> show);
 
+    // Whose fingerprint the person compares with: a Backup Station's (which shows its own in its
+    // Diagnostics tab) or any computer an SSH source is on.
+    enum class KeyOwner { backupStation, station };
+    // The question the sheet shows about the computer called `name`: its key and fingerprint, and
+    // where on the other computer the fingerprint to compare with is found.
+    static QString questionText(const QString &name, const Prompt &prompt, KeyOwner owner);
+
     // The person's answer to the question on screen.
     void answer(bool trust);
     void abandon();

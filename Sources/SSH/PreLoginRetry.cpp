@@ -1,9 +1,12 @@
 #include "SSH/PreLoginRetry.h"
 
 #include "Copy/CancelFlag.h"
+#include "SSH/SSHError.h"
+#include "TrevantaKit/TransferError.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +19,19 @@ constexpr double kShortestTrySeconds = 2;
 // Pauses wake this often to see the stop flag.
 constexpr std::chrono::milliseconds kPauseStep{50};
 
-// ssh's own words for a connection the server ended during the identification exchange (OpenSSH 8
-// and later, and before that), and for a server that did not send its identification in time.
-const char *const kDroppedMarkers[] = {
-    "kex_exchange_identification:", "ssh_exchange_identification:", "during banner exchange"};
-// Words of a failure that is about the login itself, whatever else the text says.
+// ssh's own lines for a connection the server ended during the identification exchange (OpenSSH 8
+// and later, and before that), or that it did not answer in time. ssh writes each at the start of a
+// line and alone on it; the same words inside another line (a path in rsync's complaint, a server's
+// text) are someone else's. A server that answered with something that is no identification ("banner
+// line contains invalid characters") did answer, so that is no drop either. Lines end at line feeds
+// only (carriage returns are taken out first), whatever the regular-expression library was built with.
+const QRegularExpression kDroppedLine(
+    QStringLiteral(
+        "(*LF)^(?:(?:kex|ssh)_exchange_identification: (?:read: Connection reset by peer|Connection "
+        "closed by remote host|Connection timed out during banner exchange)|Connection timed out "
+        "during banner exchange)$"),
+    QRegularExpression::MultilineOption);
+// Words of a failure that is about the login itself: wherever they stand, they win over a drop.
 const char *const kLoginMarkers[] = {"permission denied", "host key verification failed",
                                      "remote host identification has changed", "authenticated"};
 
@@ -53,13 +64,18 @@ bool PreLoginRetry::isDroppedBeforeLogin(int status, const QString &errorText) {
         if (lower.contains(QLatin1String(marker)))
             return false;
     }
-    return std::any_of(std::begin(kDroppedMarkers), std::end(kDroppedMarkers),
-                       [&lower](const char *marker) { return lower.contains(QLatin1String(marker)); });
+    QString lines = errorText;
+    lines.remove(QLatin1Char('\r'));
+    return kDroppedLine.match(lines).hasMatch();
 }
 
-SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
-                                         const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
-                                         const Policy &policy) {
+namespace {
+
+SSHStation::RunResult runWith(const PreLoginRetry::Attempt &attempt,
+                              const std::function<bool(const SSHStation::RunResult &)> &dropped,
+                              std::optional<double> timeLimitSeconds, const CancelFlag *cancel,
+                              const std::function<void()> &onFirstRetry,
+                              const PreLoginRetry::Policy &policy) {
     QElapsedTimer clock;
     clock.start();
     const auto secondsLeft = [&]() -> std::optional<double> {
@@ -71,7 +87,7 @@ SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<d
     SSHStation::RunResult result;
     for (int tried = 1;; ++tried) {
         result = attempt(secondsLeft());
-        if (tried >= policy.attempts || !isDroppedBeforeLogin(result.status, result.error))
+        if (tried >= policy.attempts || !dropped(result))
             return result;
         if (cancel && cancel->isCancelled())
             return result;
@@ -84,4 +100,56 @@ SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<d
             return result;
         base = std::min(base * 2, policy.longestPauseSeconds);
     }
+}
+
+// libssh's words for the socket's end, as its connect step reports them.
+bool isLibraryDropText(const QString &text) {
+    return text == QLatin1String("Socket error: Connection reset by peer") ||
+           text == QLatin1String("Socket error: disconnected");
+}
+
+} // namespace
+
+SSHStation::RunResult PreLoginRetry::run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
+                                         const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
+                                         const Policy &policy) {
+    return runWith(
+        attempt,
+        [](const SSHStation::RunResult &result) { return isDroppedBeforeLogin(result.status, result.error); },
+        timeLimitSeconds, cancel, onFirstRetry, policy);
+}
+
+bool PreLoginRetry::isLibraryDropBeforeLogin(const std::exception_ptr &failure) {
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TrevantaKit::TransferError &error) {
+        return error.errorCase() == TrevantaKit::TransferError::Case::connectionFailed &&
+               isLibraryDropText(error.text());
+    } catch (const SSHError &error) {
+        return isLibraryDropText(error.errorDescription());
+    } catch (...) {
+        return false;
+    }
+}
+
+void PreLoginRetry::runConnection(const std::function<void()> &connect, const CancelFlag *cancel,
+                                  const std::function<void()> &onFirstRetry, const Policy &policy) {
+    std::exception_ptr failure;
+    runWith(
+        [&](std::optional<double>) {
+            failure = nullptr;
+            try {
+                connect();
+                return SSHStation::RunResult{0, QString(), QString()};
+            } catch (...) {
+                failure = std::current_exception();
+                return SSHStation::RunResult{-1, QString(), QString()};
+            }
+        },
+        [&](const SSHStation::RunResult &) { return isLibraryDropBeforeLogin(failure); }, std::nullopt,
+        cancel, onFirstRetry, policy);
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -24,9 +25,10 @@ struct Policy {
     double longestPauseSeconds = 4;
 };
 
-// Whether ssh's error text (also as rsync passes it on) says the server closed or reset the
-// connection before the protocol's identification, or did not answer it in time: the server has not
-// seen a login yet. A refused key, a changed host key or any later failure never reads as one.
+// Whether ssh's error text (also as rsync passes it on) holds ssh's own line, at the start of a line
+// and alone on it, saying the server closed or reset the connection before the protocol's
+// identification, or did not answer it in time: the server has not seen a login yet. A refused key, a
+// changed host key or any later failure never reads as one, even beside such a line.
 bool isDroppedBeforeLogin(int status, const QString &errorText);
 
 // One try: given the time left of the caller's limit (none without one), runs ssh or rsync once.
@@ -38,5 +40,19 @@ using Attempt = std::function<SSHStation::RunResult(std::optional<double> second
 SSHStation::RunResult run(const Attempt &attempt, std::optional<double> timeLimitSeconds,
                           const CancelFlag *cancel, const std::function<void()> &onFirstRetry,
                           const Policy &policy = {});
+
+// The same for a connection of the SSH library (the SFTP sessions, the one that sets file modes):
+// whether its failure is the library's word for a socket the server closed or reset during the
+// connect step, before any host key was looked at or any password sent ("Socket error: Connection
+// reset by peer", "Socket error: disconnected"). Only the transfer kit's connection failures and this
+// module's own errors are read; a failed login, a host key that differs or one not confirmed never
+// reads as one.
+bool isLibraryDropBeforeLogin(const std::exception_ptr &failure);
+
+// Runs `connect` (one connection of the SSH library, throwing on failure) until it works, fails other
+// than by a drop before login, the tries are used up or the flag is set; rethrows the last failure.
+// Each try keeps its own time limit. `onFirstRetry` as above.
+void runConnection(const std::function<void()> &connect, const CancelFlag *cancel,
+                   const std::function<void()> &onFirstRetry, const Policy &policy = {});
 
 } // namespace PreLoginRetry

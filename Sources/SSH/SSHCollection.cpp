@@ -104,17 +104,23 @@ std::optional<QString> nameTooLongHere(const QString &folder, const QString &rel
     return std::nullopt;
 }
 
-// rsync's own line about the file, when it wrote one: it quotes the path it names ("…/rel") or, for a
-// failed verification, names it bare.
+// rsync's own line about the file, when it wrote one: it quotes the path it names ("…/rel"), or names
+// it bare, for a failed verification or at the end of the line after a colon ("could not make way for
+// new regular file: Day 3/blocked.JPG").
 QString rsyncReasonFor(const QStringList &errorLines, const QString &rel) {
     const QString quotedEnd = rel + QLatin1Char('"');
     const QString bare = QLatin1Char(' ') + rel + QStringLiteral(" failed verification");
+    const QString named = QStringLiteral(": ") + rel;
+    const QString namedFromList = QStringLiteral(": ./") + rel;
     for (const QString &line : errorLines) {
         const qsizetype at = line.indexOf(quotedEnd);
         if (at > 0 && (line.at(at - 1) == QLatin1Char('"') || line.at(at - 1) == QLatin1Char('/')))
             return line.trimmed();
         if (line.contains(bare))
             return line.trimmed();
+        const QString trimmed = line.trimmed();
+        if (trimmed.endsWith(named) || trimmed.endsWith(namedFromList))
+            return trimmed;
     }
     return QString();
 }

@@ -45,7 +45,8 @@ QString SSHStation::LoginResult::message() const {
     case Kind::ok:
         return QStringLiteral("login works");
     case Kind::keyNotAccepted:
-        return QStringLiteral("the station doesn’t accept the master key yet — use Add Station…");
+        return QStringLiteral("the station doesn’t accept the master key yet — use Change… ▾ \"Computer over "
+                              "SSH (no mounting)…\"");
     case Kind::hostKeyChanged:
         return QStringLiteral(
             "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed)");

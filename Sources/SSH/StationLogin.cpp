@@ -15,12 +15,21 @@ std::optional<DiscoveredServer> StationLogin::selectedServer(const TrevantaKit::
     return std::nullopt;
 }
 
+QString StationLogin::notListedAdvice() {
+    // A stock Debian runs Avahi but announces no SSH server, so nothing is listed until the other
+    // computer does both.
+    return QStringLiteral(
+        "\n\nNot listed? On the other computer, its SSH server must run (sudo systemctl enable --now ssh) "
+        "and be announced on the network, by this one command:\nsudo cp "
+        "/usr/share/doc/avahi-daemon/examples/ssh.service /etc/avahi/services/");
+}
+
 QString StationLogin::emptyListText(const TrevantaKit::ServerDiscovery &discovery) {
     if (!discovery.servers().isEmpty())
         return QString();
     return discovery.isLocalNetworkDenied()
                ? QStringLiteral("Network discovery (Avahi) isn't running on this computer.")
-               : QStringLiteral("Looking for computers with an SSH server on…");
+               : QStringLiteral("Looking for computers with an SSH server on…") + notListedAdvice();
 }
 
 QString StationLogin::trimmed(const QString &text) {

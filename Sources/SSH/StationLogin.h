@@ -20,6 +20,8 @@ std::optional<TrevantaKit::DiscoveredServer> selectedServer(const TrevantaKit::S
                                                             const std::optional<QString> &selection);
 // The text over the list while discovery has found nothing; empty once it has.
 QString emptyListText(const TrevantaKit::ServerDiscovery &discovery);
+// What the other computer needs to be listed: its SSH server running and announced by Avahi.
+QString notListedAdvice();
 // Blanks and tabs removed at both ends (line breaks stay).
 QString trimmed(const QString &text);
 // The port a login uses: none for a server without one or on 22.

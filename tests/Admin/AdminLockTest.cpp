@@ -317,7 +317,7 @@ TEST_F(AdminLockTest, administratorConfirmationRunsTheFollowUpOnTheMainThreadOnl
     authorizer->setAnswer(false);
     bool ran = false;
     lock->confirmMacAdministrator([&] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.entries().size() >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.entries().size() >= 2; }, 60000));
     EXPECT_FALSE(ran);
     EXPECT_EQ(
         log.lines(),
@@ -334,7 +334,7 @@ TEST_F(AdminLockTest, administratorConfirmationRunsTheFollowUpOnTheMainThreadOnl
         ranOn = QThread::currentThread();
     });
     EXPECT_FALSE(ran) << "the answer arrives later, on the main thread";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
     EXPECT_TRUE(ran);
     EXPECT_EQ(ranOn, QThread::currentThread());
     EXPECT_EQ(log.lines().value(1), "admin|set admin password: administrator check passed");

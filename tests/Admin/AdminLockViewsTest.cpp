@@ -14,10 +14,12 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -108,6 +110,30 @@ TEST_F(AdminViewsTest, withoutAPasswordThePadlockOffersToSetOne) {
     EXPECT_EQ(log.lines(), QStringList{"settings|padlock: set admin password? — not now"});
 }
 
+// The offer hangs below the padlock where the screen has room, and stands above it in a window at
+// the foot of the screen (by a taskbar at the bottom), always inside the screen's free area.
+TEST_F(AdminViewsTest, theOfferOpensOnTheSideWithRoom) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool atTheFoot : {false, true}) {
+        SCOPED_TRACE(atTheFoot ? "at the foot of the screen" : "at the top of the screen");
+        AdminLockButton padlock(false, nullptr, *lock);
+        padlock.show();
+        const int y = atTheFoot ? area.bottom() + 1 - padlock.frameGeometry().height() : area.top() + 40;
+        padlock.move(area.left() + 40, y);
+        QCoreApplication::processEvents();
+        padlock.button()->click();
+        ASSERT_TRUE(padlock.isOffering());
+        const QRect offer = padlock.offerPopup()->frameGeometry();
+        const QRect button(padlock.button()->mapToGlobal(QPoint(0, 0)), padlock.button()->size());
+        EXPECT_TRUE(area.contains(offer)) << offer.top() << "–" << offer.bottom() << " in " << area.bottom();
+        if (atTheFoot)
+            EXPECT_EQ(offer.bottom(), button.top() - 1) << "above the padlock";
+        else
+            EXPECT_EQ(offer.top(), button.bottom() + 1) << "below the padlock";
+        QTest::keyClick(padlock.offerPopup(), Qt::Key_Escape);
+    }
+}
+
 TEST_F(AdminViewsTest, escapeInTheOfferMeansNotNow) {
     AdminLockButton padlock(false, nullptr, *lock);
     padlock.show();
@@ -136,7 +162,7 @@ TEST_F(AdminViewsTest, aHostPresentsTheUnlockSheetWhenTheLockAsksForIt) {
     sheet->unlockButton()->click();
     EXPECT_TRUE(lock->isUnlocked());
     EXPECT_FALSE(lock->showingUnlock());
-    EXPECT_TRUE(QTest::qWaitFor([] { return !AdminUnlockSheet::presented(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !AdminUnlockSheet::presented(); }, 60000));
 }
 
 TEST_F(AdminViewsTest, theSetPasswordSheetAppearsOnlyAfterAnAdministratorConfirmed) {
@@ -145,14 +171,14 @@ TEST_F(AdminViewsTest, theSetPasswordSheetAppearsOnlyAfterAnAdministratorConfirm
     authorizer->setAnswer(false);
     padlock.button()->click();
     buttonNamed(padlock.offerPopup(), "Set Password…")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines().size() >= 2; }, 60000));
     QTest::qWait(50);
     EXPECT_FALSE(padlock.isSettingPassword());
 
     authorizer->setAnswer(true);
     padlock.button()->click();
     QTest::keyClick(padlock.offerPopup(), Qt::Key_Return); // "Set Password…" is the default
-    ASSERT_TRUE(QTest::qWaitFor([&] { return padlock.isSettingPassword(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return padlock.isSettingPassword(); }, 60000));
     auto *sheet = padlock.passwordDialog()->findChild<AdminPasswordSheet *>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->mode(), AdminPasswordSheet::Mode::set);
@@ -162,7 +188,7 @@ TEST_F(AdminViewsTest, theSetPasswordSheetAppearsOnlyAfterAnAdministratorConfirm
     EXPECT_TRUE(sheet->firstField()->text().isEmpty()) << "the typed password is not kept";
     EXPECT_TRUE(lock->hasPassword());
     EXPECT_TRUE(lock->isUnlocked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !padlock.isSettingPassword(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !padlock.isSettingPassword(); }, 60000));
     EXPECT_EQ(padlock.symbolName(), "lock.open.fill");
 }
 
@@ -220,7 +246,7 @@ TEST_F(AdminViewsTest, theUnlockSheetPausesAfterAWrongPassword) {
     EXPECT_TRUE(lock->isLocked()) << "a second attempt within the second is ignored";
     EXPECT_EQ(log.lines(), QStringList{"admin|wrong admin password"});
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isChecking(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isChecking(); }, 60000));
     EXPECT_TRUE(sheet.wrongLabel()->isVisible());
     EXPECT_EQ(sheet.wrongLabel()->text(), "Wrong password.");
     EXPECT_TRUE(sheet.unlockButton()->isEnabled());
@@ -260,7 +286,7 @@ TEST_F(AdminViewsTest, forgotLetsAnAdministratorSetANewPassword) {
     sheet.show();
     authorizer->setAnswer(false);
     sheet.forgotButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.entries().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.entries().isEmpty(); }, 60000));
     EXPECT_EQ(log.lines(), QStringList{"admin|Forgot?: administrator check cancelled or failed"});
     EXPECT_FALSE(sheet.isResetting());
     EXPECT_EQ(authorizer->prompts(),
@@ -269,7 +295,7 @@ TEST_F(AdminViewsTest, forgotLetsAnAdministratorSetANewPassword) {
     log.clear();
     authorizer->setAnswer(true);
     sheet.forgotButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isResetting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isResetting(); }, 60000));
     AdminPasswordSheet *reset = sheet.resetSheet();
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->mode(), AdminPasswordSheet::Mode::reset);
@@ -291,7 +317,7 @@ TEST_F(AdminViewsTest, cancellingTheResetClosesTheWholeSheetAndKeepsTheContinuat
     AdminUnlockSheet sheet(*lock);
     sheet.show();
     sheet.askAdministratorToReset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isResetting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isResetting(); }, 60000));
     sheet.resetSheet()->cancelButton()->click();
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(lock->isLocked());

@@ -3,6 +3,7 @@
 #include "Platform/QtProcessRunner.h"
 
 #include "Platform/FakeProcessRunner.h"
+#include "QtPrinters.h"
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,45 @@ TEST(PolkitAdminAuthorizer, onlyACleanZeroExitConfirms) {
         EXPECT_EQ(request.program, "/usr/bin/pkexec");
         EXPECT_EQ(request.arguments, (QStringList{"--disable-internal-agent", "/bin/true"}));
         EXPECT_GT(request.timeLimit.count(), 0);
+    }
+}
+
+// Only a check that could not run says why; the person's own refusal (a dismissed dialog, a
+// wrong password) gives no reason to show.
+TEST(PolkitAdminAuthorizer, aCheckThatCouldNotRunSaysWhyAndARefusalDoesNot) {
+    const auto said = [](int exitCode, const char *error) {
+        ProcessResult result = finished(exitCode);
+        result.standardError = error;
+        return result;
+    };
+    ProcessResult notStarted;
+    notStarted.errorText = QStringLiteral("No such file or directory");
+    struct Case {
+        const char *name;
+        ProcessResult result;
+        std::optional<QString> couldNotAsk;
+    };
+    const Case cases[] = {
+        {"no agent", said(127, "Error executing command as another user: No authentication agent found.\n"),
+         PolkitAdminAuthorizer::noAgentReason},
+        {"no agent, nothing said", finished(127), PolkitAdminAuthorizer::noAgentReason},
+        {"wrong password",
+         said(
+             127,
+             "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"),
+         std::nullopt},
+        {"dismissed", said(126, "Error executing command as another user: Request dismissed\n"),
+         std::nullopt},
+        {"pkexec missing", notStarted, PolkitAdminAuthorizer::noPkexecReason},
+        {"confirmed", finished(0), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        auto runner = std::make_shared<FakeProcessRunner>();
+        runner->script(QStringLiteral("/usr/bin/pkexec"), c.result);
+        PolkitAdminAuthorizer authorizer(runner);
+        const AdminAuthorizer::Answer answer = authorizer.ask(QStringLiteral("prompt"));
+        EXPECT_EQ(answer.couldNotAsk, c.couldNotAsk) << c.name;
+        EXPECT_EQ(answer.confirmed, c.result.started && c.result.exitCode == 0) << c.name;
     }
 }
 

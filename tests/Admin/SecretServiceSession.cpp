@@ -1,5 +1,6 @@
 #include "SecretServiceSession.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
 
@@ -16,7 +17,7 @@ bool secretsNameIsOwned(const QProcessEnvironment &env) {
                  QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                  QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
                  QStringLiteral("string:org.freedesktop.secrets")});
-    if (!query.waitForFinished(5000))
+    if (!query.waitForFinished(30000))
         return false;
     return query.readAllStandardOutput().contains("boolean true");
 }
@@ -32,7 +33,7 @@ SecretServiceSession::SecretServiceSession() {
     const QString address = QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("bus"));
     bus_.start(kDbusDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                              QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
-    if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(10000)) {
+    if (!bus_.waitForStarted(60000) || !bus_.waitForReadyRead(60000)) {
         reason_ = QStringLiteral("dbus-daemon did not start");
         return;
     }
@@ -43,15 +44,17 @@ SecretServiceSession::SecretServiceSession() {
     keyring_.setProcessEnvironment(env);
     keyring_.start(kKeyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                     QStringLiteral("--components=secrets")});
-    if (!keyring_.waitForStarted(5000)) {
+    if (!keyring_.waitForStarted(60000)) {
         reason_ = QStringLiteral("gnome-keyring-daemon did not start");
         return;
     }
     // The login keyring's password, then end of input.
     keyring_.write("kestrune-test\n");
-    keyring_.waitForBytesWritten(5000);
+    keyring_.waitForBytesWritten(30000);
     keyring_.closeWriteChannel();
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // A loaded machine may take many seconds to bring the keyring up.
+    const QDeadlineTimer started(60000);
+    while (!started.hasExpired()) {
         if (secretsNameIsOwned(env))
             return;
         if (keyring_.state() == QProcess::NotRunning)

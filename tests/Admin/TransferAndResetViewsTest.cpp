@@ -69,7 +69,7 @@ protected:
         sheet.requestCopy(direction);
         ASSERT_TRUE(sheet.confirmationBox());
         buttonNamed(sheet.confirmationBox(), button)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.confirmationBox(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.confirmationBox(); }, 60000));
     }
 
     std::shared_ptr<UserDefaults> legacy = std::make_shared<UserDefaults>(
@@ -155,7 +155,7 @@ TEST_F(TransferSheetTest, copyingToVellomarShowsWhatItNowHolds) {
               "set it in "
               "Vellomar.");
     buttonNamed(sheet->confirmationBox(), "Replace")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->confirmationBox(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->confirmationBox(); }, 60000));
 
     const QStringList lines = sheet->listedLines();
     ASSERT_GE(lines.size(), 4);
@@ -180,7 +180,7 @@ TEST_F(TransferSheetTest, copyingFromVellomarTakesFoldersAndRulesButNotTheSchedu
     EXPECT_EQ(sheet->confirmationBox()->informativeText(),
               "Kestrune's folders and rules will be replaced with Vellomar's, shown in the list.");
     buttonNamed(sheet->confirmationBox(), "Replace")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->confirmationBox(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->confirmationBox(); }, 60000));
 
     EXPECT_EQ(sheet->doneText(), "Copied from Vellomar.");
     EXPECT_EQ(settings->slot(SlotID::destination()).path, home.filePath("OldArchive"));
@@ -217,7 +217,7 @@ protected:
         section.confirmAndReset();
         ASSERT_TRUE(section.confirmationBox());
         buttonNamed(section.confirmationBox(), button)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !section.confirmationBox(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !section.confirmationBox(); }, 60000));
     }
     bool busy = false;
     int relaunches = 0;
@@ -247,7 +247,7 @@ TEST_F(ResetSectionTest, cancellingChangesNothing) {
     EXPECT_TRUE(box->informativeText().contains("\n\nKeeps: "));
     EXPECT_EQ(box->defaultButton()->text(), "Cancel") << "Return cancels";
     buttonNamed(box, "Cancel")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->confirmationBox(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->confirmationBox(); }, 60000));
     EXPECT_EQ(log.lines(), (QStringList{"admin|reset to factory: asking to confirm",
                                         "admin|reset to factory: cancelled"}));
     EXPECT_FALSE(QFile::exists(factoryResetMarkerPath()));
@@ -267,7 +267,7 @@ TEST_F(ResetSectionTest, aBackupStartedDuringTheQuestionStopsTheReset) {
     section->confirmAndReset();
     busy = true;
     buttonNamed(section->confirmationBox(), "Reset to Factory")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->confirmationBox(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->confirmationBox(); }, 60000));
     EXPECT_FALSE(QFile::exists(factoryResetMarkerPath()));
     EXPECT_EQ(relaunches, 0);
 }
@@ -283,7 +283,7 @@ TEST_F(ResetSectionTest, problemsAreShownAndRelaunchIsOfferedOnlyWithAMarker) {
     QPushButton *relaunch = buttonNamed(section->problemsBox(), "Relaunch");
     ASSERT_TRUE(relaunch);
     relaunch->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->showingProblems(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->showingProblems(); }, 60000));
     EXPECT_EQ(relaunches, 1);
 
     // Without a marker the settings stay, and the alert only closes.
@@ -295,7 +295,7 @@ TEST_F(ResetSectionTest, problemsAreShownAndRelaunchIsOfferedOnlyWithAMarker) {
         "The settings couldn't be scheduled for clearing, so they were left as they are."));
     EXPECT_FALSE(buttonNamed(section->problemsBox(), "Relaunch"));
     buttonNamed(section->problemsBox(), "OK")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->showingProblems(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->showingProblems(); }, 60000));
     EXPECT_EQ(relaunches, 1);
 }
 

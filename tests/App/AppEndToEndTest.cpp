@@ -158,7 +158,7 @@ TEST_F(EndToEnd, ASecondCopyHandsTheRunURLToTheRunningCopy) {
 
     // The log file is written on the sink's own thread, in order, so the history can be on disk before
     // the run's last line is; the finish line brings every earlier one with it.
-    ASSERT_TRUE(waitFor([&] { return logText().contains("[I] [backup] manual run finished in "); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return logText().contains("[I] [backup] manual run finished in "); }, 60000))
         << logText().toStdString();
     const QString log = logText();
     EXPECT_TRUE(log.contains("[I] [backup] received kestrune://run?trigger=manual")) << log.toStdString();

@@ -1,6 +1,7 @@
 // Backup runs of the application model: how sources start, finish and are recorded, refusals,
 // stops, status lines and the run history, over real folders.
 #include "AppModelFixture.h"
+#include "OddFiles.h"
 
 #include "Records/HistoryStore.h"
 #include "Records/RunRecord.h"
@@ -236,6 +237,23 @@ TEST_F(AppRunTest, ARunWithoutSourcesCompletesAtOnce) {
         << model->statusLine().toStdString();
     EXPECT_EQ(model->successfulRuns(), 0);
     EXPECT_EQ(model->settings().lastSuccessfulRun(), lastGood);
+}
+
+// A pipe in the history's place does not hold the application at start (the model reads the history
+// as it is made): the pipe is refused unread, and the first run's record is saved after keeping it
+// aside.
+TEST_F(AppRunTest, APipeAsTheHistoryDoesNotHoldTheStart) {
+    const QString path = home.filePath(QStringLiteral("Library/Application Support/Kestrune/history.json"));
+    OddFiles::make(OddFiles::Kind::pipe, path);
+    OddFiles::PipeWatchdog watchdog({path});
+    makeModel();
+    watchdog.stop();
+    EXPECT_FALSE(watchdog.fired()) << "the model waited on the pipe";
+    setUpFolders(1);
+    model->startRun(RunTrigger::manual);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(OddFiles::typeOf(path), mode_t(S_IFREG));
+    EXPECT_EQ(history().size(), 1);
 }
 
 TEST_F(AppRunTest, ProgressTextAndLateProgress) {

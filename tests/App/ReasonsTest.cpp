@@ -151,7 +151,7 @@ TEST(QuitReasonTest, shutdownFromPendingJobs) {
 bool waitFor(const QList<QuitReason::Request> &seen, qsizetype count) {
     QElapsedTimer timer;
     timer.start();
-    while (seen.size() < count && timer.elapsed() < 10000) {
+    while (seen.size() < count && timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }

@@ -35,17 +35,19 @@ TEST(RelauncherTest, startsTheExecutableOnceTheProcessHasEnded) {
     }
     QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    // The process waited for lives until the test ends it, however slowly the machine runs.
     QProcess waitedFor;
-    waitedFor.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1")});
-    ASSERT_TRUE(waitedFor.waitForStarted(5000));
+    waitedFor.start(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(waitedFor.waitForStarted(60000));
     ASSERT_TRUE(Relauncher::start(waitedFor.processId(), program));
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(marker)) << "started while the old process was still alive";
-    ASSERT_TRUE(waitedFor.waitForFinished(5000));
+    waitedFor.terminate();
+    ASSERT_TRUE(waitedFor.waitForFinished(60000));
 
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(marker) && timer.elapsed() < 10000)
+    while (!QFile::exists(marker) && timer.elapsed() < 60000)
         QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(marker));
 }

@@ -17,6 +17,7 @@
 #include "Settings/SlotLabels.h"
 
 #include "LogCapture.h"
+#include "OddFiles.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -112,6 +113,44 @@ TEST_F(SchedulerTest, TheJobFileHoldsExactlyItsFiveKeys) {
     EXPECT_TRUE(
         logs.messages(QStringLiteral("schedule"))
             .contains("daily backup installed for 23:58 — opens whichever copy the desktop picks (no path)"));
+}
+
+// What is no job file under its name is neither waited on nor written through: a pipe, or a link to
+// one (standing in for a link to a device, which a faulty save run as root would replace), is left
+// as it was and the job not installed; a 4 GiB file is refused unread and replaced. A job file linked
+// in from another folder is written there.
+TEST_F(SchedulerTest, TheJobFileIsReadAndWrittenOnlyAsARegularFile) {
+    const QString path = Scheduler::jobFilePath();
+    for (const OddFiles::Kind kind :
+         {OddFiles::Kind::pipe, OddFiles::Kind::linkToPipe, OddFiles::Kind::sparse}) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        OddFiles::make(kind, path);
+        const mode_t before = OddFiles::typeOf(path);
+        OddFiles::PipeWatchdog watchdog({path, OddFiles::pipeBeside(path)});
+        const bool installed = Scheduler::install(services, 7, 5, thisCopy);
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired()) << "installing waited on the pipe";
+        if (kind == OddFiles::Kind::sparse) {
+            EXPECT_TRUE(installed);
+            EXPECT_EQ(jobFile().value("Label").toString(), "com.orlenza.Kestrune.schedule");
+            continue;
+        }
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(OddFiles::typeOf(path), before);
+        EXPECT_TRUE(logs.messages(QStringLiteral("schedule"))
+                        .contains("could not write " + path + ": Not a regular file"));
+    }
+
+    QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    const QString elsewhere = home.filePath("Dotfiles/schedule.plist");
+    TestFiles::writeFile(elsewhere, "");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    ASSERT_TRUE(Scheduler::install(services, 7, 5, thisCopy));
+    EXPECT_EQ(OddFiles::typeOf(path), mode_t(S_IFLNK));
+    EXPECT_EQ(PropertyList::parse(TestFiles::readFile(elsewhere)).value_or(QVariantMap()).value("Label"),
+              "com.orlenza.Kestrune.schedule");
 }
 
 TEST_F(SchedulerTest, InstallingTheSameJobTwiceDoesNothingWhileItIsLoaded) {

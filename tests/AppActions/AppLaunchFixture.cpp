@@ -63,7 +63,7 @@ QVariantMap AppLaunchFixture::backupStationSettings(const QString &destination, 
     return values;
 }
 
-void AppLaunchFixture::launch() {
+void AppLaunchFixture::launch(const std::optional<QString> &url) {
     platform = Platform::makeLinux();
     const Platform fakes = Platform::makeFakes();
     revealer = std::make_shared<FakeFileRevealer>();
@@ -83,7 +83,7 @@ void AppLaunchFixture::launch() {
     // Reduce Motion: windows swap at once instead of morphing.
     platform.motionPreference = std::make_shared<FakeMotionPreference>(true);
     app = std::make_unique<KestruneApp>(*qApp, platform);
-    app->launch(std::nullopt, {});
+    app->launch(url, url ? QStringList{*url} : QStringList());
     logs = std::make_unique<LogCapture>();
     sweep = std::make_unique<ActionSweep>(*logs, [revealer = revealer] {
         QStringList calls;

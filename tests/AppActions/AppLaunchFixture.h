@@ -39,8 +39,8 @@ protected:
     void writeSettings(const QVariantMap &values);
     // A Backup Station with its destination and one source folder set up, showing its full window.
     QVariantMap backupStationSettings(const QString &destination, const QString &source) const;
-    // Starts the application; the log is captured from then on.
-    void launch();
+    // Starts the application, as the command line would with `url`; the log is captured from then on.
+    void launch(const std::optional<QString> &url = std::nullopt);
 
     bool waitUntil(const std::function<bool()> &condition, int ms = 20000) {
         return EventLoopWait::until(condition, ms);

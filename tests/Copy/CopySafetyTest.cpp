@@ -7,6 +7,7 @@
 #include "Monitor/ShareMounter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -15,8 +16,11 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -285,20 +289,118 @@ TEST_F(Safety, APartialHeldByAnotherCopyIsLeftAlone) {
     EXPECT_EQ(readAll(b("a.jpg")), "mine");
 }
 
-// 7. A destination that refuses writes ends the source.
-TEST_F(Safety, ADestinationThatRefusesWritesEndsTheSource) {
+// 7. A destination that takes no writes at all (a read-only file system) ends the source at the first
+// refusal; a refused write anywhere else is that file's error, and the run goes on.
+TEST_F(Safety, OnlyAReadOnlyDestinationEndsTheSource) {
     for (int i = 0; i < 3; ++i)
         writeFile(s(QStringLiteral("f%1.jpg").arg(i)), "x", nowNs - 30 * nsPerDay);
-    for (int code : {EROFS, EACCES}) {
+    CopyFaults::inject(CopyFaults::Step::createPartial, EROFS);
+    CopySummary summary = run(rules(0, 14));
+    ASSERT_TRUE(summary.failure);
+    EXPECT_EQ(*summary.failure,
+              QStringLiteral("destination not writable: ") + QString::fromLocal8Bit(strerror(EROFS)));
+    EXPECT_EQ(summary.errors, 1) << "it ends at the first refusal";
+    EXPECT_EQ(summary.deleted, 0);
+
+    for (int code : {EACCES, EPERM}) {
         CopyFaults::inject(CopyFaults::Step::createPartial, code);
-        const CopySummary summary = run(rules(0, 14));
-        ASSERT_TRUE(summary.failure);
-        EXPECT_EQ(*summary.failure,
-                  QStringLiteral("destination not writable: ") + QString::fromLocal8Bit(strerror(code)));
-        EXPECT_EQ(summary.errors, 1) << "it ends at the first refusal";
-        EXPECT_EQ(summary.deleted, 0);
+        summary = run(rules(0, 14));
+        EXPECT_FALSE(summary.failure) << code;
+        EXPECT_EQ(summary.errors, 3) << code;
+        EXPECT_EQ(summary.deleted, 0) << code;
     }
     EXPECT_EQ(QDir(src).entryList(QDir::Files).size(), 3);
+}
+
+// While it lives, the calling thread (and every thread it starts) reaches files with the identity of an
+// ordinary account when the test runs as root, whom no mode stops; the test's folders are given to that
+// account first. Its own checks use the same identity. Without root it changes nothing.
+class OrdinaryFileAccess {
+public:
+    explicit OrdinaryFileAccess(const QString &tree) {
+        if (::geteuid() != 0)
+            return;
+        constexpr uid_t nobody = 65534;
+        std::vector<QByteArray> paths{QFile::encodeName(tree)};
+        QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.push_back(QFile::encodeName(it.next()));
+        for (const QByteArray &path : paths)
+            EXPECT_EQ(::lchown(path.constData(), nobody, nobody), 0) << path.constData();
+        ::setfsgid(nobody);
+        ::setfsuid(nobody);
+        active_ = true;
+    }
+    ~OrdinaryFileAccess() {
+        if (!active_)
+            return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    OrdinaryFileAccess(const OrdinaryFileAccess &) = delete;
+    OrdinaryFileAccess &operator=(const OrdinaryFileAccess &) = delete;
+
+private:
+    bool active_ = false;
+};
+
+// 7b. A folder of the archive this account may not write (mode 0555) fails the copies into it, each
+// counted and logged as that file's error, with no delete; every other file is copied and the source
+// does not end.
+TEST_F(Safety, AnArchiveFolderThatCannotBeWrittenFailsOnlyItsOwnFiles) {
+    const qint64 old = nowNs - 30 * nsPerDay;
+    for (int i = 0; i < 10; ++i)
+        writeFile(s(QStringLiteral("photos/f%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), "x", old);
+    writeFile(s("photos/locked/a.jpg"), "a", old);
+    writeFile(s("photos/locked/b.jpg"), "b", old);
+    ASSERT_TRUE(QDir().mkpath(b("photos/locked")));
+    ASSERT_EQ(::chmod(QFile::encodeName(b("photos/locked")).constData(), 0555), 0);
+    LogCapture log;
+    CopySummary summary;
+    {
+        OrdinaryFileAccess ordinary(dir.path());
+        const QByteArray probe = QFile::encodeName(b("photos/locked/probe"));
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_LT(fd, 0) << "the folder takes writes; the case shows nothing";
+        ASSERT_EQ(errno, EACCES);
+        summary = run(rules(0, 14));
+    }
+    ::chmod(QFile::encodeName(b("photos/locked")).constData(), 0755);
+
+    EXPECT_FALSE(summary.failure) << summary.failure->toStdString();
+    EXPECT_EQ(summary.errors, 2);
+    EXPECT_EQ(summary.copied, 10);
+    EXPECT_EQ(summary.deleted, 10);
+    EXPECT_TRUE(exists(s("photos/locked/a.jpg")));
+    EXPECT_TRUE(exists(s("photos/locked/b.jpg")));
+    EXPECT_FALSE(exists(b("photos/locked/a.jpg")));
+    EXPECT_EQ(readAll(b("photos/f09.jpg")), "x");
+    for (const char *name : {"a.jpg", "b.jpg"})
+        EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("copy failed ") + s("photos/locked/") +
+                                                      name + QStringLiteral(": ") +
+                                                      QString::fromLocal8Bit(strerror(EACCES))))
+            << name;
+}
+
+// 7c. A destination folder this account may not write, in which the archive folder cannot be made,
+// takes no file at all: the source ends at the first refusal.
+TEST_F(Safety, ADestinationTheArchiveCannotBeMadeInEndsTheSource) {
+    for (int i = 0; i < 3; ++i)
+        writeFile(s(QStringLiteral("f%1.jpg").arg(i)), "x", nowNs - 30 * nsPerDay);
+    ASSERT_EQ(::chmod(QFile::encodeName(dst).constData(), 0555), 0);
+    CopySummary summary;
+    {
+        OrdinaryFileAccess ordinary(dir.path());
+        summary = run(rules(0, 14));
+    }
+    ::chmod(QFile::encodeName(dst).constData(), 0755);
+    ASSERT_TRUE(summary.failure);
+    EXPECT_EQ(*summary.failure,
+              QStringLiteral("destination not writable: ") + QString::fromLocal8Bit(strerror(EACCES)));
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_FALSE(exists(dst + "/Cam"));
 }
 
 // Spans and dates that do not fit in nanoseconds must not wrap round into "old enough to delete".

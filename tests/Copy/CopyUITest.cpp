@@ -1,5 +1,6 @@
 // The "What Would Be Deleted" window and the disk gauges, headless.
 #include "CopyTestSupport.h"
+#include "EventLoopWait.h"
 
 #include "Copy/DeletePreview.h"
 #include "UI/DeletePreview/DeletePreviewSections.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -118,6 +120,84 @@ TEST_F(Sections, AGroupShowsAtMostTheLimitAndSaysHowManyMore) {
     EXPECT_EQ(groupItem->childCount(), 11) << "f299 and f2990…f2999, ignoring case";
 }
 
+// The list in a window of its ideal size, over what a real preview produces: paths that differ
+// only in their numbers, dates, a summary longer than a line, and a source with nothing to delete.
+TEST_F(Sections, EveryTextIsWholeOrLosesOnlyItsMiddle) {
+    QList<DryRunEntry> entries;
+    for (int i = 1; i <= 30; ++i)
+        entries.append(entry(QStringLiteral("Session-Nov-Old/IMG_OLD_%1.jpg").arg(i, 4, 10, QLatin1Char('0')),
+                             i <= 12 ? DryRunVerdict::wouldDelete : DryRunVerdict::unchanged, 51200, 17));
+    entries.append(entry(QStringLiteral("A very long folder name that a camera made up/and another one below "
+                                        "it/IMG_LONG_0042.jpg"),
+                         DryRunVerdict::wouldCopyThenDelete, 4096, 18));
+    DeletePreview::SourceResult busy{"Main Images", "/home/photo/Pictures/Capture", {}, entries};
+    busy.summary.errors = 3;
+    DeletePreview::SourceResult quiet{"Cam", "/c", {}, {entry("k.jpg", DryRunVerdict::unchanged)}};
+
+    FilePreviewList list;
+    list.resize(720, 560);
+    list.setContent({DeletePreviewSections::title(14),
+                     DeletePreviewSections::subtitle(14),
+                     {DeletePreviewSections::section(busy, 0, 14, 1440),
+                      DeletePreviewSections::section(quiet, 1, 14, 1440)},
+                     std::nullopt,
+                     true});
+    list.show();
+    QApplication::processEvents();
+    QTreeWidget *tree = list.tree();
+    EXPECT_EQ(tree->textElideMode(), Qt::ElideMiddle);
+
+    // The summary wraps inside its row: the rect it is given holds the whole sentence.
+    QTreeWidgetItem *summary = tree->topLevelItem(0)->child(0);
+    const QRect summaryRect = tree->visualItemRect(summary);
+    const QFontMetrics metrics(tree->font());
+    EXPECT_GT(metrics.horizontalAdvance(summary->text(0)), summaryRect.width()) << "longer than a line";
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, summaryRect.width() - 8, 10000), Qt::TextWordWrap, summary->text(0));
+    EXPECT_GE(summaryRect.height(), needed.height()) << "no line of the summary is cut";
+
+    // Dates, sizes and notes are never cut; the path column keeps room for a whole file name.
+    QTreeWidgetItem *deleteGroup = tree->topLevelItem(0)->child(1);
+    ASSERT_GE(deleteGroup->childCount(), 13);
+    for (int i = 0; i < deleteGroup->childCount(); ++i) {
+        QTreeWidgetItem *row = deleteGroup->child(i);
+        for (int column = 1; column < 3; ++column)
+            EXPECT_GE(tree->columnWidth(column), metrics.horizontalAdvance(row->text(column)))
+                << row->text(column).toStdString();
+        EXPECT_EQ(row->toolTip(0), row->text(0).section(QLatin1Char('\n'), 0, 0))
+            << "the whole path on hover";
+    }
+    // A note is a line of its own under the path, and its row is tall enough for both.
+    QTreeWidgetItem *noted = deleteGroup->child(0);
+    EXPECT_TRUE(noted->text(0).endsWith(
+        QStringLiteral("\nno matching backup yet — copied and checked first, then deleted")));
+    EXPECT_GE(tree->visualItemRect(noted).height(), 2 * metrics.height());
+    EXPECT_GE(tree->columnWidth(0), metrics.horizontalAdvance(QStringLiteral(
+                                        "no matching backup yet — copied and checked first, then deleted")));
+    EXPECT_GE(tree->columnWidth(0),
+              metrics.horizontalAdvance(QStringLiteral("Session-Nov-Old/IMG_OLD_0001.jpg")))
+        << "a usual path is shown whole";
+    // Cut, a long path keeps its end: the number that tells it apart.
+    const QString longPath = deleteGroup->child(0)->text(0).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(
+        metrics.elidedText(longPath, Qt::ElideMiddle, tree->columnWidth(0) - 30).endsWith("0042.jpg"));
+
+    // The source with nothing to delete keeps its group, but not in the warning red.
+    QTreeWidgetItem *emptyGroup = tree->topLevelItem(1)->child(1);
+    EXPECT_EQ(emptyGroup->text(0), "Would be deleted from the source");
+    EXPECT_EQ(emptyGroup->childCount(), 0);
+    EXPECT_NE(emptyGroup->foreground(0).color(), QColor(Qt::red));
+    EXPECT_EQ(deleteGroup->foreground(0).color(), QColor(Qt::red));
+
+    // Narrower and wider: the summary's height follows the width.
+    list.resize(2400, 560);
+    QApplication::processEvents();
+    EXPECT_LT(tree->visualItemRect(summary).height(), summaryRect.height());
+    list.resize(720, 560);
+    QApplication::processEvents();
+    EventLoopWait::saveGrab(&list, QStringLiteral("delete-preview-list"));
+}
+
 class Window : public CopyFixture {
 protected:
     void TearDown() override {
@@ -171,7 +251,7 @@ TEST_F(Window, ClosingWhileAPreviewRunsAsksItToStop) {
     preview.start(settings);
     QElapsedTimer timer;
     timer.start();
-    while (!started && timer.elapsed() < 10000)
+    while (!started && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(started);
     DeletePreviewWindow::current()->close();
@@ -182,7 +262,7 @@ TEST_F(Window, ClosingWhileAPreviewRunsAsksItToStop) {
     ASSERT_TRUE(DeletePreviewWindow::current());
     EXPECT_EQ(DeletePreviewWindow::current()->view()->list()->progressLabel()->text(),
               QStringLiteral("Cancelling…"));
-    while (preview.isRunning() && timer.elapsed() < 20000)
+    while (preview.isRunning() && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(preview.results().size(), 1);
     EXPECT_TRUE(preview.results().first().summary.cancelled);
@@ -214,7 +294,7 @@ TEST_F(Window, ShowsResultsAsTheyArriveAndSavesThroughTheChosenFile) {
     EXPECT_TRUE(list->progressLabel()->isVisibleTo(list));
     QElapsedTimer timer;
     timer.start();
-    while (preview.isRunning() && timer.elapsed() < 10000)
+    while (preview.isRunning() && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(list->progressLabel()->isVisibleTo(list));
     ASSERT_EQ(list->tree()->topLevelItemCount(), 1);

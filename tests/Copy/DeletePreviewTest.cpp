@@ -57,7 +57,7 @@ protected:
     void waitIdle() {
         QElapsedTimer timer;
         timer.start();
-        while (preview.isRunning() && timer.elapsed() < 20000)
+        while (preview.isRunning() && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(preview.isRunning());
     }
@@ -162,7 +162,7 @@ TEST_F(Preview, StoppingDuringTheSecondSourceSkipsTheThirdAndAPressMeanwhileStar
     preview.start(*settings);
     QElapsedTimer timer;
     timer.start();
-    while (started < 2 && timer.elapsed() < 10000)
+    while (started < 2 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(started, 2);
     EXPECT_EQ(preview.progressText(), QStringLiteral("Checking ForWeb… (2 of 3)"));
@@ -233,7 +233,7 @@ TEST(DeletePreviewCSV, HeaderQuotingOrderAndNotCheckedLines) {
     preview.start(settings);
     QElapsedTimer timer;
     timer.start();
-    while (preview.isRunning() && timer.elapsed() < 10000)
+    while (preview.isRunning() && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(preview.results().size(), 2);
 

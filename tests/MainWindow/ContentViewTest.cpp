@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
@@ -207,6 +208,46 @@ TEST_F(ContentViewTest, fiveTapsOnTheVersionTextToggleTestMode) {
     EXPECT_EQ(content()->tabBar()->pills().size(), 2);
     EXPECT_TRUE(
         logs.messages(QStringLiteral("settings")).contains(QStringLiteral("test mode (Diagnostics) off")));
+}
+
+// Taps closer than the double-click interval reach the label as double-clicks: every press counts,
+// double-click presses included, whether the platform sends the second press as a double-click
+// alone (widget events) or as a press followed by a double-click (the window system's own path).
+TEST_F(ContentViewTest, fastTapsThatArriveAsDoubleClicksCountEveryPress) {
+    presetSlots(makeFolder(QStringLiteral("Archive")), makeFolder(QStringLiteral("Capture")));
+    build();
+    QLabel *version = content()->versionLabel();
+    const auto advance = [&] { tapClock->set(tapClock->now().addMSecs(150)); };
+
+    // Widget events: press, release, double-click, release, … — five presses in all.
+    for (int i = 0; i < 5; ++i) {
+        advance();
+        if (i % 2 == 0)
+            QTest::mousePress(version, Qt::LeftButton);
+        else
+            QTest::mouseDClick(version, Qt::LeftButton);
+        QTest::mouseRelease(version, Qt::LeftButton);
+        if (i < 4) {
+            EXPECT_FALSE(content()->showDiagnostics()) << "tap " << i + 1;
+        }
+    }
+    EXPECT_TRUE(content()->showDiagnostics()) << "two double-clicks and a click are five taps";
+
+    // Through the window system: presses 50 ms apart become double-clicks there.
+    tapClock->set(tapClock->now().addSecs(10));
+    QWindow *handle = version->window()->windowHandle();
+    ASSERT_TRUE(handle);
+    const QPoint at = version->mapTo(version->window(), version->rect().center());
+    for (int i = 0; i < 5; ++i) {
+        advance();
+        QTest::mousePress(handle, Qt::LeftButton, {}, at, 50);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, at, 50);
+        QCoreApplication::processEvents();
+        if (i < 4) {
+            EXPECT_TRUE(content()->showDiagnostics()) << "tap " << i + 1 << " counted twice";
+        }
+    }
+    EXPECT_FALSE(content()->showDiagnostics()) << "five quick presses switch test mode off again";
 }
 
 TEST_F(ContentViewTest, theSelectionCapsuleSitsOnDiagnosticsWhenItAppears) {

@@ -64,11 +64,11 @@ TEST_F(DesktopLookTest, theMainTabScrollsWhenItsContentIsTallerThanTheWindow) {
     MainTabView *tab = mainTab();
     ASSERT_TRUE(tab);
     ASSERT_GT(tab->widget()->minimumSizeHint().height(), tab->viewport()->height()) << "more than fits";
-    EXPECT_TRUE(waitUntil([&] { return tab->verticalScrollBar()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return tab->verticalScrollBar()->isVisible(); }, 60000));
     grab(QStringLiteral("main-tab-scrolls"));
     // A taller window holds it all, and the bar goes.
     window->resize(window->width(), tab->widget()->minimumSizeHint().height() + window->height());
-    EXPECT_TRUE(waitUntil([&] { return !tab->verticalScrollBar()->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !tab->verticalScrollBar()->isVisible(); }, 60000));
 }
 
 TEST_F(DesktopLookTest, backupNowIsTheWindowsProminentActionWithRoomAroundItsText) {
@@ -106,7 +106,7 @@ TEST_F(DesktopLookTest, quittingIsNotLoggedAsTheCloseButton) {
     // The person's own close is logged, once the quit is over.
     settle();
     window->show();
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 60000));
     window->close();
     EXPECT_EQ(logs.messages(QStringLiteral("app")).count(QStringLiteral("✕ pressed (full window)")), 1);
 }

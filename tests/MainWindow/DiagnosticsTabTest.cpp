@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 
 #include "Platform/FakeServiceBrowser.h"
+#include "SSH/ThisComputersHostKeys.h"
 #include "UI/Common/PillTabs.h"
 #include "UI/MainWindow/DiagnosticsTabView.h"
 
@@ -107,6 +108,26 @@ TEST_F(DiagnosticsTabTest, showsWhatTheMonitorAndTheBrowserKnow) {
     EXPECT_TRUE(
         WidgetTree::showsTextContaining(entry(tab, SlotID::source2()), QStringLiteral("mount failures: 1")));
     grab(QStringLiteral("diagnostics-folders"));
+}
+
+// The fingerprints a person compares when another computer meets this one for the first time.
+TEST_F(DiagnosticsTabTest, showsThisComputersSSHHostKeyFingerprints) {
+    build();
+    DiagnosticsTabView *tab = diagnostics();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->hostKeysBox()->title(), QStringLiteral("This computer’s SSH host keys"));
+    const QList<ThisComputersHostKeys::Key> keys = ThisComputersHostKeys::read();
+    if (keys.isEmpty()) {
+        EXPECT_TRUE(WidgetTree::findText(
+                        tab->hostKeysBox(),
+                        QStringLiteral("none in /etc/ssh — this computer's SSH server is not installed"))
+                        .widget);
+    }
+    for (const ThisComputersHostKeys::Key &key : keys) {
+        EXPECT_TRUE(key.fingerprint.startsWith(QStringLiteral("SHA256:")));
+        EXPECT_TRUE(WidgetTree::findText(tab->hostKeysBox(), ThisComputersHostKeys::text(key)).widget)
+            << key.path.toStdString();
+    }
 }
 
 TEST_F(DiagnosticsTabTest, notBrowsingNamesWhyDiscoveryIsNotListing) {

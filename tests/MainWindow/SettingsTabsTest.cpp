@@ -4,9 +4,9 @@
 #include "WindowFixture.h"
 
 #include "App/Scheduler.h"
-#include "Records/TimeTexts.h"
 #include "Platform/PropertyList.h"
 #include "QuorCore/AppVersionInfo.h"
+#include "Records/TimeTexts.h"
 #include "UI/Common/NumberField.h"
 #include "UI/Common/SettingsSection.h"
 #include "UI/History/ExpandableHistoryList.h"
@@ -338,6 +338,23 @@ TEST_F(SettingsTabsTest, adminPasswordSection) {
                 "set admin password: administrator check cancelled or failed — no password set"));
     }));
     EXPECT_EQ(section->passwordSheet(), nullptr);
+    EXPECT_EQ(window->findChild<QMessageBox *>(QStringLiteral("adminCheckAlert")), nullptr)
+        << "the person's own refusal stays silent";
+
+    // A check that cannot run at all (no polkit agent) says why.
+    authorizer->setCouldNotAsk(QStringLiteral("No polkit authentication agent is running."));
+    QTest::mouseClick(section->setButton(), Qt::LeftButton);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        alert = window->findChild<QMessageBox *>(QStringLiteral("adminCheckAlert"));
+        return alert != nullptr;
+    }));
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), QStringLiteral("The administrator check could not run"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("No polkit authentication agent is running."));
+    EXPECT_EQ(section->passwordSheet(), nullptr);
+    alert->close();
+    authorizer->setCouldNotAsk(std::nullopt);
 
     authorizer->setAnswer(true);
     QTest::mouseClick(section->setButton(), Qt::LeftButton);

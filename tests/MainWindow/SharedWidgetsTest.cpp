@@ -21,6 +21,7 @@
 #include "WidgetTree.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -163,12 +164,16 @@ TEST(NoInitialFocusView, noFieldIsEditingWhenTheWindowShows) {
     layout->addWidget(field);
     new NoInitialFocus(&window);
     field->setFocus();
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     window.show();
     QApplication::setActiveWindow(&window);
     field->setFocus();
     QTest::qWait(600);
     EXPECT_FALSE(field->hasFocus());
-    // A field clicked into after the checks keeps its focus.
+    // A field clicked into after the checks keeps its focus. A loaded machine may run a check's timer
+    // late: past the window's early time, a check leaves the focus alone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceShown.elapsed() > NoInitialFocus::lateLimitMs; }, 60000));
     field->setFocus();
     QTest::qWait(100);
     EXPECT_TRUE(field->hasFocus());

@@ -43,6 +43,35 @@ TEST(LaunchBeaconLayout, statusBubbleRows) {
     EXPECT_EQ(off.leftOut, 0);
 }
 
+// The tray icon at either end of a 1600×1000 screen whose taskbar (40 high) holds it: the bubble
+// points at it from the side with room, always inside the free area.
+TEST(LaunchBeaconLayout, theBubbleStandsOnTheSideWithRoom) {
+    using LaunchBeaconLayout::bubbleFrame;
+    struct Case {
+        const char *name;
+        QRectF available;
+        QRectF icon;
+        bool below;
+        double top;
+    };
+    const Case cases[] = {
+        {"taskbar at the top", QRectF(0, 40, 1600, 960), QRectF(1500, 8, 24, 24), true, 40},
+        {"taskbar at the bottom", QRectF(0, 0, 1600, 960), QRectF(1500, 968, 24, 24), false, 960 - 74},
+        {"no taskbar, icon at the foot", QRectF(0, 0, 1600, 1000), QRectF(1500, 976, 24, 24), false,
+         976 - 2 - 74},
+        {"icon in the middle", QRectF(0, 0, 1600, 1000), QRectF(700, 500, 24, 24), true, 526},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchBeaconLayout::Screen screen{QRectF(0, 0, 1600, 1000), c.available};
+        const auto placed = bubbleFrame(c.icon, 250, 74, {screen});
+        EXPECT_EQ(placed.below, c.below);
+        EXPECT_EQ(placed.frame.top(), c.top);
+        EXPECT_TRUE(c.available.contains(placed.frame)) << placed.frame.top() << " " << placed.frame.left();
+        EXPECT_EQ(placed.frame.left() + placed.arrowX, c.icon.center().x()) << "the arrow's tip at the icon";
+    }
+}
+
 TEST(LaunchBeaconLayout, bubbleAndRingPlaces) {
     using LaunchBeaconLayout::bubbleFrame;
     const LaunchBeaconLayout::Screen screen{QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)};

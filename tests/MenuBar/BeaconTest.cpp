@@ -1,11 +1,15 @@
 // The launch beacon with a tray icon that appears late, never, or on a desktop that cannot place
 // windows; the status bubble's rows, hold and click.
 #include "MenuBarFixture.h"
+#include "ScreenGrab.h"
 
 #include "App/MenuBar/LaunchBeaconLayout.h"
 #include "UI/MenuBar/LaunchBeacon.h"
 #include "UI/MenuBar/StatusBubble.h"
 
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -45,6 +49,28 @@ TEST_F(Beacon, ATrayIconThatAppearsLateIsFound) {
     deliver();
     EXPECT_TRUE(windows().isEmpty());
     EXPECT_TRUE(beaconNotifier->posts().isEmpty());
+}
+
+TEST_F(Beacon, WithTheTrayAtTheBottomTheBubbleStandsAboveTheIconAndPointsDown) {
+    makeModel();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    windowing->tray = QRect(area.right() - 40, area.bottom() - 23, 24, 24);
+    LaunchBeacon::shared().show(false, 0);
+    deliver();
+    ASSERT_EQ(windows().size(), 2) << "the ring and the launch bubble";
+    QWidget *bubble = windows()[1];
+    EXPECT_EQ(bubble->geometry().bottom(), windowing->tray->top() - 3) << "2 above the icon";
+    EXPECT_TRUE(area.contains(bubble->frameGeometry()));
+    auto *arrow = bubble->findChild<QWidget *>(QStringLiteral("beaconArrow"));
+    ASSERT_TRUE(arrow);
+    EXPECT_TRUE(arrow->property("pointsDown").toBool());
+    EXPECT_EQ(arrow->geometry().bottom(), bubble->height() - 1) << "the arrow at the bubble's foot";
+    EXPECT_EQ(bubble->mapToGlobal(arrow->geometry().center()).x(), windowing->tray->center().x());
+    // The texts keep their room: nothing of them under the arrow.
+    for (QLabel *label : bubble->findChildren<QLabel *>())
+        EXPECT_LE(label->mapTo(bubble, QPoint(0, label->height())).y(), arrow->y())
+            << label->text().toStdString();
+    EXPECT_TRUE(ScreenGrab::save(bubble->grab(), QStringLiteral("kestrune-launch-bubble-at-the-bottom")));
 }
 
 TEST_F(Beacon, ATrayIconThatNeverAppearsGetsANotificationWithTheRows) {

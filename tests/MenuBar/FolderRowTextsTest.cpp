@@ -107,4 +107,15 @@ TEST(PanelFolderRowTexts, volumeName) {
     EXPECT_FALSE(volumeName(dir.path()).isEmpty());
 }
 
+// The badge says "This computer"; in the middle of the destination's line it reads lower case.
+TEST(PanelFolderRowTexts, volumeLineSaysThisComputerInLowerCase) {
+    using PanelFolderRowTexts::volumeLine;
+    EXPECT_EQ(volumeLine(std::nullopt), QStringLiteral("on this computer"));
+    EXPECT_EQ(volumeLine(QStringLiteral("/")), QStringLiteral("on this computer"));
+    QTemporaryDir dir;
+    EXPECT_EQ(volumeLine(dir.path()), QStringLiteral("on ") + PanelFolderRowTexts::volumeName(dir.path())
+                                                                  .replace(QStringLiteral("This computer"),
+                                                                           QStringLiteral("this computer")));
+}
+
 } // namespace

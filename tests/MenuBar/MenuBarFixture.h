@@ -32,7 +32,8 @@ protected:
         fullWindow = new QWidget();
         fullWindow->setObjectName(QStringLiteral("main"));
         fullWindow->setWindowTitle(QStringLiteral("Kestrune full window"));
-        fullWindow->resize(900, 700);
+        // Smaller than the offscreen test screen (800×800), frame included.
+        fullWindow->resize(760, 560);
         MenuBarEnvironment environment;
         environment.windowing = windowing;
         environment.motion = motion;

@@ -3,6 +3,7 @@
 #include "MenuBarFixture.h"
 
 #include "App/MenuBar/PopOutGeometry.h"
+#include "UI/MainWindow/MainWindow.h"
 #include "UI/MenuBar/MenuBarGenie.h"
 
 #include <QDialog>
@@ -157,6 +158,56 @@ TEST_F(Motion, GrowingWhileLockedWaitsForThePassword) {
     advance(1000);
     EXPECT_FALSE(fullWindow->isVisible());
     EXPECT_TRUE(controller().isOpen());
+}
+
+// The full window, never shown before (its frame unknown until it shows), grows out of a small
+// window at the bottom-right corner of the screen: it stands inside the free area with its frame, and
+// a stored size larger than this screen gives way to it.
+TEST_F(Motion, TheFullWindowFitsTheScreenWithItsFrame) {
+    motion->set(true);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char *name;
+        QString savedSize;
+    };
+    const Case cases[] = {{"a size that fits", QStringLiteral("{700, 500}")},
+                          {"a size from a larger screen", QStringLiteral("{1500, 1400}")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delete fullWindow.data();
+        fullWindow = new QWidget();
+        fullWindow->setObjectName(QStringLiteral("main"));
+        fullWindow->setWindowTitle(QStringLiteral("Kestrune full window"));
+        defaults->set(StatusPopOut::fullSizeKey, c.savedSize);
+        controller().popOut(nullptr);
+        deliver();
+        QWidget *popOut = controller().window();
+        ASSERT_TRUE(popOut && popOut->isVisible());
+        popOut->move(area.right() + 1 - popOut->width(), area.bottom() + 1 - popOut->height());
+        StatusPopOut::shared().growToFullSize();
+        deliver();
+        ASSERT_TRUE(fullWindow->isVisible());
+        EXPECT_TRUE(area.contains(fullWindow->frameGeometry()))
+            << "frame " << fullWindow->frameGeometry().bottom() << "/" << fullWindow->frameGeometry().right()
+            << " in " << area.bottom() << "/" << area.right();
+        EXPECT_GT(fullWindow->frameGeometry().height(), fullWindow->height()) << "a frame, counted";
+        fullWindow->hide();
+    }
+}
+
+// The real full window keeps itself inside the free area, with its frame, wherever it is shown.
+TEST_F(Motion, TheFullWindowKeepsItsFrameInsideTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    MainWindow window;
+    window.resize(600, 400);
+    window.move(area.right() - 300, area.bottom() - 100);
+    window.show();
+    deliver();
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
+    // Grown past the foot of the screen while open, it moves up.
+    window.resize(600, area.height() - 60);
+    deliver();
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
 }
 
 TEST_F(Motion, GrowingFromThePanelPopsOutFirst) {

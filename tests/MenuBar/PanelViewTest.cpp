@@ -6,8 +6,11 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/FlipCard.h"
 #include "UI/Common/HoverCircleButtonStyle.h"
+#include "UI/Common/RevealFailedAlert.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
+#include "UI/History/ExpandableHistoryList.h"
 #include "UI/MenuBar/MapStatusFlipButton.h"
 #include "UI/MenuBar/MenuBarPanel.h"
 #include "UI/MenuBar/MenuBarPanelSection.h"
@@ -24,15 +27,21 @@
 #include "EventLoopWait.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -169,6 +178,31 @@ TEST_F(PanelView, RunningShowsProgressAndStop) {
     deliver();
     EXPECT_EQ(backup->text(), QStringLiteral("Backup Now"));
     EXPECT_FALSE(sections->runningSection()->isVisibleTo(sections));
+}
+
+// Hovering the flip button shows its tooltip on either face. The help event goes, as the
+// application sends it, to whatever lies under the pointer (the tiny card inside the button).
+TEST_F(PanelView, HoveringTheFlipButtonShowsItsTooltip) {
+    makeModel();
+    setUpFolders(1);
+    auto panel = makePanel();
+    panel->activateWindow();
+    MapStatusFlipButton *flip = panel->actions()->flipButton();
+    const auto hover = [&] {
+        QToolTip::hideText();
+        QWidget *window = flip->window();
+        const QPoint inWindow = flip->mapTo(window, flip->rect().center());
+        QWidget *under = window->childAt(inWindow);
+        if (!under)
+            return QString();
+        QHelpEvent help(QEvent::ToolTip, under->mapFrom(window, inWindow), window->mapToGlobal(inWindow));
+        QApplication::sendEvent(under, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(), QStringLiteral("Turn over: every folder's status, last and next run"));
+    QTest::mouseClick(flip, Qt::LeftButton);
+    EXPECT_EQ(hover(), QStringLiteral("Turn back to the station map"));
+    QToolTip::hideText();
 }
 
 TEST_F(PanelView, AllSourcesOffAndTheirCaption) {
@@ -396,6 +430,39 @@ TEST_F(PanelView, RightClickMenuItemsAndStates) {
     EXPECT_TRUE(empty.actions().isEmpty());
 }
 
+// A folder line of the tray menu on a desktop without a file manager tells the person so.
+TEST_F(PanelView, AFolderLineWithoutAFileManagerSaysSo) {
+    makeModel();
+    setUpFolders(1);
+    deliver();
+    revealer->setNoFileManager(true);
+    QMenu menu;
+    StatusItemRightClick::makeStatusItemMenu(menu);
+    QAction *destination = nullptr;
+    for (QAction *action : menu.actions())
+        if (action->text() == model->folderMenuLine(SlotID::destination()))
+            destination = action;
+    ASSERT_TRUE(destination);
+    destination->trigger();
+    EXPECT_EQ(revealer->shownFolders().value(0), model->settings().slot(SlotID::destination()).localPath());
+    QMessageBox *alert = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("revealFailedAlert") && top->isVisible())
+            alert = qobject_cast<QMessageBox *>(top);
+    ASSERT_TRUE(alert) << "the click answers with an alert, not only a log line";
+    EXPECT_EQ(alert->windowTitle(), RevealFailedAlert::title);
+    EXPECT_EQ(alert->text(),
+              RevealFailedAlert::text(*model->settings().slot(SlotID::destination()).localPath()));
+    EXPECT_EQ(alert->informativeText(), RevealFailedAlert::advice);
+    alert->close();
+
+    // With a file manager the line only shows the folder.
+    revealer->setNoFileManager(false);
+    destination->trigger();
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->objectName() == QStringLiteral("revealFailedAlert") && top->isVisible());
+}
+
 // The tray icon's panel window, turned to its status face.
 class PanelWindowView : public PanelView {
 protected:
@@ -484,6 +551,68 @@ TEST_F(PanelWindowView, TheStatusFaceKeepsItsSectionsWholeInEveryState) {
     sections->refresh();
     ASSERT_FALSE(sections->attentionList()->items().isEmpty());
     expectWhole(status, QStringLiteral("attention"));
+}
+
+// Opening rows of Recent Backups makes the popover taller, not a scroll view with cut lines; with
+// more open than the screen holds, it stops at the screen's edge and scrolls only up and down.
+TEST_F(PanelWindowView, OpenedRecentBackupsGrowThePopoverWithinTheScreen) {
+    makeModel();
+    setUpFolders(1);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int run = 0; run < 8; ++run) {
+        QList<RunRecord::Source> sources;
+        for (int i = 0; i < 6; ++i) {
+            RunRecord::Source source;
+            source.name = QStringLiteral("Camera folder %1 with a long name").arg(i + 1);
+            source.copied = 12 + i;
+            source.copiedBytes = 48200000;
+            if (i == 2)
+                source.failure =
+                    QStringLiteral("share not mounted — station not answering (timed out after 10 s)");
+            sources.append(source);
+        }
+        model->health().recordRun(RunRecord::make(now.addSecs(-3600 * (run + 1)),
+                                                  now.addSecs(-3600 * run - 60), QStringLiteral("schedule"),
+                                                  false, sources));
+    }
+    StatusPanel *status = openStatusFace();
+    ASSERT_TRUE(status);
+    StatusPanelSections *sections = status->card()->sections();
+    sections->openHistory();
+    RecentRunsPopover *popover = sections->historyPopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(settle([&] { return popover->isVisible(); }));
+    deliver();
+    const QRect area = ScreenFit::availableArea(popover);
+    ASSERT_TRUE(area.isValid());
+    const int closedHeight = popover->height();
+    EXPECT_FALSE(popover->scrollArea()->verticalScrollBar()->isVisible());
+
+    const auto ids = [&] {
+        QStringList out;
+        for (const RunRecord &record : model->health().history().records())
+            out << record.id.toString(QUuid::WithoutBraces);
+        return out;
+    }();
+    popover->list()->toggle(ids.first());
+    ASSERT_TRUE(settle([&] {
+        return popover->height() > closedHeight &&
+               popover->scrollArea()->viewport()->height() >= popover->list()->sizeHint().height();
+    })) << "one open row: taller";
+    deliver();
+    EXPECT_FALSE(popover->scrollArea()->verticalScrollBar()->isVisible()) << "room enough: no scroll bar";
+    EXPECT_FALSE(popover->scrollArea()->horizontalScrollBar()->isVisible());
+    EXPECT_GE(popover->scrollArea()->viewport()->height(), popover->list()->height());
+    EXPECT_TRUE(area.contains(popover->frameGeometry())) << "still on its screen";
+    settle([] { return false; }, 600);
+    EventLoopWait::saveGrab(popover, QStringLiteral("panel-recent-backups-open"));
+
+    for (const QString &id : ids.mid(1))
+        popover->list()->toggle(id);
+    settle([] { return false; }, 300);
+    deliver();
+    EXPECT_TRUE(area.contains(popover->frameGeometry())) << "never past the screen's edge";
+    EXPECT_FALSE(popover->scrollArea()->horizontalScrollBar()->isVisible()) << "no line is cut sideways";
 }
 
 TEST_F(PanelWindowView, RecentBackupsStandAboveTheNextLineAndTheActionRow) {

@@ -8,6 +8,7 @@
 #include "UI/MenuBar/WindowCloseButton.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -40,6 +41,17 @@ protected:
     void release(QWidget *window, QPoint local) { QTest::mouseRelease(window, Qt::LeftButton, {}, local); }
     static QRect screenArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 };
+
+// The tray panel and the panel-size window show their tooltips (the flip button's, the padlock's)
+// also while another window has the focus, which they often do not take.
+TEST_F(PopOut, SmallWindowsShowTooltipsWithoutTheFocus) {
+    makeModel();
+    QWidget *window = open();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_AlwaysShowToolTips));
+    MenuBarPanelWindow panelWindow([](QWidget *parent) { return new QWidget(parent); });
+    EXPECT_TRUE(panelWindow.testAttribute(Qt::WA_AlwaysShowToolTips));
+}
 
 TEST_F(PopOut, OpensUnderTheTrayIconWithTheHeadlineInItsTitle) {
     makeModel();
@@ -158,6 +170,34 @@ TEST_F(PopOut, ADragWhoseReleaseNeverComesEnds) {
     QEvent ungrab(QEvent::UngrabMouse);
     QApplication::sendEvent(window, &ungrab);
     EXPECT_FALSE(controller().isDragging());
+}
+
+// Placed for the height it had (a saved place at the foot of the screen), the window grows when its
+// content does (a station's first check-in adds its rows): it moves up, its foot and buttons on the
+// screen, and a second growth moves it again.
+TEST_F(PopOut, AWindowThatGrowsAtTheFootOfTheScreenMovesUp) {
+    makeModel();
+    const QRect area = screenArea();
+    QWidget *window = open();
+    ASSERT_TRUE(window);
+    const int before = window->height();
+    controller().closeWindow(false);
+    defaults->set(QStringLiteral("popOutWindow.topLeft"),
+                  PopOutGeometry::pointText(QPointF(area.left() + 100, area.bottom() + 1 - before)));
+    window = open();
+    ASSERT_EQ(window->frameGeometry().bottom(), area.bottom()) << "placed for its height, at the foot";
+    auto *content = window->findChild<PopOutStatusView *>();
+    ASSERT_TRUE(content && content->layout());
+    for (int step = 1; step <= 2; ++step) {
+        auto *rows = new QWidget(content);
+        rows->setFixedHeight(90);
+        content->layout()->addWidget(rows);
+        ASSERT_TRUE(settle([&] { return window->height() >= before + 90 * step; }, 2000)) << "step " << step;
+        deliver();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << "step " << step << ": bottom " << window->frameGeometry().bottom() << " of " << area.bottom();
+        EXPECT_EQ(window->x(), area.left() + 100) << "only up";
+    }
 }
 
 TEST_F(PopOut, DoubleClickInTheStripResetsTheSize) {

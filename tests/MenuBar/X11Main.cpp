@@ -1,5 +1,6 @@
 // The main of the X11 window tests: a private X server first, then the application object on it.
-// Listing the tests needs no server.
+// Listing the tests needs no server. Every window shown must lie inside its screen's available area.
+#include "OnScreen.h"
 #include "TempHome.h"
 #include "X11Server.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char **argv) {
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
+        OnScreen::watchEveryWindow();
         status = RUN_ALL_TESTS();
     }
     return status;

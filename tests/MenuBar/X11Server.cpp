@@ -36,17 +36,17 @@ bool X11Server::start() {
     auto process = std::make_unique<QProcess>();
     process->setProgram(kXvfb);
     process->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
-    if (!process->waitForStarted(5000))
+    if (!process->waitForStarted(60000))
         return false;
     QByteArray reply;
     QElapsedTimer timer;
     timer.start();
-    while (!reply.contains('\n') && timer.elapsed() < 10000 && process->state() == QProcess::Running) {
+    while (!reply.contains('\n') && timer.elapsed() < 60000 && process->state() == QProcess::Running) {
         process->waitForReadyRead(200);
         reply += process->readAllStandardOutput();
     }

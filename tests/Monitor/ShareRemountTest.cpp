@@ -115,6 +115,31 @@ TEST_F(ShareRemountTest, AReturningStationGetsItsShareMountedAtOnce) {
     EXPECT_TRUE(m.mounting().isEmpty());
 }
 
+// Two folders on one share: once a mount of the share succeeds, the other folder's failure count
+// (what Diagnostics shows as "mount failures: n") starts again and the folder is looked at at once.
+TEST_F(ShareRemountTest, AMountedShareResetsTheFailuresOfItsOtherFolders) {
+    FolderMonitor &m = makeMonitor();
+    const QString camB =
+        QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos/Cam B");
+    probeAnswers.insert(camB, {Status::unavailable(kNotMounted), {}});
+    setShareSlot(SlotID::source1(), kStudioPath, kStudioShare);
+    setShareSlot(SlotID::source2(), camB, kStudioShare);
+    m.mountFailed(SlotID::source2(), QStringLiteral("station not reachable"));
+    ASSERT_EQ(m.mountFailures().value(SlotID::source2()), 1);
+
+    mounts->scriptMount(
+        kStudioShare,
+        mountedAt(QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=photos")));
+    // Cam B is there once the share is mounted; Cam A's own folder is not (it was moved away).
+    probeAnswers.insert(camB, {Status::ok(), {}});
+    m.check(SlotID::source1());
+    settle();
+    ASSERT_EQ(mounts->mountCalls(), QStringList{kStudioShare});
+    EXPECT_FALSE(m.mountFailures().contains(SlotID::source2()));
+    EXPECT_FALSE(m.nextMountTry().contains(SlotID::source2()));
+    EXPECT_EQ(m.statusOf(SlotID::source2()), Status::ok()) << "looked at again without waiting";
+}
+
 TEST_F(ShareRemountTest, AShareAddressedByIPIsNeverCalledOffTheNetworkButIsKnockedFirst) {
     FolderMonitor &m = makeMonitor();
     const QString share = QStringLiteral("smb://192.168.1.20/Photos");

@@ -7,6 +7,7 @@
 #include "Platform/SystemdUnit.h"
 #include "Platform/XdgAutostartLoginItem.h"
 
+#include "OddFiles.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -124,6 +125,42 @@ TEST_F(SystemdJobsTest, UnitsRunThisCopyAtItsTimeEvenFromAPathWithABlankAndAPerc
     ASSERT_TRUE(jobs.remove("com.orlenza.Kestrune.schedule").ok);
     EXPECT_FALSE(QFile::exists(jobs.servicePath("com.orlenza.Kestrune.schedule")));
     EXPECT_FALSE(jobs.installed("com.orlenza.Kestrune.schedule").has_value());
+}
+
+// What is no unit file under a unit's name is not read (the installed-job check neither waits on a
+// pipe nor reads a device without end) and is never written into or replaced: installing refuses
+// and leaves it as it was. A 4 GiB file is no unit either, but a regular file a new one may replace.
+TEST_F(SystemdJobsTest, WhatIsNoRegularFileIsNotReadAndNotWrittenThrough) {
+    const QString label = QStringLiteral("com.orlenza.Kestrune.schedule");
+    for (const OddFiles::Kind kind : OddFiles::allKinds) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        QDir(jobs.unitFolder()).removeRecursively();
+        const QString service = jobs.servicePath(label);
+        OddFiles::make(kind, service);
+        TestFiles::writeFile(jobs.timerPath(label),
+                             SystemdScheduledJobs::timerText(job("/usr/bin/kestrune")).toUtf8());
+        const mode_t before = OddFiles::typeOf(service);
+        OddFiles::PipeWatchdog watchdog({service, OddFiles::pipeBeside(service)});
+        EXPECT_FALSE(jobs.installed(label).has_value());
+        // A save through the link to the device is refused like one to a pipe; it is not tried here,
+        // where a faulty one run as root would replace the device.
+        if (kind == OddFiles::Kind::linkToZeros)
+            continue;
+        const OperationResult result = jobs.install(job("/usr/bin/kestrune"));
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired()) << "the check waited on the pipe";
+        if (kind == OddFiles::Kind::sparse) {
+            EXPECT_TRUE(result.ok) << result.errorText.toStdString();
+            EXPECT_EQ(jobs.installed(label), std::optional<ScheduledJob>(job("/usr/bin/kestrune")));
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.errorText, "could not write the units: Not a regular file");
+        EXPECT_EQ(OddFiles::typeOf(service), before);
+        if (kind == OddFiles::Kind::linkToPipe) {
+            EXPECT_EQ(OddFiles::typeOf(OddFiles::pipeBeside(service)), mode_t(S_IFIFO));
+        }
+    }
 }
 
 TEST_F(SystemdJobsTest, FailuresCarryTheToolsStatusAndBadJobsAreRefused) {

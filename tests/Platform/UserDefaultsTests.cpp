@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "LogCapture.h"
+#include "OddFiles.h"
 #include "PlistBytes.h"
 #include "TempHome.h"
 #include "TestFiles.h"
@@ -174,6 +175,56 @@ TEST_F(UserDefaultsFileTest, AnUnreadableFileIsKeptAsideLoggedAndNeverOverwritte
         EXPECT_EQ(UserDefaults::openStandard(kDomain)->storedValues(),
                   (QVariantMap{{QStringLiteral("k"), true}}));
     }
+}
+
+// What is no settings file at all under its name (a pipe, a link to one or to an endless device, a
+// 4 GiB file that takes no room) is refused at once, without waiting or reading it, and kept aside as
+// it is; the pipe a link led to stays a pipe, and the next change writes a settings file of its own.
+TEST_F(UserDefaultsFileTest, WhatIsNoRegularFileIsRefusedAtOnceAndKeptAside) {
+    for (const OddFiles::Kind kind : OddFiles::allKinds) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        TempHome caseHome;
+        OddFiles::make(kind, path());
+        OddFiles::PipeWatchdog watchdog({path(), OddFiles::pipeBeside(path())});
+        LogCapture log;
+        auto defaults = UserDefaults::openStandard(kDomain);
+        EXPECT_TRUE(defaults->storedValues().isEmpty());
+        defaults->set(QStringLiteral("k"), true);
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired()) << "the settings waited on the pipe";
+
+        EXPECT_EQ(OddFiles::typeOf(path()), mode_t(S_IFREG));
+        EXPECT_EQ(UserDefaults::openStandard(kDomain)->storedValues(),
+                  (QVariantMap{{QStringLiteral("k"), true}}));
+        const QString folder = QFileInfo(path()).absolutePath();
+        const QStringList aside = QDir(folder).entryList({kDomain + QStringLiteral(".plist.unreadable-*")},
+                                                         QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        const mode_t keptType = OddFiles::typeOf(folder + QLatin1Char('/') + aside.first());
+        EXPECT_EQ(keptType, kind == OddFiles::Kind::pipe     ? mode_t(S_IFIFO)
+                            : kind == OddFiles::Kind::sparse ? mode_t(S_IFREG)
+                                                             : mode_t(S_IFLNK));
+        if (kind == OddFiles::Kind::linkToPipe) {
+            EXPECT_EQ(OddFiles::typeOf(OddFiles::pipeBeside(path())), mode_t(S_IFIFO));
+        }
+        ASSERT_FALSE(log.entries().isEmpty());
+        EXPECT_EQ(log.entries().first().level, LogLevel::error);
+    }
+}
+
+// Settings a person keeps in another folder, linked into place, are read from there and every change
+// is saved there; the link stays.
+TEST_F(UserDefaultsFileTest, ALinkToSettingsInAnotherFolderIsReadAndSavedThere) {
+    const QString elsewhere = home.filePath(QStringLiteral("Dotfiles/settings.plist"));
+    writeFile(elsewhere, PropertyList::toXml({{QStringLiteral("a"), qint64(1)}}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, path()));
+    auto defaults = UserDefaults::openStandard(kDomain);
+    EXPECT_EQ(defaults->integerForKey(QStringLiteral("a")), 1);
+    defaults->set(QStringLiteral("b"), qint64(2));
+    EXPECT_EQ(OddFiles::typeOf(path()), mode_t(S_IFLNK));
+    EXPECT_EQ(PropertyList::parse(readFile(elsewhere)),
+              (QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), qint64(2)}}));
 }
 
 TEST_F(UserDefaultsFileTest, AnUnreadableFileThatCannotBeMovedAsideIsLeftAlone) {

@@ -30,7 +30,7 @@ protected:
                              ("[Desktop Entry]\nType=Application\nName=Test\n" + body).toUtf8());
     }
     static bool waitForFile(const QString &path) {
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(60000);
         while (!QFileInfo::exists(path) && !deadline.hasExpired())
             QThread::msleep(20);
         return QFileInfo::exists(path);

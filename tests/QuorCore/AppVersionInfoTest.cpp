@@ -1,6 +1,7 @@
 #include "QuorCore/AppVersionInfo.h"
 #include "QuorCore/AppBundle.h"
 
+#include "OddFiles.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -231,6 +232,27 @@ TEST(AppVersionInfoSystem, HardwareModelAndSystemStrings) {
     qputenv("SIMULATOR_MODEL_IDENTIFIER", "");
     EXPECT_EQ(AppVersionInfo::makeHardwareModel(product), "");
     qunsetenv("SIMULATOR_MODEL_IDENTIFIER");
+}
+
+// The system files are read only as regular files of a few kilobytes: a pipe in their place is not
+// waited on, a link to an endless device or a 4 GiB file is not read, and each reads as unknown.
+TEST(AppVersionInfoSystem, WhatIsNoSmallRegularFileReadsAsUnknown) {
+    for (const OddFiles::Kind kind : OddFiles::allKinds) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        QTemporaryDir dir;
+        const QString product = dir.filePath(QStringLiteral("product_name"));
+        const QString release = dir.filePath(QStringLiteral("os-release"));
+        OddFiles::make(kind, product);
+        OddFiles::make(kind, release);
+        OddFiles::PipeWatchdog watchdog(
+            {product, OddFiles::pipeBeside(product), release, OddFiles::pipeBeside(release)});
+        EXPECT_EQ(AppVersionInfo::systemString(product), "?");
+        EXPECT_EQ(AppVersionInfo::makeHardwareModel(product), "unknown model");
+        EXPECT_EQ(AppVersionInfo::makeOSDescription(release),
+                  AppVersionInfo::makeOSDescription(dir.filePath("missing")));
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired());
+    }
 }
 
 TEST(AppVersionInfoCurrent, MainBundleUsesTheConfiguredBuild) {

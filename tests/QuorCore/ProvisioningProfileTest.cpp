@@ -3,6 +3,7 @@
 #include "QuorCore/DistributionChannel.h"
 #include "QuorCore/ProvisionedDevice.h"
 
+#include "OddFiles.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -145,6 +146,28 @@ TEST(ProvisioningProfile, LoadEmbeddedPrefersTheResourceAndSkipsUnreadableOnes) 
     AppBundle empty;
     empty.bundlePath = dir.filePath(QStringLiteral("Nothing"));
     EXPECT_FALSE(ProvisioningProfile::loadEmbedded(empty).has_value());
+}
+
+// A profile is read only as a regular file of some kilobytes: what else stands in its place is
+// skipped without waiting or reading, and the next candidate is used.
+TEST(ProvisioningProfile, LoadEmbeddedSkipsWhatIsNoRegularFile) {
+    for (const OddFiles::Kind kind : OddFiles::allKinds) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        QTemporaryDir dir;
+        AppBundle bundle;
+        bundle.bundlePath = dir.filePath(QStringLiteral("App"));
+        bundle.resourcePath = dir.filePath(QStringLiteral("App/Contents/Resources"));
+        const QString resource = bundle.resourcePath + QStringLiteral("/embedded.mobileprovision");
+        OddFiles::make(kind, resource);
+        writeFile(bundle.bundlePath + QStringLiteral("/Contents/embedded.provisionprofile"),
+                  plistXml("<key>Name</key><string>From Contents</string>"));
+        OddFiles::PipeWatchdog watchdog({resource, OddFiles::pipeBeside(resource)});
+        const auto profile = ProvisioningProfile::loadEmbedded(bundle);
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired());
+        ASSERT_TRUE(profile.has_value());
+        EXPECT_EQ(profile->name, "From Contents");
+    }
 }
 
 TEST(ProvisioningProfile, DaysUntilExpiryCountsCalendarDays) {

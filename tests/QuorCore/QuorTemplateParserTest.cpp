@@ -307,6 +307,36 @@ TEST(QuorTemplateParser, AllReferencesTogetherMayAddAsMuchAsTheDocumentHoldsByte
     EXPECT_EQ(QuorXmlEventReader::documentExpansionLimit(10), QuorXmlEventReader::entityExpansionLimit);
 }
 
+// Attribute defaults count against the same limit as references: a document of about 4.9 KB whose
+// defaults add 60,000 characters would read as twelve times its size and is refused; one whose
+// defaults add fewer characters than it has bytes reads as usual.
+TEST(QuorTemplateParser, AttributeDefaultsMayAddNoMoreThanTheDocumentHoldsBytes) {
+    const auto withDefaults = [](int defaultLength, int elements) {
+        return "<!DOCTYPE layout [<!ATTLIST layer pad CDATA \"" + QByteArray(defaultLength, 'x') +
+               "\">]><layout>" + repeated("<layer/>", elements) + "</layout>";
+    };
+    const QByteArray large = withDefaults(100, 600);
+    ASSERT_GT(large.size(), 4800);
+    ASSERT_LT(large.size(), 5000);
+    const QByteArray modest = withDefaults(6, 600);
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/orders/x.xml"));
+    for (const auto &[xml, refused] : {std::pair{large, true}, std::pair{modest, false}}) {
+        SCOPED_TRACE(refused ? "60,000 characters of defaults" : "3,600 characters of defaults");
+        QuorTemplateParser templates;
+        const auto layout = templates.parse(xml);
+        ASSERT_EQ(!layout, refused);
+        if (refused) {
+            EXPECT_EQ(layout.error().errorDescription(),
+                      "XML parse failed: Entities and attribute defaults add more characters than the "
+                      "document's expansion limit.");
+        }
+        QuorCanvasParser canvases;
+        EXPECT_EQ(!canvases.parse(xml, url), refused);
+        QuorPackageParser packages;
+        EXPECT_EQ(!packages.parse(xml, url), refused);
+    }
+}
+
 // Documents that would grow far beyond their size are refused by all three readers, whatever the
 // encoding hides the references in; documents that merely use entities read as before.
 TEST(QuorTemplateParser, NoDocumentGrowsFarBeyondItsSize) {

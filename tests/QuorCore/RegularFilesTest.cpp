@@ -1,10 +1,11 @@
+#include "OddFiles.h"
 #include "TestFiles.h"
 
+#include "Platform/RegularFiles.h"
 #include "QuorCore/QuorCanvasParser.h"
 #include "QuorCore/QuorPackageParser.h"
 #include "QuorCore/QuorTemplateParser.h"
 #include "QuorCore/QuorTemplateSerializer.h"
-#include "QuorCore/RegularFiles.h"
 #include "QuorCore/UnifiedPhotoInfo.h"
 
 #include <QDir>
@@ -184,6 +185,97 @@ TEST(RegularFilesTest, LinksCanBeRefused) {
     EXPECT_EQ(error, "Too many levels of symbolic links");
     EXPECT_FALSE(RegularFiles::open(link, nullptr, Links::refuse));
     EXPECT_TRUE(RegularFiles::open(link, nullptr, Links::follow));
+}
+
+// The names in a folder, dot files included, as entries: a save leaves nothing of its own beside them.
+QStringList entries(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+mode_t permissionsOf(const QString &path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+// A save replaces a regular file or makes a new one, private unless asked otherwise, and leaves no
+// temporary file behind.
+TEST(RegularFilesSaveTest, ReplacesARegularFileOrMakesOne) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("history.json");
+    QString error;
+    ASSERT_TRUE(RegularFiles::save(file, "[1]", &error)) << error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(file), "[1]");
+    EXPECT_EQ(permissionsOf(file), mode_t(0600));
+    ASSERT_TRUE(RegularFiles::save(file, "[1, 2]", &error)) << error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(file), "[1, 2]");
+    EXPECT_EQ(entries(dir.path()), QStringList{"history.json"});
+
+    const mode_t mask = ::umask(022);
+    const QString shared = dir.filePath("receive.json");
+    const bool saved = RegularFiles::save(shared, "{}", &error, RegularFiles::Access::usual);
+    ::umask(mask);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_EQ(permissionsOf(shared), mode_t(0644));
+}
+
+// A link a person made at the name (the store kept in another folder) is saved through when it leads
+// to a regular file: the file there gets the new content, and the link stays a link.
+TEST(RegularFilesSaveTest, SavesThroughALinkToARegularFileInAnotherFolder) {
+    QTemporaryDir dir;
+    const QString elsewhere = dir.filePath("Dotfiles/settings.plist");
+    TestFiles::writeFile(elsewhere, "old");
+    const QString link = dir.filePath("Preferences/settings.plist");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("Preferences")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../Dotfiles/settings.plist"), link));
+    QString error;
+    ASSERT_TRUE(RegularFiles::save(link, "new", &error)) << error.toStdString();
+    EXPECT_EQ(OddFiles::typeOf(link), mode_t(S_IFLNK));
+    EXPECT_EQ(TestFiles::readFile(elsewhere), "new");
+    EXPECT_EQ(entries(dir.filePath("Dotfiles")), QStringList{"settings.plist"});
+    EXPECT_EQ(entries(dir.filePath("Preferences")), QStringList{"settings.plist"});
+}
+
+// Anything else at the name, or at the end of a link there, is refused and left as it was: nothing
+// is written into a pipe or a device, and no entry but a regular file is replaced. (A pipe stands in
+// for a device: a faulty save would replace either the same way, and the test may run as root.)
+TEST(RegularFilesSaveTest, RefusesAnythingButARegularFileAndLeavesItAsItWas) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_TRUE(OddFiles::makePipe(pipe));
+    const QString linkToPipe = dir.filePath("linkToPipe");
+    ASSERT_TRUE(QFile::link(pipe, linkToPipe));
+    const QString dangling = dir.filePath("dangling");
+    ASSERT_TRUE(QFile::link(dir.filePath("nothing"), dangling));
+    const QString folder = dir.filePath("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString linkToFolder = dir.filePath("linkToFolder");
+    ASSERT_TRUE(QFile::link(folder, linkToFolder));
+
+    const struct {
+        QString path;
+        mode_t type;
+        const char *error;
+    } cases[] = {
+        {pipe, S_IFIFO, "Not a regular file"},
+        {linkToPipe, S_IFLNK, "Not a regular file"},
+        {dangling, S_IFLNK, "No such file or directory"},
+        {folder, S_IFDIR, "Is a directory"},
+        {linkToFolder, S_IFLNK, "Is a directory"},
+    };
+    const QStringList before = entries(dir.path());
+    OddFiles::PipeWatchdog watchdog({pipe});
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(RegularFiles::save(c.path, "bytes", &error)) << c.path.toStdString();
+        EXPECT_EQ(error, c.error) << c.path.toStdString();
+        EXPECT_EQ(OddFiles::typeOf(c.path), c.type) << c.path.toStdString();
+    }
+    watchdog.stop();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(OddFiles::typeOf(pipe), mode_t(S_IFIFO));
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_TRUE(entries(folder).isEmpty());
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(MemoryLogSink, WritesFromAnotherThreadArriveOnTheMainThread) {
 
     QStringList seen;
     QObject::connect(raw, &MemoryLogSink::entriesChanged, raw, [&seen, raw] { seen = messages(*raw); });
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(60000);
     while (!watch.expired() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(watch.expired());

@@ -116,7 +116,7 @@ TEST(KioskFullScreenTest, TheDesktopsFullScreenIsLeftFirst) {
     KioskWindowController::enter(&k.window, {}, "photos");
     EXPECT_FALSE(KioskWindowController::isInKiosk(&k.window));
     EXPECT_EQ(log.lines().count("photos|kiosk: leaving native full screen first"), 2);
-    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 60000));
     KioskWindowController::leave(&k.window, "photos");
     EXPECT_FALSE(k.window.windowFlags() & Qt::FramelessWindowHint);
 }
@@ -129,7 +129,7 @@ TEST(KioskFullScreenTest, ModifierFollowsItsInputAndLeavesWhenTheViewGoes) {
         k.view, presented, [&presented](bool value) { presented = value; }, true, "photos");
     // The window is known one event-loop turn later, not before.
     EXPECT_FALSE(KioskWindowController::isInKiosk(&k.window));
-    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 60000));
 
     k.view->setFocus();
     QTest::keyClick(k.view, Qt::Key_Escape);
@@ -148,7 +148,7 @@ TEST(KioskFullScreenTest, ModifierFollowsItsInputAndLeavesWhenTheViewGoes) {
     delete k.view;
     k.view = nullptr;
     EXPECT_TRUE(KioskWindowController::isInKiosk(&k.window));
-    ASSERT_TRUE(EventLoopWait::until([&] { return !KioskWindowController::isInKiosk(&k.window); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return !KioskWindowController::isInKiosk(&k.window); }, 60000));
 }
 
 // The owner keeps its value and the modifier in step, so Escape's action turns the modifier off from
@@ -209,7 +209,7 @@ TEST(KioskFullScreenTest, EscapeWhoseOwnerAlsoTurnsTheModifierOffEndsKioskModeWi
 TEST(KioskFullScreenTest, WithoutEscapeWatchingEscapeNeverEnds) {
     KioskWindow k;
     auto *modifier = KioskFullScreenModifier::kioskFullScreen(k.view, true, "photos");
-    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return KioskWindowController::isInKiosk(&k.window); }, 60000));
     k.view->setFocus();
     QTest::keyClick(k.view, Qt::Key_Escape);
     EXPECT_TRUE(KioskWindowController::isInKiosk(&k.window));

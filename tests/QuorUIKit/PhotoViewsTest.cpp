@@ -81,7 +81,7 @@ TEST(PhotoGridTest, AsksForThumbnailsOfTilesInViewAndReportsClicks) {
     PhotoGrid grid(owner.options(60));
     grid.resize(500, 400);
     grid.show();
-    ASSERT_TRUE(EventLoopWait::until([&] { return !owner.requested.isEmpty(); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return !owner.requested.isEmpty(); }, 60000));
     // Only tiles near the visible area ask, first ones first.
     EXPECT_EQ(owner.requested.first(), "item-0");
     EXPECT_LT(owner.requested.size(), 60);
@@ -98,10 +98,10 @@ TEST(PhotoGridTest, AsksForThumbnailsOfTilesInViewAndReportsClicks) {
 
     // Scrolled to the end and back: the first tiles ask again.
     grid.scrollArea()->verticalScrollBar()->setValue(grid.scrollArea()->verticalScrollBar()->maximum());
-    ASSERT_TRUE(EventLoopWait::until([&] { return owner.requested.contains("item-59"); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return owner.requested.contains("item-59"); }, 60000));
     owner.requested.clear();
     grid.scrollArea()->verticalScrollBar()->setValue(0);
-    ASSERT_TRUE(EventLoopWait::until([&] { return owner.requested.contains("item-0"); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return owner.requested.contains("item-0"); }, 60000));
     EXPECT_LE(owner.requested.size(), firstRound);
 
     // A changed trigger scrolls back to the top; the same value does nothing.
@@ -111,7 +111,7 @@ TEST(PhotoGridTest, AsksForThumbnailsOfTilesInViewAndReportsClicks) {
     EXPECT_EQ(grid.scrollArea()->verticalScrollBar()->value(), 300);
     grid.setScrollToTopTrigger(-7);
     ASSERT_TRUE(
-        EventLoopWait::until([&] { return grid.scrollArea()->verticalScrollBar()->value() == 0; }, 5000));
+        EventLoopWait::until([&] { return grid.scrollArea()->verticalScrollBar()->value() == 0; }, 60000));
 }
 
 TEST(PhotoGridTest, DoubleClickWinsOverSingleAndOnlyDoubleGivesNoSingle) {
@@ -132,7 +132,7 @@ TEST(PhotoGridTest, DoubleClickWinsOverSingleAndOnlyDoubleGivesNoSingle) {
 
     QTest::mouseClick(content, Qt::LeftButton, {}, content->mapFrom(&grid, at));
     EXPECT_TRUE(owner.taps.isEmpty()); // not before a second click is ruled out
-    ASSERT_TRUE(EventLoopWait::until([&] { return owner.taps == QStringList{"item-1"}; }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return owner.taps == QStringList{"item-1"}; }, 60000));
 
     // Without a single-click handler a single click reports nothing.
     o.onTap = nullptr;
@@ -347,11 +347,11 @@ TEST(PhotoDetailViewTest, StageZoomsPansSwipesAndTheDrawerToggles) {
     EXPECT_TRUE(view.state().drawerExpanded);
     QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(drawer->width() / 2, 10));
     EXPECT_FALSE(view.state().drawerExpanded);
-    ASSERT_TRUE(EventLoopWait::until([&] { return drawer->height() == 28; }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return drawer->height() == 28; }, 60000));
     QTest::mousePress(drawer, Qt::LeftButton, {}, QPoint(100, 20));
     QTest::mouseRelease(drawer, Qt::LeftButton, {}, QPoint(100, -30));
     EXPECT_TRUE(view.state().drawerExpanded);
-    ASSERT_TRUE(EventLoopWait::until([&] { return drawer->height() == 150; }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return drawer->height() == 150; }, 60000));
 }
 
 TEST(InspectorSheetTest, PagesThroughTheOwnersListAndHintsNeighbours) {
@@ -376,14 +376,14 @@ TEST(InspectorSheetTest, PagesThroughTheOwnersListAndHintsNeighbours) {
         [&hints](const QVariant &item) { hints << item.toString(); });
     sheet.resize(720, 640);
     sheet.show();
-    ASSERT_TRUE(EventLoopWait::until([&] { return hints == (QStringList{"a", "b"}); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return hints == (QStringList{"a", "b"}); }, 60000));
     PhotoDetailView *view = sheet.detailView();
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->findChild<QToolButton *>("previousButton")->isEnabled());
 
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Right);
-    ASSERT_TRUE(EventLoopWait::until([&] { return hints == (QStringList{"a", "b", "b", "a", "c"}); }, 5000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return hints == (QStringList{"a", "b", "b", "a", "c"}); }, 60000));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(sheet.detailView()->findChild<QLabel *>("counter")->text(), "2 of 5");
 

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "OddFiles.h"
 #include "QtPrinters.h"
 #include "TempHome.h"
 #include "TestFiles.h"
@@ -246,6 +247,58 @@ TEST_F(HistoryStoreTest, unusableFilesAreKeptAsideBeforeTheNextSave) {
         store.add(record(8));
         EXPECT_EQ(asideFiles(path).size(), 1);
     }
+}
+
+// What is no history file at all under its name (a pipe, a link to one or to an endless device, a
+// 4 GiB file that takes no room) is refused at once, without waiting or reading it, and kept aside
+// like any unreadable file at the next save; the pipe or device it led to stays as it was.
+TEST_F(HistoryStoreTest, whatIsNoRegularFileIsRefusedAtOnceAndKeptAside) {
+    for (const OddFiles::Kind kind : OddFiles::allKinds) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir(folder).removeRecursively();
+        OddFiles::make(kind, path);
+        OddFiles::PipeWatchdog watchdog({path, OddFiles::pipeBeside(path)});
+        LogCapture log;
+        HistoryStore<RunRecord> store(path, 50);
+        EXPECT_TRUE(store.records().isEmpty());
+        store.add(record(3));
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired()) << "the store waited on the pipe";
+
+        EXPECT_EQ(OddFiles::typeOf(path), mode_t(S_IFREG));
+        HistoryStore<RunRecord> reread(path, 50);
+        EXPECT_EQ(reread.records().size(), 1);
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("history.json.unreadable-*")},
+                                                         QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        const mode_t keptType = OddFiles::typeOf(folder + QLatin1Char('/') + aside.first());
+        EXPECT_EQ(keptType, kind == OddFiles::Kind::pipe     ? mode_t(S_IFIFO)
+                            : kind == OddFiles::Kind::sparse ? mode_t(S_IFREG)
+                                                             : mode_t(S_IFLNK));
+        if (kind == OddFiles::Kind::linkToPipe) {
+            EXPECT_EQ(OddFiles::typeOf(OddFiles::pipeBeside(path)), mode_t(S_IFIFO));
+        }
+        ASSERT_FALSE(log.entries().isEmpty());
+        EXPECT_TRUE(log.entries().first().message.startsWith(
+            QStringLiteral("history: history.json could not be read")))
+            << log.entries().first().message.toStdString();
+    }
+}
+
+// A history a person keeps in another folder, linked into place, is read from there and saved there.
+TEST_F(HistoryStoreTest, aLinkToAHistoryInAnotherFolderIsReadAndSavedThere) {
+    const QString elsewhere = home.filePath(QStringLiteral("Elsewhere/history.json"));
+    const RunRecord first = record(1);
+    writeFile(elsewhere, fileOf({first}));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    HistoryStore<RunRecord> store(path, 50);
+    ASSERT_EQ(store.records().size(), 1);
+    EXPECT_EQ(store.records().first().id, first.id);
+    store.add(record(2));
+    EXPECT_EQ(OddFiles::typeOf(path), mode_t(S_IFLNK));
+    EXPECT_EQ(HistoryStore<RunRecord>(elsewhere, 50).records().size(), 2);
 }
 
 TEST_F(HistoryStoreTest, copiedBytesPoints) {

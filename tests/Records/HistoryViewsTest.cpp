@@ -173,7 +173,7 @@ TEST(ExpandableHistoryListView, clickingAnywhereOnAHeaderTogglesItsEntry) {
     EXPECT_FALSE(list.isOpen(QStringLiteral("run-1")));
     EXPECT_EQ(list.detailOf(QStringLiteral("run-1")), nullptr);
     // It fades out and is then hidden.
-    QTRY_VERIFY_WITH_TIMEOUT(detail->isHidden(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(detail->isHidden(), 60000);
 
     // The unfolded set outlives a new list of items.
     list.setItems(items(2), 20, QString());

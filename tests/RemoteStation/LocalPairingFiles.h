@@ -88,6 +88,8 @@ public:
     }
 
     void setModes(const QList<std::pair<QString, unsigned>> &modes) override {
+        if (refuseModes)
+            throw std::runtime_error("Socket error: Connection reset by peer");
         for (const auto &[path, mode] : modes) {
             calls << QStringLiteral("mode %1 ").arg(mode, 0, 8) + path;
             if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
@@ -97,6 +99,8 @@ public:
 
     QStringList calls;
     QSet<QString> unlistable;
+    // setModes fails as a connection the server dropped would.
+    bool refuseModes = false;
 
 private:
     QString home_;

@@ -1,6 +1,7 @@
 #include "LocalPairingFiles.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
+#include "OddFiles.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -178,8 +180,36 @@ TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
     EXPECT_TRUE(
         log.messages(QStringLiteral("send")).contains(label + "station key already in authorized_keys"));
     EXPECT_FALSE(again.calls.contains(QStringLiteral("write ") + keysPath()));
-    for (const QString &call : again.calls)
-        EXPECT_FALSE(call.startsWith(QStringLiteral("mode "))) << "nothing written, nothing changed";
+    // A folder left open since (by a person, or a pairing that could not finish) is made private
+    // again by every pairing, not only by the one that made it.
+    ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/.ssh")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(keysPath()).constData(), 0644), 0);
+    LocalPairingFiles third(home);
+    BackupStationPairing::pair(third, target, kKey, QStringLiteral("#!/bin/sh\n"));
+    EXPECT_TRUE(third.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")));
+    EXPECT_EQ(QFileInfo(home + QStringLiteral("/.ssh")).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+              0);
+    EXPECT_EQ(QFileInfo(keysPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+// A pairing that cannot make ~/.ssh private fails, and takes its line out again.
+TEST_F(PairingSteps, AFolderThatCannotBeMadePrivateFailsThePairing) {
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    TestFiles::writeFile(keysPath(), "ssh-rsa AAAAkeep keep@x\n");
+    LocalPairingFiles files(home);
+    files.refuseModes = true;
+    BackupStationPairing::KeyChange change;
+    try {
+        BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change);
+        ADD_FAILURE() << "reported as paired";
+    } catch (const PairError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("couldn’t make ~/.ssh on Backup Mac private: Socket error: "
+                                                  "Connection reset by peer"));
+    }
+    EXPECT_EQ(TestFiles::readFile(keysPath()), QByteArray("ssh-rsa AAAAkeep keep@x\n"));
+    EXPECT_TRUE(change.line.isEmpty()) << "nothing left for the caller to take back";
+    EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(home)));
 }
 
 TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
@@ -187,8 +217,8 @@ TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
     LogCapture log;
     LocalPairingFiles files(home);
     BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"));
-    EXPECT_FALSE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
-        << "a folder that was there keeps its mode";
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
+        << "a folder that was there is made private too";
     EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()))
         << "the replaced file is private";
     EXPECT_TRUE(
@@ -363,6 +393,31 @@ TEST_F(PairingSteps, ALockLeftBehindIsTakenOverAndAHeldOneIsWaitedForWithinALimi
     }
 }
 
+// A pairing that held the lock too long, so that another took it over as left behind, gives back
+// nothing that is not its own: the new holder's lock stays.
+TEST_F(PairingSteps, ALockTakenOverByAnotherIsNotRemovedByItsFormerHolder) {
+    const QString lock = BackupStationPairing::lockPath(home);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    const PairingLock::Rules quick{std::chrono::milliseconds(20000), std::chrono::milliseconds(300),
+                                   std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
+    LocalPairingFiles files(home);
+    PairingLock slow(files, lock, QStringLiteral("Backup Mac"), QStringLiteral("Studio"), quick);
+    const QByteArray slowToken = TestFiles::readFile(lock);
+    ASSERT_FALSE(slowToken.isEmpty());
+    std::optional<QByteArray> newToken;
+    {
+        // The other pairing sees the same lock stand past its limit and takes it over.
+        LocalPairingFiles otherFiles(home);
+        PairingLock other(otherFiles, lock, QStringLiteral("Backup Mac"), QStringLiteral("Cam 2"), quick);
+        newToken = TestFiles::readFile(lock);
+        EXPECT_NE(*newToken, slowToken);
+        slow.release();
+        EXPECT_EQ(TestFiles::readFile(lock), *newToken) << "the former holder removed the new holder's lock";
+        other.release();
+    }
+    EXPECT_FALSE(QFileInfo::exists(lock)) << "the holder gives its own lock back";
+}
+
 // A pairing that fails after writing takes out its own line, puts back the line of this station it
 // replaced, and leaves every line written by others since.
 TEST_F(PairingSteps, TakingBackRemovesOnlyTheLineItAdded) {
@@ -494,6 +549,46 @@ TEST_F(ReceiveInfoTest, PublishWritesOnlyWhatChanged) {
     TestFiles::writeFile(path(), "{\"destination\":\"/srv/Backups\"}");
     ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.1 (8)"), dir.path());
     EXPECT_TRUE(ReceiveInfo::decode(TestFiles::readFile(path()))) << "a file without appVersion is rewritten";
+}
+
+// What is no receive.json under its name is neither waited on nor written into: a pipe there, or a link
+// to one (standing in for a link to a device, which a faulty save run as root would replace), is left as
+// it was and the failure logged; a 4 GiB file is refused unread and replaced.
+TEST_F(ReceiveInfoTest, WhatIsNoRegularFileIsNeitherReadNorWrittenThrough) {
+    for (const OddFiles::Kind kind :
+         {OddFiles::Kind::pipe, OddFiles::Kind::linkToPipe, OddFiles::Kind::sparse}) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
+        OddFiles::make(kind, path());
+        const mode_t before = OddFiles::typeOf(path());
+        OddFiles::PipeWatchdog watchdog({path(), OddFiles::pipeBeside(path())});
+        LogCapture log;
+        ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired()) << "publishing waited on the pipe";
+        if (kind == OddFiles::Kind::sparse) {
+            EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(path())),
+                      (ReceiveInfo{"/srv/Backups", "Kestrune v1.0 (7)"}));
+            continue;
+        }
+        EXPECT_EQ(OddFiles::typeOf(path()), before);
+        EXPECT_EQ(OddFiles::typeOf(OddFiles::pipeBeside(path())),
+                  kind == OddFiles::Kind::linkToPipe ? mode_t(S_IFIFO) : mode_t(0));
+        EXPECT_EQ(log.messages(QStringLiteral("receive")),
+                  QStringList{"couldn't write receive.json: Not a regular file"});
+    }
+}
+
+// A receive.json linked in from another folder is updated there.
+TEST_F(ReceiveInfoTest, ALinkToAFileInAnotherFolderIsUpdatedThere) {
+    const QString elsewhere = dir.filePath(QStringLiteral("Shared/receive.json"));
+    TestFiles::writeFile(elsewhere, "{}");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, path()));
+    ReceiveInfo::publish(QStringLiteral("/srv/Backups"), QStringLiteral("Kestrune v1.0 (7)"), dir.path());
+    EXPECT_EQ(OddFiles::typeOf(path()), mode_t(S_IFLNK));
+    EXPECT_EQ(ReceiveInfo::decode(TestFiles::readFile(elsewhere)),
+              (ReceiveInfo{"/srv/Backups", "Kestrune v1.0 (7)"}));
 }
 
 TEST_F(ReceiveInfoTest, ProposingAndResolvingTheStationFolder) {

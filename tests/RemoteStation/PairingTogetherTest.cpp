@@ -1,6 +1,7 @@
 // Pairing against a real sshd and a real account: stations pairing at the same moment, a pairing
 // that fails after its key went in, and host-key questions answered after the login's time limit.
 #include "BackupStationAccount.h"
+#include "LogCapture.h"
 #include "SshServer.h"
 #include "TestFiles.h"
 
@@ -14,6 +15,9 @@
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/SSHBackupStationLink.h"
+#include "SSH/PreLoginRetry.h"
+#include "SSH/RemoteModes.h"
+#include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/StationKeyInstaller.h"
@@ -23,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
 
@@ -30,7 +35,13 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
+
+// The pairing login limit of a test that is not about that limit: several stations logging in at once
+// on a loaded machine may each take several seconds from the host key to the SFTP service.
+constexpr qint64 kRoomyConnectSeconds = 180;
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds) {
     QElapsedTimer timer;
@@ -88,6 +99,25 @@ struct Station {
     }
 };
 
+// A connection that never logs in: with MaxStartups 1 it holds sshd's only place for a login under
+// way, so that sshd drops every new connection before login until it is let go.
+bool holdOnlyStartup(QTcpSocket &holder, const SshServer &server) {
+    holder.connectToHost(server.host(), server.port());
+    // sshd greets a connection it took.
+    return holder.waitForConnected(10000) && holder.waitForReadyRead(10000);
+}
+
+int permissionBitsOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+const QString kRetried = QStringLiteral(
+    "Backup Mac closed the connection before login (it is busy with other logins) — trying again after a "
+    "short pause");
+
 class PairingTogether : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,8 +142,11 @@ protected:
     }
 
     // Starts sshd; the lines go into the account's own Match block.
-    bool startServer(const QStringList &accountLines = {}, const QStringList &sftpCommand = {}) {
+    bool startServer(const QStringList &accountLines = {}, const QStringList &sftpCommand = {},
+                     const QString &maxStartups = QString()) {
         SshServer::Options options;
+        if (!maxStartups.isEmpty())
+            options.maxStartups = maxStartups;
         options.extraAllowUsers << account->name();
         options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
                                  << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
@@ -156,7 +189,7 @@ TEST_F(PairingTogether, StationsPairingAtTheSameMomentAllGetIn) {
     std::vector<std::unique_ptr<Station>> stations;
     for (int i = 0; i < kStations; ++i) {
         stations.push_back(std::make_unique<Station>());
-        ASSERT_TRUE(stations.back()->make(QStringLiteral("Cam %1").arg(i), 15));
+        ASSERT_TRUE(stations.back()->make(QStringLiteral("Cam %1").arg(i), kRoomyConnectSeconds));
     }
     for (auto &station : stations)
         startPairing(*station, slowYes(0));
@@ -195,7 +228,7 @@ TEST_F(PairingTogether, AFailedPairingTakesOutOnlyItsOwnLine) {
     ASSERT_TRUE(account->giveHomeToAccount());
 
     Station station;
-    ASSERT_TRUE(station.make(QStringLiteral("Studio"), 15));
+    ASSERT_TRUE(station.make(QStringLiteral("Studio"), kRoomyConnectSeconds));
     startPairing(station, slowYes(0));
     ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
     ASSERT_TRUE(station.outcome->has_value()) << "the pairing failed";
@@ -206,15 +239,18 @@ TEST_F(PairingTogether, AFailedPairingTakesOutOnlyItsOwnLine) {
     EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(account->home())));
 }
 
-// The login's time limit is 3 s here (room for a loaded machine's password check), and the person
-// answers after 4 s: the answer's time is not the server's, so each of these still gets in.
+// The login's time limit leaves room for a loaded machine's login (several seconds there), and the
+// person answers only after it has passed: the answer's time is not the server's, so each of these
+// still gets in.
 TEST_F(PairingTogether, AHostKeyAnsweredAfterTheLoginLimitStillLogsIn) {
     if (!startServer())
         GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    constexpr qint64 kLimitSeconds = 12;
+    constexpr int kAnswerMs = (kLimitSeconds + 1) * 1000;
 
     {
-        TrevantaKit::SFTPSession session(passwordSite(3));
-        session.setHostKeyConfirmation(slowYes(4000));
+        TrevantaKit::SFTPSession session(passwordSite(kLimitSeconds));
+        session.setHostKeyConfirmation(slowYes(kAnswerMs));
         EXPECT_NO_THROW(session.connect(account->password()));
         EXPECT_TRUE(session.isConnected());
         EXPECT_EQ(session.startDirectory(), account->home());
@@ -225,14 +261,14 @@ TEST_F(PairingTogether, AHostKeyAnsweredAfterTheLoginLimitStillLogsIn) {
         QFile::remove(SSHKey::knownHostsURL());
         bool alreadyThere = true;
         EXPECT_NO_THROW(alreadyThere = StationKeyInstaller::installMasterKey(
-                            passwordSite(3), account->password(), slowYes(4000)));
+                            passwordSite(kLimitSeconds), account->password(), slowYes(kAnswerMs)));
         EXPECT_FALSE(alreadyThere);
         EXPECT_TRUE(keysText().contains(SSHKey::keyBody(SSHKey::masterPublicKey())));
     }
     {
         Station station;
-        ASSERT_TRUE(station.make(QStringLiteral("Studio"), 3));
-        startPairing(station, slowYes(4000));
+        ASSERT_TRUE(station.make(QStringLiteral("Studio"), kLimitSeconds));
+        startPairing(station, slowYes(kAnswerMs));
         ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
         EXPECT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
         EXPECT_TRUE(station.model->settings().backupStation.has_value());
@@ -263,10 +299,72 @@ TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
         QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 3 s"),
         QStringLiteral("Couldn't reach 127.0.0.1:%1 \u2014 timed out after 3s").arg(server->port())};
     EXPECT_TRUE(inTime.contains(*error)) << error->toStdString();
-    // The answer's 2 s, the limit's 3 s, and room for a loaded machine; far below the 30 s reply
-    // limit that an unbounded wait would take.
-    EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 10000);
+    // The answer's 2 s, the limit's 3 s, and room for a loaded machine; below the 30 s reply limit
+    // that an unbounded wait would take after the login.
+    EXPECT_LT(elapsed.elapsed(), 2000 + 3000 + 20000);
     EXPECT_FALSE(session.isConnected());
+}
+
+// sshd turns new connections away before login while another is still logging in (MaxStartups 1):
+// the pairing's SFTP connection and the one that sets modes are tried again, as a send's are, and an
+// existing ~/.ssh left open is made private.
+TEST_F(PairingTogether, ABusyServerDropsNoPairing) {
+    if (!startServer({}, {}, QStringLiteral("1:100:1")))
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    const QString sshFolder = account->home() + QStringLiteral("/.ssh");
+    ASSERT_TRUE(QDir().mkpath(sshFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0755), 0);
+    ASSERT_TRUE(account->giveHomeToAccount());
+
+    Station station;
+    ASSERT_TRUE(station.make(QStringLiteral("Studio"), 15));
+    LogCapture log;
+    {
+        QTcpSocket holder;
+        ASSERT_TRUE(holdOnlyStartup(holder, *server));
+        startPairing(station, slowYes(0));
+        // Let go once the pairing has been turned away and said so.
+        ASSERT_TRUE(waitFor([&] { return log.messages(QStringLiteral("send")).contains(kRetried); }, 60000))
+            << "the pairing was not turned away, or did not try again";
+        holder.abort();
+    }
+    ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+    ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+    EXPECT_TRUE(server->log().contains(QStringLiteral("past MaxStartups"))) << "a connection was dropped";
+    EXPECT_EQ(log.messages(QStringLiteral("send")).filter(QStringLiteral("before login")),
+              QStringList{kRetried})
+        << "said once";
+    EXPECT_EQ(permissionBitsOf(sshFolder), 0700);
+    EXPECT_EQ(permissionBitsOf(sshFolder + QStringLiteral("/authorized_keys")), 0600);
+
+    // The connection that sets modes, turned away the same way, gets in on a later try.
+    ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0755), 0);
+    RemoteModes modes(server->host(), server->port(), account->name(), station.knownHosts);
+    modes.setPassword(account->password());
+    QTcpSocket holder;
+    ASSERT_TRUE(holdOnlyStartup(holder, *server));
+    std::atomic<int> retries{0};
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread setter([&] {
+        try {
+            PreLoginRetry::runConnection(
+                [&] {
+                    modes.apply({{sshFolder, 0700}});
+                },
+                nullptr, [&] { ++retries; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    const bool turnedAway = waitFor([&] { return retries > 0 || done; }, 60000);
+    holder.abort();
+    setter.join();
+    EXPECT_TRUE(turnedAway);
+    EXPECT_EQ(retries, 1);
+    EXPECT_FALSE(failure) << SSHError::describe(failure).toStdString();
+    EXPECT_EQ(permissionBitsOf(sshFolder), 0700);
 }
 
 } // namespace

@@ -261,7 +261,7 @@ TEST_F(EngineTest, StopEndsTheSendAfterItsCurrentStep) {
         rsyncStarting = true;
         QElapsedTimer timer;
         timer.start();
-        while (!go && timer.elapsed() < 20000)
+        while (!go && timer.elapsed() < 60000)
             QThread::msleep(5);
     });
     model->send(QStringLiteral("manual"));

@@ -144,7 +144,7 @@ protected:
     static bool waitForCheck(const RoleChange &change) {
         QElapsedTimer timer;
         timer.start();
-        while (change.isCheckingAdministrator() && timer.elapsed() < 10000) {
+        while (change.isCheckingAdministrator() && timer.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
         }

@@ -44,7 +44,7 @@ protected:
     // Presses "Change Role…" and waits, bounded, for the administrator check to end.
     void pressChangeRole() {
         QTest::mouseClick(section->changeButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!change->isCheckingAdministrator(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!change->isCheckingAdministrator(), 60000);
         QCoreApplication::processEvents();
     }
 
@@ -82,7 +82,7 @@ TEST_F(RoleViews, confirmedChangeThroughTheSheet) {
     EXPECT_EQ(sheet->applyButton()->text(), QStringLiteral("Change to Backup Station"));
 
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(section->sheet() == nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(section->sheet() == nullptr, 60000);
     EXPECT_EQ(host.calls, QStringList{QStringLiteral("relaunch")});
     EXPECT_EQ(defaults->stringForKey(StationRoles::defaultsKey), QStringLiteral("backupStation"));
 }
@@ -95,7 +95,7 @@ TEST_F(RoleViews, escapeCancelsTheSheet) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->titleText(), QStringLiteral("Make this computer a Remote Station?"));
     QTest::keyClick(sheet, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(section->sheet() == nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(section->sheet() == nullptr, 60000);
     EXPECT_FALSE(change->confirming());
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_FALSE(defaults->hasStoredValue(StationRoles::defaultsKey));
@@ -107,6 +107,23 @@ TEST_F(RoleViews, aCancelledAdministratorDialogShowsNothing) {
     pressChangeRole();
     EXPECT_EQ(section->sheet(), nullptr);
     EXPECT_EQ(section->alert(), nullptr);
+}
+
+// No polkit agent: the check cannot run, and the alert says why instead of nothing happening.
+TEST_F(RoleViews, anAdministratorCheckThatCannotRunSaysWhy) {
+    authorizer->setCouldNotAsk(QStringLiteral("No polkit authentication agent is running."));
+    show(StationRole::backupStation);
+    pressChangeRole();
+    QTRY_VERIFY_WITH_TIMEOUT(section->alert() != nullptr, 5000);
+    EXPECT_EQ(section->sheet(), nullptr);
+    EXPECT_EQ(section->alert()->text(), QStringLiteral("Can't change the role now"));
+    EXPECT_EQ(
+        section->alert()->informativeText(),
+        QStringLiteral("The administrator check could not run. No polkit authentication agent is running."));
+    QTest::mouseClick(section->alert()->buttons().first(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(section->alert() == nullptr, 5000);
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_FALSE(defaults->hasStoredValue(StationRoles::defaultsKey));
 }
 
 TEST_F(RoleViews, aRefusalShowsTheAlertUntilOK) {
@@ -121,7 +138,7 @@ TEST_F(RoleViews, aRefusalShowsTheAlertUntilOK) {
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("OK"));
     QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(section->alert() == nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(section->alert() == nullptr, 60000);
     EXPECT_FALSE(change->refusal());
     EXPECT_TRUE(authorizer->prompts().isEmpty());
 }

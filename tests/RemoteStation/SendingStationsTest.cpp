@@ -438,15 +438,16 @@ TEST(FolderTreeWatchTest, ReportsChangesBelowTheFolderGathered) {
     ASSERT_TRUE(watch);
     EXPECT_EQ(watch->watchedFolders(), 3);
     TestFiles::writeFile(dir.filePath("a/b/new.jpg"), "x");
-    ASSERT_TRUE(waitForSending([&] { return calls >= 1; }, 5000));
+    ASSERT_TRUE(waitForSending([&] { return calls >= 1; }, 60000));
     for (int i = 0; i < 5; ++i)
         TestFiles::writeFile(dir.filePath(QStringLiteral("a/b/burst%1.jpg").arg(i)), "x");
+    // The burst's call, however late a loaded machine makes it; then time for any further calls.
+    ASSERT_TRUE(waitForSending([&] { return calls >= 2; }, 60000));
     waitForSending([] { return false; }, 1000);
-    EXPECT_GE(calls, 2);
     EXPECT_LE(calls, 4) << "a burst is gathered";
 
     ASSERT_TRUE(QDir().mkpath(dir.filePath("a/c")));
-    ASSERT_TRUE(waitForSending([&] { return watch->watchedFolders() == 4; }, 5000))
+    ASSERT_TRUE(waitForSending([&] { return watch->watchedFolders() == 4; }, 60000))
         << "new folders are watched";
     watch->stop();
     const int before = calls;

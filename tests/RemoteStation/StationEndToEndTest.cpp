@@ -78,6 +78,7 @@ protected:
         configureServer(options);
         options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
                                  << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        serverOptions = options;
         server = std::make_unique<SshServer>(options);
         START_SSH_SERVER_OR_SKIP(*server);
 
@@ -97,6 +98,10 @@ protected:
         configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
         configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
         configuration.portProbe = std::make_shared<TcpPortProbe>();
+        // No test here is about pairing's login limit (the pairing tests prove it against a silent
+        // server): a loaded machine's sshd may take several seconds from the host key to the SFTP
+        // service, so the limit these tests set leaves plenty of room.
+        configuration.pairingConnectSeconds = 180;
         engine = std::make_shared<RSyncSendEngine>(configuration);
         model = std::make_unique<RemoteStationModel>(std::make_shared<UserDefaults>(
             QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()));
@@ -147,6 +152,7 @@ protected:
     }
 
     std::unique_ptr<BackupStationAccount> account;
+    SshServer::Options serverOptions;
     std::unique_ptr<SshServer> server;
     std::shared_ptr<FakeHostNames> hostNames;
     QString destination;
@@ -367,16 +373,37 @@ TEST_F(StationEndToEnd, ACheckInIsStoredOnlyAsARegularFile) {
     EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-// sshd closes every new connection before login while another one is still logging in.
+// sshd closes every new connection before login while another one is still logging in. Pairing
+// comes first under sshd's usual limit: its own connections, and any of the fixture's that sshd still
+// counts as logging in, would meet the very drop the test is about. sshd then takes up the one-place
+// limit on SIGHUP, starting afresh with no connection counted.
 class BusyBackupStation : public StationEndToEnd {
 protected:
-    void configureServer(SshServer::Options &options) override {
+    bool allowOneLoginAtATime() {
+        SshServer::Options options = serverOptions;
         options.maxStartups = QStringLiteral("1:100:1");
+        return server->reconfigure(options);
+    }
+    // Connects a socket that never logs in and waits for sshd's greeting, the sign that it holds the
+    // only start-up place; a connection sshd closes instead is tried again.
+    bool holdTheOnlyStartUpPlace(QTcpSocket &holder) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            holder.abort();
+            holder.connectToHost(server->host(), server->port());
+            if (holder.waitForConnected(30000) && holder.waitForReadyRead(30000) &&
+                holder.peek(4) == QByteArrayLiteral("SSH-"))
+                return true;
+            QThread::msleep(200);
+        }
+        return false;
     }
 };
 
 TEST_F(BusyBackupStation, ASendStillSucceedsWhenTheServerDropsConnectionsBeforeLogin) {
     ASSERT_FALSE(pair());
+    ASSERT_TRUE(allowOneLoginAtATime()) << server->reason().toStdString();
     const QString captures = local.filePath(QStringLiteral("Captures"));
     TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
     TestFiles::writeFile(captures + QStringLiteral("/Day 2/b.jpg"), "second photo");
@@ -390,19 +417,19 @@ TEST_F(BusyBackupStation, ASendStillSucceedsWhenTheServerDropsConnectionsBeforeL
         s.folders << folder;
     });
 
-    // A connection that never logs in holds sshd's only start-up place; it is let go a moment after
-    // the send starts, so the send's first connection is dropped and a later try gets in.
+    // A connection that never logs in holds sshd's only start-up place; it is let go once sshd has
+    // dropped a connection of the send, so that a later try gets in.
     QTcpSocket holder;
-    holder.connectToHost(server->host(), server->port());
-    ASSERT_TRUE(holder.waitForConnected(10000));
-    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "sshd greets an accepted connection";
+    ASSERT_TRUE(holdTheOnlyStartUpPlace(holder)) << server->log().toStdString();
+    const qsizetype logBeforeSend = server->log().size();
+    const auto droppedSinceSend = [&] {
+        return server->log().indexOf(QStringLiteral("past MaxStartups"), logBeforeSend) >= 0;
+    };
     LogCapture log;
-    QElapsedTimer sinceSend;
-    sinceSend.start();
     model->send(QStringLiteral("manual"));
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (holder.state() != QAbstractSocket::UnconnectedState && sinceSend.elapsed() > 1500)
+            if (holder.state() != QAbstractSocket::UnconnectedState && droppedSinceSend())
                 holder.abort();
             return model->phase().kind != RemoteStationModel::Phase::Kind::sending;
         },
@@ -414,7 +441,7 @@ TEST_F(BusyBackupStation, ASendStillSucceedsWhenTheServerDropsConnectionsBeforeL
     EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/Day 2/b.jpg")),
               QByteArray("second photo"));
     EXPECT_TRUE(QFileInfo::exists(stationFolder() + QStringLiteral("/.kestrune-stations/Studio.json")));
-    EXPECT_TRUE(server->log().contains(QStringLiteral("past MaxStartups"))) << "a connection was dropped";
+    EXPECT_TRUE(droppedSinceSend()) << "a connection was dropped";
     const QStringList retries = log.messages(QStringLiteral("send")).filter(QStringLiteral("before login"));
     EXPECT_EQ(retries, QStringList{"Backup Mac closed the connection before login (it is busy with other "
                                    "logins) — trying again after a short pause"})

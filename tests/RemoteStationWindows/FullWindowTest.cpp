@@ -147,6 +147,20 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     EXPECT_EQ(engine->tests, 1);
     EXPECT_TRUE(logs.messages("remote").contains("Test pressed — checking the link to Backup Mac"));
     EXPECT_FALSE(card->testButton()->isEnabled()) << "the engine set the link to checking";
+    // The test answers visibly, also when the link ends where it was before.
+    EXPECT_TRUE(card->testResultLabel()->isVisibleTo(window.get()));
+    EXPECT_EQ(card->testResultLabel()->text(), "Testing the link…");
+    model->setLink(Link::online());
+    settle(1);
+    EXPECT_EQ(card->testResultLabel()->text(),
+              SendToCard::testResultText(clock->now().toLocalTime().time(), Link::online()));
+    EXPECT_TRUE(card->testResultLabel()->text().startsWith("Test at "));
+    EXPECT_TRUE(card->testResultLabel()->text().endsWith(": Online — it accepts this station"));
+    EXPECT_TRUE(logs.messages("remote").contains(card->testResultLabel()->text()));
+    card->testButton()->click();
+    model->setLink(Link::offline("port 22 not answering"));
+    settle(1);
+    EXPECT_TRUE(card->testResultLabel()->text().endsWith(": port 22 not answering"));
     model->recordFolderResults({{model->settings().folders.first().id, SendFolderSummary{}}});
     settle(2);
     grab(window.get(), "remote-full-paired");
@@ -492,21 +506,19 @@ TEST_F(FullWindow, TheAdvancedTabKeepsTheDailySendAndTheLog) {
     tab->dailyToggle()->click();
     settle(1);
     EXPECT_TRUE(model->settings().scheduleEnabled);
-    EXPECT_TRUE(logs.messages("settings")
-                    .contains("remote: daily send ON at " + TimeTexts::scheduleTimeText(1, 30) +
-                              " (schedule agent not wired yet)"));
+    EXPECT_TRUE(
+        logs.messages("settings").contains("remote: daily send ON at " + TimeTexts::scheduleTimeText(1, 30)));
     const QDateTime next = *model->settings().nextSend(clock->now());
     EXPECT_EQ(tab->nextSendLabel()->text(),
               "Next send: " + TimeTexts::timeText(next, TimeTexts::DateStyle::complete, false));
 
     tab->dailyToggle()->click();
-    EXPECT_TRUE(logs.messages("settings").contains("remote: daily send OFF (schedule agent not wired yet)"));
+    EXPECT_TRUE(logs.messages("settings").contains("remote: daily send OFF"));
     tab->setDailyTime(22, 5);
     EXPECT_TRUE(model->settings().scheduleEnabled) << "choosing a time turns the daily send on";
     EXPECT_EQ(model->settings().scheduleHour, 22);
-    EXPECT_TRUE(logs.messages("settings")
-                    .contains("remote: daily send at " + TimeTexts::scheduleTimeText(22, 5) +
-                              " (schedule agent not wired yet)"));
+    EXPECT_TRUE(
+        logs.messages("settings").contains("remote: daily send at " + TimeTexts::scheduleTimeText(22, 5)));
 
     model->updateSettings([&](RemoteStationSettings &s) {
         s.lastSent = clock->now();
@@ -524,8 +536,8 @@ TEST_F(FullWindow, TheAdvancedTabKeepsTheDailySendAndTheLog) {
     EXPECT_FALSE(tab->logDaysRow()->isEnabled());
     EXPECT_TRUE(tab->showLogButton()->isEnabled());
     tab->setDailySendOn(true);
-    EXPECT_TRUE(logs.messages("admin").contains(
-        "remote: daily send ON at " + TimeTexts::scheduleTimeText(22, 5) + " (schedule agent not wired yet)"))
+    EXPECT_TRUE(
+        logs.messages("admin").contains("remote: daily send ON at " + TimeTexts::scheduleTimeText(22, 5)))
         << "with a password the lines are the admin's";
 }
 

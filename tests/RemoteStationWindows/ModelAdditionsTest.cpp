@@ -65,7 +65,7 @@ TEST(FolderResults, TheModelKeepsEachFolderOutcomeBesideItsText) {
 bool waitUntil(const std::function<bool()> &condition) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 20000) {
+    while (!condition() && timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }

@@ -16,6 +16,7 @@
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
+#include "SSH/StationLogin.h"
 #include "Settings/HostIdentity.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
@@ -170,7 +171,9 @@ TEST_F(PairSheet, StepOnePicksADiscoveredMac) {
     EXPECT_EQ(sheet->steps()->currentWidget()->objectName(), "pickStep");
     EXPECT_EQ(sheet->size(), QSize(520, 470));
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
-    EXPECT_EQ(sheet->emptyListLabel()->text(), "Looking for computers with an SSH server on…");
+    EXPECT_EQ(sheet->emptyListLabel()->text(),
+              QStringLiteral("Looking for computers with an SSH server on…") +
+                  StationLogin::notListedAdvice());
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_FALSE(sheet->backButton()->isVisible());
     EXPECT_FALSE(sheet->sendHereButton()->isVisible());
@@ -309,7 +312,7 @@ TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
     askHostKey(answer);
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
     sheet->cancelButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }, 60000));
     EXPECT_EQ(answer.load(), 0);
     EXPECT_TRUE(closed());
     EXPECT_EQ(sheet->model().password(), "") << "the password goes with the sheet";
@@ -324,6 +327,13 @@ TEST_F(PairSheet, StepThreeShowsTheChosenFolderAndItsProblems) {
     RemoteStationPairSheetModel &m = sheet->model();
     EXPECT_EQ(sheet->arrivesLabel()->text(), "…");
     EXPECT_FALSE(sheet->sendHereButton()->isEnabled());
+    // The browser's hint names the button under it.
+    auto *browser = sheet->findChild<RemoteFolderBrowser *>(QStringLiteral("folderBrowser"));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(sheet->sendHereButton()->text(), "Send Here");
+    EXPECT_EQ(browser->hintLabel()->text(), "Double-click a folder to open it. Send Here takes the selected "
+                                            "folder, or the folder shown above if none is selected.");
+    EXPECT_FALSE(WidgetTree::showsTextContaining(sheet.get(), "Choose takes"));
     type(sheet->stationNameField(), "Studio");
     m.setBrowserSelection(QStringLiteral("/Volumes/Archive/Images/"));
     settle(1);
@@ -594,6 +604,8 @@ protected:
         configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
         configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
         configuration.portProbe = std::make_shared<TcpPortProbe>();
+        // Not a test of pairing's login limit: room for a loaded machine's sshd.
+        configuration.pairingConnectSeconds = 180;
         model->setEngine(std::make_shared<RSyncSendEngine>(configuration));
         // The real browser and the real receive.json lookup.
         services.pairing = {};

@@ -6,6 +6,7 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/FlipCard.h"
 #include "UI/Common/HoverCircleButtonStyle.h"
+#include "UI/Common/LineLimitedLabel.h"
 #include "UI/Common/RunProgressBar.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
@@ -183,6 +184,8 @@ TEST_F(Panel, FolderRowsSendingAndTheStructuredResult) {
     EXPECT_EQ(sections()->backupStationHost()->text(), "backup.local");
     EXPECT_EQ(sections()->linkDot()->tint(), Tints::green());
     EXPECT_EQ(view->map()->map().server().name, "Backup Mac");
+    EXPECT_EQ(view->map()->map().stations()[0].name, "Studio")
+        << "this computer by the name the Backup Station shows for it, not the computer name";
 
     QList<RemoteFolderPanelRow *> rows = sections()->folderRows();
     ASSERT_EQ(rows.size(), 3);
@@ -259,6 +262,46 @@ TEST_F(Panel, FolderRowsSendingAndTheStructuredResult) {
     model->updateSettings([&](RemoteStationSettings &s) { s.folders.removeLast(); });
     settle(1);
     EXPECT_EQ(sections()->folderRows().size(), 2);
+}
+
+// The back face at the tray panel's width: a long failure shows two whole lines and then an
+// ellipsis (never a line cut in half), and a folder's result is shown whole over the lines it needs.
+TEST_F(Panel, TheBackFaceKeepsLongTextsWhole) {
+    build();
+    pair();
+    const SendFolder raw = addStoredFolder("/Users/me/Raw");
+    const QString failure = QStringLiteral(
+        "Last send failed: rsync ended with exit status 12 (error in rsync protocol data stream) while "
+        "sending Raw to the Backup Station; the connection was closed by the other side after 30 s");
+    model->setPhase(Phase::failed(failure.mid(QStringLiteral("Last send failed: ").size())));
+    QHash<QUuid, QString> results;
+    results.insert(raw.id, QStringLiteral("sent 5 (1.5 MB), already there 12, newer on the Backup Station 2, "
+                                          "deleted 0"));
+    model->setFolderResult(results);
+    show(true);
+    view->flip();
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !view->card()->isTurning(); }));
+
+    auto *warning = qobject_cast<LineLimitedLabel *>(sections()->warningLabel());
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->text(), failure);
+    const QStringList lines = warning->shownLines();
+    ASSERT_EQ(lines.size(), 2) << "at most two lines";
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    EXPECT_GE(warning->height(), 2 * warning->fontMetrics().lineSpacing()) << "both lines whole";
+    EXPECT_EQ(WidgetTree::shownToolTip(warning), failure) << "the whole text on hover";
+
+    QList<RemoteFolderPanelRow *> rows = sections()->folderRows();
+    ASSERT_EQ(rows.size(), 1);
+    auto *detail = qobject_cast<LineLimitedLabel *>(rows[0]->detailLabel());
+    ASSERT_TRUE(detail);
+    const QStringList detailLines = detail->shownLines();
+    EXPECT_EQ(detailLines.join(QLatin1Char(' ')), results.value(raw.id))
+        << "nothing of the result is left out";
+    EXPECT_GE(detail->height(), int(detailLines.size()) * detail->fontMetrics().lineSpacing());
+    EXPECT_GE(detailLines.size(), 2) << "wider than the panel: it wraps";
+    grab(view.get(), "remote-panel-long-texts");
 }
 
 TEST_F(Panel, ReducedMotionKeepsTheMarksStill) {

@@ -26,8 +26,8 @@ void RemoteWindowFixture::build() {
     QVariantMap stored;
     stored.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
     stored.insert(RemoteStationSettings::defaultsKey, preset.toJsonBytes());
-    defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
-                                              std::make_shared<MemoryDefaultsStorage>(stored));
+    storage = std::make_shared<MemoryDefaultsStorage>(stored);
+    defaults = std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"), storage);
     labels = std::make_unique<SlotLabels>(defaults);
 
     AppModel::Services appServices;
@@ -65,6 +65,8 @@ void RemoteWindowFixture::build() {
     services.applyDockIcon = [](bool) {};
     services.factoryReset.services.loginItem = loginItem;
     services.factoryReset.services.scheduledJobs = jobs;
+    services.scheduler.jobs = jobs;
+    services.scheduler.thisCopyPath = QStringLiteral("/opt/kestrune/bin/kestrune");
     services.completeFor(defaults);
 }
 

@@ -92,6 +92,8 @@ protected:
 
     LogCapture logs;
     RemoteStationSettings preset;
+    // The stored domain under `defaults`.
+    std::shared_ptr<MemoryDefaultsStorage> storage;
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<SlotLabels> labels;
     Platform platform;

@@ -184,6 +184,20 @@ TEST(RemoteTexts, NamesAndCardLines) {
     EXPECT_EQ(thisMacName(QString("Studio Mac")), "Studio Mac");
 }
 
+// The panel's own node carries the name the Backup Station shows for this computer once paired.
+TEST(RemoteTexts, OwnStationNameIsTheNameTheBackupStationShows) {
+    using RemoteStationTexts::ownStationName;
+    RemoteStationSettings unpaired;
+    EXPECT_EQ(ownStationName(unpaired, QString("Studio Mac")), "Studio Mac");
+    EXPECT_EQ(ownStationName(unpaired, std::nullopt), "This computer");
+    RemoteStationSettings paired;
+    paired.backupStation =
+        BackupStationTarget{"ann", "backup.local", std::nullopt, "Backup", "/S", "Tether-B"};
+    EXPECT_EQ(ownStationName(paired, QString("vm")), "Tether-B");
+    paired.backupStation->stationName = "  ";
+    EXPECT_EQ(ownStationName(paired, QString("vm")), "vm");
+}
+
 TEST(RemoteTexts, StatusAreaAndSendButtonInEachState) {
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 30));
     RemoteStationSettings unpaired;

@@ -1,5 +1,7 @@
 #include "SSH/PreLoginRetry.h"
 #include "Copy/CancelFlag.h"
+#include "SSH/SSHError.h"
+#include "TrevantaKit/TransferError.h"
 
 #include <QElapsedTimer>
 
@@ -44,6 +46,29 @@ TEST(PreLoginRetryTest, OnlyAConnectionEndedBeforeLoginReadsAsDropped) {
         {"reset after login", 255, "Connection reset by 127.0.0.1 port 22\n", false},
         {"rsync lost it mid-way", 12,
          "rsync: connection unexpectedly closed (12345 bytes received so far) [sender]\n", false},
+        // Login words win wherever they stand, even beside ssh's own drop line.
+        {"dropped line and a refused key", 255,
+         "kex_exchange_identification: Connection closed by remote host\r\n"
+         "anna@127.0.0.1: Permission denied (publickey,password).\r\n",
+         false},
+        {"dropped line and a host key that failed", 12,
+         "kex_exchange_identification: read: Connection reset by peer\nHost key verification failed.\n"
+         "rsync: connection unexpectedly closed (0 bytes received so far) [sender]\n",
+         false},
+        // Only ssh's own line counts: the words inside rsync's complaint or a server's text do not.
+        {"a folder named like ssh's words", 12,
+         "rsync: [Receiver] change_dir#3 \"/srv/kex_exchange_identification: Connection closed by remote "
+         "host\" failed: No such file or directory (2)\n"
+         "rsync error: error in rsync protocol data stream (code 12) at io.c(232) [Receiver=3.2.7]\n",
+         false},
+        {"a server that answered with no identification", 255,
+         "kex_exchange_identification: banner line contains invalid characters\r\n", false},
+        {"the words later in a line", 255,
+         "ssh: note kex_exchange_identification: read: Connection reset by peer\n", false},
+        {"the words with more after them", 12,
+         "kex_exchange_identification: Connection closed by remote host; see /tmp/x\n", false},
+        {"after another kind of line break", 255,
+         "x\fkex_exchange_identification: Connection closed by remote host\n", false},
         {"marker but a successful command", 0, "kex_exchange_identification: read: Connection reset by peer",
          false},
         {"marker but rsync's own failure", 23,
@@ -52,6 +77,63 @@ TEST(PreLoginRetryTest, OnlyAConnectionEndedBeforeLoginReadsAsDropped) {
     for (const Case &c : cases)
         EXPECT_EQ(PreLoginRetry::isDroppedBeforeLogin(c.status, QString::fromUtf8(c.error)), c.dropped)
             << c.label;
+}
+
+// The SSH library's failures: only its connect step's words for a closed or reset socket.
+TEST(PreLoginRetryTest, OnlyALibraryConnectionEndedBeforeLoginReadsAsDropped) {
+    using TrevantaKit::TransferError;
+    const struct {
+        const char *label;
+        std::exception_ptr failure;
+        bool dropped;
+    } cases[] = {
+        {"reset",
+         std::make_exception_ptr(TransferError::connectionFailed(
+             "h", 22, QStringLiteral("Socket error: Connection reset by peer"))),
+         true},
+        {"closed",
+         std::make_exception_ptr(
+             TransferError::connectionFailed("h", 22, QStringLiteral("Socket error: disconnected"))),
+         true},
+        {"the modes connection reset",
+         std::make_exception_ptr(SSHError(QStringLiteral("Socket error: Connection reset by peer"))), true},
+        {"refused",
+         std::make_exception_ptr(
+             TransferError::connectionFailed("h", 22, QStringLiteral("Socket error: Connection refused"))),
+         false},
+        {"host key differs",
+         std::make_exception_ptr(
+             TransferError::connectionFailed("h", 22, QStringLiteral("host key verification failed"))),
+         false},
+        {"the same words from the login",
+         std::make_exception_ptr(
+             TransferError::authenticationFailed(QStringLiteral("Socket error: disconnected"))),
+         false},
+        {"another kind of error", std::make_exception_ptr(std::runtime_error("Socket error: disconnected")),
+         false},
+        {"no failure", std::exception_ptr(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PreLoginRetry::isLibraryDropBeforeLogin(c.failure), c.dropped) << c.label;
+
+    // A connection dropped twice gets in at the third try; a refused one is not tried again.
+    int tries = 0;
+    EXPECT_NO_THROW(PreLoginRetry::runConnection(
+        [&] {
+            if (++tries < 3)
+                throw SSHError(QStringLiteral("Socket error: disconnected"));
+        },
+        nullptr, {}, {3, 0.01, 0.02}));
+    EXPECT_EQ(tries, 3);
+    tries = 0;
+    EXPECT_THROW(PreLoginRetry::runConnection(
+                     [&] {
+                         ++tries;
+                         throw SSHError(QStringLiteral("the station refused the login"));
+                     },
+                     nullptr, {}, {3, 0.01, 0.02}),
+                 SSHError);
+    EXPECT_EQ(tries, 1);
 }
 
 const RunResult kDropped{255, QString(),

@@ -50,7 +50,7 @@ bool receiverGone(const QString &folder) {
     };
     QElapsedTimer waited;
     waited.start();
-    while (working() && waited.elapsed() < 20000)
+    while (working() && waited.elapsed() < 60000)
         QThread::msleep(50);
     return !working();
 }
@@ -414,6 +414,37 @@ TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {
     }
 }
 
+// rsync names some refused files bare, after a colon ("could not make way for new regular file:
+// Day 3/blocked.JPG"): that reason reaches the file's own line, whatever else went in the same run.
+TEST_F(Collection, RsyncsReasonForARefusedFileReachesItsOwnLine) {
+    // The second one's path is longer than the part of rsync's text that the "rsync exit" line keeps.
+    const QString longRel = QStringLiteral("Day 3/") + QString(200, QLatin1Char('l')) + QLatin1Char('/') +
+                            QString(200, QLatin1Char('m')) + QLatin1Char('/') +
+                            QString(200, QLatin1Char('n')) + QStringLiteral(".JPG");
+    const QStringList blocked{QStringLiteral("Day 3/blocked.JPG"), longRel};
+    for (const QString &rel : QStringList{QStringLiteral("a.jpg"), QStringLiteral("Day 3/c.jpg")} + blocked)
+        stationFile(rel, 5, 40);
+    // A folder (not empty) where each blocked file should go: rsync cannot put the file in its place.
+    for (const QString &rel : blocked)
+        ASSERT_TRUE(QDir().mkpath(inArchive(rel) + QStringLiteral("/inside")));
+    LogCapture log;
+    const CopySummary summary = collect(rules());
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.errors, 2);
+    const QString all = log.messages(LogLevel::error).join(QLatin1Char('\n'));
+    for (const QString &rel : blocked) {
+        SCOPED_TRACE(rel.left(40).toStdString());
+        const QStringList lines =
+            log.messages(LogLevel::error)
+                .filter(QStringLiteral("Studio: not copied: ") + rel + QStringLiteral(": "));
+        ASSERT_EQ(lines.size(), 1) << all.toStdString();
+        EXPECT_EQ(lines.first(), QStringLiteral("Studio: not copied: ") + rel +
+                                     QStringLiteral(": could not make way for new regular file: ") + rel)
+            << all.toStdString();
+    }
+    EXPECT_FALSE(all.contains(QStringLiteral("not copied: Day 3/c.jpg")));
+}
+
 // A relative path of exactly `bytes` bytes below `prefix`, in names of at most 200 bytes.
 QString pathOfLength(const QString &prefix, int bytes, char fill) {
     QString path = prefix;
@@ -571,8 +602,8 @@ TEST_F(Collection, TheWholeSourceRunChecksTheLoginFirst) {
     stranger.user = "nobody-here";
     const CopySummary denied =
         SSHSourceRun::collect("Studio", stranger, "Cam", archive, rules(), noStop, {}, nullptr);
-    EXPECT_EQ(denied.failure,
-              QStringLiteral("the station doesn’t accept the master key yet — use Add Station…"));
+    EXPECT_EQ(denied.failure, QStringLiteral("the station doesn’t accept the master key yet — use Change… ▾ "
+                                             "\"Computer over SSH (no mounting)…\""));
 }
 
 TEST_F(Collection, LoginChecksAgainstTheRealServer) {

@@ -41,7 +41,7 @@ QList<pid_t> processesMentioning(const QString &text) {
 
 // Waits, bounded, until no process mentions the text any more.
 bool noProcessMentions(const QString &text) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);
     while (!processesMentioning(text).isEmpty()) {
         if (deadline.hasExpired())
             return false;
@@ -223,7 +223,7 @@ TEST_F(SharedLogin, TwoStationsAtOnceNeverShareAMaster) {
             return;
         // Both stand before their transfers at once (bounded), so both masters run side by side.
         ++waiting;
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(60000);
         while (waiting.load() < 2 && !deadline.hasExpired())
             QThread::msleep(10);
     });
@@ -258,7 +258,7 @@ TEST_F(SharedLogin, AMasterGoneBeforeTheTransferLetsRsyncLogInByItself) {
         ASSERT_TRUE(master.has_value());
         ASSERT_EQ(::kill(*master, SIGKILL), 0);
         // Killed outright, it leaves its socket behind.
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(60000);
         while (masterAnsweringOn(socket) && !deadline.hasExpired())
             QThread::msleep(20);
         killed = !masterAnsweringOn(socket) && QFileInfo::exists(socket);

@@ -78,9 +78,9 @@ TEST_F(SSHPreview, AStationThatRefusesTheLoginIsNotChecked) {
     SSHSourceRun::installInDeletePreview();
     runPreview();
     ASSERT_EQ(preview.results().size(), 1);
-    EXPECT_EQ(
-        preview.results().first().logSummary(),
-        QStringLiteral("not checked — the station doesn’t accept the master key yet — use Add Station…"));
+    EXPECT_EQ(preview.results().first().logSummary(),
+              QStringLiteral("not checked — the station doesn’t accept the master key yet — use Change… ▾ "
+                             "\"Computer over SSH (no mounting)…\""));
 }
 
 } // namespace

@@ -137,7 +137,8 @@ TEST_F(Runner, LoginCheckClassification) {
 TEST_F(Runner, MessagesOfTheLoginResults) {
     EXPECT_EQ(LoginResult::ok().message(), "login works");
     EXPECT_EQ(LoginResult::keyNotAccepted().message(),
-              QStringLiteral("the station doesn’t accept the master key yet — use Add Station…"));
+              QStringLiteral("the station doesn’t accept the master key yet — use Change… ▾ \"Computer over "
+                             "SSH (no mounting)…\""));
     EXPECT_EQ(LoginResult::hostKeyChanged().message(),
               "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed)");
     EXPECT_EQ(LoginResult::unreachable("ssh: boom").message(), "station not reachable (ssh: boom)");

@@ -11,6 +11,7 @@
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHStationSheetModel.h"
+#include "SSH/StationLogin.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/TransferError.h"
@@ -422,7 +423,12 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     EXPECT_EQ(sheet->size(), QSize(520, 470));
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
     EXPECT_EQ(sheet->emptyListLabel()->text(),
-              QStringLiteral("Looking for computers with an SSH server on…"));
+              QStringLiteral("Looking for computers with an SSH server on…") +
+                  StationLogin::notListedAdvice());
+    // What the other computer needs: its SSH server running, and announced by Avahi.
+    EXPECT_TRUE(sheet->emptyListLabel()->text().contains(
+        "sudo cp /usr/share/doc/avahi-daemon/examples/ssh.service /etc/avahi/services/"));
+    EXPECT_TRUE(sheet->emptyListLabel()->text().contains("its SSH server must run"));
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_TRUE(discovery->isScanning()) << "discovery runs while the sheet is shown";
 
@@ -439,6 +445,23 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(chosen.has_value()) << "Cancel hands nothing back";
     EXPECT_FALSE(discovery->isScanning());
+}
+
+// A listed station's name is a row to pick, not a field: the edit key opens no editor on it.
+TEST_F(Sheet, TheStationNameInTheListCannotBeEdited) {
+    auto sheet = makeSheet();
+    publish("Studio Mac", "studio.local", 22);
+    QTreeWidget *list = sheet->serverList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem *row = list->topLevelItem(0);
+    list->setCurrentItem(row);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F2);
+    list->edit(list->currentIndex());
+    EXPECT_FALSE(list->isPersistentEditorOpen(row, 0));
+    EXPECT_TRUE(list->viewport()->findChildren<QLineEdit *>().isEmpty());
+    EXPECT_EQ(row->text(0), "Studio Mac");
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 // Without the discovery daemon the list says so instead of looking for ever; browsing starts again by

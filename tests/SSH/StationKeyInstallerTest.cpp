@@ -25,6 +25,10 @@ namespace {
 using TrevantaKit::RemoteFile;
 using TrevantaKit::TransferSite;
 
+// No test here is about the connect limit: room for a loaded machine's sshd, which may take several
+// seconds from the host key to the SFTP service.
+constexpr qint64 kConnectSeconds = 180;
+
 int modeOf(const QString &path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -50,7 +54,7 @@ protected:
     TransferSite keySite() const {
         return TransferSite(QUuid::createUuid(), {}, TrevantaKit::TransferProtocolKind::sftp, server->host(),
                             server->port(), server->userName(), TransferSite::AuthMethod::privateKey,
-                            clientKey, {});
+                            clientKey, {}, kConnectSeconds);
     }
     QString ssh(const QString &rel = {}) const {
         return stationHome + "/.ssh" + (rel.isEmpty() ? "" : "/" + rel);

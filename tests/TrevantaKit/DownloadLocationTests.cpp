@@ -162,6 +162,26 @@ TEST(DownloadLocationTest, LongNamesAreShortenedToFitWithTheirPartFile) {
         part.remove();
     }
 
+    // Unpaired UTF-16 surrogates are measured as the file system gets them (three bytes each through
+    // QFile::encodeName, one through toUtf8()): 244 + 2 × 3 + 4 bytes, 259 with ".part", so the base
+    // gives way.
+    const QString lone = QString(QChar(0xD800)) + QChar(0xDBFF);
+    ASSERT_EQ(QFile::encodeName(lone).size(), 6);
+    ASSERT_LT(lone.toUtf8().size(), 6);
+    for (const QString &odd : {QString(244, 'a') + lone + ".jpg", lone + QString(300, 'a') + ".jpg",
+                               QString(200, 'a') + ".j" + lone.repeated(40)}) {
+        const QString result = DownloadLocation::uniqueURL(odd, dir.path(), {});
+        EXPECT_EQ(QFileInfo(result).path(), dir.path());
+        EXPECT_LE(QFile::encodeName(QFileInfo(result).fileName()).size(), 250);
+        QFile part(result + ".part");
+        EXPECT_TRUE(part.open(QIODevice::WriteOnly)) << part.errorString().toStdString();
+        part.close();
+        part.remove();
+    }
+    EXPECT_EQ(
+        QFileInfo(DownloadLocation::uniqueURL(QString(244, 'a') + lone + ".jpg", dir.path(), {})).fileName(),
+        QString(244, 'a') + ".jpg");
+
     // Taken: the number goes in before the extension, and the base gives way to it.
     const QString name = QString(300, 'd') + ".jpg";
     TestFiles::writeFile(dir.filePath(QString(246, 'd') + ".jpg"), "x");

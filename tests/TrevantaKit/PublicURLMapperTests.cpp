@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "OddFiles.h"
 #include "TempHome.h"
 #include "TrevantaKit/PublicURLMapper.h"
 #include "TrevantaKit/PublicURLRuleFile.h"
@@ -165,6 +166,24 @@ TEST(PublicURLRuleFileTest, RulesComeFromTheUsersConfiguration) {
         EXPECT_EQ(log.messages(LogLevel::error).size(), 1) << bad.constData();
     }
     EXPECT_EQ(PublicURLRuleFile::parse("[]"), QList<PublicURLRule>());
+}
+
+// The rules are read only from a regular file no larger than a rules file can be: a pipe in its place
+// is not waited on, and neither it nor a link to an endless device or a 4 GiB file is read; each gives
+// no rules and one logged error.
+TEST(PublicURLRuleFileTest, WhatIsNoRegularFileGivesNoRulesAtOnce) {
+    for (const OddFiles::Kind kind : OddFiles::allKinds) {
+        SCOPED_TRACE(OddFiles::name(kind));
+        TempHome home;
+        const QString path = PublicURLRuleFile::defaultPath();
+        OddFiles::make(kind, path);
+        OddFiles::PipeWatchdog watchdog({path, OddFiles::pipeBeside(path)});
+        LogCapture log;
+        EXPECT_TRUE(PublicURLRuleFile::load().isEmpty());
+        watchdog.stop();
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_EQ(log.messages(LogLevel::error).size(), 1);
+    }
 }
 
 } // namespace

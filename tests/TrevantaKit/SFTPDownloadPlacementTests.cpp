@@ -1,5 +1,6 @@
 // Where a download's bytes go on the way to its final name: a failing disk, an older copy under the
 // final name, and second names left behind by a process that died. Against the real OpenSSH server.
+#include "KeyLoginSite.h"
 #include "SshServer.h"
 #include "TempHome.h"
 #include "TestFiles.h"
@@ -81,9 +82,10 @@ protected:
     }
 
     std::shared_ptr<SFTPSession> connectedSession() {
-        auto session = std::make_shared<SFTPSession>(TransferSite(
-            QUuid::createUuid(), QStringLiteral("test"), TransferProtocolKind::sftp, server.host(),
-            server.port(), server.userName(), TransferSite::AuthMethod::privateKey, keyPath, QString(), 15));
+        auto session = std::make_shared<SFTPSession>(
+            TransferSite(QUuid::createUuid(), QStringLiteral("test"), TransferProtocolKind::sftp,
+                         server.host(), server.port(), server.userName(),
+                         TransferSite::AuthMethod::privateKey, keyPath, QString(), kRoomyConnectSeconds));
         session->connect(std::nullopt);
         return session;
     }

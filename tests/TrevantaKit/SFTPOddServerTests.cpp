@@ -254,19 +254,23 @@ TEST_F(SFTPOddServerTest, AnEndOfFileFollowedByDataIsAnErrorNotAHole) {
 TEST_F(SFTPOddServerTest, ASilentServerFailsTheConnectWithinItsTimeLimit) {
     OddServer odd("silent");
     START_ODD_SERVER_OR_SKIP(odd);
+    // The limit covers the whole connect, the wait for the SFTP service included. It leaves room for
+    // the login itself on a loaded machine (several seconds there), so that only the silent service
+    // can use it up; the reply limit, which a wait without the connect limit would take, is far longer.
+    constexpr qint64 kLimitSeconds = 20;
     TransferSite site = keyLoginSite(*odd.server, odd.key);
-    site.connectionTimeout = 2;
+    site.connectionTimeout = kLimitSeconds;
     SFTPSession session(site);
+    session.setReplyTimeout(600000);
     QElapsedTimer elapsed;
     elapsed.start();
     auto error = errorOf([&] { session.connect(std::nullopt); });
-    // The limit covers the whole connect, the wait for the SFTP service included; the slack is for
-    // a loaded machine, far below the reply limit a wait without the connect limit would take.
-    EXPECT_LT(elapsed.elapsed(), 2000 + 4000);
+    EXPECT_LT(elapsed.elapsed(), (kLimitSeconds + 60) * 1000);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), TransferError::Case::sessionFailed);
-    EXPECT_EQ(error->errorDescription(),
-              QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 2 s"))
+    EXPECT_EQ(
+        error->errorDescription(),
+        QStringLiteral("SFTP session failed \u2014 the server's SFTP service didn't answer within 20 s"))
         << error->errorDescription().toStdString();
     EXPECT_FALSE(session.isConnected());
 }

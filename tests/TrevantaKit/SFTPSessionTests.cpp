@@ -49,7 +49,8 @@ protected:
 
     TransferSite site(TransferSite::AuthMethod method, const QString &key = QString()) const {
         return TransferSite(QUuid::createUuid(), QStringLiteral("test"), TransferProtocolKind::sftp,
-                            server.host(), server.port(), server.userName(), method, key, QString(), 15);
+                            server.host(), server.port(), server.userName(), method, key, QString(),
+                            kRoomyConnectSeconds);
     }
 
     std::unique_ptr<SFTPSession> connectedSession() {

@@ -23,7 +23,7 @@ bool nameIsOwned(const QProcessEnvironment &env, const QString &name) {
                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                  QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                  QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
-    if (!query.waitForFinished(5000))
+    if (!query.waitForFinished(30000))
         return false;
     return query.readAllStandardOutput().contains("boolean true");
 }
@@ -61,7 +61,7 @@ GvfsSession::GvfsSession() {
     bus_.setProcessEnvironment(env);
     bus_.start(kDbusDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                              QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
-    if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(10000)) {
+    if (!bus_.waitForStarted(60000) || !bus_.waitForReadyRead(60000)) {
         reason_ = QStringLiteral("dbus-daemon did not start");
         return;
     }
@@ -71,14 +71,16 @@ GvfsSession::GvfsSession() {
     keyring_.setProcessEnvironment(env);
     keyring_.start(kKeyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                     QStringLiteral("--components=secrets")});
-    if (!keyring_.waitForStarted(5000)) {
+    if (!keyring_.waitForStarted(60000)) {
         reason_ = QStringLiteral("gnome-keyring-daemon did not start");
         return;
     }
     keyring_.write("kestrune-test\n");
-    keyring_.waitForBytesWritten(5000);
+    keyring_.waitForBytesWritten(30000);
     keyring_.closeWriteChannel();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // A loaded machine may take many seconds to bring the keyring up.
+    const QDeadlineTimer started(60000);
+    while (!started.hasExpired()) {
         if (nameIsOwned(env, QStringLiteral("org.freedesktop.secrets")))
             return;
         if (keyring_.state() == QProcess::NotRunning)
@@ -95,7 +97,7 @@ GvfsSession::~GvfsSession() {
     stop(bus_);
     if (fuseFolder_.isEmpty())
         return;
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(60000);
     while (isMountPoint(fuseFolder_) && !deadline.hasExpired())
         QThread::msleep(100);
     if (isMountPoint(fuseFolder_) && QFile::exists(kFusermount)) {

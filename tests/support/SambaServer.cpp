@@ -107,7 +107,7 @@ bool SambaServer::addUser() {
     QProcess add;
     add.start(kSmbpasswd, {QStringLiteral("-c"), dir_.filePath(QStringLiteral("smb.conf")),
                            QStringLiteral("-a"), QStringLiteral("-s"), userName()});
-    if (!add.waitForStarted(5000)) {
+    if (!add.waitForStarted(60000)) {
         reason_ = QStringLiteral("smbpasswd did not start");
         return false;
     }
@@ -153,13 +153,13 @@ bool SambaServer::start() {
     process_->start(kSmbd, {QStringLiteral("--foreground"), QStringLiteral("--no-process-group"),
                             QStringLiteral("--debug-stdout"), QStringLiteral("--debuglevel=1"),
                             QStringLiteral("--configfile=") + dir_.filePath(QStringLiteral("smb.conf"))});
-    if (!process_->waitForStarted(5000)) {
+    if (!process_->waitForStarted(60000)) {
         reason_ = QStringLiteral("smbd did not start: ") + process_->errorString();
         process_.reset();
         return false;
     }
-    // Started once it takes connections; a loaded machine gets 20 s.
-    const QDeadlineTimer deadline(20000);
+    // Started once it takes connections; a loaded machine gets a minute.
+    const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (process_->state() == QProcess::NotRunning) {
             reason_ = QStringLiteral("smbd ended at once: ") + log();

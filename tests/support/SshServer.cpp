@@ -17,19 +17,6 @@
 namespace {
 const QString kSshd = QStringLiteral("/usr/sbin/sshd");
 const QString kKeygen = QStringLiteral("/usr/bin/ssh-keygen");
-
-bool canConnect(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 } // namespace
 
 SshServer::SshServer() : SshServer(Options()) {}
@@ -209,19 +196,24 @@ bool SshServer::launch() {
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(kSshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
                             dir_.filePath(QStringLiteral("sshd_config"))});
-    if (!process_->waitForStarted(10000)) {
+    if (!process_->waitForStarted(60000)) {
         reason_ = QStringLiteral("sshd did not start: ") + process_->errorString();
         process_.reset();
         return false;
     }
     // Another test's sshd may have bound the port picked for this one a moment earlier, and it would
-    // answer a connection too: only this sshd's own word that it listens counts.
+    // answer a connection too: only this sshd's own word that it listens counts. sshd writes it once
+    // it listens; a probe connection would only take one of its start-up places (MaxStartups) until
+    // its child noticed the probe had gone, which a test of those places would trip over.
+    return waitUntilListening(log_.size(), 60000);
+}
+
+bool SshServer::waitUntilListening(qsizetype logBefore, int milliseconds) {
     const QByteArray listening =
         QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(port_).toLatin1();
-    const qsizetype logBefore = log_.size();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < milliseconds) {
         log_ += process_->readAllStandardError();
         if (process_->state() != QProcess::Running) {
             log_ += process_->readAllStandardError();
@@ -229,13 +221,30 @@ bool SshServer::launch() {
             process_.reset();
             return false;
         }
-        if (log_.indexOf(listening, logBefore) >= 0 && canConnect(port_))
+        if (log_.indexOf(listening, logBefore) >= 0)
             return true;
         process_->waitForReadyRead(50);
     }
-    reason_ = QStringLiteral("sshd did not listen within 10 s");
+    reason_ = QStringLiteral("sshd did not listen within %1 s").arg(milliseconds / 1000);
     stop();
     return false;
+}
+
+bool SshServer::reconfigure(Options options) {
+    if (!isRunning()) {
+        reason_ = QStringLiteral("sshd is not running");
+        return false;
+    }
+    options_ = std::move(options);
+    if (!writeConfig())
+        return false;
+    log_ += process_->readAllStandardError();
+    const qsizetype logBefore = log_.size();
+    if (::kill(static_cast<pid_t>(process_->processId()), SIGHUP) != 0) {
+        reason_ = QStringLiteral("cannot signal sshd");
+        return false;
+    }
+    return waitUntilListening(logBefore, 60000);
 }
 
 void SshServer::stop() {

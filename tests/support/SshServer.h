@@ -49,6 +49,10 @@ public:
     void stop();
     // Starts again on the same port (after new host keys, say).
     bool restart();
+    // Writes the configuration anew with `options` and has the running sshd take it up on SIGHUP:
+    // sshd starts itself again in place, on the same port, and forgets the connections it counted as
+    // still logging in. True once it listens again (its own word, no probe connection).
+    bool reconfigure(Options options);
     // Replaces both host keys with new ones; takes effect at the next (re)start.
     bool regenerateHostKeys();
     bool isRunning() const;
@@ -81,6 +85,8 @@ private:
     bool runKeygen(const QStringList &arguments, QString *error);
     bool writeConfig();
     bool launch();
+    // Waits for this sshd's "Server listening" line written after `logBefore`.
+    bool waitUntilListening(qsizetype logBefore, int milliseconds);
     static quint16 freePort();
 
     Options options_;

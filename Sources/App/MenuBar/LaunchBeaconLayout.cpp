@@ -54,16 +54,28 @@ QRectF ringFrame(const QRectF &item) {
 
 Bubble bubbleFrame(const QRectF &item, double width, double height, const QList<Screen> &screens) {
     double x = item.center().x() - width / 2;
+    double y = item.bottom() + 2;
+    bool below = true;
     for (const Screen &screen : screens) {
         if (!screen.frame.intersects(item))
             continue;
-        if (x <= screen.available.left() + 8)
-            x = screen.available.left() + 8;
-        if (x > screen.available.right() - width - 8)
-            x = screen.available.right() - width - 8;
+        const QRectF &area = screen.available;
+        if (x <= area.left() + 8)
+            x = area.left() + 8;
+        if (x > area.right() - width - 8)
+            x = area.right() - width - 8;
+        const double roomBelow = area.bottom() - (item.bottom() + 2);
+        const double roomAbove = (item.top() - 2) - area.top();
+        if (roomBelow < height && roomAbove > roomBelow) {
+            below = false;
+            y = item.top() - 2 - height;
+        }
+        // A tray in a taskbar lies outside the free area: the bubble stays inside it, by the taskbar.
+        if (area.height() >= height)
+            y = std::clamp(y, area.top(), area.bottom() - height);
         break;
     }
-    return {QRectF(x, item.bottom() + 2, width, height), item.center().x() - x};
+    return {QRectF(x, y, width, height), item.center().x() - x, below};
 }
 
 Notice notice(bool status, const QStringList &rowLines, int leftOut, bool anyUnavailable) {

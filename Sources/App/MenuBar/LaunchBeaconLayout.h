@@ -53,10 +53,13 @@ bool itemIsOnScreen(const QRectF &item, const QList<QRectF> &screenFrames);
 // The 64-point ring centred on the icon.
 QRectF ringFrame(const QRectF &item);
 // The bubble 2 below the icon, centred under it but 8 inside the free area of the screen that the
-// icon is on; `arrowX` keeps the arrow's tip under the icon.
+// icon is on; above the icon instead where the free area has no room below it (a tray at the bottom
+// of the screen), and never past the free area's top or bottom. `arrowX` keeps the arrow's tip at the
+// icon; `below` says which side the bubble is on, so the arrow points up (below) or down (above).
 struct Bubble {
     QRectF frame;
     double arrowX = 0;
+    bool below = true;
 };
 struct Screen {
     QRectF frame;

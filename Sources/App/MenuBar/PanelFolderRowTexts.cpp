@@ -43,6 +43,12 @@ QString volumeName(const std::optional<QString> &path) {
     return mountName.isEmpty() ? thisMac : mountName;
 }
 
+QString volumeLine(const std::optional<QString> &path) {
+    const QString name = volumeName(path);
+    return QStringLiteral("on ") +
+           (name == QStringLiteral("This computer") ? QStringLiteral("this computer") : name);
+}
+
 QString shortReason(const QString &reason) {
     QString text = reason;
     for (const QString &separator : {QStringLiteral(" ("), QStringLiteral(" — "), QStringLiteral("\n")}) {

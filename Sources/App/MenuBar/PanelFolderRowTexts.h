@@ -25,6 +25,9 @@ QString folderPlaceText(const FolderSlot &slot, bool isOnThisMac);
 // The volume that holds the path: "This computer" for the system's own disk (or no path, or an
 // unreadable one), else the volume's label or, without one, its mount point's name.
 QString volumeName(const std::optional<QString> &path);
+// The destination row's volume line, "on " + the volume's name; the system's own disk reads
+// "on this computer" there, lower case in the middle of a sentence.
+QString volumeLine(const std::optional<QString> &path);
 // The head of a failure text: cut before " (", then before " — ", then before a line break.
 QString shortReason(const QString &reason);
 // The same with its first letter upper-cased, as the row shows it.

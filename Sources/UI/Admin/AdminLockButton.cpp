@@ -1,9 +1,12 @@
 #include "UI/Admin/AdminLockButton.h"
 
+#include "UI/Admin/AdminCheckAlert.h"
+
 #include "Admin/AdminLock.h"
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminPasswordSheet.h"
 #include "UI/Admin/AdminStyle.h"
+#include "UI/Common/Popover.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -137,10 +140,15 @@ void AdminLockButton::buildOffer() {
     connect(setPassword, &QPushButton::clicked, this, [this] {
         offer_->hide();
         QPointer<AdminLockButton> guard(this);
-        lock_.confirmMacAdministrator([guard] {
-            if (guard)
-                guard->showPasswordSheet();
-        });
+        lock_.confirmMacAdministrator(
+            [guard] {
+                if (guard)
+                    guard->showPasswordSheet();
+            },
+            [guard](const QString &why) {
+                if (guard)
+                    AdminCheckAlert::show(guard, why);
+            });
     });
 }
 
@@ -148,9 +156,12 @@ void AdminLockButton::showOffer() {
     if (!offer_)
         buildOffer();
     offer_->adjustSize();
-    // Hangs below the padlock, its top edge at the button.
-    offer_->move(button_->mapToGlobal(QPoint(0, button_->height())));
+    // Hangs below the padlock, its top edge at the button; above it where the screen's free area has
+    // no room below (a window near a taskbar at the bottom). Placed again once shown, when its frame
+    // is known.
+    Popover::placeBeside(offer_, button_, Popover::ArrowEdge::top);
     offer_->show();
+    Popover::placeBeside(offer_, button_, Popover::ArrowEdge::top);
 }
 
 void AdminLockButton::showPasswordSheet() {

@@ -1,6 +1,7 @@
 #include "UI/App/AppRoleChangeHost.h"
 
 #include "App/AppModel.h"
+#include "RemoteStation/DailySend.h"
 #include "RemoteStation/RemoteStationModel.h"
 
 AppRoleChangeHost::AppRoleChangeHost(AppModel &model, Scheduler::Services scheduler)
@@ -20,7 +21,7 @@ bool AppRoleChangeHost::isRemoteSendScheduleEnabled() const {
 
 void AppRoleChangeHost::switchOffRemoteSendSchedule() {
     if (station_)
-        station_->updateSettings([](RemoteStationSettings &settings) { settings.scheduleEnabled = false; });
+        DailySend::switchOff(*station_, scheduler_);
 }
 
 void AppRoleChangeHost::removeDailyBackupJob() {

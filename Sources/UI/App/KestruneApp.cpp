@@ -22,6 +22,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/AppRole.h"
+#include "RemoteStation/DailySend.h"
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
@@ -58,9 +59,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -86,11 +89,25 @@ int showDuplicateAlert(int argc, char *argv[], const SingleInstanceGuard::Other 
     return 0;
 }
 
-QString scheduleText(const AppModel *model) {
-    if (model && model->settings().scheduleEnabled())
+// Whether the role's daily job is on, and its time: the daily send on a Remote Station, the daily
+// backup otherwise.
+std::optional<std::pair<qint64, qint64>> dailySchedule(const AppModel *model,
+                                                       const RemoteStationModel *station) {
+    if (station) {
+        if (!station->settings().scheduleEnabled)
+            return std::nullopt;
+        return std::make_pair(station->settings().scheduleHour, station->settings().scheduleMinute);
+    }
+    if (!model || !model->settings().scheduleEnabled())
+        return std::nullopt;
+    return std::make_pair(model->settings().scheduleHour(), model->settings().scheduleMinute());
+}
+
+QString scheduleText(const AppModel *model, const RemoteStationModel *station) {
+    if (const auto time = dailySchedule(model, station))
         return QStringLiteral("daily schedule ON at %1:%2")
-            .arg(model->settings().scheduleHour(), 2, 10, QLatin1Char('0'))
-            .arg(model->settings().scheduleMinute(), 2, 10, QLatin1Char('0'));
+            .arg(time->first, 2, 10, QLatin1Char('0'))
+            .arg(time->second, 2, 10, QLatin1Char('0'));
     return QStringLiteral("daily schedule OFF");
 }
 
@@ -156,17 +173,28 @@ int KestruneApp::main(int argc, char *argv[]) {
     TrevantaKit::StationAddresses::setShared(
         std::make_shared<TrevantaKit::StationAddresses>(platform.serviceResolver));
     KestruneApp app(application, platform);
-    QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &app, [&app](const QString &received) {
+    app.serveLaterCopies(guard);
+    app.watchQuitRequests();
+    app.launch(url, application.arguments().mid(1));
+    return app.runUntilQuit();
+}
+
+void KestruneApp::serveLaterCopies(SingleInstanceGuard &guard) {
+    connect(&guard, &SingleInstanceGuard::urlReceived, this, [this](const QString &received) {
         Log::shared().info(QStringLiteral("backup"),
                            QStringLiteral("received ") + LogEscape::escaped(received));
-        app.deliverURL(received);
+        deliverURL(received);
     });
-    QObject::connect(&guard, &SingleInstanceGuard::activateReceived, &app, [] {
+    connect(&guard, &SingleInstanceGuard::activateReceived, this, [] {
         Log::shared().info(kApp,
                            QStringLiteral("another copy was started and ended — this one keeps running"));
     });
-    guard.setFacts([&app] {
+    QPointer<KestruneApp> self(this);
+    guard.setFacts([self] {
         QJsonObject facts;
+        if (!self)
+            return facts;
+        const KestruneApp &app = *self;
         const bool dock = app.windows_ && app.windows_->dockIconShown().value_or(false);
         facts.insert(QStringLiteral("activationPolicy"),
                      dock ? QStringLiteral("regular") : QStringLiteral("accessory"));
@@ -181,10 +209,6 @@ int KestruneApp::main(int argc, char *argv[]) {
         facts.insert(QStringLiteral("bundlePath"), QCoreApplication::applicationFilePath());
         return facts;
     });
-
-    app.watchQuitRequests();
-    app.launch(url, application.arguments().mid(1));
-    return app.runUntilQuit();
 }
 
 void KestruneApp::watchQuitRequests() {
@@ -245,6 +269,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     isRemoteStation_ = storedRole.typeId() == QMetaType::QString &&
                        storedRole.toString() == StationRoles::rawValue(StationRole::remoteStation);
     AppModel::Services services = AppModel::Services::fromPlatform(platform_);
+    const Scheduler::Services scheduler = services.scheduler;
     services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
         return std::make_unique<SendingStations>(config);
     };
@@ -276,8 +301,7 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         RemoteBrowseWindows::openRemoteBrowseWindow(target, source);
     };
     BackupStationFlowMap::install(std::move(flowMap));
-    roleChangeHost_ =
-        std::make_unique<AppRoleChangeHost>(*model_, AppModel::Services::fromPlatform(platform_).scheduler);
+    roleChangeHost_ = std::make_unique<AppRoleChangeHost>(*model_, scheduler);
     windows_->setRoleChangeHost(roleChangeHost_.get());
     windows_->setMainContents({backupStationContent(), {}});
     PanelRoot::ContentFactory remoteStationPanel;
@@ -286,6 +310,9 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         remoteStationPanel =
             RemoteStationWindows::install(*remoteStation_, *model_, platform_, defaults, *windows_);
     }
+    // The daily send's job follows the settings this role starts with.
+    if (remoteStation_)
+        DailySend::bringInLine(*remoteStation_, scheduler);
     windows_->applyDockIcon(AppShell::showsDockIcon(*defaults), false);
     WindowShell *windows = windows_.get();
     menuBar_ = std::make_unique<MenuBarShell>(
@@ -315,7 +342,8 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     // Did finish launching.
     const LaunchReason reason = LaunchReason::record().finishLaunch(arguments);
     hasLoggedStart_ = true;
-    Log::shared().info(kApp, reason.startLineText() + QStringLiteral(" · ") + scheduleText(model_.get()) +
+    Log::shared().info(kApp, reason.startLineText() + QStringLiteral(" · ") +
+                                 scheduleText(model_.get(), remoteStation_.get()) +
                                  QStringLiteral(" · from ") + QCoreApplication::applicationFilePath());
     AppRole::resolveAtLaunch(AppRole::shared(), *defaults, [this, defaults] {
         AppShell::applyFirstStartDefaults(*defaults, *platform_.loginItem);
@@ -374,7 +402,9 @@ void KestruneApp::installTray() {
 
 void KestruneApp::deliverURL(const QString &url) {
     LaunchReason::record().noteLaunchURL(url);
-    if (model_)
+    if (remoteStation_)
+        DailySend::handleURL(*remoteStation_, url);
+    else if (model_)
         model_->handleURL(url);
 }
 
@@ -384,7 +414,7 @@ void KestruneApp::logQuitLine() {
     QString line = QuitReason::current().quitLineText(model_ && model_->relaunching());
     if (model_ && model_->isRunning())
         line += QStringLiteral(" — a backup was still running");
-    if (model_ && !model_->settings().scheduleEnabled())
+    if (model_ && !dailySchedule(model_.get(), remoteStation_.get()))
         line += QStringLiteral(" — daily schedule is OFF, nothing will start it");
     Log::shared().info(kApp, line);
 }

@@ -38,6 +38,8 @@ public:
     // Everything after the single-instance guard, before the event loop: settings, role, model,
     // logging, windows, tray and the start line.
     void launch(const std::optional<QString> &url, const QStringList &arguments);
+    // Takes the URLs later copies hand over (the daily job's among them) and tells them about this one.
+    void serveLaterCopies(SingleInstanceGuard &guard);
     // Termination signals, a coming shut-down and the end of the session end the application.
     void watchQuitRequests();
     // Runs the event loop until the application quits, then writes the quit line; ends the process

@@ -3,6 +3,7 @@
 #include "Admin/AdminLock.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/Role/MainWindowRoot.h"
 #include "UI/Role/PanelRoot.h"
@@ -150,6 +151,7 @@ void WindowShell::popOut() {
         layout->addWidget(new PanelRoot(state_, false, {}, window));
         window->resize(360, 520);
         applyTaskbarHint(window);
+        ScreenFit::follow(window);
         popOut_ = window;
     }
     bringForward(popOut_);

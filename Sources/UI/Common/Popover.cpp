@@ -40,11 +40,18 @@ QPoint Popover::origin(const QRect &anchor, const QSize &size, const QRect &area
     return {x, y};
 }
 
-void Popover::place() {
-    const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-    const QScreen *screen = anchor_->screen();
+void Popover::placeBeside(QWidget *popup, const QWidget *anchor, ArrowEdge edge) {
+    if (!popup || !anchor)
+        return;
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QScreen *screen = anchor->screen();
     // move() places the frame, so the frame's size is what has to fit.
-    move(origin(anchor, frameGeometry().size(), screen ? screen->availableGeometry() : QRect(), edge_));
+    popup->move(origin(anchorRect, popup->frameGeometry().size(),
+                       screen ? screen->availableGeometry() : QRect(), edge));
+}
+
+void Popover::place() {
+    placeBeside(this, anchor_, edge_);
 }
 
 void Popover::present() {

@@ -23,6 +23,9 @@ public:
     // the arrow edge asks for, on the other side where the screen's area ends first, and never
     // past the area's left or right edge.
     static QPoint origin(const QRect &anchor, const QSize &size, const QRect &area, ArrowEdge edge);
+    // Moves a popup window (this popover or any other) to `origin` for its anchor widget, within the
+    // available area of the anchor's screen; its frame is what has to fit.
+    static void placeBeside(QWidget *popup, const QWidget *anchor, ArrowEdge edge);
 
     QVBoxLayout *column() const { return column_; }
     QWidget *anchor() const { return anchor_; }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QObject>
 #include <QScreen>
 #include <QWidget>
@@ -12,17 +13,40 @@ namespace {
 
 class ScreenFitFollower : public QObject {
 public:
-    explicit ScreenFitFollower(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    static inline const QString name = QStringLiteral("screenFitFollower");
+
+    explicit ScreenFitFollower(QWidget *window) : QObject(window) {
+        setObjectName(name);
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == parent()) {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Resize || type == QEvent::Show || type == QEvent::Move) && watched == parent()) {
             auto *window = static_cast<QWidget *>(watched);
-            if (window->isVisible())
+            const QMargins frame = frameMargins(window);
+            // A move is the person's or the window manager's and stays where it is, unless it comes
+            // with a frame the window did not have before: the title bar is known only once the
+            // window manager has framed the shown window, and with it the window may stand past the
+            // taskbar or the screen's edge.
+            const bool learntFrame = frame != lastFrame_;
+            lastFrame_ = frame;
+            if (window->isVisible() && (type != QEvent::Move || learntFrame))
                 ScreenFit::keepOnScreen(window);
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    static QMargins frameMargins(const QWidget *window) {
+        const QRect inner = window->geometry();
+        const QRect outer = window->frameGeometry();
+        return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                outer.bottom() - inner.bottom()};
+    }
+
+    QMargins lastFrame_;
 };
 
 int slide(int start, int length, int areaStart, int areaLength) {
@@ -59,14 +83,28 @@ QRect availableArea(const QWidget *window) {
 void keepOnScreen(QWidget *window) {
     if (!window || !window->isWindow())
         return;
-    const QRect frame = window->frameGeometry();
-    const QRect kept = keptWithin(frame, availableArea(window));
+    const QRect area = availableArea(window);
+    QRect frame = window->frameGeometry();
+    if (area.isValid() && (frame.width() > area.width() || frame.height() > area.height())) {
+        // A window larger than the free area (a size kept from a larger screen) gives way first, as
+        // far as its minimum size lets it; its frame (title bar, borders) is part of what has to fit.
+        const QSize margins = frame.size() - window->size();
+        const QSize inner = boundedSize(window->size(), window->minimumSize(),
+                                        area.adjusted(0, 0, -margins.width(), -margins.height()));
+        if (inner != window->size()) {
+            window->resize(inner);
+            frame = window->frameGeometry();
+        }
+    }
+    const QRect kept = keptWithin(frame, area);
     if (kept.topLeft() != frame.topLeft())
         window->move(kept.topLeft());
 }
 
 void follow(QWidget *window) {
-    if (!window || window->findChild<ScreenFitFollower *>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by name: the follower has no meta-object of its own, so a search by type would take any
+    // child (a layout) for it and leave the window unfollowed.
+    if (!window || window->findChild<QObject *>(ScreenFitFollower::name, Qt::FindDirectChildrenOnly))
         return;
     new ScreenFitFollower(window);
 }

@@ -21,10 +21,12 @@ QSize boundedSize(const QSize &wanted, const QSize &minimum, const QRect &area);
 // The available area of the screen the window is on (or the primary screen), or an empty rect.
 QRect availableArea(const QWidget *window);
 
-// Moves the top-level window now so that its frame lies within its screen's available area.
+// Moves the top-level window now so that its frame lies within its screen's available area; a
+// window larger than the area is made smaller first, down to its minimum size.
 void keepOnScreen(QWidget *window);
 
-// From now on, every time the window is shown or resized, keepOnScreen runs on it.
+// From now on, every time the window is shown or resized, and when it is moved with a frame it did
+// not have before (the window manager framing it), keepOnScreen runs on it.
 void follow(QWidget *window);
 
 } // namespace ScreenFit

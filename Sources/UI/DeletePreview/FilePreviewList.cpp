@@ -1,6 +1,7 @@
 #include "UI/DeletePreview/FilePreviewList.h"
 
 #include "Records/TimeTexts.h"
+#include "UI/DeletePreview/WrappedRowDelegate.h"
 
 #include <QBrush>
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -59,12 +61,20 @@ FilePreviewList::FilePreviewList(QWidget *parent) : QWidget(parent) {
     layout->addWidget(filterField_);
 
     tree_ = new QTreeWidget(this);
-    tree_->setColumnCount(4);
-    tree_->setHeaderLabels(
-        {QStringLiteral("File"), QStringLiteral("Modified"), QStringLiteral("Size"), QStringLiteral("Note")});
+    tree_->setColumnCount(3);
+    tree_->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Modified"), QStringLiteral("Size")});
     tree_->setAlternatingRowColors(true);
-    tree_->setUniformRowHeights(true);
+    // Summaries wrap over as many lines as they need, so rows differ in height.
+    tree_->setUniformRowHeights(false);
+    tree_->setItemDelegate(new WrappedRowDelegate(tree_));
+    // A long path loses its middle, not the file name at its end that tells files apart.
+    tree_->setTextElideMode(Qt::ElideMiddle);
+    tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < 3; ++column)
+        tree_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // A wrapped summary needs a new height whenever the width changes.
+    tree_->viewport()->installEventFilter(this);
     layout->addWidget(tree_, 1);
 
     auto *buttons = new QHBoxLayout();
@@ -88,6 +98,17 @@ FilePreviewList::FilePreviewList(QWidget *parent) : QWidget(parent) {
     setMinimumSize(640, 460);
     resize(720, 560);
     setContent({});
+}
+
+bool FilePreviewList::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == tree_->viewport() && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent *>(event)->size().width();
+        if (width != laidOutWidth_) {
+            laidOutWidth_ = width;
+            tree_->doItemsLayout();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FilePreviewList::matchesFilter(const QString &path, const QString &filter) {
@@ -126,16 +147,19 @@ void FilePreviewList::rebuild() {
         sectionItem->setFirstColumnSpanned(true);
         auto *summary = new QTreeWidgetItem(sectionItem, {section.summary});
         summary->setFirstColumnSpanned(true);
+        summary->setData(0, WrappedRowDelegate::wrapRole, true);
         summary->setToolTip(0, section.summary);
         if (section.error) {
             auto *error = new QTreeWidgetItem(sectionItem, {*section.error});
             error->setForeground(0, QBrush(Qt::red));
             error->setFirstColumnSpanned(true);
+            error->setData(0, WrappedRowDelegate::wrapRole, true);
         }
         for (const FilePreviewGroup &group : section.groups) {
             auto *groupItem = new QTreeWidgetItem(sectionItem, {group.title});
             groupItem->setFirstColumnSpanned(true);
-            if (group.tint.isValid())
+            // A group with nothing in it warns of nothing: its label keeps the plain text colour.
+            if (group.tint.isValid() && !group.rows.isEmpty())
                 groupItem->setForeground(0, QBrush(group.tint));
             int shown = 0;
             int rest = 0;
@@ -147,8 +171,13 @@ void FilePreviewList::rebuild() {
                     continue;
                 }
                 ++shown;
-                new QTreeWidgetItem(groupItem, {row.path, TimeTexts::shortDateTimeText(row.modified, locale),
-                                                QString::number(row.size), row.note.value_or(QString())});
+                // The note goes under the path, so that the path keeps the width of the row.
+                const QString file = row.note ? row.path + QLatin1Char('\n') + *row.note : row.path;
+                auto *item =
+                    new QTreeWidgetItem(groupItem, {file, TimeTexts::shortDateTimeText(row.modified, locale),
+                                                    QString::number(row.size)});
+                item->setToolTip(0, row.path);
+                item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
             }
             if (rest > 0) {
                 auto *more = new QTreeWidgetItem(

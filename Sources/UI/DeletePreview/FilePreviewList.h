@@ -50,12 +50,16 @@ public:
 
     static bool matchesFilter(const QString &path, const QString &filter);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
 
     Content content_;
     QString filter_;
     int shownPerGroup_ = 2000;
+    int laidOutWidth_ = -1;
     QLabel *title_;
     QLabel *subtitle_;
     QWidget *progressRow_;

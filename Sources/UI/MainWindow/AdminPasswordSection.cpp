@@ -1,5 +1,7 @@
 #include "UI/MainWindow/AdminPasswordSection.h"
 
+#include "UI/Admin/AdminCheckAlert.h"
+
 #include "Admin/AdminLock.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/Tints.h"
@@ -60,10 +62,15 @@ void AdminPasswordSection::refresh() {
 
 void AdminPasswordSection::askToSetPassword() {
     QPointer<AdminPasswordSection> self(this);
-    lock_.confirmMacAdministrator([self] {
-        if (self)
-            self->showPasswordSheet(AdminPasswordSheet::Mode::set);
-    });
+    lock_.confirmMacAdministrator(
+        [self] {
+            if (self)
+                self->showPasswordSheet(AdminPasswordSheet::Mode::set);
+        },
+        [self](const QString &why) {
+            if (self)
+                AdminCheckAlert::show(self, why);
+        });
 }
 
 void AdminPasswordSection::showPasswordSheet(AdminPasswordSheet::Mode mode) {

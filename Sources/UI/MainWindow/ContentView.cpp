@@ -120,10 +120,15 @@ bool ContentView::actionTakesReturn() const {
 }
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == versionLabel() && event->type() == QEvent::MouseButtonPress &&
+    if (watched == versionLabel() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+         event->type() == QEvent::MouseButtonRelease) &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        versionTapped();
-        return true;
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        if (taps_.isTap(event->type()))
+            versionTapped();
+        if (!release)
+            return true;
     }
     return FullWindowContent::eventFilter(watched, event);
 }

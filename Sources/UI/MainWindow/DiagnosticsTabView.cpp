@@ -4,6 +4,7 @@
 #include "App/DiagnosticsTexts.h"
 #include "Platform/UserDefaults.h"
 #include "Records/TimeTexts.h"
+#include "SSH/ThisComputersHostKeys.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Common/FolderStatusDot.h"
 #include "UI/Common/Symbols.h"
@@ -81,6 +82,10 @@ DiagnosticsTabView::DiagnosticsTabView(AppModel &model, const MainWindowServices
     column->addWidget(folders_);
     column->addWidget(stations_);
     column->addWidget(events_);
+    hostKeys_ = makeBox(QStringLiteral("This computer’s SSH host keys"), page);
+    hostKeys_->setObjectName(QStringLiteral("hostKeysBox"));
+    column->addWidget(hostKeys_);
+    buildHostKeys();
     column->addStretch(1);
     setWidget(page);
 
@@ -121,6 +126,20 @@ void DiagnosticsTabView::rebuild() {
     buildFolders();
     buildStations();
     buildEvents();
+}
+
+void DiagnosticsTabView::buildHostKeys() {
+    // What another computer is asked to compare when it logs in here for the first time (pairing a
+    // Remote Station, adding this computer as an SSH source).
+    const QList<ThisComputersHostKeys::Key> keys = ThisComputersHostKeys::read();
+    if (keys.isEmpty())
+        hostKeys_->layout()->addWidget(plainLabel(
+            QStringLiteral("none in /etc/ssh — this computer's SSH server is not installed"), hostKeys_));
+    for (const ThisComputersHostKeys::Key &key : keys) {
+        QLabel *line = plainLabel(ThisComputersHostKeys::text(key), hostKeys_);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        hostKeys_->layout()->addWidget(line);
+    }
 }
 
 void DiagnosticsTabView::buildFolders() {

@@ -13,7 +13,8 @@ struct MainWindowServices;
 
 // The test-mode tab: what the folder monitor and the browser of file-sharing computers know about
 // every slot, live, and three things to try on one slot by hand: knock on its file-sharing computer,
-// mount its share now, test the SSH login of an SSH source. Writes no setting and no log line.
+// mount its share now, test the SSH login of an SSH source. Below them, this computer's SSH host-key
+// fingerprints, for a person comparing them on another computer. Writes no setting and no log line.
 class DiagnosticsTabView : public QScrollArea {
     Q_OBJECT
 public:
@@ -29,12 +30,14 @@ public:
     QGroupBox *foldersBox() const { return folders_; }
     QGroupBox *stationsBox() const { return stations_; }
     QGroupBox *eventsBox() const { return events_; }
+    QGroupBox *hostKeysBox() const { return hostKeys_; }
 
 private:
     void scheduleRebuild();
     void buildFolders();
     void buildStations();
     void buildEvents();
+    void buildHostKeys();
     bool hundredths() const;
 
     AppModel &model_;
@@ -43,5 +46,6 @@ private:
     QGroupBox *folders_;
     QGroupBox *stations_;
     QGroupBox *events_;
+    QGroupBox *hostKeys_;
     bool rebuildQueued_ = false;
 };

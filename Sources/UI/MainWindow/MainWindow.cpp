@@ -4,6 +4,7 @@
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/Common/QuitWatch.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/MainWindow/ContentView.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,9 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), layout_(new QVBoxLayo
     setMinimumSize(minimumWidth, minimumHeight);
     resize(848, 672);
     layout_->setContentsMargins(0, 0, 0, 0);
+    // Wherever it opens (a morph from the small window, a saved place, a taskbar at the bottom), the
+    // full window and its title bar stay inside the screen's free area.
+    ScreenFit::follow(this);
 }
 
 MainWindow::MainWindow(AppModel &model, MainWindowServices services, QWidget *parent) : MainWindow(parent) {

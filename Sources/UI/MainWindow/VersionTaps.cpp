@@ -13,3 +13,21 @@ bool VersionTaps::tap(const QDateTime &now) {
     taps_.clear();
     return true;
 }
+
+bool VersionTaps::isTap(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        held_ = true;
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (held_)
+            return false;
+        held_ = true;
+        return true;
+    case QEvent::MouseButtonRelease:
+        held_ = false;
+        return false;
+    default:
+        return false;
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QEvent>
 #include <QList>
 
 // The hidden switch of test mode: five taps on the version text within three seconds. Each tap
@@ -13,8 +14,14 @@ public:
 
     // True when this tap completes the gesture.
     bool tap(const QDateTime &now);
+    // Whether a left-button event on the version text is a tap. Presses closer than the
+    // double-click interval reach a widget as a double-click instead of a second press, so a
+    // double-click counts too; where the press of that click was delivered as well, the pair
+    // counts once.
+    bool isTap(QEvent::Type type);
     const QList<QDateTime> &taps() const { return taps_; }
 
 private:
     QList<QDateTime> taps_;
+    bool held_ = false;
 };

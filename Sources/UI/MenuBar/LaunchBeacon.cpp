@@ -166,10 +166,13 @@ void LaunchBeacon::show(bool status, int attempt) {
                 if (self)
                     self->openFromBubble(*holder);
             });
+        content->setPointsDown(!placed.below);
         bubble = beaconWindow(content, placed.frame, true);
         *holder = bubble;
     } else {
-        bubble = beaconWindow(new LaunchBubble(placed.arrowX), placed.frame, false);
+        auto *content = new LaunchBubble(placed.arrowX);
+        content->setPointsDown(!placed.below);
+        bubble = beaconWindow(content, placed.frame, false);
     }
     windows_.append(bubble);
     bubble->setWindowOpacity(0);

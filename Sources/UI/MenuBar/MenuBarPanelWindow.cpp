@@ -27,6 +27,9 @@ MenuBarPanelWindow::MenuBarPanelWindow(ContentBuilder content)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
     setObjectName(QStringLiteral("menuBarPanel"));
+    // A small window is often looked at while another one has the focus (it is shown without
+    // taking it): its icon buttons still explain themselves on hover.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     const auto &windowing = MenuBarEnvironment::shared().windowing;
     if (windowing && windowing->canMakeTranslucent())
         setAttribute(Qt::WA_TranslucentBackground);

@@ -104,7 +104,7 @@ void PanelFolderRow::refresh() {
         place_->setText(off_ ? QStringLiteral("off") : PanelFolderRowTexts::folderPlaceText(slot, onThisMac));
     volume_->setVisible(destination && slot.isConfigured());
     if (destination && slot.isConfigured())
-        volume_->setText(QStringLiteral("on ") + PanelFolderRowTexts::volumeName(slot.path));
+        volume_->setText(PanelFolderRowTexts::volumeLine(slot.path));
     reason_->setVisible(reason.has_value());
     reason_->setText(reason ? PanelFolderRowTexts::shownReason(*reason) : QString());
 

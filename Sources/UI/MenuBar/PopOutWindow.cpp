@@ -9,6 +9,9 @@
 PopOutWindow::PopOutWindow(PopOutWindowController &controller)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller_(controller) {
     setObjectName(QStringLiteral("popout"));
+    // A small window is often looked at while another one has the focus (it is shown without
+    // taking it): its icon buttons still explain themselves on hover.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     const auto &windowing = MenuBarEnvironment::shared().windowing;
     if (windowing && windowing->canMakeTranslucent())
         setAttribute(Qt::WA_TranslucentBackground);

@@ -5,6 +5,7 @@
 #include "App/MenuBar/TitleStripHitTest.h"
 #include "Platform/PlatformWindowing.h"
 #include "Platform/UserDefaults.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/MenuBar/GhostWindow.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/PopOutRoot.h"
@@ -196,7 +197,14 @@ QSizeF PopOutWindowController::fittingSize() {
     if (!window_ || !root_)
         return QSizeF(contentWidth_, PopOutGeometry::startHeight);
     root_->applyLook();
-    return PopOutGeometry::fittingSize(contentWidth_, contentHeight_, root_->naturalHeight(), userHeight_);
+    const double natural = root_->naturalHeight();
+    QSizeF size = PopOutGeometry::fittingSize(contentWidth_, contentHeight_, natural, userHeight_);
+    // A height the person chose on a larger screen gives way to this one's free area, down to what
+    // the content needs.
+    const QRect area = ScreenFit::availableArea(window_);
+    if (area.isValid() && size.height() > area.height())
+        size.setHeight(std::max({double(area.height()), contentHeight_, natural}));
+    return size;
 }
 
 QRectF PopOutWindowController::keepOnScreen(const QRectF &frame) {
@@ -387,11 +395,22 @@ void PopOutWindowController::applyContentHeight(double height) {
         return;
     window_->setMinimumHeight(int(std::ceil(height)));
     const double current = window_->height();
-    const double target = PopOutGeometry::fittedHeight(drag_ == Drag::resize, current, height, userHeight_);
-    if (std::abs(current - target) > 0.5) {
-        const QRect frame = window_->geometry();
-        window_->setGeometry(frame.x(), frame.y(), frame.width(), int(std::round(target)));
-    }
+    double target = PopOutGeometry::fittedHeight(drag_ == Drag::resize, current, height, userHeight_);
+    // A height the person chose on a larger screen gives way to this one's free area, down to what
+    // the content needs.
+    const QRect area = ScreenFit::availableArea(window_);
+    if (drag_ != Drag::resize && area.isValid() && target > area.height())
+        target = std::max(double(area.height()), height);
+    const QRect frame = window_->geometry();
+    QRectF grown(frame.x(), frame.y(), frame.width(),
+                 std::abs(current - target) > 0.5 ? std::round(target) : current);
+    // A window placed for one height moves when it grows (a station's first check-in adds its rows;
+    // the new minimum above may already have grown it), so that its foot and buttons stay on the
+    // screen.
+    if (window_->isVisible() && drag_ == Drag::none && !tearPanel_)
+        grown = keepOnScreen(grown);
+    if (grown.toRect() != frame)
+        window_->setGeometry(grown.toRect());
 }
 
 void PopOutWindowController::trackLiveWidth() {

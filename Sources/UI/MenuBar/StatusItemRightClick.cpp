@@ -2,6 +2,7 @@
 
 #include "App/AppModel.h"
 #include "App/MenuBar/StatusItemMenu.h"
+#include "UI/Common/RevealFailedAlert.h"
 #include "UI/MenuBar/ClosureMenuItem.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/PanelActions.h"
@@ -35,8 +36,9 @@ void makeStatusItemMenu(QMenu &menu) {
                 entry.title, QString(), entry.enabled,
                 QIcon(QPixmap::fromImage(StatusIconPainter::statusDotImage(entry.dotStatus))),
                 [live, id] {
-                    if (live)
-                        live->revealInFinder(id);
+                    if (live && !live->revealInFinder(id))
+                        RevealFailedAlert::show(nullptr,
+                                                live->settings().slot(id).localPath().value_or(QString()));
                 },
                 &menu));
             break;

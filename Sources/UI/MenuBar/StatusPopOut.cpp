@@ -6,6 +6,7 @@
 #include "App/MenuBar/PopOutGeometry.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/MenuBarGenie.h"
 #include "UI/MenuBar/PopOutStatusView.h"
@@ -221,13 +222,17 @@ void StatusPopOut::growToFullSize() {
             return;
         if (environment.fullWindowRequested)
             environment.fullWindowRequested();
-        const QSizeF size = savedFullSize();
-        // The full window's frame (its title bar included) goes to the small window's corner.
+        // The full window's frame (its title bar included) goes to the small window's corner, no
+        // larger than the screen's free area.
         const QMargins margins(full->geometry().left() - full->frameGeometry().left(),
                                full->geometry().top() - full->frameGeometry().top(),
                                full->frameGeometry().right() - full->geometry().right(),
                                full->frameGeometry().bottom() - full->geometry().bottom());
-        const QSizeF frameSize = size.grownBy(QMarginsF(margins));
+        const QSize marginSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+        const QSizeF frameSize(ScreenFit::boundedSize(savedFullSize().toSize() + marginSize,
+                                                      full->minimumSize() + marginSize,
+                                                      ScreenFit::availableArea(panel)));
+        const QSizeF size = frameSize.shrunkBy(QMarginsF(margins));
         const QRectF frame =
             PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), frameSize));
         QPointer<QWidget> heldFull(full);
@@ -243,6 +248,9 @@ void StatusPopOut::growToFullSize() {
         full->resize(size.toSize());
         full->move(frame.topLeft().toPoint());
         full->show();
+        // A window shown for the first time has its frame only now: it moves once more if that frame
+        // stands past the free area's edge.
+        ScreenFit::keepOnScreen(full);
         full->raise();
         QTimer::singleShot(0, this, [this, heldFull, heldPanel, number] {
             if (!isCurrent(number))

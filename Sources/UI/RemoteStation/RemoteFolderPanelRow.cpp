@@ -3,6 +3,7 @@
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/LineLimitedLabel.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
@@ -38,9 +39,10 @@ RemoteFolderPanelRow::RemoteFolderPanelRow(RemoteStationModel &model, const Send
     // The name gets its room first; the detail takes what is left and loses its middle.
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(name_);
-    detail_ = new ElidedLabel(QString(), this);
+    // A result ("sent 5 (1.5 MB), already there 3, …, deleted 0") is read as a whole: it wraps onto
+    // the lines it needs instead of losing its middle.
+    detail_ = new LineLimitedLabel(4, this);
     detail_->setObjectName(QStringLiteral("folderDetail"));
-    static_cast<ElidedLabel *>(detail_)->setElideMode(Qt::ElideMiddle);
     PanelStyle::callout(detail_);
     Tints::setSecondary(detail_);
 

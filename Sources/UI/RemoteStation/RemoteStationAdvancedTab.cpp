@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "Records/TimeTexts.h"
+#include "RemoteStation/DailySend.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/FactoryResetSection.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,7 +33,6 @@
 namespace {
 
 const QString kAdvancedShowHundredths = QStringLiteral("showHundredths");
-const QString kNotWired = QStringLiteral(" (schedule agent not wired yet)");
 
 } // namespace
 
@@ -148,22 +149,32 @@ bool RemoteStationAdvancedTab::dailySendOn() const {
 }
 
 void RemoteStationAdvancedTab::setDailySendOn(bool on) {
-    model_.updateSettings([on](RemoteStationSettings &s) { s.scheduleEnabled = on; });
-    AdminLock::logSettingChange(QStringLiteral("remote: daily send ") +
-                                (on ? QStringLiteral("ON at ") + dailyTimeText() : QStringLiteral("OFF")) +
-                                kNotWired);
+    const bool done = DailySend::setOn(model_, services_.scheduler, on);
     refresh();
+    if (!done)
+        showSetUpFailed();
 }
 
 void RemoteStationAdvancedTab::setDailyTime(int hour, int minute) {
-    model_.updateSettings([hour, minute](RemoteStationSettings &s) {
-        s.scheduleHour = hour;
-        s.scheduleMinute = minute;
-        s.scheduleEnabled = true;
-    });
-    AdminLock::logSettingChange(QStringLiteral("remote: daily send at ") +
-                                TimeTexts::scheduleTimeText(hour, minute) + kNotWired);
+    const bool done = DailySend::setTime(model_, services_.scheduler, hour, minute);
     refresh();
+    if (!done)
+        showSetUpFailed();
+}
+
+void RemoteStationAdvancedTab::showSetUpFailed() {
+    if (failure_)
+        return;
+    auto *box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("dailySendFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(failedTitle);
+    box->setInformativeText(QStringLiteral("See the log for details."));
+    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    failure_ = box;
+    box->open();
 }
 
 QString RemoteStationAdvancedTab::dailyTimeText() const {

@@ -11,24 +11,28 @@
 
 class QCheckBox;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class RemoteStationModel;
 class StartupSettingsSection;
 struct RemoteStationWindowServices;
 
-// The Remote Station's Advanced tab: the daily send time (stored and shown, not yet scheduled), the
-// log, the start-up and small-window options, the role, the admin password and the factory reset.
+// The Remote Station's Advanced tab: the daily send and its time, the log, the start-up and small-window
+// options, the role, the admin password and the factory reset.
 class RemoteStationAdvancedTab : public TabPage {
     Q_OBJECT
 public:
     static inline const QString logLine =
         QStringLiteral("Every send is written to ~/Library/Logs/Quor/Kestrune.log");
     static inline const QString timeSheetTitle = QStringLiteral("Send to the Backup Station every day at:");
+    static inline const QString failedTitle = QStringLiteral("Couldn’t set up the daily send");
 
     RemoteStationAdvancedTab(RemoteStationModel &model, const RemoteStationWindowServices &services,
                              std::function<QDateTime()> now, QWidget *parent = nullptr);
 
     bool dailySendOn() const;
+    // Both install or remove the daily job; when it cannot be installed the daily send stays off
+    // and an alert points to the log.
     void setDailySendOn(bool on);
     void setDailyTime(int hour, int minute);
     QString dailyTimeText() const;
@@ -47,9 +51,11 @@ public:
     QWidget *logDaysRow() const { return logDays_; }
     StartupSettingsSection *startupSection() const { return startup_; }
     ScheduleTimeSheet *timeSheet() const { return timeSheet_; }
+    QMessageBox *failureAlert() const { return failure_; }
 
 private:
     void refresh();
+    void showSetUpFailed();
 
     RemoteStationModel &model_;
     const RemoteStationWindowServices &services_;
@@ -64,4 +70,5 @@ private:
     QWidget *logDays_ = nullptr;
     StartupSettingsSection *startup_ = nullptr;
     QPointer<ScheduleTimeSheet> timeSheet_;
+    QPointer<QMessageBox> failure_;
 };

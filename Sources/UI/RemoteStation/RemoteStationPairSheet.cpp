@@ -85,7 +85,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     buildFolderPage();
 
     // A computer met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new HostKeyBox(QStringLiteral("the Backup Station"), this);
+    hostKeyBox_ = new HostKeyBox(HostKeyQuestion::KeyOwner::backupStation, this);
     layout->addWidget(hostKeyBox_);
     connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &RemoteStationPairSheetModel::answerHostKey);
 
@@ -171,6 +171,8 @@ void RemoteStationPairSheet::buildPickPage() {
     emptyList_ = plainPairLabel(QString(), servers_->viewport());
     emptyList_->setObjectName(QStringLiteral("emptyList"));
     emptyList_->setAlignment(Qt::AlignCenter);
+    // The command in it is for the other computer: it can be copied.
+    emptyList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Tints::setSecondary(emptyList_);
     auto *overlay = new QVBoxLayout(servers_->viewport());
     overlay->addWidget(emptyList_);
@@ -320,7 +322,7 @@ void RemoteStationPairSheet::refresh() {
         browser_ = nullptr;
         shownBrowserModel_ = model_->browser();
         if (shownBrowserModel_) {
-            browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, folderPage_);
+            browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, folderPage_, sendHere_->text());
             browser_->setObjectName(QStringLiteral("folderBrowser"));
             static_cast<QVBoxLayout *>(folderPage_->layout())->insertWidget(1, browser_, 1);
             connect(browser_, &RemoteFolderBrowser::selectionChanged, model_.get(),

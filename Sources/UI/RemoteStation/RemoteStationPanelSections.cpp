@@ -3,6 +3,7 @@
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/LineLimitedLabel.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/RunProgressBar.h"
 #include "UI/Common/Symbols.h"
@@ -34,11 +35,11 @@ RemoteStationPanelSections::RemoteStationPanelSections(RemoteStationModel &model
     warningRow->addWidget(
         new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), Tints::orange(), 13, warning_), 0,
         Qt::AlignTop);
-    warningText_ = PanelStyle::label(QString(), warning_);
-    warningText_->setWordWrap(true);
+    // At most two whole lines, the second ending in an ellipsis when the text is longer: a fixed
+    // height would cut the lines of a longer text in half at the top and the bottom.
+    warningText_ = new LineLimitedLabel(2, warning_);
     PanelStyle::callout(warningText_);
     Tints::setTextColor(warningText_, Tints::orange());
-    warningText_->setMaximumHeight(warningText_->fontMetrics().lineSpacing() * 2 + 2);
     warningRow->addWidget(warningText_, 1);
     column->addWidget(warning_);
 
@@ -80,11 +81,9 @@ RemoteStationPanelSections::RemoteStationPanelSections(RemoteStationModel &model
     column->addWidget(folders_);
 
     sending_ = new MenuBarPanelSection(QStringLiteral("Sending"), false, nullptr, std::nullopt, this);
-    progress_ = PanelStyle::label(QString(), nullptr);
+    progress_ = new LineLimitedLabel(3);
     progress_->setObjectName(QStringLiteral("sendProgress"));
-    progress_->setWordWrap(true);
     PanelStyle::callout(progress_);
-    progress_->setMaximumHeight(progress_->fontMetrics().lineSpacing() * 3 + 2);
     sending_->addRow(progress_);
     bar_ = new RunProgressBar;
     bar_->setObjectName(QStringLiteral("sendProgressBar"));

@@ -119,7 +119,7 @@ void RemoteStationPanelView::refreshMap() {
     const RemoteStationSettings &settings = model_.settings();
     const TransferFlowMap::Inputs inputs = TransferFlowMap::sample(
         settings.backupStation ? settings.backupStation->displayName : QStringLiteral("Backup Station"),
-        {RemoteStationTexts::thisMacName(services_.computerName)}, true,
+        {RemoteStationTexts::ownStationName(settings, services_.computerName)}, true,
         RemoteStationTexts::isSending(model_.phase()), QStringLiteral("DESTINATION"),
         QStringLiteral("SOURCE"));
     map_->setInputs(inputs.server, inputs.stations);

@@ -2,6 +2,7 @@
 
 #include "QuorLog/Log.h"
 #include "UI/Common/QuitWatch.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/RemoteStation/RemoteStationFullView.h"
 
 #include <QCloseEvent>
@@ -18,6 +19,8 @@ RemoteStationWindow::RemoteStationWindow(QWidget *parent) : QWidget(parent) {
     resize(848, 672);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Wherever it opens, the full window and its title bar stay inside the screen's free area.
+    ScreenFit::follow(this);
 }
 
 void RemoteStationWindow::setContent(QWidget *content) {

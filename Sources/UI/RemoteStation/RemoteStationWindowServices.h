@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/FlowMap/TransferFlowMap.h"
+#include "App/Scheduler.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "UI/Admin/FactoryResetSection.h"
 
@@ -65,6 +66,8 @@ struct RemoteStationWindowServices {
     // "This Computer's Role"; not shown when empty.
     WidgetFactory changeRoleSection;
     FactoryResetSection::Environment factoryReset;
+    // The daily job that starts the daily send.
+    Scheduler::Services scheduler;
     // The small map's clock, timers, style preference and motion.
     TransferFlowMap::Services map;
     // This computer's name as people see it.

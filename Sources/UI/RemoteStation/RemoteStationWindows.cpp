@@ -68,6 +68,7 @@ RemoteStationWindowServices servicesFor(RemoteStationModel &station, AppModel &a
     services.map = BackupStationFlowMap::Environment::fromPlatform(platform).map;
     services.map.defaults = defaults;
     services.factoryReset.services = FactoryResetServices::fromPlatform(platform);
+    services.scheduler = AppModel::Services::fromPlatform(platform).scheduler;
     QPointer<RemoteStationModel> sender(&station);
     services.factoryReset.isBusy = [sender] {
         return sender && sender->phase().kind == RemoteStationModel::Phase::Kind::sending;

@@ -1,8 +1,10 @@
 #include "UI/RemoteStation/SendToCard.h"
 
 #include "Admin/AdminLock.h"
+#include "Platform/Clock.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "Records/TimeTexts.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "UI/Admin/AdminOnly.h"
@@ -136,13 +138,39 @@ SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServi
     grid->setColumnStretch(1, 1);
     column->addWidget(details_);
 
+    // The answer to "Test": the link line alone does not change when the result is the same as
+    // before, so a press would seem to do nothing.
+    testResult_ = caption(QString(), stack);
+    testResult_->setObjectName(QStringLiteral("testResult"));
+    testResult_->setWordWrap(true);
+    testResult_->hide();
+    column->addWidget(testResult_);
+
     adminOnly_ = new AdminOnly(stack, lock, this);
     layout()->addWidget(adminOnly_);
 
     const auto update = [this] { refresh(); };
     connect(&model_, &RemoteStationModel::settingsChanged, this, update);
     connect(&model_, &RemoteStationModel::linkChanged, this, update);
+    connect(&model_, &RemoteStationModel::linkChanged, this, [this] {
+        if (testing_ && model_.link().kind != RemoteStationModel::Link::Kind::checking)
+            showTestResult();
+    });
     refresh();
+}
+
+QString SendToCard::testResultText(const QTime &at, const RemoteStationModel::Link &link) {
+    return QStringLiteral("Test at ") + TimeTexts::shortTimeText(at) + QStringLiteral(": ") +
+           RemoteStationTexts::linkStatusText(link).text;
+}
+
+void SendToCard::showTestResult() {
+    testing_ = false;
+    const QDateTime now = services_.clock ? services_.clock->now() : QDateTime::currentDateTime();
+    const QString text = testResultText(now.toLocalTime().time(), model_.link());
+    testResult_->setText(text);
+    testResult_->setVisible(model_.settings().backupStation.has_value());
+    Log::shared().info(QStringLiteral("remote"), LogEscape::escaped(text));
 }
 
 void SendToCard::refresh() {
@@ -150,6 +178,8 @@ void SendToCard::refresh() {
     setUp_->setVisible(!target);
     change_->setVisible(target.has_value());
     test_->setVisible(target.has_value());
+    if (!target)
+        testResult_->hide();
     test_->setEnabled(model_.link().kind != RemoteStationModel::Link::Kind::checking);
     explanation_->setVisible(!target);
     details_->setVisible(target.has_value());
@@ -183,5 +213,14 @@ void SendToCard::test() {
     Log::shared().info(QStringLiteral("remote"),
                        QStringLiteral("Test pressed — checking the link to ") +
                            LogEscape::escaped(target ? target->displayName : QString()));
+    const RemoteStationModel::Link before = model_.link();
+    testing_ = false;
     model_.testLink();
+    if (model_.link().kind == RemoteStationModel::Link::Kind::checking) {
+        testing_ = true;
+        testResult_->setText(QStringLiteral("Testing the link…"));
+        testResult_->setVisible(true);
+    } else if (!(model_.link() == before)) {
+        showTestResult();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "UI/Common/Card.h"
 
+#include "RemoteStation/RemoteStationModel.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 
 #include <QPointer>
@@ -10,7 +11,6 @@ class AdminOnly;
 class ElidedLabel;
 class QLabel;
 class QPushButton;
-class RemoteStationModel;
 class SymbolView;
 struct RemoteStationWindowServices;
 
@@ -29,8 +29,10 @@ public:
 
     // "Set Up…" and "Change…": the pairing sheet opens.
     void openSetup();
-    // "Test": the engine checks the link.
+    // "Test": the engine checks the link; the line under the details then shows its result.
     void test();
+    // "Test at <short time>: " and the link's text.
+    static QString testResultText(const QTime &at, const RemoteStationModel::Link &link);
 
     bool isSettingUp() const { return sheet_ != nullptr; }
     RemoteStationPairSheet *sheet() const { return sheet_; }
@@ -43,12 +45,15 @@ public:
     SymbolView *linkDot() const { return dot_; }
     QLabel *nameLabel() const { return name_; }
     QLabel *linkLabel() const { return link_; }
+    QLabel *testResultLabel() const { return testResult_; }
     ElidedLabel *folderLabel() const { return folder_; }
     ElidedLabel *asLabel() const { return as_; }
 
     void refresh();
 
 private:
+    void showTestResult();
+
     RemoteStationModel &model_;
     const RemoteStationWindowServices &services_;
     AdminOnly *adminOnly_;
@@ -62,5 +67,7 @@ private:
     QLabel *link_;
     ElidedLabel *folder_;
     ElidedLabel *as_;
+    QLabel *testResult_;
+    bool testing_ = false;
     QPointer<RemoteStationPairSheet> sheet_;
 };

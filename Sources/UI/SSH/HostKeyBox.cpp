@@ -5,7 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HostKeyBox::HostKeyBox(const QString &keyOwner, QWidget *parent) : QFrame(parent), keyOwner_(keyOwner) {
+HostKeyBox::HostKeyBox(HostKeyQuestion::KeyOwner keyOwner, QWidget *parent)
+    : QFrame(parent), keyOwner_(keyOwner) {
     setObjectName(QStringLiteral("hostKey"));
     setFrameShape(QFrame::StyledPanel);
     auto *layout = new QVBoxLayout(this);
@@ -36,9 +37,5 @@ void HostKeyBox::showPrompt(const std::optional<TrevantaKit::SFTPSession::HostKe
     setVisible(prompt.has_value());
     if (!prompt)
         return;
-    text_->setText(
-        QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
-                       "that this is the fingerprint %4 shows for its own key before you trust it; "
-                       "only then is the password sent.")
-            .arg(name, prompt->keyType, prompt->fingerprint, keyOwner_));
+    text_->setText(HostKeyQuestion::questionText(name, *prompt, keyOwner_));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SSH/HostKeyQuestion.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 
 #include <QFrame>
@@ -14,8 +15,8 @@ class QPushButton;
 class HostKeyBox : public QFrame {
     Q_OBJECT
 public:
-    // `keyOwner` names the other computer in the advice to compare fingerprints ("the station").
-    HostKeyBox(const QString &keyOwner, QWidget *parent = nullptr);
+    // `keyOwner` tells the advice where to compare fingerprints.
+    HostKeyBox(HostKeyQuestion::KeyOwner keyOwner, QWidget *parent = nullptr);
 
     QLabel *text() const { return text_; }
     QPushButton *trustButton() const { return trust_; }
@@ -29,7 +30,7 @@ signals:
     void answered(bool trust);
 
 private:
-    QString keyOwner_;
+    HostKeyQuestion::KeyOwner keyOwner_;
     QLabel *text_;
     QPushButton *trust_;
     QPushButton *distrust_;

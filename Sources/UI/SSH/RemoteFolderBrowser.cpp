@@ -102,7 +102,14 @@ NewFolderPrompt::NewFolderPrompt(QWidget *parent) : QDialog(parent) {
     connect(create_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-RemoteFolderBrowser::RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool lookOnly, QWidget *parent)
+QString RemoteFolderBrowser::chooseHint(const QString &chooseButton) {
+    return QStringLiteral("Double-click a folder to open it. %1 takes the selected folder, or the folder "
+                          "shown above if none is selected.")
+        .arg(chooseButton);
+}
+
+RemoteFolderBrowser::RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool lookOnly, QWidget *parent,
+                                         const QString &chooseButton)
     : QWidget(parent), model_(model), lookOnly_(lookOnly) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,8 +162,7 @@ RemoteFolderBrowser::RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool l
     hint_ = new QLabel(
         lookOnly_ ? QStringLiteral("Double-click a folder to open it. Look only — nothing here can be "
                                    "changed.")
-                  : QStringLiteral("Double-click a folder to open it. Choose takes the selected "
-                                   "folder, or the folder shown above if none is selected."),
+                  : chooseHint(chooseButton),
         this);
     hint_->setWordWrap(true);
     QFont small = hint_->font();

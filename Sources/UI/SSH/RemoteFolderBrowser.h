@@ -39,7 +39,10 @@ public:
     static constexpr int idRole = Qt::UserRole + 1;
     static constexpr int symbolRole = Qt::UserRole + 2;
 
-    RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool lookOnly, QWidget *parent = nullptr);
+    // chooseButton is the caption of the owner's button that takes the folder; the hint names it.
+    RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool lookOnly, QWidget *parent = nullptr,
+                        const QString &chooseButton = QStringLiteral("Choose"));
+    static QString chooseHint(const QString &chooseButton);
 
     const std::optional<QString> &selection() const { return selection_; }
     void setSelection(const std::optional<QString> &id);

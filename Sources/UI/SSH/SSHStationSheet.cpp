@@ -116,6 +116,8 @@ void SSHStationSheet::buildPickPage() {
     layout->addWidget(servers_, 1);
     emptyList_ = plainSheetLabel(QString(), page);
     emptyList_->setAlignment(Qt::AlignCenter);
+    // The command in it is for the other computer: it can be copied.
+    emptyList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     emptyList_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(emptyList_);
     stack_->addWidget(page);
@@ -158,7 +160,7 @@ void SSHStationSheet::buildLoginPage() {
     layout->addLayout(grid);
 
     // A station met for the first time shows its host key before the password goes to it.
-    hostKeyBox_ = new HostKeyBox(QStringLiteral("the station"), page);
+    hostKeyBox_ = new HostKeyBox(HostKeyQuestion::KeyOwner::station, page);
     layout->addWidget(hostKeyBox_);
     layout->addStretch();
     stack_->addWidget(page);
