@@ -45,6 +45,47 @@ ServiceResolution AvahiServiceResolver::resolve(const QString &name, const QStri
     return {service, {}};
 }
 
+HostNameResolution AvahiServiceResolver::resolveHostName(const QString &hostName,
+                                                         std::chrono::milliseconds timeLimit) {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return {{}, QStringLiteral("the system bus is not available")};
+    QString bareName = hostName;
+    while (bareName.endsWith(QLatin1Char('.')))
+        bareName.chop(1);
+    const auto started = std::chrono::steady_clock::now();
+    HostNameResolution result;
+    // AVAHI_PROTO_INET, AVAHI_PROTO_INET6: one answer each.
+    for (const int addressProtocol : {0, 1}) {
+        const auto used =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (used >= timeLimit)
+            break;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Avahi"), QStringLiteral("/"),
+            QStringLiteral("org.freedesktop.Avahi.Server"), QStringLiteral("ResolveHostName"));
+        call << kAnyInterface << kAnyProtocol << bareName << addressProtocol << 0u;
+        const int limit = int(std::clamp<qint64>((timeLimit - used).count(), 1, 60'000));
+        const QDBusMessage reply = bus.call(call, QDBus::Block, limit);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            result.errorText = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+            continue;
+        }
+        // interface, protocol, name, aprotocol, address, flags
+        const QVariantList values = reply.arguments();
+        if (values.size() < 5)
+            continue;
+        const QString address = usableAddress(values.at(4).toString(), values.at(0).toInt());
+        if (!address.isEmpty() && !result.addresses.contains(address))
+            result.addresses.append(address);
+    }
+    if (!result.addresses.isEmpty())
+        result.errorText.clear();
+    else if (result.errorText.isEmpty())
+        result.errorText = QStringLiteral("the resolver gave no address");
+    return result;
+}
+
 QString AvahiServiceResolver::usableAddress(const QString &address, int interfaceIndex) {
     const QHostAddress parsed(address);
     if (parsed.protocol() != QAbstractSocket::IPv6Protocol || !parsed.isLinkLocal() ||

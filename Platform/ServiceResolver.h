@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -19,6 +20,13 @@ struct ServiceResolution {
     QString errorText;
 };
 
+struct HostNameResolution {
+    // Every address the name has, IPv4 and IPv6, as a connection can use them.
+    QStringList addresses;
+    // Why it could not be resolved; empty on success.
+    QString errorText;
+};
+
 // Resolves one announced service (name, type "_smb._tcp", domain "local") to its host and port.
 // Blocks for at most the time limit; called on worker threads.
 class ServiceResolver {
@@ -26,4 +34,10 @@ public:
     virtual ~ServiceResolver() = default;
     virtual ServiceResolution resolve(const QString &name, const QString &type, const QString &domain,
                                       std::chrono::milliseconds timeLimit) = 0;
+    // Resolves a host name the discovery daemon announces ("studio-b.local") to its addresses.
+    // Blocks for at most the time limit. A resolver that cannot resolve host names finds none.
+    virtual HostNameResolution resolveHostName(const QString &hostName, std::chrono::milliseconds timeLimit) {
+        (void)timeLimit;
+        return {{}, QStringLiteral("cannot resolve ") + hostName};
+    }
 };

@@ -4,9 +4,13 @@
 
 namespace TrevantaKit {
 
-QString DiscoveredServer::connectHost() const {
+QString DiscoveredServer::knockHost() const {
     if (address && !address->isEmpty())
         return *address;
+    return connectHost();
+}
+
+QString DiscoveredServer::connectHost() const {
     if (hostname)
         return *hostname;
     return ServerDiscovery::dnsSafeName(id) + QStringLiteral(".local");

@@ -23,9 +23,12 @@ struct DiscoveredServer {
 
     bool operator==(const DiscoveredServer &other) const = default;
 
-    // The resolved address, else the resolved host name, else the DNS-safe service name with
-    // ".local". Logins record and check the host key under this same text.
+    // The name a login stores and uses: the resolved host name, else the DNS-safe service name
+    // with ".local". Never an address: that changes, and StationAddresses resolves the name at
+    // each use. Host keys are recorded and checked under this name.
     QString connectHost() const;
+    // Where discovery knocks right after resolving: the address it gave, else the name.
+    QString knockHost() const;
     int connectPort() const { return port.value_or(22); }
     bool isResolved() const { return hostname.has_value(); }
 

@@ -1,5 +1,7 @@
 #include "TrevantaKit/ServerDiscovery.h"
 
+#include "TrevantaKit/StationAddresses.h"
+
 #include "Platform/PortProbe.h"
 #include "Platform/ServiceBrowser.h"
 #include "Platform/ServiceResolver.h"
@@ -325,12 +327,13 @@ void ServerDiscovery::probe(const QString &name) {
     DiscoveredServer &server = byID_[name];
     server.liveness = DiscoveredServer::Liveness::probing;
     publish();
-    const QString host = server.connectHost();
+    const QString host = server.knockHost();
     const quint16 port = static_cast<quint16>(std::clamp(server.connectPort(), 0, 65535));
     QPointer<ServerDiscovery> guard(this);
     std::shared_ptr<PortProbe> probe = probe_;
     QThreadPool::globalInstance()->start([guard, probe, host, port, name] {
-        const PortKnock knock = probe ? probe->knock(host, port, knockTimeLimit)
+        // A name goes through the one resolution every login uses, each of its addresses knocked.
+        const PortKnock knock = probe ? StationAddresses::shared()->knock(host, port, knockTimeLimit, *probe)
                                       : PortKnock{PortKnock::Outcome::refused, QStringLiteral("no probe")};
         const bool alive = knock.outcome == PortKnock::Outcome::answered;
         QString reason = QStringLiteral("ready");
@@ -350,6 +353,15 @@ void ServerDiscovery::probe(const QString &name) {
             it->liveness =
                 alive ? DiscoveredServer::Liveness::alive : DiscoveredServer::Liveness::unreachable;
             d.publish();
+            // An unreachable server is knocked again while the list is shown: its SSH server may
+            // be started, or its network come back, with the sheet open.
+            if (!alive)
+                QTimer::singleShot(reknockDelay, &d, [&d, name] {
+                    const auto again = d.byID_.constFind(name);
+                    if (d.isScanning_ && again != d.byID_.cend() &&
+                        again->liveness == DiscoveredServer::Liveness::unreachable)
+                        d.probe(name);
+                });
         });
     });
 }

@@ -39,6 +39,8 @@ public:
     static const QStringList serviceTypes;
     static constexpr std::chrono::milliseconds resolveTimeLimit{3000};
     static constexpr std::chrono::milliseconds knockTimeLimit{3000};
+    // While scanning, an unreachable server is knocked again after this wait.
+    static constexpr std::chrono::milliseconds reknockDelay{5000};
     // While the discovery daemon is missing, browsing starts again after these waits, doubling from
     // the first up to the longest.
     static constexpr std::chrono::milliseconds firstRetryDelay{1000};

@@ -1,5 +1,7 @@
 #include "Monitor/StationBrowser.h"
 
+#include "TrevantaKit/StationAddresses.h"
+
 #include "Platform/Clock.h"
 #include "Platform/PortProbe.h"
 #include "Platform/ServiceBrowse.h"
@@ -234,7 +236,9 @@ StationBrowser::Knock StationBrowser::knock(const QString &shareURL, double time
     const auto used = duration_cast<milliseconds>(steady_clock::now() - started);
     if (used >= limit)
         return Knock::noAnswer(noReplyText(timeout));
-    return fromPortKnock(probe.knock(host, port, limit - used), timeout);
+    // A stored name is resolved now, the way every login resolves it, and each address knocked.
+    return fromPortKnock(TrevantaKit::StationAddresses::shared()->knock(host, port, limit - used, probe),
+                         timeout);
 }
 
 std::optional<QString> StationBrowser::stationName(const QString &shareURL) {

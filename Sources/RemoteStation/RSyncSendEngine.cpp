@@ -1,5 +1,7 @@
 #include "RemoteStation/RSyncSendEngine.h"
 
+#include "TrevantaKit/StationAddresses.h"
+
 #include "Copy/CancelFlag.h"
 #include "Platform/Clock.h"
 #include "Platform/PortProbe.h"
@@ -287,8 +289,10 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
     SSHBackground::start([target, link, probe, modelPointer, before] {
         const qint64 port = target.port.value_or(22);
         std::optional<SSHStation::LoginResult> result;
-        const bool portOK =
-            port >= 1 && port <= 65535 && probe && probe->probe(target.host, quint16(port), kProbeLimit);
+        const bool portOK = port >= 1 && port <= 65535 && probe &&
+                            TrevantaKit::StationAddresses::shared()
+                                    ->knock(target.host, quint16(port), kProbeLimit, *probe)
+                                    .outcome == PortKnock::Outcome::answered;
         if (!portOK)
             result = SSHStation::LoginResult::unreachable(QStringLiteral("port %1 not answering").arg(port));
         else

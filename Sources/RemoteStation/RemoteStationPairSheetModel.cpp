@@ -186,6 +186,15 @@ QString RemoteStationPairSheetModel::macName() const {
     return server ? server->id : QStringLiteral("the Backup Station");
 }
 
+std::optional<QString> RemoteStationPairSheetModel::pickNote() const {
+    const auto server = selectedServer();
+    if (!server || server->liveness != DiscoveredServer::Liveness::unreachable)
+        return std::nullopt;
+    return server->id +
+           QStringLiteral(" isn’t answering on SSH (its SSH server is off, or the computer is off). The "
+                          "list looks again every few seconds.");
+}
+
 QString RemoteStationPairSheetModel::emptyListText() const {
     return StationLogin::emptyListText(discovery_);
 }

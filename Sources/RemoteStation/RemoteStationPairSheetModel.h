@@ -97,6 +97,9 @@ public:
     std::optional<QString> backupFolderNote() const;
 
     bool canLeavePick() const { return selectedServer().has_value(); }
+    // Why the selected computer may not be reached: its SSH port didn't answer the last knock (the
+    // list knocks again while the sheet is open). Nothing while it answers or hasn't been asked.
+    std::optional<QString> pickNote() const;
     bool canLeaveLogin() const;
     bool canSendHere() const;
 

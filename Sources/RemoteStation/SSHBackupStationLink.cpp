@@ -1,5 +1,7 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 
+#include "TrevantaKit/StationAddresses.h"
+
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/PreLoginRetry.h"
@@ -41,7 +43,20 @@ void SSHBackupStationLink::noteRetry() const {
 }
 
 QStringList SSHBackupStationLink::sshOptions() const {
-    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port);
+    // The host key belongs to the station's stored name, whatever address it has today.
+    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port) +
+           SSHStation::hostKeyOptions(target_.host, target_.port);
+}
+
+QString SSHBackupStationLink::reachedHost() const {
+    SSHTarget check;
+    check.user = target_.user;
+    check.host = target_.host;
+    check.port = target_.port;
+    // The name resolved now and each address tried; where none answers, ssh is given the name and
+    // says why itself.
+    const SSHStation::Destination destination = SSHStation::reach(check, 5);
+    return destination.reached() ? destination.address : target_.host;
 }
 
 QString SSHBackupStationLink::rsyncShellCommand() const {
@@ -49,7 +64,7 @@ QString SSHBackupStationLink::rsyncShellCommand() const {
 }
 
 QString SSHBackupStationLink::loginWord() const {
-    return target_.user + QLatin1Char('@') + target_.host;
+    return target_.user + QLatin1Char('@') + reachedHost();
 }
 
 std::optional<QString> SSHBackupStationLink::targetProblem() const {
@@ -155,9 +170,7 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
     if (!source.endsWith(QLatin1Char('/')))
         source += QLatin1Char('/');
     // rsync would split an IPv6 address at its colons.
-    const QString host = target_.host.contains(QLatin1Char(':'))
-                             ? QLatin1Char('[') + target_.host + QLatin1Char(']')
-                             : target_.host;
+    const QString host = TrevantaKit::StationAddresses::bracketed(reachedHost());
     return {QStringLiteral("--times"), QStringLiteral("--files-from=") + fileList,
             // One name per NUL: a carriage return would end a name for rsync too.
             QStringLiteral("--from0"), QStringLiteral("-e"), rsyncShellCommand(), source,

@@ -33,6 +33,8 @@ public:
     QString rsyncShellCommand() const;
     // The login word: user, "@", host.
     QString loginWord() const;
+    // The address of the station's name that took a connection just now, else the name.
+    QString reachedHost() const;
 
     ProcessOutcome runRemote(const QString &command, const std::optional<QByteArray> &input,
                              double timeoutSeconds) const;

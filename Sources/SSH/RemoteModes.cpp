@@ -1,20 +1,27 @@
 #include "SSH/RemoteModes.h"
 
 #include "SSH/SSHError.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QFile>
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <chrono>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
 struct SessionFree {
     void operator()(ssh_session session) const {
+        // The socket is ours (SSH_OPTIONS_FD), and libssh leaves it open.
+        const auto socket = TrevantaKit::StationAddresses::identify(ssh_get_fd(session));
         ssh_disconnect(session);
         ssh_free(session);
+        TrevantaKit::StationAddresses::closeIfStillOpen(socket);
     }
 };
 struct SftpFree {
@@ -55,6 +62,17 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
         ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK)
         throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+    // The name resolved now, each address tried; the host key is checked under the name.
+    const TrevantaKit::StationAddresses::Connection reached =
+        TrevantaKit::StationAddresses::shared()->connect(host_, static_cast<quint16>(port_),
+                                                         std::chrono::seconds(kTimeoutSeconds));
+    if (reached.fd < 0)
+        throw SSHError(reached.failure);
+    socket_t fd = reached.fd;
+    if (ssh_options_set(s, SSH_OPTIONS_FD, &fd) != SSH_OK) {
+        ::close(reached.fd);
+        throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+    }
     if (ssh_connect(s) != SSH_OK)
         throw SSHError(QString::fromUtf8(ssh_get_error(s)));
     // Only the station whose key was just confirmed and recorded.

@@ -87,13 +87,21 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     if (!folder)
         return false;
     folder_ = *folder;
+    // The name resolved now, each address tried; the host key is checked under the name. Where no
+    // address answers, the login check says so as a login's would.
+    const SSHStation::Destination destination = SSHStation::reach(target, 5);
+    if (!destination.reached()) {
+        result_ = SSHStation::LoginResult::unreachable(destination.failure);
+        return true;
+    }
     socket_ = folder_ + QLatin1Char('/') + kMasterSocketName;
 
-    QStringList arguments = SSHStation::sshOptions(target.port);
+    QStringList arguments =
+        SSHStation::sshOptions(target.port) + SSHStation::hostKeyOptions(target.host, target.port);
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
               << QStringLiteral("ControlPath=") + socket_ << QStringLiteral("-o")
               << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")
-              << target.user + QLatin1Char('@') + target.host;
+              << SSHStation::loginAt(target, destination.address);
     process_ = std::make_unique<QProcess>();
     process_->setProgram(kMasterSSH);
     process_->setArguments(arguments);

@@ -1,5 +1,7 @@
 #include "SSH/SSHKey.h"
 
+#include "TrevantaKit/StationAddresses.h"
+
 #include "Copy/CopyPaths.h"
 #include "Platform/AsidePath.h"
 #include "Platform/HostNames.h"
@@ -208,10 +210,10 @@ bool isLineBreak(QChar c) {
     }
 }
 
+// The entry every login records and checks: the name's, in lower case (the SFTP library lowers it;
+// a hashed entry matches only the same text).
 QString knownHostsName(const QString &host, std::optional<qint64> port) {
-    if (!port || *port == 22)
-        return host;
-    return QStringLiteral("[%1]:%2").arg(host).arg(*port);
+    return TrevantaKit::StationAddresses::hostKeyAlias(host, port);
 }
 
 } // namespace

@@ -6,9 +6,12 @@
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -17,6 +20,8 @@ namespace {
 const QString kStationSSH = QStringLiteral("/usr/bin/ssh");
 const QString kStationRsync = QStringLiteral("/usr/bin/rsync");
 constexpr double kLoginTimeLimit = 20;
+// ssh's own ConnectTimeout, for the addresses of a name together.
+constexpr double kConnectTimeLimit = 5;
 
 QString decoded(const QByteArray &bytes) {
     return QString::fromUtf8(bytes);
@@ -50,7 +55,7 @@ QString SSHStation::LoginResult::message() const {
 }
 
 QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownHostsPath,
-                                   std::optional<qint64> port) {
+                                   std::optional<qint64> port, HostKeys hostKeys) {
     QStringList options{
         QStringLiteral("-i"),
         keyPath,
@@ -65,7 +70,8 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
         QStringLiteral("-o"),
         QStringLiteral("ServerAliveCountMax=4"),
         QStringLiteral("-o"),
-        QStringLiteral("StrictHostKeyChecking=accept-new"),
+        hostKeys == HostKeys::acceptNew ? QStringLiteral("StrictHostKeyChecking=accept-new")
+                                        : QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"),
         // ssh reads this option as a list of files separated by blanks; the quotes keep a path under
         // "Application Support" one file.
@@ -77,8 +83,37 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
     return options;
 }
 
-QStringList SSHStation::sshOptions(std::optional<qint64> port) {
-    return sshOptions(SSHKey::masterKeyURL(), SSHKey::knownHostsURL(), port);
+QStringList SSHStation::sshOptions(std::optional<qint64> port, HostKeys hostKeys) {
+    return sshOptions(SSHKey::masterKeyURL(), SSHKey::knownHostsURL(), port, hostKeys);
+}
+
+QStringList SSHStation::hostKeyOptions(const QString &name, std::optional<qint64> port) {
+    return {QStringLiteral("-o"),
+            QStringLiteral("HostKeyAlias=") + TrevantaKit::StationAddresses::hostKeyAlias(name, port),
+            QStringLiteral("-o"), QStringLiteral("CheckHostIP=no")};
+}
+
+SSHStation::Destination SSHStation::reach(const SSHTarget &target, double timeLimitSeconds) {
+    const double seconds =
+        std::isfinite(timeLimitSeconds) ? std::clamp(timeLimitSeconds, 0.001, 3600.0) : 20.0;
+    const auto limit = std::chrono::milliseconds(qint64(seconds * 1000.0));
+    // One address goes to ssh as it is (ssh says itself when nobody answers there). Only among
+    // several is one picked by a connection of our own: a knock that a busy sshd also counts
+    // against its unauthenticated connections.
+    const auto addresses = TrevantaKit::StationAddresses::shared()->addresses(target.host, limit);
+    if (addresses.addresses.isEmpty())
+        return {QString(), addresses.failure};
+    if (addresses.addresses.size() == 1)
+        return {addresses.addresses.first(), QString()};
+    const auto reached = TrevantaKit::StationAddresses::shared()->reach(
+        target.host, quint16(std::clamp<qint64>(target.port.value_or(22), 1, 65535)), limit);
+    if (reached.address.isEmpty())
+        return {QString(), reached.failure};
+    return {reached.address, QString()};
+}
+
+QString SSHStation::loginAt(const SSHTarget &target, const QString &address) {
+    return target.user + QLatin1Char('@') + address;
 }
 
 SSHStation::RunResult SSHStation::run(const QString &executable, const QStringList &arguments,
@@ -108,11 +143,14 @@ SSHStation::RunResult SSHStation::run(const QString &executable, const QStringLi
     return {result.exitCode, decoded(result.standardOutput), decoded(result.standardError)};
 }
 
-SSHStation::LoginResult SSHStation::check(const SSHTarget &target) {
+SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys hostKeys) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return LoginResult::other(*problem);
-    QStringList arguments = sshOptions(target.port);
-    arguments << target.user + QLatin1Char('@') + target.host << QStringLiteral("echo kestrune-ok");
+    const Destination destination = reach(target, kConnectTimeLimit);
+    if (!destination.reached())
+        return LoginResult::unreachable(destination.failure);
+    QStringList arguments = sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
+    arguments << loginAt(target, destination.address) << QStringLiteral("echo kestrune-ok");
     return loginResultOf(run(kStationSSH, arguments, kLoginTimeLimit, nullptr, {}));
 }
 
@@ -146,10 +184,8 @@ std::optional<SSHStation::LoginResult> SSHStation::classifyFailure(const QString
     return std::nullopt;
 }
 
-QString SSHStation::rsyncSource(const SSHTarget &target) {
-    const QString host = target.host.contains(QLatin1Char(':'))
-                             ? QLatin1Char('[') + target.host + QLatin1Char(']')
-                             : target.host;
+QString SSHStation::rsyncSource(const SSHTarget &target, const QString &address) {
+    const QString host = TrevantaKit::StationAddresses::bracketed(address.isEmpty() ? target.host : address);
     QString source = target.user + QLatin1Char('@') + host + QLatin1Char(':') + target.remotePath;
     if (!source.endsWith(QLatin1Char('/')))
         source += QLatin1Char('/');
@@ -190,6 +226,22 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
                                           const LineHandler &onLine, const QStringList &extraSSHOptions) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return {-1, *problem};
+    // Over a run's shared connection the address only names the host; without one, rsync's ssh
+    // connects to the address that took a connection just now.
+    QString address;
+    if (extraSSHOptions.isEmpty()) {
+        const Destination destination = reach(target, kConnectTimeLimit);
+        if (!destination.reached())
+            return {255, QStringLiteral("ssh: connect to host ") + target.host + QStringLiteral(": ") +
+                             destination.failure};
+        address = destination.address;
+    } else {
+        const auto lookup = TrevantaKit::StationAddresses::shared()->addresses(
+            target.host, std::chrono::milliseconds(qint64(kConnectTimeLimit * 1000)));
+        if (lookup.addresses.isEmpty())
+            return {255, QStringLiteral("ssh: ") + lookup.failure};
+        address = lookup.addresses.first();
+    }
     QStringList arguments;
     // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
     if (onLine)
@@ -202,8 +254,9 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
               << QStringLiteral("--files-from=") + fileList
               // One name per NUL: a name may hold any other byte, line breaks included.
               << QStringLiteral("--from0") << QStringLiteral("-e")
-              << sshCommandText(sshOptions(target.port) + extraSSHOptions) << rsyncSource(target)
-              << destination;
+              << sshCommandText(sshOptions(target.port) + hostKeyOptions(target.host, target.port) +
+                                extraSSHOptions)
+              << rsyncSource(target, address) << destination;
     const RunResult result = run(kStationRsync, arguments, std::nullopt, cancel, onLine);
     return {result.status, result.error};
 }

@@ -53,11 +53,31 @@ struct RsyncResult {
 
 using LineHandler = std::function<void(const QString &)>;
 
+// How ssh treats a host key it has no record of. A run records a new station's key (its sheet has
+// normally done so on a "Trust"); a sheet's check never lets ssh record one a person has not
+// confirmed: it fails, and the sheet asks.
+enum class HostKeys { acceptNew, recordedOnly };
+
+// Where a login goes: the address of the target's name that took a connection, or why none did.
+struct Destination {
+    QString address;
+    QString failure;
+    bool reached() const { return !address.isEmpty(); }
+};
+
 // "-i" and the key, the fixed "-o" options (the known-hosts file quoted for ssh, so that a path with
 // blanks stays one path) and, with a port, "-p" and the port. Every ssh this program starts uses these.
-QStringList sshOptions(const QString &keyPath, const QString &knownHostsPath, std::optional<qint64> port);
+QStringList sshOptions(const QString &keyPath, const QString &knownHostsPath, std::optional<qint64> port,
+                       HostKeys hostKeys = HostKeys::acceptNew);
 // The options with the master key and the program's own known-hosts file.
-QStringList sshOptions(std::optional<qint64> port);
+QStringList sshOptions(std::optional<qint64> port, HostKeys hostKeys = HostKeys::acceptNew);
+// The host key belongs to the stored name, not to the address ssh connects to: "HostKeyAlias" with
+// the name as the SFTP library records it, and no second record under the address.
+QStringList hostKeyOptions(const QString &name, std::optional<qint64> port);
+// Resolves the target's name now and tries each of its addresses in turn within the time limit.
+Destination reach(const SSHTarget &target, double timeLimitSeconds);
+// "user@address" for ssh.
+QString loginAt(const SSHTarget &target, const QString &address);
 
 // Runs a child to its end on the calling thread. Standard input is the bytes, or the null device
 // without them; the handler gets every output line (a carriage return ends a line too). A set stop
@@ -69,7 +89,8 @@ RunResult run(const QString &executable, const QStringList &arguments, std::opti
 
 // Logs in with the master key and runs a marker command; at most about 20 seconds. A host or user
 // that is not a plain name is refused before anything starts.
-LoginResult check(const SSHTarget &target);
+// The name is resolved and each address tried; the host key is checked under the name.
+LoginResult check(const SSHTarget &target, HostKeys hostKeys = HostKeys::acceptNew);
 // What a finished login (ssh running the marker command) says.
 LoginResult loginResultOf(const RunResult &result);
 // The time limit of a login check, in seconds.
@@ -86,8 +107,9 @@ RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QStrin
                   const CancelFlag *cancel, const LineHandler &onLine,
                   const QStringList &extraSSHOptions = {});
 
-// user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons).
-QString rsyncSource(const SSHTarget &target);
+// user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons),
+// with the address in place of the stored name where one is given.
+QString rsyncSource(const SSHTarget &target, const QString &address = QString());
 // One entry of rsync's "-e" text: left bare when it holds only letters, digits and "-_./=:@", else in
 // single quotes with each single quote doubled (rsync's own splitting rule).
 QString quoteForRsync(const QString &entry);

@@ -47,8 +47,11 @@ SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlo
                 SSHKey::masterPublicKey();
             } catch (...) {
             }
-            return SSHStation::check(target);
+            // Never records a host key: a new station's is shown first (confirmHostKey).
+            return SSHStation::check(target, SSHStation::HostKeys::recordedOnly);
         };
+    if (!steps_.confirmHostKey)
+        steps_.confirmHostKey = &StationKeyInstaller::confirmHostKey;
     if (!steps_.installMasterKey)
         steps_.installMasterKey = [](const SSHTarget &target, const QString &password,
                                      const SFTPSession::HostKeyConfirmation &confirm) {
@@ -232,14 +235,26 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
 
     SSHBackground::start([self, steps, target, password, confirm] {
         Outcome outcome;
-        const bool wasKnown = steps.isKnownHost(target.host, target.port);
+        // A new station's host key is shown for a yes or no before anything logs in, and recorded
+        // (under the station's name) only on a yes; the checks that follow never record one.
+        if (!steps.isKnownHost(target.host, target.port)) {
+            std::optional<QString> refused;
+            try {
+                steps.confirmHostKey(target, confirm);
+            } catch (...) {
+                refused = SSHError::describe(std::current_exception());
+            }
+            if (refused) {
+                const Outcome failed{false, *refused};
+                SSHBackground::onMainThread([self, target, failed] {
+                    if (self)
+                        self->finishLogin(target, failed);
+                });
+                return;
+            }
+        }
         const SSHStation::LoginResult first = steps.check(target);
         using Kind = SSHStation::LoginResult::Kind;
-        // ssh records a new station's host key by itself. Unless the key login worked, that record is
-        // dropped again, so that the password login that follows shows the fingerprint for a yes or
-        // no before any password leaves this computer.
-        if (!wasKnown && first.kind() != Kind::ok)
-            steps.forgetHost(target.host, target.port);
         if (first.kind() == Kind::ok) {
             outcome = {true, QStringLiteral("key login works")};
         } else if (first.kind() == Kind::keyNotAccepted && !password.isEmpty()) {

@@ -36,6 +36,9 @@ public:
         std::function<bool(const SSHTarget &, const QString &password,
                            const TrevantaKit::SFTPSession::HostKeyConfirmation &)>
             installMasterKey;
+        // Shows a new station's host key and records it on "Trust"; throws when it isn't trusted.
+        std::function<void(const SSHTarget &, const TrevantaKit::SFTPSession::HostKeyConfirmation &)>
+            confirmHostKey;
         std::function<bool(const QString &host, std::optional<qint64> port)> isKnownHost;
         std::function<void(const QString &host, std::optional<qint64> port)> forgetHost;
         // The browser of the browse step.

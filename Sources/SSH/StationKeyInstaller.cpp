@@ -189,3 +189,18 @@ bool StationKeyInstaller::installMasterKey(const SSHTarget &target, const QStrin
         QString(), 15);
     return installMasterKey(site, password, confirm);
 }
+
+void StationKeyInstaller::confirmHostKey(const SSHTarget &target,
+                                         const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
+    if (const auto problem = SSHTargetCheck::problem(target))
+        throw TrevantaKit::TransferError::invalidSite(*problem);
+    const TrevantaKit::TransferSite site(
+        QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
+        target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password, QString(),
+        QString(), 15);
+    TrevantaKit::SFTPSession session(site);
+    session.setKnownHostsPath(SSHKey::knownHostsURL());
+    if (confirm)
+        session.setHostKeyConfirmation(confirm);
+    session.confirmHostKey();
+}

@@ -20,6 +20,10 @@ namespace StationKeyInstaller {
 
 // True when the key was already there, false when it was added. Throws the session's TransferError,
 // an SSHKey::KeyError or a file error (SSHError).
+// Shows a new station's host key for a yes or no before anything logs in, and records it only on a
+// yes; a recorded key must match. Throws TransferError when the station can't be reached, the key
+// differs from the record or the person didn't trust it.
+void confirmHostKey(const SSHTarget &target, const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm);
 bool installMasterKey(const SSHTarget &target, const QString &password,
                       const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm = {});
 

@@ -1,5 +1,7 @@
 #include "TrevantaKit/Backends/SFTPSession.h"
 
+#include "TrevantaKit/StationAddresses.h"
+
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "TrevantaKit/Backends/ConnectionTargetCheck.h"
@@ -20,6 +22,7 @@
 #include <QStringDecoder>
 
 #include <libssh/libssh.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -36,9 +39,12 @@ constexpr quint32 kStatusNoSuchFile = 2;
 
 struct SessionDeleter {
     void operator()(ssh_session s) const {
+        // The socket is ours (SSH_OPTIONS_FD), and libssh leaves it open.
+        const StationAddresses::SocketIdentity socket = StationAddresses::identify(ssh_get_fd(s));
         if (ssh_is_connected(s))
             ssh_disconnect(s);
         ssh_free(s);
+        StationAddresses::closeIfStillOpen(socket);
     }
 };
 using SessionHandle = std::unique_ptr<ssh_session_struct, SessionDeleter>;
@@ -107,7 +113,9 @@ struct SFTPSession::Impl {
     Credentials authenticationMethod(const std::optional<QString> &secret);
     // Moves the deadline on by the time a person spent on a host-key question, so that the steps
     // after the login get what the server has not used.
-    SessionHandle openSSH(const Credentials &credentials, QDeadlineTimer &deadline);
+    // Without authentication, ends once the host key is checked (asked and recorded when new).
+    SessionHandle openSSH(const Credentials &credentials, QDeadlineTimer &deadline, bool authenticate = true);
+    void confirmHostKey();
     // limitMs is the time limit the deadline stands for, as the error text names it.
     std::unique_ptr<SFTPClient> openChannel(ssh_session session, const QDeadlineTimer &deadline,
                                             qint64 limitMs);
@@ -322,7 +330,19 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     return promptMs;
 }
 
-SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadlineTimer &deadline) {
+void SFTPSession::Impl::confirmHostKey() {
+    if (const auto problem = ConnectionTargetCheck::problem(site.host, site.username))
+        throw TransferError::invalidSite(*problem);
+    const qint64 t = site.connectionTimeout;
+    QDeadlineTimer deadline = t >= 1
+                                  ? QDeadlineTimer(std::chrono::seconds(std::min(t, kLongestConnectSeconds)))
+                                  : QDeadlineTimer(QDeadlineTimer::Forever);
+    const Credentials none;
+    openSSH(none, deadline, false);
+}
+
+SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadlineTimer &deadline,
+                                         bool authenticate) {
     SessionHandle session(ssh_new());
     if (!session)
         throw TransferError::connectionFailed(site.host, site.port,
@@ -357,6 +377,25 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
                                               algorithmError.isEmpty() ? QString::fromUtf8(ssh_get_error(s))
                                                                        : algorithmError);
     try {
+        // The stored name is resolved now, each of its addresses tried in turn; libssh speaks over
+        // the socket that reached one and keeps the name as its host, so the host key is looked up
+        // and recorded under the name (as ssh's HostKeyAlias does), whatever the address.
+        const auto reachLimit =
+            deadline.isForever() ? std::chrono::milliseconds(60'000)
+                                 : std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        const StationAddresses::Connection reached =
+            StationAddresses::shared()->connect(site.host, static_cast<quint16>(port), reachLimit);
+        if (reached.fd < 0) {
+            if (reached.timedOut)
+                throw TimedOut{};
+            throw TransferError::connectionFailed(site.host, site.port, reached.failure);
+        }
+        socket_t fd = reached.fd;
+        // libssh owns the socket from here and closes it with the session.
+        if (ssh_options_set(s, SSH_OPTIONS_FD, &fd) != SSH_OK) {
+            ::close(reached.fd);
+            throw TransferError::connectionFailed(site.host, site.port, QString::fromUtf8(ssh_get_error(s)));
+        }
         limitWaits();
         if (ssh_connect(s) != SSH_OK)
             failStep(s, "ssh_connect", false, deadline);
@@ -364,6 +403,8 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
         const qint64 promptMs = checkHostKey(s, credentials.isKey);
         if (!deadline.isForever())
             deadline += promptMs;
+        if (!authenticate)
+            return session;
 
         limitWaits();
         const int rc = credentials.isKey
@@ -454,6 +495,10 @@ bool SFTPSession::isConnected() {
 
 void SFTPSession::connect(const std::optional<QString> &secret) {
     d->worker.run([this, &secret] { d->connect(secret); });
+}
+
+void SFTPSession::confirmHostKey() {
+    d->worker.run([this] { d->confirmHostKey(); });
 }
 
 void SFTPSession::disconnect() {

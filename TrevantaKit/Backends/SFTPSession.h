@@ -75,6 +75,10 @@ public:
     QString knownHostsPath();
     static QString defaultKnownHostsPath();
     void setHostKeyConfirmation(HostKeyConfirmation confirmation);
+    // Meets the server only as far as its host key: a key on record must match; a new one goes to
+    // the confirmation and is recorded only when trusted. Nothing is sent to log in. Throws as
+    // connect does (a new key not trusted: a connection failure that says so).
+    void confirmHostKey();
     // What the key exchange settled on, while connected.
     std::optional<NegotiatedAlgorithms> negotiatedAlgorithms();
     // Whether the connected server offers posix-rename@openssh.com.

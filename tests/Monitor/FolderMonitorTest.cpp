@@ -3,9 +3,11 @@
 #include "MonitorFixture.h"
 
 #include "Platform/FakePortProbe.h"
+#include "Platform/FakeServiceResolver.h"
 #include "Platform/MountTable.h"
 #include "Platform/Platform.h"
 #include "Platform/SleepWatcher.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QDir>
 #include <QFile>
@@ -332,7 +334,14 @@ TEST_F(FolderMonitorTest, StartListensToTheMountTableAndWakes) {
 TEST_F(FolderMonitorTest, ThePlatformsServicesKnockThroughItsProbe) {
     Platform platform = Platform::makeFakes();
     auto probe = std::static_pointer_cast<FakePortProbe>(platform.portProbe);
-    probe->setReachable(QStringLiteral("studio.local"), 22, true);
+    // The station's name is resolved as every connection resolves it, here by the fake daemon.
+    auto names = std::make_shared<FakeServiceResolver>();
+    names->scriptHost(QStringLiteral("studio.local"), {QStringLiteral("192.0.2.44")});
+    TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(names));
+    struct Unset {
+        ~Unset() { TrevantaKit::StationAddresses::setShared(nullptr); }
+    } unset;
+    probe->setReachable(QStringLiteral("192.0.2.44"), 22, true);
     FolderMonitor::Services services = FolderMonitor::servicesFrom(platform);
     services.delays = delays;
     services.detach = [this](std::function<void()> job) { workers.add(std::move(job)); };

@@ -5,6 +5,7 @@
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/TcpPortProbe.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QTcpServer>
 
@@ -158,14 +159,26 @@ TEST(StationNameTest, ComesFromServiceNameHostsOnly) {
 }
 
 // Where a knock goes, with scripted answers.
-TEST(StationKnockTest, ChoosesTheServiceOrTheHostAndPort) {
+// A host name is resolved the way every connection resolves it (StationAddresses): a ".local" one
+// through the discovery daemon, and each of its addresses knocked.
+class StationKnockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(names));
+        names->scriptHost(QStringLiteral("nas.local"), {QStringLiteral("192.168.1.30")});
+    }
+    void TearDown() override { TrevantaKit::StationAddresses::setShared(nullptr); }
+    std::shared_ptr<FakeServiceResolver> names = std::make_shared<FakeServiceResolver>();
+};
+
+TEST_F(StationKnockTest, ChoosesTheServiceOrTheHostAndPort) {
     FakePortProbe probe;
     FakeServiceResolver resolver;
     resolver.script(QStringLiteral("Studio-Mac"),
                     {QStringLiteral("Studio-Mac.local"), QStringLiteral("192.168.1.9"), 445});
     probe.setReachable(QStringLiteral("192.168.1.9"), 445, true);
     probe.setReachable(QStringLiteral("192.168.1.20"), 445, true);
-    probe.setReachable(QStringLiteral("nas.local"), 1445, true);
+    probe.setReachable(QStringLiteral("192.168.1.30"), 1445, true);
 
     using Knock = StationBrowser::Knock;
     EXPECT_EQ(StationBrowser::knock(QStringLiteral("smb://studio-mac._smb._tcp.local/Photos"), 2.0, probe,
@@ -180,6 +193,7 @@ TEST(StationKnockTest, ChoosesTheServiceOrTheHostAndPort) {
     ASSERT_EQ(calls.size(), 3);
     EXPECT_EQ(calls[0].host, QStringLiteral("192.168.1.9"));
     EXPECT_EQ(calls[1].port, 445);
+    EXPECT_EQ(calls[2].host, QStringLiteral("192.168.1.30")) << "the name's address, resolved now";
     EXPECT_EQ(calls[2].port, 1445);
     EXPECT_LE(calls[1].timeLimit, 2000ms);
 
@@ -194,10 +208,10 @@ TEST(StationKnockTest, ChoosesTheServiceOrTheHostAndPort) {
         Knock::noAnswer(QStringLiteral("no such service")));
 }
 
-TEST(StationKnockTest, TranslatesWhatTheConnectionSaid) {
+TEST_F(StationKnockTest, TranslatesWhatTheConnectionSaid) {
     FakePortProbe probe;
     FakeServiceResolver resolver;
-    const QString host = QStringLiteral("nas.local");
+    const QString host = QStringLiteral("192.168.1.30");
     using Knock = StationBrowser::Knock;
     struct Case {
         PortKnock answer;
@@ -226,7 +240,7 @@ TEST(StationKnockTest, TranslatesWhatTheConnectionSaid) {
     }
 }
 
-TEST(StationKnockTest, ReachesAListenerOnLoopbackAndNotAClosedPort) {
+TEST_F(StationKnockTest, ReachesAListenerOnLoopbackAndNotAClosedPort) {
     TcpPortProbe probe;
     FakeServiceResolver resolver;
     QTcpServer listener;

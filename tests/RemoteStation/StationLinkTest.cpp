@@ -40,14 +40,22 @@ protected:
 TEST_F(StationLinkTest, TheFixedOptionWords) {
     const SSHBackupStationLink plain(targetWith(std::nullopt), "/home/a/key", "/home/a/known_hosts");
     const QStringList words = plain.sshOptions();
-    EXPECT_EQ(words.size(), 16);
-    EXPECT_EQ(words, (QStringList{"-i", "/home/a/key", "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
-                                  "-o", "ConnectTimeout=5", "-o", "ServerAliveInterval=15", "-o",
-                                  "ServerAliveCountMax=4", "-o", "StrictHostKeyChecking=accept-new", "-o",
-                                  "UserKnownHostsFile=\"/home/a/known_hosts\""}));
+    EXPECT_EQ(words.size(), 20);
+    // The host key is the station name's, whatever address it is reached at.
+    EXPECT_EQ(words, (QStringList{"-i", "/home/a/key",
+                                  "-o", "IdentitiesOnly=yes",
+                                  "-o", "BatchMode=yes",
+                                  "-o", "ConnectTimeout=5",
+                                  "-o", "ServerAliveInterval=15",
+                                  "-o", "ServerAliveCountMax=4",
+                                  "-o", "StrictHostKeyChecking=accept-new",
+                                  "-o", "UserKnownHostsFile=\"/home/a/known_hosts\"",
+                                  "-o", "HostKeyAlias=backup.local",
+                                  "-o", "CheckHostIP=no"}));
     const SSHBackupStationLink ported(targetWith(2222), "/k", "/h");
-    EXPECT_EQ(ported.sshOptions().size(), 18);
-    EXPECT_EQ(ported.sshOptions().mid(16), (QStringList{"-p", "2222"}));
+    EXPECT_EQ(ported.sshOptions().size(), 22);
+    EXPECT_EQ(ported.sshOptions().mid(16),
+              (QStringList{"-p", "2222", "-o", "HostKeyAlias=[backup.local]:2222", "-o", "CheckHostIP=no"}));
 }
 
 TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
@@ -59,7 +67,10 @@ TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
         "/usr/bin/ssh -i '/home/a/Library/Application Support/Kestrune/ssh/it''s key' -o IdentitiesOnly=yes"))
         << shell.toStdString();
     EXPECT_TRUE(shell.contains(" ConnectTimeout=5 "));
-    EXPECT_TRUE(shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"'")) << shell.toStdString();
+    EXPECT_TRUE(
+        shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"' -o HostKeyAlias=backup.local -o "
+                       "CheckHostIP=no"))
+        << shell.toStdString();
 
     const QStringList arguments = link.rsyncArguments("/photos/Captures", "/run/list.txt", QString());
     EXPECT_EQ(arguments, (QStringList{"--times", "--files-from=/run/list.txt", "--from0", "-e", shell,
@@ -95,7 +106,8 @@ TEST_F(StationLinkTest, ReadingThePing) {
         EXPECT_EQ(link.ping(), c.expected) << c.label;
     }
     const ProcessRequest request = runner->requests().last();
-    EXPECT_EQ(request.arguments.mid(16), (QStringList{"anna@backup.local", "kestrune-ping"}));
+    // The name resolves nowhere here: ssh is given it and says why itself.
+    EXPECT_EQ(request.arguments.mid(20), (QStringList{"anna@backup.local", "kestrune-ping"}));
     EXPECT_EQ(request.timeLimit, std::chrono::milliseconds(20000));
     EXPECT_FALSE(request.standardInput);
 

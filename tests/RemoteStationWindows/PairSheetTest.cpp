@@ -19,6 +19,7 @@
 #include "SSH/StationLogin.h"
 #include "Settings/HostIdentity.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationAddresses.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/ScreenFit.h"
 #include "UI/Common/Symbols.h"
@@ -664,10 +665,16 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
 // A stock Debian resolves no ".local" names: the discovered Backup Station is reached at the address
 // discovery resolved, shown and stored under its own name, and its host key is recorded under the
 // address that the sends' ssh and rsync use from then on.
-TEST_F(PairSheetEndToEnd, PairsWithAStationWhoseNameDoesNotResolve) {
+// The system resolver doesn't know the discovered name; the discovery daemon does. The name is
+// stored, resolved again at each use, and the host key recorded under it.
+TEST_F(PairSheetEndToEnd, PairsWithAStationWhoseNameOnlyDiscoveryResolves) {
+    TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(resolver));
+    struct Unset {
+        ~Unset() { TrevantaKit::StationAddresses::setShared(nullptr); }
+    } unset;
     open();
     resolver->script("Backup Mac",
-                     ResolvedService{"kestrune-unresolvable.invalid.", "127.0.0.1", server->port()});
+                     ResolvedService{"kestrune-unresolvable.local.", "127.0.0.1", server->port()});
     browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
     ASSERT_TRUE(waitUntil([&] {
         const auto servers = sheet->model().discovery().servers();
@@ -696,9 +703,10 @@ TEST_F(PairSheetEndToEnd, PairsWithAStationWhoseNameDoesNotResolve) {
         120000));
     ASSERT_TRUE(closed()) << sheet->messageLabel()->text().toStdString();
     ASSERT_TRUE(model->settings().backupStation.has_value());
-    EXPECT_EQ(model->settings().backupStation->host, "127.0.0.1");
+    EXPECT_EQ(model->settings().backupStation->host, "kestrune-unresolvable.local");
     EXPECT_EQ(model->settings().backupStation->displayName, "Backup Mac");
-    EXPECT_TRUE(SSHKey::isKnownHost("127.0.0.1", server->port()));
+    EXPECT_TRUE(SSHKey::isKnownHost("kestrune-unresolvable.local", server->port()));
+    EXPECT_FALSE(SSHKey::isKnownHost("127.0.0.1", server->port()));
     EXPECT_EQ(model->link().kind, RemoteStationModel::Link::Kind::online)
         << "the key login after pairing worked";
 }

@@ -8,6 +8,7 @@
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
 #include "TempHome.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -30,13 +31,30 @@ SSHTarget target(const QString &user = "ann", const QString &host = "studio.loca
     return SSHTarget{user, host, port, QStringLiteral("Studio"), remotePath};
 }
 
+// Every name is at one documentation address, reached without a socket: the children are scripted.
+class PretendAddresses : public TrevantaKit::StationAddresses {
+public:
+    Lookup addresses(const QString &name, std::chrono::milliseconds) const override {
+        return {{isAddressLiteral(name) ? name : QStringLiteral("192.0.2.7")}, {}};
+    }
+    Connection connect(const QString &name, quint16, std::chrono::milliseconds limit) const override {
+        Connection connection;
+        connection.address = addresses(name, limit).addresses.first();
+        return connection;
+    }
+};
+
 class Runner : public TempHomeTest {
 protected:
     void SetUp() override {
         fake = std::make_shared<FakeProcessRunner>();
         SSHProcess::setRunner(fake);
+        TrevantaKit::StationAddresses::setShared(std::make_shared<PretendAddresses>());
     }
-    void TearDown() override { SSHProcess::setRunner(std::make_shared<QtProcessRunner>()); }
+    void TearDown() override {
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        TrevantaKit::StationAddresses::setShared(nullptr);
+    }
 
     void scriptSSH(int status, const QByteArray &out, const QByteArray &err) {
         ProcessResult result;
@@ -70,8 +88,14 @@ TEST_F(Runner, LoginCheckRunsTheMarkerCommand) {
     const QList<ProcessRequest> requests = fake->requests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].program, "/usr/bin/ssh");
+    // Connects to the address the name has now; the host key is the name's.
     const QStringList expected =
-        SSHStation::sshOptions(2222) + QStringList{"ann@studio.local", "echo kestrune-ok"};
+        SSHStation::sshOptions(2222) + QStringList{"-o",
+                                                   "HostKeyAlias=[studio.local]:2222",
+                                                   "-o",
+                                                   "CheckHostIP=no",
+                                                   "ann@192.0.2.7",
+                                                   "echo kestrune-ok"};
     EXPECT_EQ(requests[0].arguments, expected);
     EXPECT_EQ(requests[0].timeLimit, std::chrono::milliseconds(20000));
     EXPECT_FALSE(requests[0].standardInput.has_value());
@@ -171,17 +195,21 @@ TEST_F(Runner, RsyncArgumentsAndQuoting) {
         folder + "/known_hosts\"'";
     EXPECT_EQ(requests[0].arguments,
               (QStringList{"-v", "--progress", "--no-human-readable", "--times", "--timeout=60",
-                           "--files-from=/run/k.list", "--from0", "-e", e + " -p 2222",
-                           "ann@studio.local:/Users/ann/My Pictures/", "/archive/Cam/"}));
+                           "--files-from=/run/k.list", "--from0", "-e",
+                           e + " -p 2222 -o 'HostKeyAlias=[studio.local]:2222' -o CheckHostIP=no",
+                           "ann@192.0.2.7:/Users/ann/My Pictures/", "/archive/Cam/"}));
     EXPECT_EQ(requests[0].timeLimit.count(), 0) << "rsync's own --timeout ends a stalled transfer";
-    EXPECT_EQ(requests[1].arguments, (QStringList{"--times", "--timeout=60", "--files-from=/run/k.list",
-                                                  "--from0", "-e", e, "ann@[fe80::1]:/p/", "/archive/Cam/"}));
+    EXPECT_EQ(requests[1].arguments,
+              (QStringList{"--times", "--timeout=60", "--files-from=/run/k.list", "--from0", "-e",
+                           e + " -o HostKeyAlias=fe80::1 -o CheckHostIP=no", "ann@[fe80::1]:/p/",
+                           "/archive/Cam/"}));
 
     EXPECT_EQ(SSHStation::quoteForRsync("plain-_./=:@Ünïcode٣"), "plain-_./=:@Ünïcode٣");
     EXPECT_EQ(SSHStation::quoteForRsync("it's here"), "'it''s here'");
     EXPECT_EQ(SSHStation::quoteForRsync(""), "''");
     EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x")), "a@h:/x/");
     EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x/")), "a@h:/x/");
+    EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x/"), "fd00::7"), "a@[fd00::7]:/x/");
 }
 
 // The runner with real children.

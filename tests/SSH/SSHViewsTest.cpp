@@ -13,6 +13,7 @@
 #include "SSH/SSHStationSheetModel.h"
 #include "SSH/StationLogin.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/TransferError.h"
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteBrowseWindow.h"
@@ -346,6 +347,14 @@ protected:
                 throw TrevantaKit::TransferError::authenticationFailed(*installError);
             return keyWasThere;
         };
+        steps.confirmHostKey = [this](const SSHTarget &target,
+                                      const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
+            hostKeyAsked << target.host;
+            confirmed = confirm(
+                TrevantaKit::SFTPSession::HostKeyPrompt{target.host, 22, "ssh-ed25519", "SHA256:abcdef"});
+            if (!*confirmed)
+                throw TrevantaKit::TransferError::connectionFailed(target.host, 22, "not confirmed");
+        };
         steps.isKnownHost = [](const QString &, std::optional<qint64>) { return true; };
         steps.forgetHost = [this](const QString &host, std::optional<qint64>) { forgotten << host; };
         steps.makeBrowser = [](const SSHTarget &target) {
@@ -399,6 +408,7 @@ protected:
     QList<SSHTarget> checked;
     QStringList installed;
     QStringList forgotten;
+    QStringList hostKeyAsked;
     bool keyWasThere = false;
     bool askFingerprint = false;
     std::optional<bool> confirmed;
@@ -595,9 +605,10 @@ TEST_F(Sheet, ThePasswordInstallsTheKeyOnce) {
 TEST_F(Sheet, ANewStationsFingerprintIsShownAndNeedsAYes) {
     for (const bool trust : {false, true}) {
         checkResults = {SSHStation::LoginResult::keyNotAccepted(), SSHStation::LoginResult::ok()};
-        askFingerprint = true;
         confirmed.reset();
         forgotten.clear();
+        checked.clear();
+        installed.clear();
         steps.isKnownHost = [](const QString &, std::optional<qint64>) { return false; };
         auto sheet = makeSheet();
         if (published.isEmpty())
@@ -609,10 +620,14 @@ TEST_F(Sheet, ANewStationsFingerprintIsShownAndNeedsAYes) {
         ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
         EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:abcdef"));
         EXPECT_FALSE(sheet->connectButton()->isEnabled());
-        EXPECT_EQ(forgotten, QStringList{"127.0.0.1"}) << "ssh's silent record of the new host is dropped";
+        // The question comes before any login: nothing has checked the key login or sent the password.
+        EXPECT_TRUE(checked.isEmpty());
+        EXPECT_TRUE(installed.isEmpty());
+        EXPECT_TRUE(forgotten.isEmpty()) << "nothing was recorded that would need forgetting";
         (trust ? sheet->hostKeyBox()->trustButton() : sheet->hostKeyBox()->distrustButton())->click();
         ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
         EXPECT_EQ(confirmed, trust);
+        EXPECT_EQ(installed.isEmpty(), !trust) << "the password goes only after a yes";
         EXPECT_FALSE(sheet->hostKeyBox()->isVisible());
         EXPECT_EQ(sheet->model().step(), trust ? Step::browse : Step::login);
     }
@@ -624,8 +639,8 @@ TEST_F(Sheet, ClosingTheSheetRefusesTheWaitingQuestionAndEveryLaterOne) {
     std::atomic<bool> firstTrusted{true};
     std::atomic<bool> secondTrusted{true};
     std::atomic<bool> asked{false};
-    steps.installMasterKey = [&](const SSHTarget &target, const QString &,
-                                 const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) -> bool {
+    steps.confirmHostKey = [&](const SSHTarget &target,
+                               const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
         const TrevantaKit::SFTPSession::HostKeyPrompt prompt{target.host, 22, "ssh-ed25519", "SHA256:abcdef"};
         firstTrusted = confirm(prompt);
         secondTrusted = confirm(prompt);
@@ -674,6 +689,19 @@ protected:
         QDir().mkpath(onStation("Shoot 1"));
         QDir().mkpath(onStation("Shoot 2"));
     }
+    void TearDown() override {
+        TrevantaKit::StationAddresses::setShared(nullptr);
+        StationFixture::TearDown();
+    }
+    // Waits for the browse step, trusting the host key question of a new station on the way.
+    static bool browseAfterTrusting(SSHStationSheet &sheet) {
+        return waitUntil([&] {
+            if (sheet.model().pendingHostKey())
+                sheet.model().answerHostKey(true);
+            return sheet.model().step() == Step::browse && sheet.browser() &&
+                   sheet.model().browser()->path().has_value();
+        });
+    }
     void publishStation() {
         browser.publish("_ssh._tcp", {{"Test Mac", "_ssh._tcp", "local."}});
         ASSERT_TRUE(waitUntil([&] {
@@ -703,10 +731,7 @@ TEST_F(RealSheet, PickLogInBrowseAndChoose) {
     sheet.model().setUser(server.userName());
     LogCapture log;
     sheet.connectButton()->click();
-    ASSERT_TRUE(waitUntil([&] {
-        return sheet.model().step() == Step::browse && sheet.browser() &&
-               sheet.model().browser()->path().has_value();
-    })) << sheet.messageLabel()->text().toStdString();
+    ASSERT_TRUE(browseAfterTrusting(sheet)) << sheet.messageLabel()->text().toStdString();
     EXPECT_EQ(sheet.model().browser()->path(), station) << "the slot's own folder on the same host";
     EXPECT_TRUE(log.contains(LogLevel::info, server.userName() + "@127.0.0.1: key login works"));
     EXPECT_EQ(sheet.chooseButton()->text(), QStringLiteral("Choose “Station Photos”"));
@@ -730,37 +755,36 @@ TEST_F(RealSheet, PickLogInBrowseAndChoose) {
 }
 
 // Without multicast DNS in the system's resolver a discovered ".local" name leads nowhere: the sheet
-// reaches the station at the address discovery resolved, shows and stores the station's name, and
-// the host key is recorded under the address that later logins use.
-TEST_F(RealSheet, AStationWhoseNameDoesNotResolveIsReachedAtItsAddress) {
+// reaches the station through the discovery daemon's resolution of the name, stores the name, and
+// the host key is recorded under the name that later logins resolve again.
+TEST_F(RealSheet, AStationWhoseNameOnlyDiscoveryResolvesIsStoredByName) {
+    TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(resolver));
     QFile::remove(SSHKey::knownHostsURL());
     std::optional<FolderSlot> chosen;
     SSHStationSheet sheet(
         "Studio", FolderSlot(), [&](const FolderSlot &slot) { chosen = slot; }, *discovery, defaults);
     sheet.show();
     resolver->script("Unresolved Station",
-                     ResolvedService{"kestrune-unresolvable.invalid.", "127.0.0.1", server.port()});
+                     ResolvedService{"kestrune-unresolvable.local.", "127.0.0.1", server.port()});
     browser.publish("_ssh._tcp", {{"Unresolved Station", "_ssh._tcp", "local."}});
     ASSERT_TRUE(waitUntil([&] {
         return !discovery->servers().isEmpty() && discovery->servers().first().hostname.has_value();
     }));
     const TrevantaKit::DiscoveredServer found = discovery->servers().first();
-    EXPECT_EQ(found.hostname, QStringLiteral("kestrune-unresolvable.invalid"));
-    EXPECT_EQ(found.connectHost(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(found.hostname, QStringLiteral("kestrune-unresolvable.local"));
+    EXPECT_EQ(found.connectHost(), QStringLiteral("kestrune-unresolvable.local"));
     ASSERT_TRUE(waitUntil([&] { return !probe->calls().isEmpty(); }));
     EXPECT_EQ(probe->calls().first().host, QStringLiteral("127.0.0.1")) << "the knock goes to the address";
 
     sheet.model().activate("Unresolved Station");
     sheet.model().setUser(server.userName());
     sheet.connectButton()->click();
-    ASSERT_TRUE(waitUntil([&] {
-        return sheet.model().step() == Step::browse && sheet.browser() &&
-               sheet.model().browser()->path().has_value();
-    })) << sheet.messageLabel()->text().toStdString();
-    EXPECT_TRUE(SSHKey::isKnownHost(QStringLiteral("127.0.0.1"), server.port()));
+    ASSERT_TRUE(browseAfterTrusting(sheet)) << sheet.messageLabel()->text().toStdString();
+    EXPECT_TRUE(SSHKey::isKnownHost(QStringLiteral("kestrune-unresolvable.local"), server.port()));
+    EXPECT_FALSE(SSHKey::isKnownHost(QStringLiteral("127.0.0.1"), server.port()));
     sheet.chooseButton()->click();
     ASSERT_TRUE(chosen.has_value() && chosen->ssh.has_value());
-    EXPECT_EQ(chosen->ssh->host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(chosen->ssh->host, QStringLiteral("kestrune-unresolvable.local"));
     EXPECT_EQ(chosen->ssh->displayName, QStringLiteral("Unresolved Station"));
 }
 
@@ -776,11 +800,16 @@ TEST_F(RealSheet, ANewStationThatRefusesTheKeyIsNotRecordedUnconfirmed) {
     sheet.model().activate("Test Mac");
     sheet.model().setUser(server.userName());
     sheet.connectButton()->click();
+    // The fingerprint comes first; nothing is recorded until the answer.
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet.model().pendingHostKey().has_value() || !sheet.model().isBusy(); }));
+    ASSERT_TRUE(sheet.model().pendingHostKey().has_value()) << sheet.messageLabel()->text().toStdString();
+    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
+    sheet.model().answerHostKey(true);
     ASSERT_TRUE(waitUntil([&] { return !sheet.model().isBusy(); }));
     EXPECT_TRUE(sheet.messageLabel()->text().contains("doesn’t know the backup computer’s key yet"))
         << sheet.messageLabel()->text().toStdString();
-    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()))
-        << "the password login that follows will show the fingerprint first";
+    EXPECT_TRUE(SSHKey::isKnownHost(server.host(), server.port())) << "recorded on the person's yes";
 }
 
 } // namespace

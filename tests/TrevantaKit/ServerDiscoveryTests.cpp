@@ -4,6 +4,7 @@
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +48,17 @@ QList<FoundService> found(const QString &type, const QStringList &names) {
 
 class ServerDiscoveryTest : public ::testing::Test {
 protected:
+    // A knock at a name goes through the one resolution every login uses.
+    void SetUp() override { StationAddresses::setShared(std::make_shared<StationAddresses>(resolver)); }
+    void TearDown() override { StationAddresses::setShared(nullptr); }
+    // A name the discovery daemon resolves to an address whose port answers.
+    void answering(const QString &name, quint16 port) {
+        const QString address = QStringLiteral("192.0.2.%1").arg(++lastAddress);
+        resolver->scriptHost(name.toLower(), {address});
+        probe->setReachable(address, port, true);
+    }
+    int lastAddress = 0;
+
     void script(const QString &name, const QString &host, quint16 port) {
         resolver->script(name, ResolvedService{host, QString(), port});
     }
@@ -84,7 +96,7 @@ TEST_F(ServerDiscoveryTest, StartsOneBrowsePerTypeOnce) {
 
 TEST_F(ServerDiscoveryTest, MergesBothTypesIntoOneRecordAndResolvesByTheFirstType) {
     script(QStringLiteral("Studio"), QStringLiteral("studio.local."), 22);
-    probe->setReachable(QStringLiteral("studio.local"), 22, true);
+    answering(QStringLiteral("studio.local"), 22);
     ServerDiscovery discovery(browser, probe, resolver);
     discovery.start();
     browser.publish(kSsh, found(kSsh, {QStringLiteral("Studio")}));
@@ -100,7 +112,8 @@ TEST_F(ServerDiscoveryTest, MergesBothTypesIntoOneRecordAndResolvesByTheFirstTyp
     EXPECT_EQ(studio.hostname, QStringLiteral("studio.local"));
     EXPECT_EQ(studio.port, 22);
     ASSERT_FALSE(probe->calls().isEmpty());
-    EXPECT_EQ(probe->calls().last().timeLimit, std::chrono::milliseconds(3000));
+    EXPECT_LE(probe->calls().last().timeLimit, std::chrono::milliseconds(3000));
+    EXPECT_GT(probe->calls().last().timeLimit, std::chrono::milliseconds(2000));
 }
 
 TEST_F(ServerDiscoveryTest, OrdersSftpFirstThenByNameWithoutCase) {
@@ -143,7 +156,7 @@ TEST_F(ServerDiscoveryTest, AServerLeavingBothBrowsersIsForgottenAndStartsAfresh
 
 TEST_F(ServerDiscoveryTest, UnresolvedServersAreKnockedByTheirDnsSafeName) {
     script(QStringLiteral("Zero Port"), QStringLiteral("zero.local"), 0);
-    probe->setReachable(QStringLiteral("Studios-Mac-mini-2.local"), 22, true);
+    answering(QStringLiteral("Studios-Mac-mini-2.local"), 22);
     ServerDiscovery discovery(browser, probe, resolver);
     discovery.start();
     browser.publish(
@@ -197,7 +210,7 @@ TEST_F(ServerDiscoveryTest, AFailedBrowseStopsScanningButTheOtherStillMerges) {
 // waits; a station published once the daemon runs is listed, resolved and knocked.
 TEST_F(ServerDiscoveryTest, AMissingDaemonIsShownLoggedOnceAndBrowsingStartsAgain) {
     script(QStringLiteral("Backup Station kbackup"), QStringLiteral("kbackup.local"), 22);
-    probe->setReachable(QStringLiteral("kbackup.local"), 22, true);
+    answering(QStringLiteral("kbackup.local"), 22);
     LogCapture log;
     ServerDiscovery discovery(browser, probe, resolver);
     discovery.start();
@@ -264,19 +277,21 @@ TEST_F(ServerDiscoveryTest, WorkArrivingAfterTheDiscoveryIsGoneIsDropped) {
     SUCCEED();
 }
 
-// Logins and the knock go to the address the resolution gave, not to a ".local" name that only
-// multicast DNS knows; the name stays what is shown. Only a numeric address stands in for the name.
-TEST_F(ServerDiscoveryTest, ConnectsToTheResolvedAddress) {
+// Logins use the name (resolved at each use by StationAddresses), never an address that changes;
+// discovery's own knock right after resolving goes to the address it gave, and a name without one
+// is resolved the way every login resolves it. Only a numeric address is knocked at.
+TEST_F(ServerDiscoveryTest, StoresTheNameAndKnocksAtTheResolvedAddress) {
     const struct {
         const char *label;
         QString address;
-        QString connectHost;
+        // Empty: the name resolves nowhere, and no knock reaches the probe.
+        QString knockHost;
     } cases[] = {
         {"IPv4", QStringLiteral("192.168.7.20"), QStringLiteral("192.168.7.20")},
         {"IPv6", QStringLiteral("fd00::7"), QStringLiteral("fd00::7")},
         {"link-local with its interface", QStringLiteral("fe80::1%lo"), QStringLiteral("fe80::1%lo")},
-        {"no address", QString(), QStringLiteral("vm.local")},
-        {"not an address", QStringLiteral("-oProxyCommand=x"), QStringLiteral("vm.local")},
+        {"no address", QString(), QString()},
+        {"not an address", QStringLiteral("-oProxyCommand=x"), QString()},
     };
     for (const auto &c : cases) {
         FakeServiceBrowser caseBrowser;
@@ -293,10 +308,14 @@ TEST_F(ServerDiscoveryTest, ConnectsToTheResolvedAddress) {
         })) << c.label;
         const DiscoveredServer vm = *server(discovery, QStringLiteral("vm"));
         EXPECT_EQ(vm.hostname, QStringLiteral("vm.local")) << c.label;
-        EXPECT_EQ(vm.connectHost(), c.connectHost) << c.label;
+        EXPECT_EQ(vm.connectHost(), QStringLiteral("vm.local")) << c.label;
         EXPECT_EQ(vm.connectPort(), 2222) << c.label;
-        ASSERT_FALSE(caseProbe->calls().isEmpty()) << c.label;
-        EXPECT_EQ(caseProbe->calls().last().host, c.connectHost) << c.label;
+        if (c.knockHost.isEmpty()) {
+            EXPECT_TRUE(caseProbe->calls().isEmpty()) << c.label;
+        } else {
+            ASSERT_FALSE(caseProbe->calls().isEmpty()) << c.label;
+            EXPECT_EQ(caseProbe->calls().last().host, c.knockHost) << c.label;
+        }
     }
 }
 

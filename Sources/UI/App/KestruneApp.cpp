@@ -32,6 +32,7 @@
 #include "SSH/SSHSourceRun.h"
 #include "Settings/HostIdentity.h"
 #include "Settings/SlotLabels.h"
+#include "TrevantaKit/StationAddresses.h"
 #include "UI/Admin/AdminLockMonitors.h"
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/App/AppRoleChangeHost.h"
@@ -167,6 +168,10 @@ int KestruneApp::main(int argc, char *argv[]) {
     // A reset confirmed before the last quit finishes before anything reads the settings.
     completePendingFactoryReset();
     const Platform platform = Platform::makeLinux();
+    // The one resolution of other computers' names every connection uses: discovery's names
+    // through the discovery daemon, the rest through the system resolver.
+    TrevantaKit::StationAddresses::setShared(
+        std::make_shared<TrevantaKit::StationAddresses>(platform.serviceResolver));
     KestruneApp app(application, platform);
     app.serveLaterCopies(guard);
     app.watchQuitRequests();

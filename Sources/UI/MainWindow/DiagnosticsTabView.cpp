@@ -301,7 +301,9 @@ void DiagnosticsTabView::testLogin(const SlotID &id, const SSHTarget &target) {
     knockResult_.insert(id, QStringLiteral("logging in…"));
     scheduleRebuild();
     QPointer<DiagnosticsTabView> self(this);
-    const auto check = services_.sshCheck ? services_.sshCheck : &SSHStation::check;
+    const std::function<SSHStation::LoginResult(const SSHTarget &)> check =
+        services_.sshCheck ? services_.sshCheck
+                           : [](const SSHTarget &target) { return SSHStation::check(target); };
     std::thread([self, id, target, check] {
         const auto started = std::chrono::steady_clock::now();
         const SSHStation::LoginResult result = check(target);

@@ -42,7 +42,7 @@ void MainWindowServices::completeFor(AppModel &model) {
                 DeletePreview::shared().start(*live);
         };
     if (!sshCheck)
-        sshCheck = &SSHStation::check;
+        sshCheck = [](const SSHTarget &target) { return SSHStation::check(target); };
     if (!factoryReset.isBusy)
         factoryReset.isBusy = [live] { return live && (live->isRunning() || live->isPreparing()); };
     if (!factoryReset.relaunch)

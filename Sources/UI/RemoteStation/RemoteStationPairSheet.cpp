@@ -355,7 +355,10 @@ void RemoteStationPairSheet::refresh() {
 
     hostKeyBox_->showPrompt(model_->pendingHostKey(), name);
 
-    const std::optional<QString> &message = model_->message();
+    // On the first step, a computer known not to answer says so where Next is offered.
+    const std::optional<QString> message = model_->message()    ? model_->message()
+                                           : step == Step::pick ? model_->pickNote()
+                                                                : std::nullopt;
     message_->setText(message.value_or(QString()));
     message_->setVisible(message.has_value());
     busy_->setVisible(model_->isBusy());

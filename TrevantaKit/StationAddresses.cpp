@@ -1,0 +1,310 @@
+#include "TrevantaKit/StationAddresses.h"
+
+#include "Platform/PortProbe.h"
+#include "Platform/ServiceResolver.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace TrevantaKit {
+
+namespace {
+
+const QString kReachCategory = QStringLiteral("reach");
+
+QMutex stationAddressesMutex;
+std::shared_ptr<StationAddresses> &sharedSlot() {
+    static std::shared_ptr<StationAddresses> slot;
+    return slot;
+}
+
+using ReachClock = std::chrono::steady_clock;
+
+std::chrono::milliseconds timeLeft(ReachClock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ReachClock::now()));
+}
+
+QString withoutRootDot(const QString &name) {
+    QString text = name;
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// One numeric address (with a scope for link-local IPv6) to a socket address; false when it is none.
+bool numericSocketAddress(const QString &address, quint16 port, sockaddr_storage &storage,
+                          socklen_t &length) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const QByteArray host = address.toUtf8();
+    const QByteArray service = QByteArray::number(port);
+    if (::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0 || !found)
+        return false;
+    std::memcpy(&storage, found->ai_addr, found->ai_addrlen);
+    length = found->ai_addrlen;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+// A non-blocking connect bounded by the time limit; the socket (blocking again) or -1 and the reason.
+int connectOneAddress(const QString &address, quint16 port, std::chrono::milliseconds limit, QString *reason,
+                      bool *timedOut) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (!numericSocketAddress(address, port, storage, length)) {
+        *reason = QStringLiteral("not an address");
+        return -1;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&storage), length);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        const int ms = int(std::clamp<qint64>(limit.count(), 0, 600'000));
+        do {
+            rc = ::poll(&waiting, 1, ms);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            ::close(fd);
+            *timedOut = true;
+            *reason = QStringLiteral("timed out");
+            return -1;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (rc < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        if (error != 0) {
+            ::close(fd);
+            *reason = QString::fromLocal8Bit(std::strerror(error));
+            return -1;
+        }
+    } else if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    return fd;
+}
+
+} // namespace
+
+StationAddresses::StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver)
+    : discoveryResolver_(std::move(discoveryResolver)) {}
+
+std::shared_ptr<StationAddresses> StationAddresses::shared() {
+    QMutexLocker lock(&stationAddressesMutex);
+    if (!sharedSlot())
+        sharedSlot() = std::make_shared<StationAddresses>();
+    return sharedSlot();
+}
+
+void StationAddresses::setShared(std::shared_ptr<StationAddresses> addresses) {
+    QMutexLocker lock(&stationAddressesMutex);
+    sharedSlot() = std::move(addresses);
+}
+
+bool StationAddresses::isAddressLiteral(const QString &name) {
+    QString text = name;
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        text = text.mid(1, text.size() - 2);
+    const QString withoutScope = text.section(QLatin1Char('%'), 0, 0);
+    QHostAddress parsed;
+    return parsed.setAddress(withoutScope);
+}
+
+bool StationAddresses::isDiscoveryName(const QString &name) {
+    return withoutRootDot(name).endsWith(QLatin1String(".local"), Qt::CaseInsensitive);
+}
+
+QString StationAddresses::hostKeyAlias(const QString &name, std::optional<qint64> port) {
+    const QString lower = withoutRootDot(name).toLower();
+    if (!port || *port == 22)
+        return lower;
+    return QLatin1Char('[') + lower + QStringLiteral("]:") + QString::number(*port);
+}
+
+StationAddresses::SocketIdentity StationAddresses::identify(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+        return {};
+    return {fd, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+void StationAddresses::closeIfStillOpen(const SocketIdentity &socket) {
+    if (socket.fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(socket.fd, &info) == 0 && quint64(info.st_dev) == socket.device &&
+        quint64(info.st_ino) == socket.inode)
+        ::close(socket.fd);
+}
+
+QString StationAddresses::bracketed(const QString &address) {
+    if (address.contains(QLatin1Char(':')) && !address.startsWith(QLatin1Char('[')))
+        return QLatin1Char('[') + address + QLatin1Char(']');
+    return address;
+}
+
+StationAddresses::Lookup StationAddresses::systemAddresses(const QString &name) const {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *found = nullptr;
+    const QByteArray host = withoutRootDot(name).toUtf8();
+    const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
+    if (rc != 0)
+        return {{},
+                QStringLiteral("could not resolve ") + name + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(::gai_strerror(rc))};
+    Lookup lookup;
+    for (addrinfo *entry = found; entry; entry = entry->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+            0)
+            continue;
+        const QString address = QString::fromLatin1(text);
+        if (!lookup.addresses.contains(address))
+            lookup.addresses.append(address);
+    }
+    ::freeaddrinfo(found);
+    if (lookup.addresses.isEmpty())
+        lookup.failure = QStringLiteral("could not resolve ") + name + QStringLiteral(": no address");
+    return lookup;
+}
+
+StationAddresses::Lookup StationAddresses::addresses(const QString &name,
+                                                     std::chrono::milliseconds timeLimit) const {
+    if (name.isEmpty())
+        return {{}, QStringLiteral("no host name")};
+    if (isAddressLiteral(name)) {
+        QString text = name;
+        if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+            text = text.mid(1, text.size() - 2);
+        return {{text}, {}};
+    }
+    if (isDiscoveryName(name) && discoveryResolver_) {
+        const HostNameResolution found = discoveryResolver_->resolveHostName(withoutRootDot(name), timeLimit);
+        if (!found.addresses.isEmpty()) {
+            Log::shared().info(kReachCategory,
+                               LogEscape::escaped(name) + QStringLiteral(" → ") +
+                                   LogEscape::escaped(found.addresses.join(QStringLiteral(", "))) +
+                                   QStringLiteral(" (network discovery)"));
+            return {found.addresses, {}};
+        }
+        // Where multicast DNS is in the system's resolver, it may know the name still.
+        Lookup fallback = systemAddresses(name);
+        if (fallback.addresses.isEmpty())
+            fallback.failure =
+                QStringLiteral("could not resolve ") + name + QStringLiteral(": ") + found.errorText;
+        return fallback;
+    }
+    return systemAddresses(name);
+}
+
+StationAddresses::Connection StationAddresses::connect(const QString &name, quint16 port,
+                                                       std::chrono::milliseconds timeLimit) const {
+    const auto deadline = ReachClock::now() + timeLimit;
+    const Lookup lookup = addresses(name, timeLimit);
+    Connection connection;
+    if (lookup.addresses.isEmpty()) {
+        connection.failure = lookup.failure;
+        connection.timedOut = timeLeft(deadline).count() == 0;
+        return connection;
+    }
+    QStringList failures;
+    bool allTimedOut = true;
+    for (qsizetype i = 0; i < lookup.addresses.size(); ++i) {
+        const QString &address = lookup.addresses.at(i);
+        // Each address gets an even share of what is left, the last one all of it, so that one
+        // silent address cannot use up the step's time before the next is tried.
+        const qsizetype remaining = lookup.addresses.size() - i;
+        const auto share =
+            std::chrono::milliseconds(std::max<qint64>(1, timeLeft(deadline).count() / remaining));
+        QString reason;
+        bool timedOut = false;
+        const int fd = connectOneAddress(address, port, share, &reason, &timedOut);
+        if (fd >= 0) {
+            connection.fd = fd;
+            connection.address = address;
+            return connection;
+        }
+        allTimedOut = allTimedOut && timedOut;
+        failures << bracketed(address) + QLatin1Char(':') + QString::number(port) + QStringLiteral(" — ") +
+                        reason;
+    }
+    connection.timedOut = allTimedOut;
+    const bool literal = lookup.addresses.size() == 1 && lookup.addresses.first() == name;
+    if (literal)
+        connection.failure = QStringLiteral("couldn't reach ") + failures.first();
+    else if (failures.size() == 1)
+        connection.failure =
+            QStringLiteral("couldn't reach ") + name + QStringLiteral(" at ") + failures.first();
+    else
+        connection.failure = QStringLiteral("couldn't reach ") + name +
+                             QStringLiteral(" at any of its addresses: ") +
+                             failures.join(QStringLiteral("; "));
+    Log::shared().info(kReachCategory, LogEscape::escaped(connection.failure));
+    return connection;
+}
+
+StationAddresses::Connection StationAddresses::reach(const QString &name, quint16 port,
+                                                     std::chrono::milliseconds timeLimit) const {
+    Connection connection = connect(name, port, timeLimit);
+    if (connection.fd >= 0) {
+        ::close(connection.fd);
+        connection.fd = -1;
+    }
+    return connection;
+}
+
+PortKnock StationAddresses::knock(const QString &name, quint16 port, std::chrono::milliseconds timeLimit,
+                                  PortProbe &probe) const {
+    const auto deadline = ReachClock::now() + timeLimit;
+    const Lookup lookup = addresses(name, timeLimit);
+    if (lookup.addresses.isEmpty())
+        return {timeLeft(deadline).count() == 0 ? PortKnock::Outcome::timedOut : PortKnock::Outcome::refused,
+                lookup.failure};
+    PortKnock last{PortKnock::Outcome::refused, lookup.failure};
+    for (qsizetype i = 0; i < lookup.addresses.size(); ++i) {
+        const auto share = std::chrono::milliseconds(
+            std::max<qint64>(1, timeLeft(deadline).count() / (lookup.addresses.size() - i)));
+        last = probe.knock(lookup.addresses.at(i), port, share);
+        if (last.outcome == PortKnock::Outcome::answered)
+            return last;
+    }
+    return last;
+}
+
+} // namespace TrevantaKit

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class PortProbe;
+struct PortKnock;
+class ServiceResolver;
+
+namespace TrevantaKit {
+
+// Turns another computer's stored name into addresses at the moment of use, and reaches it there.
+// Every connection to another computer (folder checks, runs, sheets, pairing, sends, check-ins, link
+// tests) asks this one component, so that all of them find a station the same way: a name the
+// discovery daemon announces (".local") is resolved through it, since the system's resolver knows
+// no multicast DNS on a stock system; any other name through the system resolver; an address
+// literal stands for itself. What is stored is always the name: addresses change with DHCP, a
+// network port or a router, and a link-local one means something on one interface only.
+class StationAddresses {
+public:
+    struct Lookup {
+        // In the order to try them; empty when the name has none.
+        QStringList addresses;
+        // Why there are none; empty when there are some.
+        QString failure;
+    };
+    // A TCP connection to the first address that took one, or why none did.
+    struct Connection {
+        // Owned by the caller (-1 when none).
+        int fd = -1;
+        QString address;
+        QString failure;
+        bool timedOut = false;
+    };
+
+    // Without a discovery resolver, ".local" names go to the system resolver as well.
+    explicit StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver = nullptr);
+    virtual ~StationAddresses() = default;
+
+    // The one instance the program uses; set at launch (and by tests). Before that, one that knows
+    // only the system resolver.
+    static std::shared_ptr<StationAddresses> shared();
+    static void setShared(std::shared_ptr<StationAddresses> addresses);
+
+    virtual Lookup addresses(const QString &name, std::chrono::milliseconds timeLimit) const;
+    // Resolves the name and connects to each address in turn within the time limit; the error of
+    // every failed address is in the failure text when all failed.
+    virtual Connection connect(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
+    // The address of the first that took a TCP connection (closed again at once), or why none did.
+    Connection reach(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
+    // The probe's knock at each address in turn; answered when one answered.
+    PortKnock knock(const QString &name, quint16 port, std::chrono::milliseconds timeLimit,
+                    PortProbe &probe) const;
+
+    static bool isAddressLiteral(const QString &name);
+    static bool isDiscoveryName(const QString &name);
+    // The name under which the station's host key is recorded: the name in lower case (as the SFTP
+    // library writes it) and, off port 22, "[name]:port" as ssh writes it. Given to ssh and rsync
+    // as HostKeyAlias; ssh takes an alias as it is, without adding the port.
+    static QString hostKeyAlias(const QString &name, std::optional<qint64> port);
+    // A socket handed to the SFTP library by SSH_OPTIONS_FD stays open when the library frees its
+    // session: its identity is taken before the session goes, and it is closed after, unless the
+    // number has meanwhile come to mean another file.
+    struct SocketIdentity {
+        int fd = -1;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static SocketIdentity identify(int fd);
+    static void closeIfStillOpen(const SocketIdentity &socket);
+    // The address as ssh's and rsync's host argument: "[…]" around an IPv6 one where asked.
+    static QString bracketed(const QString &address);
+
+private:
+    Lookup systemAddresses(const QString &name) const;
+
+    std::shared_ptr<ServiceResolver> discoveryResolver_;
+};
+
+} // namespace TrevantaKit
