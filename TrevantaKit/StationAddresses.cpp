@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -176,29 +179,65 @@ QString StationAddresses::bracketed(const QString &address) {
     return address;
 }
 
-StationAddresses::Lookup StationAddresses::systemAddresses(const QString &name) const {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo *found = nullptr;
+namespace {
+
+// What a lookup on the resolver's own thread hands back; shared, so that a lookup given up on can still
+// finish into it.
+struct SystemLookup {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    int result = 0;
+    QStringList addresses;
+};
+
+} // namespace
+
+StationAddresses::Lookup StationAddresses::systemAddresses(const QString &name,
+                                                           std::chrono::milliseconds timeLimit) const {
+    // getaddrinfo has no time limit of its own (a silent DNS server holds it for many seconds), so it runs on
+    // a thread of its own and is given up on at the step's limit.
+    auto pending = std::make_shared<SystemLookup>();
     const QByteArray host = withoutRootDot(name).toUtf8();
-    const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
-    if (rc != 0)
+    std::thread([pending, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo *found = nullptr;
+        const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
+        QStringList addresses;
+        for (addrinfo *entry = rc == 0 ? found : nullptr; entry; entry = entry->ai_next) {
+            char text[NI_MAXHOST] = {};
+            if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0,
+                              NI_NUMERICHOST) != 0)
+                continue;
+            const QString address = QString::fromLatin1(text);
+            if (!addresses.contains(address))
+                addresses.append(address);
+        }
+        if (found)
+            ::freeaddrinfo(found);
+        const std::lock_guard<std::mutex> locked(pending->lock);
+        pending->result = rc;
+        pending->addresses = addresses;
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> locked(pending->lock);
+    const auto limit = std::max(timeLimit, std::chrono::milliseconds(1));
+    if (!pending->finished.wait_for(locked, limit, [&] { return pending->done; }))
+        return {{},
+                QStringLiteral("could not resolve ") + name +
+                    QStringLiteral(": the name service didn't answer within %1 s")
+                        .arg(std::max<qint64>(1, (limit.count() + 999) / 1000))};
+    if (pending->result != 0)
         return {{},
                 QStringLiteral("could not resolve ") + name + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(::gai_strerror(rc))};
+                    QString::fromLocal8Bit(::gai_strerror(pending->result))};
     Lookup lookup;
-    for (addrinfo *entry = found; entry; entry = entry->ai_next) {
-        char text[NI_MAXHOST] = {};
-        if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
-            0)
-            continue;
-        const QString address = QString::fromLatin1(text);
-        if (!lookup.addresses.contains(address))
-            lookup.addresses.append(address);
-    }
-    ::freeaddrinfo(found);
+    lookup.addresses = pending->addresses;
     if (lookup.addresses.isEmpty())
         lookup.failure = QStringLiteral("could not resolve ") + name + QStringLiteral(": no address");
     return lookup;
@@ -224,13 +263,13 @@ StationAddresses::Lookup StationAddresses::addresses(const QString &name,
             return {found.addresses, {}};
         }
         // Where multicast DNS is in the system's resolver, it may know the name still.
-        Lookup fallback = systemAddresses(name);
+        Lookup fallback = systemAddresses(name, timeLimit);
         if (fallback.addresses.isEmpty())
             fallback.failure =
                 QStringLiteral("could not resolve ") + name + QStringLiteral(": ") + found.errorText;
         return fallback;
     }
-    return systemAddresses(name);
+    return systemAddresses(name, timeLimit);
 }
 
 StationAddresses::Connection StationAddresses::connect(const QString &name, quint16 port,

@@ -76,7 +76,7 @@ public:
     static QString bracketed(const QString &address);
 
 private:
-    Lookup systemAddresses(const QString &name) const;
+    Lookup systemAddresses(const QString &name, std::chrono::milliseconds timeLimit) const;
 
     std::shared_ptr<ServiceResolver> discoveryResolver_;
 };
