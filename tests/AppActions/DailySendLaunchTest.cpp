@@ -113,18 +113,12 @@ class DailySendRunURL : public DailySendLaunch {
 protected:
     void SetUp() override {
         DailySendLaunch::SetUp();
-        if (const auto why = BackupStationAccount::unavailableReason())
+        if (const auto why = BackupStationAccount::stationUnavailableReason())
             GTEST_SKIP() << why->toStdString();
-        if (const auto why = SshServer::unavailableReason())
-            GTEST_SKIP() << why->toStdString();
-        if (!QFileInfo(QStringLiteral("/usr/bin/rsync")).isExecutable())
-            GTEST_SKIP() << "rsync is not installed";
         account = std::make_unique<BackupStationAccount>();
         ASSERT_TRUE(account->create()) << account->reason().toStdString();
         SshServer::Options options;
-        options.extraAllowUsers << account->name();
-        options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
-                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        account->admitTo(options);
         server = std::make_unique<SshServer>(options);
         START_SSH_SERVER_OR_SKIP(*server);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SshServer.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -30,6 +32,17 @@ public:
         return std::nullopt;
     }
 
+    // Why no Backup Station can be served here (no account, no sshd, no rsync), or nothing.
+    static std::optional<QString> stationUnavailableReason() {
+        if (auto why = unavailableReason())
+            return why;
+        if (auto why = SshServer::unavailableReason())
+            return why;
+        if (!QFileInfo(QStringLiteral("/usr/bin/rsync")).isExecutable())
+            return QStringLiteral("rsync is not installed");
+        return std::nullopt;
+    }
+
     BackupStationAccount() {
         name_ = QStringLiteral("kst%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -45,6 +58,15 @@ public:
     }
     BackupStationAccount(const BackupStationAccount &) = delete;
     BackupStationAccount &operator=(const BackupStationAccount &) = delete;
+
+    // Lets the account into a test sshd with the keys in its own home; the lines go into its Match block.
+    void admitTo(SshServer::Options &options, const QStringList &accountLines = {}) const {
+        options.extraAllowUsers << name_;
+        options.extraConfigLines << QStringLiteral("Match User %1").arg(name_)
+                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        for (const QString &line : accountLines)
+            options.extraConfigLines << QStringLiteral("    ") + line;
+    }
 
     // Makes the account with its home and password; false with reason() when it cannot.
     bool create() {

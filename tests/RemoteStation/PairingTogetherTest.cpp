@@ -147,11 +147,7 @@ protected:
         SshServer::Options options;
         if (!maxStartups.isEmpty())
             options.maxStartups = maxStartups;
-        options.extraAllowUsers << account->name();
-        options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
-                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
-        for (const QString &line : accountLines)
-            options.extraConfigLines << QStringLiteral("    ") + line;
+        account->admitTo(options, accountLines);
         options.sftpServerCommand = sftpCommand;
         server = std::make_unique<SshServer>(options);
         return server->start();

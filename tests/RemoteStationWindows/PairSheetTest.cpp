@@ -586,9 +586,7 @@ protected:
         account = std::make_unique<BackupStationAccount>();
         ASSERT_TRUE(account->create()) << account->reason().toStdString();
         SshServer::Options options;
-        options.extraAllowUsers << account->name();
-        options.extraConfigLines << QStringLiteral("Match User %1").arg(account->name())
-                                 << QStringLiteral("    AuthorizedKeysFile .ssh/authorized_keys");
+        account->admitTo(options);
         server = std::make_unique<SshServer>(options);
         START_SSH_SERVER_OR_SKIP(*server);
         SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
