@@ -46,6 +46,17 @@ private:
     std::shared_ptr<TrevantaKit::SFTPSession> session_;
 };
 
+// The one-off site a password login to the target goes through; a target that could change what the
+// login does is refused before anything connects.
+TrevantaKit::TransferSite passwordSite(const SSHTarget &target) {
+    if (const auto problem = SSHTargetCheck::problem(target))
+        throw TrevantaKit::TransferError::invalidSite(*problem);
+    return TrevantaKit::TransferSite(
+        QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
+        target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password, QString(),
+        QString(), 15);
+}
+
 } // namespace
 
 void StationKeyInstaller::removeTemporaryFile(const QString &path) {
@@ -181,23 +192,13 @@ bool StationKeyInstaller::installMasterKey(const TrevantaKit::TransferSite &site
 
 bool StationKeyInstaller::installMasterKey(const SSHTarget &target, const QString &password,
                                            const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
-    if (const auto problem = SSHTargetCheck::problem(target))
-        throw TrevantaKit::TransferError::invalidSite(*problem);
-    const TrevantaKit::TransferSite site(
-        QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
-        target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password, QString(),
-        QString(), 15);
+    const TrevantaKit::TransferSite site = passwordSite(target);
     return installMasterKey(site, password, confirm);
 }
 
 void StationKeyInstaller::confirmHostKey(const SSHTarget &target,
                                          const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
-    if (const auto problem = SSHTargetCheck::problem(target))
-        throw TrevantaKit::TransferError::invalidSite(*problem);
-    const TrevantaKit::TransferSite site(
-        QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
-        target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password, QString(),
-        QString(), 15);
+    const TrevantaKit::TransferSite site = passwordSite(target);
     TrevantaKit::SFTPSession session(site);
     session.setKnownHostsPath(SSHKey::knownHostsURL());
     if (confirm)
