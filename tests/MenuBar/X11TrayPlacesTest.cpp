@@ -12,6 +12,7 @@
 #include "UI/Admin/AdminLockButton.h"
 #include "UI/MenuBar/LaunchBeacon.h"
 #include "UI/MenuBar/StatusPanelSections.h"
+#include "UI/MenuBar/WindowAnimation.h"
 #include "UI/RecentRuns/RecentRunsPopover.h"
 #include "UI/RemoteStation/RemoteStationFullView.h"
 #include "UI/RemoteStation/RemoteStationPanelView.h"
@@ -167,6 +168,13 @@ protected:
     void TearDown() override {
         if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
+        // An animation still under way (a bubble fading in) would outlive its windows and the test.
+        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
+            const QList<WindowAnimation *> animations = WindowAnimation::running();
+            for (WindowAnimation *animation : animations)
+                animation->finish();
+            deliver();
+        }
         for (QWidget *window : LaunchBeacon::shared().windows())
             delete window;
         StatusPopOut::reset();

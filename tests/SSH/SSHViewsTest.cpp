@@ -458,6 +458,9 @@ TEST_F(Sheet, TheStationNameInTheListCannotBeEdited) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F2);
     list->edit(list->currentIndex());
+    // The list is drawn anew whenever discovery's view of the station changes: ask for the row again.
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    row = list->topLevelItem(0);
     EXPECT_FALSE(list->isPersistentEditorOpen(row, 0));
     EXPECT_TRUE(list->viewport()->findChildren<QLineEdit *>().isEmpty());
     EXPECT_EQ(row->text(0), "Studio Mac");
