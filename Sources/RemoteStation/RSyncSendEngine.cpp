@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QUuid>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -55,19 +54,6 @@ void onMain(const QPointer<RemoteStationModel> &target, std::function<void(Remot
                 job(*m);
         },
         Qt::QueuedConnection);
-}
-
-// Says once per pairing that the Backup Station turned a connection away before login.
-std::function<void()> retryNote(const QString &displayName) {
-    auto said = std::make_shared<std::atomic<bool>>(false);
-    return [said, displayName] {
-        if (said->exchange(true))
-            return;
-        Log::shared().info(kSendEngineCategory,
-                           esc(displayName) +
-                               QStringLiteral(" closed the connection before login (it is busy with other "
-                                              "logins) — trying again after a short pause"));
-    };
 }
 
 QString describe(const std::exception_ptr &failure) {
@@ -340,7 +326,7 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             session->setHostKeyConfirmation(confirmHostKey);
             // A Backup Station busy with other logins closes new connections before login; each of
             // the pairing's own connections is tried again then, as a send's are.
-            const auto noteRetry = retryNote(target.displayName);
+            const auto noteRetry = PreLoginRetry::noteOnce(kSendEngineCategory, target.displayName);
             PreLoginRetry::runConnection(
                 [&session, &password] {
                     waitForAsync<void>(kConnectWaitSeconds,

@@ -30,17 +30,7 @@ QString linkPathWithoutSlash(QString path) {
 SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString keyPath,
                                            QString knownHostsPath)
     : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)),
-      retryNoted_(std::make_shared<std::atomic<bool>>(false)) {}
-
-void SSHBackupStationLink::noteRetry() const {
-    if (retryNoted_->exchange(true))
-        return;
-    Log::shared().info(
-        QStringLiteral("send"),
-        LogEscape::esc(target_.displayName) +
-            QStringLiteral(" closed the connection before login (it is busy with other logins) "
-                           "— trying again after a short pause"));
-}
+      noteRetry_(PreLoginRetry::noteOnce(QStringLiteral("send"), target_.displayName)) {}
 
 QStringList SSHBackupStationLink::sshOptions() const {
     // The host key belongs to the station's stored name, whatever address it has today.
@@ -94,7 +84,7 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
         [&](std::optional<double> secondsLeft) {
             return runProcess(kSSH, arguments, input, secondsLeft, nullptr);
         },
-        timeoutSeconds, nullptr, [this] { noteRetry(); });
+        timeoutSeconds, nullptr, noteRetry_);
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const ProcessOutcome &outcome) {
@@ -188,7 +178,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         [&](std::optional<double>) {
             return runProcess(kRsync, arguments, std::nullopt, std::nullopt, cancel);
         },
-        std::nullopt, cancel, [this] { noteRetry(); });
+        std::nullopt, cancel, noteRetry_);
     return {outcome.status, outcome.error};
 }
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,11 +66,10 @@ private:
     // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
     std::optional<QString> targetProblem() const;
     static QString failureReason(const ProcessOutcome &outcome);
-    // Logs, once for this link and its copies, that a connection is tried again.
-    void noteRetry() const;
 
     BackupStationTarget target_;
     QString keyPath_;
     QString knownHostsPath_;
-    std::shared_ptr<std::atomic<bool>> retryNoted_;
+    // Logs, once for this link and its copies, that a connection is tried again.
+    std::function<void()> noteRetry_;
 };

@@ -1,6 +1,8 @@
 #include "SSH/PreLoginRetry.h"
 
 #include "Copy/CancelFlag.h"
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
 #include "SSH/SSHError.h"
 #include "TrevantaKit/TransferError.h"
 
@@ -9,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -152,4 +155,16 @@ void PreLoginRetry::runConnection(const std::function<void()> &connect, const Ca
         cancel, onFirstRetry, policy);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+std::function<void()> PreLoginRetry::noteOnce(const QString &category, const QString &stationName) {
+    auto said = std::make_shared<std::atomic<bool>>(false);
+    return [said, category, stationName] {
+        if (said->exchange(true))
+            return;
+        Log::shared().info(category,
+                           LogEscape::esc(stationName) +
+                               QStringLiteral(" closed the connection before login (it is busy with "
+                                              "other logins) — trying again after a short pause"));
+    };
 }

@@ -55,4 +55,8 @@ bool isLibraryDropBeforeLogin(const std::exception_ptr &failure);
 void runConnection(const std::function<void()> &connect, const CancelFlag *cancel,
                    const std::function<void()> &onFirstRetry, const Policy &policy = {});
 
+// The `onFirstRetry` that says, once however often it is called, that the station named closed a
+// connection before login; one per operation (a pairing, a station's link), safe from any thread.
+std::function<void()> noteOnce(const QString &category, const QString &stationName);
+
 } // namespace PreLoginRetry
