@@ -13,7 +13,8 @@
 #     kestrune-list <folder>        "<size>\t<seconds since 1970>\t<path>" for every regular file
 #                                   below <folder> of the station folder ("." for the station folder)
 #     kestrune-checkin              stores the check-in record read from standard input (64 KiB at
-#                                   most) as .kestrune-stations/<station name>.json
+#                                   most) as .kestrune-stations/<station name>.json, beside the
+#                                   records of other stations that send into the same folder
 #     rsync --server <flags> . <destination>
 #                                   the receiving side of rsync, plain transfer flags only, into the
 #                                   station folder or a folder below it
@@ -166,8 +167,9 @@ remove_entry() {
     fi
 }
 
-# Only this station's record, as a regular file, stays in its check-in folder: anything else there
-# was planted.
+# Stations that share a station folder share its check-in folder: every station's record stays, as
+# does a check-in still being written. What no check-in writes (links, folders, other kinds of files,
+# other names) was planted, and goes.
 clean_checkins() {
     folder=$base/$checkin_folder
     [ -d "$folder" ] && [ ! -L "$folder" ] || return 0
@@ -176,8 +178,7 @@ clean_checkins() {
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         leaf=${entry##*/}
         case $leaf in
-        .checkin.*.tmp) continue ;;
-        "$station.json")
+        .checkin.*.tmp | ?*.json)
             if [ -f "$entry" ] && [ ! -L "$entry" ]; then
                 continue
             fi

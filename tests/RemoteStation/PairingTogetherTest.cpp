@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 
 #include "Platform/FakeHostNames.h"
+#include "Platform/FakeUserNotifier.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/QtProcessRunner.h"
 #include "Platform/TcpPortProbe.h"
@@ -15,6 +16,7 @@
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendingStations.h"
 #include "SSH/PreLoginRetry.h"
 #include "SSH/RemoteModes.h"
 #include "SSH/SSHError.h"
@@ -27,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUuid>
@@ -361,6 +364,97 @@ TEST_F(PairingTogether, ABusyServerDropsNoPairing) {
     EXPECT_EQ(retries, 1);
     EXPECT_FALSE(failure) << SSHError::describe(failure).toStdString();
     EXPECT_EQ(permissionBitsOf(sshFolder), 0700);
+}
+
+// Stations that choose the same folder all send into it, through the real login and helper: each
+// check-in keeps the others' records, so the Backup Station lists every station; what no check-in
+// writes (a link, a folder) still goes.
+TEST_F(PairingTogether, StationsSendingIntoOneFolderAreAllListed) {
+    if (!startServer())
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    const QString shared = destination + QStringLiteral("/Shared");
+    const QString checkins = shared + QStringLiteral("/.kestrune-stations");
+    std::vector<std::unique_ptr<Station>> stations;
+    for (const QString &name :
+         {QStringLiteral("Studio B"), QStringLiteral("Studio B-2"), QStringLiteral("Cam 3")}) {
+        stations.push_back(std::make_unique<Station>());
+        Station &station = *stations.back();
+        ASSERT_TRUE(station.make(name, kRoomyConnectSeconds));
+        BackupStationTarget into = target(name);
+        into.remoteRoot = shared;
+        station.model->pair(
+            into, account->password(),
+            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
+        ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+        ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+        const QString photos = station.dir.filePath(QStringLiteral("Photos"));
+        const QString photo = photos + QLatin1Char('/') + name + QStringLiteral(".jpg");
+        TestFiles::writeFile(photo, name.toUtf8());
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+        file.close();
+        station.model->updateSettings([&](RemoteStationSettings &s) {
+            SendFolder folder;
+            folder.id = QUuid::createUuid();
+            folder.path = photos;
+            s.folders << folder;
+        });
+    }
+    const auto sendAndWait = [](Station &station) {
+        station.model->send(QStringLiteral("manual"));
+        return waitFor(
+            [&] { return station.model->phase().kind != RemoteStationModel::Phase::Kind::sending; }, 120000);
+    };
+    for (auto &station : stations) {
+        ASSERT_TRUE(sendAndWait(*station)) << station->name.toStdString();
+        EXPECT_EQ(station->model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+            << station->name.toStdString() << ": " << station->model->phase().text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(shared + QLatin1Char('/') + station->name + QStringLiteral(".jpg")));
+    }
+    const QStringList records{QStringLiteral("Cam 3.json"), QStringLiteral("Studio B-2.json"),
+                              QStringLiteral("Studio B.json")};
+    const auto recordsLeft = [&] {
+        QStringList left =
+            QDir(checkins).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        return left;
+    };
+    EXPECT_EQ(recordsLeft(), records);
+
+    // Planted in the check-in folder: both go at the next check-in, and every record stays.
+    const QString elsewhere = account->home() + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(checkins + QStringLiteral("/Planted.json")).constData()),
+              0);
+    TestFiles::writeFile(checkins + QStringLiteral("/Folder.json/inside.json"), "{}");
+    ASSERT_TRUE(account->giveHomeToAccount());
+    ASSERT_TRUE(sendAndWait(*stations.front()));
+    EXPECT_EQ(recordsLeft(), records);
+    EXPECT_TRUE(QFileInfo(elsewhere).isDir()) << "the link was taken away, not followed";
+
+    const auto notifier = std::make_shared<FakeUserNotifier>();
+    SendingStations listed(
+        StaleAlarm{}, [this]() -> std::optional<QString> { return destination; },
+        account->home() + QStringLiteral("/Library/Logs/Quor/receive-push.log"),
+        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                       std::make_shared<MemoryDefaultsStorage>()),
+        [&](const QString &id, const QString &title, const QString &body) {
+            notifier->post(id, title, body);
+        },
+        [&](const QString &id) { notifier->remove({id}); });
+    QSignalSpy rescanned(&listed, &SendingStations::rescanned);
+    listed.rescan();
+    ASSERT_TRUE(waitFor([&] { return rescanned.count() == 1; }, 60000));
+    QStringList keys;
+    for (const SendingStations::Station &station : listed.stations()) {
+        keys << station.key;
+        EXPECT_EQ(station.folder, shared);
+        EXPECT_FALSE(station.stale);
+    }
+    EXPECT_EQ(keys, (QStringList{"Cam 3", "Studio B", "Studio B-2"}));
 }
 
 } // namespace

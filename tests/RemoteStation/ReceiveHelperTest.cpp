@@ -1,4 +1,5 @@
 #include "LoopbackStation.h"
+#include "OddFiles.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -213,19 +214,55 @@ TEST_F(ReceiveHelper, ListsRegularFilesBelowTheFolderOnly) {
 }
 
 TEST_F(ReceiveHelper, StoresTheCheckInUnderItsOwnStationName) {
-    TestFiles::writeFile(station.root() + QStringLiteral("/.kestrune-stations/Other.json"), "{\"forged\":1}");
     const QByteArray record = "{\"station\":\"Other\",\"ok\":true}";
     const auto run = station.runHelper(QStringLiteral("kestrune-checkin"), record);
     ASSERT_EQ(run.status, 0) << run.error.toStdString();
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")),
               record);
-    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/Other.json")))
-        << "another station's record planted here is removed";
     EXPECT_EQ(QDir(station.root() + QStringLiteral("/.kestrune-stations"))
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Studio.json")})
         << "no temporary file is left";
     EXPECT_TRUE(logText().contains(QStringLiteral(" Studio checkin")));
+}
+
+// Stations that send into one folder share its check-in folder: each check-in leaves every station's
+// record (and a check-in still being written) where it is, and takes away only what no check-in
+// writes.
+TEST_F(ReceiveHelper, StationsSendingIntoOneFolderKeepEachOthersRecords) {
+    const QString checkins = station.root() + QStringLiteral("/.kestrune-stations");
+    const QString elsewhere = outside + QStringLiteral("/kept.json");
+    TestFiles::writeFile(elsewhere, "{}");
+    TestFiles::writeFile(checkins + QStringLiteral("/.checkin.4242.tmp"), "{\"half\":");
+    TestFiles::writeFile(checkins + QStringLiteral("/.Dot.json"), "{\"dot\":1}");
+    TestFiles::writeFile(checkins + QStringLiteral("/notes.txt"), "planted");
+    TestFiles::writeFile(checkins + QStringLiteral("/Folder.json/inside.json"), "{}");
+    ASSERT_TRUE(QDir().mkpath(checkins + QStringLiteral("/Empty")));
+    ASSERT_TRUE(OddFiles::makePipe(checkins + QStringLiteral("/Pipe.json")));
+    for (const char *link : {"/Link.json", "/.checkin.1.tmp"})
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                            QFile::encodeName(checkins + QString::fromUtf8(link)).constData()),
+                  0);
+
+    const QStringList names{QStringLiteral("Studio B"), QStringLiteral("Studio B-2"),
+                            QStringLiteral("Cam 3")};
+    for (const QString &name : names) {
+        const QByteArray record = "{\"station\":\"" + name.toUtf8() + "\"}";
+        const auto run =
+            station.runHelper(QStringLiteral("kestrune-checkin"), record, {name, station.root()});
+        ASSERT_EQ(run.status, 0) << name.toStdString() << ": " << run.error.toStdString();
+        const auto list = station.runHelper(QStringLiteral("kestrune-list ."), {}, {name, station.root()});
+        EXPECT_EQ(list.status, 0) << name.toStdString();
+    }
+    QStringList left =
+        QDir(checkins).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".Dot.json", ".checkin.4242.tmp", "Cam 3.json", "Studio B-2.json",
+                                 "Studio B.json"}));
+    for (const QString &name : names)
+        EXPECT_EQ(TestFiles::readFile(checkins + QLatin1Char('/') + name + QStringLiteral(".json")),
+                  "{\"station\":\"" + name.toUtf8() + "\"}");
+    EXPECT_EQ(TestFiles::readFile(elsewhere), QByteArray("{}")) << "no link was followed";
 }
 
 TEST_F(ReceiveHelper, RefusesOversizedAndEmptyCheckIns) {
