@@ -15,6 +15,9 @@ namespace {
 
 const QString kPairingCategory = QStringLiteral("send");
 const QString kMarker = QStringLiteral("kestrune-station:");
+// The account's keys and their folder are nobody else's to read.
+constexpr unsigned kPrivateFolder = 0700;
+constexpr unsigned kPrivateFile = 0600;
 
 using LogEscape::esc;
 
@@ -81,13 +84,16 @@ QList<qsizetype> stationLines(const QStringList &lines, const QString &line, con
     return ours;
 }
 
-// Makes the folder unless it is there; another pairing making it at the same moment is no error.
-// True when this call made it.
-bool ensureFolder(PairingFiles &files, const QString &path) {
+// Makes the folder unless it is there, with the mode when one is given; another pairing making it
+// at the same moment is no error. True when this call made it.
+bool ensureFolder(PairingFiles &files, const QString &path, std::optional<unsigned> mode = std::nullopt) {
     if (files.isDirectory(path) == std::optional<bool>(true))
         return false;
     try {
-        files.createDirectory(path);
+        if (mode)
+            files.createDirectoryWithMode(path, *mode);
+        else
+            files.createDirectory(path);
     } catch (...) {
         if (files.isDirectory(path) == std::optional<bool>(true))
             return false;
@@ -109,8 +115,9 @@ bool removeLine(PairingFiles &files, const BackupStationPairing::KeyChange &chan
         if (!lines.contains(earlier))
             lines.insert(insertAt++, earlier);
     }
-    files.writeText(change.authorizedKeys,
-                    lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    files.writeTextWithMode(change.authorizedKeys,
+                            lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'),
+                            kPrivateFile);
     return true;
 }
 
@@ -224,7 +231,7 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         throw PairError(*problem);
 
     const QString sshFolder = home + QStringLiteral("/.ssh");
-    const bool createdSSHFolder = ensureFolder(files, sshFolder);
+    const bool createdSSHFolder = ensureFolder(files, sshFolder, kPrivateFolder);
     if (createdSSHFolder)
         log(QStringLiteral("created ") + esc(sshFolder));
 
@@ -272,20 +279,31 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     }
     if (keysKind == PairingFiles::EntryKind::other)
         existing = files.readText(authorizedKeys);
+    // The server's default modes may leave the folder and the keys readable to others, and a folder
+    // made by an earlier pairing (or by a person) may have kept them: every pairing makes both private,
+    // before the station's line goes in. A pairing that cannot is no pairing.
+    QList<std::pair<QString, unsigned>> modes{{sshFolder, kPrivateFolder}};
+    if (keysKind == PairingFiles::EntryKind::other)
+        modes.append({authorizedKeys, kPrivateFile});
+    try {
+        files.setModes(modes);
+    } catch (const std::exception &error) {
+        throw PairError(QStringLiteral("couldn’t make ~/.ssh on ") + target.displayName +
+                        QStringLiteral(" private: ") + QString::fromUtf8(error.what()));
+    }
     const QString line =
         restrictedLine(helperPath, target.stationName, stationFolder, SSHKey::keyBody(stationKey));
-    KeyChange made{authorizedKeys, QString(), {}};
     if (change)
-        *change = made;
+        *change = KeyChange{authorizedKeys, QString(), {}};
     if (const auto updated = updatedAuthorizedKeys(existing, line, stationKey)) {
         const QStringList before = keyLines(existing);
         QStringList replaced;
         for (const qsizetype at : stationLines(before, line, stationKey))
             replaced << before.at(at);
-        files.writeText(authorizedKeys, *updated);
-        made = KeyChange{authorizedKeys, line, replaced};
+        // A new file, private from its first byte: the keys are never readable by others.
+        files.writeTextWithMode(authorizedKeys, *updated, kPrivateFile);
         if (change)
-            *change = made;
+            *change = KeyChange{authorizedKeys, line, replaced};
         log(QStringLiteral("station key added to authorized_keys, restricted to receive-push and ") +
             esc(stationFolder));
         // Whoever changes the file without taking turns (a person, another program) may have written
@@ -296,29 +314,6 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                                            "its line is gone — pair again"));
     } else {
         log(QStringLiteral("station key already in authorized_keys"));
-    }
-    // The server's default modes leave the folder and the keys readable to others, and a folder made
-    // by an earlier pairing (or by a person) may have kept them: every pairing makes both private.
-    // A pairing that cannot is no pairing, and the line it put in goes again.
-    try {
-        files.setModes({{sshFolder, 0700}, {authorizedKeys, 0600}});
-    } catch (const std::exception &error) {
-        const QString reason = QString::fromUtf8(error.what());
-        if (!made.line.isEmpty()) {
-            try {
-                removeLine(files, made);
-                if (change)
-                    *change = KeyChange{authorizedKeys, QString(), {}};
-            } catch (const std::exception &undo) {
-                Log::shared().error(kPairingCategory,
-                                    QStringLiteral("pair ") + label +
-                                        QStringLiteral(": couldn’t take the station's line out of "
-                                                       "authorized_keys again: ") +
-                                        esc(QString::fromUtf8(undo.what())));
-            }
-        }
-        throw PairError(QStringLiteral("couldn’t make ~/.ssh on ") + target.displayName +
-                        QStringLiteral(" private: ") + reason);
     }
     lock.release();
 
@@ -343,14 +338,6 @@ void BackupStationPairing::takeBackKey(PairingFiles &files, const BackupStationT
     PairingLock lock(files, lockPath(home), target.displayName, target.stationName, lockRules);
     if (!removeLine(files, change))
         return;
-    try {
-        files.setModes({{change.authorizedKeys, 0600}});
-    } catch (const std::exception &error) {
-        Log::shared().error(kPairingCategory,
-                            QStringLiteral("pair ") + esc(target.displayName) +
-                                QStringLiteral(": couldn’t make authorized_keys private: ") +
-                                esc(QString::fromUtf8(error.what())));
-    }
     Log::shared().info(kPairingCategory,
                        QStringLiteral("pair ") + esc(target.user) + QLatin1Char('@') +
                            esc(target.displayName) +

@@ -26,8 +26,12 @@ public:
     virtual QString readText(const QString &path) = 0;
     // Replaces the file with the text as a whole: the old file stays until the new one is complete.
     virtual void writeText(const QString &path, const QString &contents) = 0;
+    // Like writeText, but the file carries the permission bits from the moment it exists.
+    virtual void writeTextWithMode(const QString &path, const QString &contents, unsigned mode) = 0;
     // One folder, whose parent must exist.
     virtual void createDirectory(const QString &path) = 0;
+    // Like createDirectory, with the permission bits from the start.
+    virtual void createDirectoryWithMode(const QString &path, unsigned mode) = 0;
     // Makes the file with the text unless an entry of that name is there (false then). Checking and
     // making are one step on the Backup Station: of two callers making one name, one gets true.
     virtual bool createExclusively(const QString &path, const QString &contents) = 0;

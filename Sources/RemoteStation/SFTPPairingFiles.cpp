@@ -44,6 +44,14 @@ QString SFTPPairingFiles::readText(const QString &path) {
 }
 
 void SFTPPairingFiles::writeText(const QString &path, const QString &contents) {
+    upload(path, contents, std::nullopt);
+}
+
+void SFTPPairingFiles::writeTextWithMode(const QString &path, const QString &contents, unsigned mode) {
+    upload(path, contents, mode);
+}
+
+void SFTPPairingFiles::upload(const QString &path, const QString &contents, std::optional<unsigned> mode) {
     const auto local = PrivateTempFiles::create(temporaryName(), contents.toUtf8());
     if (!local.ok())
         throw PairError(QStringLiteral("couldn't write a temporary copy of ") + path + QStringLiteral(": ") +
@@ -53,7 +61,12 @@ void SFTPPairingFiles::writeText(const QString &path, const QString &contents) {
     try {
         // The kit uploads to a temporary name beside the target and renames it into place, so a
         // file that is read meanwhile is either the old one or the new one.
-        waitForAsync<void>(waitSeconds_, [session, localPath, path] { session->upload(localPath, path); });
+        waitForAsync<void>(waitSeconds_, [session, localPath, path, mode] {
+            if (mode)
+                session->uploadWithPermissions(localPath, path, *mode);
+            else
+                session->upload(localPath, path);
+        });
     } catch (...) {
         PrivateTempFiles::remove(localPath);
         throw;
@@ -64,6 +77,12 @@ void SFTPPairingFiles::writeText(const QString &path, const QString &contents) {
 void SFTPPairingFiles::createDirectory(const QString &path) {
     auto session = session_;
     waitForAsync<void>(waitSeconds_, [session, path] { session->createDirectory(path); });
+}
+
+void SFTPPairingFiles::createDirectoryWithMode(const QString &path, unsigned mode) {
+    auto session = session_;
+    waitForAsync<void>(waitSeconds_,
+                       [session, path, mode] { session->createDirectoryWithPermissions(path, mode); });
 }
 
 bool SFTPPairingFiles::createExclusively(const QString &path, const QString &contents) {

@@ -29,8 +29,16 @@ void SessionPairingFiles::writeText(const QString &path, const QString &) {
     throw PairError(QStringLiteral("only looking: not writing ") + path);
 }
 
+void SessionPairingFiles::writeTextWithMode(const QString &path, const QString &contents, unsigned) {
+    writeText(path, contents);
+}
+
 void SessionPairingFiles::createDirectory(const QString &path) {
     throw PairError(QStringLiteral("only looking: not making ") + path);
+}
+
+void SessionPairingFiles::createDirectoryWithMode(const QString &path, unsigned) {
+    createDirectory(path);
 }
 
 bool SessionPairingFiles::createExclusively(const QString &path, const QString &) {

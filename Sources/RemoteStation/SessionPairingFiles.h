@@ -17,7 +17,9 @@ public:
     EntryKind entryKind(const QString &path) override;
     QString readText(const QString &path) override;
     void writeText(const QString &path, const QString &contents) override;
+    void writeTextWithMode(const QString &path, const QString &contents, unsigned mode) override;
     void createDirectory(const QString &path) override;
+    void createDirectoryWithMode(const QString &path, unsigned mode) override;
     bool createExclusively(const QString &path, const QString &contents) override;
     void removeFile(const QString &path) override;
     void setModes(const QList<std::pair<QString, unsigned>> &modes) override;

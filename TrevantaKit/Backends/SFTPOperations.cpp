@@ -436,7 +436,7 @@ void putInPlace(SFTPClient &c, const QString &temporary, const QString &remotePa
 } // namespace
 
 void upload(SFTPClient &c, const QString &localFile, const QString &remotePath, int window,
-            const ProgressCallback &progress, const CancelToken &cancel) {
+            const ProgressCallback &progress, const CancelToken &cancel, std::optional<quint32> permissions) {
     window = std::max(1, window);
     const QString fileName = RemotePath::lastComponent(remotePath);
     const QFileInfo info(localFile);
@@ -453,7 +453,16 @@ void upload(SFTPClient &c, const QString &localFile, const QString &remotePath, 
     const QString temporary = remotePath + QStringLiteral(".temp");
     QByteArray handle;
     try {
-        handle = c.openFile(temporary, SFTPClient::Write | SFTPClient::Create | SFTPClient::Truncate);
+        if (permissions) {
+            // An existing file keeps its own bits when it is opened: only a new one takes these.
+            ignoringFailureOf(c, [&] { c.removeFile(temporary); });
+            SFTPAttributes attributes;
+            attributes.permissions = *permissions;
+            handle = c.openFile(temporary, SFTPClient::Write | SFTPClient::Create | SFTPClient::Exclusive,
+                                attributes);
+        } else {
+            handle = c.openFile(temporary, SFTPClient::Write | SFTPClient::Create | SFTPClient::Truncate);
+        }
     } catch (...) {
         in.close();
         rethrowForTransfer(std::current_exception(), remotePath);

@@ -25,9 +25,11 @@ constexpr int cleanupTimeoutMs = 5000;
 void download(SFTPClient &client, const QString &remotePath, const QString &localFile, int window,
               const ProgressCallback &progress, const CancelToken &cancel);
 // Writes the local file to "<remotePath>.temp" with up to `window` writes outstanding, then renames
-// it to remotePath.
+// it to remotePath. With permissions, the temporary file is made anew with those bits (a leftover of
+// that name is removed first), so that no byte of it is ever readable beyond them.
 void upload(SFTPClient &client, const QString &localFile, const QString &remotePath, int window,
-            const ProgressCallback &progress, const CancelToken &cancel);
+            const ProgressCallback &progress, const CancelToken &cancel,
+            std::optional<quint32> permissions = std::nullopt);
 
 // Reads byte ranges of the remote file into the existing local file at the same offsets, with up to
 // `window` reads outstanding. nextRange is asked, with the size the server gives for the file, for

@@ -627,6 +627,20 @@ void SFTPSession::createDirectoryVerbatim(const QString &path) {
     d->onChannel(path, [&](SFTPClient &c) { c.makeDirectory(path); });
 }
 
+void SFTPSession::uploadWithPermissions(const QString &localFile, const QString &remotePath,
+                                        quint32 permissions) {
+    d->worker.run([&] {
+        SFTPOperations::upload(d->channel(), localFile, remotePath, d->requestsInFlight, {}, CancelToken(),
+                               permissions);
+    });
+}
+
+void SFTPSession::createDirectoryWithPermissions(const QString &path, quint32 permissions) {
+    SFTPAttributes attributes;
+    attributes.permissions = permissions;
+    d->onChannel(path, [&](SFTPClient &c) { c.makeDirectory(RemotePath::normalize(path), attributes); });
+}
+
 bool SFTPSession::createExclusively(const QString &path, const QByteArray &contents, quint32 permissions) {
     return d->worker.run([&]() -> bool {
         SFTPClient &c = d->channel();

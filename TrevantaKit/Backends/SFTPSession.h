@@ -87,6 +87,10 @@ public:
     // Paths exactly as given, like listExactly and deleteExactly.
     void renameVerbatim(const QString &from, const QString &to);
     void createDirectoryVerbatim(const QString &path);
+    // Like upload and createDirectory, but the new file or folder has the permission bits from the
+    // moment it exists (the server's umask may take more away), never the server's defaults first.
+    void uploadWithPermissions(const QString &localFile, const QString &remotePath, quint32 permissions);
+    void createDirectoryWithPermissions(const QString &path, quint32 permissions);
     // Makes the file with the bytes and the permission bits unless an entry of that name is there
     // (false then): the server's exclusive create, so of two sessions making one name only one gets
     // true. For small files such as lock files; a write that fails takes the file away again.

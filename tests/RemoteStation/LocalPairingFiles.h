@@ -60,6 +60,27 @@ public:
         if (!file.open(QIODevice::WriteOnly) || file.write(contents.toUtf8()) < 0 || !file.commit())
             throw std::runtime_error("can't write " + path.toStdString());
     }
+    // A new file with the bits from the start, put in place of the old one.
+    void writeTextWithMode(const QString &path, const QString &contents, unsigned mode) override {
+        calls << QStringLiteral("write %1 ").arg(mode, 0, 8) + path;
+        const QString temporary = path + QStringLiteral(".temp");
+        QFile::remove(temporary);
+        const int fd = ::open(QFile::encodeName(temporary).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (fd < 0)
+            throw std::runtime_error("can't write " + path.toStdString());
+        const QByteArray bytes = contents.toUtf8();
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        ::close(fd);
+        if (!written ||
+            ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+            throw std::runtime_error("can't write " + path.toStdString());
+    }
+    void createDirectoryWithMode(const QString &path, unsigned mode) override {
+        calls << QStringLiteral("mkdir %1 ").arg(mode, 0, 8) + path;
+        if (::mkdir(QFile::encodeName(path).constData(), mode_t(mode)) != 0)
+            throw std::runtime_error("can't make " + path.toStdString());
+    }
     void createDirectory(const QString &path) override {
         calls << QStringLiteral("mkdir ") + path;
         if (!QDir().mkdir(path))

@@ -157,8 +157,15 @@ TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
     const QString line =
         BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
     EXPECT_EQ(QString::fromUtf8(TestFiles::readFile(keysPath())), line + QLatin1Char('\n'));
-    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")));
-    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()));
+    // ~/.ssh is made private before the keys go in, and the keys are written private from the start.
+    EXPECT_TRUE(files.calls.contains(QStringLiteral("mkdir 700 ") + home + QStringLiteral("/.ssh")));
+    const qsizetype folderPrivate =
+        files.calls.indexOf(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh"));
+    const qsizetype keysWritten = files.calls.indexOf(QStringLiteral("write 600 ") + keysPath());
+    EXPECT_GE(folderPrivate, 0);
+    EXPECT_GT(keysWritten, folderPrivate);
+    EXPECT_EQ(files.calls.filter(keysPath()).filter(QStringLiteral("write")),
+              QStringList{files.calls.value(keysWritten)});
     EXPECT_EQ(QFileInfo(keysPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
     const QString label = QStringLiteral("pair anna@Backup Mac: ");
     EXPECT_EQ(log.messages(QStringLiteral("send")),
@@ -179,7 +186,7 @@ TEST_F(PairingSteps, InstallsEverythingOnAFreshAccount) {
                     .contains(label + "station folder " + stationFolder() + " already there"));
     EXPECT_TRUE(
         log.messages(QStringLiteral("send")).contains(label + "station key already in authorized_keys"));
-    EXPECT_FALSE(again.calls.contains(QStringLiteral("write ") + keysPath()));
+    EXPECT_TRUE(again.calls.filter(keysPath()).filter(QStringLiteral("write")).isEmpty());
     // A folder left open since (by a person, or a pairing that could not finish) is made private
     // again by every pairing, not only by the one that made it.
     ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/.ssh")).constData(), 0755), 0);
@@ -219,8 +226,10 @@ TEST_F(PairingSteps, AnUnrestrictedCopyOfTheKeyIsReported) {
     BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"));
     EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 700 ") + home + QStringLiteral("/.ssh")))
         << "a folder that was there is made private too";
-    EXPECT_TRUE(files.calls.contains(QStringLiteral("mode 600 ") + keysPath()))
-        << "the replaced file is private";
+    const qsizetype keysPrivate = files.calls.indexOf(QStringLiteral("mode 600 ") + keysPath());
+    EXPECT_GE(keysPrivate, 0) << "the file that was there is made private";
+    EXPECT_GT(files.calls.indexOf(QStringLiteral("write 600 ") + keysPath()), keysPrivate)
+        << "and its replacement is private from the start";
     EXPECT_TRUE(
         log.contains(LogLevel::error,
                      QStringLiteral("pair anna@Backup Mac: this key is ALSO in authorized_keys without the "
@@ -455,7 +464,7 @@ TEST_F(PairingSteps, TakingBackRemovesOnlyTheLineItAdded) {
     BackupStationPairing::takeBackKey(files, target, change);
     BackupStationPairing::takeBackKey(files, target,
                                       BackupStationPairing::KeyChange{keysPath(), QString(), {}});
-    EXPECT_FALSE(files.calls.contains(QStringLiteral("write ") + keysPath()));
+    EXPECT_TRUE(files.calls.filter(keysPath()).filter(QStringLiteral("write")).isEmpty());
 }
 
 // --- the key-login test --------------------------------------------------------------------------

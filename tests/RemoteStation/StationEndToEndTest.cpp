@@ -29,6 +29,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -190,6 +193,38 @@ TEST_F(StationEndToEnd, PairingInstallsTheHelperAndTheRestrictedKey) {
     EXPECT_TRUE(log.messages(QStringLiteral("send"))
                     .contains(QStringLiteral("pair %1@Backup Mac: station key already in authorized_keys")
                                   .arg(account->name())));
+}
+
+// Through the real SFTP server: ~/.ssh and authorized_keys are made with their private modes, so that
+// no moment of the pairing shows either (or the keys' temporary file) to anyone else.
+TEST_F(StationEndToEnd, TheKeysAreNeverReadableByOthers) {
+    const QString sshFolder = account->home() + QStringLiteral("/.ssh");
+    const QStringList watched{sshFolder, sshFolder + QStringLiteral("/authorized_keys"),
+                              sshFolder + QStringLiteral("/authorized_keys.temp")};
+    std::atomic<bool> paired{false};
+    QStringList seenOpen;
+    int looks = 0;
+    std::thread watcher([&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!paired && timer.elapsed() < 300000) {
+            for (const QString &path : watched) {
+                const int mode = modeOf(path);
+                if (mode >= 0 && (mode & 077) != 0 && seenOpen.filter(path + QLatin1Char(' ')).isEmpty())
+                    seenOpen << QStringLiteral("%1 %2").arg(path).arg(mode, 0, 8);
+            }
+            ++looks;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const auto error = pair();
+    paired = true;
+    watcher.join();
+    ASSERT_FALSE(error) << error->toStdString();
+    EXPECT_GT(looks, 10);
+    EXPECT_TRUE(seenOpen.isEmpty()) << seenOpen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(modeOf(sshFolder), 0700);
+    EXPECT_EQ(modeOf(sshFolder + QStringLiteral("/authorized_keys")), 0600);
 }
 
 TEST_F(StationEndToEnd, AnUnconfirmedHostKeyGetsNoPassword) {

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace TrevantaKit;
 
 namespace {
@@ -543,6 +545,47 @@ TEST_F(SFTPSessionTest, UploadReplacesAnExistingFile) {
     session->upload(empty, data(QStringLiteral("empty")), [&](const TransferProgress &) { ++reports; });
     EXPECT_EQ(reports, 0);
     EXPECT_TRUE(QFileInfo::exists(data(QStringLiteral("empty"))));
+}
+
+// A file or folder with permission bits has them from the moment it exists: the temporary file is
+// made anew (a leftover of its name, open to others or a link, is not written through), and the server
+// is asked for the bits when it makes either.
+TEST_F(SFTPSessionTest, WithPermissionsFilesAndFoldersAreBornPrivate) {
+    auto session = connectedSession();
+    const auto bits = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QString local = home.filePath(QStringLiteral("keys"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(local, "ssh-ed25519 AAAA new"));
+    const QString target = data(QStringLiteral("keys"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(target, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    const QString outside = data(QStringLiteral("outside"));
+    ASSERT_TRUE(TestFiles::tryWriteFile(outside, "untouched"));
+    const int outsideBits = bits(outside);
+    for (const bool leftoverIsLink : {false, true}) {
+        SCOPED_TRACE(leftoverIsLink ? "a link left at the temporary name"
+                                    : "a file left at the temporary name");
+        const QString temporary = target + QStringLiteral(".temp");
+        if (leftoverIsLink) {
+            ASSERT_EQ(
+                ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(temporary).constData()),
+                0);
+        } else {
+            ASSERT_TRUE(TestFiles::tryWriteFile(temporary, "leftover"));
+            ASSERT_EQ(::chmod(QFile::encodeName(temporary).constData(), 0666), 0);
+        }
+        session->uploadWithPermissions(local, target, 0600);
+        EXPECT_EQ(readFile(target), QByteArray("ssh-ed25519 AAAA new"));
+        EXPECT_EQ(bits(target), 0600);
+        EXPECT_EQ(bits(temporary), -1) << "nothing is left at the temporary name";
+        EXPECT_EQ(readFile(outside), QByteArray("untouched"));
+        EXPECT_EQ(bits(outside), outsideBits);
+    }
+
+    session->createDirectoryWithPermissions(data(QStringLiteral("private")), 0700);
+    EXPECT_EQ(bits(data(QStringLiteral("private"))), 0700);
 }
 
 TEST(SFTPUploadFallbackTest, ReplacesWithoutPosixRename) {

@@ -54,7 +54,11 @@ public:
             ++keyWrites;
         files.insert(path, contents);
     }
+    void writeTextWithMode(const QString &path, const QString &contents, unsigned) override {
+        writeText(path, contents);
+    }
     void createDirectory(const QString &path) override { folders.insert(path); }
+    void createDirectoryWithMode(const QString &path, unsigned) override { createDirectory(path); }
     bool createExclusively(const QString &path, const QString &contents) override {
         if (files.contains(path) || folders.contains(path))
             return false;

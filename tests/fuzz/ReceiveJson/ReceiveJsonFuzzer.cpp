@@ -51,7 +51,9 @@ public:
         return text;
     }
     void writeText(const QString &, const QString &) override { std::abort(); }
+    void writeTextWithMode(const QString &, const QString &, unsigned) override { std::abort(); }
     void createDirectory(const QString &) override { std::abort(); }
+    void createDirectoryWithMode(const QString &, unsigned) override { std::abort(); }
     bool createExclusively(const QString &, const QString &) override { std::abort(); }
     void removeFile(const QString &) override { std::abort(); }
     void setModes(const QList<std::pair<QString, unsigned>> &) override { std::abort(); }
