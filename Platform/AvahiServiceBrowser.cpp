@@ -108,6 +108,11 @@ private:
                 self->failWith(avahi_client_errno(client));
         } else if (state == AVAHI_CLIENT_FAILURE) {
             self->failWith(avahi_client_errno(client));
+        } else if (state == AVAHI_CLIENT_CONNECTING && self->browser_) {
+            // The daemon went away under a running browse (a restart): its browser went with it and
+            // the client would come back without one, so the browse ends here and its owner starts
+            // a new one.
+            self->failWith(AVAHI_ERR_DISCONNECTED);
         } else if (state == AVAHI_CLIENT_CONNECTING) {
             Log::shared().debug(kCategory,
                                 QStringLiteral("waiting for the Avahi daemon to browse ") + self->type_);

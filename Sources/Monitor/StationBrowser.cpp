@@ -71,13 +71,17 @@ StationBrowser::Knock fromPortKnock(const PortKnock &answer, double timeout) {
 
 StationBrowser::StationBrowser(std::shared_ptr<ServiceBrowser> browser, std::shared_ptr<Clock> clock,
                                QObject *parent)
-    : QObject(parent), browser_(std::move(browser)), clock_(std::move(clock)) {}
+    : QObject(parent), browser_(std::move(browser)), clock_(std::move(clock)), retry_(new QTimer(this)) {
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &StationBrowser::start);
+}
 
 StationBrowser::~StationBrowser() = default;
 
 void StationBrowser::start() {
     if (browse_ || !browser_)
         return;
+    retry_->stop();
     browse_ = browser_->browse(kServiceType, kDomain);
     if (!browse_)
         return;
@@ -86,13 +90,15 @@ void StationBrowser::start() {
         emit notBrowsingReasonChanged();
     }
     QPointer<StationBrowser> self(this);
+    // Only the running browse speaks: one that failed may still have news on its way.
+    ServiceBrowse *current = browse_.get();
     connect(browse_.get(), &ServiceBrowse::servicesChanged, this,
-            [self](const QList<FoundService> &services) {
-                if (self)
+            [self, current](const QList<FoundService> &services) {
+                if (self && self->browse_.get() == current)
                     self->resultsChanged(services);
             });
-    connect(browse_.get(), &ServiceBrowse::failed, this, [self](const QString &description) {
-        if (self)
+    connect(browse_.get(), &ServiceBrowse::failed, this, [self, current](const QString &description) {
+        if (self && self->browse_.get() == current)
             self->browseFailed(description);
     });
     connect(browse_.get(), &ServiceBrowse::daemonMissingChanged, this,
@@ -139,6 +145,13 @@ void StationBrowser::resultsChanged(const QList<FoundService> &services) {
     }
 
     const bool wasReady = isReady_;
+    // Names only come from a daemon that answers.
+    retryDelay_ = firstRetryDelay;
+    if (daemonGoneLogged_) {
+        daemonGoneLogged_ = false;
+        Log::shared().info(kStationBrowserCategory,
+                           QStringLiteral("network discovery (Avahi) answers again"));
+    }
     if (!wasReady) {
         isReady_ = true;
         emit isReadyChanged();
@@ -180,15 +193,23 @@ QString StationBrowser::notBrowsingReason() const {
 
 void StationBrowser::browseFailed(const QString &description) {
     // The browse is gone below, so its reason is kept now.
-    failure_ = browse_ && browse_->isDaemonMissing()
-                   ? kStationBrowserNoDaemon
-                   : QStringLiteral("network discovery (Avahi) failed: ") +
-                         (description.isEmpty() ? QStringLiteral("no reason given") : description);
+    const bool noDaemon = browse_ && browse_->isDaemonMissing();
+    failure_ = noDaemon ? kStationBrowserNoDaemon
+                        : QStringLiteral("network discovery (Avahi) failed: ") +
+                              (description.isEmpty() ? QStringLiteral("no reason given") : description);
     emit notBrowsingReasonChanged();
-    Log::shared().error(
-        kStationBrowserCategory,
-        QStringLiteral("network discovery (Avahi) failed: %1 — falling back to timed mount tries")
-            .arg(LogEscape::escaped(description)));
+    // A daemon that went away (restarted, upgraded) comes back: browse again after a growing wait, and
+    // say so once for the whole absence.
+    if (!noDaemon || !daemonGoneLogged_)
+        Log::shared().error(
+            kStationBrowserCategory,
+            QStringLiteral("network discovery (Avahi) failed: %1 — falling back to timed mount tries")
+                .arg(LogEscape::escaped(description)));
+    if (noDaemon && browser_) {
+        daemonGoneLogged_ = true;
+        retry_->start(retryDelay_);
+        retryDelay_ = std::min(retryDelay_ * 2, longestRetryDelay);
+    }
     if (isReady_) {
         isReady_ = false;
         emit isReadyChanged();

@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -46,13 +49,18 @@ public:
     };
 
     static constexpr int eventLimit = 200;
+    // After the discovery daemon went away (a restart, an upgrade), browsing starts again after these
+    // waits, doubling from the first up to the longest, until the daemon answers.
+    static constexpr std::chrono::milliseconds firstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{60000};
 
     // Without a browser the browse never starts (the lists stay empty and isReady false).
     explicit StationBrowser(std::shared_ptr<ServiceBrowser> browser = nullptr,
                             std::shared_ptr<Clock> clock = nullptr, QObject *parent = nullptr);
     ~StationBrowser() override;
 
-    // Starts the browse once; a start after a failure starts a new one.
+    // Starts the browse once; a start after a failure starts a new one. A browse that failed for
+    // want of the discovery daemon is started again by itself.
     void start();
 
     // Lower-cased names of the stations now announced.
@@ -97,6 +105,10 @@ private:
     std::shared_ptr<ServiceBrowser> browser_;
     std::shared_ptr<Clock> clock_;
     std::unique_ptr<ServiceBrowse> browse_;
+    QTimer *retry_ = nullptr;
+    std::chrono::milliseconds retryDelay_ = firstRetryDelay;
+    // The daemon's absence was logged; logged again only after it answered.
+    bool daemonGoneLogged_ = false;
     QSet<QString> listed_;
     bool isReady_ = false;
     QString failure_;

@@ -1,5 +1,6 @@
 // The list of file-sharing stations with its comings and goings, and the knock, against a real
 // listener on 127.0.0.1 and a closed port.
+#include "EventLoopWait.h"
 #include "MonitorFixture.h"
 
 #include "Platform/FakePortProbe.h"
@@ -143,6 +144,47 @@ TEST_F(StationBrowserTest, TheReasonForNotBrowsingFollowsTheBrowse) {
     EXPECT_EQ(StationBrowser().notBrowsingReason(), QStringLiteral("network discovery is not available"));
     StationBrowser unstarted(services, clock);
     EXPECT_EQ(unstarted.notBrowsingReason(), QStringLiteral("network discovery has not started yet"));
+}
+
+// The discovery daemon restarting (an upgrade does it) ends the browse; browsing starts again by itself
+// after a growing wait, and the list is back once the daemon answers. The absence is logged once.
+TEST_F(StationBrowserTest, BrowsesAgainOnceTheDaemonIsBack) {
+    publish({QStringLiteral("NAS")});
+    ASSERT_TRUE(browser->isReady());
+    const auto runningBrowses = [this] {
+        int running = 0;
+        for (FakeServiceBrowse *browse : services->liveBrowses())
+            running += browse->isRunning() ? 1 : 0;
+        return running;
+    };
+    const QString failedLine = QStringLiteral(
+        "network discovery (Avahi) failed: Daemon connection failed — falling back to timed mount tries");
+    for (int outage = 0; outage < 2; ++outage) {
+        services->failForWantOfDaemon(QStringLiteral("Daemon connection failed"));
+        EXPECT_FALSE(browser->isReady());
+        EXPECT_EQ(browser->notBrowsingReason(),
+                  QStringLiteral("network discovery (Avahi) isn't running on this computer"));
+        ASSERT_TRUE(EventLoopWait::until([&] { return runningBrowses() == 1; }, 20000))
+            << "browsing starts again";
+    }
+    EXPECT_EQ(logs->messages(QStringLiteral("monitor")).count(failedLine), 1) << "said once";
+    EXPECT_EQ(browser->listed(), QSet<QString>{QStringLiteral("nas")}) << "kept meanwhile";
+
+    appeared.clear();
+    publish({QStringLiteral("NAS"), QStringLiteral("Studio")});
+    EXPECT_TRUE(browser->isReady());
+    EXPECT_TRUE(browser->isBrowsing());
+    EXPECT_EQ(browser->listed(), (QSet<QString>{QStringLiteral("nas"), QStringLiteral("studio")}));
+    EXPECT_EQ(QSet<QString>(appeared.begin(), appeared.end()),
+              (QSet<QString>{QStringLiteral("nas"), QStringLiteral("studio")}));
+    EXPECT_TRUE(logs->messages(QStringLiteral("monitor"))
+                    .contains(QStringLiteral("network discovery (Avahi) answers again")));
+
+    // A failure of another kind is not the daemon's absence: nothing starts again.
+    Q_EMIT services->liveBrowses().last()->failed(QStringLiteral("Bad state"));
+    QTest::qWait(int(StationBrowser::firstRetryDelay.count()) * 3);
+    EXPECT_FALSE(browser->isBrowsing());
+    EXPECT_EQ(runningBrowses(), 0);
 }
 
 TEST_F(StationBrowserTest, NamesFromTheNetworkAreEscapedInLogLines) {
