@@ -195,6 +195,33 @@ std::optional<QString> RemoteStationPairSheetModel::pickNote() const {
                           "list looks again every few seconds.");
 }
 
+std::optional<QString> RemoteStationPairSheetModel::pairedServerID() const {
+    const auto &paired = station_.settings().backupStation;
+    if (!paired)
+        return std::nullopt;
+    for (const DiscoveredServer &server : discovery_.servers()) {
+        if (isPairedServer(server, *paired))
+            return server.id;
+    }
+    return std::nullopt;
+}
+
+bool RemoteStationPairSheetModel::isPairedServer(const DiscoveredServer &server,
+                                                 const BackupStationTarget &target) {
+    // An unresolved server's name is only a guess made from its service name.
+    if (!server.hostname)
+        return false;
+    // Host names are one name whatever their letter case, with or without the root's dot.
+    const auto spelling = [](QString name) {
+        if (name.endsWith(QLatin1Char('.')))
+            name.chop(1);
+        return name.toLower();
+    };
+    // No port is port 22, on either side.
+    return spelling(*server.hostname) == spelling(target.host) &&
+           qint64(server.port.value_or(22)) == target.port.value_or(22);
+}
+
 QString RemoteStationPairSheetModel::emptyListText() const {
     return StationLogin::emptyListText(discovery_);
 }

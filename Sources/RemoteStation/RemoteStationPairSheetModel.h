@@ -96,6 +96,14 @@ public:
     std::optional<QString> folderProblem() const;
     std::optional<QString> backupFolderNote() const;
 
+    // The listed computer this station is paired with, the one its sends reach: of the resolved
+    // servers, the first whose host name and port are the stored Backup Station's. Nothing when the
+    // station is not paired or no listed computer is it. After a name conflict two rows may carry one
+    // name; their host names tell them apart, and this tells which one is this station's.
+    std::optional<QString> pairedServerID() const;
+    static bool isPairedServer(const TrevantaKit::DiscoveredServer &server,
+                               const BackupStationTarget &target);
+
     bool canLeavePick() const { return selectedServer().has_value(); }
     // Why the selected computer may not be reached: its SSH port didn't answer the last knock (the
     // list knocks again while the sheet is open). Nothing while it answers or hasn't been asked.

@@ -220,6 +220,71 @@ TEST_F(PairSheet, WithoutTheDiscoveryDaemonTheListSaysSoAndFindsAStationLater) {
     EXPECT_EQ(found.connectPort(), 2222);
 }
 
+// After a name conflict two computers announce one name ("StudioA", and the other renamed "StudioA #2"):
+// each row shows its host name, and the one this station is paired with is marked.
+TEST_F(PairSheet, RowsShowTheirHostNamesAndThePairedOneIsMarked) {
+    model->updateSettings([](RemoteStationSettings &s) {
+        s.backupStation = BackupStationTarget{
+            QStringLiteral("ann"),     QStringLiteral("StudioA-2.local."),    std::nullopt,
+            QStringLiteral("StudioA"), QStringLiteral("/srv/Backups/Studio"), QStringLiteral("Studio")};
+    });
+    open();
+    publish("StudioA", "studioa.local", 22);
+    publish("StudioA #2", "studioa-2.local", 22);
+    QTreeWidget *list = sheet->serverList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QHash<QString, QStringList> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list->topLevelItem(i);
+        // Name, host name and mark; the liveness column follows the knocks.
+        rows.insert(row->text(0), {row->text(0), row->text(1), row->text(3)});
+    }
+    EXPECT_EQ(list->columnCount(), 4);
+    EXPECT_EQ(rows.value("StudioA"), (QStringList{"StudioA", "studioa.local", ""}));
+    EXPECT_EQ(rows.value("StudioA #2"), (QStringList{"StudioA #2", "studioa-2.local", "paired"}));
+    EXPECT_EQ(sheet->model().pairedServerID(), QStringLiteral("StudioA #2"));
+
+    // Unpaired, no row is marked.
+    model->updateSettings([](RemoteStationSettings &s) { s.backupStation.reset(); });
+    publish("StudioA", "studioa.local", 22);
+    settle();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        EXPECT_EQ(list->topLevelItem(i)->text(3), "") << i;
+}
+
+TEST(PairSheetRules, ThePairedServerIsTheOneItsNameAndPortReach) {
+    const auto server = [](std::optional<QString> hostname, std::optional<int> port) {
+        TrevantaKit::DiscoveredServer made;
+        made.id = QStringLiteral("Backup");
+        made.hostname = std::move(hostname);
+        made.port = port;
+        return made;
+    };
+    const auto target = [](const QString &host, std::optional<qint64> port) {
+        return BackupStationTarget{
+            QStringLiteral("ann"),   host, port, QStringLiteral("Backup"), QStringLiteral("/b"),
+            QStringLiteral("Studio")};
+    };
+    struct Case {
+        const char *label;
+        TrevantaKit::DiscoveredServer server;
+        BackupStationTarget target;
+        bool paired;
+    };
+    const QList<Case> cases{
+        {"same name and port", server("backup.local", 22), target("backup.local", std::nullopt), true},
+        {"letter case and the root's dot", server("Backup.local.", std::nullopt), target("backup.LOCAL", 22),
+         true},
+        {"another computer's name", server("backup-2.local", 22), target("backup.local", std::nullopt),
+         false},
+        {"another port", server("backup.local", 2222), target("backup.local", std::nullopt), false},
+        {"the same other port", server("backup.local", 2222), target("backup.local", 2222), true},
+        {"not resolved yet", server(std::nullopt, 22), target("Backup.local", std::nullopt), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RemoteStationPairSheetModel::isPairedServer(c.server, c.target), c.paired) << c.label;
+}
+
 TEST_F(PairSheet, StepTwoNeedsAUserAPasswordAndAName) {
     open();
     publish("Backup Mac", "backup.local", 22);

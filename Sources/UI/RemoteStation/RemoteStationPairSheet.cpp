@@ -292,7 +292,8 @@ void RemoteStationPairSheet::refreshServers() {
     servers_->showServers(model_->discovery().servers(), model_->selection(),
                           {QStringLiteral("server.rack"),
                            Symbols::icon(QStringLiteral("server.rack"), Tints::primary(palette())),
-                           Tints::secondary(palette())});
+                           Tints::secondary(palette())},
+                          model_->pairedServerID());
     const QString empty = model_->emptyListText();
     emptyList_->setText(empty);
     emptyList_->setVisible(!empty.isEmpty());

@@ -6,14 +6,15 @@ using TrevantaKit::DiscoveredServer;
 
 StationServerList::StationServerList(QWidget *parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("servers"));
-    setColumnCount(2);
+    setColumnCount(4);
     setHeaderHidden(true);
     setRootIsDecorated(false);
     // A row names a discovered computer; nothing in it is a field to type in.
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+    for (const int column : {hostColumn, livenessColumn, pairedColumn})
+        header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem *> selected = selectedItems();
         emit selectionPicked(
@@ -26,20 +27,33 @@ StationServerList::StationServerList(QWidget *parent) : QTreeWidget(parent) {
 }
 
 void StationServerList::showServers(const QList<DiscoveredServer> &servers,
-                                    const std::optional<QString> &selection, const Look &look) {
+                                    const std::optional<QString> &selection, const Look &look,
+                                    const std::optional<QString> &paired) {
     const QSignalBlocker blocker(this);
     clear();
     for (const DiscoveredServer &server : servers) {
         auto *item = new QTreeWidgetItem(this);
-        item->setText(0, server.id);
-        item->setData(0, Qt::UserRole, server.id);
-        item->setData(0, Qt::UserRole + 1, look.symbolName);
-        item->setIcon(0, look.icon);
-        item->setText(1, livenessWord(server.liveness));
-        item->setForeground(1, look.livenessColor);
+        item->setText(nameColumn, server.id);
+        item->setData(nameColumn, Qt::UserRole, server.id);
+        item->setData(nameColumn, Qt::UserRole + 1, look.symbolName);
+        item->setIcon(nameColumn, look.icon);
+        item->setText(hostColumn, hostText(server));
+        item->setForeground(hostColumn, look.livenessColor);
+        item->setText(livenessColumn, livenessWord(server.liveness));
+        item->setForeground(livenessColumn, look.livenessColor);
+        if (paired && *paired == server.id) {
+            item->setText(pairedColumn, pairedWord());
+            QFont bold = item->font(pairedColumn);
+            bold.setBold(true);
+            item->setFont(pairedColumn, bold);
+        }
         if (selection && *selection == server.id)
             item->setSelected(true);
     }
+}
+
+QString StationServerList::hostText(const DiscoveredServer &server) {
+    return server.hostname.value_or(QString());
 }
 
 QString StationServerList::livenessWord(DiscoveredServer::Liveness liveness) {
