@@ -2,12 +2,18 @@
 
 #include "SshServer.h"
 
+#include "Platform/FakeUserNotifier.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/SendingStations.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 #include <pwd.h>
@@ -100,6 +106,21 @@ public:
             return false;
         }
         return true;
+    }
+
+    // The Backup Station's list of the stations that send into the destination, as its model keeps
+    // it: their check-ins there and this account's receive log; notices go to the notifier.
+    std::unique_ptr<SendingStations> sendingStations(const QString &destination,
+                                                     std::shared_ptr<FakeUserNotifier> notifier) const {
+        return std::make_unique<SendingStations>(
+            StaleAlarm{}, [destination]() -> std::optional<QString> { return destination; },
+            home_ + QStringLiteral("/Library/Logs/Quor/receive-push.log"),
+            std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                           std::make_shared<MemoryDefaultsStorage>()),
+            [notifier](const QString &id, const QString &title, const QString &body) {
+                notifier->post(id, title, body);
+            },
+            [notifier](const QString &id) { notifier->remove({id}); });
     }
 
     QString name() const { return name_; }

@@ -435,16 +435,8 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderAreAllListed) {
     EXPECT_EQ(recordsLeft(), records);
     EXPECT_TRUE(QFileInfo(elsewhere).isDir()) << "the link was taken away, not followed";
 
-    const auto notifier = std::make_shared<FakeUserNotifier>();
-    SendingStations listed(
-        StaleAlarm{}, [this]() -> std::optional<QString> { return destination; },
-        account->home() + QStringLiteral("/Library/Logs/Quor/receive-push.log"),
-        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
-                                       std::make_shared<MemoryDefaultsStorage>()),
-        [&](const QString &id, const QString &title, const QString &body) {
-            notifier->post(id, title, body);
-        },
-        [&](const QString &id) { notifier->remove({id}); });
+    const auto backupStation = account->sendingStations(destination, std::make_shared<FakeUserNotifier>());
+    SendingStations &listed = *backupStation;
     QSignalSpy rescanned(&listed, &SendingStations::rescanned);
     listed.rescan();
     ASSERT_TRUE(waitFor([&] { return rescanned.count() == 1; }, 60000));

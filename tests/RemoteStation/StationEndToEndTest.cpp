@@ -304,15 +304,8 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     // The Backup Station lists the station, reads its check-in and marks it stale after 26 hours.
     const auto clock = std::make_shared<FakeClock>(QDateTime::currentDateTimeUtc());
     const auto notifier = std::make_shared<FakeUserNotifier>();
-    SendingStations stations(
-        StaleAlarm{}, [this]() -> std::optional<QString> { return destination; },
-        account->home() + QStringLiteral("/Library/Logs/Quor/receive-push.log"),
-        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
-                                       std::make_shared<MemoryDefaultsStorage>()),
-        [&](const QString &id, const QString &title, const QString &body) {
-            notifier->post(id, title, body);
-        },
-        [&](const QString &id) { notifier->remove({id}); });
+    const auto listed = account->sendingStations(destination, notifier);
+    SendingStations &stations = *listed;
     stations.setClock(clock);
     QSignalSpy rescanned(&stations, &SendingStations::rescanned);
     stations.rescan();
