@@ -235,26 +235,35 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
 
     SSHBackground::start([self, steps, target, password, confirm] {
         Outcome outcome;
-        // A new station's host key is shown for a yes or no before anything logs in, and recorded
-        // (under the station's name) only on a yes; the checks that follow never record one.
-        if (!steps.isKnownHost(target.host, target.port)) {
-            std::optional<QString> refused;
+        auto finish = [self, target](const Outcome &result) {
+            SSHBackground::onMainThread([self, target, result] {
+                if (self)
+                    self->finishLogin(target, result);
+            });
+        };
+        // The host key question; false (the login over) when the key wasn't trusted.
+        auto keyTrusted = [&] {
             try {
                 steps.confirmHostKey(target, confirm);
+                return true;
             } catch (...) {
-                refused = SSHError::describe(std::current_exception());
+                finish(Outcome{false, SSHError::describe(std::current_exception())});
+                return false;
             }
-            if (refused) {
-                const Outcome failed{false, *refused};
-                SSHBackground::onMainThread([self, target, failed] {
-                    if (self)
-                        self->finishLogin(target, failed);
-                });
-                return;
-            }
-        }
-        const SSHStation::LoginResult first = steps.check(target);
+        };
+        // A new station's host key is shown for a yes or no before anything logs in, and recorded
+        // (under the station's name) only on a yes; the checks that follow never record one.
+        if (!steps.isKnownHost(target.host, target.port) && !keyTrusted())
+            return;
         using Kind = SSHStation::LoginResult::Kind;
+        SSHStation::LoginResult first = steps.check(target);
+        if (first.kind() == Kind::hostKeyChanged) {
+            // The key on record and the one the computer shows now go side by side to the person;
+            // only on their word does the new one replace the old, and the login is tried again.
+            if (!keyTrusted())
+                return;
+            first = steps.check(target);
+        }
         if (first.kind() == Kind::ok) {
             outcome = {true, QStringLiteral("key login works")};
         } else if (first.kind() == Kind::keyNotAccepted && !password.isEmpty()) {
@@ -286,10 +295,7 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
         } else {
             outcome = {false, first.message()};
         }
-        SSHBackground::onMainThread([self, target, outcome] {
-            if (self)
-                self->finishLogin(target, outcome);
-        });
+        finish(outcome);
     });
 }
 
