@@ -41,34 +41,46 @@ SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlo
                                            QObject *parent)
     : QObject(parent), title_(title), current_(current), onChoose_(std::move(onChoose)),
       discovery_(discovery), defaults_(std::move(defaults)), steps_(std::move(steps)) {
+    const LoginSteps real = realSteps();
     if (!steps_.check)
-        steps_.check = [](const SSHTarget &target) {
-            try {
-                SSHKey::masterPublicKey();
-            } catch (...) {
-            }
-            // Never records a host key: a new station's is shown first (confirmHostKey).
-            return SSHStation::check(target, SSHStation::HostKeys::recordedOnly);
-        };
+        steps_.check = real.check;
     if (!steps_.confirmHostKey)
-        steps_.confirmHostKey = &StationKeyInstaller::confirmHostKey;
+        steps_.confirmHostKey = real.confirmHostKey;
     if (!steps_.installMasterKey)
-        steps_.installMasterKey = [](const SSHTarget &target, const QString &password,
-                                     const SFTPSession::HostKeyConfirmation &confirm) {
-            return StationKeyInstaller::installMasterKey(target, password, confirm);
-        };
+        steps_.installMasterKey = real.installMasterKey;
     if (!steps_.isKnownHost)
-        steps_.isKnownHost = &SSHKey::isKnownHost;
+        steps_.isKnownHost = real.isKnownHost;
     if (!steps_.forgetHost)
-        steps_.forgetHost = &SSHKey::forgetHost;
+        steps_.forgetHost = real.forgetHost;
     if (!steps_.makeBrowser)
-        steps_.makeBrowser = [](const SSHTarget &target) {
-            return std::make_unique<RemoteFolderBrowserModel>(target, std::nullopt);
-        };
+        steps_.makeBrowser = real.makeBrowser;
     QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
                      &SSHStationSheetModel::changed);
     QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::isLocalNetworkDeniedChanged, this,
                      &SSHStationSheetModel::changed);
+}
+
+SSHStationSheetModel::LoginSteps SSHStationSheetModel::realSteps() {
+    LoginSteps steps;
+    steps.check = [](const SSHTarget &target) {
+        try {
+            SSHKey::masterPublicKey();
+        } catch (...) {
+        }
+        // Never records a host key: a new station's is shown first (confirmHostKey).
+        return SSHStation::check(target, SSHStation::HostKeys::recordedOnly);
+    };
+    steps.confirmHostKey = &StationKeyInstaller::confirmHostKey;
+    steps.installMasterKey = [](const SSHTarget &target, const QString &password,
+                                const SFTPSession::HostKeyConfirmation &confirm) {
+        return StationKeyInstaller::installMasterKey(target, password, confirm);
+    };
+    steps.isKnownHost = &SSHKey::isKnownHost;
+    steps.forgetHost = &SSHKey::forgetHost;
+    steps.makeBrowser = [](const SSHTarget &target) {
+        return std::make_unique<RemoteFolderBrowserModel>(target, std::nullopt);
+    };
+    return steps;
 }
 
 SSHStationSheetModel::~SSHStationSheetModel() {

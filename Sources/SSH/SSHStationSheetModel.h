@@ -46,6 +46,9 @@ public:
         std::function<std::unique_ptr<RemoteFolderBrowserModel>(const SSHTarget &)> makeBrowser;
     };
 
+    // The real operations, which every step left empty in the constructor's steps takes.
+    static LoginSteps realSteps();
+
     // How long a first-contact question waits for an answer before it counts as "don't trust".
     static constexpr int hostKeyAnswerSeconds = 100;
 
