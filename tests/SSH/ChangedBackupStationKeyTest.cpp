@@ -1,0 +1,198 @@
+#include "../RemoteStation/BackupStationAccount.h"
+#include "SshServer.h"
+#include "TestFiles.h"
+
+#include "Platform/FakeHostNames.h"
+#include "Platform/FakePortProbe.h"
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeServiceResolver.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/QtProcessRunner.h"
+#include "Platform/TcpPortProbe.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/RSyncSendEngine.h"
+#include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHProcess.h"
+#include "Settings/HostIdentity.h"
+#include "TrevantaKit/Backends/KnownHostsFile.h"
+#include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationAddresses.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TrevantaKit::SFTPSession;
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+// A Remote Station paired with a Backup Station (a test account behind a real sshd, known by the name
+// "Backup-Mac.local") whose host key then changes: sends are refused until a person, in the pairing
+// sheet, has seen both keys and confirmed the new one.
+class ChangedBackupStationKey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto why = BackupStationAccount::stationUnavailableReason())
+            GTEST_SKIP() << why->toStdString();
+        account = std::make_unique<BackupStationAccount>();
+        ASSERT_TRUE(account->create()) << account->reason().toStdString();
+        SshServer::Options options;
+        account->admitTo(options);
+        server = std::make_unique<SshServer>(options);
+        START_SSH_SERVER_OR_SKIP(*server);
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        HostIdentity::setShared(std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac")));
+        TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(resolver));
+        resolver->scriptHost(QStringLiteral("backup-mac.local"), {QStringLiteral("127.0.0.1")});
+        resolver->script("Backup Mac", ResolvedService{"Backup-Mac.local", "127.0.0.1", server->port()});
+
+        destination = account->home() + QStringLiteral("/Backups");
+        ASSERT_TRUE(QDir().mkpath(destination));
+        ReceiveInfo::publish(destination, QStringLiteral("Kestrune v1.0 (1)"), account->home());
+        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+
+        RSyncSendEngine::Configuration configuration;
+        configuration.keyPath = SSHKey::stationKeyURL();
+        configuration.knownHostsPath = SSHKey::knownHostsURL();
+        configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
+        configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+        configuration.portProbe = std::make_shared<TcpPortProbe>();
+        engine = std::make_shared<RSyncSendEngine>(configuration);
+        model = std::make_unique<RemoteStationModel>(std::make_shared<UserDefaults>(
+            QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()));
+        model->setEngine(engine);
+        QFile::remove(SSHKey::knownHostsURL());
+    }
+    void TearDown() override {
+        TrevantaKit::StationAddresses::setShared(nullptr);
+        HostIdentity::setShared(nullptr);
+        SSHProcess::setRunner(nullptr);
+        if (server)
+            server->stop();
+    }
+    QList<TrevantaKit::KnownHostsFile::RecordedKey> recorded() const {
+        return TrevantaKit::KnownHostsFile::recordedKeys(
+            SSHKey::knownHostsURL(),
+            TrevantaKit::StationAddresses::hostKeyAlias(QStringLiteral("backup-mac.local"), server->port()));
+    }
+    bool sendOne(const QString &name) {
+        const QString captures = local.filePath(QStringLiteral("Captures"));
+        TestFiles::writeFile(captures + QLatin1Char('/') + name, "photo");
+        QFile file(captures + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-30), QFileDevice::FileModificationTime);
+        file.close();
+        if (model->settings().folders.isEmpty())
+            model->updateSettings([&](RemoteStationSettings &s) {
+                SendFolder folder;
+                folder.id = QUuid::createUuid();
+                folder.path = captures;
+                s.folders << folder;
+            });
+        model->send(QStringLiteral("manual"));
+        EXPECT_TRUE(
+            waitFor([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; }));
+        return QFileInfo::exists(destination + QStringLiteral("/Studio/") + name);
+    }
+
+    std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
+    std::unique_ptr<BackupStationAccount> account;
+    std::unique_ptr<SshServer> server;
+    QString destination;
+    std::shared_ptr<RSyncSendEngine> engine;
+    std::unique_ptr<RemoteStationModel> model;
+    QTemporaryDir local;
+};
+
+TEST_F(ChangedBackupStationKey, ChangedHostKeyThePairingSheetShowsBothKeysAndSendsGoOnAfterConfirmation) {
+    FakeServiceBrowser browser;
+    auto probe = std::make_shared<FakePortProbe>();
+    TrevantaKit::ServerDiscovery discovery(browser, probe, resolver);
+    RemoteStationPairSheetModel sheet(*model, discovery);
+    sheet.shown();
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitFor(
+        [&] { return !discovery.servers().isEmpty() && discovery.servers().first().hostname.has_value(); }));
+
+    // Pairs through the sheet, answering its host-key question as told; the outcome's message.
+    auto pairThroughSheet = [&](bool trust, SFTPSession::HostKeyPrompt *shown) -> std::optional<QString> {
+        sheet.activate("Backup Mac");
+        sheet.setUser(account->name());
+        sheet.setPassword(account->password());
+        sheet.setStationName(QStringLiteral("Studio"));
+        sheet.goToFolder();
+        if (!waitFor([&] {
+                return sheet.pendingHostKey().has_value() || (sheet.browser() && sheet.browser()->path());
+            }))
+            return QStringLiteral("no question and no folder");
+        if (sheet.pendingHostKey()) {
+            *shown = *sheet.pendingHostKey();
+            sheet.answerHostKey(trust);
+        }
+        if (!trust) {
+            waitFor([&] { return sheet.browser() && !sheet.browser()->isLoading(); }, 60000);
+            sheet.backToLogin();
+            return QStringLiteral("not trusted");
+        }
+        if (!waitFor(
+                [&] { return sheet.browser() && sheet.browser()->path() && sheet.lookedForBackupFolder(); }))
+            return QStringLiteral("the folder step did not load");
+        sheet.setBrowserSelection(destination);
+        sheet.setOwnFolder(true);
+        sheet.sendHere();
+        if (!waitFor([&] { return !sheet.isBusy(); }))
+            return QStringLiteral("pairing did not finish");
+        return sheet.message();
+    };
+
+    SFTPSession::HostKeyPrompt first;
+    ASSERT_FALSE(pairThroughSheet(true, &first));
+    EXPECT_FALSE(first.changed);
+    ASSERT_TRUE(sendOne(QStringLiteral("first.jpg"))) << model->phase().text.toStdString();
+    const QString before = recorded().value(0).fingerprint;
+
+    ASSERT_TRUE(server->regenerateHostKeys());
+    ASSERT_TRUE(server->restart()) << server->reason().toStdString();
+    EXPECT_FALSE(sendOne(QStringLiteral("refused.jpg"))) << "a send takes no changed key unattended";
+    EXPECT_TRUE(model->phase().text.contains(QStringLiteral("NOT THE SAME COMPUTER")) ||
+                model->link().text.contains(QStringLiteral("NOT THE SAME COMPUTER")))
+        << model->phase().text.toStdString();
+
+    SFTPSession::HostKeyPrompt declined;
+    ASSERT_EQ(pairThroughSheet(false, &declined), QStringLiteral("not trusted"));
+    EXPECT_TRUE(declined.changed);
+    EXPECT_EQ(declined.recordedFingerprint, before);
+    EXPECT_NE(declined.fingerprint, before);
+    ASSERT_EQ(recorded().size(), 1);
+    EXPECT_EQ(recorded().first().fingerprint, before) << "Don't Trust keeps the recorded key";
+    EXPECT_FALSE(sendOne(QStringLiteral("still-refused.jpg")));
+
+    SFTPSession::HostKeyPrompt confirmed;
+    const std::optional<QString> paired = pairThroughSheet(true, &confirmed);
+    ASSERT_FALSE(paired) << paired->toStdString();
+    EXPECT_TRUE(confirmed.changed);
+    EXPECT_EQ(confirmed.recordedFingerprint, before);
+    ASSERT_EQ(recorded().size(), 1);
+    EXPECT_EQ(recorded().first().fingerprint, confirmed.fingerprint);
+    EXPECT_TRUE(sendOne(QStringLiteral("after.jpg"))) << model->phase().text.toStdString();
+    sheet.closed();
+}
+
+} // namespace
