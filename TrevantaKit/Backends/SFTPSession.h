@@ -28,8 +28,8 @@ public:
         // the recorded key.
         bool changed = false;
         // The key on record (of the presented key's type where there is one), when changed.
-        QString recordedKeyType;
-        QString recordedFingerprint;
+        QString recordedKeyType = QString();
+        QString recordedFingerprint = QString();
     };
     // Called on the session's thread; returns whether the person trusts the key. Without it, a
     // password is never sent to a new host (key logins still proceed and record the host), and a

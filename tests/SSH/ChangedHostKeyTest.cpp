@@ -17,9 +17,12 @@
 #include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
+#include "UI/SSH/HostKeyBox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QThread>
 
 namespace {
@@ -239,4 +242,46 @@ TEST_F(ChangedHostKey, ANameWithUnderscoreIsRefusedWithAReason) {
     ASSERT_TRUE(collected.failure);
     EXPECT_TRUE(collected.failure->contains("“_”")) << collected.failure->toStdString();
     EXPECT_TRUE(runner->programs().isEmpty()) << "nothing was started for it";
+}
+
+// The question's words: where to compare a fingerprint (the command first, Kestrune only if that
+// computer runs it, and how to open its Diagnostics tab), and for a changed key a plain warning with
+// the recorded and the new key side by side.
+TEST(HostKeyQuestionWords, ChangedHostKeyShowsBothKeysAndAPlainWarning) {
+    SFTPSession::HostKeyPrompt prompt{QStringLiteral("studio"),
+                                      22,
+                                      QStringLiteral("ssh-ed25519"),
+                                      QStringLiteral("SHA256:new"),
+                                      false,
+                                      QString(),
+                                      QString()};
+    const QString fresh =
+        HostKeyQuestion::questionText(QStringLiteral("studio"), prompt, HostKeyQuestion::KeyOwner::station);
+    const qsizetype command =
+        fresh.indexOf(QStringLiteral("ssh-keygen -l -f /etc/ssh/ssh_host_ed25519_key.pub"));
+    ASSERT_GE(command, 0) << fresh.toStdString();
+    EXPECT_GT(fresh.indexOf(QStringLiteral("if it runs Kestrune")), command);
+    EXPECT_TRUE(fresh.contains(QStringLiteral("five quick clicks on the version line")));
+
+    prompt.changed = true;
+    prompt.recordedKeyType = QStringLiteral("ssh-ed25519");
+    prompt.recordedFingerprint = QStringLiteral("SHA256:old");
+    const QString changed =
+        HostKeyQuestion::questionText(QStringLiteral("studio"), prompt, HostKeyQuestion::KeyOwner::station);
+    EXPECT_TRUE(changed.startsWith(QStringLiteral("WARNING: studio now shows another SSH host key")))
+        << changed.toStdString();
+
+    HostKeyBox box(HostKeyQuestion::KeyOwner::station);
+    box.showPrompt(prompt, QStringLiteral("studio"));
+    EXPECT_FALSE(box.isHidden());
+    EXPECT_TRUE(box.recordedKey()->isVisibleTo(&box));
+    EXPECT_EQ(box.recordedKey()->text(), QStringLiteral("ssh-ed25519 SHA256:old"));
+    EXPECT_EQ(box.newKey()->text(), QStringLiteral("ssh-ed25519 SHA256:new"));
+    EXPECT_EQ(box.trustButton()->text(), QStringLiteral("Replace the Recorded Key"));
+    prompt.changed = false;
+    box.showPrompt(prompt, QStringLiteral("studio"));
+    EXPECT_FALSE(box.recordedKey()->isVisibleTo(&box));
+    EXPECT_EQ(box.trustButton()->text(), QStringLiteral("Trust This Computer"));
+    box.showPrompt(std::nullopt, QStringLiteral("studio"));
+    EXPECT_TRUE(box.isHidden());
 }
