@@ -26,6 +26,13 @@ protected:
         settle();
         return qobject_cast<DiagnosticsTabView *>(content()->tabContent());
     }
+    void setSSHSource(const SlotID &id) {
+        FolderSlot ssh;
+        ssh.kind = FolderSlot::Kind::ssh;
+        ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio.example"), std::nullopt,
+                            QStringLiteral("Studio"), QStringLiteral("/Users/me/Capture")};
+        model->settings().setSlot(ssh, id);
+    }
     QWidget *entry(DiagnosticsTabView *tab, const SlotID &id) {
         return tab->findChild<QWidget *>(QStringLiteral("diagnostics:") + id.raw);
     }
@@ -151,11 +158,7 @@ TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {
     share.path = makeFolder(QStringLiteral("mnt/photos"));
     share.shareURL = QStringLiteral("smb://192.168.1.20/photos");
     model->settings().setSlot(share, SlotID::source2());
-    FolderSlot ssh;
-    ssh.kind = FolderSlot::Kind::ssh;
-    ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio.example"), std::nullopt,
-                        QStringLiteral("Studio"), QStringLiteral("/Users/me/Capture")};
-    model->settings().setSlot(ssh, SlotID::source3());
+    setSSHSource(SlotID::source3());
     DiagnosticsTabView *tab = diagnostics();
 
     QTest::mouseClick(
@@ -198,11 +201,7 @@ TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {
 // printed under "available"; a login that works again ends it.
 TEST_F(DiagnosticsTabTest, ChangedHostKeyTestLoginShowsOnTheSourceNotUnderAvailable) {
     build();
-    FolderSlot ssh;
-    ssh.kind = FolderSlot::Kind::ssh;
-    ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio.example"), std::nullopt,
-                        QStringLiteral("Studio"), QStringLiteral("/Users/me/Capture")};
-    model->settings().setSlot(ssh, SlotID::source3());
+    setSSHSource(SlotID::source3());
     DiagnosticsTabView *tab = diagnostics();
     const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
     auto testLogin = [&] {

@@ -1,5 +1,7 @@
 #include "StationFixture.h"
 
+#include "EventLoopWait.h"
+
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyRules.h"
 #include "Platform/FakePortProbe.h"
@@ -31,15 +33,7 @@ using TrevantaKit::SFTPSession;
 
 // Runs queued work until the condition holds (at most 30 seconds).
 template <class F> bool waitUntil(F &&condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return EventLoopWait::until(condition, 30000);
 }
 
 QByteArray knownHostsBytes() {

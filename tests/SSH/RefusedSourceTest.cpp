@@ -25,6 +25,15 @@ protected:
                            station};
     }
 
+    // A destination here and the station's folder as the first source.
+    void makeModelWithSource() {
+        makeModel();
+        setFolder(SlotID::destination(), folder(QStringLiteral("archive")));
+        FolderSlot source = FolderSlot::fresh(SlotID::source1());
+        source.kind = FolderSlot::Kind::ssh;
+        source.ssh = target;
+        model->settings().setSlot(source, SlotID::source1());
+    }
     FolderMonitor::Status sourceStatus() const { return model->monitor().statusOf(SlotID::source1()); }
     bool runOnce() {
         model->startRun(RunTrigger::manual);
@@ -39,12 +48,7 @@ protected:
 };
 
 TEST_F(RefusedSource, ChangedHostKeyLightAndNoticeAfterARefusedRunUntilARunGetsThrough) {
-    makeModel();
-    setFolder(SlotID::destination(), folder(QStringLiteral("archive")));
-    FolderSlot source = FolderSlot::fresh(SlotID::source1());
-    source.kind = FolderSlot::Kind::ssh;
-    source.ssh = target;
-    model->settings().setSlot(source, SlotID::source1());
+    makeModelWithSource();
     model->monitor().checkAll();
     deliver();
     ASSERT_TRUE(runOnce());
@@ -87,12 +91,7 @@ TEST_F(RefusedSource, ChangedHostKeyLightAndNoticeAfterARefusedRunUntilARunGetsT
 // A login tested by hand meets the refusal too: the source shows it, never "available"; a test
 // that gets in ends it.
 TEST_F(RefusedSource, ChangedHostKeyMetByATestLoginShowsOnTheSource) {
-    makeModel();
-    setFolder(SlotID::destination(), folder(QStringLiteral("archive")));
-    FolderSlot source = FolderSlot::fresh(SlotID::source1());
-    source.kind = FolderSlot::Kind::ssh;
-    source.ssh = target;
-    model->settings().setSlot(source, SlotID::source1());
+    makeModelWithSource();
     ASSERT_EQ(SSHStation::check(target), SSHStation::LoginResult::ok());
     model->monitor().checkAll();
     ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
