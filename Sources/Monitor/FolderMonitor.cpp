@@ -210,6 +210,7 @@ void FolderMonitor::checkAll() {
             Notifier::removeFolderNotice(id);
         statusGone |= removeKey(status_, id);
         sinceGone |= removeKey(since_, id);
+        sshRefusals_.remove(id);
     }
     if (statusGone)
         emit statusChanged();
