@@ -24,7 +24,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -278,4 +280,56 @@ TEST(HostKeyQuestionWords, ChangedHostKeyShowsBothKeysAndAPlainWarning) {
     EXPECT_EQ(box.trustButton()->text(), QStringLiteral("Trust This Computer"));
     box.showPrompt(std::nullopt, QStringLiteral("studio"));
     EXPECT_TRUE(box.isHidden());
+}
+
+// The replacement takes out every record of the name however ssh wrote it (hashed, in a list of
+// names) and keeps every other line as it was.
+TEST(KnownHostsReplacement, ChangedHostKeyRecordsOfTheNameGoHashedOrPlainOthersStay) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto keyLine = [&](const QString &name) {
+        const QString path = dir.filePath(name);
+        QProcess keygen;
+        keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                     {"-q", "-t", "ed25519", "-N", "", "-C", "", "-f", path});
+        EXPECT_TRUE(keygen.waitForFinished(20000));
+        QFile file(path + QStringLiteral(".pub"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().trimmed();
+    };
+    const QByteArray oldKey = keyLine(QStringLiteral("old"));
+    const QByteArray otherKey = keyLine(QStringLiteral("other"));
+    const QByteArray newKey = keyLine(QStringLiteral("new"));
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    const QString name = QStringLiteral("[studio-b.local]:2222");
+    TestFiles::writeFile(knownHosts, "[studio-b.local]:2222 " + oldKey + "\n");
+    QProcess hash;
+    hash.start(QStringLiteral("/usr/bin/ssh-keygen"), {"-H", "-f", knownHosts});
+    ASSERT_TRUE(hash.waitForFinished(20000));
+    ASSERT_EQ(hash.exitCode(), 0);
+    QFile::remove(knownHosts + QStringLiteral(".old"));
+    QFile hashed(knownHosts);
+    ASSERT_TRUE(hashed.open(QIODevice::ReadOnly));
+    const QByteArray hashedLine = hashed.readAll().trimmed();
+    hashed.close();
+    ASSERT_TRUE(hashedLine.startsWith("|1|"));
+    const QByteArray others = "# kept\nnas.local " + otherKey + "\n";
+    TestFiles::writeFile(knownHosts,
+                         others + hashedLine + "\nstudio.local,[studio-b.local]:2222 " + oldKey + "\n");
+
+    const auto recorded = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_EQ(recorded.at(0).fingerprint, recorded.at(1).fingerprint);
+    QString error;
+    ASSERT_TRUE(
+        TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, name, name.toUtf8() + ' ' + newKey, &error))
+        << error.toStdString();
+    QFile after(knownHosts);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), others + name.toUtf8() + ' ' + newKey + '\n');
+    EXPECT_EQ(QFileInfo(knownHosts).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    const auto now = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_NE(now.first().fingerprint, recorded.first().fingerprint);
 }
