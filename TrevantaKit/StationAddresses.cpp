@@ -150,8 +150,12 @@ bool StationAddresses::isDiscoveryName(const QString &name) {
     return withoutRootDot(name).endsWith(QLatin1String(".local"), Qt::CaseInsensitive);
 }
 
+QString StationAddresses::hostKeyName(const QString &name) {
+    return withoutRootDot(name).toLower();
+}
+
 QString StationAddresses::hostKeyAlias(const QString &name, std::optional<qint64> port) {
-    const QString lower = withoutRootDot(name).toLower();
+    const QString lower = hostKeyName(name);
     if (!port || *port == 22)
         return lower;
     return QLatin1Char('[') + lower + QStringLiteral("]:") + QString::number(*port);

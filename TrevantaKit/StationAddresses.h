@@ -58,9 +58,12 @@ public:
 
     static bool isAddressLiteral(const QString &name);
     static bool isDiscoveryName(const QString &name);
-    // The name under which the station's host key is recorded: the name in lower case (as the SFTP
-    // library writes it) and, off port 22, "[name]:port" as ssh writes it. Given to ssh and rsync
-    // as HostKeyAlias; ssh takes an alias as it is, without adding the port.
+    // The one spelling of a name under which every tool writes and reads its host key: without the
+    // root's trailing dot, in lower case. The SFTP library gets it as its host.
+    static QString hostKeyName(const QString &name);
+    // The name under which the station's host key is recorded: hostKeyName and, off port 22,
+    // "[name]:port" as ssh writes it. Given to ssh and rsync as HostKeyAlias; ssh takes an alias as
+    // it is, without adding the port.
     static QString hostKeyAlias(const QString &name, std::optional<qint64> port);
     // A socket handed to the SFTP library by SSH_OPTIONS_FD stays open when the library frees its
     // session: its identity is taken before the session goes, and it is closed after, unless the

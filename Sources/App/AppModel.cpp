@@ -18,6 +18,7 @@
 #include "Records/RunRecord.h"
 #include "Records/TimeTexts.h"
 #include "SSH/SSHSourceRun.h"
+#include "SSH/SSHStation.h"
 #include "Settings/SlotLabels.h"
 
 #include <QCoreApplication>
@@ -573,6 +574,7 @@ void AppModel::sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, c
         result.failure->startsWith(QStringLiteral("source not available: ")))
         result.failure = QStringLiteral("source not available — ") + unmounted.value();
     noteSourceFinished(run, slot, result);
+    noteSSHOutcome(run, slot, result);
     if (const std::optional<SlotID> started = startNextSource(run)) {
         startedSources_.insert(*started);
         emit startedSourcesChanged();
@@ -605,6 +607,28 @@ void AppModel::noteSourceFinished(const std::shared_ptr<Run> &run, const SlotID 
     emit sourceFailuresChanged();
     Log::shared().debug(kBackup, labels().shortLabel(slot) + QStringLiteral(": finished") +
                                      (problems ? QStringLiteral(" with a problem") : QString()));
+}
+
+void AppModel::noteSSHOutcome(const std::shared_ptr<Run> &run, const SlotID &slot,
+                              const CopySummary &summary) {
+    // A station whose changed host key refuses every run still answers its knock: the source shows
+    // the refusal until a run gets through.
+    for (const auto &[id, work] : std::as_const(run->work)) {
+        if (id != slot || work.kind != SourceWork::Kind::ssh)
+            continue;
+        if (summary.failure && SSHStation::isHostKeyRefusal(*summary.failure))
+            monitor_->setSSHRefusal(slot, work.target, *summary.failure);
+        else if (!summary.failure && !summary.cancelled)
+            monitor_->setSSHRefusal(slot, work.target, std::nullopt);
+    }
+}
+
+void AppModel::noteLoginTest(const SlotID &id, const SSHTarget &target, bool hostKeyRefused, bool worked,
+                             const QString &message) {
+    if (hostKeyRefused)
+        monitor_->setSSHRefusal(id, target, message);
+    else if (worked)
+        monitor_->setSSHRefusal(id, target, std::nullopt);
 }
 
 void AppModel::finishRun(const std::shared_ptr<Run> &run) {

@@ -159,6 +159,10 @@ public:
     void stop();
     // On any thread: hands one progress value of a source to the main thread.
     void publishProgress(const TransferProgress &value, const SlotID &slot);
+    // A login to an SSH source's station by hand (the diagnostics' test): a refused host key shows on
+    // the source like a run's, a login that works ends it.
+    void noteLoginTest(const SlotID &id, const SSHTarget &target, bool hostKeyRefused, bool worked,
+                       const QString &message);
 
     // One source, on its worker thread; touches no model state.
     static CopySummary runSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
@@ -233,6 +237,7 @@ private:
                              const SlotID &slot, const TransferProgress &value);
     void sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, const CopySummary &summary);
     void noteSourceFinished(const std::shared_ptr<Run> &run, const SlotID &slot, const CopySummary &summary);
+    void noteSSHOutcome(const std::shared_ptr<Run> &run, const SlotID &slot, const CopySummary &summary);
     void finishRun(const std::shared_ptr<Run> &run);
     void isRunningDidChange();
 

@@ -210,6 +210,7 @@ void FolderMonitor::checkAll() {
             Notifier::removeFolderNotice(id);
         statusGone |= removeKey(status_, id);
         sinceGone |= removeKey(since_, id);
+        sshRefusals_.remove(id);
     }
     if (statusGone)
         emit statusChanged();
@@ -364,8 +365,42 @@ void FolderMonitor::finishSSHCheck(const SlotID &id, const std::optional<SSHTarg
     }
     if (answer.kind == StationBrowser::Knock::Kind::noAnswer)
         setStatus(id, Status::unavailable(kSSHSilent));
+    else if (const auto refusal = sshRefusal(id))
+        // Its port answers, but no login gets in: that is no usable source.
+        setStatus(id, Status::unavailable(*refusal));
     else
         setStatus(id, Status::ok());
+}
+
+void FolderMonitor::setSSHRefusal(const SlotID &id, const SSHTarget &target,
+                                  const std::optional<QString> &refusal) {
+    const FolderSlot slot = settings_.slot(id);
+    if (!refusal) {
+        const auto stored = sshRefusals_.constFind(id);
+        if (stored == sshRefusals_.cend())
+            return;
+        const QString text = stored->second;
+        sshRefusals_.remove(id);
+        if (statusOf(id) == Status::unavailable(text) && slot.enabled && slot.isSSH())
+            check(id);
+        return;
+    }
+    if (!slot.isSSH() || slot.ssh != target)
+        return;
+    sshRefusals_.insert(id, {target, *refusal});
+    if (slot.enabled)
+        setStatus(id, Status::unavailable(*refusal));
+}
+
+std::optional<QString> FolderMonitor::sshRefusal(const SlotID &id) const {
+    const auto stored = sshRefusals_.constFind(id);
+    if (stored == sshRefusals_.cend())
+        return std::nullopt;
+    // A refusal belongs to the target it was met with; a slot given another one starts afresh.
+    const FolderSlot slot = settings_.slot(id);
+    if (!slot.isSSH() || slot.ssh != stored->first)
+        return std::nullopt;
+    return stored->second;
 }
 
 void FolderMonitor::setStatus(const SlotID &id, const Status &status) {

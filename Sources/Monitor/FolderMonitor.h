@@ -131,6 +131,11 @@ public:
     void reconnect(double timeout, std::function<void()> done);
     // Knocks the slot's station and hands a short text for the diagnostics to `done`.
     void timedKnock(const SlotID &id, std::function<void(const QString &)> done);
+    // An SSH source's station answers its knock but refuses every login (its host key is no longer
+    // the recorded one): the slot shows the refusal, not "available", until a login to that target
+    // gets through (nothing: the refusal goes) or the slot is given another target.
+    void setSSHRefusal(const SlotID &id, const SSHTarget &target, const std::optional<QString> &refusal);
+    std::optional<QString> sshRefusal(const SlotID &id) const;
 
     void mountIfDue(const SlotID &id);
     void mountFailed(const SlotID &id, const QString &reason);
@@ -205,6 +210,8 @@ private:
     QHash<SlotID, QDateTime> nextMountTry_;
     // Per slot, the cancel mark of the running examination's watchdog.
     QHash<SlotID, std::shared_ptr<bool>> watchdogs_;
+    // Per SSH slot, the target whose logins are refused and the refusal's text.
+    QHash<SlotID, std::pair<SSHTarget, QString>> sshRefusals_;
     // Slots whose next mount a person asked for: that one mount may show the login dialog.
     QSet<SlotID> askedByPerson_;
     bool started_ = false;

@@ -116,8 +116,9 @@ RemoteStationModel::Link RSyncSendEngine::linkState(const std::optional<SSHStati
     case SSHStation::LoginResult::Kind::keyNotAccepted:
         return Link::keyRefused();
     case SSHStation::LoginResult::Kind::hostKeyChanged:
-        return Link::offline(
-            QStringLiteral("NOT THE SAME COMPUTER — a different machine answers to that name"));
+        return Link::offline(QStringLiteral(
+            "NOT THE SAME COMPUTER — a different machine answers to that name; if it was set up "
+            "anew, check its fingerprint, then press Change… and choose it again"));
     case SSHStation::LoginResult::Kind::unreachable:
     case SSHStation::LoginResult::Kind::other:
         return Link::offline(result->payload());
@@ -138,7 +139,10 @@ QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &
     case SSHStation::LoginResult::Kind::keyNotAccepted:
         return name + QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
     case SSHStation::LoginResult::Kind::hostKeyChanged:
-        return QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") + target.host;
+        return QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") + target.host +
+               QStringLiteral(
+                   " — if it was set up anew, check its fingerprint, then press Change… and choose it "
+                   "again: the sheet shows both keys and replaces the recorded one on your word");
     case SSHStation::LoginResult::Kind::unreachable:
         return name + QStringLiteral(" not reachable (") + result->payload() + QLatin1Char(')');
     case SSHStation::LoginResult::Kind::other:

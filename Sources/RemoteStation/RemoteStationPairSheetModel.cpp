@@ -463,10 +463,15 @@ SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation()
             if (!self || self->question_ != question)
                 return;
             self->pendingHostKey_ = prompt;
-            Log::shared().info(kRemote, QStringLiteral("Send To setup: ") + esc(prompt.host) +
-                                            QStringLiteral(" is new here — host key ") + esc(prompt.keyType) +
-                                            QLatin1Char(' ') + esc(prompt.fingerprint) +
-                                            QStringLiteral(" shown for confirmation"));
+            Log::shared().info(kRemote,
+                               QStringLiteral("Send To setup: ") + esc(prompt.host) +
+                                   (prompt.changed ? QStringLiteral(" shows a changed host key ")
+                                                   : QStringLiteral(" is new here — host key ")) +
+                                   esc(prompt.keyType) + QLatin1Char(' ') + esc(prompt.fingerprint) +
+                                   (prompt.changed ? QStringLiteral(" (on record: ") +
+                                                         esc(prompt.recordedFingerprint) + QLatin1Char(')')
+                                                   : QString()) +
+                                   QStringLiteral(" shown for confirmation"));
             emit self->changed();
         });
 }

@@ -35,13 +35,28 @@ QString HostKeyQuestion::questionText(const QString &name, const Prompt &prompt,
             ? QStringLiteral("the Backup Station shows under “This computer’s SSH host keys” in the "
                              "Diagnostics tab of its full window (five quick clicks on the version line show "
                              "that tab)")
-            : QStringLiteral("the station shows for its own key (on that computer, ssh-keygen -l -f ") +
-                  hostKeyFile(prompt.keyType) +
-                  QStringLiteral(" prints it, and Kestrune shows it in its Diagnostics tab)");
+            : QStringLiteral("that computer has (there, ssh-keygen -l -f ") + hostKeyFile(prompt.keyType) +
+                  QStringLiteral(
+                      " prints it; if it runs Kestrune, its Diagnostics tab shows it too, under "
+                      "“This computer’s SSH host keys” — five quick clicks on the version line of its "
+                      "full window show that tab)");
+    if (prompt.changed)
+        return QStringLiteral(
+                   "WARNING: %1 now shows another SSH host key than the one on record. That is "
+                   "expected after its system was set up anew; otherwise another computer may be "
+                   "answering to its name.\nCheck that the new fingerprint is the one %2 before you "
+                   "replace the recorded key; until then every backup and send to it is refused.")
+            .arg(name, where);
     return QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
                           "that this is the fingerprint %4 before you trust it; only then is the password "
                           "sent.")
         .arg(name, prompt.keyType, prompt.fingerprint, where);
+}
+
+QString HostKeyQuestion::keyText(const QString &keyType, const QString &fingerprint) {
+    if (fingerprint.isEmpty())
+        return QStringLiteral("(can’t be read)");
+    return keyType.isEmpty() ? fingerprint : keyType + QLatin1Char(' ') + fingerprint;
 }
 
 bool HostKeyQuestion::ask(int limitSeconds, const std::function<void()> &show) {

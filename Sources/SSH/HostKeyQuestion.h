@@ -26,8 +26,11 @@ public:
     // Diagnostics tab) or any computer an SSH source is on.
     enum class KeyOwner { backupStation, station };
     // The question the sheet shows about the computer called `name`: its key and fingerprint, and
-    // where on the other computer the fingerprint to compare with is found.
+    // where on the other computer the fingerprint to compare with is found. For a changed key, a plain
+    // warning; the recorded and the new key stand beside it (keyText).
     static QString questionText(const QString &name, const Prompt &prompt, KeyOwner owner);
+    // One key as the question shows it: type and fingerprint.
+    static QString keyText(const QString &keyType, const QString &fingerprint);
 
     // The person's answer to the question on screen.
     void answer(bool trust);

@@ -1,6 +1,7 @@
 #include "SSH/RemoteModes.h"
 
 #include "SSH/SSHError.h"
+#include "TrevantaKit/Backends/SSHLibraryError.h"
 #include "TrevantaKit/StationAddresses.h"
 
 #include <QFile>
@@ -46,7 +47,8 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
     if (!session)
         throw SSHError(QStringLiteral("couldn’t make an SSH session"));
     ssh_session s = session.get();
-    const QByteArray host = host_.toUtf8();
+    // The host key is looked up under the name's one spelling, as every other tool records it.
+    const QByteArray host = TrevantaKit::StationAddresses::hostKeyName(host_).toUtf8();
     const QByteArray user = user_.toUtf8();
     const QByteArray knownHosts = QFile::encodeName(knownHostsPath_);
     const unsigned int port = static_cast<unsigned int>(port_);
@@ -61,7 +63,7 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
         ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK)
-        throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+        throw SSHError(TrevantaKit::SSHLibraryError::text(s));
     // The name resolved now, each address tried; the host key is checked under the name.
     const TrevantaKit::StationAddresses::Connection reached =
         TrevantaKit::StationAddresses::shared()->connect(host_, static_cast<quint16>(port_),
@@ -71,10 +73,10 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
     socket_t fd = reached.fd;
     if (ssh_options_set(s, SSH_OPTIONS_FD, &fd) != SSH_OK) {
         ::close(reached.fd);
-        throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+        throw SSHError(TrevantaKit::SSHLibraryError::text(s));
     }
     if (ssh_connect(s) != SSH_OK)
-        throw SSHError(QString::fromUtf8(ssh_get_error(s)));
+        throw SSHError(TrevantaKit::SSHLibraryError::text(s));
     // Only the station whose key was just confirmed and recorded.
     if (ssh_session_is_known_server(s) != SSH_KNOWN_HOSTS_OK)
         throw SSHError(QStringLiteral("the station’s host key is not the recorded one"));

@@ -49,7 +49,11 @@ QString SSHStation::LoginResult::message() const {
                               "SSH (no mounting)…\"");
     case Kind::hostKeyChanged:
         return QStringLiteral(
-            "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed)");
+            "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed) — if "
+            "that computer was set up anew, check its fingerprint, then choose it again with Change… ▾ "
+            "\"Computer over SSH (no mounting)…\", which shows both keys and replaces the recorded one on "
+            "your "
+            "word");
     }
     return payload_;
 }
@@ -152,6 +156,10 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
     QStringList arguments = sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
     arguments << loginAt(target, destination.address) << QStringLiteral("echo kestrune-ok");
     return loginResultOf(run(kStationSSH, arguments, kLoginTimeLimit, nullptr, {}));
+}
+
+bool SSHStation::isHostKeyRefusal(const QString &failure) {
+    return failure == LoginResult::hostKeyChanged().message();
 }
 
 double SSHStation::loginTimeLimit() {

@@ -93,6 +93,8 @@ RunResult run(const QString &executable, const QStringList &arguments, std::opti
 LoginResult check(const SSHTarget &target, HostKeys hostKeys = HostKeys::acceptNew);
 // What a finished login (ssh running the marker command) says.
 LoginResult loginResultOf(const RunResult &result);
+// Whether a source's failure is the refusal of a changed host key (the login check's text).
+bool isHostKeyRefusal(const QString &failure);
 // The time limit of a login check, in seconds.
 double loginTimeLimit();
 // What ssh's error text says of a failed login: the host key changed, the key was refused or the

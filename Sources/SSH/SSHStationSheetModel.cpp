@@ -41,34 +41,46 @@ SSHStationSheetModel::SSHStationSheetModel(const QString &title, const FolderSlo
                                            QObject *parent)
     : QObject(parent), title_(title), current_(current), onChoose_(std::move(onChoose)),
       discovery_(discovery), defaults_(std::move(defaults)), steps_(std::move(steps)) {
+    const LoginSteps real = realSteps();
     if (!steps_.check)
-        steps_.check = [](const SSHTarget &target) {
-            try {
-                SSHKey::masterPublicKey();
-            } catch (...) {
-            }
-            // Never records a host key: a new station's is shown first (confirmHostKey).
-            return SSHStation::check(target, SSHStation::HostKeys::recordedOnly);
-        };
+        steps_.check = real.check;
     if (!steps_.confirmHostKey)
-        steps_.confirmHostKey = &StationKeyInstaller::confirmHostKey;
+        steps_.confirmHostKey = real.confirmHostKey;
     if (!steps_.installMasterKey)
-        steps_.installMasterKey = [](const SSHTarget &target, const QString &password,
-                                     const SFTPSession::HostKeyConfirmation &confirm) {
-            return StationKeyInstaller::installMasterKey(target, password, confirm);
-        };
+        steps_.installMasterKey = real.installMasterKey;
     if (!steps_.isKnownHost)
-        steps_.isKnownHost = &SSHKey::isKnownHost;
+        steps_.isKnownHost = real.isKnownHost;
     if (!steps_.forgetHost)
-        steps_.forgetHost = &SSHKey::forgetHost;
+        steps_.forgetHost = real.forgetHost;
     if (!steps_.makeBrowser)
-        steps_.makeBrowser = [](const SSHTarget &target) {
-            return std::make_unique<RemoteFolderBrowserModel>(target, std::nullopt);
-        };
+        steps_.makeBrowser = real.makeBrowser;
     QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
                      &SSHStationSheetModel::changed);
     QObject::connect(&discovery_, &TrevantaKit::ServerDiscovery::isLocalNetworkDeniedChanged, this,
                      &SSHStationSheetModel::changed);
+}
+
+SSHStationSheetModel::LoginSteps SSHStationSheetModel::realSteps() {
+    LoginSteps steps;
+    steps.check = [](const SSHTarget &target) {
+        try {
+            SSHKey::masterPublicKey();
+        } catch (...) {
+        }
+        // Never records a host key: a new station's is shown first (confirmHostKey).
+        return SSHStation::check(target, SSHStation::HostKeys::recordedOnly);
+    };
+    steps.confirmHostKey = &StationKeyInstaller::confirmHostKey;
+    steps.installMasterKey = [](const SSHTarget &target, const QString &password,
+                                const SFTPSession::HostKeyConfirmation &confirm) {
+        return StationKeyInstaller::installMasterKey(target, password, confirm);
+    };
+    steps.isKnownHost = &SSHKey::isKnownHost;
+    steps.forgetHost = &SSHKey::forgetHost;
+    steps.makeBrowser = [](const SSHTarget &target) {
+        return std::make_unique<RemoteFolderBrowserModel>(target, std::nullopt);
+    };
+    return steps;
 }
 
 SSHStationSheetModel::~SSHStationSheetModel() {
@@ -235,26 +247,35 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
 
     SSHBackground::start([self, steps, target, password, confirm] {
         Outcome outcome;
-        // A new station's host key is shown for a yes or no before anything logs in, and recorded
-        // (under the station's name) only on a yes; the checks that follow never record one.
-        if (!steps.isKnownHost(target.host, target.port)) {
-            std::optional<QString> refused;
+        auto finish = [self, target](const Outcome &result) {
+            SSHBackground::onMainThread([self, target, result] {
+                if (self)
+                    self->finishLogin(target, result);
+            });
+        };
+        // The host key question; false (the login over) when the key wasn't trusted.
+        auto keyTrusted = [&] {
             try {
                 steps.confirmHostKey(target, confirm);
+                return true;
             } catch (...) {
-                refused = SSHError::describe(std::current_exception());
+                finish(Outcome{false, SSHError::describe(std::current_exception())});
+                return false;
             }
-            if (refused) {
-                const Outcome failed{false, *refused};
-                SSHBackground::onMainThread([self, target, failed] {
-                    if (self)
-                        self->finishLogin(target, failed);
-                });
-                return;
-            }
-        }
-        const SSHStation::LoginResult first = steps.check(target);
+        };
+        // A new station's host key is shown for a yes or no before anything logs in, and recorded
+        // (under the station's name) only on a yes; the checks that follow never record one.
+        if (!steps.isKnownHost(target.host, target.port) && !keyTrusted())
+            return;
         using Kind = SSHStation::LoginResult::Kind;
+        SSHStation::LoginResult first = steps.check(target);
+        if (first.kind() == Kind::hostKeyChanged) {
+            // The key on record and the one the computer shows now go side by side to the person;
+            // only on their word does the new one replace the old, and the login is tried again.
+            if (!keyTrusted())
+                return;
+            first = steps.check(target);
+        }
         if (first.kind() == Kind::ok) {
             outcome = {true, QStringLiteral("key login works")};
         } else if (first.kind() == Kind::keyNotAccepted && !password.isEmpty()) {
@@ -286,10 +307,7 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
         } else {
             outcome = {false, first.message()};
         }
-        SSHBackground::onMainThread([self, target, outcome] {
-            if (self)
-                self->finishLogin(target, outcome);
-        });
+        finish(outcome);
     });
 }
 

@@ -36,7 +36,8 @@ public:
         std::function<bool(const SSHTarget &, const QString &password,
                            const TrevantaKit::SFTPSession::HostKeyConfirmation &)>
             installMasterKey;
-        // Shows a new station's host key and records it on "Trust"; throws when it isn't trusted.
+        // Shows a new station's host key, or a changed one beside the recorded one, and records it on
+        // "Trust" (replacing the recorded one); throws when it isn't trusted.
         std::function<void(const SSHTarget &, const TrevantaKit::SFTPSession::HostKeyConfirmation &)>
             confirmHostKey;
         std::function<bool(const QString &host, std::optional<qint64> port)> isKnownHost;
@@ -44,6 +45,9 @@ public:
         // The browser of the browse step.
         std::function<std::unique_ptr<RemoteFolderBrowserModel>(const SSHTarget &)> makeBrowser;
     };
+
+    // The real operations, which every step left empty in the constructor's steps takes.
+    static LoginSteps realSteps();
 
     // How long a first-contact question waits for an answer before it counts as "don't trust".
     static constexpr int hostKeyAnswerSeconds = 100;

@@ -13,8 +13,8 @@ bool SSHTargetCheck::isValidUser(const QString &user) {
 }
 
 std::optional<QString> SSHTargetCheck::problem(const SSHTarget &target) {
-    if (!isValidHost(target.host))
-        return QStringLiteral("the host must be a DNS name or an IP address");
+    if (const auto why = TrevantaKit::ConnectionTargetCheck::hostProblem(target.host))
+        return why;
     if (!isValidUser(target.user))
         return QStringLiteral("the user name must be a plain account name");
     if (target.port && (*target.port < 1 || *target.port > 65535))

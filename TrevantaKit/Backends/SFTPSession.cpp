@@ -5,11 +5,13 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "TrevantaKit/Backends/ConnectionTargetCheck.h"
+#include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/Backends/OpenSSHKeyReader.h"
 #include "TrevantaKit/Backends/SFTPClient.h"
 #include "TrevantaKit/Backends/SFTPOperations.h"
 #include "TrevantaKit/Backends/SSHAlgorithms.h"
 #include "TrevantaKit/Backends/SSHChannelStream.h"
+#include "TrevantaKit/Backends/SSHLibraryError.h"
 #include "TrevantaKit/Backends/SessionWorker.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
@@ -67,6 +69,10 @@ struct Credentials {
 struct TimedOut {};
 
 using LogEscape::esc;
+
+QString libraryError(ssh_session session) {
+    return SSHLibraryError::text(session);
+}
 
 // Single-request operations: a status reply names the path, anything else is underlying.
 [[noreturn]] void rethrowForOperation(std::exception_ptr failure, const QString &path) {
@@ -259,7 +265,7 @@ void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool aut
     if (authStep)
         throw TransferError::authenticationFailed(
             raw.isEmpty() ? QStringLiteral("the server refused the login") : raw);
-    throw TransferError::connectionFailed(site.host, site.port, raw);
+    throw TransferError::connectionFailed(site.host, site.port, raw.isEmpty() ? libraryError(session) : raw);
 }
 
 qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
@@ -268,7 +274,9 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     const ssh_known_hosts_e state = ssh_session_is_known_server(session);
     if (state == SSH_KNOWN_HOSTS_OK)
         return 0;
-    if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER) {
+    const bool changed = state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER;
+    // A changed key is put to a person only: never to a key login (a run, a send), which refuses it.
+    if (changed && (keyLogin || !confirmation)) {
         Log::shared().error(kSFTPSessionCategory,
                             QStringLiteral("host key of ") + esc(site.host) + QLatin1Char(':') +
                                 QString::number(site.port) +
@@ -277,40 +285,56 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
                                               QStringLiteral("host key verification failed"));
     }
     if (state == SSH_KNOWN_HOSTS_ERROR)
-        throw TransferError::connectionFailed(site.host, site.port,
-                                              QString::fromUtf8(ssh_get_error(session)));
+        throw TransferError::connectionFailed(site.host, site.port, libraryError(session));
 
-    // A server met for the first time.
     ssh_key serverKey = nullptr;
     if (ssh_get_server_publickey(session, &serverKey) != SSH_OK || !serverKey)
-        throw TransferError::connectionFailed(site.host, site.port,
-                                              QString::fromUtf8(ssh_get_error(session)));
+        throw TransferError::connectionFailed(site.host, site.port, libraryError(session));
     KeyHandle keyGuard(serverKey);
-    unsigned char *hash = nullptr;
-    size_t hashLength = 0;
-    QString fingerprint;
-    if (ssh_get_publickey_hash(serverKey, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == 0) {
-        char *text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
-        fingerprint = QString::fromLatin1(text);
-        ssh_string_free_char(text);
-        ssh_clean_pubkey_hash(&hash);
-    }
+    const QString fingerprint = KnownHostsFile::fingerprint(serverKey);
+    const QString keyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey)));
+    const QString hostPort = StationAddresses::hostKeyAlias(
+        site.host, site.port == 22 ? std::nullopt : std::optional<qint64>(site.port));
     qint64 promptMs = 0;
     if (!keyLogin) {
-        const HostKeyPrompt prompt{site.host, site.port,
-                                   QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey))),
-                                   fingerprint};
+        HostKeyPrompt prompt{site.host, site.port, keyType, fingerprint, changed, QString(), QString()};
+        if (changed) {
+            const QList<KnownHostsFile::RecordedKey> recorded =
+                KnownHostsFile::recordedKeys(knownHostsPath, hostPort);
+            for (const KnownHostsFile::RecordedKey &key : recorded) {
+                if (prompt.recordedFingerprint.isEmpty() || key.keyType == keyType) {
+                    prompt.recordedKeyType = key.keyType;
+                    prompt.recordedFingerprint = key.fingerprint;
+                }
+                if (key.keyType == keyType)
+                    break;
+            }
+            Log::shared().error(kSFTPSessionCategory, QStringLiteral("host key of ") + esc(site.host) +
+                                                          QLatin1Char(':') + QString::number(site.port) +
+                                                          QStringLiteral(" differs from the recorded one (") +
+                                                          prompt.recordedFingerprint +
+                                                          QStringLiteral(", now ") + fingerprint +
+                                                          QStringLiteral("); asking"));
+        }
         QElapsedTimer asked;
         asked.start();
         const bool trusted = confirmation && confirmation(prompt);
         promptMs = asked.elapsed();
         if (!trusted) {
-            Log::shared().info(kSFTPSessionCategory, QStringLiteral("new host key of ") + esc(site.host) +
-                                                         QStringLiteral(" not confirmed: ") + fingerprint);
-            throw TransferError::connectionFailed(
-                site.host, site.port,
-                QStringLiteral("the host key of this new server (") + fingerprint +
-                    QStringLiteral(") wasn't confirmed, so no password was sent"));
+            Log::shared().info(
+                kSFTPSessionCategory,
+                (changed ? QStringLiteral("changed host key of ") : QStringLiteral("new host key of ")) +
+                    esc(site.host) + QStringLiteral(" not trusted: ") + fingerprint);
+            // The server was reached; it is the person who said no.
+            if (changed)
+                throw TransferError::underlying(
+                    site.host + QStringLiteral(" answered with a host key (") + fingerprint +
+                    QStringLiteral(
+                        ") that differs from the recorded one, and it wasn't trusted, so the recorded "
+                        "key stays and nothing was sent"));
+            throw TransferError::underlying(site.host + QStringLiteral(" answered, but its host key (") +
+                                            fingerprint +
+                                            QStringLiteral(") wasn't trusted, so no password was sent"));
         }
     }
     const QFileInfo file(knownHostsPath);
@@ -319,10 +343,31 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
         QFile::setPermissions(file.absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    if (changed) {
+        // Every record of the name goes, and the key the person confirmed takes their place.
+        char *entry = nullptr;
+        QString reason;
+        const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK && entry;
+        const QByteArray line = exported ? QByteArray(entry) : QByteArray();
+        ssh_string_free_char(entry);
+        if (!exported || !KnownHostsFile::replaceKeys(knownHostsPath, hostPort, line, &reason)) {
+            if (reason.isEmpty())
+                reason = libraryError(session);
+            Log::shared().error(kSFTPSessionCategory, QStringLiteral("couldn't replace the host key of ") +
+                                                          esc(site.host) + QStringLiteral(": ") +
+                                                          esc(reason));
+            throw TransferError::underlying(QStringLiteral("Couldn't replace the recorded host key of ") +
+                                            site.host + QStringLiteral(": ") + reason);
+        }
+        Log::shared().info(kSFTPSessionCategory,
+                           QStringLiteral("replaced the recorded host key of ") + esc(site.host) +
+                               QStringLiteral(" with the confirmed one (") + fingerprint + QLatin1Char(')'));
+        return promptMs;
+    }
     if (ssh_session_update_known_hosts(session) != SSH_OK)
         Log::shared().error(kSFTPSessionCategory, QStringLiteral("couldn't record the host key of ") +
                                                       esc(site.host) + QStringLiteral(": ") +
-                                                      QString::fromUtf8(ssh_get_error(session)));
+                                                      esc(libraryError(session)));
     else
         Log::shared().info(kSFTPSessionCategory, QStringLiteral("recorded the host key of ") +
                                                      esc(site.host) + QStringLiteral(" (") + fingerprint +
@@ -359,7 +404,9 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
         ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
     };
 
-    const QByteArray host = site.host.toUtf8();
+    // Host keys are written and read under the name's one spelling (as ssh's HostKeyAlias has it);
+    // the name as stored is what gets resolved.
+    const QByteArray host = StationAddresses::hostKeyName(site.host).toUtf8();
     const QByteArray user = site.username.toUtf8();
     const unsigned int port = static_cast<unsigned int>(site.port);
     const bool processConfig = false;
@@ -374,8 +421,7 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, nowhere) != SSH_OK ||
         !SSHAlgorithms::applyTo(s, &algorithmError))
         throw TransferError::connectionFailed(site.host, site.port,
-                                              algorithmError.isEmpty() ? QString::fromUtf8(ssh_get_error(s))
-                                                                       : algorithmError);
+                                              algorithmError.isEmpty() ? libraryError(s) : algorithmError);
     try {
         // The stored name is resolved now, each of its addresses tried in turn; libssh speaks over
         // the socket that reached one and keeps the name as its host, so the host key is looked up
@@ -394,7 +440,7 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
         // libssh owns the socket from here and closes it with the session.
         if (ssh_options_set(s, SSH_OPTIONS_FD, &fd) != SSH_OK) {
             ::close(reached.fd);
-            throw TransferError::connectionFailed(site.host, site.port, QString::fromUtf8(ssh_get_error(s)));
+            throw TransferError::connectionFailed(site.host, site.port, libraryError(s));
         }
         limitWaits();
         if (ssh_connect(s) != SSH_OK)

@@ -16,16 +16,24 @@ namespace TrevantaKit {
 // call at a time; the public calls block their caller until that work is done.
 class SFTPSession : public TransferSession {
 public:
-    // What a caller is shown before a password goes to a server met for the first time.
+    // What a caller is shown before a password goes to a server met for the first time, or to one
+    // whose key is no longer the one on record.
     struct HostKeyPrompt {
         QString host;
         qint64 port = 0;
         QString keyType;
         // "SHA256:" and the unpadded base64 digest, as OpenSSH prints it.
         QString fingerprint;
+        // The server answers with another key than the one on record for its name; a yes replaces
+        // the recorded key.
+        bool changed = false;
+        // The key on record (of the presented key's type where there is one), when changed.
+        QString recordedKeyType = QString();
+        QString recordedFingerprint = QString();
     };
     // Called on the session's thread; returns whether the person trusts the key. Without it, a
-    // password is never sent to a new host (key logins still proceed and record the host).
+    // password is never sent to a new host (key logins still proceed and record the host), and a
+    // changed key is always refused; key logins never ask and refuse a changed key too.
     using HostKeyConfirmation = std::function<bool(const HostKeyPrompt &)>;
 
     struct NegotiatedAlgorithms {
@@ -75,9 +83,10 @@ public:
     QString knownHostsPath();
     static QString defaultKnownHostsPath();
     void setHostKeyConfirmation(HostKeyConfirmation confirmation);
-    // Meets the server only as far as its host key: a key on record must match; a new one goes to
-    // the confirmation and is recorded only when trusted. Nothing is sent to log in. Throws as
-    // connect does (a new key not trusted: a connection failure that says so).
+    // Meets the server only as far as its host key: a key on record that matches is taken; a new
+    // one, or one that differs from the record, goes to the confirmation and is recorded (replacing
+    // the old) only when trusted. Nothing is sent to log in. Throws as connect does (a key not
+    // trusted: an error that says the server answered and its key wasn't trusted).
     void confirmHostKey();
     // What the key exchange settled on, while connected.
     std::optional<NegotiatedAlgorithms> negotiatedAlgorithms();

@@ -26,6 +26,13 @@ protected:
         settle();
         return qobject_cast<DiagnosticsTabView *>(content()->tabContent());
     }
+    void setSSHSource(const SlotID &id) {
+        FolderSlot ssh;
+        ssh.kind = FolderSlot::Kind::ssh;
+        ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio.example"), std::nullopt,
+                            QStringLiteral("Studio"), QStringLiteral("/Users/me/Capture")};
+        model->settings().setSlot(ssh, id);
+    }
     QWidget *entry(DiagnosticsTabView *tab, const SlotID &id) {
         return tab->findChild<QWidget *>(QStringLiteral("diagnostics:") + id.raw);
     }
@@ -151,11 +158,7 @@ TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {
     share.path = makeFolder(QStringLiteral("mnt/photos"));
     share.shareURL = QStringLiteral("smb://192.168.1.20/photos");
     model->settings().setSlot(share, SlotID::source2());
-    FolderSlot ssh;
-    ssh.kind = FolderSlot::Kind::ssh;
-    ssh.ssh = SSHTarget{QStringLiteral("me"), QStringLiteral("studio.example"), std::nullopt,
-                        QStringLiteral("Studio"), QStringLiteral("/Users/me/Capture")};
-    model->settings().setSlot(ssh, SlotID::source3());
+    setSSHSource(SlotID::source3());
     DiagnosticsTabView *tab = diagnostics();
 
     QTest::mouseClick(
@@ -193,6 +196,38 @@ TEST_F(DiagnosticsTabTest, knockAndTestLoginShareOneResultLine) {
 }
 
 } // namespace
+
+// A login refused because the station's host key changed is the source's status, never a result
+// printed under "available"; a login that works again ends it.
+TEST_F(DiagnosticsTabTest, ChangedHostKeyTestLoginShowsOnTheSourceNotUnderAvailable) {
+    build();
+    setSSHSource(SlotID::source3());
+    DiagnosticsTabView *tab = diagnostics();
+    const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
+    auto testLogin = [&] {
+        QPushButton *login = WidgetTree::findWithText<QPushButton>(entry(tab, SlotID::source3()),
+                                                                   QStringLiteral("Test Login"));
+        ASSERT_NE(login, nullptr);
+        QTest::mouseClick(login, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [&] { return tab->knockResults().value(SlotID::source3()) != QStringLiteral("logging in…"); }));
+        settle();
+    };
+    auto statusWord = [&] {
+        const auto *word = entry(tab, SlotID::source3())->findChild<QLabel *>(QStringLiteral("statusWord"));
+        return word ? word->text() : QString();
+    };
+
+    sshLoginResult = SSHStation::LoginResult::hostKeyChanged();
+    testLogin();
+    EXPECT_EQ(statusWord(), refusal);
+    EXPECT_EQ(model->monitor().statusOf(SlotID::source3()), FolderMonitor::Status::unavailable(refusal));
+
+    sshLoginResult = SSHStation::LoginResult::ok();
+    testLogin();
+    EXPECT_NE(statusWord(), refusal);
+    EXPECT_FALSE(model->monitor().sshRefusal(SlotID::source3()));
+}
 
 TEST_F(DiagnosticsTabTest, aLongStatusWrapsAndKeepsMountNowInside) {
     build();

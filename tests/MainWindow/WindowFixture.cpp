@@ -106,7 +106,7 @@ void WindowFixture::build() {
     services.registeredCopies = [] { return QStringList{QStringLiteral("/opt/kestrune/bin/kestrune")}; };
     services.reveal = [this](const QString &path) { revealer->reveal(path); };
     services.quit = [this] { ++quitCalls; };
-    services.sshCheck = [](const SSHTarget &) { return SSHStation::LoginResult::ok(); };
+    services.sshCheck = [this](const SSHTarget &) { return sshLoginResult; };
     services.showWhatWouldBeDeleted = [] {};
     services.factoryReset.services.loginItem = loginItem;
     services.factoryReset.services.scheduledJobs = jobs;

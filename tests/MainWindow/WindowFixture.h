@@ -12,6 +12,7 @@
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
+#include "SSH/SSHStation.h"
 #include "Settings/SlotLabels.h"
 #include "UI/MainWindow/ContentView.h"
 #include "UI/MainWindow/MainWindow.h"
@@ -103,6 +104,8 @@ protected:
     bool realFolderDialog = false;
     // Runs each source in place of the copy engine when set.
     AppModel::SourceRunner runSource;
+    // What the diagnostics' Test Login answers.
+    SSHStation::LoginResult sshLoginResult = SSHStation::LoginResult::ok();
     MainWindowServices services;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<MainWindow> window;

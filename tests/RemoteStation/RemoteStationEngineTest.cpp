@@ -338,11 +338,15 @@ TEST(EngineTextsTest, LinkStatesAndTexts) {
               QStringLiteral("Backup doesn’t accept this station’s key — press Change… and log in again"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::keyNotAccepted()),
               RemoteStationModel::Link::keyRefused());
-    EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::hostKeyChanged(), target),
-              QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to backup.local"));
+    EXPECT_EQ(
+        RSyncSendEngine::linkText(LoginResult::hostKeyChanged(), target),
+        QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to backup.local — if it was set "
+                       "up anew, check its fingerprint, then press Change… and choose it again: the sheet "
+                       "shows both keys and replaces the recorded one on your word"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::hostKeyChanged()),
-              RemoteStationModel::Link::offline(
-                  QStringLiteral("NOT THE SAME COMPUTER — a different machine answers to that name")));
+              RemoteStationModel::Link::offline(QStringLiteral(
+                  "NOT THE SAME COMPUTER — a different machine answers to that name; if it was set "
+                  "up anew, check its fingerprint, then press Change… and choose it again")));
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::other("odd"), target), QStringLiteral("Backup: odd"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::other("odd")),
               RemoteStationModel::Link::offline("odd"));

@@ -230,7 +230,7 @@ TEST_F(StationEndToEnd, TheKeysAreNeverReadableByOthers) {
 TEST_F(StationEndToEnd, AnUnconfirmedHostKeyGetsNoPassword) {
     const auto error = pair(false);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(QStringLiteral("wasn't confirmed"))) << error->toStdString();
+    EXPECT_TRUE(error->contains(QStringLiteral("wasn't trusted"))) << error->toStdString();
     EXPECT_FALSE(model->settings().backupStation);
     EXPECT_FALSE(QFileInfo::exists(account->home() + QStringLiteral("/.ssh"))) << "nothing was written there";
     EXPECT_FALSE(SSHKey::isKnownHost(server->host(), server->port()));

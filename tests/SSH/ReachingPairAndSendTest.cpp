@@ -3,6 +3,8 @@
 #include "TestFiles.h"
 
 #include "Platform/FakeHostNames.h"
+#include "Platform/FakePortProbe.h"
+#include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/QtProcessRunner.h"
@@ -12,10 +14,13 @@
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "Settings/HostIdentity.h"
+#include "TrevantaKit/Backends/KnownHostsFile.h"
+#include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
@@ -152,6 +157,89 @@ TEST_F(ReachingBackupStation, PairingAndSendsResolveTheNameAtEachUseAndCheckTheK
     EXPECT_EQ(link.kind, RemoteStationModel::Link::Kind::offline);
     EXPECT_TRUE(link.text.startsWith(QStringLiteral("NOT THE SAME COMPUTER"))) << link.text.toStdString();
     EXPECT_FALSE(sendOne(QStringLiteral("third.jpg")));
+}
+
+// The Backup Station's host key changes: sends are refused until a person, in the pairing sheet, has
+// seen the recorded and the new key side by side and confirmed the new one.
+TEST_F(ReachingBackupStation, ChangedHostKeyThePairingSheetShowsBothKeysAndSendsGoOnAfterConfirmation) {
+    resolver->script("Backup Mac", ResolvedService{"Backup-Mac.local", "127.0.0.1", server->port()});
+    auto recorded = [&] {
+        return TrevantaKit::KnownHostsFile::recordedKeys(
+            SSHKey::knownHostsURL(),
+            TrevantaKit::StationAddresses::hostKeyAlias(QStringLiteral("backup-mac.local"), server->port()));
+    };
+    FakeServiceBrowser browser;
+    auto probe = std::make_shared<FakePortProbe>();
+    TrevantaKit::ServerDiscovery discovery(browser, probe, resolver);
+    RemoteStationPairSheetModel sheet(*model, discovery);
+    sheet.shown();
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitFor(
+        [&] { return !discovery.servers().isEmpty() && discovery.servers().first().hostname.has_value(); }));
+
+    // Pairs through the sheet, answering its host-key question as told; the outcome's message.
+    auto pairThroughSheet = [&](bool trust,
+                                TrevantaKit::SFTPSession::HostKeyPrompt *shown) -> std::optional<QString> {
+        sheet.activate("Backup Mac");
+        sheet.setUser(account->name());
+        sheet.setPassword(account->password());
+        sheet.setStationName(QStringLiteral("Studio"));
+        sheet.goToFolder();
+        if (!waitFor([&] {
+                return sheet.pendingHostKey().has_value() || (sheet.browser() && sheet.browser()->path());
+            }))
+            return QStringLiteral("no question and no folder");
+        if (sheet.pendingHostKey()) {
+            *shown = *sheet.pendingHostKey();
+            sheet.answerHostKey(trust);
+        }
+        if (!trust) {
+            waitFor([&] { return sheet.browser() && !sheet.browser()->isLoading(); }, 60000);
+            sheet.backToLogin();
+            return QStringLiteral("not trusted");
+        }
+        if (!waitFor(
+                [&] { return sheet.browser() && sheet.browser()->path() && sheet.lookedForBackupFolder(); }))
+            return QStringLiteral("the folder step did not load");
+        sheet.setBrowserSelection(destination);
+        sheet.setOwnFolder(true);
+        sheet.sendHere();
+        if (!waitFor([&] { return !sheet.isBusy(); }))
+            return QStringLiteral("pairing did not finish");
+        return sheet.message();
+    };
+
+    TrevantaKit::SFTPSession::HostKeyPrompt first;
+    ASSERT_FALSE(pairThroughSheet(true, &first));
+    EXPECT_FALSE(first.changed);
+    ASSERT_TRUE(sendOne(QStringLiteral("first.jpg"))) << model->phase().text.toStdString();
+    const QString before = recorded().value(0).fingerprint;
+
+    ASSERT_TRUE(server->regenerateHostKeys());
+    ASSERT_TRUE(server->restart()) << server->reason().toStdString();
+    EXPECT_FALSE(sendOne(QStringLiteral("refused.jpg"))) << "a send takes no changed key unattended";
+    EXPECT_TRUE(model->phase().text.contains(QStringLiteral("NOT THE SAME COMPUTER")) ||
+                model->link().text.contains(QStringLiteral("NOT THE SAME COMPUTER")))
+        << model->phase().text.toStdString();
+
+    TrevantaKit::SFTPSession::HostKeyPrompt declined;
+    ASSERT_EQ(pairThroughSheet(false, &declined), QStringLiteral("not trusted"));
+    EXPECT_TRUE(declined.changed);
+    EXPECT_EQ(declined.recordedFingerprint, before);
+    EXPECT_NE(declined.fingerprint, before);
+    ASSERT_EQ(recorded().size(), 1);
+    EXPECT_EQ(recorded().first().fingerprint, before) << "Don't Trust keeps the recorded key";
+    EXPECT_FALSE(sendOne(QStringLiteral("still-refused.jpg")));
+
+    TrevantaKit::SFTPSession::HostKeyPrompt confirmed;
+    const std::optional<QString> paired = pairThroughSheet(true, &confirmed);
+    ASSERT_FALSE(paired) << paired->toStdString();
+    EXPECT_TRUE(confirmed.changed);
+    EXPECT_EQ(confirmed.recordedFingerprint, before);
+    ASSERT_EQ(recorded().size(), 1);
+    EXPECT_EQ(recorded().first().fingerprint, confirmed.fingerprint);
+    EXPECT_TRUE(sendOne(QStringLiteral("after.jpg"))) << model->phase().text.toStdString();
+    sheet.closed();
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_P(NoPasswordBeforeFingerprint, TheQuestionComesBeforeAnyPasswordAndNothingI
     EXPECT_FALSE(SSHKey::isKnownHost(hostName, server.port())) << "nothing recorded before the answer";
     sheet.answerHostKey(false);
     ASSERT_TRUE(waitUntil([&] { return !sheet.isBusy(); }));
-    EXPECT_TRUE(sheet.message().value_or("").contains("wasn't confirmed, so no password was sent"))
+    EXPECT_TRUE(sheet.message().value_or("").contains("wasn't trusted, so no password was sent"))
         << sheet.message().value_or("").toStdString();
     EXPECT_FALSE(SSHKey::isKnownHost(hostName, server.port()));
     sheet.closed();

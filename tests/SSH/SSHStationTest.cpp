@@ -139,8 +139,12 @@ TEST_F(Runner, MessagesOfTheLoginResults) {
     EXPECT_EQ(LoginResult::keyNotAccepted().message(),
               QStringLiteral("the station doesn’t accept the master key yet — use Change… ▾ \"Computer over "
                              "SSH (no mounting)…\""));
-    EXPECT_EQ(LoginResult::hostKeyChanged().message(),
-              "NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity changed)");
+    EXPECT_EQ(
+        LoginResult::hostKeyChanged().message(),
+        QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to this name (its SSH identity "
+                       "changed) — if that computer was set up anew, check its fingerprint, then choose it "
+                       "again with Change… ▾ \"Computer over SSH (no mounting)…\", which shows both keys "
+                       "and replaces the recorded one on your word"));
     EXPECT_EQ(LoginResult::unreachable("ssh: boom").message(), "station not reachable (ssh: boom)");
     EXPECT_EQ(LoginResult::other("as is").message(), "as is");
 }

@@ -666,7 +666,10 @@ TEST_F(Sheet, ClosingTheSheetRefusesTheWaitingQuestionAndEveryLaterOne) {
 }
 
 TEST_F(Sheet, OtherLoginFailuresShowTheirMessage) {
-    checkResults = {SSHStation::LoginResult::hostKeyChanged()};
+    // (A changed host key is no such failure: the sheet asks about it, see HostKeyTests.)
+    const auto refused =
+        SSHStation::LoginResult::unreachable("ssh: connect to host studio.local: Connection refused");
+    checkResults = {refused};
     auto sheet = makeSheet();
     publish("Studio Mac", "studio.local", 22);
     toLogin(*sheet);
@@ -674,7 +677,7 @@ TEST_F(Sheet, OtherLoginFailuresShowTheirMessage) {
     type(sheet->passwordField(), "pw");
     sheet->connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
-    EXPECT_EQ(sheet->messageLabel()->text(), SSHStation::LoginResult::hostKeyChanged().message());
+    EXPECT_EQ(sheet->messageLabel()->text(), refused.message());
     EXPECT_TRUE(installed.isEmpty());
 }
 

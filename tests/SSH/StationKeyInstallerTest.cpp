@@ -124,7 +124,7 @@ TEST_F(Installer, AFirstContactByPasswordNeedsTheFingerprintConfirmed) {
                                               });
         ADD_FAILURE() << "no error";
     } catch (const TrevantaKit::TransferError &error) {
-        EXPECT_TRUE(error.errorDescription().contains("wasn't confirmed, so no password was sent"))
+        EXPECT_TRUE(error.errorDescription().contains("wasn't trusted, so no password was sent"))
             << error.errorDescription().toStdString();
     }
     ASSERT_TRUE(shown.has_value());

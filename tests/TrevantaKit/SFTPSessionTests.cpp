@@ -180,7 +180,11 @@ TEST_F(SFTPSessionTest, NoPasswordGoesToANewHostBeforeItsKeyIsConfirmed) {
     SFTPSession unconfirmed(site(TransferSite::AuthMethod::password));
     auto refused = errorOf([&] { unconfirmed.connect(QStringLiteral("wrong")); });
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->errorCase(), TransferError::Case::connectionFailed);
+    // The server was reached: the error says its key wasn't trusted, not that it couldn't be reached.
+    EXPECT_EQ(refused->errorCase(), TransferError::Case::underlying);
+    EXPECT_TRUE(
+        refused->errorDescription().contains(QStringLiteral("wasn't trusted, so no password was sent")))
+        << refused->errorDescription().toStdString();
     EXPECT_TRUE(readFile(knownHosts()).isEmpty());
     EXPECT_FALSE(server.log().contains(QStringLiteral("Failed password")));
 

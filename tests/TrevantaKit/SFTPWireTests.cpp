@@ -124,9 +124,13 @@ TEST(OpenSSHKeyReaderTest, ReadsTheTypeOfAnOpenSSHBlockOnly) {
 }
 
 TEST(ConnectionTargetCheckTest, HostsAndUsers) {
-    for (const char *host : {"nas", "nas.local", "Studios-Mac-mini-2.local.", "127.0.0.1", "::1", "fe80::1",
-                             "host_name.example.com"})
+    for (const char *host : {"nas", "nas.local", "Studios-Mac-mini-2.local.", "127.0.0.1", "::1", "fe80::1"})
         EXPECT_TRUE(ConnectionTargetCheck::isValidHost(QString::fromLatin1(host))) << host;
+    // The SSH library refuses "_" in a name: refused here first, with a reason that says so.
+    EXPECT_FALSE(ConnectionTargetCheck::isValidHost(QStringLiteral("host_name.example.com")));
+    EXPECT_TRUE(ConnectionTargetCheck::hostProblem(QStringLiteral("host_name.example.com"))
+                    .value_or(QString())
+                    .contains(QStringLiteral("“_”")));
     for (const char *host :
          {"", "-oProxyCommand=x", "a b", "a..b", ".", "host;rm", "[::1]", "a/b", "-h", "h\n", "x:y"})
         EXPECT_FALSE(ConnectionTargetCheck::isValidHost(QString::fromLatin1(host))) << host;

@@ -310,12 +310,18 @@ void DiagnosticsTabView::testLogin(const SlotID &id, const SSHTarget &target) {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const QString text = DiagnosticsTexts::loginResultText(result.message(), elapsed);
+        using Kind = SSHStation::LoginResult::Kind;
+        const bool refused = result.kind() == Kind::hostKeyChanged;
+        const bool worked = result.kind() == Kind::ok;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, id, text] {
+            [self, id, target, text, refused, worked, message = result.message()] {
                 if (!self)
                     return;
                 self->knockResult_.insert(id, text);
+                // The source's own status says what the login met, so that a refused login never
+                // stands under "available".
+                self->model_.noteLoginTest(id, target, refused, worked, message);
                 self->scheduleRebuild();
             },
             Qt::QueuedConnection);

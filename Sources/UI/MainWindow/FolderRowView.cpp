@@ -340,8 +340,13 @@ void FolderRowView::openSSHSheet() {
     const SlotID id = id_;
     services_.sshStationSheet(model_.labels().label(id_), slot(), window(),
                               [live, id](const FolderSlot &chosen) {
-                                  if (live)
-                                      live->settings().setSlot(chosen, id);
+                                  if (!live)
+                                      return;
+                                  live->settings().setSlot(chosen, id);
+                                  // The sheet chooses only after a login that works: a refusal met
+                                  // before (a changed host key, now confirmed) is over.
+                                  if (chosen.ssh)
+                                      live->noteLoginTest(id, *chosen.ssh, false, true, QString());
                               });
 }
 

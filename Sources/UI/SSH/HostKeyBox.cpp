@@ -1,5 +1,6 @@
 #include "UI/SSH/HostKeyBox.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,24 @@ HostKeyBox::HostKeyBox(HostKeyQuestion::KeyOwner keyOwner, QWidget *parent)
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text_);
+    keys_ = new QWidget(this);
+    auto *grid = new QGridLayout(keys_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto keyLabel = [this](const QString &name) {
+        auto *label = new QLabel(keys_);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return label;
+    };
+    grid->addWidget(new QLabel(QStringLiteral("On record"), keys_), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Now"), keys_), 0, 1);
+    recorded_ = keyLabel(QStringLiteral("recordedKey"));
+    fresh_ = keyLabel(QStringLiteral("newKey"));
+    grid->addWidget(recorded_, 1, 0);
+    grid->addWidget(fresh_, 1, 1);
+    layout->addWidget(keys_);
     auto *answers = new QHBoxLayout;
     answers->addStretch(1);
     distrust_ = new QPushButton(QStringLiteral("Don’t Trust"), this);
@@ -38,4 +57,9 @@ void HostKeyBox::showPrompt(const std::optional<TrevantaKit::SFTPSession::HostKe
     if (!prompt)
         return;
     text_->setText(HostKeyQuestion::questionText(name, *prompt, keyOwner_));
+    keys_->setVisible(prompt->changed);
+    recorded_->setText(HostKeyQuestion::keyText(prompt->recordedKeyType, prompt->recordedFingerprint));
+    fresh_->setText(HostKeyQuestion::keyText(prompt->keyType, prompt->fingerprint));
+    trust_->setText(prompt->changed ? QStringLiteral("Replace the Recorded Key")
+                                    : QStringLiteral("Trust This Computer"));
 }

@@ -106,10 +106,10 @@ void SSHStationSheet::buildPickPage() {
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto *intro = plainSheetLabel(
-        QStringLiteral(
-            "Computers with an SSH server on. Nothing is mounted and nothing is installed on the station."),
-        page);
+    auto *intro = plainSheetLabel(QStringLiteral("Computers with an SSH server on. Nothing is mounted; the "
+                                                 "first login adds this computer’s key to "
+                                                 "the account’s ~/.ssh/authorized_keys there."),
+                                  page);
     intro->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(intro);
     servers_ = new StationServerList(page);

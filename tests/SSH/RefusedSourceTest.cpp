@@ -1,0 +1,107 @@
+#include "../App/AppModelFixture.h"
+
+#include "App/DiagnosticsTexts.h"
+#include "SSH/SSHKey.h"
+#include "SSH/SSHProcess.h"
+#include "SSH/SSHStation.h"
+#include "SSH/StationKeyInstaller.h"
+#include "SshServer.h"
+
+#include "Platform/QtProcessRunner.h"
+
+// A Backup Station whose SSH source's computer changed its host key: the station still answers its
+// knock, but every run is refused. The real model, monitor and runs against a real sshd.
+class RefusedSource : public AppModelFixture {
+protected:
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        START_SSH_SERVER_OR_SKIP(server);
+        server.authorize(SSHKey::masterPublicKey().toUtf8());
+        station = server.dataFolder() + QStringLiteral("/Station Photos");
+        QDir().mkpath(station);
+        oldFile(station + QStringLiteral("/a.JPG"), QByteArray(100, 'p'), 3 * 86400);
+        target = SSHTarget{server.userName(), server.host(), qint64(server.port()), QStringLiteral("Studio"),
+                           station};
+    }
+
+    // A destination here and the station's folder as the first source.
+    void makeModelWithSource() {
+        makeModel();
+        setFolder(SlotID::destination(), folder(QStringLiteral("archive")));
+        FolderSlot source = FolderSlot::fresh(SlotID::source1());
+        source.kind = FolderSlot::Kind::ssh;
+        source.ssh = target;
+        model->settings().setSlot(source, SlotID::source1());
+    }
+    FolderMonitor::Status sourceStatus() const { return model->monitor().statusOf(SlotID::source1()); }
+    bool runOnce() {
+        model->startRun(RunTrigger::manual);
+        const bool ended = runToEnd();
+        deliver();
+        return ended;
+    }
+
+    SshServer server;
+    QString station;
+    SSHTarget target;
+};
+
+TEST_F(RefusedSource, ChangedHostKeyLightAndNoticeAfterARefusedRunUntilARunGetsThrough) {
+    makeModelWithSource();
+    model->monitor().checkAll();
+    deliver();
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+
+    ASSERT_TRUE(server.regenerateHostKeys());
+    ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+    ASSERT_TRUE(runOnce());
+    const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
+    const QString noticeID = Notifier::folderNoticeID(SlotID::source1());
+    // Light, tooltip and the diagnostics' word all read the monitor's status; the notice says why.
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::unavailable(refusal); }))
+        << sourceStatus().reason.toStdString();
+    EXPECT_NE(DiagnosticsTexts::statusWord(sourceStatus()), QStringLiteral("available"));
+    ASSERT_TRUE(notifier->shown().contains(noticeID));
+    EXPECT_TRUE(notifier->shown().value(noticeID).title.endsWith(QStringLiteral("is not available")));
+    EXPECT_TRUE(notifier->shown().value(noticeID).body.startsWith(QStringLiteral("NOT THE SAME COMPUTER")))
+        << notifier->shown().value(noticeID).body.toStdString();
+
+    // The station's port still answers every minute's knock; the refusal stays.
+    model->monitor().checkAll();
+    deliver();
+    EXPECT_EQ(sourceStatus(), FolderMonitor::Status::unavailable(refusal));
+    // A second refused run changes nothing and posts nothing more.
+    const qsizetype posted = notifier->posts().size();
+    ASSERT_TRUE(runOnce());
+    EXPECT_EQ(sourceStatus(), FolderMonitor::Status::unavailable(refusal));
+    EXPECT_EQ(notifier->posts().size(), posted);
+
+    // A person checked the fingerprint and confirmed the new key (the sheet's step): the next run
+    // gets through, and the source is back.
+    StationKeyInstaller::confirmHostKey(
+        target, [](const TrevantaKit::SFTPSession::HostKeyPrompt &prompt) { return prompt.changed; });
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }))
+        << sourceStatus().reason.toStdString();
+    EXPECT_TRUE(notifier->shown().value(noticeID).title.endsWith(QStringLiteral("is back")));
+}
+
+// A login tested by hand meets the refusal too: the source shows it, never "available"; a test
+// that gets in ends it.
+TEST_F(RefusedSource, ChangedHostKeyMetByATestLoginShowsOnTheSource) {
+    makeModelWithSource();
+    ASSERT_EQ(SSHStation::check(target), SSHStation::LoginResult::ok());
+    model->monitor().checkAll();
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+    ASSERT_TRUE(server.regenerateHostKeys());
+    ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+
+    const SSHStation::LoginResult tested = SSHStation::check(target);
+    ASSERT_EQ(tested, SSHStation::LoginResult::hostKeyChanged());
+    model->noteLoginTest(SlotID::source1(), target, true, false, tested.message());
+    EXPECT_EQ(sourceStatus(), FolderMonitor::Status::unavailable(tested.message()));
+    model->noteLoginTest(SlotID::source1(), target, false, true, QString());
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+}
