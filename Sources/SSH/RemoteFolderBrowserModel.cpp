@@ -3,6 +3,7 @@
 #include "SSH/SSHBackground.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
+#include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferSite.h"
 
@@ -23,7 +24,8 @@ RemoteFolderBrowserModel::RemoteFolderBrowserModel(const SSHTarget &target,
                                          target.port.value_or(22), target.user,
                                          byPassword ? TrevantaKit::TransferSite::AuthMethod::password
                                                     : TrevantaKit::TransferSite::AuthMethod::privateKey,
-                                         byPassword ? QString() : SSHKey::masterKeyURL(), QString(), 15);
+                                         byPassword ? QString() : SSHKey::masterKeyURL(), QString(),
+                                         SSHTimeLimits::current().sftpConnectSeconds);
     session_ = std::make_shared<TrevantaKit::SFTPSession>(site);
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
 }

@@ -3,6 +3,7 @@
 #include "SSH/SSHBackground.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTargetCheck.h"
+#include "SSH/SSHTimeLimits.h"
 #include "SSH/WaitForAsync.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/RemotePath.h"
@@ -29,7 +30,7 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds)
     const TrevantaKit::TransferSite site(
         QUuid::createUuid(), target.displayName, TrevantaKit::TransferProtocolKind::sftp, target.host,
         target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::privateKey,
-        SSHKey::masterKeyURL(), target.remotePath, 15);
+        SSHKey::masterKeyURL(), target.remotePath, SSHTimeLimits::current().sftpConnectSeconds);
     session_ = std::make_shared<TrevantaKit::SFTPSession>(site);
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
     auto session = session_;

@@ -6,6 +6,7 @@
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
+#include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/StationAddresses.h"
 
 #include <QtGlobal>
@@ -19,9 +20,12 @@ namespace {
 
 const QString kStationSSH = QStringLiteral("/usr/bin/ssh");
 const QString kStationRsync = QStringLiteral("/usr/bin/rsync");
-constexpr double kLoginTimeLimit = 20;
-// ssh's own ConnectTimeout, for the addresses of a name together.
-constexpr double kConnectTimeLimit = 5;
+
+// Finding the address that takes a connection, for the addresses of a name together; ssh's own
+// ConnectTimeout too.
+double connectTimeLimit() {
+    return SSHTimeLimits::current().connectSeconds;
+}
 
 QString decoded(const QByteArray &bytes) {
     return QString::fromUtf8(bytes);
@@ -68,7 +72,8 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
         QStringLiteral("-o"),
         QStringLiteral("BatchMode=yes"),
         QStringLiteral("-o"),
-        QStringLiteral("ConnectTimeout=5"),
+        // ssh reads whole seconds.
+        QStringLiteral("ConnectTimeout=") + QString::number(qint64(std::ceil(connectTimeLimit()))),
         QStringLiteral("-o"),
         QStringLiteral("ServerAliveInterval=15"),
         QStringLiteral("-o"),
@@ -150,12 +155,12 @@ SSHStation::RunResult SSHStation::run(const QString &executable, const QStringLi
 SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys hostKeys) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return LoginResult::other(*problem);
-    const Destination destination = reach(target, kConnectTimeLimit);
+    const Destination destination = reach(target, connectTimeLimit());
     if (!destination.reached())
         return LoginResult::unreachable(destination.failure);
     QStringList arguments = sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
     arguments << loginAt(target, destination.address) << QStringLiteral("echo kestrune-ok");
-    return loginResultOf(run(kStationSSH, arguments, kLoginTimeLimit, nullptr, {}));
+    return loginResultOf(run(kStationSSH, arguments, loginTimeLimit(), nullptr, {}));
 }
 
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
@@ -163,7 +168,7 @@ bool SSHStation::isHostKeyRefusal(const QString &failure) {
 }
 
 double SSHStation::loginTimeLimit() {
-    return kLoginTimeLimit;
+    return SSHTimeLimits::current().loginSeconds;
 }
 
 SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result) {
@@ -238,14 +243,14 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
     // connects to the address that took a connection just now.
     QString address;
     if (extraSSHOptions.isEmpty()) {
-        const Destination destination = reach(target, kConnectTimeLimit);
+        const Destination destination = reach(target, connectTimeLimit());
         if (!destination.reached())
             return {255, QStringLiteral("ssh: connect to host ") + target.host + QStringLiteral(": ") +
                              destination.failure};
         address = destination.address;
     } else {
         const auto lookup = TrevantaKit::StationAddresses::shared()->addresses(
-            target.host, std::chrono::milliseconds(qint64(kConnectTimeLimit * 1000)));
+            target.host, std::chrono::milliseconds(qint64(connectTimeLimit() * 1000)));
         if (lookup.addresses.isEmpty())
             return {255, QStringLiteral("ssh: ") + lookup.failure};
         address = lookup.addresses.first();

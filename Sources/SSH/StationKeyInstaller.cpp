@@ -9,6 +9,7 @@
 #include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTargetCheck.h"
+#include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/TransferError.h"
 
 #include <QFile>
@@ -54,7 +55,7 @@ TrevantaKit::TransferSite passwordSite(const SSHTarget &target) {
     return TrevantaKit::TransferSite(
         QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
         target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password, QString(),
-        QString(), 15);
+        QString(), SSHTimeLimits::current().sftpConnectSeconds);
 }
 
 } // namespace

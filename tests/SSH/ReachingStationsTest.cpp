@@ -25,12 +25,13 @@
 
 namespace {
 
-// Runs queued work until the condition holds (at most 30 seconds).
+// Runs queued work until the condition holds (at most three minutes: on a loaded machine a login to
+// the test's sshd alone may take tens of seconds).
 template <class F> bool waitUntil(F &&condition) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 30000)
+        if (timer.elapsed() > 180000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -149,6 +150,7 @@ protected:
         return t;
     }
 
+    AmpleSSHTimeLimits ample;
     std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
 };
 
@@ -183,7 +185,7 @@ TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt)
 
     // The folder check's knock.
     const StationBrowser::Knock knock =
-        StationBrowser::knock("ssh://studio-b.local:" + QString::number(server.port()), 10,
+        StationBrowser::knock("ssh://studio-b.local:" + QString::number(server.port()), 60,
                               *std::make_shared<TcpPortProbe>(), *resolver);
     EXPECT_EQ(knock.kind, StationBrowser::Knock::Kind::answered) << knock.text.toStdString();
 

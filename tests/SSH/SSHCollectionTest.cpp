@@ -607,6 +607,7 @@ TEST_F(Collection, TheWholeSourceRunChecksTheLoginFirst) {
 }
 
 TEST_F(Collection, LoginChecksAgainstTheRealServer) {
+    const AmpleSSHTimeLimits ample;
     EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
     EXPECT_TRUE(SSHKey::isKnownHost(server.host(), server.port())) << "ssh recorded the host in our own file";
 
@@ -675,7 +676,7 @@ protected:
     // can take longer than a second), then held to one second for what follows.
     std::unique_ptr<SFTPStationFiles> answeringStation() {
         try {
-            auto files = std::make_unique<SFTPStationFiles>(target(), 60.0);
+            auto files = std::make_unique<SFTPStationFiles>(target(), 180.0);
             if (files->listFiles().size() != 1)
                 return nullptr;
             files->setWaitSeconds(1.0);
@@ -685,6 +686,7 @@ protected:
         }
     }
 
+    AmpleSSHTimeLimits ample;
     TempHome home;
     QTemporaryDir scriptDir;
     QString script;

@@ -40,12 +40,13 @@ namespace {
 using TrevantaKit::RemoteFile;
 using Step = SSHStationSheetModel::Step;
 
-// Runs queued work until the condition holds (at most 20 seconds).
+// Runs queued work until the condition holds (at most three minutes: on a loaded machine a login to
+// the test's sshd alone may take tens of seconds).
 template <class F> bool waitUntil(F &&condition) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 20000)
+        if (timer.elapsed() > 180000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
@@ -715,6 +716,7 @@ protected:
         }));
     }
 
+    AmpleSSHTimeLimits ample;
     FakeServiceBrowser browser;
     std::shared_ptr<FakePortProbe> probe = std::make_shared<FakePortProbe>();
     std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();

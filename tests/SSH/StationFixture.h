@@ -3,6 +3,8 @@
 #include "Platform/QtProcessRunner.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
+#include "SSH/SSHTimeLimits.h"
+#include "SSHPrinters.h"
 #include "Settings/SSHTarget.h"
 #include "SshServer.h"
 #include "TempHome.h"
@@ -49,6 +51,21 @@ private:
     mutable QMutex mutex_;
     QStringList programs_;
     QList<QStringList> arguments_;
+};
+
+// Ample time limits for the SSH steps while it lives, for tests that are not about a limit: on a loaded
+// machine sshd may take tens of seconds to log anyone in. The program's own limits come back after.
+class AmpleSSHTimeLimits {
+public:
+    AmpleSSHTimeLimits() : saved_(SSHTimeLimits::current()) {
+        SSHTimeLimits::set({.loginSeconds = 180, .connectSeconds = 60, .sftpConnectSeconds = 180});
+    }
+    ~AmpleSSHTimeLimits() { SSHTimeLimits::set(saved_); }
+    AmpleSSHTimeLimits(const AmpleSSHTimeLimits &) = delete;
+    AmpleSSHTimeLimits &operator=(const AmpleSSHTimeLimits &) = delete;
+
+private:
+    SSHTimeLimits saved_;
 };
 
 inline void setModified(const QString &path, const QDateTime &date) {

@@ -71,7 +71,8 @@ bool SshServer::runKeygen(const QStringList &arguments, QString *error) {
     QProcess keygen;
     keygen.setStandardInputFile(QProcess::nullDevice());
     keygen.start(kKeygen, arguments);
-    if (!keygen.waitForFinished(60000) || keygen.exitStatus() != QProcess::NormalExit ||
+    // Making an RSA key can take a loaded machine more than a minute.
+    if (!keygen.waitForFinished(180000) || keygen.exitStatus() != QProcess::NormalExit ||
         keygen.exitCode() != 0) {
         if (error)
             *error =

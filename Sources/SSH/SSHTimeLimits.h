@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+
+// How long the SSH steps wait on a station, process-wide. The program keeps the values below; a test
+// on a loaded machine, where sshd may take many seconds to log anyone in, sets longer ones.
+struct SSHTimeLimits {
+    // ssh's login check as a whole, and the login of a run's shared connection.
+    double loginSeconds = 20;
+    // Finding which of a name's addresses takes a connection, and ssh's own ConnectTimeout (its
+    // connect, greeting and key exchange).
+    double connectSeconds = 5;
+    // An SFTP session's connect, from the first packet to a working channel.
+    qint64 sftpConnectSeconds = 15;
+
+    // The limits in force.
+    static SSHTimeLimits current();
+    static void set(const SSHTimeLimits &limits);
+};
