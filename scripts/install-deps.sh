@@ -13,7 +13,7 @@ packages=(
     libglib2.0-dev gvfs gvfs-backends gvfs-fuse
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils openbox trayer
         clang-16 libclang-rt-16-dev llvm-16 python3-cryptography)
 fi
 
