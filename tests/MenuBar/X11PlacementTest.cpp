@@ -7,11 +7,13 @@
 #include "X11Server.h"
 
 #include "Copy/DeletePreview.h"
+#include "Platform/DesktopWindowing.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "UI/App/WindowShell.h"
 #include "UI/DeletePreview/DeletePreviewWindow.h"
 #include "UI/MainWindow/MainWindow.h"
 #include "UI/MainWindow/MainWindowServices.h"
+#include "UI/MenuBar/LaunchBeacon.h"
 #include "UI/RemoteStation/RemoteStationFullView.h"
 #include "UI/RemoteStation/RemoteStationWindow.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
@@ -23,6 +25,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -83,6 +91,16 @@ protected:
     void TearDown() override {
         if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
+        // An animation still under way (a bubble fading in) would outlive its windows and the test.
+        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
+            const QList<WindowAnimation *> animations = WindowAnimation::running();
+            for (WindowAnimation *animation : animations)
+                animation->finish();
+            deliver();
+        }
+        for (QWidget *window : LaunchBeacon::shared().windows())
+            delete window;
+        delete panel.data();
         delete shown_.data();
         shell_.reset();
         remote_.reset();
@@ -189,6 +207,56 @@ protected:
     QPointer<QWidget> shown_;
 };
 
+// Makes the test's own X connection the screen's compositing manager, as far as the selection that
+// announces one goes; gives the selection up with the object.
+class CompositorSelection {
+public:
+    CompositorSelection() {
+        static const char *const kName = "_NET_WM_CM_S0";
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (!connection_)
+            return;
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(kName)), kName), nullptr);
+        if (!reply)
+            return;
+        atom_ = reply->atom;
+        std::free(reply);
+        owner_ = xcb_generate_id(connection_);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, owner_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection_, owner_, atom_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+    ~CompositorSelection() {
+        if (!owner_)
+            return;
+        xcb_set_selection_owner(connection_, XCB_NONE, atom_, XCB_CURRENT_TIME);
+        xcb_destroy_window(connection_, owner_);
+        xcb_flush(connection_);
+    }
+    CompositorSelection(const CompositorSelection &) = delete;
+    CompositorSelection &operator=(const CompositorSelection &) = delete;
+
+private:
+    xcb_connection_t *connection_ = nullptr;
+    xcb_atom_t atom_ = XCB_NONE;
+    xcb_window_t owner_ = XCB_NONE;
+};
+
+// The tray's windows on a desktop without a compositor take opaque shapes: only what a bubble, the
+// ring or the panel draws shows, never a black rectangle round it.
+void expectShaped(QWidget *window, const QPoint &outside, const QPoint &inside, const char *what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(window->mask().isEmpty()) << "it has a shape";
+    EXPECT_FALSE(window->mask().contains(outside)) << "a corner outside the outline";
+    EXPECT_TRUE(window->mask().contains(inside));
+}
+
 class X11PanelAtTheTop : public X11Placement {
 protected:
     X11Panel::Edge edge() const override { return X11Panel::Edge::top; }
@@ -223,5 +291,62 @@ KESTRUNE_EVERY_PANEL_EDGE(WhatWouldBeDeletedUnderAWindowManager, {
     shown_ = window;
     expectInWorkArea(window, "What Would Be Deleted");
 })
+
+} // namespace
+
+namespace {
+
+// The test's window manager is no compositor: no translucent windows, until something owns the
+// screen's compositor selection.
+TEST_F(X11PanelAtTheTop, TranslucencyOnlyWithACompositorUnderAWindowManager) {
+    DesktopWindowing desktop;
+    EXPECT_FALSE(desktop.canMakeTranslucent()) << "openbox composites nothing";
+    {
+        CompositorSelection compositor;
+        EXPECT_TRUE(desktop.canMakeTranslucent()) << "a compositing manager announced itself";
+    }
+    EXPECT_FALSE(desktop.canMakeTranslucent()) << "and it went";
+}
+
+// With the tray in a panel on the left: the bubbles stand right of the icon, their arrow on their left
+// pointing at its middle; and on this desktop without a compositor they, the ring and the panel are
+// opaque shapes.
+TEST_F(X11PanelOnTheLeft, BubblesBesideTheIconUnderAWindowManager) {
+    windowing->translucent = DesktopWindowing().canMakeTranslucent();
+    ASSERT_FALSE(windowing->translucent);
+    const QRect icon(2, 120, 24, 24);
+    windowing->tray = icon;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool status : {false, true}) {
+        SCOPED_TRACE(status ? "the status bubble" : "the start bubble");
+        LaunchBeacon::shared().show(status, 0);
+        deliver();
+        const QList<QWidget *> windows = LaunchBeacon::shared().windows();
+        ASSERT_FALSE(windows.isEmpty());
+        QWidget *bubble = windows.last();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble, 20000));
+        deliver();
+        EXPECT_TRUE(area.contains(bubble->frameGeometry()));
+        EXPECT_GE(bubble->frameGeometry().left(), icon.right()) << "right of the icon";
+        auto *arrow = bubble->findChild<QWidget *>(QStringLiteral("beaconArrow"));
+        ASSERT_TRUE(arrow);
+        EXPECT_TRUE(arrow->property("pointsLeft").toBool());
+        const QRect tip(arrow->mapToGlobal(QPoint(0, 0)), arrow->size());
+        EXPECT_EQ(tip.left(), bubble->frameGeometry().left()) << "on the bubble's left edge";
+        EXPECT_LE(std::abs(tip.center().y() - icon.center().y()), 1) << "it points at the icon";
+        expectShaped(bubble, QPoint(bubble->width() - 1, 0),
+                     QPoint(bubble->width() / 2, bubble->height() / 2), "the bubble");
+        if (!status) {
+            QWidget *ring = windows.first();
+            ASSERT_NE(ring, bubble);
+            expectShaped(ring, ring->rect().center(), QPoint(ring->width() / 2 + 12, ring->height() / 2),
+                         "the ring: a ring, hollow");
+        }
+    }
+    MenuBarEnvironment::shared().clickStatusButton();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+    expectShaped(panel, QPoint(0, 0), panel->rect().center(), "the tray panel's rounded corners");
+}
 
 } // namespace
