@@ -1,15 +1,11 @@
 #include "X11Panel.h"
 
+#include "EventLoopWait.h"
 #include "X11Server.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
-
-#include <functional>
 
 namespace {
 
@@ -21,18 +17,6 @@ QRect screenArea() {
 
 QRect screenRect() {
     return QGuiApplication::primaryScreen()->geometry();
-}
-
-bool waitFor(const std::function<bool()> &condition, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 } // namespace
@@ -85,7 +69,7 @@ X11Panel::X11Panel(Edge edge, int thickness) {
     if (!process->waitForStarted(30000))
         return;
     process_ = std::move(process);
-    ok_ = waitFor([&wanted] { return screenArea() == wanted; }, 30000);
+    ok_ = EventLoopWait::until([&wanted] { return screenArea() == wanted; }, 30000);
 }
 
 X11Panel::~X11Panel() {
@@ -96,5 +80,5 @@ X11Panel::~X11Panel() {
         process_->kill();
         process_->waitForFinished(2000);
     }
-    waitFor([] { return screenArea() == screenRect(); }, 10000);
+    EventLoopWait::until([] { return screenArea() == screenRect(); }, 10000);
 }

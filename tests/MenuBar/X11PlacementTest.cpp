@@ -91,15 +91,7 @@ protected:
     void TearDown() override {
         if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
-        // An animation still under way (a bubble fading in) would outlive its windows and the test.
-        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
-            const QList<WindowAnimation *> animations = WindowAnimation::running();
-            for (WindowAnimation *animation : animations)
-                animation->finish();
-            deliver();
-        }
-        for (QWidget *window : LaunchBeacon::shared().windows())
-            delete window;
+        closeBeaconWindows();
         delete panel.data();
         delete shown_.data();
         shell_.reset();

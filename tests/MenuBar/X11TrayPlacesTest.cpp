@@ -37,20 +37,7 @@ constexpr int kTaskbarHeight = 40;
 
 // Runs an X client program against the test's server; false when it cannot run or fails.
 bool runX(const QString &program, const QStringList &arguments, QString *output = nullptr) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(QStringList{QStringLiteral("-display"), X11Server::shared().display()} + arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return true;
+    return X11Server::shared().runClient(program, arguments, output);
 }
 
 bool xprop(const QStringList &arguments) {
@@ -168,15 +155,7 @@ protected:
     void TearDown() override {
         if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
-        // An animation still under way (a bubble fading in) would outlive its windows and the test.
-        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
-            const QList<WindowAnimation *> animations = WindowAnimation::running();
-            for (WindowAnimation *animation : animations)
-                animation->finish();
-            deliver();
-        }
-        for (QWidget *window : LaunchBeacon::shared().windows())
-            delete window;
+        closeBeaconWindows();
         StatusPopOut::reset();
         delete panel.data();
         delete remoteWindow_.data();
