@@ -39,31 +39,20 @@ constexpr int kPanelThickness = 28;
 // The frame the window manager gave the window: the client's place on the server widened by the
 // frame extents it published.
 std::optional<QRect> serverFrame(QWidget *window) {
-    const QString id = QString::number(window->winId());
-    QString info;
+    const std::optional<QRect> client = X11Server::shared().windowRect(window->winId());
     QString extents;
-    if (!X11Server::shared().runClient(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), id},
-                                       &info) ||
-        !X11Server::shared().runClient(QStringLiteral("/usr/bin/xprop"),
-                                       {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")},
-                                       &extents))
+    if (!client || !X11Server::shared().runClient(QStringLiteral("/usr/bin/xprop"),
+                                                  {QStringLiteral("-id"), QString::number(window->winId()),
+                                                   QStringLiteral("_NET_FRAME_EXTENTS")},
+                                                  &extents))
         return std::nullopt;
-    const auto number = [&info](const char *label) -> std::optional<int> {
-        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-        const auto match = pattern.match(info);
-        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = number("Absolute upper-left X");
-    const auto y = number("Absolute upper-left Y");
-    const auto width = number("Width");
-    const auto height = number("Height");
+    // Left, right, top, bottom.
     const auto sides =
         QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
-    if (!x || !y || !width || !height || !sides.hasMatch())
+    if (!sides.hasMatch())
         return std::nullopt;
-    return QRect(*x, *y, *width, *height)
-        .adjusted(-sides.captured(1).toInt(), -sides.captured(3).toInt(), sides.captured(2).toInt(),
-                  sides.captured(4).toInt());
+    return client->adjusted(-sides.captured(1).toInt(), -sides.captured(3).toInt(), sides.captured(2).toInt(),
+                            sides.captured(4).toInt());
 }
 
 QString text(const QRect &rect) {

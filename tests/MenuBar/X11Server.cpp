@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -119,4 +120,23 @@ bool X11Server::runClient(const QString &program, const QStringList &arguments, 
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());
     return true;
+}
+
+std::optional<QRect> X11Server::windowRect(WId window) const {
+    QString text;
+    if (!runClient(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), QString::number(window)},
+                   &text))
+        return std::nullopt;
+    const auto number = [&text](const char *label) -> std::optional<int> {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        const auto match = pattern.match(text);
+        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = number("Absolute upper-left X");
+    const auto y = number("Absolute upper-left Y");
+    const auto width = number("Width");
+    const auto height = number("Height");
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
 }

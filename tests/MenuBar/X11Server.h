@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
+#include <optional>
 
 // A private X server (Xvfb) on a free display for the tests that need real X11 windows, optionally
 // with a real window manager (openbox) that frames and places windows and turns panels' reserved
@@ -27,6 +30,8 @@ public:
 
     // Runs an X client program against this server; false when it cannot run or fails.
     bool runClient(const QString &program, const QStringList &arguments, QString *output = nullptr) const;
+    // The window's place and size as the X server has them (xwininfo), or nothing.
+    std::optional<QRect> windowRect(WId window) const;
 
 private:
     bool startWindowManager();

@@ -46,22 +46,7 @@ bool xprop(const QStringList &arguments) {
 
 // The window's frame as the X server has it.
 std::optional<QRect> serverFrame(QWidget *window) {
-    QString text;
-    if (!runX(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())},
-              &text))
-        return std::nullopt;
-    const auto number = [&text](const char *label) -> std::optional<int> {
-        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-        const auto match = pattern.match(text);
-        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = number("Absolute upper-left X");
-    const auto y = number("Absolute upper-left Y");
-    const auto width = number("Width");
-    const auto height = number("Height");
-    if (!x || !y || !width || !height)
-        return std::nullopt;
-    return QRect(*x, *y, *width, *height);
+    return X11Server::shared().windowRect(window->winId());
 }
 
 bool waitFor(const std::function<bool()> &condition, int limitMs = 5000) {
