@@ -38,33 +38,13 @@ void widen(QWidget *window) {
         box->setProperty(kSpacerWidth, needed);
         return;
     }
-    window->setMinimumWidth(std::max(window->minimumWidth(), needed));
+    if (window->minimumWidth() == window->maximumWidth())
+        window->setFixedWidth(needed);
+    else
+        window->setMinimumWidth(needed);
 }
 
-class TitleRoomFollower : public QObject {
-public:
-    static inline const QString name = QStringLiteral("titleRoomFollower");
-
-    explicit TitleRoomFollower(QWidget *window) : QObject(window) {
-        setObjectName(name);
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            // After the window's own show handling, which may set its size.
-            QPointer<QWidget> window(static_cast<QWidget *>(watched));
-            QTimer::singleShot(0, this, [window] {
-                if (window)
-                    widen(window);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-// Hands every dialog that is shown to its own follower.
+// Widens every dialog each time it is shown.
 class DialogWatch : public QObject {
 public:
     static inline const QString name = QStringLiteral("titleRoomDialogWatch");
@@ -74,19 +54,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         // The type first: the filter sees every object's events, also of objects being destroyed.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto *dialog = qobject_cast<QDialog *>(watched);
-            if (dialog && dialog->isWindow() &&
-                !dialog->findChild<QObject *>(TitleRoomFollower::name, Qt::FindDirectChildrenOnly)) {
-                // This first show is already under way; the follower takes the later ones.
-                QPointer<QWidget> window(dialog);
-                QTimer::singleShot(0, this, [window] {
-                    if (window)
-                        widen(window);
-                });
-                TitleRoom::keep(dialog);
-            }
-        }
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow())
+            return false;
+        // After the dialog's own show handling, which may set its size.
+        QPointer<QWidget> window(dialog);
+        QTimer::singleShot(0, this, [window] {
+            if (window)
+                widen(window);
+        });
         return false;
     }
 };
@@ -100,16 +78,6 @@ int width(const QString &title, const QFont &font) {
     bold.setBold(true);
     return QFontMetrics(bold).horizontalAdvance(title) + kFrameRoom;
 }
-
-void keep(QWidget *window) {
-    if (!window || window->findChild<QObject *>(TitleRoomFollower::name, Qt::FindDirectChildrenOnly))
-        return;
-    new TitleRoomFollower(window);
-}
-
-} // namespace TitleRoom
-
-namespace TitleRoom {
 
 void watchDialogs() {
     if (!qApp || qApp->findChild<QObject *>(DialogWatch::name, Qt::FindDirectChildrenOnly))

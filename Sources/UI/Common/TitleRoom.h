@@ -2,7 +2,6 @@
 
 class QFont;
 class QString;
-class QWidget;
 
 // Room for a window's title in its title bar. The window manager cuts a title that is wider than the
 // window leaves for it ("Can't cha… role now"); a dialog whose content is narrow grows to keep its
@@ -13,10 +12,8 @@ namespace TitleRoom {
 // the frame's icon and buttons beside it.
 int width(const QString &title, const QFont &font);
 
-// From now on, each time the window is shown it is made at least as wide as its title needs.
-void keep(QWidget *window);
-
-// Every dialog and alert of the application, from now on (installed once at start).
+// From now on, every dialog and alert of the application is made at least as wide as its title needs
+// each time it is shown (installed once at start).
 void watchDialogs();
 
 } // namespace TitleRoom
