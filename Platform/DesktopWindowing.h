@@ -6,8 +6,9 @@
 
 #include <functional>
 
-// The windowing of the running Qt platform: X11 (xcb) places windows and fades them, Wayland does
-// neither, the offscreen platform of the tests behaves as X11. The tray icon's rectangle comes from
+// The windowing of the running Qt platform: X11 (xcb) places windows, and fades them where a
+// compositing manager runs; Wayland does neither; the offscreen platform of the tests behaves as
+// X11 with a compositor. The tray icon's rectangle comes from
 // whoever owns the tray icon, through the provider it installs.
 class DesktopWindowing : public PlatformWindowing {
 public:
@@ -30,6 +31,11 @@ public:
     static void preferX11();
     // What preferX11() would choose for these environment values; none leaves the choice to Qt.
     static std::optional<QString> preferredPlatform(const QString &qpaPlatform, const QString &display);
+
+    // Whether a compositing manager runs on the X11 screen the application is on (it owns the
+    // screen's _NET_WM_CM_S<n> selection); true when the application is not on X11, where there is
+    // no one to ask.
+    static bool hasX11Compositor();
 
 private:
     QString platformName() const;

@@ -8,12 +8,12 @@ set -euo pipefail
 packages=(
     cmake ninja-build ccache g++ pkg-config git
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
-    libssh-dev libssl-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev
+    libssh-dev libssl-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev libxcb1-dev
     openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin avahi-daemon
     libglib2.0-dev gvfs gvfs-backends gvfs-fuse
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils openbox trayer
         clang-16 libclang-rt-16-dev llvm-16 python3-cryptography)
 fi
 

@@ -2,6 +2,8 @@
 
 #include "Records/TimeTexts.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace RemoteStationTexts {
@@ -30,6 +32,21 @@ QString appendingComponent(const QString &base, const QString &component) {
 
 } // namespace
 
+QString sshCause(const QString &text) {
+    // ssh's warnings run to the end of their line ("Warning: Identity file … not accessible: …").
+    static const QRegularExpression warning(QStringLiteral("Warning: [^\\n]*(\\n|$)"));
+    static const QRegularExpression noAnswer(
+        QStringLiteral("ssh: connect to host \\S+ port (\\d+): (Connection refused|Connection timed out|"
+                       "Operation timed out|No route to host|Network is unreachable)"));
+    static const QRegularExpression breaks(QStringLiteral("\\s*\\n\\s*"));
+    QString cause = text;
+    cause.remove(warning);
+    cause.replace(noAnswer, QStringLiteral("port \\1 not answering"));
+    cause.replace(breaks, QStringLiteral(" "));
+    cause = cause.trimmed();
+    return cause.isEmpty() ? text.trimmed() : cause;
+}
+
 LinkStatus linkStatusText(const Link &link) {
     switch (link.kind) {
     case Link::Kind::unknown:
@@ -44,7 +61,7 @@ LinkStatus linkStatusText(const Link &link) {
         return {Tint::red,
                 QStringLiteral("It no longer accepts this station — press Change… and log in again")};
     case Link::Kind::offline:
-        return {Tint::red, link.text.isEmpty() ? QStringLiteral("Not reachable") : link.text};
+        return {Tint::red, link.text.isEmpty() ? QStringLiteral("Not reachable") : sshCause(link.text)};
     }
     return {Tint::gray, QString()};
 }
@@ -68,7 +85,7 @@ std::optional<QString> remoteHeadline(const RemoteStationSettings &settings, con
     if (!settings.backupStation)
         return kNoBackupStation;
     if (phase.kind == Phase::Kind::failed)
-        return QStringLiteral("Last send failed: ") + phase.text;
+        return QStringLiteral("Last send failed: ") + sshCause(phase.text);
     switch (link.kind) {
     case Link::Kind::unknown:
     case Link::Kind::checking:

@@ -257,4 +257,8 @@ TEST_F(DiagnosticsTabTest, aLongStatusWrapsAndKeepsMountNowInside) {
     EXPECT_LE(inEntry.right(), entry->width()) << "Mount Now ends inside the entry";
     EXPECT_LE(entry->width(), tab->width()) << "the entry stays inside the tab";
     EXPECT_GE(mount->width(), mount->sizeHint().width()) << "the button keeps its whole text";
+    // Nothing in the tab (this computer's host keys with their long fingerprints among them) widens
+    // it past the window.
+    for (QGroupBox *box : tab->findChildren<QGroupBox *>())
+        EXPECT_LE(box->minimumSizeHint().width(), tab->width()) << box->title().toStdString();
 }

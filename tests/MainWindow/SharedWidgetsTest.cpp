@@ -1,6 +1,7 @@
 // The shared widgets on screen (offscreen): pill tabs, collapsible sections, the busy line's
 // timing, the flip card, the committing field's focus rules, the focus guard and the outside-click
 // commit, and plain-text tooltips.
+#include "UI/Admin/AdminCheckAlert.h"
 #include "UI/Common/BusyStatusLine.h"
 #include "UI/Common/Card.h"
 #include "UI/Common/CardFace.h"
@@ -15,14 +16,18 @@
 #include "UI/Common/ReduceMotion.h"
 #include "UI/Common/SettingsSection.h"
 #include "UI/Common/Symbols.h"
+#include "UI/Common/TitleRoom.h"
 #include "UI/MainWindow/EndEditingOnOutsideClick.h"
+#include "UI/MainWindow/ScheduleTimeSheet.h"
 
 #include "QtPrinters.h"
 #include "WidgetTree.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,6 +36,31 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A dialog narrower than its title had the title cut by the window manager ("Can't cha… role now"):
+// every dialog is at least as wide as its whole title in bold with room for the frame's buttons.
+TEST(TitleRoomView, dialogsAreWideEnoughForTheirTitles) {
+    TitleRoom::watchDialogs();
+    const QString roleTitle = QStringLiteral("Can't change the role now");
+    auto *role = new QMessageBox(QMessageBox::Warning, roleTitle, roleTitle, QMessageBox::Ok);
+    role->setAttribute(Qt::WA_DeleteOnClose);
+    role->open();
+    auto *sheet = new ScheduleTimeSheet(
+        QTime(2, 30), [](int, int) {}, QStringLiteral("Send to the Backup Station every day at:"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    const QList<QWidget *> dialogs{
+        AdminCheckAlert::show(nullptr, QStringLiteral("No polkit agent answered.")), role, sheet};
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    for (QWidget *dialog : dialogs) {
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        const int title = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle());
+        EXPECT_GE(dialog->width(), title + 100) << dialog->windowTitle().toStdString();
+        dialog->close();
+    }
+}
 
 TEST(PillTabsView, pillsInOrderAndClickSelects) {
     PillTabs tabs;

@@ -72,6 +72,39 @@ TEST(LaunchBeaconLayout, theBubbleStandsOnTheSideWithRoom) {
     }
 }
 
+// A panel along the left or the right edge (28 wide) holds the icon: the bubble stands beside it in
+// the free area, level with it, its arrow on the side facing the icon and its tip at the icon's middle.
+TEST(LaunchBeaconLayout, besideAnIconInAVerticalPanel) {
+    using LaunchBeaconLayout::bubbleFrame;
+    using Beside = LaunchBeaconLayout::Bubble::Beside;
+    struct Case {
+        const char *name;
+        QRectF available;
+        QRectF icon;
+        Beside beside;
+    };
+    const Case cases[] = {
+        {"panel on the left, icon at the top", QRectF(28, 0, 996, 600), QRectF(2, 4, 24, 24), Beside::right},
+        {"panel on the left, icon at the foot", QRectF(28, 0, 996, 600), QRectF(2, 572, 24, 24),
+         Beside::right},
+        {"panel on the right", QRectF(0, 0, 996, 600), QRectF(998, 300, 24, 24), Beside::left},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LaunchBeaconLayout::Screen screen{QRectF(0, 0, 1024, 600), c.available};
+        const auto placed = bubbleFrame(c.icon, 250, 74, {screen});
+        EXPECT_EQ(placed.beside, c.beside);
+        EXPECT_TRUE(c.available.contains(placed.frame)) << placed.frame.top() << " " << placed.frame.left();
+        EXPECT_EQ(placed.frame.size(),
+                  QSizeF(250 + LaunchBeaconLayout::arrowDepth, 74 - LaunchBeaconLayout::arrowDepth));
+        if (c.beside == Beside::right)
+            EXPECT_EQ(placed.frame.left(), c.icon.right() + 2);
+        else
+            EXPECT_EQ(placed.frame.right(), c.icon.left() - 2);
+        EXPECT_EQ(placed.frame.top() + placed.arrowY, c.icon.center().y()) << "the arrow's tip at the icon";
+    }
+}
+
 TEST(LaunchBeaconLayout, bubbleAndRingPlaces) {
     using LaunchBeaconLayout::bubbleFrame;
     const LaunchBeaconLayout::Screen screen{QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)};

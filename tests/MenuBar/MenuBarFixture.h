@@ -6,6 +6,7 @@
 #include "Platform/FakeUserNotifier.h"
 #include "Platform/FakeWindowing.h"
 #include "UI/MenuBar/GhostWindow.h"
+#include "UI/MenuBar/LaunchBeacon.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/MenuBarPanelWindow.h"
 #include "UI/MenuBar/PopOutStatusView.h"
@@ -81,6 +82,19 @@ protected:
     }
 
     PopOutWindowController &controller() { return StatusPopOut::shared().controller(); }
+
+    // Ends the launch beacon's windows; an animation still under way (a bubble fading in) would
+    // outlive its windows and the test, so it is finished first.
+    void closeBeaconWindows() {
+        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
+            const QList<WindowAnimation *> animations = WindowAnimation::running();
+            for (WindowAnimation *animation : animations)
+                animation->finish();
+            deliver();
+        }
+        for (QWidget *window : LaunchBeacon::shared().windows())
+            delete window;
+    }
 
     // Runs events (and fake time in steps) until the condition holds; bounded.
     bool settle(const std::function<bool()> &condition, int limitMs = 5000) {

@@ -1,10 +1,13 @@
-// The main of the X11 window tests: a private X server first, then the application object on it.
-// Listing the tests needs no server. Every window shown must lie inside its screen's available area.
+// The main of the X11 window tests: a private X server first (with a window manager where the build
+// asks for one), then the application object on it. Listing the tests needs no server. Without a
+// window manager, every window shown must lie inside its screen's available area.
 #include "OnScreen.h"
 #include "TempHome.h"
 #include "X11Server.h"
 
 #include <QApplication>
+#include <QSize>
+#include <QStringList>
 
 #include <cstring>
 
@@ -15,7 +18,12 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
     TempHome processHome;
-    if (!listing && X11Server::shared().start()) {
+    // The screen's size ("1024x600") where the run gives one.
+    QSize screen(1600, 1000);
+    const QStringList size = qEnvironmentVariable("KESTRUNE_TEST_SCREEN").split(QLatin1Char('x'));
+    if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+        screen = QSize(size[0].toInt(), size[1].toInt());
+    if (!listing && X11Server::shared().start(screen, KESTRUNE_X11_WINDOW_MANAGER)) {
         qputenv("DISPLAY", X11Server::shared().display().toUtf8());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
@@ -25,7 +33,10 @@ int main(int argc, char **argv) {
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
-        OnScreen::watchEveryWindow();
+        // Under a window manager a new window stands unplaced for a moment before it is framed and
+        // placed; those tests check each window's settled frame themselves.
+        if (!KESTRUNE_X11_WINDOW_MANAGER)
+            OnScreen::watchEveryWindow();
         status = RUN_ALL_TESTS();
     }
     return status;

@@ -2,11 +2,22 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
 
 const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
+const QString kOpenbox = QStringLiteral("/usr/bin/openbox");
+const QString kXprop = QStringLiteral("/usr/bin/xprop");
+
+void stop(QProcess &process) {
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
 
 } // namespace
 
@@ -16,19 +27,16 @@ X11Server &X11Server::shared() {
 }
 
 X11Server::~X11Server() {
-    if (!process_)
-        return;
-    process_->terminate();
-    if (!process_->waitForFinished(5000)) {
-        process_->kill();
-        process_->waitForFinished(2000);
-    }
+    if (windowManager_)
+        stop(*windowManager_);
+    if (process_)
+        stop(*process_);
 }
 
-bool X11Server::start() {
+bool X11Server::start(const QSize &screen, bool windowManager) {
     if (process_)
         return true;
-    if (!QFileInfo(kXvfb).isExecutable())
+    if (!QFileInfo(kXvfb).isExecutable() || (windowManager && !QFileInfo(kOpenbox).isExecutable()))
         return false;
     // Xvfb picks a free display itself and writes its number to standard output once it listens:
     // choosing one here raced with test programs started at the same time, which then shared one
@@ -36,8 +44,9 @@ bool X11Server::start() {
     auto process = std::make_unique<QProcess>();
     process->setProgram(kXvfb);
     process->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                           QStringLiteral("0"),
+                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
@@ -59,5 +68,75 @@ bool X11Server::start() {
     }
     process_ = std::move(process);
     display_ = QStringLiteral(":%1").arg(number);
+    if (windowManager && !startWindowManager()) {
+        stop(*process_);
+        process_.reset();
+        return false;
+    }
     return true;
+}
+
+bool X11Server::startWindowManager() {
+    auto manager = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    manager->setProcessEnvironment(environment);
+    manager->setProgram(kOpenbox);
+    manager->setArguments({QStringLiteral("--sm-disable")});
+    manager->setStandardInputFile(QProcess::nullDevice());
+    manager->setStandardOutputFile(QProcess::nullDevice());
+    manager->setStandardErrorFile(QProcess::nullDevice());
+    manager->start();
+    if (!manager->waitForStarted(30000))
+        return false;
+    windowManager_ = std::move(manager);
+    // It has taken the screen once it names itself on the root window.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && windowManager_->state() == QProcess::Running) {
+        QString text;
+        if (runClient(kXprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &text) &&
+            text.contains(QLatin1String("window id")))
+            return true;
+        QThread::msleep(50);
+    }
+    stop(*windowManager_);
+    windowManager_.reset();
+    return false;
+}
+
+bool X11Server::runClient(const QString &program, const QStringList &arguments, QString *output) const {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(QStringList{QStringLiteral("-display"), display_} + arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return true;
+}
+
+std::optional<QRect> X11Server::windowRect(WId window) const {
+    QString text;
+    if (!runClient(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), QString::number(window)},
+                   &text))
+        return std::nullopt;
+    const auto number = [&text](const char *label) -> std::optional<int> {
+        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        const auto match = pattern.match(text);
+        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = number("Absolute upper-left X");
+    const auto y = number("Absolute upper-left Y");
+    const auto width = number("Width");
+    const auto height = number("Height");
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
 }

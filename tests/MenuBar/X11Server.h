@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
+#include <optional>
 
-// A private X server (Xvfb) on a free display for the tests that need real X11 windows; stopped
-// when the object goes. Without Xvfb installed nothing starts and available() is false.
+// A private X server (Xvfb) on a free display for the tests that need real X11 windows, optionally
+// with a real window manager (openbox) that frames and places windows and turns panels' reserved
+// edges into the work area; stopped when the object goes. Without Xvfb (or openbox, when asked for)
+// nothing starts and available() is false.
 class X11Server {
 public:
     X11Server() = default;
@@ -14,15 +20,23 @@ public:
     X11Server(const X11Server &) = delete;
     X11Server &operator=(const X11Server &) = delete;
 
-    // Starts Xvfb on a display it finds free; bounded in time.
-    bool start();
+    // Starts Xvfb on a display it finds free, with a screen of the given size; bounded in time.
+    bool start(const QSize &screen = QSize(1600, 1000), bool windowManager = false);
     bool available() const { return process_ != nullptr; }
     // ":<n>".
     const QString &display() const { return display_; }
 
     static X11Server &shared();
 
+    // Runs an X client program against this server; false when it cannot run or fails.
+    bool runClient(const QString &program, const QStringList &arguments, QString *output = nullptr) const;
+    // The window's place and size as the X server has them (xwininfo), or nothing.
+    std::optional<QRect> windowRect(WId window) const;
+
 private:
+    bool startWindowManager();
+
     std::unique_ptr<QProcess> process_;
+    std::unique_ptr<QProcess> windowManager_;
     QString display_;
 };

@@ -37,20 +37,7 @@ constexpr int kTaskbarHeight = 40;
 
 // Runs an X client program against the test's server; false when it cannot run or fails.
 bool runX(const QString &program, const QStringList &arguments, QString *output = nullptr) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(QStringList{QStringLiteral("-display"), X11Server::shared().display()} + arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    if (output)
-        *output = QString::fromUtf8(process.readAllStandardOutput());
-    return true;
+    return X11Server::shared().runClient(program, arguments, output);
 }
 
 bool xprop(const QStringList &arguments) {
@@ -59,22 +46,7 @@ bool xprop(const QStringList &arguments) {
 
 // The window's frame as the X server has it.
 std::optional<QRect> serverFrame(QWidget *window) {
-    QString text;
-    if (!runX(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())},
-              &text))
-        return std::nullopt;
-    const auto number = [&text](const char *label) -> std::optional<int> {
-        const QRegularExpression pattern(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
-        const auto match = pattern.match(text);
-        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = number("Absolute upper-left X");
-    const auto y = number("Absolute upper-left Y");
-    const auto width = number("Width");
-    const auto height = number("Height");
-    if (!x || !y || !width || !height)
-        return std::nullopt;
-    return QRect(*x, *y, *width, *height);
+    return X11Server::shared().windowRect(window->winId());
 }
 
 bool waitFor(const std::function<bool()> &condition, int limitMs = 5000) {
@@ -168,15 +140,7 @@ protected:
     void TearDown() override {
         if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
             return;
-        // An animation still under way (a bubble fading in) would outlive its windows and the test.
-        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
-            const QList<WindowAnimation *> animations = WindowAnimation::running();
-            for (WindowAnimation *animation : animations)
-                animation->finish();
-            deliver();
-        }
-        for (QWidget *window : LaunchBeacon::shared().windows())
-            delete window;
+        closeBeaconWindows();
         StatusPopOut::reset();
         delete panel.data();
         delete remoteWindow_.data();

@@ -28,11 +28,13 @@
 
 #include "UI/Common/Tints.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -164,6 +166,39 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     model->recordFolderResults({{model->settings().folders.first().id, SendFolderSummary{}}});
     settle(2);
     grab(window.get(), "remote-full-paired");
+}
+
+// A failed test or send with ssh's whole error output: the page shows the cause on one line, never
+// wider than the page; Change…, Test and the folder's buttons stay in sight.
+TEST_F(FullWindow, AFailedLinkShowsItsCauseWithinThePage) {
+    build();
+    pair();
+    addStoredFolder(home.filePath("Pictures"));
+    show();
+    window->resize(window->minimumSize());
+    settle();
+    SendToCard *card = mainTab()->sendToCard();
+    const QString raw =
+        "Warning: Identity file " + QDir::homePath() +
+        "/Library/Application Support/Kestrune/ssh/id_ed25519 not accessible: No such file or "
+        "directory.\nssh: connect to host 192.168.1.20 port 22: Connection refused";
+    card->testButton()->click();
+    model->setLink(Link::offline(raw));
+    model->setLink(Link::offline(raw + " after a long wait on a slow network that went on and on and on"));
+    settle(2);
+    EXPECT_TRUE(card->linkLabel()->text().startsWith("— port 22 not answering"))
+        << card->linkLabel()->text().toStdString();
+    EXPECT_FALSE(card->linkLabel()->text().contains("Identity file"));
+    EXPECT_TRUE(card->testResultLabel()->text().contains(": port 22 not answering"));
+    EXPECT_LE(card->width(), view->width());
+    for (auto *scroll : view->findChildren<QAbstractScrollArea *>())
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "no sideways scrolling";
+    for (QPushButton *button : {card->changeButton(), card->testButton()}) {
+        ASSERT_TRUE(button->isVisibleTo(window.get()));
+        const QRect place(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window->rect().contains(place)) << button->text().toStdString();
+    }
+    grab(window.get(), "remote-full-link-failed");
 }
 
 TEST_F(FullWindow, TabsAreBuiltAfreshAndTheMainTabComesBackOnRequest) {

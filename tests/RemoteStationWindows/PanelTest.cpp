@@ -169,6 +169,49 @@ TEST_F(Panel, TheWholeTitleNoteStaysBesideNeedsAttention) {
     EXPECT_LT(longNote.header()->sizeHint().height(), twoLines);
 }
 
+// "Needs attention" coming and going leaves the panel's height alone in both small windows: the
+// header keeps its line for it, so the panel-size window does not jump.
+TEST_F(Panel, NeedsAttentionLeavesTheHeightAlone) {
+    build();
+    pair();
+    addStoredFolder("/Users/me/Raw");
+    model->setLink(Link::online());
+    for (const bool inPanel : {true, false}) {
+        SCOPED_TRACE(inPanel ? "the tray panel" : "the panel-size window");
+        show(inPanel);
+        ASSERT_FALSE(view->panel()->subtitleLabel()->isVisibleTo(view.get()));
+        const int quiet = view->sizeHint().height();
+        const int header = view->panel()->header()->sizeHint().height();
+        model->setLink(Link::offline("port 22 not answering"));
+        settle();
+        ASSERT_TRUE(view->panel()->subtitleLabel()->isVisibleTo(view.get()));
+        EXPECT_EQ(view->panel()->subtitleLabel()->text(), "Needs attention");
+        EXPECT_EQ(view->panel()->header()->sizeHint().height(), header);
+        EXPECT_EQ(view->sizeHint().height(), quiet);
+        model->setLink(Link::online());
+        settle();
+        EXPECT_EQ(view->sizeHint().height(), quiet);
+    }
+    // A note as long as a release's leaves no room beside it: the header keeps the second line for
+    // "Needs attention" while it is not shown.
+    MenuBarPanel::Config config;
+    config.title = view->panel()->titleLabel()->text();
+    config.titleNote = QStringLiteral("Remote Station · v10.12.3 (2026121704)");
+    config.width = 340;
+    config.widestSubtitle = QStringLiteral("Needs attention");
+    MenuBarPanel longNote(config, new QWidget, new QWidget);
+    longNote.show();
+    settle();
+    const int quiet = longNote.header()->sizeHint().height();
+    longNote.setSubtitle(QStringLiteral("Needs attention"), PanelTint::orange, std::nullopt);
+    settle();
+    EXPECT_GT(longNote.subtitleLabel()->y(), longNote.titleLabel()->y()) << "on the second line";
+    EXPECT_EQ(longNote.header()->sizeHint().height(), quiet);
+    longNote.setSubtitle(std::nullopt, std::nullopt, std::nullopt);
+    settle();
+    EXPECT_EQ(longNote.header()->sizeHint().height(), quiet);
+}
+
 TEST_F(Panel, FolderRowsSendingAndTheStructuredResult) {
     build();
     pair();

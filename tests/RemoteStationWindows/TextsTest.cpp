@@ -67,6 +67,46 @@ TEST(RemoteTexts, LinkColoursAndTexts) {
     }
 }
 
+// ssh's own warnings are noise beside the cause; a connection that got no answer reads as the port
+// not answering, also inside the send's failure and the link's state.
+TEST(RemoteTexts, TheCauseOfAnSshFailure) {
+    const QString keyWarning = "Warning: Identity file /home/ann/Library/Application "
+                               "Support/Kestrune/ssh/id_ed25519 not accessible: No "
+                               "such file or directory.\n";
+    const struct {
+        QString raw;
+        QString cause;
+    } cases[] = {
+        {keyWarning + "ssh: connect to host 192.168.1.20 port 22: Connection refused",
+         "port 22 not answering"},
+        {"ssh: connect to host backup.local port 2222: Connection timed out", "port 2222 not answering"},
+        {"ssh: connect to host 10.0.0.9 port 22: No route to host\r\n", "port 22 not answering"},
+        {"Warning: Permanently added 'backup' (ED25519) to the list of known hosts.\nrsync: connection "
+         "unexpectedly "
+         "closed",
+         "rsync: connection unexpectedly closed"},
+        {"Backup Mac not reachable (" + keyWarning +
+             "ssh: connect to host 192.168.1.20 port 22: Connection refused)",
+         "Backup Mac not reachable (port 22 not answering)"},
+        {"ssh: Could not resolve hostname backup: Name or service not known",
+         "ssh: Could not resolve hostname backup: Name or service not known"},
+        {"port 22 not answering", "port 22 not answering"},
+        {"line one\nline two", "line one line two"},
+        {keyWarning, keyWarning.trimmed()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sshCause(c.raw), c.cause) << c.raw.toStdString();
+
+    const QString raw = keyWarning + "ssh: connect to host 192.168.1.20 port 22: Connection refused";
+    EXPECT_EQ(linkStatusText(Link::offline(raw)).text, "port 22 not answering");
+    RemoteStationSettings paired;
+    paired.backupStation = BackupStationTarget{"ann", "192.168.1.20", 22, "Backup Mac", "/srv/b", "Studio"};
+    EXPECT_EQ(
+        remoteHeadline(paired, Phase::failed("Backup Mac not reachable (" + raw + ")"), Link::offline(raw)),
+        QString("Last send failed: Backup Mac not reachable (port 22 not answering)"));
+    EXPECT_EQ(remoteHeadline(paired, Phase::idle(), Link::offline(raw)), QString("port 22 not answering"));
+}
+
 TEST(RemoteTexts, WhereAFolderArrives) {
     RemoteStationSettings none;
     EXPECT_EQ(arrivalText(none, folder("/a")), "(choose a Backup Station first)");

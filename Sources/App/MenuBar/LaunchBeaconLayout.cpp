@@ -53,6 +53,27 @@ QRectF ringFrame(const QRectF &item) {
 }
 
 Bubble bubbleFrame(const QRectF &item, double width, double height, const QList<Screen> &screens) {
+    for (const Screen &screen : screens) {
+        if (!screen.frame.intersects(item))
+            continue;
+        const QRectF &area = screen.available;
+        const bool onTheLeft = item.right() <= area.left();
+        const bool onTheRight = item.left() >= area.right();
+        if (!onTheLeft && !onTheRight)
+            break;
+        // A vertical panel: beside the icon, towards the free area, level with it.
+        const double sideWidth = width + arrowDepth;
+        const double sideHeight = height - arrowDepth;
+        const double x = onTheLeft ? std::max(item.right() + 2, area.left())
+                                   : std::min(item.left() - 2, area.right()) - sideWidth;
+        double y = item.center().y() - sideHeight / 2;
+        if (area.height() >= sideHeight)
+            y = std::clamp(y, area.top(), area.bottom() - sideHeight);
+        Bubble bubble{QRectF(x, y, sideWidth, sideHeight), 0, true};
+        bubble.beside = onTheLeft ? Bubble::Beside::right : Bubble::Beside::left;
+        bubble.arrowY = item.center().y() - y;
+        return bubble;
+    }
     double x = item.center().x() - width / 2;
     double y = item.bottom() + 2;
     bool below = true;

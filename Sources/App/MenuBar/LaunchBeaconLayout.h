@@ -56,10 +56,19 @@ QRectF ringFrame(const QRectF &item);
 // icon is on; above the icon instead where the free area has no room below it (a tray at the bottom
 // of the screen), and never past the free area's top or bottom. `arrowX` keeps the arrow's tip at the
 // icon; `below` says which side the bubble is on, so the arrow points up (below) or down (above).
+// An icon beside the free area (a panel on the left or the right) gets the bubble beside it instead.
+// How far the bubbles' arrow stands out of their body.
+inline constexpr double arrowDepth = 8;
 struct Bubble {
     QRectF frame;
     double arrowX = 0;
     bool below = true;
+    // A tray along the left or the right edge of the screen: the bubble stands beside the icon, its
+    // arrow on the side facing it (pointing left at an icon on its left), its tip `arrowY` from the
+    // bubble's top. The arrow's depth then counts in the width instead of the height.
+    enum class Beside { no, right, left };
+    Beside beside = Beside::no;
+    double arrowY = 0;
 };
 struct Screen {
     QRectF frame;

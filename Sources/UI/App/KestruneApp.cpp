@@ -37,6 +37,7 @@
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/App/AppRoleChangeHost.h"
 #include "UI/App/WindowShell.h"
+#include "UI/Common/TitleRoom.h"
 #include "UI/DeletePreview/DeletePreviewWindow.h"
 #include "UI/FlowMap/BackupStationFlowMap.h"
 #include "UI/MainWindow/ContentView.h"
@@ -163,6 +164,8 @@ int KestruneApp::main(int argc, char *argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("kestrune"));
     // Closing the last window never quits; the application lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The window manager cuts a dialog's title that is wider than the dialog leaves for it.
+    TitleRoom::watchDialogs();
     guard.listen(printLine);
 
     // A reset confirmed before the last quit finishes before anything reads the settings.

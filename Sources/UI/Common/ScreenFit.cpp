@@ -32,13 +32,28 @@ protected:
             // taskbar or the screen's edge.
             const bool learntFrame = frame != lastFrame_;
             lastFrame_ = frame;
-            if (window->isVisible() && (type != QEvent::Move || learntFrame))
+            if (window->isVisible() && (type != QEvent::Move || learntFrame) && !awaitsPlacement(window))
                 ScreenFit::keepOnScreen(window);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // A new window the window manager frames and places itself: moving it before its frame is known
+    // would turn Qt's unplaced origin into a position of our own, which the window manager then
+    // honours with the title bar above it (under a panel at the top, or past the screen's edge). It
+    // is kept on the screen once the window manager has framed it, which moves it.
+    static bool awaitsPlacement(const QWidget *window) {
+        if (window->testAttribute(Qt::WA_Moved) || window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+            window->frameGeometry() != window->geometry())
+            return false;
+        const Qt::WindowType type = window->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet)
+            return false;
+        // Only an X11 desktop has a window manager that frames windows after they are shown.
+        return QGuiApplication::platformName() == QLatin1String("xcb");
+    }
+
     static QMargins frameMargins(const QWidget *window) {
         const QRect inner = window->geometry();
         const QRect outer = window->frameGeometry();
@@ -80,6 +95,24 @@ QRect availableArea(const QWidget *window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
+void fitMinimum(QWidget *window, const QSize &limit) {
+    if (!window || !limit.isValid())
+        return;
+    const auto lowered = [&limit](QWidget *widget) {
+        const QSize minimum = widget->minimumSize();
+        const QSize bounded = minimum.boundedTo(limit);
+        if (bounded != minimum)
+            widget->setMinimumSize(bounded);
+    };
+    // The window's content carries the same floor as the window itself; a floor left on it would
+    // hold the window at the old size.
+    for (QWidget *child : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow())
+            lowered(child);
+    }
+    lowered(window);
+}
+
 void keepOnScreen(QWidget *window) {
     if (!window || !window->isWindow())
         return;
@@ -89,8 +122,9 @@ void keepOnScreen(QWidget *window) {
         // A window larger than the free area (a size kept from a larger screen) gives way first, as
         // far as its minimum size lets it; its frame (title bar, borders) is part of what has to fit.
         const QSize margins = frame.size() - window->size();
-        const QSize inner = boundedSize(window->size(), window->minimumSize(),
-                                        area.adjusted(0, 0, -margins.width(), -margins.height()));
+        const QRect inside = area.adjusted(0, 0, -margins.width(), -margins.height());
+        fitMinimum(window, inside.size());
+        const QSize inner = boundedSize(window->size(), window->minimumSize(), inside);
         if (inner != window->size()) {
             window->resize(inner);
             frame = window->frameGeometry();

@@ -1,6 +1,7 @@
 #include "UI/DeletePreview/DeletePreviewWindow.h"
 
 #include "Copy/DeletePreview.h"
+#include "UI/Common/ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -17,6 +18,9 @@ DeletePreviewWindow::DeletePreviewWindow(DeletePreview &preview)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     resize(720, 560);
+    // On a small screen the ideal size with its title bar is more than the free area; the window gives
+    // way down to its content's own minimum.
+    ScreenFit::follow(this);
     connect(view_, &DeletePreviewView::closeRequested, this, &QWidget::close);
 }
 

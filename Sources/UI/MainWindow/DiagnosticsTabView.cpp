@@ -132,12 +132,18 @@ void DiagnosticsTabView::buildHostKeys() {
     // What another computer is asked to compare when it logs in here for the first time (pairing a
     // Remote Station, adding this computer as an SSH source).
     const QList<ThisComputersHostKeys::Key> keys = ThisComputersHostKeys::read();
-    if (keys.isEmpty())
-        hostKeys_->layout()->addWidget(plainLabel(
-            QStringLiteral("none in /etc/ssh — this computer's SSH server is not installed"), hostKeys_));
+    if (keys.isEmpty()) {
+        QLabel *none = plainLabel(
+            QStringLiteral("none in /etc/ssh — this computer's SSH server is not installed"), hostKeys_);
+        none->setWordWrap(true);
+        hostKeys_->layout()->addWidget(none);
+    }
     for (const ThisComputersHostKeys::Key &key : keys) {
         QLabel *line = plainLabel(ThisComputersHostKeys::text(key), hostKeys_);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A key type, its long fingerprint and its name on one line can be wider than the tab (with
+        // a wider font): the line wraps at its spaces rather than widen the tab past its window.
+        line->setWordWrap(true);
         hostKeys_->layout()->addWidget(line);
     }
 }

@@ -1,6 +1,7 @@
 #include "UI/MainWindow/ScheduleTimeSheet.h"
 
 #include "UI/Common/Tints.h"
+#include "UI/Common/TitleRoom.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,13 +9,16 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ScheduleTimeSheet::ScheduleTimeSheet(const QTime &start, std::function<void(int, int)> onSet,
                                      const QString &title, QWidget *parent)
     : QDialog(parent), onSet_(std::move(onSet)) {
     setObjectName(QStringLiteral("scheduleTimeSheet"));
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    setMinimumWidth(320);
+    // Wide enough for the window manager to show the whole title beside its buttons.
+    setMinimumWidth(std::max(320, TitleRoom::width(title, font())));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(30, 30, 30, 30);
     column->setSpacing(20);

@@ -5,6 +5,7 @@
 #include "Platform/PlatformWindowing.h"
 #include "Platform/UserNotifier.h"
 #include "QuorLog/Log.h"
+#include "UI/MenuBar/BeaconBubble.h"
 #include "UI/MenuBar/LaunchBubble.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/PulseRing.h"
@@ -33,7 +34,11 @@ QWidget *beaconWindow(QWidget *content, const QRectF &frame, bool takesClicks) {
         flags |= Qt::WindowTransparentForInput;
     auto *window = new QWidget(nullptr, flags);
     window->setObjectName(QStringLiteral("beacon:") + content->objectName());
-    window->setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor a translucent window stands on a black rectangle: the window is opaque
+    // then and its content gives it its shape.
+    const auto &windowing = MenuBarEnvironment::shared().windowing;
+    if (windowing && windowing->canMakeTranslucent())
+        window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     if (!takesClicks)
         window->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -43,6 +48,14 @@ QWidget *beaconWindow(QWidget *content, const QRectF &frame, bool takesClicks) {
     layout->addWidget(content);
     window->setGeometry(frame.toRect());
     return window;
+}
+
+void pointAtIcon(BeaconBubble *bubble, const LaunchBeaconLayout::Bubble &placed) {
+    using Beside = LaunchBeaconLayout::Bubble::Beside;
+    if (placed.beside == Beside::no)
+        bubble->setPointsDown(!placed.below);
+    else
+        bubble->setPointsSideways(placed.beside == Beside::right, placed.arrowY);
 }
 
 bool isUnavailable(const AppModel &model, const SlotID &id) {
@@ -166,12 +179,12 @@ void LaunchBeacon::show(bool status, int attempt) {
                 if (self)
                     self->openFromBubble(*holder);
             });
-        content->setPointsDown(!placed.below);
+        pointAtIcon(content, placed);
         bubble = beaconWindow(content, placed.frame, true);
         *holder = bubble;
     } else {
         auto *content = new LaunchBubble(placed.arrowX);
-        content->setPointsDown(!placed.below);
+        pointAtIcon(content, placed);
         bubble = beaconWindow(content, placed.frame, false);
     }
     windows_.append(bubble);

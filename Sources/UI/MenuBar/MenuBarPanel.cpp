@@ -144,10 +144,20 @@ int MenuBarPanel::headerWidth() const {
 }
 
 bool MenuBarPanel::subtitleFitsBesideTitle() const {
-    if (subtitle_->isHidden())
+    if (subtitle_->isHidden() && !config_.widestSubtitle)
         return true;
     const int spacing = std::max(headerRow_->spacing(), 0);
-    int needed = title_->sizeHint().width() + 6 + subtitle_->sizeHint().width() + 3 * spacing;
+    int subtitleWidth = subtitle_->sizeHint().width();
+    if (config_.widestSubtitle) {
+        // Measured as the label sizes its text, for the text it shows and the widest it may show.
+        const auto labelWidth = [this](const QString &text) {
+            const QMargins margins = subtitle_->contentsMargins();
+            return subtitle_->fontMetrics().boundingRect(QRect(), Qt::TextSingleLine, text).width() +
+                   margins.left() + margins.right() + 2 * subtitle_->margin();
+        };
+        subtitleWidth = std::max(labelWidth(subtitle_->text()), labelWidth(*config_.widestSubtitle));
+    }
+    int needed = title_->sizeHint().width() + 6 + subtitleWidth + 3 * spacing;
     if (note_)
         needed += note_->sizeHint().width();
     return needed <= headerWidth();
@@ -157,6 +167,19 @@ void MenuBarPanel::placeSubtitle() {
     // Where title, note and subtitle do not fit one line, the subtitle takes a line of its own
     // under them rather than cutting the note (the version a person reads out to support).
     QBoxLayout *wanted = subtitleFitsBesideTitle() ? headerRow_ : secondHeaderRow_;
+    // On a line of its own for the widest subtitle, the label holds that line open while hidden.
+    QSizePolicy policy = subtitle_->sizePolicy();
+    policy.setRetainSizeWhenHidden(wanted == secondHeaderRow_ && config_.widestSubtitle.has_value());
+    subtitle_->setSizePolicy(policy);
+    if (config_.widestSubtitle) {
+        // An empty label is a pixel lower than one with text.
+        const QMargins margins = subtitle_->contentsMargins();
+        subtitle_->setMinimumHeight(
+            subtitle_->fontMetrics()
+                .boundingRect(0, 0, 2000, 2000, Qt::TextSingleLine, *config_.widestSubtitle)
+                .height() +
+            margins.top() + margins.bottom() + 2 * subtitle_->margin());
+    }
     if (wanted->indexOf(subtitle_) >= 0)
         return;
     (wanted == headerRow_ ? secondHeaderRow_ : headerRow_)->removeWidget(subtitle_);

@@ -45,6 +45,10 @@ public:
         std::optional<QString> titleNote;
         std::optional<QString> titleNoteHelp;
         std::optional<double> maxContentWidth;
+        // The widest subtitle the panel may come to show: where it would not fit beside the title and
+        // the note, the header keeps a second line for it from the start, so that the panel does not
+        // grow (and its window jump) when a subtitle appears.
+        std::optional<QString> widestSubtitle;
     };
 
     static constexpr double dragThreshold = 3;

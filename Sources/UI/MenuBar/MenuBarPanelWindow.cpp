@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -73,6 +75,12 @@ bool MenuBarPanelWindow::event(QEvent *event) {
         const bool handled = QWidget::event(event);
         material_->setGeometry(rect());
         material_->lower();
+        // Without a compositor the panel is opaque; its rounded corners come from its shape.
+        if (!testAttribute(Qt::WA_TranslucentBackground)) {
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+            setMask(QRegion(outline.toFillPolygon().toPolygon()));
+        }
         // Content that grows while the panel is open (a run starting, a station sending) keeps
         // the panel at its tray icon and on its screen.
         if (event->type() == QEvent::Resize && isVisible() && windowOpacity() > 0)

@@ -63,6 +63,7 @@ RemoteStationPanelView::RemoteStationPanelView(RemoteStationModel &model,
         MenuBarPanel::HeaderButton{fullSizeSymbol, fullSizeHelp(lock), [this] { requestFullSize(); }};
     config.titleNote = RemoteStationTexts::panelTitleNote(AppVersionInfo::current().versionString());
     config.titleNoteHelp = AppVersionInfo::current().titleLine();
+    config.widestSubtitle = QStringLiteral("Needs attention");
     panel_ = new MenuBarPanel(config, card_, actions_, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "RemoteStation/RemoteStationTexts.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/PlainText.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
@@ -118,7 +119,12 @@ SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServi
     name_->setTextFormat(Qt::PlainText);
     Tints::setRelativeFont(name_, 1.0, false, true);
     macRow->addWidget(name_);
-    link_ = caption(QString(), details_);
+    // The link's state can be a long error text: elided, whole in its tooltip, so that it never
+    // widens the page past its buttons.
+    auto *link = new ElidedLabel(QString(), details_);
+    link->setElideMode(Qt::ElideRight);
+    Tints::setSecondary(link);
+    link_ = link;
     link_->setObjectName(QStringLiteral("linkText"));
     macRow->addWidget(link_, 1);
     grid->addLayout(macRow, 0, 1, Qt::AlignLeft);
@@ -190,6 +196,7 @@ void SendToCard::refresh() {
     dot_->setProperty("tint", QVariant::fromValue(int(status.tint)));
     name_->setText(target->displayName);
     link_->setText(QStringLiteral("— ") + status.text);
+    PlainText::setToolTip(link_, status.text);
     folder_->setText(RemoteStationTexts::folderRowText(*target));
     as_->setText(RemoteStationTexts::asRowText(*target));
 }

@@ -1,0 +1,84 @@
+#include "X11Panel.h"
+
+#include "EventLoopWait.h"
+#include "X11Server.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const QString kTrayer = QStringLiteral("/usr/bin/trayer");
+
+QRect screenArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+QRect screenRect() {
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+} // namespace
+
+const char *X11Panel::name(Edge edge) {
+    switch (edge) {
+    case Edge::top:
+        return "top";
+    case Edge::left:
+        return "left";
+    case Edge::bottom:
+        return "bottom";
+    }
+    return "";
+}
+
+QRect X11Panel::freeArea(const QRect &screen, Edge edge, int thickness) {
+    switch (edge) {
+    case Edge::top:
+        return screen.adjusted(0, thickness, 0, 0);
+    case Edge::left:
+        return screen.adjusted(thickness, 0, 0, 0);
+    case Edge::bottom:
+        return screen.adjusted(0, 0, 0, -thickness);
+    }
+    return screen;
+}
+
+X11Panel::X11Panel(Edge edge, int thickness) {
+    if (!QFileInfo(kTrayer).isExecutable())
+        return;
+    const QRect wanted = freeArea(screenRect(), edge, thickness);
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), X11Server::shared().display());
+    process->setProcessEnvironment(environment);
+    process->setProgram(kTrayer);
+    // Along the whole edge; "height" is the panel's thickness whichever edge it is on.
+    process->setArguments(
+        {QStringLiteral("--edge"), QString::fromLatin1(name(edge)), QStringLiteral("--align"),
+         QStringLiteral("right"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+         QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--expand"),
+         QStringLiteral("false"), QStringLiteral("--widthtype"), QStringLiteral("percent"),
+         QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--heighttype"),
+         QStringLiteral("pixel"), QStringLiteral("--height"), QString::number(thickness)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(30000))
+        return;
+    process_ = std::move(process);
+    ok_ = EventLoopWait::until([&wanted] { return screenArea() == wanted; }, 30000);
+}
+
+X11Panel::~X11Panel() {
+    if (!process_)
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+        process_->kill();
+        process_->waitForFinished(2000);
+    }
+    EventLoopWait::until([] { return screenArea() == screenRect(); }, 10000);
+}

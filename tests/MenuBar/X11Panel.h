@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QProcess>
+#include <QRect>
+
+#include <memory>
+
+// A desktop panel (trayer) along one edge of the test's X server that reserves its strip the way a
+// desktop's own panel does (a dock window with a partial strut); the window manager turns the strip
+// into the work area, which Qt reports as the screen's available geometry. Gone with the object.
+class X11Panel {
+public:
+    enum class Edge { top, left, bottom };
+
+    X11Panel(Edge edge, int thickness);
+    ~X11Panel();
+    X11Panel(const X11Panel &) = delete;
+    X11Panel &operator=(const X11Panel &) = delete;
+
+    // The panel runs and the screen's available area leaves its strip out.
+    bool ok() const { return ok_; }
+    // The work area the panel leaves free on the given screen.
+    static QRect freeArea(const QRect &screen, Edge edge, int thickness);
+    static const char *name(Edge edge);
+
+private:
+    std::unique_ptr<QProcess> process_;
+    bool ok_ = false;
+};
