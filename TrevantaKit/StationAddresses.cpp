@@ -301,7 +301,7 @@ StationAddresses::Connection StationAddresses::connect(const QString &name, quin
     StationReach::Turn turn(name, port, lookup, {timeLimit, timeLimit, std::nullopt}, started);
     Connection connection;
     const StationReach::Result result =
-        StationReach::tryInTurn(turn, [&](const QString &address, std::chrono::milliseconds share, bool) {
+        StationReach::tryInTurn(turn, [&](const QString &address, std::chrono::milliseconds share) {
             Connection one = connectTo(address, port, share);
             if (one.fd < 0)
                 return StationReach::Try{StationReach::Try::Outcome::unreachable, one.failure, one.timedOut};

@@ -48,7 +48,7 @@ std::optional<StationReach::Turn::Next> StationReach::Turn::next() {
     // Only while others wait: the last one has all that is left.
     if (more && perAddress_)
         share = std::min(share, *perAddress_);
-    return Next{addresses_.at(index_), share, more};
+    return Next{addresses_.at(index_), share};
 }
 
 void StationReach::Turn::record(const Try &outcome) {
@@ -71,6 +71,8 @@ void StationReach::Turn::record(const Try &outcome) {
         break;
     }
     allTimedOut_ = allTimedOut_ && outcome.timedOut;
+    if (onUnreachable_)
+        onUnreachable_(address);
     const QString failure = addressAndPort(address, port_) + QStringLiteral(" — ") + outcome.reason;
     failures_ << failure;
     // Each failed address is named, also when a later one gets through.
@@ -119,12 +121,16 @@ StationReach::StationReach(QString name, quint16 port, std::shared_ptr<StationAd
 StationAddresses::Lookup StationReach::lookup(std::chrono::milliseconds timeLimit) {
     QStringList known;
     QString answered;
+    QStringList unreachable;
+    const auto take = [&] {
+        known = *resolved_;
+        answered = answered_;
+        unreachable = unreachable_;
+    };
     {
         QMutexLocker locked(&lock_);
-        if (resolved_) {
-            known = *resolved_;
-            answered = answered_;
-        }
+        if (resolved_)
+            take();
     }
     if (known.isEmpty()) {
         // Resolved without the lock: a step on another thread may resolve at the same time, and
@@ -137,30 +143,38 @@ StationAddresses::Lookup StationReach::lookup(std::chrono::milliseconds timeLimi
         QMutexLocker locked(&lock_);
         if (!resolved_)
             resolved_ = found.addresses;
-        known = *resolved_;
-        answered = answered_;
+        take();
     }
-    if (!answered.isEmpty() && known.contains(answered)) {
-        known.removeAll(answered);
-        known.prepend(answered);
+    // The one that answered first, then the untried in the resolver's order, then the silent ones.
+    QStringList ordered;
+    if (!answered.isEmpty() && known.contains(answered))
+        ordered << answered;
+    for (const QString &address : std::as_const(known)) {
+        if (address != answered && !unreachable.contains(address))
+            ordered << address;
     }
-    return {known, {}};
+    for (const QString &address : std::as_const(known)) {
+        if (address != answered && unreachable.contains(address))
+            ordered << address;
+    }
+    return {ordered, {}};
 }
 
-void StationReach::remember(const QString &address) {
+void StationReach::remember(const QString &address, bool answered) {
     QMutexLocker locked(&lock_);
-    answered_ = address;
-}
-
-QString StationReach::answeredAddress() const {
-    QMutexLocker locked(&lock_);
-    return answered_;
+    if (answered) {
+        answered_ = address;
+        unreachable_.removeAll(address);
+    } else if (!unreachable_.contains(address)) {
+        unreachable_ << address;
+    }
 }
 
 StationReach::Turn StationReach::turn(const Limits &limits) {
     const auto started = TurnClock::now();
     Turn turn(name_, port_, lookup(std::min(limits.lookup, limits.step)), limits, started);
-    turn.onAnswered_ = [this](const QString &address) { remember(address); };
+    turn.onAnswered_ = [this](const QString &address) { remember(address, true); };
+    turn.onUnreachable_ = [this](const QString &address) { remember(address, false); };
     return turn;
 }
 
@@ -170,7 +184,7 @@ StationReach::Result StationReach::tryInTurn(Turn &turn, const Attempt &attempt)
         const std::optional<Turn::Next> next = turn.next();
         if (!next)
             break;
-        turn.record(attempt(next->address, next->share, next->more));
+        turn.record(attempt(next->address, next->share));
     }
     return turn.result();
 }
@@ -183,7 +197,7 @@ StationReach::Result StationReach::tryInTurn(const Limits &limits, const Attempt
 StationAddresses::Connection StationReach::connect(std::chrono::milliseconds timeLimit) {
     StationAddresses::Connection connection;
     const Result result = tryInTurn({timeLimit, timeLimit, addressWait},
-                                    [&](const QString &address, std::chrono::milliseconds share, bool) {
+                                    [&](const QString &address, std::chrono::milliseconds share) {
                                         StationAddresses::Connection one =
                                             StationAddresses::connectTo(address, port_, share);
                                         if (one.fd < 0)

@@ -73,8 +73,6 @@ public:
             QString address;
             // This address's share of the step's time.
             std::chrono::milliseconds share{0};
-            // Whether another address follows it.
-            bool more = false;
         };
         // The next address to try, or nothing when every one has been tried, one answered, the step
         // ended or its time is up.
@@ -100,11 +98,12 @@ public:
         QString answered_;
         QStringList failures_;
         bool allTimedOut_ = true;
-        // Told the address that answered.
+        // Told the address that answered, and each that did not.
         std::function<void(const QString &)> onAnswered_;
+        std::function<void(const QString &)> onUnreachable_;
     };
 
-    using Attempt = std::function<Try(const QString &address, std::chrono::milliseconds share, bool more)>;
+    using Attempt = std::function<Try(const QString &address, std::chrono::milliseconds share)>;
 
     // The most one address gets while others wait (ssh's own ConnectTimeout, which ssh gives each
     // address of a name).
@@ -117,7 +116,8 @@ public:
     quint16 port() const { return port_; }
 
     // A step's turn: the name resolved now unless a step before resolved it, the address that
-    // answered last first. Its outcome is remembered for the steps after it.
+    // answered last first and the ones that did not answer last. Its outcome is remembered for the
+    // steps after it.
     Turn turn(const Limits &limits);
     // Tries the attempt at each address in turn within the limits.
     Result tryInTurn(const Limits &limits, const Attempt &attempt);
@@ -127,8 +127,6 @@ public:
     // Where a step that connects through something else (a shared ssh connection) says it goes: the
     // address to try first, without any connection; the name when it has none.
     QString firstAddress(std::chrono::milliseconds lookupLimit);
-    // The address that answered last in this send or run; empty before one did.
-    QString answeredAddress() const;
 
     // The steps of one turn, for a list of addresses with nothing remembered.
     static Result tryInTurn(Turn &turn, const Attempt &attempt);
@@ -136,7 +134,7 @@ public:
 private:
     // The addresses in the order to try them; resolved only when no step has yet.
     StationAddresses::Lookup lookup(std::chrono::milliseconds timeLimit);
-    void remember(const QString &address);
+    void remember(const QString &address, bool answered);
 
     QString name_;
     quint16 port_;
@@ -144,6 +142,8 @@ private:
     mutable QMutex lock_;
     std::optional<QStringList> resolved_;
     QString answered_;
+    // Addresses that did not answer a step and have not answered since.
+    QStringList unreachable_;
 };
 
 } // namespace TrevantaKit

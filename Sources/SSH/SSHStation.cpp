@@ -185,7 +185,7 @@ SSHStation::RunResult SSHStation::runInTurn(TrevantaKit::StationReach &reach,
     bool ended = false;
     const StationReach::Result reached = reach.tryInTurn(
         {kLookupLimit, step, StationReach::addressWait},
-        [&](const QString &address, std::chrono::milliseconds share, bool) {
+        [&](const QString &address, std::chrono::milliseconds share) {
             if (!clock.isValid())
                 clock.start();
             std::optional<double> left;
