@@ -185,7 +185,7 @@ TEST_F(ReachingBackupStation, ASendByNameCostsSshdNoMoreConnectionsThanOneByAddr
     EXPECT_TRUE(sendOne(QStringLiteral("by-address.jpg"))) << model->phase().text.toStdString();
     const int byAddress = acceptedConnections() - beforeByAddress;
     EXPECT_GE(byAddress, 4) << "a ping, two listings, an rsync and a check-in";
-    EXPECT_LE(byName, byAddress);
+    EXPECT_LE(byName, byAddress) << byName << " connections by name, " << byAddress << " by address";
 }
 
 // The first address of the name never answers (nothing routes there): the send waits for it once, at
