@@ -299,20 +299,7 @@ StationAddresses::Connection StationAddresses::connect(const QString &name, quin
     const auto started = ReachClock::now();
     const Lookup lookup = addresses(name, timeLimit);
     StationReach::Turn turn(name, port, lookup, {timeLimit, timeLimit, std::nullopt}, started);
-    Connection connection;
-    const StationReach::Result result =
-        StationReach::tryInTurn(turn, [&](const QString &address, std::chrono::milliseconds share) {
-            Connection one = connectTo(address, port, share);
-            if (one.fd < 0)
-                return StationReach::Try{StationReach::Try::Outcome::unreachable, one.failure, one.timedOut};
-            connection = one;
-            return StationReach::Try{};
-        });
-    if (!result.reached()) {
-        connection.failure = result.failure;
-        connection.timedOut = result.timedOut;
-    }
-    return connection;
+    return StationReach::connect(turn);
 }
 
 PortKnock StationAddresses::knock(const QString &name, quint16 port, std::chrono::milliseconds timeLimit,

@@ -195,16 +195,20 @@ StationReach::Result StationReach::tryInTurn(const Limits &limits, const Attempt
 }
 
 StationAddresses::Connection StationReach::connect(std::chrono::milliseconds timeLimit) {
+    Turn walk = turn({timeLimit, timeLimit, addressWait});
+    return connect(walk);
+}
+
+StationAddresses::Connection StationReach::connect(Turn &turn) {
     StationAddresses::Connection connection;
-    const Result result = tryInTurn({timeLimit, timeLimit, addressWait},
-                                    [&](const QString &address, std::chrono::milliseconds share) {
-                                        StationAddresses::Connection one =
-                                            StationAddresses::connectTo(address, port_, share);
-                                        if (one.fd < 0)
-                                            return Try{Try::Outcome::unreachable, one.failure, one.timedOut};
-                                        connection = one;
-                                        return Try{};
-                                    });
+    const quint16 port = turn.port_;
+    const Result result = tryInTurn(turn, [&](const QString &address, std::chrono::milliseconds share) {
+        StationAddresses::Connection one = StationAddresses::connectTo(address, port, share);
+        if (one.fd < 0)
+            return Try{Try::Outcome::unreachable, one.failure, one.timedOut};
+        connection = one;
+        return Try{};
+    });
     if (!result.reached()) {
         connection.failure = result.failure;
         connection.timedOut = result.timedOut;

@@ -130,6 +130,8 @@ public:
 
     // The steps of one turn, for a list of addresses with nothing remembered.
     static Result tryInTurn(Turn &turn, const Attempt &attempt);
+    // A TCP connection to the first of the turn's addresses that takes one.
+    static StationAddresses::Connection connect(Turn &turn);
 
 private:
     // The addresses in the order to try them; resolved only when no step has yet.

@@ -209,7 +209,6 @@ SSHStation::RunResult SSHStation::runInTurn(TrevantaKit::StationReach &reach,
     RunResult failed;
     failed.status = 255;
     failed.error = reached.failure;
-    failed.timedOut = false;
     return failed;
 }
 
