@@ -117,7 +117,7 @@ public:
 
     // A step's turn: the name resolved now unless a step before resolved it, the address that
     // answered last first and the ones that did not answer last. Its outcome is remembered for the
-    // steps after it.
+    // steps after it; the turn must not outlive this object.
     Turn turn(const Limits &limits);
     // Tries the attempt at each address in turn within the limits.
     Result tryInTurn(const Limits &limits, const Attempt &attempt);

@@ -91,12 +91,11 @@ bool SSHControlMaster::start(const SSHTarget &target, std::shared_ptr<TrevantaKi
     // The name resolved now (unless the run has already), the address that answered the run before
     // first; the host key is checked under the name. Where the name has no address, the login check
     // says so as a login's would.
-    if (!reach)
-        reach = SSHStation::reachOf(target.host, target.port);
+    reach_ = reach ? std::move(reach) : SSHStation::reachOf(target.host, target.port);
     TrevantaKit::StationReach::Limits limits;
     limits.step = std::chrono::milliseconds(qint64(SSHStation::loginTimeLimit() * 1000));
     limits.perAddress = TrevantaKit::StationReach::addressWait;
-    turn_.emplace(reach->turn(limits));
+    turn_.emplace(reach_->turn(limits));
     if (turn_->addresses().isEmpty()) {
         result_ = SSHStation::LoginResult::unreachable(turn_->result().failure);
         return true;

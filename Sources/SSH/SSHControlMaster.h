@@ -60,6 +60,7 @@ private:
     QString socket_;
     std::unique_ptr<QProcess> process_;
     std::optional<SSHStation::LoginResult> result_;
-    // The login's walk through the station's addresses.
+    // The station's addresses, and the login's walk through them (which tells them what answered).
+    std::shared_ptr<TrevantaKit::StationReach> reach_;
     std::optional<TrevantaKit::StationReach::Turn> turn_;
 };
