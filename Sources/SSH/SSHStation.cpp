@@ -220,7 +220,7 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
         reach ? reach : reachOf(target.host, target.port);
     QString unreached;
     RunResult result = runInTurn(
-        *addresses, kLoginTimeLimit,
+        *addresses, loginTimeLimit(),
         [&](const QString &address, const QStringList &connect, std::optional<double> secondsLeft) {
             QStringList arguments =
                 connect + sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
@@ -231,7 +231,7 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
     if (!unreached.isEmpty())
         return LoginResult::unreachable(unreached);
     if (result.timedOut)
-        return LoginResult::unreachable(timedOutText(kLoginTimeLimit));
+        return LoginResult::unreachable(timedOutText(loginTimeLimit()));
     return loginResultOf(result);
 }
 
