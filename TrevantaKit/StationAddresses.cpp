@@ -4,6 +4,7 @@
 #include "Platform/ServiceResolver.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "TrevantaKit/StationReach.h"
 
 #include <QHostAddress>
 #include <QMutex>
@@ -122,8 +123,9 @@ int connectOneAddress(const QString &address, quint16 port, std::chrono::millise
 
 } // namespace
 
-StationAddresses::StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver)
-    : discoveryResolver_(std::move(discoveryResolver)) {}
+StationAddresses::StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver,
+                                   SystemResolver systemResolver)
+    : discoveryResolver_(std::move(discoveryResolver)), systemResolver_(std::move(systemResolver)) {}
 
 std::shared_ptr<StationAddresses> StationAddresses::shared() {
     QMutexLocker lock(&stationAddressesMutex);
@@ -191,9 +193,31 @@ struct SystemLookup {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
-    int result = 0;
-    QStringList addresses;
+    StationAddresses::SystemAnswer answer;
 };
+
+StationAddresses::SystemAnswer askGetaddrinfo(const QString &name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *found = nullptr;
+    const QByteArray host = name.toUtf8();
+    StationAddresses::SystemAnswer answer;
+    answer.result = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
+    for (addrinfo *entry = answer.result == 0 ? found : nullptr; entry; entry = entry->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) !=
+            0)
+            continue;
+        const QString address = QString::fromLatin1(text);
+        if (!answer.addresses.contains(address))
+            answer.addresses.append(address);
+    }
+    if (found)
+        ::freeaddrinfo(found);
+    return answer;
+}
 
 } // namespace
 
@@ -202,29 +226,12 @@ StationAddresses::Lookup StationAddresses::systemAddresses(const QString &name,
     // getaddrinfo has no time limit of its own (a silent DNS server holds it for many seconds), so it runs on
     // a thread of its own and is given up on at the step's limit.
     auto pending = std::make_shared<SystemLookup>();
-    const QByteArray host = withoutRootDot(name).toUtf8();
-    std::thread([pending, host] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_ADDRCONFIG;
-        addrinfo *found = nullptr;
-        const int rc = ::getaddrinfo(host.constData(), nullptr, &hints, &found);
-        QStringList addresses;
-        for (addrinfo *entry = rc == 0 ? found : nullptr; entry; entry = entry->ai_next) {
-            char text[NI_MAXHOST] = {};
-            if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0,
-                              NI_NUMERICHOST) != 0)
-                continue;
-            const QString address = QString::fromLatin1(text);
-            if (!addresses.contains(address))
-                addresses.append(address);
-        }
-        if (found)
-            ::freeaddrinfo(found);
+    const QString host = withoutRootDot(name);
+    SystemResolver resolve = systemResolver_ ? systemResolver_ : SystemResolver(askGetaddrinfo);
+    std::thread([pending, host, resolve = std::move(resolve)] {
+        SystemAnswer answer = resolve(host);
         const std::lock_guard<std::mutex> locked(pending->lock);
-        pending->result = rc;
-        pending->addresses = addresses;
+        pending->answer = std::move(answer);
         pending->done = true;
         pending->finished.notify_all();
     }).detach();
@@ -236,12 +243,13 @@ StationAddresses::Lookup StationAddresses::systemAddresses(const QString &name,
                 QStringLiteral("could not resolve ") + name +
                     QStringLiteral(": the name service didn't answer within %1 s")
                         .arg(std::max<qint64>(1, (limit.count() + 999) / 1000))};
-    if (pending->result != 0)
+    if (pending->answer.result != 0)
         return {{},
                 QStringLiteral("could not resolve ") + name + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(::gai_strerror(pending->result))};
+                    QString::fromLocal8Bit(::gai_strerror(pending->answer.result))};
     Lookup lookup;
-    lookup.addresses = pending->addresses;
+    lookup.addresses = pending->answer.addresses;
+    lookup.addresses.removeDuplicates();
     if (lookup.addresses.isEmpty())
         lookup.failure = QStringLiteral("could not resolve ") + name + QStringLiteral(": no address");
     return lookup;
@@ -258,6 +266,7 @@ StationAddresses::Lookup StationAddresses::addresses(const QString &name,
         return {{text}, {}};
     }
     if (isDiscoveryName(name) && discoveryResolver_) {
+        const auto deadline = ReachClock::now() + timeLimit;
         const HostNameResolution found = discoveryResolver_->resolveHostName(withoutRootDot(name), timeLimit);
         if (!found.addresses.isEmpty()) {
             Log::shared().info(kReachCategory,
@@ -266,8 +275,9 @@ StationAddresses::Lookup StationAddresses::addresses(const QString &name,
                                    QStringLiteral(" (network discovery)"));
             return {found.addresses, {}};
         }
-        // Where multicast DNS is in the system's resolver, it may know the name still.
-        Lookup fallback = systemAddresses(name, timeLimit);
+        // Where multicast DNS is in the system's resolver, it may know the name still, within what is
+        // left of the limit.
+        Lookup fallback = systemAddresses(name, timeLeft(deadline));
         if (fallback.addresses.isEmpty())
             fallback.failure =
                 QStringLiteral("could not resolve ") + name + QStringLiteral(": ") + found.errorText;
@@ -276,60 +286,24 @@ StationAddresses::Lookup StationAddresses::addresses(const QString &name,
     return systemAddresses(name, timeLimit);
 }
 
-StationAddresses::Connection StationAddresses::connect(const QString &name, quint16 port,
-                                                       std::chrono::milliseconds timeLimit) const {
-    const auto deadline = ReachClock::now() + timeLimit;
-    const Lookup lookup = addresses(name, timeLimit);
+StationAddresses::Connection StationAddresses::connectTo(const QString &address, quint16 port,
+                                                         std::chrono::milliseconds timeLimit) {
     Connection connection;
-    if (lookup.addresses.isEmpty()) {
-        connection.failure = lookup.failure;
-        connection.timedOut = timeLeft(deadline).count() == 0;
-        return connection;
+    const int fd = connectOneAddress(address, port, timeLimit, &connection.failure, &connection.timedOut);
+    if (fd >= 0) {
+        connection.fd = fd;
+        connection.address = address;
+        connection.failure.clear();
     }
-    QStringList failures;
-    bool allTimedOut = true;
-    for (qsizetype i = 0; i < lookup.addresses.size(); ++i) {
-        const QString &address = lookup.addresses.at(i);
-        // Each address gets an even share of what is left, the last one all of it, so that one
-        // silent address cannot use up the step's time before the next is tried.
-        const qsizetype remaining = lookup.addresses.size() - i;
-        const auto share =
-            std::chrono::milliseconds(std::max<qint64>(1, timeLeft(deadline).count() / remaining));
-        QString reason;
-        bool timedOut = false;
-        const int fd = connectOneAddress(address, port, share, &reason, &timedOut);
-        if (fd >= 0) {
-            connection.fd = fd;
-            connection.address = address;
-            return connection;
-        }
-        allTimedOut = allTimedOut && timedOut;
-        failures << bracketed(address) + QLatin1Char(':') + QString::number(port) + QStringLiteral(" — ") +
-                        reason;
-    }
-    connection.timedOut = allTimedOut;
-    const bool literal = lookup.addresses.size() == 1 && lookup.addresses.first() == name;
-    if (literal)
-        connection.failure = QStringLiteral("couldn't reach ") + failures.first();
-    else if (failures.size() == 1)
-        connection.failure =
-            QStringLiteral("couldn't reach ") + name + QStringLiteral(" at ") + failures.first();
-    else
-        connection.failure = QStringLiteral("couldn't reach ") + name +
-                             QStringLiteral(" at any of its addresses: ") +
-                             failures.join(QStringLiteral("; "));
-    Log::shared().info(kReachCategory, LogEscape::escaped(connection.failure));
     return connection;
 }
 
-StationAddresses::Connection StationAddresses::reach(const QString &name, quint16 port,
-                                                     std::chrono::milliseconds timeLimit) const {
-    Connection connection = connect(name, port, timeLimit);
-    if (connection.fd >= 0) {
-        ::close(connection.fd);
-        connection.fd = -1;
-    }
-    return connection;
+StationAddresses::Connection StationAddresses::connect(const QString &name, quint16 port,
+                                                       std::chrono::milliseconds timeLimit) const {
+    const auto started = ReachClock::now();
+    const Lookup lookup = addresses(name, timeLimit);
+    StationReach::Turn turn(name, port, lookup, {timeLimit, timeLimit, std::nullopt}, started);
+    return StationReach::connect(turn);
 }
 
 PortKnock StationAddresses::knock(const QString &name, quint16 port, std::chrono::milliseconds timeLimit,

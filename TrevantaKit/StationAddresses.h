@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,20 @@ public:
         bool timedOut = false;
     };
 
-    // Without a discovery resolver, ".local" names go to the system resolver as well.
-    explicit StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver = nullptr);
+    // What the system resolver answered for one name: getaddrinfo's result code and the numeric
+    // addresses in its order.
+    struct SystemAnswer {
+        int result = 0;
+        QStringList addresses;
+    };
+    // Asks the system resolver for a name's addresses. It may block for as long as the name service
+    // takes: it runs on a thread of its own, and the step that asked gives up on it at its limit.
+    using SystemResolver = std::function<SystemAnswer(const QString &name)>;
+
+    // Without a discovery resolver, ".local" names go to the system resolver as well; without a
+    // system resolver, getaddrinfo.
+    explicit StationAddresses(std::shared_ptr<ServiceResolver> discoveryResolver = nullptr,
+                              SystemResolver systemResolver = {});
     virtual ~StationAddresses() = default;
 
     // The one instance the program uses; set at launch (and by tests). Before that, one that knows
@@ -50,8 +63,8 @@ public:
     // Resolves the name and connects to each address in turn within the time limit; the error of
     // every failed address is in the failure text when all failed.
     virtual Connection connect(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
-    // The address of the first that took a TCP connection (closed again at once), or why none did.
-    Connection reach(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
+    // A TCP connection to one numeric address within the time limit, or why none was made.
+    static Connection connectTo(const QString &address, quint16 port, std::chrono::milliseconds timeLimit);
     // The probe's knock at each address in turn; answered when one answered.
     PortKnock knock(const QString &name, quint16 port, std::chrono::milliseconds timeLimit,
                     PortProbe &probe) const;
@@ -82,6 +95,7 @@ private:
     Lookup systemAddresses(const QString &name, std::chrono::milliseconds timeLimit) const;
 
     std::shared_ptr<ServiceResolver> discoveryResolver_;
+    SystemResolver systemResolver_;
 };
 
 } // namespace TrevantaKit

@@ -1,6 +1,7 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 
 #include "TrevantaKit/StationAddresses.h"
+#include "TrevantaKit/StationReach.h"
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -18,6 +19,8 @@ const QString kRsync = QStringLiteral("/usr/bin/rsync");
 constexpr double kPingLimit = 20;
 constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
+// How long the address a step names without connecting may take to resolve.
+constexpr std::chrono::milliseconds kLookupLimit{5000};
 
 QString linkPathWithoutSlash(QString path) {
     if (path.endsWith(QLatin1Char('/')))
@@ -30,7 +33,8 @@ QString linkPathWithoutSlash(QString path) {
 SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString keyPath,
                                            QString knownHostsPath)
     : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)),
-      noteRetry_(PreLoginRetry::noteOnce(QStringLiteral("send"), target_.displayName)) {}
+      noteRetry_(PreLoginRetry::noteOnce(QStringLiteral("send"), target_.displayName)),
+      reach_(SSHStation::reachOf(target_.host, target_.port)) {}
 
 QStringList SSHBackupStationLink::sshOptions() const {
     // The host key belongs to the station's stored name, whatever address it has today.
@@ -38,15 +42,8 @@ QStringList SSHBackupStationLink::sshOptions() const {
            SSHStation::hostKeyOptions(target_.host, target_.port);
 }
 
-QString SSHBackupStationLink::reachedHost() const {
-    SSHTarget check;
-    check.user = target_.user;
-    check.host = target_.host;
-    check.port = target_.port;
-    // The name resolved now and each address tried; where none answers, ssh is given the name and
-    // says why itself.
-    const SSHStation::Destination destination = SSHStation::reach(check, 5);
-    return destination.reached() ? destination.address : target_.host;
+QString SSHBackupStationLink::firstHost() const {
+    return reach_->firstAddress(kLookupLimit);
 }
 
 QString SSHBackupStationLink::rsyncShellCommand() const {
@@ -54,7 +51,7 @@ QString SSHBackupStationLink::rsyncShellCommand() const {
 }
 
 QString SSHBackupStationLink::loginWord() const {
-    return target_.user + QLatin1Char('@') + reachedHost();
+    return target_.user + QLatin1Char('@') + firstHost();
 }
 
 std::optional<QString> SSHBackupStationLink::targetProblem() const {
@@ -76,15 +73,32 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runProcess(const QStr
 SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QString &command,
                                                                      const std::optional<QByteArray> &input,
                                                                      double timeoutSeconds) const {
+    return runRemote(command, input, timeoutSeconds, nullptr);
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QString &command,
+                                                                     const std::optional<QByteArray> &input,
+                                                                     double timeoutSeconds,
+                                                                     QString *unreached) const {
     if (const auto problem = targetProblem())
         return {-1, QString(), *problem};
-    QStringList arguments = sshOptions();
-    arguments << loginWord() << command;
-    return PreLoginRetry::run(
+    const QStringList options = sshOptions();
+    ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double> secondsLeft) {
-            return runProcess(kSSH, arguments, input, secondsLeft, nullptr);
+            return SSHStation::runInTurn(
+                *reach_, secondsLeft,
+                [&](const QString &address, const QStringList &connect, std::optional<double> left) {
+                    QStringList arguments = connect + options;
+                    arguments << target_.user + QLatin1Char('@') + address << command;
+                    return runProcess(kSSH, arguments, input, left, nullptr);
+                },
+                nullptr, unreached);
         },
         timeoutSeconds, nullptr, noteRetry_);
+    // The runner ended it at the step's limit: whatever ssh wrote by then is not why it failed.
+    if (outcome.timedOut)
+        outcome.error = SSHStation::timedOutText(timeoutSeconds);
+    return outcome;
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const ProcessOutcome &outcome) {
@@ -102,7 +116,13 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
-    return classifyPing(runRemote(QStringLiteral("kestrune-ping"), std::nullopt, kPingLimit));
+    QString unreached;
+    const ProcessOutcome outcome =
+        runRemote(QStringLiteral("kestrune-ping"), std::nullopt, kPingLimit, &unreached);
+    // None of the name's addresses answered: the reasons are connection errors, whatever their words.
+    if (!unreached.isEmpty())
+        return SSHStation::LoginResult::unreachable(unreached);
+    return classifyPing(outcome);
 }
 
 QString SSHBackupStationLink::failureReason(const ProcessOutcome &outcome) {
@@ -153,6 +173,12 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
 
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder) const {
+    return rsyncArguments(localFolder, fileList, remoteFolder, firstHost(), {});
+}
+
+QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
+                                                 const QString &remoteFolder, const QString &host,
+                                                 const QStringList &connectOptions) const {
     QString destination = linkPathWithoutSlash(target_.remoteRoot);
     if (!remoteFolder.isEmpty())
         destination += QLatin1Char('/') + remoteFolder;
@@ -160,11 +186,12 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
     if (!source.endsWith(QLatin1Char('/')))
         source += QLatin1Char('/');
     // rsync would split an IPv6 address at its colons.
-    const QString host = TrevantaKit::StationAddresses::bracketed(reachedHost());
+    const QString bracketed = TrevantaKit::StationAddresses::bracketed(host);
     return {QStringLiteral("--times"), QStringLiteral("--files-from=") + fileList,
             // One name per NUL: a carriage return would end a name for rsync too.
-            QStringLiteral("--from0"), QStringLiteral("-e"), rsyncShellCommand(), source,
-            target_.user + QLatin1Char('@') + host + QLatin1Char(':') + destination + QLatin1Char('/')};
+            QStringLiteral("--from0"), QStringLiteral("-e"),
+            SSHStation::sshCommandText(connectOptions + sshOptions()), source,
+            target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination + QLatin1Char('/')};
 }
 
 BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,
@@ -172,11 +199,18 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                                           const CancelFlag *cancel) {
     if (const auto problem = targetProblem())
         return {-1, *problem};
-    const QStringList arguments = rsyncArguments(localFolder, fileList, remoteFolder);
     // A transfer dropped before login wrote nothing on the Backup Station: the whole list goes again.
+    // One that never reached an address sent nothing either: the next address is tried.
     const ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double>) {
-            return runProcess(kRsync, arguments, std::nullopt, std::nullopt, cancel);
+            return SSHStation::runInTurn(
+                *reach_, std::nullopt,
+                [&](const QString &address, const QStringList &connect, std::optional<double>) {
+                    return runProcess(kRsync,
+                                      rsyncArguments(localFolder, fileList, remoteFolder, address, connect),
+                                      std::nullopt, std::nullopt, cancel);
+                },
+                cancel);
         },
         std::nullopt, cancel, noteRetry_);
     return {outcome.status, outcome.error};

@@ -14,11 +14,16 @@
 
 class CancelFlag;
 
+namespace TrevantaKit {
+class StationReach;
+}
+
 // The station link over /usr/bin/ssh and /usr/bin/rsync with this computer's station key. Every
 // login ends in the receive helper on the Backup Station, which answers the remote commands. A
 // connection the Backup Station closes before login (busy with other stations' logins) is tried again
 // after a short random pause, within each step's time limit; the log says so once per link and its
-// copies.
+// copies. A link and its copies are one send: the station's name is resolved once, each step's ssh
+// tries its addresses in turn, and the address that answered goes first for the steps after.
 class SSHBackupStationLink : public BackupStationLink {
 public:
     using ProcessOutcome = SSHStation::RunResult;
@@ -31,10 +36,8 @@ public:
     QStringList sshOptions() const;
     // "/usr/bin/ssh" and the option words, each quoted for rsync's own splitting of "-e".
     QString rsyncShellCommand() const;
-    // The login word: user, "@", host.
+    // The login word: user, "@", host (the address a step tries first; the name when it has none).
     QString loginWord() const;
-    // The address of the station's name that took a connection just now, else the name.
-    QString reachedHost() const;
 
     ProcessOutcome runRemote(const QString &command, const std::optional<QByteArray> &input,
                              double timeoutSeconds) const;
@@ -47,7 +50,7 @@ public:
                      const CancelFlag *cancel) override;
     void writeCheckIn(const QByteArray &checkIn) override;
 
-    // The rsync arguments of a send.
+    // The rsync arguments of a send, to the address a step tries first.
     QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
                                const QString &remoteFolder) const;
 
@@ -66,10 +69,20 @@ private:
     // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
     std::optional<QString> targetProblem() const;
     static QString failureReason(const ProcessOutcome &outcome);
+    // The address a step tries first, without connecting; the name when it has none.
+    QString firstHost() const;
+    // The remote command, with `unreached` set when none of the name's several addresses answered.
+    ProcessOutcome runRemote(const QString &command, const std::optional<QByteArray> &input,
+                             double timeoutSeconds, QString *unreached) const;
+    QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
+                               const QString &remoteFolder, const QString &host,
+                               const QStringList &connectOptions) const;
 
     BackupStationTarget target_;
     QString keyPath_;
     QString knownHostsPath_;
     // Logs, once for this link and its copies, that a connection is tried again.
     std::function<void()> noteRetry_;
+    // The station's addresses for this link and its copies.
+    std::shared_ptr<TrevantaKit::StationReach> reach_;
 };

@@ -23,7 +23,8 @@ StationEntry entryFor(const QString &rel, const RemoteFile &file) {
 
 } // namespace
 
-SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds)
+SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds,
+                                   std::shared_ptr<TrevantaKit::StationReach> reach)
     : target_(target), waitSeconds_(waitSeconds) {
     if (const auto problem = SSHTargetCheck::problem(target))
         throw TrevantaKit::TransferError::invalidSite(*problem);
@@ -33,6 +34,8 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds)
         SSHKey::masterKeyURL(), target.remotePath, SSHTimeLimits::current().sftpConnectSeconds);
     session_ = std::make_shared<TrevantaKit::SFTPSession>(site);
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
+    if (reach)
+        session_->setStationReach(std::move(reach));
     auto session = session_;
     wait<void>([session] { session->connect(std::nullopt); });
 }

@@ -11,7 +11,8 @@
 
 namespace TrevantaKit {
 class SFTPSession;
-}
+class StationReach;
+} // namespace TrevantaKit
 
 // The station folder over one SFTP session of the transfer kit, logged in with the master key. Each
 // request runs through waitForAsync with the wait limit (60 s); once a request has not come back in
@@ -21,8 +22,10 @@ class SFTPStationFiles : public StationFiles {
 public:
     static constexpr double defaultWaitSeconds = 60;
 
-    // Connects (waiting at most the limit); throws the session's error or the wait error.
-    explicit SFTPStationFiles(const SSHTarget &target, double waitSeconds = defaultWaitSeconds);
+    // Connects (waiting at most the limit); throws the session's error or the wait error. A run's own
+    // addresses of the station (`reach`) are used where given.
+    explicit SFTPStationFiles(const SSHTarget &target, double waitSeconds = defaultWaitSeconds,
+                              std::shared_ptr<TrevantaKit::StationReach> reach = nullptr);
     // Disconnects in the background; nothing waits for it.
     ~SFTPStationFiles() override;
     SFTPStationFiles(const SFTPStationFiles &) = delete;

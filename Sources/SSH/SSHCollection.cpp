@@ -386,7 +386,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             const SSHStation::RsyncResult result = SSHStation::rsync(
                 files.target(), listFile.path(), sourceFolder, &cancel,
                 [&feed](const QString &line) { feed.feed(line); },
-                link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList());
+                link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach);
             listFile.remove();
             if (!cancel.isCancelled() && group.size() > 1 && isFileListRejection(result)) {
                 // rsync checks the names it is sent against the ones it asked for, and turns down a

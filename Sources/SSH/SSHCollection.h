@@ -9,10 +9,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CancelFlag;
 class DryRunCollector;
+namespace TrevantaKit {
+class StationReach;
+}
 class StationFiles;
 
 // Backs up one folder on another computer into its "Saves to" folder under the archive: lists the
@@ -28,11 +32,13 @@ using SSHProgressSink = std::function<void(const TransferProgress &)>;
 // the listing and gives its failure text (nothing when the login works): it is asked before any
 // outcome is reported, so a failed check is the source's failure as if it had come first.
 // `rsyncSSHOptions`, asked just before the transfer, gives what rsync's ssh adds to the fixed options.
-// `privateFolder`, the run's own 0700 folder, takes rsync's file list.
+// `privateFolder`, the run's own 0700 folder, takes rsync's file list. `reach`, the run's addresses of
+// the station, gives rsync the one that answered the run's earlier logins.
 struct SSHRunLink {
     std::function<std::optional<QString>()> awaitLogin;
     std::function<QStringList()> rsyncSSHOptions;
     QString privateFolder;
+    std::shared_ptr<TrevantaKit::StationReach> reach;
 };
 
 CopySummary collectOverSSH(const QString &name, StationFiles &files, const QString &folderName,

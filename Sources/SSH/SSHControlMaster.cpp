@@ -72,9 +72,10 @@ SSHControlMaster::~SSHControlMaster() {
     end();
 }
 
-bool SSHControlMaster::start(const SSHTarget &target) {
+bool SSHControlMaster::start(const SSHTarget &target, std::shared_ptr<TrevantaKit::StationReach> reach) {
     end();
     result_.reset();
+    turn_.reset();
     target_ = target;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     std::optional<QString> folder;
@@ -87,21 +88,36 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     if (!folder)
         return false;
     folder_ = *folder;
-    // The name resolved now, each address tried; the host key is checked under the name. Where no
-    // address answers, the login check says so as a login's would.
-    const SSHStation::Destination destination = SSHStation::reach(target, 5);
-    if (!destination.reached()) {
-        result_ = SSHStation::LoginResult::unreachable(destination.failure);
+    // The name resolved now (unless the run has already), the address that answered the run before
+    // first; the host key is checked under the name. Where the name has no address, the login check
+    // says so as a login's would.
+    reach_ = reach ? std::move(reach) : SSHStation::reachOf(target.host, target.port);
+    TrevantaKit::StationReach::Limits limits;
+    limits.step = std::chrono::milliseconds(qint64(SSHStation::loginTimeLimit() * 1000));
+    limits.perAddress = SSHStation::addressWaitLimit();
+    turn_.emplace(reach_->turn(limits));
+    if (turn_->addresses().isEmpty()) {
+        result_ = SSHStation::LoginResult::unreachable(turn_->result().failure);
         return true;
     }
     socket_ = folder_ + QLatin1Char('/') + kMasterSocketName;
+    if (!launchAtNext()) {
+        end();
+        return false;
+    }
+    return true;
+}
 
-    QStringList arguments =
-        SSHStation::sshOptions(target.port) + SSHStation::hostKeyOptions(target.host, target.port);
+bool SSHControlMaster::launchAtNext() {
+    const std::optional<TrevantaKit::StationReach::Turn::Next> next = turn_ ? turn_->next() : std::nullopt;
+    if (!next)
+        return false;
+    QStringList arguments = SSHStation::connectOptions(next->share) + SSHStation::sshOptions(target_.port) +
+                            SSHStation::hostKeyOptions(target_.host, target_.port);
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
               << QStringLiteral("ControlPath=") + socket_ << QStringLiteral("-o")
               << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")
-              << SSHStation::loginAt(target, destination.address);
+              << SSHStation::loginAt(target_, next->address);
     process_ = std::make_unique<QProcess>();
     process_->setProgram(kMasterSSH);
     process_->setArguments(arguments);
@@ -111,7 +127,7 @@ bool SSHControlMaster::start(const SSHTarget &target) {
     process_->setChildProcessModifier(endInKernelOrder);
     process_->start();
     if (!process_->waitForStarted(kEndMilliseconds)) {
-        end();
+        endProcess();
         return false;
     }
     return true;
@@ -126,21 +142,45 @@ bool SSHControlMaster::socketReady() const {
 
 std::optional<SSHStation::LoginResult> SSHControlMaster::awaitLogin(const CancelFlag *cancel) {
     using LoginResult = SSHStation::LoginResult;
+    using Try = TrevantaKit::StationReach::Try;
     if (!process_)
         return LoginResult::other(QStringLiteral("ssh could not be started"));
     const double limit = SSHStation::loginTimeLimit();
     QDeadlineTimer deadline(qint64(limit * 1000));
+    const auto record = [this](const Try &outcome) {
+        if (turn_)
+            turn_->record(outcome);
+    };
     for (;;) {
         // The master makes its socket once it has logged in.
-        if (socketReady())
+        if (socketReady()) {
+            record(Try{});
             return std::nullopt;
+        }
         if (process_->state() == QProcess::NotRunning || process_->waitForFinished(kPollMilliseconds)) {
             SSHStation::RunResult ended;
             ended.status = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
             QFile errors(folder_ + QLatin1Char('/') + kErrorsName);
             if (errors.open(QIODevice::ReadOnly))
                 ended.error = QString::fromUtf8(errors.read(kLongestErrors));
-            end();
+            errors.close();
+            if (const auto reason = SSHStation::connectFailure(ended)) {
+                // Nothing answered at this address: the next one, while there is time.
+                record(Try{Try::Outcome::unreachable, *reason,
+                           reason->contains(QLatin1String("timed out"), Qt::CaseInsensitive)});
+                endProcess();
+                if (!deadline.hasExpired() && !(cancel && cancel->isCancelled()) && launchAtNext())
+                    continue;
+                const TrevantaKit::StationReach::Result reached =
+                    turn_ ? turn_->result() : TrevantaKit::StationReach::Result{};
+                end();
+                // A name's one address: ssh says why itself.
+                if (reached.tried > 1)
+                    return LoginResult::unreachable(reached.failure);
+            } else {
+                record(Try{});
+                end();
+            }
             // A master that ended without logging in printed no marker: never "ok".
             const LoginResult said = SSHStation::loginResultOf(ended);
             if (said.kind() == LoginResult::Kind::ok)
@@ -153,7 +193,7 @@ std::optional<SSHStation::LoginResult> SSHControlMaster::awaitLogin(const Cancel
         }
         if (deadline.hasExpired()) {
             end();
-            return LoginResult::unreachable(QStringLiteral("no answer within %1 s").arg(limit));
+            return LoginResult::unreachable(SSHStation::timedOutText(limit));
         }
     }
 }
@@ -201,17 +241,21 @@ QStringList SSHControlMaster::clientOptions() const {
             QStringLiteral("ControlPath=") + socket_};
 }
 
-void SSHControlMaster::end() {
-    if (process_) {
-        if (process_->state() != QProcess::NotRunning) {
-            process_->terminate();
-            if (!process_->waitForFinished(kEndMilliseconds)) {
-                process_->kill();
-                process_->waitForFinished(kEndMilliseconds);
-            }
+void SSHControlMaster::endProcess() {
+    if (!process_)
+        return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(kEndMilliseconds)) {
+            process_->kill();
+            process_->waitForFinished(kEndMilliseconds);
         }
-        process_.reset();
     }
+    process_.reset();
+}
+
+void SSHControlMaster::end() {
+    endProcess();
     if (!folder_.isEmpty()) {
         // What the master may leave: its socket, or the temporary name it binds first, and its errors.
         const QDir folder(folder_);

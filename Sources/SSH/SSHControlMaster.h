@@ -2,6 +2,7 @@
 
 #include "SSH/SSHStation.h"
 #include "Settings/SSHTarget.h"
+#include "TrevantaKit/StationReach.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,13 @@ public:
     SSHControlMaster(const SSHControlMaster &) = delete;
     SSHControlMaster &operator=(const SSHControlMaster &) = delete;
 
-    // Makes the private folder and starts the master logging in (without waiting for it). False when
-    // no usable folder or process could be had; the run then logs in without sharing.
-    bool start(const SSHTarget &target);
+    // Makes the private folder and starts the master logging in (without waiting for it) at the first of
+    // the station's addresses (the run's own, given `reach`, whose answered address goes first). False
+    // when no usable folder or process could be had; the run then logs in without sharing.
+    bool start(const SSHTarget &target, std::shared_ptr<TrevantaKit::StationReach> reach = nullptr);
     // Waits until the master has logged in (at most the login check's 20 s, or until the stop flag
-    // is set): "ok" then, else what its failure says, read as SSHStation::check reads one. Asked
-    // again, the first answer.
+    // is set): "ok" then, else what its failure says, read as SSHStation::check reads one. A master
+    // that could not connect at one address starts again at the next. Asked again, the first answer.
     SSHStation::LoginResult check(const CancelFlag *cancel);
     // Whether the master is still logged in and answering on its socket.
     bool isRunning();
@@ -48,10 +50,17 @@ private:
     // Until logged in, the stop flag set, the master gone or the time limit passed.
     std::optional<SSHStation::LoginResult> awaitLogin(const CancelFlag *cancel);
     bool socketReady() const;
+    // Starts the master at the turn's next address; false when no address is left or it did not start.
+    bool launchAtNext();
+    // Ends the master's process alone, keeping the folder.
+    void endProcess();
 
     SSHTarget target_;
     QString folder_;
     QString socket_;
     std::unique_ptr<QProcess> process_;
     std::optional<SSHStation::LoginResult> result_;
+    // The station's addresses, and the login's walk through them (which tells them what answered).
+    std::shared_ptr<TrevantaKit::StationReach> reach_;
+    std::optional<TrevantaKit::StationReach::Turn> turn_;
 };

@@ -9,6 +9,7 @@
 #include "SSH/SSHKey.h"
 #include "SSH/SSHStation.h"
 #include "SSH/SSHTargetCheck.h"
+#include "TrevantaKit/StationReach.h"
 
 #include <memory>
 
@@ -16,9 +17,11 @@ namespace {
 
 const QString kSourceRunCategory = QStringLiteral("ssh");
 
-std::unique_ptr<SFTPStationFiles> sftpLogin(const SSHTarget &target, QString *failure) {
+std::unique_ptr<SFTPStationFiles> sftpLogin(const SSHTarget &target,
+                                            const std::shared_ptr<TrevantaKit::StationReach> &reach,
+                                            QString *failure) {
     try {
-        return std::make_unique<SFTPStationFiles>(target);
+        return std::make_unique<SFTPStationFiles>(target, SFTPStationFiles::defaultWaitSeconds, reach);
     } catch (...) {
         *failure = QStringLiteral("SFTP login failed: ") + SSHError::describe(std::current_exception());
         return nullptr;
@@ -28,20 +31,24 @@ std::unique_ptr<SFTPStationFiles> sftpLogin(const SSHTarget &target, QString *fa
 // Each login in turn, as before the shared connection: for a run that could not start a master.
 CopySummary collectUnshared(const QString &name, const SSHTarget &target, const QString &folderName,
                             const QString &destinationRoot, const CopyRules &rules, const CancelFlag &cancel,
-                            const SSHProgressSink &progress, DryRunCollector *collector) {
+                            const SSHProgressSink &progress, DryRunCollector *collector,
+                            const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     CopySummary summary;
-    const SSHStation::LoginResult login = SSHStation::check(target);
+    const SSHStation::LoginResult login = SSHStation::check(target, SSHStation::HostKeys::acceptNew, reach);
     if (login.kind() != SSHStation::LoginResult::Kind::ok) {
         summary.failure = login.message();
         return summary;
     }
     QString failure;
-    const auto files = sftpLogin(target, &failure);
+    const auto files = sftpLogin(target, reach, &failure);
     if (!files) {
         summary.failure = failure;
         return summary;
     }
-    return collectOverSSH(name, *files, folderName, destinationRoot, rules, cancel, progress, collector);
+    SSHRunLink link;
+    link.reach = reach;
+    return collectOverSSH(name, *files, folderName, destinationRoot, rules, cancel, progress, collector,
+                          link);
 }
 
 } // namespace
@@ -59,10 +66,14 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
     // already on record is logged in to twice at once, so that the SFTP login still checks a first
     // key against the one the login check recorded.
     const bool knownHost = SSHKey::isKnownHost(target.host, target.port);
+    // The station's name is resolved once for the run; every login of the run tries the address that
+    // answered first.
+    const std::shared_ptr<TrevantaKit::StationReach> reach = SSHStation::reachOf(target.host, target.port);
     // One master per run and station, ended with this function however it returns.
     SSHControlMaster master;
-    if (!master.start(target))
-        return collectUnshared(name, target, folderName, destinationRoot, rules, cancel, progress, collector);
+    if (!master.start(target, reach))
+        return collectUnshared(name, target, folderName, destinationRoot, rules, cancel, progress, collector,
+                               reach);
 
     auto loginFailure = [&]() -> std::optional<QString> {
         const SSHStation::LoginResult login = master.check(&cancel);
@@ -71,6 +82,7 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
         return login.message();
     };
     SSHRunLink link;
+    link.reach = reach;
     link.privateFolder = master.folder();
     link.rsyncSSHOptions = [&] {
         if (master.isRunning())
@@ -94,7 +106,7 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
     }
     // With the key on record, the SFTP login and the listing go on while the master logs in.
     QString sftpFailure;
-    const auto files = sftpLogin(target, &sftpFailure);
+    const auto files = sftpLogin(target, reach, &sftpFailure);
     if (!files) {
         const auto loginFailed = loginFailure();
         if (cancel.isCancelled())

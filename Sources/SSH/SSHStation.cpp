@@ -8,7 +8,10 @@
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/StationAddresses.h"
+#include "TrevantaKit/StationReach.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -26,6 +29,19 @@ const QString kStationRsync = QStringLiteral("/usr/bin/rsync");
 double connectTimeLimit() {
     return SSHTimeLimits::current().connectSeconds;
 }
+// How long a step waits for the station's name to resolve (only its first step resolves it).
+std::chrono::milliseconds lookupLimit() {
+    return std::chrono::milliseconds(qint64(connectTimeLimit() * 1000));
+}
+// A step without a time limit of its own (rsync) still gives up on an address at ssh's ConnectTimeout;
+// its share is counted from a day.
+constexpr std::chrono::hours kNoStepLimit{24};
+
+// ssh's line for a connection that never got to the server (OpenSSH's sshconnect.c), at the start of a
+// line and alone on it; lines end at line feeds only (carriage returns are taken out first).
+const QRegularExpression
+    kConnectFailureLine(QStringLiteral("(*LF)^ssh: connect to host \\S+ port \\d+: (.+)$"),
+                        QRegularExpression::MultilineOption);
 
 QString decoded(const QByteArray &bytes) {
     return QString::fromUtf8(bytes);
@@ -102,25 +118,6 @@ QStringList SSHStation::hostKeyOptions(const QString &name, std::optional<qint64
             QStringLiteral("-o"), QStringLiteral("CheckHostIP=no")};
 }
 
-SSHStation::Destination SSHStation::reach(const SSHTarget &target, double timeLimitSeconds) {
-    const double seconds =
-        std::isfinite(timeLimitSeconds) ? std::clamp(timeLimitSeconds, 0.001, 3600.0) : 20.0;
-    const auto limit = std::chrono::milliseconds(qint64(seconds * 1000.0));
-    // One address goes to ssh as it is (ssh says itself when nobody answers there). Only among
-    // several is one picked by a connection of our own: a knock that a busy sshd also counts
-    // against its unauthenticated connections.
-    const auto addresses = TrevantaKit::StationAddresses::shared()->addresses(target.host, limit);
-    if (addresses.addresses.isEmpty())
-        return {QString(), addresses.failure};
-    if (addresses.addresses.size() == 1)
-        return {addresses.addresses.first(), QString()};
-    const auto reached = TrevantaKit::StationAddresses::shared()->reach(
-        target.host, quint16(std::clamp<qint64>(target.port.value_or(22), 1, 65535)), limit);
-    if (reached.address.isEmpty())
-        return {QString(), reached.failure};
-    return {reached.address, QString()};
-}
-
 QString SSHStation::loginAt(const SSHTarget &target, const QString &address) {
     return target.user + QLatin1Char('@') + address;
 }
@@ -149,18 +146,106 @@ SSHStation::RunResult SSHStation::run(const QString &executable, const QStringLi
         splitter->flush();
     if (!result.started)
         return {-1, QString(), result.errorText};
-    return {result.exitCode, decoded(result.standardOutput), decoded(result.standardError)};
+    return {result.exitCode, decoded(result.standardOutput), decoded(result.standardError), result.timedOut};
 }
 
-SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys hostKeys) {
+std::shared_ptr<TrevantaKit::StationReach> SSHStation::reachOf(const QString &host,
+                                                               std::optional<qint64> port) {
+    return std::make_shared<TrevantaKit::StationReach>(
+        host, quint16(std::clamp<qint64>(port.value_or(22), 1, 65535)));
+}
+
+QStringList SSHStation::connectOptions(std::chrono::milliseconds share) {
+    if (share >= addressWaitLimit())
+        return {};
+    // ssh counts its ConnectTimeout in whole seconds.
+    const qint64 seconds = std::max<qint64>(1, share.count() / 1000);
+    return {QStringLiteral("-o"), QStringLiteral("ConnectTimeout=") + QString::number(seconds)};
+}
+
+std::optional<QString> SSHStation::connectFailure(const RunResult &result) {
+    // ssh ends with 255 when it could not connect; rsync passes that on, or reports its lost ssh (12).
+    if (result.status != 255 && result.status != 12)
+        return std::nullopt;
+    QString lines = result.error;
+    lines.remove(QLatin1Char('\r'));
+    const QRegularExpressionMatch match = kConnectFailureLine.match(lines);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).trimmed();
+}
+
+QString SSHStation::timedOutText(double limitSeconds) {
+    return QStringLiteral("timed out after ") + QString::number(limitSeconds) + QStringLiteral(" s");
+}
+
+SSHStation::RunResult SSHStation::runInTurn(TrevantaKit::StationReach &reach,
+                                            std::optional<double> timeLimitSeconds, const AtAddress &attempt,
+                                            const CancelFlag *cancel, QString *unreached) {
+    using TrevantaKit::StationReach;
+    if (unreached)
+        unreached->clear();
+    // The step's own limit counts from its first connection (a name resolved once per send or run is
+    // bounded apart); later addresses get what is left of it.
+    QElapsedTimer clock;
+    std::chrono::milliseconds step = kNoStepLimit;
+    if (timeLimitSeconds) {
+        const double seconds =
+            std::isfinite(*timeLimitSeconds) ? std::clamp(*timeLimitSeconds, 0.0, 86400.0) : 0.0;
+        step = std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0)));
+    }
+    RunResult last;
+    bool ended = false;
+    const StationReach::Result reached =
+        reach.tryInTurn({lookupLimit(), step, addressWaitLimit()}, [&](const QString &address,
+                                                                       std::chrono::milliseconds share) {
+            if (!clock.isValid())
+                clock.start();
+            std::optional<double> left;
+            if (timeLimitSeconds)
+                left = std::max(0.001, *timeLimitSeconds - double(clock.elapsed()) / 1000.0);
+            last = attempt(address, connectOptions(share), left);
+            if (last.timedOut || (cancel && cancel->isCancelled())) {
+                ended = true;
+                return StationReach::Try{StationReach::Try::Outcome::ended, QString(), last.timedOut};
+            }
+            if (const auto reason = connectFailure(last))
+                return StationReach::Try{StationReach::Try::Outcome::unreachable, *reason,
+                                         reason->contains(QLatin1String("timed out"), Qt::CaseInsensitive)};
+            return StationReach::Try{};
+        });
+    // What answered (or ended the step) speaks for itself, and so does ssh at a name's one address.
+    if (reached.reached() || ended || reached.tried == 1)
+        return last;
+    if (unreached)
+        *unreached = reached.failure;
+    RunResult failed;
+    failed.status = 255;
+    failed.error = reached.failure;
+    return failed;
+}
+
+SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys hostKeys,
+                                          const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return LoginResult::other(*problem);
-    const Destination destination = reach(target, connectTimeLimit());
-    if (!destination.reached())
-        return LoginResult::unreachable(destination.failure);
-    QStringList arguments = sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
-    arguments << loginAt(target, destination.address) << QStringLiteral("echo kestrune-ok");
-    return loginResultOf(run(kStationSSH, arguments, loginTimeLimit(), nullptr, {}));
+    const std::shared_ptr<TrevantaKit::StationReach> addresses =
+        reach ? reach : reachOf(target.host, target.port);
+    QString unreached;
+    RunResult result = runInTurn(
+        *addresses, loginTimeLimit(),
+        [&](const QString &address, const QStringList &connect, std::optional<double> secondsLeft) {
+            QStringList arguments =
+                connect + sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
+            arguments << loginAt(target, address) << QStringLiteral("echo kestrune-ok");
+            return run(kStationSSH, arguments, secondsLeft, nullptr, {});
+        },
+        nullptr, &unreached);
+    if (!unreached.isEmpty())
+        return LoginResult::unreachable(unreached);
+    if (result.timedOut)
+        return LoginResult::unreachable(timedOutText(loginTimeLimit()));
+    return loginResultOf(result);
 }
 
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
@@ -169,6 +254,10 @@ bool SSHStation::isHostKeyRefusal(const QString &failure) {
 
 double SSHStation::loginTimeLimit() {
     return SSHTimeLimits::current().loginSeconds;
+}
+
+std::chrono::milliseconds SSHStation::addressWaitLimit() {
+    return lookupLimit();
 }
 
 SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result) {
@@ -236,40 +325,45 @@ QString SSHStation::sshCommandText(std::optional<qint64> port) {
 
 SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString &fileList,
                                           const QString &destinationFolder, const CancelFlag *cancel,
-                                          const LineHandler &onLine, const QStringList &extraSSHOptions) {
+                                          const LineHandler &onLine, const QStringList &extraSSHOptions,
+                                          const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return {-1, *problem};
-    // Over a run's shared connection the address only names the host; without one, rsync's ssh
-    // connects to the address that took a connection just now.
-    QString address;
-    if (extraSSHOptions.isEmpty()) {
-        const Destination destination = reach(target, connectTimeLimit());
-        if (!destination.reached())
-            return {255, QStringLiteral("ssh: connect to host ") + target.host + QStringLiteral(": ") +
-                             destination.failure};
-        address = destination.address;
-    } else {
-        const auto lookup = TrevantaKit::StationAddresses::shared()->addresses(
-            target.host, std::chrono::milliseconds(qint64(connectTimeLimit() * 1000)));
-        if (lookup.addresses.isEmpty())
-            return {255, QStringLiteral("ssh: ") + lookup.failure};
-        address = lookup.addresses.first();
-    }
-    QStringList arguments;
-    // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
-    if (onLine)
-        arguments << QStringLiteral("-v") << QStringLiteral("--progress")
-                  << QStringLiteral("--no-human-readable");
+    const std::shared_ptr<TrevantaKit::StationReach> addresses =
+        reach ? reach : reachOf(target.host, target.port);
     QString destination = destinationFolder;
     if (!destination.endsWith(QLatin1Char('/')))
         destination += QLatin1Char('/');
-    arguments << QStringLiteral("--times") << QStringLiteral("--timeout=60")
-              << QStringLiteral("--files-from=") + fileList
-              // One name per NUL: a name may hold any other byte, line breaks included.
-              << QStringLiteral("--from0") << QStringLiteral("-e")
-              << sshCommandText(sshOptions(target.port) + hostKeyOptions(target.host, target.port) +
-                                extraSSHOptions)
-              << rsyncSource(target, address) << destination;
-    const RunResult result = run(kStationRsync, arguments, std::nullopt, cancel, onLine);
+    const auto argumentsAt = [&](const QString &address, const QStringList &connect) {
+        QStringList arguments;
+        // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
+        if (onLine)
+            arguments << QStringLiteral("-v") << QStringLiteral("--progress")
+                      << QStringLiteral("--no-human-readable");
+        arguments << QStringLiteral("--times") << QStringLiteral("--timeout=60")
+                  << QStringLiteral("--files-from=") + fileList
+                  // One name per NUL: a name may hold any other byte, line breaks included.
+                  << QStringLiteral("--from0") << QStringLiteral("-e")
+                  << sshCommandText(connect + sshOptions(target.port) +
+                                    hostKeyOptions(target.host, target.port) + extraSSHOptions)
+                  << rsyncSource(target, address) << destination;
+        return arguments;
+    };
+    if (!extraSSHOptions.isEmpty()) {
+        // Over a run's shared connection the address only names the host: nothing connects to it.
+        const RunResult result = run(kStationRsync, argumentsAt(addresses->firstAddress(lookupLimit()), {}),
+                                     std::nullopt, cancel, onLine);
+        return {result.status, result.error};
+    }
+    QString unreached;
+    const RunResult result = runInTurn(
+        *addresses, std::nullopt,
+        [&](const QString &address, const QStringList &connect, std::optional<double>) {
+            return run(kStationRsync, argumentsAt(address, connect), std::nullopt, cancel, onLine);
+        },
+        cancel, &unreached);
+    if (!unreached.isEmpty())
+        return {255,
+                QStringLiteral("ssh: connect to host ") + target.host + QStringLiteral(": ") + unreached};
     return {result.status, result.error};
 }

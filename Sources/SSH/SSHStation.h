@@ -6,10 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CancelFlag;
+
+namespace TrevantaKit {
+class StationReach;
+}
 
 // Runs /usr/bin/ssh and /usr/bin/rsync for folders on other computers with the program's own master
 // key: the fixed ssh options, a runner that hands output lines to a handler and ends the child on a
@@ -44,6 +50,8 @@ struct RunResult {
     int status = -1;
     QString output;
     QString error;
+    // Ended by its time limit.
+    bool timedOut = false;
 };
 
 struct RsyncResult {
@@ -58,13 +66,6 @@ using LineHandler = std::function<void(const QString &)>;
 // confirmed: it fails, and the sheet asks.
 enum class HostKeys { acceptNew, recordedOnly };
 
-// Where a login goes: the address of the target's name that took a connection, or why none did.
-struct Destination {
-    QString address;
-    QString failure;
-    bool reached() const { return !address.isEmpty(); }
-};
-
 // "-i" and the key, the fixed "-o" options (the known-hosts file quoted for ssh, so that a path with
 // blanks stays one path) and, with a port, "-p" and the port. Every ssh this program starts uses these.
 QStringList sshOptions(const QString &keyPath, const QString &knownHostsPath, std::optional<qint64> port,
@@ -74,10 +75,33 @@ QStringList sshOptions(std::optional<qint64> port, HostKeys hostKeys = HostKeys:
 // The host key belongs to the stored name, not to the address ssh connects to: "HostKeyAlias" with
 // the name as the SFTP library records it, and no second record under the address.
 QStringList hostKeyOptions(const QString &name, std::optional<qint64> port);
-// Resolves the target's name now and tries each of its addresses in turn within the time limit.
-Destination reach(const SSHTarget &target, double timeLimitSeconds);
 // "user@address" for ssh.
 QString loginAt(const SSHTarget &target, const QString &address);
+
+// The addresses of the target's station for one run (its port 22 when it has none).
+std::shared_ptr<TrevantaKit::StationReach> reachOf(const QString &host, std::optional<qint64> port);
+// What ssh gets, before the fixed options, to bound its connection to one address to the address's
+// share of the step (ssh takes the first value it is given): nothing when the share is no shorter than
+// the fixed ConnectTimeout.
+QStringList connectOptions(std::chrono::milliseconds share);
+// ssh's own line saying that its connection never reached the server ("ssh: connect to host <address>
+// port <port>: <reason>"), also as rsync passes it on: the reason, or nothing. A server that accepted
+// the connection and then closed it, or never spoke, did answer.
+std::optional<QString> connectFailure(const RunResult &result);
+// One ssh or rsync at one address: the options that bound its connection there, and what is left of the
+// step's time limit (none without one).
+using AtAddress = std::function<RunResult(const QString &address, const QStringList &connectOptions,
+                                          std::optional<double> secondsLeft)>;
+// Runs the step at each of the station's addresses in turn, the one that answered before in this send
+// or run first, until one answers or the time limit is up; the address that answered is remembered for
+// the steps after. Where a name's several addresses all failed, the result is status 255 with every
+// address's reason, and `unreached` (when given) gets that text; a single address's ssh says why itself.
+// With the stop flag set, no further address is tried.
+RunResult runInTurn(TrevantaKit::StationReach &reach, std::optional<double> timeLimitSeconds,
+                    const AtAddress &attempt, const CancelFlag *cancel = nullptr,
+                    QString *unreached = nullptr);
+// What a step that ran out of time says: "timed out after <limit> s".
+QString timedOutText(double limitSeconds);
 
 // Runs a child to its end on the calling thread. Standard input is the bytes, or the null device
 // without them; the handler gets every output line (a carriage return ends a line too). A set stop
@@ -89,14 +113,18 @@ RunResult run(const QString &executable, const QStringList &arguments, std::opti
 
 // Logs in with the master key and runs a marker command; at most about 20 seconds. A host or user
 // that is not a plain name is refused before anything starts.
-// The name is resolved and each address tried; the host key is checked under the name.
-LoginResult check(const SSHTarget &target, HostKeys hostKeys = HostKeys::acceptNew);
+// The name is resolved and each address tried; the host key is checked under the name. A run's own
+// addresses (`reach`) keep the one that answered for its later steps.
+LoginResult check(const SSHTarget &target, HostKeys hostKeys = HostKeys::acceptNew,
+                  const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr);
 // What a finished login (ssh running the marker command) says.
 LoginResult loginResultOf(const RunResult &result);
 // Whether a source's failure is the refusal of a changed host key (the login check's text).
 bool isHostKeyRefusal(const QString &failure);
 // The time limit of a login check, in seconds.
 double loginTimeLimit();
+// The longest one address of several is waited for while others wait (ssh's ConnectTimeout).
+std::chrono::milliseconds addressWaitLimit();
 // What ssh's error text says of a failed login: the host key changed, the key was refused or the
 // station was not reached; nothing for any other failure.
 std::optional<LoginResult> classifyFailure(const QString &errorText);
@@ -104,10 +132,12 @@ std::optional<LoginResult> classifyFailure(const QString &errorText);
 // Pulls the files that the list names (NUL-separated, each relative to the target's folder) into the
 // local folder, keeping their dates. No time limit of its own: rsync ends a transfer that stalls for
 // 60 seconds.
-// The extra ssh options follow the fixed ones (a run's shared connection).
+// The extra ssh options follow the fixed ones (a run's shared connection). A run's own addresses
+// (`reach`) are used where given.
 RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QString &destinationFolder,
                   const CancelFlag *cancel, const LineHandler &onLine,
-                  const QStringList &extraSSHOptions = {});
+                  const QStringList &extraSSHOptions = {},
+                  const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr);
 
 // user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons),
 // with the address in place of the stored name where one is given.

@@ -1,6 +1,7 @@
 #include "TrevantaKit/Backends/SFTPSession.h"
 
 #include "TrevantaKit/StationAddresses.h"
+#include "TrevantaKit/StationReach.h"
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -112,6 +113,7 @@ struct SFTPSession::Impl {
     int replyTimeoutMs = SFTPClient::defaultReplyTimeoutMs;
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
+    std::shared_ptr<StationReach> reach;
     // Declared last so that it stops (finishing its jobs) before the fields above go.
     SessionWorker worker;
 
@@ -430,7 +432,8 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
             deadline.isForever() ? std::chrono::milliseconds(60'000)
                                  : std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
         const StationAddresses::Connection reached =
-            StationAddresses::shared()->connect(site.host, static_cast<quint16>(port), reachLimit);
+            reach ? reach->connect(reachLimit)
+                  : StationAddresses::shared()->connect(site.host, static_cast<quint16>(port), reachLimit);
         if (reached.fd < 0) {
             if (reached.timedOut)
                 throw TimedOut{};
@@ -633,6 +636,10 @@ void SFTPSession::setReplyTimeout(int milliseconds) {
 
 void SFTPSession::setKnownHostsPath(const QString &path) {
     d->worker.run([this, &path] { d->knownHostsPath = path; });
+}
+
+void SFTPSession::setStationReach(std::shared_ptr<StationReach> reach) {
+    d->worker.run([this, &reach] { d->reach = std::move(reach); });
 }
 
 QString SFTPSession::knownHostsPath() {

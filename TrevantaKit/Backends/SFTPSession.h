@@ -11,6 +11,8 @@
 
 namespace TrevantaKit {
 
+class StationReach;
+
 // The SFTP session: one SSH connection (libssh) to one server, logged in as one user, with one SFTP
 // version 3 channel of the kit's own over it. All its work runs on the session's own thread, one
 // call at a time; the public calls block their caller until that work is done.
@@ -83,6 +85,9 @@ public:
     QString knownHostsPath();
     static QString defaultKnownHostsPath();
     void setHostKeyConfirmation(HostKeyConfirmation confirmation);
+    // The station's addresses as a run knows them (the one that answered its other logins first);
+    // without them, the site's host is resolved at each connect.
+    void setStationReach(std::shared_ptr<StationReach> reach);
     // Meets the server only as far as its host key: a key on record that matches is taken; a new
     // one, or one that differs from the record, goes to the confirmation and is recorded (replacing
     // the old) only when trusted. Nothing is sent to log in. Throws as connect does (a key not

@@ -1,24 +1,31 @@
 // Many Remote Stations sending at once to one Backup Station whose sshd keeps its stock limit on logins
 // under way (MaxStartups 10:30:100).
 //
-//   kestrune-station-crowd-bench [--crowds 10,25,50] [--files 20] [--kib 256]
+//   kestrune-station-crowd-bench [--crowds 10,25,50] [--files 20] [--kib 256] [--reach address|name]
 //
 // Needs root: the Backup Station is a test account with a temporary home (the tests' own), served by
 // the tests' sshd on 127.0.0.1. Each station has its own key and its own restricted authorized_keys
 // line, as pairing leaves them, and sends its own folder of old files: a ping, then the whole send run
 // (listing, rsync, listing, check-in) on a thread of its own, all started together. First one station
 // alone, then each crowd. A send counts as a success when it started, finished with no failure, wrote
-// its check-in and every file is on the Backup Station with its size. Prints one line per round.
+// its check-in and every file is on the Backup Station with its size. Prints one line per round, with
+// the connections sshd took and the ones it dropped past MaxStartups (its own log at LogLevel VERBOSE).
+//
+// With "--reach name" the stations know the Backup Station by the name "Backup-Station.local", which
+// the (in-memory) discovery resolver gives two addresses: ::1 first, where nothing listens, and
+// 127.0.0.1, where sshd does; with "--reach address" (the default) they are given 127.0.0.1.
 
 #include "BackupStationAccount.h"
 #include "LogCapture.h"
 #include "SshServer.h"
 
 #include "Copy/CancelFlag.h"
+#include "Platform/FakeServiceResolver.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
 #include "SSH/SSHKey.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +48,7 @@ struct Options {
     QList<int> crowds{10, 25, 50};
     int files = 20;
     int kib = 256;
+    bool byName = false;
 };
 
 struct Round {
@@ -49,6 +57,8 @@ struct Round {
     int notStarted = 0;
     int filesMissing = 0;
     int retried = 0;
+    int accepted = 0;
+    int dropped = 0;
     qint64 bytes = 0;
     double seconds = 0;
     QStringList failures;
@@ -97,6 +107,8 @@ Options parse(const QStringList &arguments) {
             options.files = value.toInt();
         } else if (key == QLatin1String("--kib")) {
             options.kib = value.toInt();
+        } else if (key == QLatin1String("--reach")) {
+            options.byName = value == QLatin1String("name");
         }
     }
     return options;
@@ -170,10 +182,17 @@ int main(int argc, char **argv) {
         return 1;
     }
     const QString knownHosts = work.filePath(QStringLiteral("known_hosts"));
+    const QString stationName = QStringLiteral("Backup-Station.local");
+    if (options.byName) {
+        auto resolver = std::make_shared<FakeServiceResolver>();
+        resolver->scriptHost(stationName, {QStringLiteral("::1"), server.host()});
+        TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(resolver));
+    }
+    const QString host = options.byName ? stationName : server.host();
     const auto targetOf = [&](int i) {
         const QString name = QStringLiteral("Station %1").arg(i + 1, 2, 10, QLatin1Char('0'));
         return BackupStationTarget{account.name(),
-                                   server.host(),
+                                   host,
                                    server.port(),
                                    QStringLiteral("Backup Station"),
                                    destination + QLatin1Char('/') + name,
@@ -187,7 +206,11 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    std::printf("stations  succeeded  not started  files missing  sends that retried  MiB  seconds  MiB/s\n");
+    std::printf("reaching the Backup Station by %s\n",
+                options.byName ? "name (nothing listens on ::1, then 127.0.0.1)" : "address");
+    std::printf(
+        "stations  succeeded  not started  files missing  sends that retried  sshd took  sshd dropped  MiB  "
+        "seconds  MiB/s\n");
     QList<int> rounds{1};
     rounds << options.crowds;
     double alone = 0;
@@ -205,6 +228,7 @@ int main(int argc, char **argv) {
         QList<bool> started(n, false);
         QStringList notStartedWhy(n);
         LogCapture log;
+        const QString sshdBefore = server.log();
         QElapsedTimer wall;
         wall.start();
         std::vector<std::thread> threads;
@@ -241,6 +265,14 @@ int main(int argc, char **argv) {
         for (std::thread &thread : threads)
             thread.join();
         round.seconds = double(wall.elapsed()) / 1000.0;
+        // What sshd wrote after the last send ended is read for a moment more.
+        for (int look = 0; look < 10; ++look) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const QString sshdRound = server.log().mid(sshdBefore.size());
+        round.accepted = int(sshdRound.count(QStringLiteral("Connection from ")));
+        round.dropped = int(sshdRound.count(QStringLiteral("past MaxStartups")));
         round.retried =
             int(log.messages(QStringLiteral("send")).filter(QStringLiteral("before login")).size());
         for (int i = 0; i < n; ++i) {
@@ -276,8 +308,9 @@ int main(int argc, char **argv) {
         const double rate = round.seconds > 0 ? mib / round.seconds : 0;
         if (n == 1)
             alone = rate;
-        std::printf("%8d  %9d  %11d  %13d  %18d  %5.1f  %7.2f  %6.1f%s\n", n, round.succeeded,
-                    round.notStarted, round.filesMissing, round.retried, mib, round.seconds, rate,
+        std::printf("%8d  %9d  %11d  %13d  %18d  %9d  %12d  %5.1f  %7.2f  %6.1f%s\n", n, round.succeeded,
+                    round.notStarted, round.filesMissing, round.retried, round.accepted, round.dropped, mib,
+                    round.seconds, rate,
                     n == 1 || alone <= 0
                         ? ""
                         : qPrintable(QStringLiteral("  (%1× one station)").arg(rate / alone, 0, 'f', 1)));

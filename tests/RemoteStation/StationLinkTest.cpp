@@ -4,8 +4,11 @@
 #include "Platform/FakeProcessRunner.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHProcess.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QTimeZone>
+
+#include <netdb.h>
 
 #include <gtest/gtest.h>
 
@@ -27,13 +30,23 @@ ProcessResult finished(int status, const QByteArray &output = {}, const QByteArr
     return result;
 }
 
+// The Backup Station's name is at one documentation address; the children are scripted.
 class StationLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runner = std::make_shared<FakeProcessRunner>();
         SSHProcess::setRunner(runner);
+        TrevantaKit::StationAddresses::setShared(
+            std::make_shared<TrevantaKit::StationAddresses>(nullptr, [](const QString &name) {
+                if (name == QLatin1String("backup.local"))
+                    return TrevantaKit::StationAddresses::SystemAnswer{0, {QStringLiteral("192.0.2.7")}};
+                return TrevantaKit::StationAddresses::SystemAnswer{EAI_NONAME, {}};
+            }));
     }
-    void TearDown() override { SSHProcess::setRunner(nullptr); }
+    void TearDown() override {
+        SSHProcess::setRunner(nullptr);
+        TrevantaKit::StationAddresses::setShared(nullptr);
+    }
     std::shared_ptr<FakeProcessRunner> runner;
 };
 
@@ -74,9 +87,9 @@ TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
 
     const QStringList arguments = link.rsyncArguments("/photos/Captures", "/run/list.txt", QString());
     EXPECT_EQ(arguments, (QStringList{"--times", "--files-from=/run/list.txt", "--from0", "-e", shell,
-                                      "/photos/Captures/", "anna@backup.local:/srv/Backups/Studio/"}));
+                                      "/photos/Captures/", "anna@192.0.2.7:/srv/Backups/Studio/"}));
     EXPECT_EQ(link.rsyncArguments("/photos/Captures/", "/l", "Cam A").mid(5),
-              (QStringList{"/photos/Captures/", "anna@backup.local:/srv/Backups/Studio/Cam A/"}));
+              (QStringList{"/photos/Captures/", "anna@192.0.2.7:/srv/Backups/Studio/Cam A/"}));
 }
 
 TEST_F(StationLinkTest, ReadingThePing) {
@@ -105,9 +118,10 @@ TEST_F(StationLinkTest, ReadingThePing) {
         runner->script(QStringLiteral("/usr/bin/ssh"), c.result);
         EXPECT_EQ(link.ping(), c.expected) << c.label;
     }
+    ASSERT_FALSE(runner->requests().isEmpty());
     const ProcessRequest request = runner->requests().last();
-    // The name resolves nowhere here: ssh is given it and says why itself.
-    EXPECT_EQ(request.arguments.mid(20), (QStringList{"anna@backup.local", "kestrune-ping"}));
+    // ssh connects to the name's address; the host key stays the name's.
+    EXPECT_EQ(request.arguments.mid(20), (QStringList{"anna@192.0.2.7", "kestrune-ping"}));
     EXPECT_EQ(request.timeLimit, std::chrono::milliseconds(20000));
     EXPECT_FALSE(request.standardInput);
 
@@ -115,6 +129,45 @@ TEST_F(StationLinkTest, ReadingThePing) {
     notStarted.errorText = QStringLiteral("No such file or directory");
     runner->script(QStringLiteral("/usr/bin/ssh"), notStarted);
     EXPECT_EQ(link.ping(), LoginResult::other("No such file or directory"));
+}
+
+// The runner ended the child at the step's limit: the step says so, whatever ssh's status or its last
+// words were.
+TEST_F(StationLinkTest, AStepThatRunsOutOfTimeSaysSo) {
+    using LoginResult = SSHStation::LoginResult;
+    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    for (const int status : {255, -1}) {
+        ProcessResult ended = finished(status, {}, "Warning: Permanently added '192.0.2.7' (ED25519)\n");
+        ended.timedOut = true;
+        runner->script(QStringLiteral("/usr/bin/ssh"), ended);
+        EXPECT_EQ(link.ping(), LoginResult::unreachable("timed out after 20 s")) << status;
+        try {
+            SSHBackupStationLink(link).listFiles(QStringLiteral("Cam A"));
+            ADD_FAILURE();
+        } catch (const LinkError &error) {
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("can't list Cam A on Backup Mac: timed out after 120 s"));
+        }
+        try {
+            SSHBackupStationLink(link).writeCheckIn("{}");
+            ADD_FAILURE();
+        } catch (const LinkError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("check-in not written: timed out after 30 s"));
+        }
+    }
+}
+
+// A name with no address starts no ssh: the step fails with the lookup's own reason.
+TEST_F(StationLinkTest, ANameWithoutAddressStartsNothing) {
+    BackupStationTarget target = targetWith(std::nullopt);
+    target.host = QStringLiteral("nowhere.invalid");
+    const SSHBackupStationLink link(target, "/k", "/h");
+    const auto ping = link.ping();
+    ASSERT_TRUE(ping.has_value());
+    EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::unreachable);
+    EXPECT_TRUE(ping->payload().startsWith("could not resolve nowhere.invalid"))
+        << ping->payload().toStdString();
+    EXPECT_TRUE(runner->requests().isEmpty());
 }
 
 TEST_F(StationLinkTest, ListingAndItsFailures) {

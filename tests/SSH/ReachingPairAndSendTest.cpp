@@ -1,4 +1,6 @@
 #include "../RemoteStation/BackupStationAccount.h"
+#include "LogCapture.h"
+#include "SilentAddress.h"
 #include "SshServer.h"
 #include "TestFiles.h"
 
@@ -118,6 +120,20 @@ protected:
         EXPECT_TRUE(
             waitFor([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; }));
         return QFileInfo::exists(destination + QStringLiteral("/Studio/") + name);
+    }
+    // The connections sshd took so far: at LogLevel VERBOSE it logs "Connection from" for each, once its
+    // log has stopped growing (read for at most 10 seconds).
+    int acceptedConnections() {
+        int count = -1;
+        int unchanged = 0;
+        for (int look = 0; look < 100 && unchanged < 3; ++look) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(100);
+            const int now = int(server->log().count(QStringLiteral("Connection from ")));
+            unchanged = now == count ? unchanged + 1 : 0;
+            count = now;
+        }
+        return count;
     }
     RemoteStationModel::Link testedLink() {
         model->testLink();
@@ -240,6 +256,45 @@ TEST_F(ReachingBackupStation, ChangedHostKeyThePairingSheetShowsBothKeysAndSends
     EXPECT_EQ(recorded().first().fingerprint, confirmed.fingerprint);
     EXPECT_TRUE(sendOne(QStringLiteral("after.jpg"))) << model->phase().text.toStdString();
     sheet.closed();
+}
+
+// sshd counts every connection against its limit on logins under way (MaxStartups): a send to a station
+// stored by name opens no connection of its own beside its steps' logins, however many addresses the
+// name has, and so costs sshd no more than a send to its address.
+TEST_F(ReachingBackupStation, ASendByNameCostsSshdNoMoreConnectionsThanOneByAddress) {
+    ASSERT_FALSE(pair());
+    const int beforeByName = acceptedConnections();
+    // Nobody listens on ::1 at the station's port; 127.0.0.1 answers.
+    EXPECT_TRUE(sendOne(QStringLiteral("by-name.jpg"))) << model->phase().text.toStdString();
+    const int byName = acceptedConnections() - beforeByName;
+
+    model->updateSettings([this](RemoteStationSettings &s) { s.backupStation->host = server->host(); });
+    const int beforeByAddress = acceptedConnections();
+    EXPECT_TRUE(sendOne(QStringLiteral("by-address.jpg"))) << model->phase().text.toStdString();
+    const int byAddress = acceptedConnections() - beforeByAddress;
+    EXPECT_GE(byAddress, 4) << "a ping, two listings, an rsync and a check-in";
+    EXPECT_LE(byName, byAddress) << byName << " connections by name, " << byAddress << " by address";
+}
+
+// The first address of the name never answers (nothing routes there): the send waits for it once, at
+// its first step, and every later step goes to the address that answered. The log names the silent
+// address although the send got through.
+TEST_F(ReachingBackupStation, ASilentFirstAddressIsWaitedForOncePerSend) {
+    ASSERT_FALSE(pair());
+    const SilentAddress silent(server->port());
+    if (!silent.isSilent())
+        GTEST_SKIP() << "no silent loopback address at the station's port";
+    resolver->scriptHost(QStringLiteral("backup-mac.local"),
+                         {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")});
+    LogCapture log;
+    EXPECT_TRUE(sendOne(QStringLiteral("one.jpg"))) << model->phase().text.toStdString();
+    const QStringList named = log.messages(QStringLiteral("reach")).filter(QStringLiteral("couldn't reach"));
+    ASSERT_EQ(named.size(), 1) << named.join('\n').toStdString();
+    EXPECT_TRUE(named.first().startsWith(
+        QStringLiteral("couldn't reach Backup-Mac.local at 127.0.0.2:%1 — ").arg(server->port())))
+        << named.first().toStdString();
+    EXPECT_TRUE(log.messages(QStringLiteral("send")).filter(QStringLiteral("send finished (")).size() == 1)
+        << log.messages(QStringLiteral("send")).join('\n').toStdString();
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "StationFixture.h"
 
+#include "LogCapture.h"
+#include "SilentAddress.h"
+
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyRules.h"
 #include "Monitor/StationBrowser.h"
@@ -254,6 +257,28 @@ TEST_F(ReachingStations, AllAddressesFailingSaysWhichFailed) {
         << result.message().toStdString();
     resolver->scriptHost("studio-b.local", {});
     EXPECT_EQ(SSHStation::check(named()).kind(), SSHStation::LoginResult::Kind::unreachable);
+}
+
+// The first address of the name never answers: the run's shared ssh connection waits for it once, and
+// its SFTP login and rsync go to the address that answered. The log names the silent address.
+TEST_F(ReachingStations, ASilentFirstAddressIsWaitedForOncePerRun) {
+    const SilentAddress silent(server.port());
+    if (!silent.isSilent())
+        GTEST_SKIP() << "no silent loopback address at the station's port";
+    stationFile("a.JPG", 100, 3);
+    resolver->scriptHost("studio-b.local", {"127.0.0.2", "127.0.0.1"});
+    LogCapture log;
+    CancelFlag noStop;
+    const CopySummary collected = SSHSourceRun::collect("Studio", named(), "Cam", archive,
+                                                        CopyRules{0, std::nullopt, now}, noStop, {}, nullptr);
+    EXPECT_EQ(collected.failure, std::nullopt) << collected.failure->toStdString();
+    EXPECT_EQ(collected.copied, 1);
+    const QStringList silentOnes = log.messages("reach").filter("couldn't reach");
+    ASSERT_EQ(silentOnes.size(), 1) << silentOnes.join('\n').toStdString();
+    EXPECT_TRUE(silentOnes.first().startsWith(
+        QStringLiteral("couldn't reach Studio-B.local at 127.0.0.2:%1 — ").arg(server.port())))
+        << silentOnes.first().toStdString();
+    EXPECT_EQ(resolver->hostRequests().count("studio-b.local"), 1) << "resolved once for the run";
 }
 
 // The sheet: a discovered station is stored by its name, resolved when the sheet logs in, and its

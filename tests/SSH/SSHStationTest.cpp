@@ -1,5 +1,6 @@
 #include "SSH/SSHStation.h"
 #include "Copy/CancelFlag.h"
+#include "LogCapture.h"
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/QtProcessRunner.h"
 #include "QtPrinters.h"
@@ -9,6 +10,7 @@
 #include "SSH/SSHTargetCheck.h"
 #include "TempHome.h"
 #include "TrevantaKit/StationAddresses.h"
+#include "TrevantaKit/StationReach.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -17,9 +19,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+
+#include <netdb.h>
 
 namespace {
 
@@ -149,6 +154,18 @@ TEST_F(Runner, MessagesOfTheLoginResults) {
     EXPECT_EQ(LoginResult::other("as is").message(), "as is");
 }
 
+// The runner ended ssh at the check's limit: the check says so, whatever ssh's status was.
+TEST_F(Runner, ALoginCheckThatRunsOutOfTimeSaysSo) {
+    for (const int status : {255, -1}) {
+        ProcessResult ended;
+        ended.started = true;
+        ended.exitCode = status;
+        ended.timedOut = true;
+        fake->script(QStringLiteral("/usr/bin/ssh"), ended);
+        EXPECT_EQ(SSHStation::check(target()), LoginResult::unreachable("timed out after 20 s")) << status;
+    }
+}
+
 TEST_F(Runner, AProgramThatCannotStartIsSortedByItsReason) {
     // No script: the fake reports a start failure with its text.
     const LoginResult result = SSHStation::check(target());
@@ -214,6 +231,120 @@ TEST_F(Runner, RsyncArgumentsAndQuoting) {
     EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x")), "a@h:/x/");
     EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x/")), "a@h:/x/");
     EXPECT_EQ(SSHStation::rsyncSource(target("a", "h", std::nullopt, "/x/"), "fd00::7"), "a@[fd00::7]:/x/");
+}
+
+// ssh and rsync answer as the station would at the address they are given: at a silent one ssh says it
+// could not connect, anywhere else the login works.
+class AddressRunner : public ProcessRunner {
+public:
+    explicit AddressRunner(QStringList silent) : silent_(std::move(silent)) {}
+    ProcessResult run(const ProcessRequest &request) override {
+        QMutexLocker lock(&mutex_);
+        requests_ << request;
+        ProcessResult result;
+        result.started = true;
+        for (const QString &address : silent_) {
+            const bool there =
+                std::any_of(request.arguments.cbegin(), request.arguments.cend(), [&](const QString &word) {
+                    return word == "ann@" + address || word.startsWith("ann@" + address + ":");
+                });
+            if (there) {
+                result.exitCode = 255;
+                result.standardError =
+                    "ssh: connect to host " + address.toUtf8() + " port 22: Connection timed out\r\n";
+                if (request.program.endsWith("rsync"))
+                    result.standardError +=
+                        "rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n";
+                return result;
+            }
+        }
+        result.exitCode = 0;
+        result.standardOutput = "kestrune-ok\n";
+        return result;
+    }
+    // The address each ssh or rsync was given, in order.
+    QStringList addressesTried() const {
+        QMutexLocker lock(&mutex_);
+        QStringList out;
+        for (const ProcessRequest &request : requests_) {
+            for (const QString &word : request.arguments) {
+                if (word.startsWith("ann@"))
+                    out << word.mid(4).section(':', 0, 0);
+            }
+        }
+        return out;
+    }
+    // The ConnectTimeout each ssh went by: the first one given (ssh keeps the first value of an option).
+    QList<int> connectTimeouts() const {
+        QMutexLocker lock(&mutex_);
+        QList<int> out;
+        for (const ProcessRequest &request : requests_) {
+            const auto first =
+                std::find_if(request.arguments.cbegin(), request.arguments.cend(),
+                             [](const QString &word) { return word.startsWith("ConnectTimeout="); });
+            out << (first == request.arguments.cend() ? -1 : first->section('=', 1).toInt());
+        }
+        return out;
+    }
+
+private:
+    QStringList silent_;
+    mutable QMutex mutex_;
+    QList<ProcessRequest> requests_;
+};
+
+// A name with several addresses, only the last of which answers.
+class AddressesInTurn : public TempHomeTest {
+protected:
+    void use(const QStringList &addresses) {
+        runner = std::make_shared<AddressRunner>(addresses.mid(0, addresses.size() - 1));
+        SSHProcess::setRunner(runner);
+        TrevantaKit::StationAddresses::setShared(
+            std::make_shared<TrevantaKit::StationAddresses>(nullptr, [addresses](const QString &name) {
+                if (name == QLatin1String("studio.local"))
+                    return TrevantaKit::StationAddresses::SystemAnswer{0, addresses};
+                return TrevantaKit::StationAddresses::SystemAnswer{EAI_NONAME, {}};
+            }));
+    }
+    void TearDown() override {
+        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+        TrevantaKit::StationAddresses::setShared(nullptr);
+    }
+    std::shared_ptr<AddressRunner> runner;
+};
+
+// Within one run the address that answered goes first: the silent one is waited for once, and the log
+// names it although the next one got through.
+TEST_F(AddressesInTurn, TheAddressThatAnsweredGoesFirstForTheRestOfTheRun) {
+    use({"192.0.2.1", "192.0.2.2"});
+    LogCapture log;
+    const auto reach = SSHStation::reachOf("studio.local", std::nullopt);
+    EXPECT_EQ(SSHStation::check(target(), SSHStation::HostKeys::acceptNew, reach), LoginResult::ok());
+    EXPECT_EQ(SSHStation::check(target(), SSHStation::HostKeys::acceptNew, reach), LoginResult::ok());
+    EXPECT_EQ(SSHStation::rsync(target(), "/run/k.list", "/archive/Cam", nullptr, {}, {}, reach).status, 0);
+    EXPECT_EQ(runner->addressesTried(), (QStringList{"192.0.2.1", "192.0.2.2", "192.0.2.2", "192.0.2.2"}));
+    EXPECT_EQ(
+        log.messages("reach").filter("couldn't reach"),
+        QStringList{
+            "couldn't reach studio.local at 192.0.2.1:22 — Connection timed out — trying 192.0.2.2 next"});
+
+    // A check of its own (a sheet's) starts from the name's first address again.
+    EXPECT_EQ(SSHStation::check(target()), LoginResult::ok());
+    EXPECT_EQ(runner->addressesTried().mid(4), (QStringList{"192.0.2.1", "192.0.2.2"}));
+}
+
+// No address waits longer than its share of the step's limit (the login check's 20 s), so a silent one
+// cannot use up the time of the ones after it.
+TEST_F(AddressesInTurn, EachAddressGetsItsShareOfTheStep) {
+    const QStringList addresses{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5"};
+    use(addresses);
+    EXPECT_EQ(SSHStation::check(target()), LoginResult::ok());
+    ASSERT_EQ(runner->addressesTried(), addresses);
+    const QList<int> waits = runner->connectTimeouts();
+    for (qsizetype i = 0; i < waits.size(); ++i) {
+        EXPECT_GE(waits[i], 1) << i;
+        EXPECT_LE(waits[i], std::min<qint64>(5, 20 / (addresses.size() - i))) << i;
+    }
 }
 
 // The runner with real children.
