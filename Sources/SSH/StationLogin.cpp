@@ -17,11 +17,17 @@ std::optional<DiscoveredServer> StationLogin::selectedServer(const TrevantaKit::
 
 QString StationLogin::notListedAdvice() {
     // A stock Debian runs Avahi but announces no SSH server, so nothing is listed until the other
-    // computer does both.
-    return QStringLiteral(
-        "\n\nNot listed? On the other computer, its SSH server must run (sudo systemctl enable --now ssh) "
-        "and be announced on the network, by this one command:\nsudo cp "
-        "/usr/share/doc/avahi-daemon/examples/ssh.service /etc/avahi/services/");
+    // computer does both. The command's own line break (a shell continuation) falls between its two
+    // paths: a sheet's width would otherwise break it after some '/', inside a path.
+    return QStringLiteral("\n\nNot listed? On the other computer, its SSH server must run (sudo systemctl "
+                          "enable --now ssh) "
+                          "and be announced on the network, by this one command:\n") +
+           announceCommand();
+}
+
+QString StationLogin::announceCommand() {
+    return QStringLiteral("sudo cp /usr/share/doc/avahi-daemon/examples/ssh.service \\\n"
+                          "    /etc/avahi/services/");
 }
 
 QString StationLogin::emptyListText(const TrevantaKit::ServerDiscovery &discovery) {

@@ -22,6 +22,8 @@ std::optional<TrevantaKit::DiscoveredServer> selectedServer(const TrevantaKit::S
 QString emptyListText(const TrevantaKit::ServerDiscovery &discovery);
 // What the other computer needs to be listed: its SSH server running and announced by Avahi.
 QString notListedAdvice();
+// The one command that announces the other computer's SSH server, on two lines a shell reads as one.
+QString announceCommand();
 // Blanks and tabs removed at both ends (line breaks stay).
 QString trimmed(const QString &text);
 // The port a login uses: none for a server without one or on 22.

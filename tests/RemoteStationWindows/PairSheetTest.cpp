@@ -1,3 +1,4 @@
+#include "LabelLines.h"
 #include "RemoteWindowFixture.h"
 
 #include "../RemoteStation/BackupStationAccount.h"
@@ -174,6 +175,8 @@ TEST_F(PairSheet, StepOnePicksADiscoveredMac) {
     EXPECT_EQ(sheet->emptyListLabel()->text(),
               QStringLiteral("Looking for computers with an SSH server on…") +
                   StationLogin::notListedAdvice());
+    // Over the list, the command is broken only where its own continuation breaks it.
+    EXPECT_EQ(LabelLines::brokenInsideAWord(sheet->emptyListLabel()), QStringList());
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_FALSE(sheet->backButton()->isVisible());
     EXPECT_FALSE(sheet->sendHereButton()->isVisible());

@@ -1,5 +1,6 @@
 #include "StationFixture.h"
 
+#include "LabelLines.h"
 #include "LogCapture.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
@@ -25,6 +26,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -427,9 +429,11 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
               QStringLiteral("Looking for computers with an SSH server on…") +
                   StationLogin::notListedAdvice());
     // What the other computer needs: its SSH server running, and announced by Avahi.
-    EXPECT_TRUE(sheet->emptyListLabel()->text().contains(
-        "sudo cp /usr/share/doc/avahi-daemon/examples/ssh.service /etc/avahi/services/"));
+    EXPECT_TRUE(sheet->emptyListLabel()->text().contains(StationLogin::announceCommand()));
     EXPECT_TRUE(sheet->emptyListLabel()->text().contains("its SSH server must run"));
+    // The sheet breaks its lines only at blanks and at the command's own continuation, never inside
+    // one of the command's paths.
+    EXPECT_EQ(LabelLines::brokenInsideAWord(sheet->emptyListLabel()), QStringList());
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_TRUE(discovery->isScanning()) << "discovery runs while the sheet is shown";
 
@@ -821,3 +825,17 @@ TEST_F(RealSheet, ANewStationThatRefusesTheKeyIsNotRecordedUnconfirmed) {
 }
 
 } // namespace
+
+// Copied into a shell on the other computer, the command's two lines are one command with its two
+// paths.
+TEST(StationLoginAdvice, TheAnnounceCommandIsOneShellCommandWithBothPaths) {
+    QString command = StationLogin::announceCommand();
+    ASSERT_TRUE(command.startsWith(QStringLiteral("sudo cp ")));
+    command.replace(0, 7, QStringLiteral("printf '%s\\n'"));
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    EXPECT_EQ(shell.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
+              QStringLiteral("/usr/share/doc/avahi-daemon/examples/ssh.service\n/etc/avahi/services/\n"));
+}
