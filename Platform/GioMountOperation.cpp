@@ -182,6 +182,7 @@ MountResult GioMountOperation::mount(const QString &url, MountLoginPrompt &promp
         } else if (run.error && !g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
             result.error = gioMountErrorOf(run);
         } else {
+            result.alreadyMounted = run.error != nullptr;
             char *path = g_file_get_path(file.get());
             result.mountPoint = gioText(path);
             g_free(path);

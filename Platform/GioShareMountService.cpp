@@ -5,7 +5,10 @@
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareAddress.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <QUrl>
 
@@ -13,6 +16,7 @@ namespace {
 constexpr auto kMountLimit = std::chrono::seconds(90);
 constexpr auto kInfoLimit = std::chrono::seconds(20);
 constexpr auto kResolveLimit = std::chrono::seconds(5);
+constexpr auto kAppearLimit = std::chrono::seconds(10);
 constexpr quint16 kSMBPort = 445;
 const QLatin1String kServiceMarker("._smb._tcp.");
 
@@ -77,6 +81,16 @@ bool usableHost(const QString &host) {
             return false;
     }
     return true;
+}
+
+// A share mounted anew in place of a stale mount shows in GVfs's FUSE folder only after a moment, and
+// reads as missing until then.
+void awaitFolder(const QString &path) {
+    if (path.isEmpty())
+        return;
+    const QDeadlineTimer deadline(kAppearLimit);
+    while (!QFileInfo(path).isDir() && !deadline.hasExpired())
+        QThread::msleep(100);
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> needles) {
@@ -172,6 +186,29 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         }
     }
 
+    MountResult result = mountOnce(target, prompt);
+    if (!result.ok() || !result.alreadyMounted)
+        return result;
+    // GVfs keeps a share mounted after its server has turned the login away (the password changed
+    // while the share stayed mounted, and the server restarted): it answers "already mounted" while
+    // every look inside is refused. Such a mount is let go and the share mounted anew, so that the
+    // login question comes, or, with nobody to ask, the refusal is the answer.
+    const Look look = lookInside(target);
+    if (!look.error)
+        return {look.localPath.isEmpty() ? result.mountPoint : look.localPath, std::nullopt, true};
+    if (look.error->kind != MountError::Kind::permission)
+        return {{}, look.error, true};
+    if (!unmount(target).ok)
+        return {{}, look.error, true};
+    MountResult again = mountOnce(target, prompt);
+    if (again.ok() && again.alreadyMounted)
+        return {{}, look.error, true};
+    if (again.ok())
+        awaitFolder(again.mountPoint);
+    return again;
+}
+
+MountResult GioShareMountService::mountOnce(const QString &target, MountLoginPrompt *prompt) {
     const auto stored = [this, &target] { return storedLogin_ ? storedLogin_(target) : std::nullopt; };
     if (prompt)
         return GioMountOperation::mount(target, *prompt, kMountLimit, stored());
@@ -188,6 +225,7 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
                            QStringLiteral("gio could not be started: ") + result.errorText}};
     if (result.timedOut)
         return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
+    bool alreadyMounted = false;
     if (result.exitCode != 0) {
         const QString message = messageOf(result.standardError);
         if (message.isEmpty() && askedForLogin(result.standardOutput)) {
@@ -200,15 +238,36 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         }
         if (auto error = errorFromMessage(message.isEmpty() ? QStringLiteral("mount failed") : message))
             return {{}, *error};
+        alreadyMounted = true;
     }
+    // A share mounted just now that has no folder here (no FUSE) is still mounted; one that was mounted
+    // already is looked into by the caller.
+    if (alreadyMounted)
+        return {{}, std::nullopt, true};
+    const Look look = lookInside(target);
+    return {look.localPath, std::nullopt, false};
+}
 
+GioShareMountService::Look GioShareMountService::lookInside(const QString &target) {
     ProcessRequest info;
     info.program = gioPath_;
     info.arguments = {QStringLiteral("info"), QStringLiteral("--"), target};
     info.timeLimit = kInfoLimit;
     info.environment = plainEnvironment();
     const ProcessResult answer = runner_->run(info);
-    return {answer.exitCode == 0 ? localPathFromInfo(answer.standardOutput) : QString(), std::nullopt};
+    if (!answer.started)
+        return {{},
+                MountError{MountError::Kind::other,
+                           QStringLiteral("gio could not be started: ") + answer.errorText}};
+    if (answer.timedOut)
+        return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
+    if (answer.exitCode != 0) {
+        const QString message = messageOf(answer.standardError);
+        return {{},
+                errorFromMessage(message.isEmpty() ? QStringLiteral("the share does not answer") : message)
+                    .value_or(MountError{MountError::Kind::other, message})};
+    }
+    return {localPathFromInfo(answer.standardOutput), std::nullopt};
 }
 
 OperationResult GioShareMountService::unmount(const QString &mountPoint) {

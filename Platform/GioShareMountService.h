@@ -38,6 +38,15 @@ public:
     static QString withHost(const QString &url, const QString &host, quint16 port);
 
 private:
+    // What `gio info` finds in a mounted share: its folder here (empty without FUSE), or why it
+    // cannot look.
+    struct Look {
+        QString localPath;
+        std::optional<MountError> error;
+    };
+    MountResult mountOnce(const QString &target, MountLoginPrompt *prompt);
+    Look lookInside(const QString &target);
+
     std::shared_ptr<ProcessRunner> runner_;
     std::shared_ptr<ServiceResolver> resolver_;
     QString gioPath_;

@@ -91,17 +91,6 @@ bool isDottedQuad(const QString &text) {
     return true;
 }
 
-// A share is one path component: nothing that a reader of the address could take as a separator or
-// as a step up or in place.
-bool isShareName(const QString &share) {
-    if (share.isEmpty() || share == QLatin1String(".") || share == QLatin1String(".."))
-        return false;
-    for (const QChar c : share) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 bool GvfsShareFolder::isHostName(const QString &server) {
@@ -130,6 +119,16 @@ bool GvfsShareFolder::isHostName(const QString &server) {
             if (!isLabelCharacter(c))
                 return false;
         }
+    }
+    return true;
+}
+
+bool GvfsShareFolder::isShareName(const QString &share) {
+    if (share.isEmpty() || share == QLatin1String(".") || share == QLatin1String(".."))
+        return false;
+    for (const QChar c : share) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
     }
     return true;
 }

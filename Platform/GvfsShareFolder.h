@@ -32,6 +32,11 @@ std::optional<Share> parse(const QString &folderName);
 // address early or start another part.
 bool isHostName(const QString &server);
 
+// Whether the text, already percent-decoded, is a share name: one path component that no reader of an
+// address can take as a separator, a step up or in place, or a line break (no "/", "\\", control
+// characters, "." or "..").
+bool isShareName(const QString &share);
+
 // The share folder that holds the absolute path when the path lies in the GVfs FUSE folder
 // `gvfsFolder` (the component directly under it); nothing otherwise or when `gvfsFolder` is empty.
 std::optional<QString> shareFolderOf(const QString &path, const QString &gvfsFolder);

@@ -21,6 +21,8 @@ struct MountResult {
     // Set when the share is mounted.
     QString mountPoint;
     std::optional<MountError> error;
+    // The share was mounted before this call: the mount service answered "already mounted".
+    bool alreadyMounted = false;
     bool ok() const { return !error.has_value(); }
 };
 

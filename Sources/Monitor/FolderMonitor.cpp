@@ -4,6 +4,7 @@
 #include "Monitor/ShareMounter.h"
 #include "Notices/Notifier.h"
 #include "Platform/Clock.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Platform/MountTable.h"
 #include "Platform/Platform.h"
 #include "Platform/ShareAddress.h"
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -73,6 +75,32 @@ FolderSlot pickedSlotAt(const QString &path, bool enabled) {
                            .arg(LogEscape::escaped(path), slot.shareURL ? LogEscape::escaped(*slot.shareURL)
                                                                         : QStringLiteral("local")));
     return slot;
+}
+
+// A folder on a GVfs share whose look is refused (EACCES, EPERM): GVfs keeps a share mounted after its
+// server turned the login away, and refuses every look inside. When the share's own folder is refused
+// too, the share is as good as gone and mounting it again finds out why ("share not mounted"); a
+// folder refused on its own cannot be read. Nothing when the folder can be looked at or is missing.
+std::optional<QString> refusedShareLook(const QString &path) {
+    const auto refusal = [](const QString &at) -> std::optional<int> {
+        struct stat st {};
+        if (::stat(QFile::encodeName(at).constData(), &st) == 0)
+            return std::nullopt;
+        const int error = errno;
+        if (error != EACCES && error != EPERM)
+            return std::nullopt;
+        return error;
+    };
+    const std::optional<QString> shareFolder =
+        GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder());
+    if (!shareFolder)
+        return std::nullopt;
+    const std::optional<int> error = refusal(path);
+    if (!error)
+        return std::nullopt;
+    if (refusal(*shareFolder))
+        return kShareNotMounted;
+    return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
 }
 
 template <typename Map, typename Key> bool removeKey(Map &map, const Key &key) {
@@ -423,6 +451,10 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
 }
 
 FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
+    if (request.isShare) {
+        if (const std::optional<QString> refused = refusedShareLook(request.path))
+            return {Status::unavailable(*refused), {}};
+    }
     const QFileInfo info(request.path);
     if (!info.exists())
         return {Status::unavailable(request.isShare ? kShareNotMounted : QStringLiteral("folder not found")),
