@@ -15,6 +15,8 @@ struct MountError {
     enum class Kind { permission, storedRefused, refused, notFound, unreachable, cancelled, other };
     Kind kind = Kind::other;
     QString text;
+    // The person was asked for the login and declined to give one.
+    bool declined = false;
 };
 
 struct MountResult {

@@ -1,7 +1,15 @@
 #include "App/FolderRowTexts.h"
 
+#include "Platform/GvfsShareFolder.h"
+#include "Platform/MountTable.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SetupState.h"
+
+#include <QDir>
+
+namespace {
+constexpr quint16 kDefaultSMBPort = 445;
+} // namespace
 
 namespace FolderRowTexts {
 
@@ -40,6 +48,28 @@ QString includeToolTip(const SlotID &id, const QString &shortLabel) {
     if (isFixed(id))
         return shortLabel + QStringLiteral(" is always enabled. Right-click to rename.");
     return QStringLiteral("Include ") + shortLabel + QStringLiteral(" in backups. Right-click to rename.");
+}
+
+QString shownLocation(const FolderSlot &slot) {
+    const QString location = slot.locationText();
+    if (slot.isSSH() || !slot.path)
+        return location;
+    const std::optional<QString> folder =
+        GvfsShareFolder::shareFolderOf(*slot.path, MountTable::defaultGvfsFolder());
+    if (!folder)
+        return location;
+    const std::optional<GvfsShareFolder::Share> share =
+        GvfsShareFolder::parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1));
+    if (!share)
+        return location;
+    // Server, port and share as a person types them; the login name, which may hold anything, is left out.
+    QString server = share->server;
+    if (server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('[')))
+        server = QLatin1Char('[') + server + QLatin1Char(']');
+    if (share->port != 0 && share->port != kDefaultSMBPort)
+        server += QLatin1Char(':') + QString::number(share->port);
+    return QStringLiteral("smb://") + server + QLatin1Char('/') + share->share +
+           QDir::cleanPath(*slot.path).mid(folder->size());
 }
 
 QString locationToolTip(const FolderSlot &slot, bool isOnThisMac) {

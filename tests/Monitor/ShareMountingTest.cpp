@@ -66,6 +66,16 @@ TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
     }
     EXPECT_EQ(ShareMounter::failureText(MountError{MountError::Kind::other, QString()}),
               QStringLiteral("mount error"));
+
+    // A server that cannot be reached is named with the port tried.
+    const MountError unreachable{MountError::Kind::unreachable, QStringLiteral("Connection refused")};
+    EXPECT_EQ(ShareMounter::failureText(unreachable, QStringLiteral("smb://nas.local/photos")),
+              QStringLiteral("station not reachable (nas.local, port 445)"));
+    EXPECT_EQ(ShareMounter::failureText(unreachable, QStringLiteral("smb://anna@[::1]:4450/photos")),
+              QStringLiteral("station not reachable (::1, port 4450)"));
+    EXPECT_EQ(
+        ShareMounter::failureText(unreachable, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/photos")),
+        QStringLiteral("station not reachable"));
 }
 
 class GioShareMountServiceTest : public ::testing::Test {
@@ -378,6 +388,17 @@ TEST(ShareMounterMount, TurnsTheServicesAnswerIntoAResult) {
               ShareMounter::Result::success(QStringLiteral("/mnt/a")));
     EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), false),
               ShareMounter::Result::failed(kLoginNeeded));
+    // The person declined the question: the same text, and the result says so.
+    mounts.scriptMount(QStringLiteral("smb://nas/c"),
+                       {{}, MountError{MountError::Kind::cancelled, QString(), true}});
+    const ShareMounter::Result declined = ShareMounter::mount(mounts, QStringLiteral("smb://nas/c"), false);
+    EXPECT_EQ(declined.failure, kLoginNeeded);
+    EXPECT_TRUE(declined.loginCancelled);
+    EXPECT_FALSE(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), false).loginCancelled);
+    mounts.scriptMount(QStringLiteral("smb://nas:4450/d"),
+                       {{}, MountError{MountError::Kind::unreachable, QStringLiteral("Connection refused")}});
+    EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas:4450/d"), false).failure,
+              QStringLiteral("station not reachable (nas, port 4450)"));
 }
 
 TEST(ShareMounterMount, OnlyAMountWithTheUIAllowedMayAskThePerson) {
