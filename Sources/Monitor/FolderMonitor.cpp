@@ -103,6 +103,15 @@ std::optional<QString> refusedShareLook(const QString &path) {
     return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
 }
 
+// Whether two share addresses name the same server: host (ignoring case) and port.
+bool sameServer(const QString &one, const QString &other) {
+    const std::optional<QString> host = ShareURL::decodedHost(one);
+    const std::optional<QString> otherHost = ShareURL::decodedHost(other);
+    const QString defaultPort = QStringLiteral("445");
+    return host && otherHost && host->compare(*otherHost, Qt::CaseInsensitive) == 0 &&
+           ShareURL::portText(one).value_or(defaultPort) == ShareURL::portText(other).value_or(defaultPort);
+}
+
 template <typename Map, typename Key> bool removeKey(Map &map, const Key &key) {
     return map.remove(key) > 0;
 }
@@ -726,13 +735,13 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
         settings_.setSlot(*outcome.relocated, id);
     }
     check(id);
-    // Other slots on the same share counted failures to mount this very share. It is mounted now, so
-    // their counts start again and they are looked at now rather than at the next minute's round.
-    const QString share = ShareAddress::withoutPassword(outcome.shareURL);
+    // Other slots on the same share counted failures to mount this very share, and slots on other shares
+    // of the same server may have found it not answering (while it restarted, say). It is mounted now,
+    // so their counts start again and they are looked at now rather than after their pause.
     for (const SlotID &other : settings_.slotIDs()) {
         const FolderSlot slot = settings_.slot(other);
         if (other == id || !slot.shareURL || !mountFailures_.contains(other) ||
-            ShareAddress::withoutPassword(*slot.shareURL).compare(share, Qt::CaseInsensitive) != 0)
+            !sameServer(*slot.shareURL, outcome.shareURL))
             continue;
         clearBackOff(other);
         check(other);
