@@ -12,6 +12,8 @@
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SystemClock.h"
 #include "Platform/TcpPortProbe.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/ShareSidebarDelegate.h"
 #include "UI/MainWindow/AddSourceCard.h"
 #include "UI/MainWindow/DiagnosticsTabView.h"
 #include "UI/MainWindow/MainTabView.h"
@@ -28,6 +30,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -318,6 +321,12 @@ TEST_F(SharesEndToEnd, AShareAddedByItsAddressThroughTheSourceChooserIsBackedUp)
     const QString root = shareFolderOnThisComputer();
     EXPECT_EQ(folders->directory().absolutePath(), root);
     EXPECT_TRUE(folders->sidebarUrls().contains(QUrl::fromLocalFile(root)));
+    // The place is named by share and server, not by GVfs's folder.
+    auto *sidebar = folders->findChild<QListView *>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(qobject_cast<ShareSidebarDelegate *>(sidebar->itemDelegate()), nullptr);
+    EXPECT_EQ(ShareSidebarDelegate::shareName(QUrl::fromLocalFile(root), session().fuseFolder()),
+              QStringLiteral("photos on 127.0.0.1:%1").arg(samba().port()));
     QMetaObject::invokeMethod(folders, "accept");
 
     ASSERT_TRUE(waitUntil([this] { return model->settings().sourceIDs().size() == 2; }, kWaitMs));
@@ -326,6 +335,12 @@ TEST_F(SharesEndToEnd, AShareAddedByItsAddressThroughTheSourceChooserIsBackedUp)
     EXPECT_EQ(slot.path, root);
     EXPECT_EQ(slot.shareURL, samba().shareURL());
     EXPECT_EQ(slot.savesToName(), QStringLiteral("photos"));
+    // Its row shows the share as it was typed; the stored path stays GVfs's folder.
+    QStringList shown;
+    for (ElidedLabel *location : mainTab()->findChildren<ElidedLabel *>(QStringLiteral("location")))
+        shown << location->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("smb://127.0.0.1:%1/photos").arg(samba().port())))
+        << shown.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
         waitUntil([&] { return model->monitor().statusOf(added) == FolderMonitor::Status::ok(); }, kWaitMs))
         << model->monitor().statusOf(added).reason.toStdString();
