@@ -1,9 +1,11 @@
 // The share dialogs on screen (offscreen): the address dialog keeps what was typed and its focus after
-// a failed Connect, grows for its problem line and says when the login was cancelled; the folder
-// dialog names mounted shares by share and server.
+// a failed Connect, grows for its problem line and says when the login was cancelled; the login
+// dialog stays inside the screen for a long share name; the folder dialog names mounted shares by share
+// and server.
 #include "UI/Common/FolderDialog.h"
 #include "UI/Common/ShareSidebarDelegate.h"
 #include "UI/Shares/ShareAddressDialog.h"
+#include "UI/Shares/ShareLoginDialog.h"
 
 #include "QtPrinters.h"
 #include "TempHome.h"
@@ -102,6 +104,24 @@ TEST(ShareAddressDialogView, aCancelledLoginSaysSo) {
     shown.connectTo(QStringLiteral("smb://nas/photos"));
     EXPECT_EQ(shown.problem()->text(), QStringLiteral("The login was cancelled. Connect to be asked again."));
     EXPECT_TRUE(shown.address()->hasFocus());
+}
+
+TEST(ShareLoginDialogView, aLongShareNameStaysInsideTheDialog) {
+    MountLoginQuestion question;
+    const QString longShare = QString(900, QLatin1Char('p'));
+    question.shareURL = QStringLiteral("smb://nas/") + longShare;
+    question.needsPassword = true;
+    ShareLoginDialog dialog(question);
+    dialog.show();
+    auto *title = dialog.findChild<QLabel *>(QStringLiteral("title"));
+    EXPECT_TRUE(title->text().contains(QStringLiteral("…"))) << title->text().toStdString();
+    EXPECT_TRUE(title->toolTip().contains(longShare));
+    EXPECT_LT(dialog.width(), 1000) << "Connect and Cancel stay on a screen";
+
+    question.shareURL = QStringLiteral("smb://127.0.0.1:4450/photos");
+    ShareLoginDialog plain(question);
+    EXPECT_EQ(plain.findChild<QLabel *>(QStringLiteral("title"))->text(),
+              QStringLiteral("Enter your name and password for the share “127.0.0.1:4450/photos”."));
 }
 
 TEST(FolderDialogView, mountedSharesAreNamedByShareAndServer) {
