@@ -8,8 +8,8 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QThread>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -81,6 +81,16 @@ bool usableHost(const QString &host) {
             return false;
     }
     return true;
+}
+
+// Why gio gave no answer of its own: it did not start, or ran out of time.
+std::optional<MountError> notRun(const ProcessResult &result) {
+    if (!result.started)
+        return MountError{MountError::Kind::other,
+                          QStringLiteral("gio could not be started: ") + result.errorText};
+    if (result.timedOut)
+        return MountError{MountError::Kind::unreachable, QStringLiteral("timed out")};
+    return std::nullopt;
 }
 
 // A share mounted anew in place of a stale mount shows in GVfs's FUSE folder only after a moment, and
@@ -213,18 +223,9 @@ MountResult GioShareMountService::mountOnce(const QString &target, MountLoginPro
     if (prompt)
         return GioMountOperation::mount(target, *prompt, kMountLimit, stored());
 
-    ProcessRequest request;
-    request.program = gioPath_;
-    request.arguments = {QStringLiteral("mount"), QStringLiteral("--"), target};
-    request.timeLimit = kMountLimit;
-    request.environment = plainEnvironment();
-    const ProcessResult result = runner_->run(request);
-    if (!result.started)
-        return {{},
-                MountError{MountError::Kind::other,
-                           QStringLiteral("gio could not be started: ") + result.errorText}};
-    if (result.timedOut)
-        return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
+    const ProcessResult result = runGio({QStringLiteral("mount"), QStringLiteral("--"), target}, kMountLimit);
+    if (std::optional<MountError> error = notRun(result))
+        return {{}, error};
     bool alreadyMounted = false;
     if (result.exitCode != 0) {
         const QString message = messageOf(result.standardError);
@@ -248,19 +249,19 @@ MountResult GioShareMountService::mountOnce(const QString &target, MountLoginPro
     return {look.localPath, std::nullopt, false};
 }
 
+ProcessResult GioShareMountService::runGio(const QStringList &arguments, std::chrono::seconds limit) {
+    ProcessRequest request;
+    request.program = gioPath_;
+    request.arguments = arguments;
+    request.timeLimit = limit;
+    request.environment = plainEnvironment();
+    return runner_->run(request);
+}
+
 GioShareMountService::Look GioShareMountService::lookInside(const QString &target) {
-    ProcessRequest info;
-    info.program = gioPath_;
-    info.arguments = {QStringLiteral("info"), QStringLiteral("--"), target};
-    info.timeLimit = kInfoLimit;
-    info.environment = plainEnvironment();
-    const ProcessResult answer = runner_->run(info);
-    if (!answer.started)
-        return {{},
-                MountError{MountError::Kind::other,
-                           QStringLiteral("gio could not be started: ") + answer.errorText}};
-    if (answer.timedOut)
-        return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
+    const ProcessResult answer = runGio({QStringLiteral("info"), QStringLiteral("--"), target}, kInfoLimit);
+    if (std::optional<MountError> error = notRun(answer))
+        return {{}, error};
     if (answer.exitCode != 0) {
         const QString message = messageOf(answer.standardError);
         return {{},
@@ -271,12 +272,8 @@ GioShareMountService::Look GioShareMountService::lookInside(const QString &targe
 }
 
 OperationResult GioShareMountService::unmount(const QString &mountPoint) {
-    ProcessRequest request;
-    request.program = gioPath_;
-    request.arguments = {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), mountPoint};
-    request.timeLimit = kMountLimit;
-    request.environment = plainEnvironment();
-    const ProcessResult result = runner_->run(request);
+    const ProcessResult result = runGio(
+        {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), mountPoint}, kMountLimit);
     if (!result.started)
         return OperationResult::failure(QStringLiteral("gio could not be started: ") + result.errorText);
     if (result.timedOut)

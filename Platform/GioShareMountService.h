@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Platform/ProcessRunner.h"
 #include "Platform/ShareMountService.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +48,8 @@ private:
         std::optional<MountError> error;
     };
     MountResult mountOnce(const QString &target, MountLoginPrompt *prompt);
+    // gio with the arguments, its messages in English.
+    ProcessResult runGio(const QStringList &arguments, std::chrono::seconds limit);
     Look lookInside(const QString &target);
 
     std::shared_ptr<ProcessRunner> runner_;

@@ -194,6 +194,20 @@ std::optional<GvfsShareFolder::Share> GvfsShareFolder::onPath(const QString &pat
     return onPath(path, MountTable::defaultGvfsFolder());
 }
 
+QString GvfsShareFolder::folderName(const Share &share) {
+    QStringList keys;
+    const auto add = [&keys](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            keys << QLatin1String(key) + QLatin1Char('=') + encoded(value, {});
+    };
+    add("domain", share.domain);
+    add("port", share.port ? QString::number(share.port) : QString());
+    add("server", share.server);
+    add("share", share.share);
+    add("user", share.user);
+    return kPrefix + keys.join(QLatin1Char(','));
+}
+
 QString GvfsShareFolder::url(const Share &share) {
     QString text = QStringLiteral("smb://");
     if (!share.user.isEmpty()) {

@@ -45,6 +45,10 @@ std::optional<Share> onPath(const QString &path, const QString &gvfsFolder);
 // The same, in this session's FUSE folder ($XDG_RUNTIME_DIR/gvfs).
 std::optional<Share> onPath(const QString &path);
 
+// The name GVfs gives the share's folder: "smb-share:" and the share's keys in alphabetical order, each
+// value percent-escaped (parse reads it back as the same share).
+QString folderName(const Share &share);
+
 // "smb://[domain;][user@]server[:port]/share", each part percent-encoded; the default port is left out.
 QString url(const Share &share);
 

@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -260,23 +259,6 @@ TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) 
                        "the new one with Change… ▾ Computer on Network…"));
 }
 
-namespace {
-// The folder GVfs names for a mounted share: its keys in alphabetical order, each value escaped.
-QString gvfsFolderName(const GvfsShareFolder::Share &share) {
-    QStringList keys;
-    const auto add = [&keys](const char *key, const QString &value) {
-        if (!value.isEmpty())
-            keys << QLatin1String(key) + QLatin1Char('=') + QString::fromUtf8(QUrl::toPercentEncoding(value));
-    };
-    add("domain", share.domain);
-    add("port", share.port ? QString::number(share.port) : QString());
-    add("server", share.server);
-    add("share", share.share);
-    add("user", share.user);
-    return QStringLiteral("smb-share:") + keys.join(QLatin1Char(','));
-}
-} // namespace
-
 TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsStrictlyAsAGvfsShareFolder) {
     const QString example = QStringLiteral("Type the share’s address, like smb://server/share.");
     const QString password = QStringLiteral("Leave the password out of the address; you’ll be asked for it.");
@@ -348,7 +330,7 @@ TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsStrictlyAsAGvfsShareFolder) {
         EXPECT_EQ(reading.entry->shareURL, QString::fromUtf8(c.url)) << typed;
         EXPECT_EQ(reading.entry->folder, QString::fromUtf8(c.folder)) << typed;
         // Once mounted, GVfs names the share's folder; that folder reads back as the same share.
-        const auto back = GvfsShareFolder::parse(gvfsFolderName(reading.entry->share));
+        const auto back = GvfsShareFolder::parse(GvfsShareFolder::folderName(reading.entry->share));
         ASSERT_TRUE(back) << typed;
         EXPECT_EQ(*back, reading.entry->share) << typed;
         EXPECT_EQ(GvfsShareFolder::url(*back), reading.entry->shareURL) << typed;

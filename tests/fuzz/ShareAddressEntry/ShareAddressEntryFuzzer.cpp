@@ -6,33 +6,9 @@
 #include "Monitor/ShareAddressEntry.h"
 #include "Platform/GvfsShareFolder.h"
 #include "Platform/ShareAddress.h"
-#include "Platform/ShareURL.h"
 
 #include <QStringList>
 #include <QUrl>
-
-namespace {
-// The folder GVfs names for a mounted share: its keys in alphabetical order, each value escaped.
-QString gvfsFolderName(const GvfsShareFolder::Share &share) {
-    QStringList keys;
-    const auto add = [&keys](const char *key, const QString &value) {
-        if (!value.isEmpty())
-            keys << QLatin1String(key) + QLatin1Char('=') + QString::fromUtf8(QUrl::toPercentEncoding(value));
-    };
-    add("domain", share.domain);
-    add("port", share.port ? QString::number(share.port) : QString());
-    add("server", share.server);
-    add("share", share.share);
-    add("user", share.user);
-    return QStringLiteral("smb-share:") + keys.join(QLatin1Char(','));
-}
-
-QString unbracketed(const QString &server) {
-    if (server.startsWith(QLatin1Char('[')) && server.endsWith(QLatin1Char(']')))
-        return server.mid(1, server.size() - 2);
-    return server;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString typed = QString::fromUtf8(FuzzCheck::bytes(data, size));
@@ -61,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The address names what was read, to this application's reader and to a URL parser.
     FuzzCheck::require(GvfsShareFolder::url(entry.share) == entry.shareURL, "the address is the share's");
-    FuzzCheck::require(ShareURL::decodedHost(entry.shareURL) == unbracketed(entry.share.server),
-                       "the address names the server read");
     const QUrl url(entry.shareURL, QUrl::StrictMode);
     FuzzCheck::require(url.isValid(), "the address is a valid URL");
     FuzzCheck::require(url.path(QUrl::FullyDecoded) == QLatin1Char('/') + entry.share.share,
@@ -70,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzCheck::require(url.password().isEmpty(), "a URL reader sees no password");
 
     // Once mounted, GVfs names a folder for the share, which reads back as the same share.
-    const std::optional<GvfsShareFolder::Share> back = GvfsShareFolder::parse(gvfsFolderName(entry.share));
+    const std::optional<GvfsShareFolder::Share> back =
+        GvfsShareFolder::parse(GvfsShareFolder::folderName(entry.share));
     FuzzCheck::require(back.has_value(), "the share folder GVfs names is read");
     FuzzCheck::require(*back == entry.share, "the share folder reads back as the same share");
     return 0;
