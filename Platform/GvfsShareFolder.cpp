@@ -208,6 +208,15 @@ QString GvfsShareFolder::folderName(const Share &share) {
     return kPrefix + keys.join(QLatin1Char(','));
 }
 
+QString GvfsShareFolder::serverAndPort(const Share &share) {
+    QString server = share.server;
+    if (server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('[')))
+        server = QLatin1Char('[') + server + QLatin1Char(']');
+    if (share.port != 0 && share.port != kDefaultSMBPort)
+        server += QLatin1Char(':') + QString::number(share.port);
+    return server;
+}
+
 QString GvfsShareFolder::url(const Share &share) {
     QString text = QStringLiteral("smb://");
     if (!share.user.isEmpty()) {

@@ -49,6 +49,10 @@ std::optional<Share> onPath(const QString &path);
 // value percent-escaped (parse reads it back as the same share).
 QString folderName(const Share &share);
 
+// The server as an address writes it, an IPv6 address in brackets, with the port unless it is the
+// default: "127.0.0.1:4450", "[::1]:4450", "nas".
+QString serverAndPort(const Share &share);
+
 // "smb://[domain;][user@]server[:port]/share", each part percent-encoded; the default port is left out.
 QString url(const Share &share);
 

@@ -7,10 +7,6 @@
 
 #include <QDir>
 
-namespace {
-constexpr quint16 kDefaultSMBPort = 445;
-} // namespace
-
 namespace FolderRowTexts {
 
 QString savesToPath(const ArchiveSettings &settings, const FolderSlot &source) {
@@ -54,22 +50,14 @@ QString shownLocation(const FolderSlot &slot) {
     const QString location = slot.locationText();
     if (slot.isSSH() || !slot.path)
         return location;
-    const std::optional<QString> folder =
-        GvfsShareFolder::shareFolderOf(*slot.path, MountTable::defaultGvfsFolder());
-    if (!folder)
-        return location;
-    const std::optional<GvfsShareFolder::Share> share =
-        GvfsShareFolder::parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1));
-    if (!share)
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(*slot.path, gvfs);
+    const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(*slot.path, gvfs);
+    if (!folder || !share)
         return location;
     // Server, port and share as a person types them; the login name, which may hold anything, is left out.
-    QString server = share->server;
-    if (server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('[')))
-        server = QLatin1Char('[') + server + QLatin1Char(']');
-    if (share->port != 0 && share->port != kDefaultSMBPort)
-        server += QLatin1Char(':') + QString::number(share->port);
-    return QStringLiteral("smb://") + server + QLatin1Char('/') + share->share +
-           QDir::cleanPath(*slot.path).mid(folder->size());
+    return QStringLiteral("smb://") + GvfsShareFolder::serverAndPort(*share) + QLatin1Char('/') +
+           share->share + QDir::cleanPath(*slot.path).mid(folder->size());
 }
 
 QString locationToolTip(const FolderSlot &slot, bool isOnThisMac) {

@@ -10,7 +10,6 @@ namespace {
 // The roles of the dialog's place list: the place's URL, and whether the place is there.
 constexpr int kPlaceURLRole = Qt::UserRole + 1;
 constexpr int kPlaceEnabledRole = Qt::UserRole + 2;
-constexpr quint16 kDefaultSMBPort = 445;
 } // namespace
 
 QString ShareSidebarDelegate::shareName(const QUrl &place, const QString &gvfsFolder) {
@@ -20,17 +19,10 @@ QString ShareSidebarDelegate::shareName(const QUrl &place, const QString &gvfsFo
     const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(path, gvfsFolder);
     if (!folder || *folder != path)
         return {};
-    const std::optional<GvfsShareFolder::Share> share =
-        GvfsShareFolder::parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1));
+    const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(path, gvfsFolder);
     if (!share)
         return {};
-    QString server = share->server;
-    if (share->port != 0 && share->port != kDefaultSMBPort) {
-        if (server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('[')))
-            server = QLatin1Char('[') + server + QLatin1Char(']');
-        server += QLatin1Char(':') + QString::number(share->port);
-    }
-    return QStringLiteral("%1 on %2").arg(share->share, server);
+    return QStringLiteral("%1 on %2").arg(share->share, GvfsShareFolder::serverAndPort(*share));
 }
 
 void ShareSidebarDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const {
