@@ -181,7 +181,9 @@ MountResult GioMountOperation::mount(const QString &url, MountLoginPrompt &promp
             result.error = MountError{MountError::Kind::unreachable, QStringLiteral("timed out")};
         } else if (run.error && !g_error_matches(run.error, G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED)) {
             result.error = gioMountErrorOf(run);
+            result.error->declined = run.declined;
         } else {
+            result.alreadyMounted = run.error != nullptr;
             char *path = g_file_get_path(file.get());
             result.mountPoint = gioText(path);
             g_free(path);

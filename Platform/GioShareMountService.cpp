@@ -5,14 +5,18 @@
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareAddress.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QUrl>
 
 namespace {
 constexpr auto kMountLimit = std::chrono::seconds(90);
 constexpr auto kInfoLimit = std::chrono::seconds(20);
 constexpr auto kResolveLimit = std::chrono::seconds(5);
+constexpr auto kAppearLimit = std::chrono::seconds(10);
 constexpr quint16 kSMBPort = 445;
 const QLatin1String kServiceMarker("._smb._tcp.");
 
@@ -77,6 +81,26 @@ bool usableHost(const QString &host) {
             return false;
     }
     return true;
+}
+
+// Why gio gave no answer of its own: it did not start, or ran out of time.
+std::optional<MountError> notRun(const ProcessResult &result) {
+    if (!result.started)
+        return MountError{MountError::Kind::other,
+                          QStringLiteral("gio could not be started: ") + result.errorText};
+    if (result.timedOut)
+        return MountError{MountError::Kind::unreachable, QStringLiteral("timed out")};
+    return std::nullopt;
+}
+
+// A share mounted anew in place of a stale mount shows in GVfs's FUSE folder only after a moment, and
+// reads as missing until then.
+void awaitFolder(const QString &path) {
+    if (path.isEmpty())
+        return;
+    const QDeadlineTimer deadline(kAppearLimit);
+    while (!QFileInfo(path).isDir() && !deadline.hasExpired())
+        QThread::msleep(100);
 }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> needles) {
@@ -172,22 +196,37 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         }
     }
 
+    MountResult result = mountOnce(target, prompt);
+    if (!result.ok() || !result.alreadyMounted)
+        return result;
+    // GVfs keeps a share mounted after its server has turned the login away (the password changed
+    // while the share stayed mounted, and the server restarted): it answers "already mounted" while
+    // every look inside is refused. Such a mount is let go and the share mounted anew, so that the
+    // login question comes, or, with nobody to ask, the refusal is the answer.
+    const Look look = lookInside(target);
+    if (!look.error)
+        return {look.localPath.isEmpty() ? result.mountPoint : look.localPath, std::nullopt, true};
+    if (look.error->kind != MountError::Kind::permission)
+        return {{}, look.error, true};
+    if (!unmount(target).ok)
+        return {{}, look.error, true};
+    MountResult again = mountOnce(target, prompt);
+    if (again.ok() && again.alreadyMounted)
+        return {{}, look.error, true};
+    if (again.ok())
+        awaitFolder(again.mountPoint);
+    return again;
+}
+
+MountResult GioShareMountService::mountOnce(const QString &target, MountLoginPrompt *prompt) {
     const auto stored = [this, &target] { return storedLogin_ ? storedLogin_(target) : std::nullopt; };
     if (prompt)
         return GioMountOperation::mount(target, *prompt, kMountLimit, stored());
 
-    ProcessRequest request;
-    request.program = gioPath_;
-    request.arguments = {QStringLiteral("mount"), QStringLiteral("--"), target};
-    request.timeLimit = kMountLimit;
-    request.environment = plainEnvironment();
-    const ProcessResult result = runner_->run(request);
-    if (!result.started)
-        return {{},
-                MountError{MountError::Kind::other,
-                           QStringLiteral("gio could not be started: ") + result.errorText}};
-    if (result.timedOut)
-        return {{}, MountError{MountError::Kind::unreachable, QStringLiteral("timed out")}};
+    const ProcessResult result = runGio({QStringLiteral("mount"), QStringLiteral("--"), target}, kMountLimit);
+    if (std::optional<MountError> error = notRun(result))
+        return {{}, error};
+    bool alreadyMounted = false;
     if (result.exitCode != 0) {
         const QString message = messageOf(result.standardError);
         if (message.isEmpty() && askedForLogin(result.standardOutput)) {
@@ -200,24 +239,41 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         }
         if (auto error = errorFromMessage(message.isEmpty() ? QStringLiteral("mount failed") : message))
             return {{}, *error};
+        alreadyMounted = true;
     }
+    // A share mounted just now that has no folder here (no FUSE) is still mounted; one that was mounted
+    // already is looked into by the caller.
+    if (alreadyMounted)
+        return {{}, std::nullopt, true};
+    const Look look = lookInside(target);
+    return {look.localPath, std::nullopt, false};
+}
 
-    ProcessRequest info;
-    info.program = gioPath_;
-    info.arguments = {QStringLiteral("info"), QStringLiteral("--"), target};
-    info.timeLimit = kInfoLimit;
-    info.environment = plainEnvironment();
-    const ProcessResult answer = runner_->run(info);
-    return {answer.exitCode == 0 ? localPathFromInfo(answer.standardOutput) : QString(), std::nullopt};
+ProcessResult GioShareMountService::runGio(const QStringList &arguments, std::chrono::seconds limit) {
+    ProcessRequest request;
+    request.program = gioPath_;
+    request.arguments = arguments;
+    request.timeLimit = limit;
+    request.environment = plainEnvironment();
+    return runner_->run(request);
+}
+
+GioShareMountService::Look GioShareMountService::lookInside(const QString &target) {
+    const ProcessResult answer = runGio({QStringLiteral("info"), QStringLiteral("--"), target}, kInfoLimit);
+    if (std::optional<MountError> error = notRun(answer))
+        return {{}, error};
+    if (answer.exitCode != 0) {
+        const QString message = messageOf(answer.standardError);
+        return {{},
+                errorFromMessage(message.isEmpty() ? QStringLiteral("the share does not answer") : message)
+                    .value_or(MountError{MountError::Kind::other, message})};
+    }
+    return {localPathFromInfo(answer.standardOutput), std::nullopt};
 }
 
 OperationResult GioShareMountService::unmount(const QString &mountPoint) {
-    ProcessRequest request;
-    request.program = gioPath_;
-    request.arguments = {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), mountPoint};
-    request.timeLimit = kMountLimit;
-    request.environment = plainEnvironment();
-    const ProcessResult result = runner_->run(request);
+    const ProcessResult result = runGio(
+        {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("--"), mountPoint}, kMountLimit);
     if (!result.started)
         return OperationResult::failure(QStringLiteral("gio could not be started: ") + result.errorText);
     if (result.timedOut)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Platform/ProcessRunner.h"
 #include "Platform/ShareMountService.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +41,17 @@ public:
     static QString withHost(const QString &url, const QString &host, quint16 port);
 
 private:
+    // What `gio info` finds in a mounted share: its folder here (empty without FUSE), or why it
+    // cannot look.
+    struct Look {
+        QString localPath;
+        std::optional<MountError> error;
+    };
+    MountResult mountOnce(const QString &target, MountLoginPrompt *prompt);
+    // gio with the arguments, its messages in English.
+    ProcessResult runGio(const QStringList &arguments, std::chrono::seconds limit);
+    Look lookInside(const QString &target);
+
     std::shared_ptr<ProcessRunner> runner_;
     std::shared_ptr<ServiceResolver> resolver_;
     QString gioPath_;

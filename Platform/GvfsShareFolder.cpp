@@ -91,17 +91,6 @@ bool isDottedQuad(const QString &text) {
     return true;
 }
 
-// A share is one path component: nothing that a reader of the address could take as a separator or
-// as a step up or in place.
-bool isShareName(const QString &share) {
-    if (share.isEmpty() || share == QLatin1String(".") || share == QLatin1String(".."))
-        return false;
-    for (const QChar c : share) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 bool GvfsShareFolder::isHostName(const QString &server) {
@@ -130,6 +119,16 @@ bool GvfsShareFolder::isHostName(const QString &server) {
             if (!isLabelCharacter(c))
                 return false;
         }
+    }
+    return true;
+}
+
+bool GvfsShareFolder::isShareName(const QString &share) {
+    if (share.isEmpty() || share == QLatin1String(".") || share == QLatin1String(".."))
+        return false;
+    for (const QChar c : share) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
     }
     return true;
 }
@@ -193,6 +192,29 @@ std::optional<GvfsShareFolder::Share> GvfsShareFolder::onPath(const QString &pat
 
 std::optional<GvfsShareFolder::Share> GvfsShareFolder::onPath(const QString &path) {
     return onPath(path, MountTable::defaultGvfsFolder());
+}
+
+QString GvfsShareFolder::folderName(const Share &share) {
+    QStringList keys;
+    const auto add = [&keys](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            keys << QLatin1String(key) + QLatin1Char('=') + encoded(value, {});
+    };
+    add("domain", share.domain);
+    add("port", share.port ? QString::number(share.port) : QString());
+    add("server", share.server);
+    add("share", share.share);
+    add("user", share.user);
+    return kPrefix + keys.join(QLatin1Char(','));
+}
+
+QString GvfsShareFolder::serverAndPort(const Share &share) {
+    QString server = share.server;
+    if (server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('[')))
+        server = QLatin1Char('[') + server + QLatin1Char(']');
+    if (share.port != 0 && share.port != kDefaultSMBPort)
+        server += QLatin1Char(':') + QString::number(share.port);
+    return server;
 }
 
 QString GvfsShareFolder::url(const Share &share) {

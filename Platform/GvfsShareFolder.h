@@ -32,6 +32,11 @@ std::optional<Share> parse(const QString &folderName);
 // address early or start another part.
 bool isHostName(const QString &server);
 
+// Whether the text, already percent-decoded, is a share name: one path component that no reader of an
+// address can take as a separator, a step up or in place, or a line break (no "/", "\\", control
+// characters, "." or "..").
+bool isShareName(const QString &share);
+
 // The share folder that holds the absolute path when the path lies in the GVfs FUSE folder
 // `gvfsFolder` (the component directly under it); nothing otherwise or when `gvfsFolder` is empty.
 std::optional<QString> shareFolderOf(const QString &path, const QString &gvfsFolder);
@@ -39,6 +44,14 @@ std::optional<QString> shareFolderOf(const QString &path, const QString &gvfsFol
 std::optional<Share> onPath(const QString &path, const QString &gvfsFolder);
 // The same, in this session's FUSE folder ($XDG_RUNTIME_DIR/gvfs).
 std::optional<Share> onPath(const QString &path);
+
+// The name GVfs gives the share's folder: "smb-share:" and the share's keys in alphabetical order, each
+// value percent-escaped (parse reads it back as the same share).
+QString folderName(const Share &share);
+
+// The server as an address writes it, an IPv6 address in brackets, with the port unless it is the
+// default: "127.0.0.1:4450", "[::1]:4450", "nas".
+QString serverAndPort(const Share &share);
 
 // "smb://[domain;][user@]server[:port]/share", each part percent-encoded; the default port is left out.
 QString url(const Share &share);

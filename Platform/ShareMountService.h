@@ -15,12 +15,16 @@ struct MountError {
     enum class Kind { permission, storedRefused, refused, notFound, unreachable, cancelled, other };
     Kind kind = Kind::other;
     QString text;
+    // The person was asked for the login and declined to give one.
+    bool declined = false;
 };
 
 struct MountResult {
     // Set when the share is mounted.
     QString mountPoint;
     std::optional<MountError> error;
+    // The share was mounted before this call: the mount service answered "already mounted".
+    bool alreadyMounted = false;
     bool ok() const { return !error.has_value(); }
 };
 

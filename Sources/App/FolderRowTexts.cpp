@@ -1,7 +1,11 @@
 #include "App/FolderRowTexts.h"
 
+#include "Platform/GvfsShareFolder.h"
+#include "Platform/MountTable.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SetupState.h"
+
+#include <QDir>
 
 namespace FolderRowTexts {
 
@@ -40,6 +44,20 @@ QString includeToolTip(const SlotID &id, const QString &shortLabel) {
     if (isFixed(id))
         return shortLabel + QStringLiteral(" is always enabled. Right-click to rename.");
     return QStringLiteral("Include ") + shortLabel + QStringLiteral(" in backups. Right-click to rename.");
+}
+
+QString shownLocation(const FolderSlot &slot) {
+    const QString location = slot.locationText();
+    if (slot.isSSH() || !slot.path)
+        return location;
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(*slot.path, gvfs);
+    const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(*slot.path, gvfs);
+    if (!folder || !share)
+        return location;
+    // Server, port and share as a person types them; the login name, which may hold anything, is left out.
+    return QStringLiteral("smb://") + GvfsShareFolder::serverAndPort(*share) + QLatin1Char('/') +
+           share->share + QDir::cleanPath(*slot.path).mid(folder->size());
 }
 
 QString locationToolTip(const FolderSlot &slot, bool isOnThisMac) {

@@ -23,6 +23,10 @@ QString savesToNote(const ArchiveSettings &settings);
 
 // The include checkbox's tooltip, by whether the slot can be switched off.
 QString includeToolTip(const SlotID &id, const QString &shortLabel);
+// The location box's text: a folder on a GVfs share shows as the share's address with the folders
+// below it ("smb://127.0.0.1:4450/photos/DCIM"), not as GVfs's own folder; any other slot as its
+// location text.
+QString shownLocation(const FolderSlot &slot);
 // The location box's tooltip: how the folder is reached, or its path.
 QString locationToolTip(const FolderSlot &slot, bool isOnThisMac);
 // The reveal button's tooltip.

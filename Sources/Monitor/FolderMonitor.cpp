@@ -4,6 +4,7 @@
 #include "Monitor/ShareMounter.h"
 #include "Notices/Notifier.h"
 #include "Platform/Clock.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Platform/MountTable.h"
 #include "Platform/Platform.h"
 #include "Platform/ShareAddress.h"
@@ -24,6 +25,7 @@
 #include <QUrl>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -73,6 +75,41 @@ FolderSlot pickedSlotAt(const QString &path, bool enabled) {
                            .arg(LogEscape::escaped(path), slot.shareURL ? LogEscape::escaped(*slot.shareURL)
                                                                         : QStringLiteral("local")));
     return slot;
+}
+
+// A folder on a GVfs share whose look is refused (EACCES, EPERM): GVfs keeps a share mounted after its
+// server turned the login away, and refuses every look inside. When the share's own folder is refused
+// too, the share is as good as gone and mounting it again finds out why ("share not mounted"); a
+// folder refused on its own cannot be read. Nothing when the folder can be looked at or is missing.
+std::optional<QString> refusedShareLook(const QString &path) {
+    const auto refusal = [](const QString &at) -> std::optional<int> {
+        struct stat st {};
+        if (::stat(QFile::encodeName(at).constData(), &st) == 0)
+            return std::nullopt;
+        const int error = errno;
+        if (error != EACCES && error != EPERM)
+            return std::nullopt;
+        return error;
+    };
+    const std::optional<QString> shareFolder =
+        GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder());
+    if (!shareFolder)
+        return std::nullopt;
+    const std::optional<int> error = refusal(path);
+    if (!error)
+        return std::nullopt;
+    if (refusal(*shareFolder))
+        return kShareNotMounted;
+    return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
+}
+
+// Whether two share addresses name the same server: host (ignoring case) and port.
+bool sameServer(const QString &one, const QString &other) {
+    const std::optional<QString> host = ShareURL::decodedHost(one);
+    const std::optional<QString> otherHost = ShareURL::decodedHost(other);
+    const QString defaultPort = QStringLiteral("445");
+    return host && otherHost && host->compare(*otherHost, Qt::CaseInsensitive) == 0 &&
+           ShareURL::portText(one).value_or(defaultPort) == ShareURL::portText(other).value_or(defaultPort);
 }
 
 template <typename Map, typename Key> bool removeKey(Map &map, const Key &key) {
@@ -458,6 +495,10 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
 }
 
 FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
+    if (request.isShare) {
+        if (const std::optional<QString> refused = refusedShareLook(request.path))
+            return {Status::unavailable(*refused), {}};
+    }
     const QFileInfo info(request.path);
     if (!info.exists())
         return {Status::unavailable(request.isShare ? kShareNotMounted : QStringLiteral("folder not found")),
@@ -729,13 +770,13 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
         settings_.setSlot(*outcome.relocated, id);
     }
     check(id);
-    // Other slots on the same share counted failures to mount this very share. It is mounted now, so
-    // their counts start again and they are looked at now rather than at the next minute's round.
-    const QString share = ShareAddress::withoutPassword(outcome.shareURL);
+    // Other slots on the same share counted failures to mount this very share, and slots on other shares
+    // of the same server may have found it not answering (while it restarted, say). It is mounted now,
+    // so their counts start again and they are looked at now rather than after their pause.
     for (const SlotID &other : settings_.slotIDs()) {
         const FolderSlot slot = settings_.slot(other);
         if (other == id || !slot.shareURL || !mountFailures_.contains(other) ||
-            ShareAddress::withoutPassword(*slot.shareURL).compare(share, Qt::CaseInsensitive) != 0)
+            !sameServer(*slot.shareURL, outcome.shareURL))
             continue;
         clearBackOff(other);
         check(other);

@@ -279,10 +279,12 @@ ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QStri
     const MountResult result = service.mount(shareURL, prompt.get());
     if (result.ok())
         return Result::success(result.mountPoint);
-    return Result::failed(failureText(*result.error));
+    Result failed = Result::failed(failureText(*result.error, shareURL));
+    failed.loginCancelled = result.error->declined;
+    return failed;
 }
 
-QString ShareMounter::failureText(const MountError &error) {
+QString ShareMounter::failureText(const MountError &error, const QString &shareURL) {
     switch (error.kind) {
     case MountError::Kind::permission:
         return QStringLiteral("login failed — is the password saved in the keyring?");
@@ -293,8 +295,15 @@ QString ShareMounter::failureText(const MountError &error) {
         return QStringLiteral("login failed — wrong user name or password");
     case MountError::Kind::notFound:
         return QStringLiteral("share not found on the station");
-    case MountError::Kind::unreachable:
-        return QStringLiteral("station not reachable");
+    case MountError::Kind::unreachable: {
+        const QString text = QStringLiteral("station not reachable");
+        // A station found by its announced name answers on the port it announces, unknown here.
+        const std::optional<QString> host = ShareURL::decodedHost(shareURL);
+        if (!host || ShareURL::stationName(shareURL))
+            return text;
+        return text + QStringLiteral(" (%1, port %2)")
+                          .arg(*host, ShareURL::portText(shareURL).value_or(QStringLiteral("445")));
+    }
     case MountError::Kind::cancelled:
         return QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
     case MountError::Kind::other:

@@ -21,6 +21,8 @@ struct Result {
     bool mounted = false;
     QString mountPoint;
     QString failure;
+    // The person was asked for the login and cancelled the question.
+    bool loginCancelled = false;
 
     static Result success(const QString &point) { return {true, point, {}}; }
     static Result failed(const QString &text) { return {false, {}, text}; }
@@ -38,8 +40,9 @@ Result mount(ShareMountService &service, const QString &shareURL, bool allowUI);
 // The prompt that mounts with the UI allowed ask through; none: nobody is asked. Any thread.
 void installLoginPrompt(std::shared_ptr<MountLoginPrompt> prompt);
 
-// The person's text for a failed mount, by what the failure means.
-QString failureText(const MountError &error);
+// The person's text for a failed mount, by what the failure means. With the share's address, a
+// server that cannot be reached is named with the port tried ("station not reachable (nas, port 445)").
+QString failureText(const MountError &error, const QString &shareURL = {});
 
 // Where a folder of a share lives now that the share is mounted at mountPoint, when that moved it:
 // the part below the old share folder (/Volumes/<name>, or a GVfs "smb-share:" folder) under the

@@ -250,6 +250,35 @@ TEST(FolderRowTexts, tooltipsByKind) {
               QStringLiteral("Show in File Manager"));
 }
 
+TEST(FolderRowTexts, aFolderOnAGvfsShareShowsAsTheSharesAddress) {
+    TempHome home;
+    const QString gvfs = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/gvfs/");
+    const struct {
+        QString path;
+        QString shown;
+    } cases[] = {
+        {gvfs + QStringLiteral("smb-share:port=4450,server=127.0.0.1,share=photos/DCIM"),
+         QStringLiteral("smb://127.0.0.1:4450/photos/DCIM")},
+        {gvfs + QStringLiteral("smb-share:server=nas,share=My%20Photos,user=anna"),
+         QStringLiteral("smb://nas/My Photos")},
+        {gvfs + QStringLiteral("smb-share:port=4450,server=%3A%3A1,share=photos/a/b/"),
+         QStringLiteral("smb://[::1]:4450/photos/a/b")},
+        // Not a share GVfs names, or not in its folder: the path as it is.
+        {gvfs + QStringLiteral("smb-share:server=a%2Fb,share=photos/DCIM"),
+         gvfs + QStringLiteral("smb-share:server=a%2Fb,share=photos/DCIM")},
+        {QStringLiteral("/media/smb-share:server=nas,share=photos"),
+         QStringLiteral("/media/smb-share:server=nas,share=photos")},
+    };
+    for (const auto &c : cases) {
+        FolderSlot slot = local(c.path);
+        slot.shareURL = QStringLiteral("smb://127.0.0.1:4450/photos");
+        EXPECT_EQ(FolderRowTexts::shownLocation(slot), c.shown) << c.path.toStdString();
+        EXPECT_EQ(slot.path, c.path) << "the stored path stays";
+    }
+    EXPECT_EQ(FolderRowTexts::shownLocation(ssh(QStringLiteral("x"))),
+              ssh(QStringLiteral("x")).locationText());
+}
+
 // MARK: - Run history
 
 RunRecord::Source source(const QString &name, qint64 copied, qint64 errors = 0, qint64 deleted = 0) {

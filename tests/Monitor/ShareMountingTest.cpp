@@ -6,6 +6,7 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/FakeShareMountService.h"
 #include "Platform/GioShareMountService.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Platform/MountLoginPrompt.h"
 #include "Platform/MountTable.h"
 #include "Platform/ShareAddress.h"
@@ -64,6 +65,16 @@ TEST(GioMountErrors, MapByMeaningToThePersonsTexts) {
     }
     EXPECT_EQ(ShareMounter::failureText(MountError{MountError::Kind::other, QString()}),
               QStringLiteral("mount error"));
+
+    // A server that cannot be reached is named with the port tried.
+    const MountError unreachable{MountError::Kind::unreachable, QStringLiteral("Connection refused")};
+    EXPECT_EQ(ShareMounter::failureText(unreachable, QStringLiteral("smb://nas.local/photos")),
+              QStringLiteral("station not reachable (nas.local, port 445)"));
+    EXPECT_EQ(ShareMounter::failureText(unreachable, QStringLiteral("smb://anna@[::1]:4450/photos")),
+              QStringLiteral("station not reachable (::1, port 4450)"));
+    EXPECT_EQ(
+        ShareMounter::failureText(unreachable, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/photos")),
+        QStringLiteral("station not reachable"));
 }
 
 class GioShareMountServiceTest : public ::testing::Test {
@@ -124,13 +135,77 @@ TEST_F(GioShareMountServiceTest, ResolvesAServiceNameToItsHostFirst) {
     EXPECT_EQ(gone.error->kind, MountError::Kind::unreachable);
 }
 
-TEST_F(GioShareMountServiceTest, AlreadyMountedIsASuccessAndOtherFailuresCarryTheirMeaning) {
-    runner->script(kGio, ran(2, "local path: /run/user/1000/gvfs/smb-share:server=nas,share=photos\n",
-                             "gio: smb://nas/photos/: Location is already mounted\n"));
-    const MountResult again = service.mount(QStringLiteral("smb://nas/photos"));
-    ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again.mountPoint, QString()) << "gio info failed too here";
+namespace {
+// Answers each run with the next scripted result, and records what was run.
+class ScriptedGio : public ProcessRunner {
+public:
+    explicit ScriptedGio(QList<ProcessResult> results) : results_(std::move(results)) {}
+    ProcessResult run(const ProcessRequest &request) override {
+        ran << request.arguments.mid(0, request.arguments.size() - 2).join(QLatin1Char(' '));
+        return results_.isEmpty() ? ProcessResult{} : results_.takeFirst();
+    }
+    QStringList ran;
 
+private:
+    QList<ProcessResult> results_;
+};
+} // namespace
+
+TEST_F(GioShareMountServiceTest, AnAlreadyMountedShareCountsOnlyWhenItLetsALookInside) {
+    const ProcessResult already = ran(2, {}, "gio: smb://nas/photos/: Location is already mounted\n");
+    // The share's folder here, which a share mounted anew is waited for.
+    const QTemporaryDir folder;
+    const QString here = folder.path();
+    const ProcessResult answers = ran(0, "local path: " + QFile::encodeName(here) + "\n");
+    const ProcessResult refusedLook = ran(2, {}, "gio: smb://nas/photos/: Permission denied\n");
+    const ProcessResult asksForLogin = ran(2, "Password: ", {});
+    const QStringList lookedInside = {QStringLiteral("mount"), QStringLiteral("info")};
+    const QStringList mountedAnew = {QStringLiteral("mount"), QStringLiteral("info"),
+                                     QStringLiteral("mount -u"), QStringLiteral("mount")};
+    const auto kept = [](const QString &) -> std::optional<QString> { return QStringLiteral("anna"); };
+    const struct {
+        const char *what;
+        QList<ProcessResult> results;
+        QStringList ran;
+        std::optional<MountError::Kind> failure;
+        QString mountPoint;
+    } cases[] = {
+        {"a share that answers", {already, answers}, lookedInside, std::nullopt, here},
+        {"a stale mount whose kept login is refused",
+         {already, refusedLook, ran(0, {}), asksForLogin},
+         mountedAnew,
+         MountError::Kind::storedRefused,
+         {}},
+        {"a stale mount mounted anew",
+         {already, refusedLook, ran(0, {}), ran(0, {}), answers},
+         mountedAnew + QStringList{QStringLiteral("info")},
+         std::nullopt,
+         here},
+        {"a stale mount that cannot be let go",
+         {already, refusedLook, ran(2, {}, "gio: smb://nas/photos/: Device or resource busy\n")},
+         {QStringLiteral("mount"), QStringLiteral("info"), QStringLiteral("mount -u")},
+         MountError::Kind::permission,
+         {}},
+        {"a mount that does not answer",
+         {already, ran(2, {}, "gio: smb://nas/photos/: Connection timed out\n")},
+         lookedInside,
+         MountError::Kind::unreachable,
+         {}},
+    };
+    for (const auto &c : cases) {
+        auto gio = std::make_shared<ScriptedGio>(c.results);
+        GioShareMountService service(gio, resolver, kGio, kept);
+        const MountResult result = service.mount(QStringLiteral("smb://nas/photos"));
+        EXPECT_EQ(gio->ran, c.ran) << c.what;
+        EXPECT_EQ(result.ok(), !c.failure) << c.what;
+        if (c.failure) {
+            EXPECT_EQ(result.error->kind, *c.failure) << c.what;
+        }
+        EXPECT_EQ(result.mountPoint, c.mountPoint) << c.what;
+    }
+}
+
+TEST_F(GioShareMountServiceTest, FailuresCarryTheirMeaning) {
     runner->script(kGio,
                    ran(2, {}, "gio: smb://nas/photos/: Failed to mount Windows share: Permission denied\n"));
     const MountResult denied = service.mount(QStringLiteral("smb://nas/photos"));
@@ -184,42 +259,81 @@ TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) 
                        "the new one with Change… ▾ Computer on Network…"));
 }
 
-TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsAShareAddress) {
+TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsStrictlyAsAGvfsShareFolder) {
+    const QString example = QStringLiteral("Type the share’s address, like smb://server/share.");
+    const QString password = QStringLiteral("Leave the password out of the address; you’ll be asked for it.");
+    const QString badShare = QStringLiteral(
+        "A share’s name can’t be . or .., nor hold /, \\ or control characters (not even escaped).");
+    const QString badFolder = QStringLiteral(
+        "A folder’s name can’t be .., nor hold /, \\ or control characters (not even escaped).");
+    const QString port = QStringLiteral("The port must be a number from 1 to 65535.");
+    const QString long5000 = QStringLiteral("smb://nas/") + QString(4990, QLatin1Char('p'));
     const struct {
-        const char *typed;
+        QString typed;
         const char *url;
         const char *folder;
-        const char *problem;
+        QString problem;
     } cases[] = {
-        {"smb://127.0.0.1:4450/photos", "smb://127.0.0.1:4450/photos", "", ""},
-        {"  nas.local/photos  ", "smb://nas.local/photos", "", ""},
-        {"SMB://nas/photos/2026/Cam A/", "smb://nas/photos", "2026/Cam A", ""},
-        {"nas/My Photos", "smb://nas/My%20Photos", "", ""},
-        {"smb://nas/My%20Photos", "smb://nas/My%20Photos", "", ""},
-        {"smb://anna@nas:445/photos", "smb://anna@nas/photos", "", ""},
-        {"smb://[::1]:4450/photos", "smb://[::1]:4450/photos", "", ""},
-        {"smb://anna:secret@nas/photos", "", "",
-         "Leave the password out of the address; you’ll be asked for it."},
-        {"nas", "", "", "Type the share’s address, like smb://server/share."},
-        {"smb://nas/", "", "", "Type the share’s address, like smb://server/share."},
-        {"smb://nas/../etc", "", "", "Type the share’s address, like smb://server/share."},
-        {"smb://nas/photos/../x", "", "", "Type the share’s address, like smb://server/share."},
-        {"smb://nas:%20445/photos", "", "", "The port must be a number from 1 to 65535."},
-        {"smb://nas:99999/photos", "", "", "The port must be a number from 1 to 65535."},
-        {"smb://x%3A%40evil.example/photos", "", "",
-         "“x%3A%40evil.example” is not a server name or address."},
-        {"sftp://nas/photos", "", "", "Only SMB shares can be connected here (smb://server/share)."},
+        {QStringLiteral("smb://127.0.0.1:4450/photos"), "smb://127.0.0.1:4450/photos", "", {}},
+        {QStringLiteral("  nas.local/photos  "), "smb://nas.local/photos", "", {}},
+        {QStringLiteral("SMB://nas/photos/2026/Cam A/"), "smb://nas/photos", "2026/Cam A", {}},
+        {QStringLiteral("nas/My Photos"), "smb://nas/My%20Photos", "", {}},
+        {QStringLiteral("smb://nas/My%20Photos"), "smb://nas/My%20Photos", "", {}},
+        {QStringLiteral("smb://nas/Fotos %C3%BC/./x"), "smb://nas/Fotos%20%C3%BC", "x", {}},
+        {QStringLiteral("smb://anna@nas:445/photos"), "smb://anna@nas/photos", "", {}},
+        {QStringLiteral("smb://[::1]:4450/photos"), "smb://[::1]:4450/photos", "", {}},
+        {QStringLiteral("smb://nas/photos\n"), "smb://nas/photos", "", {}},
+        // A password, typed or escaped.
+        {QStringLiteral("smb://anna:secret@nas/photos"), "", "", password},
+        {QStringLiteral("smb://user%3Apw@h/s"), "", "", password},
+        {QStringLiteral("smb://an%0Ana@h/s"), "", "",
+         QStringLiteral("The user name can’t contain control characters.")},
+        // Share names that are no one path component once decoded.
+        {QStringLiteral("smb://h/s%2f.."), "", "", badShare},
+        {QStringLiteral("smb://h/s%2F..%2F..%2Fetc"), "", "", badShare},
+        {QStringLiteral("smb://h/a\\b"), "", "", badShare},
+        {QStringLiteral("smb://h/s%00x"), "", "", badShare},
+        {QStringLiteral("smb://h/s%0a"), "", "", badShare},
+        {QStringLiteral("smb://h/pho\ntos"), "", "", badShare},
+        {QStringLiteral("smb://h/pho\atos"), "", "", badShare},
+        {QStringLiteral("smb://nas/../etc"), "", "", badShare},
+        {QStringLiteral("smb://nas/%2E%2E"), "", "", badShare},
+        {QStringLiteral("smb://nas/photos/../x"), "", "", badFolder},
+        {QStringLiteral("smb://nas/photos/a%2Fb"), "", "", badFolder},
+        {QStringLiteral("smb://nas/photos/a\ab"), "", "", badFolder},
+        // The length, the server, the port, the scheme.
+        {long5000, "", "", QStringLiteral("The address is too long.")},
+        {QStringLiteral("smb://x%3A%40evil.example/photos"), "", "",
+         QStringLiteral("“x%3A%40evil.example” is not a server name or address.")},
+        {QStringLiteral("smb://na\ns/photos"), "", "",
+         QStringLiteral("That is not a server name or address.")},
+        {QStringLiteral("smb://") + QString(200, QLatin1Char('n')) + QStringLiteral("/photos"), "", "",
+         QStringLiteral("That is not a server name or address.")},
+        {QStringLiteral("smb://nas:%20445/photos"), "", "", port},
+        {QStringLiteral("smb://nas:99999/photos"), "", "", port},
+        {QStringLiteral("smb:/h/s"), "", "", example},
+        {QStringLiteral("SMB:h/s"), "", "", example},
+        {QStringLiteral("nas"), "", "", example},
+        {QStringLiteral("smb://nas/"), "", "", example},
+        {QStringLiteral("sftp://nas/photos"), "", "",
+         QStringLiteral("Only SMB shares can be connected here (smb://server/share).")},
     };
     for (const auto &c : cases) {
-        const ShareAddressEntry::Reading reading = ShareAddressEntry::read(QString::fromUtf8(c.typed));
-        if (*c.url) {
-            ASSERT_TRUE(reading.entry) << c.typed << ": " << reading.problem.toStdString();
-            EXPECT_EQ(reading.entry->shareURL, QString::fromUtf8(c.url)) << c.typed;
-            EXPECT_EQ(reading.entry->folder, QString::fromUtf8(c.folder)) << c.typed;
-        } else {
-            EXPECT_FALSE(reading.entry) << c.typed;
-            EXPECT_EQ(reading.problem, QString::fromUtf8(c.problem)) << c.typed;
+        const std::string typed = c.typed.left(80).toStdString();
+        const ShareAddressEntry::Reading reading = ShareAddressEntry::read(c.typed);
+        if (!*c.url) {
+            EXPECT_FALSE(reading.entry) << typed;
+            EXPECT_EQ(reading.problem, c.problem) << typed;
+            continue;
         }
+        ASSERT_TRUE(reading.entry) << typed << ": " << reading.problem.toStdString();
+        EXPECT_EQ(reading.entry->shareURL, QString::fromUtf8(c.url)) << typed;
+        EXPECT_EQ(reading.entry->folder, QString::fromUtf8(c.folder)) << typed;
+        // Once mounted, GVfs names the share's folder; that folder reads back as the same share.
+        const auto back = GvfsShareFolder::parse(GvfsShareFolder::folderName(reading.entry->share));
+        ASSERT_TRUE(back) << typed;
+        EXPECT_EQ(*back, reading.entry->share) << typed;
+        EXPECT_EQ(GvfsShareFolder::url(*back), reading.entry->shareURL) << typed;
     }
 }
 
@@ -256,6 +370,17 @@ TEST(ShareMounterMount, TurnsTheServicesAnswerIntoAResult) {
               ShareMounter::Result::success(QStringLiteral("/mnt/a")));
     EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), false),
               ShareMounter::Result::failed(kLoginNeeded));
+    // The person declined the question: the same text, and the result says so.
+    mounts.scriptMount(QStringLiteral("smb://nas/c"),
+                       {{}, MountError{MountError::Kind::cancelled, QString(), true}});
+    const ShareMounter::Result declined = ShareMounter::mount(mounts, QStringLiteral("smb://nas/c"), false);
+    EXPECT_EQ(declined.failure, kLoginNeeded);
+    EXPECT_TRUE(declined.loginCancelled);
+    EXPECT_FALSE(ShareMounter::mount(mounts, QStringLiteral("smb://nas/b"), false).loginCancelled);
+    mounts.scriptMount(QStringLiteral("smb://nas:4450/d"),
+                       {{}, MountError{MountError::Kind::unreachable, QStringLiteral("Connection refused")}});
+    EXPECT_EQ(ShareMounter::mount(mounts, QStringLiteral("smb://nas:4450/d"), false).failure,
+              QStringLiteral("station not reachable (nas, port 4450)"));
 }
 
 TEST(ShareMounterMount, OnlyAMountWithTheUIAllowedMayAskThePerson) {

@@ -171,6 +171,18 @@ TEST_F(ShareRemountTest, AMountedShareResetsTheFailuresOfItsOtherFolders) {
     setShareSlot(SlotID::source2(), camB, kStudioShare);
     m.mountFailed(SlotID::source2(), QStringLiteral("station not reachable"));
     ASSERT_EQ(m.mountFailures().value(SlotID::source2()), 1);
+    // Another share of the same server, found not answering while it restarted; and one of another
+    // server, which stays in its pause.
+    const QString archive = QStringLiteral("smb://studio-mac._smb._tcp.local/Archive");
+    const QString archivePath =
+        QStringLiteral("/run/user/1000/gvfs/smb-share:server=studio-mac.local,share=archive");
+    setShareSlot(SlotID::source3(), archivePath, archive);
+    probeAnswers.insert(archivePath, {Status::ok(), {}});
+    m.mountFailed(SlotID::source3(), QStringLiteral("station not answering (Connection refused)"));
+    const SlotID elsewhere(QStringLiteral("elsewhere"));
+    setShareSlot(elsewhere, QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=photos"),
+                 QStringLiteral("smb://nas/photos"));
+    m.mountFailed(elsewhere, QStringLiteral("station not answering (Connection refused)"));
 
     mounts->scriptMount(
         kStudioShare,
@@ -183,6 +195,9 @@ TEST_F(ShareRemountTest, AMountedShareResetsTheFailuresOfItsOtherFolders) {
     EXPECT_FALSE(m.mountFailures().contains(SlotID::source2()));
     EXPECT_FALSE(m.nextMountTry().contains(SlotID::source2()));
     EXPECT_EQ(m.statusOf(SlotID::source2()), Status::ok()) << "looked at again without waiting";
+    EXPECT_FALSE(m.mountFailures().contains(SlotID::source3()));
+    EXPECT_EQ(m.statusOf(SlotID::source3()), Status::ok()) << "the server answers: looked at again";
+    EXPECT_EQ(m.mountFailures().value(elsewhere), 1);
 }
 
 TEST_F(ShareRemountTest, AShareAddressedByIPIsNeverCalledOffTheNetworkButIsKnockedFirst) {

@@ -191,8 +191,8 @@ TEST_F(ShareServer, TheLoginAskedThroughThePromptIsKeptForTheRemount) {
     again->reject();
     const auto wrong = waitServing(refused);
     ASSERT_TRUE(wrong);
-    EXPECT_EQ(*wrong,
-              ShareMounter::Result::failed(QStringLiteral("login failed — wrong user name or password")));
+    EXPECT_EQ(wrong->failure, QStringLiteral("login failed — wrong user name or password"));
+    EXPECT_TRUE(wrong->loginCancelled) << "the person gave up at the question";
 
     // 3. The right login, kept in the keyring.
     const ShareMounter::Result mounted = mountAnswering(url, true);
@@ -218,7 +218,8 @@ TEST_F(ShareServer, FailedMountsSayWhy) {
     };
     const quint16 closed = SambaServer::freePort();
     const QList<Case> cases = {
-        {QStringLiteral("smb://127.0.0.1:%1/photos").arg(closed), QStringLiteral("station not reachable")},
+        {QStringLiteral("smb://127.0.0.1:%1/photos").arg(closed),
+         QStringLiteral("station not reachable (127.0.0.1, port %1)").arg(closed)},
         {QStringLiteral("smb://127.0.0.1:%1/no-such-share").arg(samba().port()),
          QStringLiteral("share not found on the station")},
     };

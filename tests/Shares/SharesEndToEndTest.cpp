@@ -8,9 +8,12 @@
 #include "Platform/FakeUserNotifier.h"
 #include "Platform/GioShareMountService.h"
 #include "Platform/GvfsKeyring.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SystemClock.h"
 #include "Platform/TcpPortProbe.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/ShareSidebarDelegate.h"
 #include "UI/MainWindow/AddSourceCard.h"
 #include "UI/MainWindow/DiagnosticsTabView.h"
 #include "UI/MainWindow/MainTabView.h"
@@ -27,6 +30,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -200,6 +204,81 @@ protected:
     }
     QStringList backupLines() const { return logs.messages(QStringLiteral("backup")); }
 
+    // The share mounted once with "Remember", and recorded as a source that is available.
+    SlotID addMountedShare() {
+        auto first = std::async(std::launch::async,
+                                [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
+        const ShareMounter::Result mounted = mountRemembering(first);
+        EXPECT_TRUE(mounted.mounted) << mounted.failure.toStdString();
+        model->addSource(model->monitor().pickedSlot(mounted.mountPoint, true));
+        const SlotID share = model->settings().sourceIDs().last();
+        EXPECT_TRUE(waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); },
+                              kWaitMs))
+            << model->monitor().statusOf(share).reason.toStdString();
+        return share;
+    }
+    // The server's owner gives the account a new password, starting with `lead`.
+    void changePassword(const QString &lead) {
+        ASSERT_TRUE(samba().changePassword(lead + samba().password().mid(1).toLower()))
+            << samba().reason().toStdString();
+    }
+    // An unattended run: the application's own mount never asks, and the run, the status and the
+    // notice say the kept login was refused.
+    void expectRunSaysLoginRefused(const SlotID &share) {
+        backUp();
+        const QString refused =
+            QStringLiteral("login refused — the share no longer accepts the login kept in the "
+                           "keyring; give the new one with Change… ▾ Computer on Network…");
+        EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused);
+        bool said = false;
+        for (const QString &line : backupLines())
+            said |= line.contains(QStringLiteral("FAILED")) && line.contains(refused);
+        EXPECT_TRUE(said) << backupLines().join(QLatin1Char('\n')).toStdString();
+        for (const QString &line : backupLines())
+            EXPECT_FALSE(line.contains(QStringLiteral("source not available: "))) << line.toStdString();
+        bool noticed = false;
+        for (const FakeUserNotifier::Notification &notice : notifier->posts())
+            noticed |= notice.body.startsWith(QStringLiteral("Share not mounted — ") + refused);
+        EXPECT_TRUE(noticed) << "the notice says the login was refused";
+        EXPECT_EQ(shown<ShareLoginDialog>(), nullptr) << "nobody was asked";
+    }
+    // "Mount Now", a person's action, asks, starting from the name kept for the share and saying the
+    // kept login was refused; the new password, kept, brings the share back.
+    void mountNowAnsweringTheNewPassword(const SlotID &share) {
+        content()->setTab(ContentView::Tab::diagnostics);
+        settle();
+        auto *diagnostics = qobject_cast<DiagnosticsTabView *>(content()->tabContent());
+        ASSERT_NE(diagnostics, nullptr);
+        QWidget *entry = diagnostics->findChild<QWidget *>(QStringLiteral("diagnostics:") + share.raw);
+        ASSERT_NE(entry, nullptr);
+        QPushButton *mountNow = nullptr;
+        for (QPushButton *button : entry->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Mount Now"))
+                mountNow = button;
+        }
+        ASSERT_NE(mountNow, nullptr);
+        mountNow->click();
+        ShareLoginDialog *login = waitForShown<ShareLoginDialog>();
+        ASSERT_NE(login, nullptr) << "Mount Now did not ask";
+        EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("user"))->text(), samba().userName());
+        EXPECT_TRUE(login->findChild<QLabel *>(QStringLiteral("refused"))->isVisible());
+        answer(login, samba().userName(), samba().password(), true);
+        ASSERT_TRUE(waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); },
+                              kWaitMs))
+            << model->monitor().statusOf(share).reason.toStdString();
+    }
+    // With the new password kept, the next run collects what was there and what came since.
+    void expectNextRunCollects(const SlotID &share, const QString &earlier, const QByteArray &earlierBytes) {
+        const QString later = QFileInfo(earlier).path() + QStringLiteral("/later.jpg");
+        writePhoto(samba().shareFolder() + later, QByteArray("later"));
+        logs.clear();
+        backUp();
+        const QString saved = archive + QLatin1Char('/') + model->settings().slot(share).savesToName();
+        EXPECT_EQ(contents(saved + earlier), earlierBytes)
+            << backupLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(contents(saved + later), QByteArray("later"));
+    }
+
     std::shared_ptr<GioShareMountService> mounts = std::make_shared<GioShareMountService>(
         std::make_shared<QtProcessRunner>(), std::make_shared<FakeServiceResolver>(),
         QStringLiteral("/usr/bin/gio"), &GvfsKeyring::storedUser);
@@ -242,6 +321,12 @@ TEST_F(SharesEndToEnd, AShareAddedByItsAddressThroughTheSourceChooserIsBackedUp)
     const QString root = shareFolderOnThisComputer();
     EXPECT_EQ(folders->directory().absolutePath(), root);
     EXPECT_TRUE(folders->sidebarUrls().contains(QUrl::fromLocalFile(root)));
+    // The place is named by share and server, not by GVfs's folder.
+    auto *sidebar = folders->findChild<QListView *>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(qobject_cast<ShareSidebarDelegate *>(sidebar->itemDelegate()), nullptr);
+    EXPECT_EQ(ShareSidebarDelegate::shareName(QUrl::fromLocalFile(root), session().fuseFolder()),
+              QStringLiteral("photos on 127.0.0.1:%1").arg(samba().port()));
     QMetaObject::invokeMethod(folders, "accept");
 
     ASSERT_TRUE(waitUntil([this] { return model->settings().sourceIDs().size() == 2; }, kWaitMs));
@@ -250,6 +335,12 @@ TEST_F(SharesEndToEnd, AShareAddedByItsAddressThroughTheSourceChooserIsBackedUp)
     EXPECT_EQ(slot.path, root);
     EXPECT_EQ(slot.shareURL, samba().shareURL());
     EXPECT_EQ(slot.savesToName(), QStringLiteral("photos"));
+    // Its row shows the share as it was typed; the stored path stays GVfs's folder.
+    QStringList shown;
+    for (ElidedLabel *location : mainTab()->findChildren<ElidedLabel *>(QStringLiteral("location")))
+        shown << location->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("smb://127.0.0.1:%1/photos").arg(samba().port())))
+        << shown.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(
         waitUntil([&] { return model->monitor().statusOf(added) == FolderMonitor::Status::ok(); }, kWaitMs))
         << model->monitor().statusOf(added).reason.toStdString();
@@ -262,71 +353,61 @@ TEST_F(SharesEndToEnd, AShareAddedByItsAddressThroughTheSourceChooserIsBackedUp)
 TEST_F(SharesEndToEnd, AChangedPasswordSaysSoAndMountNowAsksForTheNewOne) {
     writePhoto(samba().shareFolder() + QStringLiteral("/2026-02-01/b.jpg"), QByteArray("second"));
     build();
-    // The share mounted once with "Remember", and recorded as a source.
-    auto first = std::async(std::launch::async,
-                            [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
-    const ShareMounter::Result mounted = mountRemembering(first);
-    ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
-    model->addSource(model->monitor().pickedSlot(mounted.mountPoint, true));
-    const SlotID share = model->settings().sourceIDs().last();
-    ASSERT_TRUE(
-        waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); }, kWaitMs));
+    const SlotID share = addMountedShare();
 
     // The server's owner changes the password; the share goes away (a restart, say).
-    const QString oldPassword = samba().password();
-    ASSERT_TRUE(samba().changePassword(QStringLiteral("N") + oldPassword.mid(1).toLower()))
-        << samba().reason().toStdString();
+    changePassword(QStringLiteral("N"));
     ASSERT_TRUE(mounts->unmount(samba().shareURL()).ok);
 
-    // An unattended run: the application's own mount never asks, and the run says why it failed.
-    backUp();
-    const QString refused =
-        QStringLiteral("login refused — the share no longer accepts the login kept in the "
-                       "keyring; give the new one with Change… ▾ Computer on Network…");
-    EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused);
-    bool said = false;
-    for (const QString &line : backupLines())
-        said |= line.contains(QStringLiteral("FAILED")) && line.contains(refused);
-    EXPECT_TRUE(said) << backupLines().join(QLatin1Char('\n')).toStdString();
-    for (const QString &line : backupLines())
-        EXPECT_FALSE(line.contains(QStringLiteral("source not available: "))) << line.toStdString();
-    bool noticed = false;
-    for (const FakeUserNotifier::Notification &notice : notifier->posts())
-        noticed |= notice.body.startsWith(QStringLiteral("Share not mounted — ") + refused);
-    EXPECT_TRUE(noticed) << "the notice says the login was refused";
-    EXPECT_EQ(shown<ShareLoginDialog>(), nullptr) << "nobody was asked";
+    expectRunSaysLoginRefused(share);
+    mountNowAnsweringTheNewPassword(share);
+    expectNextRunCollects(share, QStringLiteral("/2026-02-01/b.jpg"), QByteArray("second"));
+}
 
-    // "Mount Now", a person's action, asks, starting from the name kept for the share.
-    content()->setTab(ContentView::Tab::diagnostics);
-    settle();
-    auto *diagnostics = qobject_cast<DiagnosticsTabView *>(content()->tabContent());
-    ASSERT_NE(diagnostics, nullptr);
-    QWidget *entry = diagnostics->findChild<QWidget *>(QStringLiteral("diagnostics:") + share.raw);
-    ASSERT_NE(entry, nullptr);
-    QPushButton *mountNow = nullptr;
-    for (QPushButton *button : entry->findChildren<QPushButton *>()) {
-        if (button->text() == QStringLiteral("Mount Now"))
-            mountNow = button;
-    }
-    ASSERT_NE(mountNow, nullptr);
-    mountNow->click();
+TEST_F(SharesEndToEnd, APasswordChangedWhileTheShareStaysMountedSaysLoginRefusedAndMountNowAsks) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/2026-03-01/d.jpg"), QByteArray("fourth"));
+    build();
+    const SlotID share = addMountedShare();
+
+    // The password changes and the server restarts while this computer keeps the share mounted: GVfs
+    // keeps its mount, and every look inside it is refused from then on.
+    changePassword(QStringLiteral("M"));
+    ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
+    ASSERT_TRUE(GvfsShareFolder::onPath(shareFolderOnThisComputer(), session().fuseFolder()));
+
+    expectRunSaysLoginRefused(share);
+    for (const QString &line : logs.messages(QStringLiteral("monitor")))
+        EXPECT_FALSE(line.endsWith(QStringLiteral(": mounted at ")))
+            << "a mount with no folder is no success";
+    mountNowAnsweringTheNewPassword(share);
+    expectNextRunCollects(share, QStringLiteral("/2026-03-01/d.jpg"), QByteArray("fourth"));
+}
+
+TEST_F(SharesEndToEnd, APasswordChangedWhileTheShareStaysMountedIsAskedForByTheAddressDialog) {
+    build();
+    auto first = std::async(std::launch::async,
+                            [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
+    ASSERT_TRUE(mountRemembering(first).mounted);
+    changePassword(QStringLiteral("P"));
+    ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
+
+    // The same address again, as a person would type it to give the new login.
+    AddSourceCard *card = mainTab()->addSourceCard();
+    ASSERT_NE(card, nullptr);
+    action(card->menu(), QStringLiteral("Computer on Network…"))->trigger();
+    ShareAddressDialog *address = waitForShown<ShareAddressDialog>();
+    ASSERT_NE(address, nullptr);
+    address->findChild<QLineEdit *>(QStringLiteral("address"))->setText(samba().shareURL());
+    address->findChild<QPushButton *>(QStringLiteral("connect"))->click();
     ShareLoginDialog *login = waitForShown<ShareLoginDialog>();
-    ASSERT_NE(login, nullptr) << "Mount Now did not ask";
-    EXPECT_EQ(login->findChild<QLineEdit *>(QStringLiteral("user"))->text(), samba().userName());
+    ASSERT_NE(login, nullptr) << "the address dialog did not ask";
     EXPECT_TRUE(login->findChild<QLabel *>(QStringLiteral("refused"))->isVisible());
     answer(login, samba().userName(), samba().password(), true);
-    ASSERT_TRUE(
-        waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); }, kWaitMs))
-        << model->monitor().statusOf(share).reason.toStdString();
 
-    // With the new password kept, the next run works.
-    writePhoto(samba().shareFolder() + QStringLiteral("/2026-02-01/c.jpg"), QByteArray("third"));
-    logs.clear();
-    backUp();
-    const QString saved = archive + QLatin1Char('/') + model->settings().slot(share).savesToName();
-    EXPECT_EQ(contents(saved + QStringLiteral("/2026-02-01/b.jpg")), QByteArray("second"))
-        << backupLines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(contents(saved + QStringLiteral("/2026-02-01/c.jpg")), QByteArray("third"));
+    QFileDialog *folders = waitForShown<QFileDialog>();
+    ASSERT_NE(folders, nullptr) << "no folder dialog after connecting";
+    EXPECT_EQ(folders->directory().absolutePath(), shareFolderOnThisComputer());
+    QMetaObject::invokeMethod(folders, "reject");
 }
 
 TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {

@@ -112,6 +112,11 @@ bool SambaServer::changePassword(const QString &newPassword) {
     return runSmbpasswd({});
 }
 
+bool SambaServer::restart() {
+    stop();
+    return start();
+}
+
 bool SambaServer::runSmbpasswd(const QStringList &options) {
     QProcess add;
     add.start(kSmbpasswd, QStringList{QStringLiteral("-c"), dir_.filePath(QStringLiteral("smb.conf"))} +

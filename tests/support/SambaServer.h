@@ -36,6 +36,9 @@ public:
     QString shareFolder() const;
     // Gives the account a new password, as a server's owner would; false with reason() when it fails.
     bool changePassword(const QString &newPassword);
+    // Stops smbd and starts it again on the same port, as a server's restart does: every session
+    // ends, and a client that still holds the share must log in anew. False with reason() when it fails.
+    bool restart();
     // What smbd has written so far.
     QString log();
 

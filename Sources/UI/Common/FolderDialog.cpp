@@ -2,10 +2,12 @@
 
 #include "Platform/GvfsShareFolder.h"
 #include "Platform/MountTable.h"
+#include "UI/Common/ShareSidebarDelegate.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QListView>
 #include <QUrl>
 
 #include <memory>
@@ -44,6 +46,9 @@ void choose(const QString &title, const QString &current, QWidget *parent,
     for (const QString &share : mountedShares(MountTable::defaultGvfsFolder()))
         places << QUrl::fromLocalFile(share);
     dialog->setSidebarUrls(places);
+    // The dialog's place list: its mounted shares named by share and server.
+    if (auto *sidebar = dialog->findChild<QListView *>(QStringLiteral("sidebar")))
+        sidebar->setItemDelegate(new ShareSidebarDelegate(sidebar));
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString &path) {

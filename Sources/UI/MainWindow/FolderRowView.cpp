@@ -226,7 +226,7 @@ void FolderRowView::refresh() {
     }
 
     location_->setEnabled(current.enabled);
-    locationText_->setText(current.locationText());
+    locationText_->setText(FolderRowTexts::shownLocation(current));
     PlainText::setToolTip(locationFrame_, FolderRowTexts::locationToolTip(current, onThisMac));
     PlainText::setToolTip(locationText_, FolderRowTexts::locationToolTip(current, onThisMac));
     reveal_->setEnabled(current.localPath().has_value());

@@ -5,6 +5,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -56,12 +57,20 @@ void ShareAddressDialog::showProblem(const QString &text, bool isError) {
                      isError ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
     problem_->setPalette(palette);
     problem_->setVisible(!text.isEmpty());
+    // The dialog grows for the problem line, wrapped to the dialog's width, rather than letting it
+    // cover the note above or clip its own second line.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                     : layout()->totalSizeHint().height();
+    if (height() < needed)
+        resize(width(), needed);
 }
 
 void ShareAddressDialog::tryConnect() {
     const ShareAddressEntry::Reading reading = ShareAddressEntry::read(address_->text());
     if (!reading.entry) {
         showProblem(reading.problem, true);
+        address_->setFocus();
         return;
     }
     const ShareAddressEntry::Entry entry = *reading.entry;
@@ -74,6 +83,13 @@ void ShareAddressDialog::tryConnect() {
             return;
         self->connect_->setEnabled(true);
         self->address_->setEnabled(true);
+        // While the field was disabled the focus went on to Cancel: it comes back, so that typing
+        // mends the address and Return connects again.
+        self->address_->setFocus();
+        if (result.loginCancelled) {
+            self->showProblem(QStringLiteral("The login was cancelled. Connect to be asked again."), false);
+            return;
+        }
         if (!result.mounted) {
             self->showProblem(QStringLiteral("Couldn’t connect: ") + result.failure, true);
             return;

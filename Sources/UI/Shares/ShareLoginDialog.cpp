@@ -1,6 +1,7 @@
 #include "UI/Shares/ShareLoginDialog.h"
 
 #include "Monitor/ShareMounter.h"
+#include "UI/Common/PlainText.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -16,10 +17,18 @@ ShareLoginDialog::ShareLoginDialog(const MountLoginQuestion &question, QWidget *
     setWindowTitle(QStringLiteral("Connect to Share"));
     auto *column = new QVBoxLayout(this);
 
-    title_ = new QLabel(QStringLiteral("Enter your name and password for the share “%1”.")
-                            .arg(ShareMounter::shareLabelWithPort(question.shareURL)),
-                        this);
+    // A share's name can be long, and its address has no blank to wrap at: shortened in the middle,
+    // whole in the tooltip, so the dialog stays narrower than the screen.
+    const QString share = ShareMounter::shareLabelWithPort(question.shareURL);
+    constexpr qsizetype kShownShareLength = 80;
+    const QString shown = share.size() <= kShownShareLength
+                              ? share
+                              : share.left(kShownShareLength / 2) + QStringLiteral("…") +
+                                    share.right(kShownShareLength / 2 - 1);
+    title_ = new QLabel(QStringLiteral("Enter your name and password for the share “%1”.").arg(shown), this);
     title_->setObjectName(QStringLiteral("title"));
+    if (shown != share)
+        PlainText::setToolTip(title_, share);
     // Share and host names come from outside: shown as they are, never as markup.
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
