@@ -65,6 +65,8 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
             &RemoteStationPairSheetModel::changed);
     connect(&discovery_, &TrevantaKit::ServerDiscovery::isLocalNetworkDeniedChanged, this,
             &RemoteStationPairSheetModel::changed);
+    // Which row is marked as the paired Backup Station follows the stored one.
+    connect(&station_, &RemoteStationModel::settingsChanged, this, &RemoteStationPairSheetModel::changed);
 }
 
 RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
