@@ -13,8 +13,10 @@ packages=(
     libglib2.0-dev gvfs gvfs-backends gvfs-fuse
 )
 if [[ "${1:-}" == "--tests" ]]; then
+    # Both font families a desktop commonly has: with Noto installed it is the default sans-serif, and the
+    # layout tests must hold with it as with DejaVu.
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils openbox trayer
-        clang-16 libclang-rt-16-dev llvm-16 python3-cryptography)
+        fonts-dejavu-core fonts-noto-core clang-16 libclang-rt-16-dev llvm-16 python3-cryptography)
 fi
 
 missing=()

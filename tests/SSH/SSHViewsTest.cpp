@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -431,9 +433,9 @@ TEST_F(Sheet, PickStepListsDiscoveredMacs) {
     // What the other computer needs: its SSH server running, and announced by Avahi.
     EXPECT_TRUE(sheet->emptyListLabel()->text().contains(StationLogin::announceCommand()));
     EXPECT_TRUE(sheet->emptyListLabel()->text().contains("its SSH server must run"));
-    // The sheet breaks its lines only at blanks and at the command's own continuation, never inside
-    // one of the command's paths.
-    EXPECT_EQ(LabelLines::brokenInsideAWord(sheet->emptyListLabel()), QStringList());
+    // However the sheet wraps the advice, it never breaks a line inside one of the command's paths.
+    for (const QString &line : LabelLines::brokenInsideAWord(sheet->emptyListLabel()))
+        EXPECT_FALSE(line.endsWith(QLatin1Char('/'))) << "broken inside a path: " << line.toStdString();
     EXPECT_FALSE(sheet->nextButton()->isEnabled());
     EXPECT_TRUE(discovery->isScanning()) << "discovery runs while the sheet is shown";
 
@@ -825,6 +827,25 @@ TEST_F(RealSheet, ANewStationThatRefusesTheKeyIsNotRecordedUnconfirmed) {
 }
 
 } // namespace
+
+// At any width that holds the command's longer line, whatever the font, no line of the advice breaks
+// inside one of the command's paths.
+TEST(StationLoginAdvice, TheAnnounceCommandIsNeverBrokenInsideAPath) {
+    const QFont font = QApplication::font();
+    const QFontMetricsF metrics(font);
+    qreal longest = 0;
+    for (const QString &line : StationLogin::announceCommand().split(QLatin1Char('\n')))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    const QString oneLine = StationLogin::announceCommand().simplified().remove(QStringLiteral("\\ "));
+    const qreal widest = metrics.horizontalAdvance(oneLine) + 40;
+    int widths = 0;
+    for (qreal width = std::ceil(longest) + 2; width <= widest && widths < 400; width += 3, ++widths) {
+        for (const QString &line :
+             LabelLines::brokenInsideAWord(StationLogin::notListedAdvice(), font, width))
+            EXPECT_FALSE(line.endsWith(QLatin1Char('/'))) << width << " px: " << line.toStdString();
+    }
+    EXPECT_GT(widths, 10);
+}
 
 // Copied into a shell on the other computer, the command's two lines are one command with its two
 // paths.

@@ -1,21 +1,21 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QStringList>
 #include <QTextLayout>
 
-// Where a word-wrapped plain-text label breaks its lines at its present width, as Qt's text layout
-// breaks them: a test can see a sentence or a command broken in the wrong place without comparing
-// pixels.
+// Where a word-wrapped plain text breaks its lines at a width, as Qt's text layout breaks them (as a
+// word-wrapped label does): a test can see a sentence or a command broken in the wrong place without
+// comparing pixels.
 namespace LabelLines {
 
-// The lines the label wraps (not those its text ends with a line break) that end inside a word: Qt
-// may break after a '/' or a '-', in the middle of a path.
-inline QStringList brokenInsideAWord(const QLabel *label) {
-    const qreal width = label->contentsRect().width() - 2 * label->margin() - qMax(0, label->indent());
+// The lines the text wraps (not those it ends with a line break of its own) that end inside a word:
+// Qt may break after a '/' or a '-', in the middle of a path or an option.
+inline QStringList brokenInsideAWord(const QString &text, const QFont &font, qreal width) {
     QStringList broken;
-    for (const QString &paragraph : label->text().split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, label->font());
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         layout.setTextOption(option);
@@ -29,6 +29,12 @@ inline QStringList brokenInsideAWord(const QLabel *label) {
         layout.endLayout();
     }
     return broken;
+}
+
+// The same for a label at its present width.
+inline QStringList brokenInsideAWord(const QLabel *label) {
+    const qreal width = label->contentsRect().width() - 2 * label->margin() - qMax(0, label->indent());
+    return brokenInsideAWord(label->text(), label->font(), width);
 }
 
 } // namespace LabelLines
