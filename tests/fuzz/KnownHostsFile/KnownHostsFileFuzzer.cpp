@@ -1,0 +1,84 @@
+// The program's own known_hosts as a person's confirmation finds it: the keys on record for the name
+// read, then replaced by the confirmed one. Afterwards exactly that key is on record for the name, and
+// every other line stays, in its order, as it was.
+#include "FuzzCheck.h"
+
+#include "TrevantaKit/Backends/KnownHostsFile.h"
+
+#include <QFile>
+#include <QList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QTemporaryDir> folder;
+QString path;
+QString confirmedFingerprint;
+
+const QString kHost = QStringLiteral("[studio-b.local]:2222");
+const QByteArray kConfirmed = QByteArrayLiteral(
+    "[studio-b.local]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov");
+
+bool write(const QByteArray &bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(bytes) == bytes.size();
+}
+
+QByteArray read() {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether `part` is `whole` with some lines left out, the rest in their order.
+bool keptInOrder(const QList<QByteArray> &part, const QList<QByteArray> &whole) {
+    qsizetype at = 0;
+    for (const QByteArray &line : part) {
+        while (at < whole.size() && whole.at(at) != line)
+            ++at;
+        if (at == whole.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    folder = std::make_unique<QTemporaryDir>();
+    path = folder->filePath(QStringLiteral("known_hosts"));
+    FuzzCheck::require(write(kConfirmed + '\n'), "the scratch file is written");
+    const QList<TrevantaKit::KnownHostsFile::RecordedKey> keys =
+        TrevantaKit::KnownHostsFile::recordedKeys(path, kHost);
+    FuzzCheck::require(keys.size() == 1 && !keys.first().fingerprint.isEmpty(), "the confirmed key reads");
+    confirmedFingerprint = keys.first().fingerprint;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QByteArray input = FuzzCheck::bytes(data, size);
+    if (!write(input))
+        return 0;
+    TrevantaKit::KnownHostsFile::recordedKeys(path, kHost);
+    QString error;
+    if (!TrevantaKit::KnownHostsFile::replaceKeys(path, kHost, kConfirmed, &error)) {
+        FuzzCheck::require(!error.isEmpty(), "a refusal says why");
+        FuzzCheck::require(read() == input, "a refused replacement leaves the file as it was");
+        return 0;
+    }
+    const QByteArray after = read();
+    FuzzCheck::require(after.endsWith(kConfirmed + '\n'), "the confirmed key is the last line");
+    QList<QByteArray> kept = after.split('\n');
+    kept.removeLast(); // after the last line break
+    kept.removeLast(); // the confirmed key
+    FuzzCheck::require(keptInOrder(kept, input.split('\n')), "the other lines stay as they were, in order");
+    const QList<TrevantaKit::KnownHostsFile::RecordedKey> keys =
+        TrevantaKit::KnownHostsFile::recordedKeys(path, kHost);
+    FuzzCheck::require(keys.size() == 1 && keys.first().fingerprint == confirmedFingerprint,
+                       "only the confirmed key is on record for the name");
+    return 0;
+}
