@@ -7,6 +7,7 @@
 #include "QuorLog/LogEscape.h"
 #include "SSH/PreLoginRetry.h"
 #include "SSH/SSHTargetCheck.h"
+#include "SSH/SSHTimeLimits.h"
 
 #include <QTimeZone>
 
@@ -16,7 +17,6 @@ namespace {
 
 const QString kSSH = QStringLiteral("/usr/bin/ssh");
 const QString kRsync = QStringLiteral("/usr/bin/rsync");
-constexpr double kPingLimit = 20;
 constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
 // How long the address a step names without connecting may take to resolve.
@@ -117,8 +117,8 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
     QString unreached;
-    const ProcessOutcome outcome =
-        runRemote(QStringLiteral("kestrune-ping"), std::nullopt, kPingLimit, &unreached);
+    const ProcessOutcome outcome = runRemote(QStringLiteral("kestrune-ping"), std::nullopt,
+                                             SSHTimeLimits::current().linkPingSeconds, &unreached);
     // None of the name's addresses answered: the reasons are connection errors, whatever their words.
     if (!unreached.isEmpty())
         return SSHStation::LoginResult::unreachable(unreached);

@@ -12,6 +12,8 @@ struct SSHTimeLimits {
     double connectSeconds = 5;
     // An SFTP session's connect, from the first packet to a working channel.
     qint64 sftpConnectSeconds = 15;
+    // A Remote Station's ping of its Backup Station (a login and the receive helper's answer).
+    double linkPingSeconds = 20;
 
     // The limits in force.
     static SSHTimeLimits current();

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "SilentAddress.h"
 #include "SshServer.h"
+#include "StationFixture.h"
 #include "TestFiles.h"
 
 #include "Platform/FakeHostNames.h"
@@ -76,6 +77,8 @@ protected:
         configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
         configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
         configuration.portProbe = std::make_shared<TcpPortProbe>();
+        // A busy machine's sshd may take longer than a person would wait to log anyone in.
+        configuration.pairingConnectSeconds = 180;
         engine = std::make_shared<RSyncSendEngine>(configuration);
         model = std::make_unique<RemoteStationModel>(std::make_shared<UserDefaults>(
             QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()));
@@ -141,6 +144,8 @@ protected:
         return model->link();
     }
 
+    // Logins, pings and the sheet's SFTP browser on a machine that may be busy.
+    AmpleSSHTimeLimits ampleLimits;
     std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
     std::unique_ptr<BackupStationAccount> account;
     std::unique_ptr<SshServer> server;

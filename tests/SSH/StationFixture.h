@@ -58,7 +58,8 @@ private:
 class AmpleSSHTimeLimits {
 public:
     AmpleSSHTimeLimits() : saved_(SSHTimeLimits::current()) {
-        SSHTimeLimits::set({.loginSeconds = 180, .connectSeconds = 60, .sftpConnectSeconds = 180});
+        SSHTimeLimits::set(
+            {.loginSeconds = 180, .connectSeconds = 60, .sftpConnectSeconds = 180, .linkPingSeconds = 180});
     }
     ~AmpleSSHTimeLimits() { SSHTimeLimits::set(saved_); }
     AmpleSSHTimeLimits(const AmpleSSHTimeLimits &) = delete;
