@@ -49,30 +49,35 @@ X11Panel::X11Panel(Edge edge, int thickness) {
     if (!QFileInfo(kTrayer).isExecutable())
         return;
     const QRect wanted = freeArea(screenRect(), edge, thickness);
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), X11Server::shared().display());
-    process->setProcessEnvironment(environment);
-    process->setProgram(kTrayer);
-    // Along the whole edge; "height" is the panel's thickness whichever edge it is on.
-    process->setArguments(
-        {QStringLiteral("--edge"), QString::fromLatin1(name(edge)), QStringLiteral("--align"),
-         QStringLiteral("right"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
-         QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--expand"),
-         QStringLiteral("false"), QStringLiteral("--widthtype"), QStringLiteral("percent"),
-         QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--heighttype"),
-         QStringLiteral("pixel"), QStringLiteral("--height"), QString::number(thickness)});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->start();
-    if (!process->waitForStarted(30000))
-        return;
-    process_ = std::move(process);
-    ok_ = EventLoopWait::until([&wanted] { return screenArea() == wanted; }, 30000);
+    // On a busy machine a panel started while the window manager was still settling sometimes never
+    // gets its edge reserved; a fresh start then does. Three tries at most.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+        stop();
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), X11Server::shared().display());
+        process->setProcessEnvironment(environment);
+        process->setProgram(kTrayer);
+        // Along the whole edge; "height" is the panel's thickness whichever edge it is on.
+        process->setArguments(
+            {QStringLiteral("--edge"), QString::fromLatin1(name(edge)), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+             QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--expand"),
+             QStringLiteral("false"), QStringLiteral("--widthtype"), QStringLiteral("percent"),
+             QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--heighttype"),
+             QStringLiteral("pixel"), QStringLiteral("--height"), QString::number(thickness)});
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start();
+        if (!process->waitForStarted(30000))
+            return;
+        process_ = std::move(process);
+        ok_ = EventLoopWait::until([&wanted] { return screenArea() == wanted; }, 20000);
+    }
 }
 
-X11Panel::~X11Panel() {
+void X11Panel::stop() {
     if (!process_)
         return;
     process_->terminate();
@@ -80,5 +85,10 @@ X11Panel::~X11Panel() {
         process_->kill();
         process_->waitForFinished(2000);
     }
+    process_.reset();
     EventLoopWait::until([] { return screenArea() == screenRect(); }, 10000);
+}
+
+X11Panel::~X11Panel() {
+    stop();
 }

@@ -24,6 +24,9 @@ public:
     static const char *name(Edge edge);
 
 private:
+    // Ends the panel, if one runs, and waits for its edge to be given back.
+    void stop();
+
     std::unique_ptr<QProcess> process_;
     bool ok_ = false;
 };
