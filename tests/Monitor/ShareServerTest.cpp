@@ -4,6 +4,7 @@
 // step, and a backup with the delete rule from the mounted share.
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
+#include "EventLoopWait.h"
 #include "Monitor/ShareMounter.h"
 #include "Monitor/StationBrowser.h"
 #include "Platform/FakeServiceResolver.h"
@@ -22,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -253,6 +255,9 @@ TEST_F(ShareServer, AShareOnItsOwnPortKeepsPortAndNameAndBacksUpWithTheDeleteRul
     ASSERT_TRUE(session().fuseServed()) << "GVfs's FUSE daemon did not start";
     const QString root = mounted.mountPoint;
     ASSERT_FALSE(root.isEmpty());
+    // On a busy machine GVfs's FUSE daemon shows the share's folder a moment after the mount.
+    ASSERT_TRUE(EventLoopWait::until([&root] { return QFileInfo(root).isDir(); }, 30000))
+        << root.toStdString();
 
     // The share as chosen in the folder dialog: recorded with its port, named after the share.
     const std::optional<QString> recorded = ShareMounter::remountURL(root);
