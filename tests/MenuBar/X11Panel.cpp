@@ -27,6 +27,8 @@ const char *X11Panel::name(Edge edge) {
         return "top";
     case Edge::left:
         return "left";
+    case Edge::right:
+        return "right";
     case Edge::bottom:
         return "bottom";
     }
@@ -39,6 +41,8 @@ QRect X11Panel::freeArea(const QRect &screen, Edge edge, int thickness) {
         return screen.adjusted(0, thickness, 0, 0);
     case Edge::left:
         return screen.adjusted(thickness, 0, 0, 0);
+    case Edge::right:
+        return screen.adjusted(0, 0, -thickness, 0);
     case Edge::bottom:
         return screen.adjusted(0, 0, 0, -thickness);
     }

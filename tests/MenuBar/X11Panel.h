@@ -10,7 +10,7 @@
 // into the work area, which Qt reports as the screen's available geometry. Gone with the object.
 class X11Panel {
 public:
-    enum class Edge { top, left, bottom };
+    enum class Edge { top, left, right, bottom };
 
     X11Panel(Edge edge, int thickness);
     ~X11Panel();

@@ -159,13 +159,7 @@ int KestruneApp::main(int argc, char *argv[]) {
 
     DesktopWindowing::preferX11();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
-    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
-    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
-    // Closing the last window never quits; the application lives on in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The window manager cuts a dialog's title that is wider than the dialog leaves for it.
-    TitleRoom::watchDialogs();
+    prepareApplication();
     guard.listen(printLine);
 
     // A reset confirmed before the last quit finishes before anything reads the settings.
@@ -180,6 +174,16 @@ int KestruneApp::main(int argc, char *argv[]) {
     app.watchQuitRequests();
     app.launch(url, application.arguments().mid(1));
     return app.runUntilQuit();
+}
+
+void KestruneApp::prepareApplication() {
+    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+    // Closing the last window never quits; the application lives on in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The window manager cuts a dialog's title that is wider than the dialog leaves for it.
+    TitleRoom::watchDialogs();
 }
 
 void KestruneApp::serveLaterCopies(SingleInstanceGuard &guard) {

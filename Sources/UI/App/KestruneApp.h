@@ -29,6 +29,10 @@ public:
     // The process's entry: returns the exit status.
     static int main(int argc, char *argv[]);
 
+    // What the process sets on its application object before anything else: names, staying alive
+    // in the tray once the last window closes, the dialogs' titles.
+    static void prepareApplication();
+
     KestruneApp(QApplication &application, const Platform &platform, QObject *parent = nullptr);
     ~KestruneApp() override;
 

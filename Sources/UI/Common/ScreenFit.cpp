@@ -1,5 +1,6 @@
 #include "UI/Common/ScreenFit.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -47,8 +49,10 @@ private:
         if (window->testAttribute(Qt::WA_Moved) || window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
             window->frameGeometry() != window->geometry())
             return false;
+        // A tool window (the full window without a taskbar entry) is framed and placed like any
+        // other.
         const Qt::WindowType type = window->windowType();
-        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet)
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
             return false;
         // Only an X11 desktop has a window manager that frames windows after they are shown.
         return QGuiApplication::platformName() == QLatin1String("xcb");
@@ -104,12 +108,20 @@ void fitMinimum(QWidget *window, const QSize &limit) {
         if (bounded != minimum)
             widget->setMinimumSize(bounded);
     };
-    // The window's content carries the same floor as the window itself; a floor left on it would
-    // hold the window at the old size.
-    for (QWidget *child : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow())
+    // The window's content carries the same floor as the window itself, however deep it sits (a
+    // role's root view between the window and its content); a floor left on it would hold the
+    // content at the old size, past the window's edge. What a scroll area holds may stay larger:
+    // it scrolls.
+    const std::function<void(QWidget *)> lowerWithin = [&](QWidget *parent) {
+        for (QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isWindow())
+                continue;
             lowered(child);
-    }
+            if (!qobject_cast<QAbstractScrollArea *>(child))
+                lowerWithin(child);
+        }
+    };
+    lowerWithin(window);
     lowered(window);
 }
 

@@ -21,9 +21,9 @@ QSize boundedSize(const QSize &wanted, const QSize &minimum, const QRect &area);
 // The available area of the screen the window is on (or the primary screen), or an empty rect.
 QRect availableArea(const QWidget *window);
 
-// Lowers the minimum size of the window and of its direct content to at most the limit (the free
-// area less the window's frame): a floor made for a larger screen must not push the window's
-// bottom row out of reach on a small one.
+// Lowers the minimum size of the window and of everything in it, down to what a scroll area holds,
+// to at most the limit (the free area less the window's frame): a floor made for a larger screen
+// must not push the window's bottom row out of reach on a small one.
 void fitMinimum(QWidget *window, const QSize &limit);
 
 // Moves the top-level window now so that its frame lies within its screen's available area; a

@@ -1,0 +1,311 @@
+// The application as a person starts it: its own launch sequence over a fresh home folder, so with
+// its default settings (no taskbar entry: the full window is a tool window), under a real window
+// manager (openbox) with a real panel (trayer) along one edge of the screen the run gives. The full
+// window of either role, shown at the start and through the tray's "Show Kestrune Window", first
+// and again after it was closed, ends with its frame in the work area and every button of its
+// bottom row (padlock, Quit, Quit And Relaunch, Backup Now or Send Now) whole inside the window and
+// the work area.
+#include "X11Panel.h"
+#include "X11Server.h"
+
+#include "EventLoopWait.h"
+#include "TempHome.h"
+#include "TestFiles.h"
+
+#include "Platform/Platform.h"
+#include "Platform/PropertyList.h"
+#include "RemoteStation/StationRole.h"
+#include "UI/App/KestruneApp.h"
+#include "UI/App/WindowShell.h"
+#include "UI/Common/FullWindowContent.h"
+#include "UI/MenuBar/LaunchBeacon.h"
+#include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/StatusIcon.h"
+#include "UI/MenuBar/WindowAnimation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kLaunchPanelThickness = 28;
+
+QString rectText(const QRect &rect) {
+    return QStringLiteral("%1×%2 at (%3, %4)")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y());
+}
+
+// The window's client area as the X server has it and the frame the window manager put round it
+// (the client widened by the frame extents it published): read from outside the application.
+struct ServerPlace {
+    QRect client;
+    QRect frame;
+};
+
+std::optional<ServerPlace> serverPlace(WId window) {
+    const std::optional<QRect> client = X11Server::shared().windowRect(window);
+    QString extents;
+    if (!client ||
+        !X11Server::shared().runClient(
+            QStringLiteral("/usr/bin/xprop"),
+            {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS")}, &extents))
+        return std::nullopt;
+    // Left, right, top, bottom.
+    const auto sides =
+        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
+    if (!sides.hasMatch())
+        return std::nullopt;
+    return ServerPlace{*client, client->adjusted(-sides.captured(1).toInt(), -sides.captured(3).toInt(),
+                                                 sides.captured(2).toInt(), sides.captured(4).toInt())};
+}
+
+class LaunchedApplication : public ::testing::Test {
+protected:
+    virtual X11Panel::Edge edge() const = 0;
+
+    void SetUp() override {
+        if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X server with a window manager (Xvfb, openbox) here";
+        panel_ = std::make_unique<X11Panel>(edge(), kLaunchPanelThickness);
+        ASSERT_TRUE(panel_->ok()) << "the panel (trayer) reserves the " << X11Panel::name(edge()) << " edge";
+        workArea_ =
+            X11Panel::freeArea(QGuiApplication::primaryScreen()->geometry(), edge(), kLaunchPanelThickness);
+    }
+
+    void TearDown() override {
+        quit();
+        panel_.reset();
+    }
+
+    // Starts the application in a fresh home folder holding only the given settings (none: no
+    // settings file at all), as main does once its application object exists.
+    void launch(const QVariantMap &settings) {
+        quit();
+        home_ = std::make_unique<TempHome>();
+        if (!settings.isEmpty()) {
+            QDir().mkpath(home_->filePath(QStringLiteral("Library/Preferences")));
+            TestFiles::writeFile(
+                home_->filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
+                PropertyList::toXml(settings));
+        }
+        KestruneApp::prepareApplication();
+        platform_ = Platform::makeLinux();
+        // What needs a desktop session's daemons or a person (keyring, polkit, discovery, mounts,
+        // notifications, the user's systemd, the file manager) is left out; the windows, the tray and
+        // the window manager are the real ones.
+        const Platform fakes = Platform::makeFakes();
+        platform_.passwordStore = fakes.passwordStore;
+        platform_.adminAuthorizer = fakes.adminAuthorizer;
+        platform_.serviceBrowser = fakes.serviceBrowser;
+        platform_.serviceResolver = fakes.serviceResolver;
+        platform_.shareMounts = fakes.shareMounts;
+        platform_.userNotifier = fakes.userNotifier;
+        platform_.scheduledJobs = fakes.scheduledJobs;
+        platform_.fileRevealer = fakes.fileRevealer;
+        app_ = std::make_unique<KestruneApp>(*qApp, platform_);
+        app_->launch(std::nullopt, {});
+        EventLoopWait::settle();
+    }
+
+    void quit() {
+        if (!app_)
+            return;
+        // A bubble still fading in would outlive its windows.
+        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
+            const QList<WindowAnimation *> animations = WindowAnimation::running();
+            for (WindowAnimation *animation : animations)
+                animation->finish();
+            EventLoopWait::settle(2);
+        }
+        for (QWidget *window : LaunchBeacon::shared().windows())
+            delete window;
+        app_.reset();
+        EventLoopWait::settle();
+        home_.reset();
+    }
+
+    static QVariantMap roleSettings(bool remote) {
+        QVariantMap settings;
+        if (remote)
+            settings.insert(StationRoles::defaultsKey, StationRoles::rawValue(StationRole::remoteStation));
+        return settings;
+    }
+
+    // The tray's "Show Kestrune Window": the Backup Station's right-click menu item; the Remote
+    // Station's tray has no menu, and its panel's way to the full window is the same call.
+    void showFromTray() {
+        ASSERT_TRUE(app_->statusIcon() && app_->statusIcon()->isShown()) << "the icon is in the panel's tray";
+        QMenu *menu = app_->statusIcon()->trayIcon()->contextMenu();
+        ASSERT_TRUE(menu);
+        emit menu->aboutToShow();
+        QAction *show = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QLatin1String("Show Kestrune Window"))
+                show = action;
+        }
+        if (show) {
+            show->trigger();
+        } else {
+            ASSERT_TRUE(MenuBarEnvironment::shared().showFullWindow);
+            MenuBarEnvironment::shared().showFullWindow();
+        }
+    }
+
+    QWidget *fullWindow() const { return app_ ? app_->windows()->mainWindow(false) : nullptr; }
+
+    // Settled once the window manager has framed the shown window and nothing has moved it for a
+    // moment.
+    std::optional<ServerPlace> settledPlace(QWidget *window) {
+        std::optional<ServerPlace> last;
+        QElapsedTimer timer;
+        timer.start();
+        int steady = 0;
+        while (timer.elapsed() < 20000 && steady < 4) {
+            QTest::qWait(100);
+            const std::optional<ServerPlace> now = serverPlace(window->winId());
+            const bool same = now && last && now->frame == last->frame && now->client == last->client;
+            steady = (same && now->frame != now->client) ? steady + 1 : 0;
+            last = now;
+        }
+        return steady >= 4 ? last : std::nullopt;
+    }
+
+    // The padlock, Quit, Quit And Relaunch and the main action: the row that holds Quit.
+    static QList<QWidget *> bottomRow(FullWindowContent *content) {
+        QList<QWidget *> row;
+        QPushButton *quit = content->quitButton();
+        for (QBoxLayout *layout : content->findChildren<QBoxLayout *>()) {
+            if (layout->indexOf(quit) < 0)
+                continue;
+            for (int i = 0; i < layout->count(); ++i) {
+                if (QWidget *widget = layout->itemAt(i)->widget())
+                    row << widget;
+            }
+        }
+        return row;
+    }
+
+    void expectWhole(const char *what) {
+        SCOPED_TRACE(what);
+        QWidget *window = fullWindow();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(EventLoopWait::until([window] { return window->isVisible(); }, 20000)) << "it shows";
+        EXPECT_EQ(window->windowType(), Qt::Tool) << "no taskbar entry by default: a tool window";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        const std::optional<ServerPlace> place = settledPlace(window);
+        ASSERT_TRUE(place) << "the window manager framed it";
+        EXPECT_TRUE(workArea_.contains(place->frame))
+            << "frame " << rectText(place->frame).toStdString() << " in the work area "
+            << rectText(workArea_).toStdString();
+        auto *content = window->findChild<FullWindowContent *>();
+        ASSERT_TRUE(content);
+        const QList<QWidget *> row = bottomRow(content);
+        EXPECT_EQ(row.size(), 4) << "padlock, Quit, Quit And Relaunch and the main action";
+        const QRect inside(QPoint(0, 0), place->client.size());
+        for (QWidget *widget : row) {
+            const auto *button = qobject_cast<const QAbstractButton *>(widget);
+            const std::string name =
+                (button && !button->text().isEmpty() ? button->text() : QStringLiteral("the padlock"))
+                    .toStdString();
+            EXPECT_TRUE(widget->isVisibleTo(window)) << name << " is drawn";
+            const QRect local(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(inside.contains(local)) << "\"" << name << "\" at " << rectText(local).toStdString()
+                                                << " inside the window's " << rectText(inside).toStdString();
+            const QRect onScreen = local.translated(place->client.topLeft());
+            EXPECT_TRUE(workArea_.contains(onScreen))
+                << "\"" << name << "\" at " << rectText(onScreen).toStdString() << " in the work area "
+                << rectText(workArea_).toStdString();
+        }
+    }
+
+    void closeFullWindow() {
+        QWidget *window = fullWindow();
+        ASSERT_TRUE(window);
+        window->close();
+        ASSERT_TRUE(EventLoopWait::until([window] { return !window->isVisible(); }, 20000));
+        EventLoopWait::settle();
+    }
+
+    // Both ways to the full window's first show, each followed by a second show from the tray.
+    void body(bool remote) {
+        launch(roleSettings(remote));
+        ASSERT_FALSE(fullWindow() && fullWindow()->isVisible()) << "a fresh start shows no full window";
+        showFromTray();
+        expectWhole("first shown from the tray");
+        closeFullWindow();
+        showFromTray();
+        expectWhole("shown again from the tray");
+
+        QVariantMap startFull = roleSettings(remote);
+        startFull.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        launch(startFull);
+        expectWhole("shown at the start");
+        closeFullWindow();
+        showFromTray();
+        expectWhole("shown again from the tray after the start");
+    }
+
+    std::unique_ptr<X11Panel> panel_;
+    QRect workArea_;
+    std::unique_ptr<TempHome> home_;
+    Platform platform_;
+    std::unique_ptr<KestruneApp> app_;
+};
+
+class LaunchedPanelAtTheTop : public LaunchedApplication {
+protected:
+    X11Panel::Edge edge() const override { return X11Panel::Edge::top; }
+};
+
+class LaunchedPanelOnTheLeft : public LaunchedApplication {
+protected:
+    X11Panel::Edge edge() const override { return X11Panel::Edge::left; }
+};
+
+class LaunchedPanelOnTheRight : public LaunchedApplication {
+protected:
+    X11Panel::Edge edge() const override { return X11Panel::Edge::right; }
+};
+
+class LaunchedPanelAtTheBottom : public LaunchedApplication {
+protected:
+    X11Panel::Edge edge() const override { return X11Panel::Edge::bottom; }
+};
+
+#define KESTRUNE_LAUNCHED_AT_EVERY_EDGE(Name, Body)                                                          \
+    TEST_F(LaunchedPanelAtTheTop, Name) {                                                                    \
+        Body;                                                                                                \
+    }                                                                                                        \
+    TEST_F(LaunchedPanelOnTheLeft, Name) {                                                                   \
+        Body;                                                                                                \
+    }                                                                                                        \
+    TEST_F(LaunchedPanelOnTheRight, Name) {                                                                  \
+        Body;                                                                                                \
+    }                                                                                                        \
+    TEST_F(LaunchedPanelAtTheBottom, Name) {                                                                 \
+        Body;                                                                                                \
+    }
+
+KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationFullWindowUnderAWindowManager, body(false))
+KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationFullWindowUnderAWindowManager, body(true))
+
+} // namespace
