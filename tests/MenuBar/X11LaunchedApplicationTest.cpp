@@ -4,7 +4,8 @@
 // window of either role, shown at the start and through the tray's "Show Kestrune Window", first
 // and again after it was closed, ends with its frame in the work area and every button of its
 // bottom row (padlock, Quit, Quit And Relaunch, Backup Now or Send Now) whole inside the window and
-// the work area.
+// the work area. The program itself, started in its own process, is checked from outside as well:
+// its full window's frame as the X server has it.
 #include "X11Panel.h"
 #include "X11Server.h"
 
@@ -30,6 +31,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -77,6 +80,70 @@ std::optional<ServerPlace> serverPlace(WId window) {
     return ServerPlace{*client, client->adjusted(-sides.captured(1).toInt(), -sides.captured(3).toInt(),
                                                  sides.captured(2).toInt(), sides.captured(4).toInt())};
 }
+
+// The program's own client windows the window manager manages (override-redirect bubbles are not
+// among them), by the process id Qt publishes on each.
+QList<WId> programWindows(qint64 pid) {
+    QList<WId> found;
+    QString list;
+    if (!X11Server::shared().runClient(QStringLiteral("/usr/bin/xprop"),
+                                       {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")}, &list))
+        return found;
+    const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto match = hex.globalMatch(list); match.hasNext();) {
+        bool ok = false;
+        const WId id = match.next().captured(0).toULongLong(&ok, 16);
+        QString owner;
+        if (ok &&
+            X11Server::shared().runClient(
+                QStringLiteral("/usr/bin/xprop"),
+                {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_PID")}, &owner) &&
+            owner.contains(QStringLiteral("= %1").arg(pid)))
+            found << id;
+    }
+    return found;
+}
+
+// The program as a person starts it, in its own process and the test's fresh home folder; ended
+// (bounded) with the object.
+class Program {
+public:
+    explicit Program(const QString &home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // No desktop session's bus: the program must not reach the keyring, notifications or the
+        // user's systemd of whoever runs the tests.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("DISPLAY"), X11Server::shared().display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process_.setProcessEnvironment(environment);
+        process_.setProgram(QStringLiteral(KESTRUNE_PROGRAM));
+        process_.setStandardInputFile(QProcess::nullDevice());
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start();
+        started_ = process_.waitForStarted(20000);
+    }
+    ~Program() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool started() const { return started_; }
+    bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
 
 class LaunchedApplication : public ::testing::Test {
 protected:
@@ -264,6 +331,52 @@ protected:
         expectWhole("shown again from the tray after the start");
     }
 
+    // The program itself (build/Sources/kestrune) started with the full window at the start: its
+    // window's frame, read from the X server, in the work area; a tool window, as the default has it.
+    void programBody(bool remote) {
+        TempHome programHome;
+        QVariantMap settings = roleSettings(remote);
+        settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        QDir().mkpath(programHome.filePath(QStringLiteral("Library/Preferences")));
+        TestFiles::writeFile(
+            programHome.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
+            PropertyList::toXml(settings));
+        Program program(programHome.path());
+        ASSERT_TRUE(program.started());
+        // The full window: the program's one framed window with a title bar and the full window's
+        // least height.
+        std::optional<ServerPlace> last;
+        WId shown = 0;
+        int steady = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000 && steady < 4 && program.running()) {
+            QTest::qWait(100);
+            std::optional<ServerPlace> now;
+            for (const WId id : programWindows(program.pid())) {
+                const std::optional<ServerPlace> place = serverPlace(id);
+                if (place && place->frame.top() < place->client.top() && place->client.height() >= 400) {
+                    now = place;
+                    shown = id;
+                }
+            }
+            const bool same = now && last && now->frame == last->frame && now->client == last->client;
+            steady = same ? steady + 1 : 0;
+            last = now;
+        }
+        ASSERT_TRUE(program.running()) << "the program runs";
+        ASSERT_GE(steady, 4) << "the window manager framed the program's full window";
+        EXPECT_TRUE(workArea_.contains(last->frame))
+            << "frame " << rectText(last->frame).toStdString() << " in the work area "
+            << rectText(workArea_).toStdString();
+        QString type;
+        ASSERT_TRUE(X11Server::shared().runClient(
+            QStringLiteral("/usr/bin/xprop"),
+            {QStringLiteral("-id"), QString::number(shown), QStringLiteral("_NET_WM_WINDOW_TYPE")}, &type));
+        EXPECT_TRUE(type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")))
+            << "no taskbar entry by default: a tool window; " << type.toStdString();
+    }
+
     std::unique_ptr<X11Panel> panel_;
     QRect workArea_;
     std::unique_ptr<TempHome> home_;
@@ -307,5 +420,8 @@ protected:
 
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationFullWindowUnderAWindowManager, body(false))
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationFullWindowUnderAWindowManager, body(true))
+KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationProgramUnderAWindowManager,
+                                programBody(false))
+KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationProgramUnderAWindowManager, programBody(true))
 
 } // namespace
