@@ -104,15 +104,23 @@ QList<WId> programWindows(qint64 pid) {
     return found;
 }
 
-// The program as a person starts it, in its own process and the test's fresh home folder; ended
-// (bounded) with the object.
+// The program as a person starts it, in its own process and the test's fresh home folder, with a
+// session bus of its own (what services it asks for there start in that home, and end with the
+// bus); both ended (bounded) with the object.
 class Program {
 public:
     explicit Program(const QString &home) {
+        const QString address = QStringLiteral("unix:path=") + home + QStringLiteral("/.session-bus");
+        bus_.setProgram(QStringLiteral("/usr/bin/dbus-daemon"));
+        bus_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--address=") + address, QStringLiteral("--print-address=1")});
+        bus_.setStandardInputFile(QProcess::nullDevice());
+        bus_.start();
+        if (!bus_.waitForStarted(20000) || !bus_.waitForReadyRead(20000))
+            return;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // No desktop session's bus: the program must not reach the keyring, notifications or the
-        // user's systemd of whoever runs the tests.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // Never the desktop session of whoever runs the tests, nor one started for the display.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("DISPLAY"), X11Server::shared().display());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -125,13 +133,8 @@ public:
         started_ = process_.waitForStarted(20000);
     }
     ~Program() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
+        stop(process_);
+        stop(bus_);
     }
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
@@ -141,6 +144,17 @@ public:
     qint64 pid() const { return process_.processId(); }
 
 private:
+    static void stop(QProcess &process) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QProcess bus_;
     QProcess process_;
     bool started_ = false;
 };
