@@ -163,19 +163,27 @@ class LaunchedApplication : public ::testing::Test {
 protected:
     virtual X11Panel::Edge edge() const = 0;
 
+    static bool hasWindowManager() {
+        return X11Server::shared().available() && QGuiApplication::platformName() == QLatin1String("xcb");
+    }
+
+    // One panel serves every case of its edge.
+    static void startPanel(X11Panel::Edge edge) {
+        if (hasWindowManager())
+            panel_ = std::make_unique<X11Panel>(edge, kLaunchPanelThickness);
+    }
+    static void TearDownTestSuite() { panel_.reset(); }
+
     void SetUp() override {
-        if (!X11Server::shared().available() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (!hasWindowManager())
             GTEST_SKIP() << "no X server with a window manager (Xvfb, openbox) here";
-        panel_ = std::make_unique<X11Panel>(edge(), kLaunchPanelThickness);
-        ASSERT_TRUE(panel_->ok()) << "the panel (trayer) reserves the " << X11Panel::name(edge()) << " edge";
+        ASSERT_TRUE(panel_ && panel_->ok())
+            << "the panel (trayer) reserves the " << X11Panel::name(edge()) << " edge";
         workArea_ =
             X11Panel::freeArea(QGuiApplication::primaryScreen()->geometry(), edge(), kLaunchPanelThickness);
     }
 
-    void TearDown() override {
-        quit();
-        panel_.reset();
-    }
+    void TearDown() override { quit(); }
 
     // Starts the application in a fresh home folder holding only the given settings (none: no
     // settings file at all), as main does once its application object exists.
@@ -391,7 +399,7 @@ protected:
             << "no taskbar entry by default: a tool window; " << type.toStdString();
     }
 
-    std::unique_ptr<X11Panel> panel_;
+    static inline std::unique_ptr<X11Panel> panel_;
     QRect workArea_;
     std::unique_ptr<TempHome> home_;
     Platform platform_;
@@ -400,21 +408,25 @@ protected:
 
 class LaunchedPanelAtTheTop : public LaunchedApplication {
 protected:
+    static void SetUpTestSuite() { startPanel(X11Panel::Edge::top); }
     X11Panel::Edge edge() const override { return X11Panel::Edge::top; }
 };
 
 class LaunchedPanelOnTheLeft : public LaunchedApplication {
 protected:
+    static void SetUpTestSuite() { startPanel(X11Panel::Edge::left); }
     X11Panel::Edge edge() const override { return X11Panel::Edge::left; }
 };
 
 class LaunchedPanelOnTheRight : public LaunchedApplication {
 protected:
+    static void SetUpTestSuite() { startPanel(X11Panel::Edge::right); }
     X11Panel::Edge edge() const override { return X11Panel::Edge::right; }
 };
 
 class LaunchedPanelAtTheBottom : public LaunchedApplication {
 protected:
+    static void SetUpTestSuite() { startPanel(X11Panel::Edge::bottom); }
     X11Panel::Edge edge() const override { return X11Panel::Edge::bottom; }
 };
 
