@@ -241,7 +241,7 @@ protected:
 
     // The tray's "Show Kestrune Window": the Backup Station's right-click menu item; the Remote
     // Station's tray has no menu, and its panel's way to the full window is the same call.
-    void showFromTray() {
+    void showFromTray(bool remote) {
         ASSERT_TRUE(app_->statusIcon() && app_->statusIcon()->isShown()) << "the icon is in the panel's tray";
         QMenu *menu = app_->statusIcon()->trayIcon()->contextMenu();
         ASSERT_TRUE(menu);
@@ -251,12 +251,13 @@ protected:
             if (action->text() == QLatin1String("Show Kestrune Window"))
                 show = action;
         }
-        if (show) {
+        if (!remote) {
+            ASSERT_TRUE(show) << "the tray's menu has \"Show Kestrune Window\"";
             show->trigger();
-        } else {
-            ASSERT_TRUE(MenuBarEnvironment::shared().showFullWindow);
-            MenuBarEnvironment::shared().showFullWindow();
+            return;
         }
+        ASSERT_TRUE(MenuBarEnvironment::shared().showFullWindow);
+        MenuBarEnvironment::shared().showFullWindow();
     }
 
     QWidget *fullWindow() const { return app_ ? app_->windows()->mainWindow(false) : nullptr; }
@@ -338,10 +339,10 @@ protected:
     void body(bool remote) {
         launch(roleSettings(remote));
         ASSERT_FALSE(fullWindow() && fullWindow()->isVisible()) << "a fresh start shows no full window";
-        showFromTray();
+        showFromTray(remote);
         expectWhole("first shown from the tray");
         closeFullWindow();
-        showFromTray();
+        showFromTray(remote);
         expectWhole("shown again from the tray");
 
         QVariantMap startFull = roleSettings(remote);
@@ -349,7 +350,7 @@ protected:
         launch(startFull);
         expectWhole("shown at the start");
         closeFullWindow();
-        showFromTray();
+        showFromTray(remote);
         expectWhole("shown again from the tray after the start");
     }
 
