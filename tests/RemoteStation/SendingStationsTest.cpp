@@ -377,6 +377,53 @@ TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
                     .contains(QStringLiteral("Second: check-in file gone — no longer listed")));
 }
 
+// A check-in folder swapped for a link shuts out every station that sends into that folder: the
+// Backup Station says so, with what to do, in its log, its notices and its problem list, and names
+// the folder where sends' replaced files are kept.
+TEST_F(SendingStationsTest, ACheckInFolderThatIsALinkIsNamedWithWhatToDo) {
+    LogCapture log;
+    destinationAnswer = destination;
+    QTemporaryDir elsewhere;
+    writeCheckIn(destination + QStringLiteral("/Studio"), QStringLiteral("Studio"),
+                 checkIn("Studio", clock->now().addSecs(-120)));
+    TestFiles::writeFile(destination + QStringLiteral("/Studio/.kestrune-replaced/run/IMG_0002.CR3"),
+                         "earlier");
+    const QString linked = destination + QStringLiteral("/Shared/.kestrune-stations");
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/Shared")));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
+
+    rescanAndWait();
+    const QString problem =
+        linked + QStringLiteral(" is not a folder (a link?) — stations that send there can’t send or "
+                                "check in until it is removed; Kestrune makes the folder again at their "
+                                "next check-in");
+    EXPECT_EQ(model->folderProblems(), QStringList{problem});
+    EXPECT_TRUE(log.messages(QStringLiteral("receive")).contains(problem));
+    ASSERT_EQ(notifier->posts().size(), 1);
+    EXPECT_EQ(notifier->posts().first().identifier, QStringLiteral("sending-folder-") + linked);
+    EXPECT_EQ(notifier->posts().first().body, problem);
+    ASSERT_EQ(model->stations().size(), 1);
+    const QString kept = destination + QStringLiteral("/Studio/.kestrune-replaced");
+    EXPECT_EQ(model->stations().first().keptFolder, kept);
+    EXPECT_TRUE(model->stations()
+                    .first()
+                    .helpText(clock->now())
+                    .endsWith(QStringLiteral("\nFiles that sends replaced are kept in ") + kept));
+    EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                    .contains(kept + QStringLiteral(": files that sends replaced (another file of the same "
+                                                    "name arrived) are kept here")));
+
+    rescanAndWait();
+    EXPECT_EQ(notifier->posts().size(), 1) << "said once";
+    ASSERT_TRUE(QFile::remove(linked));
+    rescanAndWait();
+    EXPECT_TRUE(model->folderProblems().isEmpty());
+    EXPECT_FALSE(notifier->shown().contains(QStringLiteral("sending-folder-") + linked));
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("receive")).contains(linked + QStringLiteral(" is a folder again")));
+}
+
 TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {
     destinationAnswer = destination;
     model->start();
