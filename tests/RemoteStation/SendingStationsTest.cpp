@@ -5,6 +5,8 @@
 #include "App/AppModel.h"
 #include "App/FlowMap/StationMapState.h"
 #include "App/FlowMap/TransferFlowStations.h"
+#include "App/MenuBar/PanelAttention.h"
+#include "App/MenuBar/PanelFacts.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeUserNotifier.h"
 #include "Platform/MemoryDefaultsStorage.h"
@@ -422,6 +424,40 @@ TEST_F(SendingStationsTest, ACheckInFolderThatIsALinkIsNamedWithWhatToDo) {
     EXPECT_FALSE(notifier->shown().contains(QStringLiteral("sending-folder-") + linked));
     EXPECT_TRUE(
         log.messages(QStringLiteral("receive")).contains(linked + QStringLiteral(" is a folder again")));
+}
+
+// The panel of a Backup Station whose only stations send into a folder with a linked check-in folder:
+// it needs the person's attention and says what is wrong, rather than "Not set up".
+TEST_F(SendingStationsTest, ThePanelNamesACheckInFolderThatIsALink) {
+    AppModel::Services services;
+    services.defaults = defaults;
+    services.historyPath = dir.filePath(QStringLiteral("history.json"));
+    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+        return std::make_unique<SendingStations>(config);
+    };
+    AppModel app(false, services);
+    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
+    slot.path = destination;
+    app.settings().setSlot(slot, SlotID::destination());
+    QTemporaryDir elsewhere;
+    const QString linked = destination + QStringLiteral("/Studio/.kestrune-stations");
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/Studio")));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
+
+    auto *watch = qobject_cast<SendingStations *>(app.sending());
+    ASSERT_NE(watch, nullptr);
+    QSignalSpy done(watch, &SendingStations::rescanned);
+    watch->rescan();
+    ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
+
+    const PanelFacts facts = PanelFacts::of(app);
+    EXPECT_EQ(PanelAttention::panelHeadline(facts), QStringLiteral("Needs attention"));
+    QStringList titles;
+    for (const PanelAttentionItem &item : PanelAttention::panelAttentionItems(facts))
+        titles << item.text;
+    EXPECT_TRUE(titles.contains(watch->folderProblems().value(0)) && titles.last().startsWith(linked))
+        << titles.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {
