@@ -20,8 +20,8 @@
 #                                   station folder or a folder below it
 #
 # A transfer never destroys a file: what it replaces (another station's photo of the same name, an
-# earlier version) is moved by rsync itself into .kestrune-replaced/<time> <station> <pid>/ of the
-# station folder, at the path it had. Nothing is ever sent into a check-in folder: a record that a
+# earlier version) is moved by rsync itself into .kestrune-replaced/<date>_<time>_<station>_<pid>/
+# of the station folder, at the path it had below the station folder. Nothing is ever sent into a check-in folder: a record that a
 # transfer replaced is put back from there, and whatever else it put into one is removed.
 #
 # Anything else is refused with exit status 1 and a message on standard error. No path below the
@@ -207,8 +207,9 @@ clean_checkins() {
 }
 
 # Whatever a transfer put into any check-in folder, files, links and folders alike, is removed
-# again, and the record it replaced (kept aside by rsync) is put back: a station sends photos, never
-# records of its own or of other stations. A record written meanwhile by a check-in stays.
+# again, and a record it replaced (kept aside by rsync) is put back in one step, so the Backup
+# Station never finds it missing: a station sends photos, never records of its own or of other
+# stations.
 purge_received_checkins() {
     [ -n "$received" ] && [ -f "$received" ] || return 0
     sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
@@ -223,6 +224,11 @@ purge_received_checkins() {
         after=${item#"$before/$checkin_folder"/}
         entry=${after%%/*}
         [ -n "$entry" ] || continue
+        printf '%s\n' "$before/$checkin_folder/$entry"
+    done | sort -u | while IFS= read -r item; do
+        # Each entry once: a record put back must not go again for a later name below it.
+        entry=${item##*/}
+        before=${item%/"$checkin_folder"/"$entry"}
         # Every folder on the way is a real one, never a link.
         way=$target
         saved_ifs=$IFS
@@ -237,10 +243,14 @@ purge_received_checkins() {
         done
         IFS=$saved_ifs
         [ -n "$passable" ] || continue
+        earlier=$backup_dir$before/$checkin_folder/$entry
+        if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ] &&
+            mv -f -T -- "$earlier" "$way/$entry" 2>/dev/null; then
+            continue
+        fi
         if [ -e "$way/$entry" ] || [ -L "$way/$entry" ]; then
             remove_entry "$way/$entry"
         fi
-        earlier=$backup_dir$before/$checkin_folder/$entry
         if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ]; then
             mv -n -T -- "$earlier" "$way/$entry" 2>/dev/null
         fi

@@ -6,6 +6,7 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/ActivityLogTail.h"
 #include "RemoteStation/FolderTreeWatch.h"
+#include "RemoteStation/SendRecords.h"
 #include "RemoteStation/StationDayTime.h"
 #include "RemoteStation/StationJson.h"
 
@@ -233,7 +234,7 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
         station.stale = age > alarm_.threshold;
         if (station.stale)
             station.staleAge = age;
-        const QString kept = record.folder + QStringLiteral("/.kestrune-replaced");
+        const QString kept = record.folder + QLatin1Char('/') + SendRecords::keptFolderName;
         if (keptFolders_.contains(kept))
             station.keptFolder = kept;
         list.append(station);

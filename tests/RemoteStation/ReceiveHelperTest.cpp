@@ -507,23 +507,30 @@ TEST_F(ReceiveHelperRsync, ARecordInASendTreeLeavesTheOtherStationsRecordAsItWas
                              {QStringLiteral("Other"), station.root()})
                   .status,
               0);
+    const QByteArray ownRecord = "{\"station\":\"Studio\"}";
+    ASSERT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), ownRecord).status, 0);
     const QString farRecord = station.root() + QStringLiteral("/Far/.kestrune-stations/Far.json");
     TestFiles::writeFile(farRecord, "{\"far\":1}");
     TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Other.json")), "{\"planted\":1}");
     TestFiles::writeFile(local.filePath(QStringLiteral("Far/.kestrune-stations/Far.json")),
                          "{\"planted\":2}");
+    // A folder in place of a record: the record goes while the transfer runs, and comes back.
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Studio.json/x.jpg")), "x");
     TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
 
     SSHBackupStationLink sender = link();
-    const auto outcome = sender.send(
-        local.path(),
-        fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json", "photo.jpg"}),
-        QString(), nullptr);
+    const auto outcome =
+        sender.send(local.path(),
+                    fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json",
+                              ".kestrune-stations/Studio.json/x.jpg", "photo.jpg"}),
+                    QString(), nullptr);
     EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Other.json")),
               otherRecord);
     EXPECT_EQ(TestFiles::readFile(farRecord), QByteArray("{\"far\":1}"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")),
+              ownRecord);
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-replaced")) &&
                  !QDir(station.root() + QStringLiteral("/.kestrune-replaced"))
                       .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
