@@ -516,13 +516,15 @@ TEST_F(ReceiveHelperRsync, ARecordInASendTreeLeavesTheOtherStationsRecordAsItWas
                          "{\"planted\":2}");
     // A folder in place of a record: the record goes while the transfer runs, and comes back.
     TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Studio.json/x.jpg")), "x");
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Studio.json/y.jpg")), "y");
     TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
 
     SSHBackupStationLink sender = link();
     const auto outcome =
         sender.send(local.path(),
                     fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json",
-                              ".kestrune-stations/Studio.json/x.jpg", "photo.jpg"}),
+                              ".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Studio.json/y.jpg",
+                              "photo.jpg"}),
                     QString(), nullptr);
     EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
