@@ -19,6 +19,11 @@
 #                                   the receiving side of rsync, plain transfer flags only, into the
 #                                   station folder or a folder below it
 #
+# A transfer never destroys a file: what it replaces (another station's photo of the same name, an
+# earlier version) is moved by rsync itself into .kestrune-replaced/<date>_<time>_<station>_<pid>/
+# of the station folder, at the path it had below the station folder. Nothing is ever sent into a check-in folder: a record that a
+# transfer replaced is put back from there, and whatever else it put into one is removed.
+#
 # Anything else is refused with exit status 1 and a message on standard error. No path below the
 # station folder is followed through a symbolic link. Receives are logged in
 # ~/Library/Logs/Quor/receive-push.log as "<time> <station name> start" and
@@ -33,9 +38,15 @@ export LC_ALL
 unset CDPATH
 
 checkin_folder=.kestrune-stations
+kept_folder=.kestrune-replaced
+# A check-in's partial file older than this (minutes) belongs to a check-in that was killed.
+stale_checkin_minutes=10
 largest_checkin=65536
 largest_log=5000000
 name_ok=
+backup_dir=
+rel=
+link_refusal="the check-in folder is a link — the Backup Station has to replace it with a folder"
 base=
 target=
 received=
@@ -121,7 +132,7 @@ check_folder_name() {
     fi
     case /$rel/ in
     *//* | */./* | */../*) refuse "the folder must be a name below the station folder" ;;
-    */"$checkin_folder"/*) refuse "that folder is kept by the Backup Station" ;;
+    */"$checkin_folder"/* | */"$kept_folder"/*) refuse "that folder is kept by the Backup Station" ;;
     esac
     return 0
 }
@@ -178,7 +189,13 @@ clean_checkins() {
         [ -e "$entry" ] || [ -L "$entry" ] || continue
         leaf=${entry##*/}
         case $leaf in
-        .checkin.*.tmp | ?*.json)
+        .checkin.*.tmp)
+            if [ -f "$entry" ] && [ ! -L "$entry" ] &&
+                [ -z "$(find -P "$entry" -prune -mmin +"$stale_checkin_minutes" 2>/dev/null)" ]; then
+                continue
+            fi
+            ;;
+        ?*.json)
             if [ -f "$entry" ] && [ ! -L "$entry" ]; then
                 continue
             fi
@@ -190,7 +207,9 @@ clean_checkins() {
 }
 
 # Whatever a transfer put into any check-in folder, files, links and folders alike, is removed
-# again: a station sends photos, never records of its own or of other stations.
+# again, and a record it replaced (kept aside by rsync) is put back in one step, so the Backup
+# Station never finds it missing: a station sends photos, never records of its own or of other
+# stations.
 purge_received_checkins() {
     [ -n "$received" ] && [ -f "$received" ] || return 0
     sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
@@ -205,6 +224,11 @@ purge_received_checkins() {
         after=${item#"$before/$checkin_folder"/}
         entry=${after%%/*}
         [ -n "$entry" ] || continue
+        printf '%s\n' "$before/$checkin_folder/$entry"
+    done | sort -u | while IFS= read -r item; do
+        # Each entry once: a record put back must not go again for a later name below it.
+        entry=${item##*/}
+        before=${item%/"$checkin_folder"/"$entry"}
         # Every folder on the way is a real one, never a link.
         way=$target
         saved_ifs=$IFS
@@ -219,10 +243,30 @@ purge_received_checkins() {
         done
         IFS=$saved_ifs
         [ -n "$passable" ] || continue
+        earlier=$backup_dir$before/$checkin_folder/$entry
+        if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ] &&
+            mv -f -T -- "$earlier" "$way/$entry" 2>/dev/null; then
+            continue
+        fi
         if [ -e "$way/$entry" ] || [ -L "$way/$entry" ]; then
             remove_entry "$way/$entry"
         fi
+        if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ]; then
+            mv -n -T -- "$earlier" "$way/$entry" 2>/dev/null
+        fi
     done
+}
+
+# The folder of what this transfer replaced: gone when it replaced nothing (or only records that
+# were put back); else named in the log.
+settle_kept() {
+    [ -n "$backup_dir" ] || return 0
+    run_folder=${backup_dir%/"$rel"}
+    [ -d "$run_folder" ] && [ ! -L "$run_folder" ] || return 0
+    find -P "$run_folder" -depth -type d -empty -delete 2>/dev/null
+    if [ -d "$run_folder" ]; then
+        log_line kept-replaced
+    fi
 }
 
 # --- the commands ----------------------------------------------------------------------------------
@@ -240,10 +284,11 @@ do_list() {
     newline='
 '
     if [ -z "$rel" ]; then
-        find -P . -mindepth 1 \( -path "./$checkin_folder" -prune \) -o \
+        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
             \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \)
     else
-        find -P . -mindepth 1 -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n'
+        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
+            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \)
     fi
     exit $?
 }
@@ -252,7 +297,7 @@ do_checkin() {
     open_station_folder
     folder=$base/$checkin_folder
     if [ -L "$folder" ]; then
-        refuse "the check-in folder is a link"
+        refuse "$link_refusal"
     fi
     mkdir -p -- "$folder" 2>/dev/null
     [ -d "$folder" ] || refuse "the check-in folder can't be made"
@@ -315,6 +360,7 @@ check_transfer_flags() {
 finish_receive() {
     trap - HUP INT TERM
     purge_received_checkins
+    settle_kept
     clean_checkins
     [ -n "$received" ] && rm -f -- "$received"
     log_line finish "exit=$1"
@@ -362,8 +408,14 @@ do_receive() {
     fi
 
     if [ -L "$base/$checkin_folder" ]; then
-        refuse "the check-in folder is a link"
+        refuse "$link_refusal"
     fi
+    if [ -L "$base/$kept_folder" ] || { [ -e "$base/$kept_folder" ] && [ ! -d "$base/$kept_folder" ]; }; then
+        refuse "$kept_folder in the station folder is not a folder — remove it on the Backup Station"
+    fi
+    # rsync makes it, and the folders in it, only when the transfer replaces a file.
+    backup_dir=$base/$kept_folder/$(date -u +%Y-%m-%d_%H%M%S)_${station}_$$
+    [ -z "$rel" ] || backup_dir=$backup_dir/$rel
     # The names received go to a private file of this account, out of the station's reach.
     received=$(mktemp "${TMPDIR:-/tmp}/kestrune-receive.XXXXXXXX" 2>/dev/null) ||
         refuse "no temporary file for the transfer log"
@@ -378,7 +430,8 @@ do_receive() {
     trap 'finish_receive 143' TERM
     status=0
     # shellcheck disable=SC2086 # the flags are checked words, split on purpose
-    rsync --server $flags --munge-links ${confine:+"$confine"} --log-file="$received" \
+    rsync --server $flags --munge-links ${confine:+"$confine"} --backup --backup-dir="$backup_dir" \
+        --log-file="$received" \
         --log-file-format=%n -- . "$target/" || status=$?
     finish_receive "$status"
 }

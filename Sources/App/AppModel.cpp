@@ -833,7 +833,8 @@ void AppModel::refreshStatusIcon() {
     }
     StatusIconState icon;
     icon.unavailable = unavailable;
-    icon.attention = health_->needsAttention() || sending_->hasStaleStations();
+    icon.attention =
+        health_->needsAttention() || sending_->hasStaleStations() || !sending_->folderProblems().isEmpty();
     icon.notSetUp = state != SetupState::setUp;
     if (isSpinning_)
         icon.spinAngle = spinAngle_;

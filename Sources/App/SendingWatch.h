@@ -39,6 +39,8 @@ public:
     virtual bool hasStaleStations() const = 0;
     // One sentence per overdue station, for the status area; none without a station network.
     virtual QStringList staleWarnings() const { return {}; }
+    // One sentence per folder where stations send but cannot check in, with what to do.
+    virtual QStringList folderProblems() const { return {}; }
     // Once only: the periodic scan, and one scan at once.
     virtual void start() = 0;
 

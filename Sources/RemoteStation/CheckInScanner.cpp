@@ -116,8 +116,15 @@ CheckInScanner::Result CheckInScanner::scan(const QString &root) const {
         folders << entry.absoluteFilePath();
 
     for (const QString &folder : folders) {
+        const QString kept = folder + QLatin1Char('/') + keptFolder_;
+        const QFileInfo keptInfo(kept);
+        if (!keptInfo.isSymLink() && keptInfo.isDir() &&
+            !QDir(kept).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            result.keptFolders << kept;
         const QString checkIns = folder + QLatin1Char('/') + checkInFolder_;
         const QFileInfo checkInInfo(checkIns);
+        if (checkInInfo.isSymLink() || (checkInInfo.exists() && !checkInInfo.isDir()))
+            result.brokenCheckInFolders << checkIns;
         if (checkInInfo.isSymLink() || !checkInInfo.isDir())
             continue;
         const QStringList names = QDir(checkIns).entryList(QDir::Files | QDir::NoSymLinks, QDir::NoSort);

@@ -28,13 +28,19 @@ public:
         QList<Found> found;
         // Keys whose file was read but is no check-in, in plain text order.
         QStringList unreadable;
+        // Check-in folders that are there but are no folder (a link, a file): the receive helper
+        // refuses every station that sends into that folder until it is a folder again.
+        QStringList brokenCheckInFolders;
+        // Folders where the receive helper kept files that sends replaced, when they hold any.
+        QStringList keptFolders;
     };
 
     // Larger files are no check-ins (the helper accepts at most 64 KiB).
     static constexpr qint64 largestRecord = 1 << 20;
 
-    explicit CheckInScanner(QString checkInFolder = QStringLiteral(".kestrune-stations"))
-        : checkInFolder_(std::move(checkInFolder)) {}
+    explicit CheckInScanner(QString checkInFolder = QStringLiteral(".kestrune-stations"),
+                            QString keptFolder = QStringLiteral(".kestrune-replaced"))
+        : checkInFolder_(std::move(checkInFolder)), keptFolder_(std::move(keptFolder)) {}
 
     const QString &checkInFolder() const { return checkInFolder_; }
     Result scan(const QString &root) const;
@@ -47,4 +53,5 @@ public:
 
 private:
     QString checkInFolder_;
+    QString keptFolder_;
 };

@@ -1,6 +1,7 @@
 #include "RemoteStation/SendFolderSummary.h"
 
 #include "Records/ByteCountText.h"
+#include "RemoteStation/SendRecords.h"
 
 #include <QStringList>
 
@@ -17,6 +18,19 @@ QString SendFolderSummary::text() const {
     if (foldersRemoved > 0)
         parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
     parts << QStringLiteral("errors %1").arg(errors);
+    if (!replaced.isEmpty()) {
+        // A few names say which; the log has every one.
+        constexpr qsizetype shown = 3;
+        QString names = replaced.mid(0, shown).join(QStringLiteral(", "));
+        if (replaced.size() > shown)
+            names += QStringLiteral(" and %1 more").arg(replaced.size() - shown);
+        parts << QStringLiteral("same name as another file there %1 (that one kept in %2 on the Backup "
+                                "Station): %3")
+                     .arg(replaced.size())
+                     .arg(SendRecords::keptFolderName, names);
+    }
+    if (refusal)
+        parts << QStringLiteral("refused by the Backup Station: ") + *refusal;
     if (cancelled)
         parts << QStringLiteral("STOPPED");
     return parts.join(QStringLiteral(", "));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,10 +18,16 @@ struct SendFolderSummary {
     qint64 foldersRemoved = 0;
     qint64 errors = 0;
     bool cancelled = false;
+    // Sent and confirmed over a different file of the same name on the Backup Station, which kept
+    // that file aside in its folder for replaced files.
+    QStringList replaced;
+    // Why the Backup Station's receive helper refused the transfer, in its own words.
+    std::optional<QString> refusal;
     // Why the folder could not be worked on at all.
     std::optional<QString> failure;
 
-    // "FAILED — <failure>", else the counts joined by ", ".
+    // "FAILED — <failure>", else the counts joined by ", ", then the names that met another file and
+    // the Backup Station's refusal.
     QString text() const;
     // A failure text or at least one per-file error.
     bool hasProblem() const { return failure.has_value() || errors > 0; }

@@ -89,3 +89,21 @@ QString SendRecords::appVersionText(const std::optional<QVariantMap> &infoDictio
     return infoText(infoDictionary, QStringLiteral("CFBundleShortVersionString")) + QStringLiteral(" (") +
            infoText(infoDictionary, QStringLiteral("CFBundleVersion")) + QLatin1Char(')');
 }
+
+bool SendRecords::isArchiveBookkeeping(const QString &rel) {
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    return parts.contains(checkInFolderName) || parts.contains(keptFolderName);
+}
+
+std::optional<QString> SendRecords::helperRefusal(const QString &errorText) {
+    static const QString prefix = QStringLiteral("kestrune receive helper: ");
+    for (const QString &line : errorText.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0)
+            continue;
+        const QString reason = line.mid(at + prefix.size()).trimmed();
+        if (!reason.isEmpty())
+            return reason;
+    }
+    return std::nullopt;
+}

@@ -17,6 +17,15 @@ namespace SendRecords {
 
 inline constexpr double timeTolerance = 2.0;
 
+// The Backup Station's own folders in an archive: the stations' check-in records, and the files that
+// sends replaced. No station sends or lists anything in them.
+inline const QString checkInFolderName = QStringLiteral(".kestrune-stations");
+inline const QString keptFolderName = QStringLiteral(".kestrune-replaced");
+// A component of the relative path is one of those folders.
+bool isArchiveBookkeeping(const QString &rel);
+// The reason in a refusal of the receive helper found in rsync's error text, if there is one.
+std::optional<QString> helperRefusal(const QString &errorText);
+
 struct Classification {
     QList<LocalSendFile> toSend;
     QList<LocalSendFile> alreadyThere;

@@ -219,6 +219,17 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                 summary.cancelled = true;
                 return false;
             }
+            // A copied archive folder brings the Backup Station's own folders along: records of other
+            // stations and files that sends replaced there. They are never sent.
+            if (SendRecords::isArchiveBookkeeping(item.rel)) {
+                if (item.name == SendRecords::checkInFolderName || item.name == SendRecords::keptFolderName)
+                    Log::shared().info(kSendRunCategory,
+                                       logName +
+                                           QStringLiteral(": a folder the Backup Station keeps for itself "
+                                                          "is not sent: ") +
+                                           esc(item.path));
+                return true;
+            }
             if (!item.readable) {
                 ++summary.errors;
                 return true;
@@ -287,10 +298,12 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             link.send(tree.path(), list.path(), remoteFolder, &cancel);
         if (cancel.isCancelled())
             summary.cancelled = true;
-        if (sent.status != 0 && !summary.cancelled)
+        if (sent.status != 0 && !summary.cancelled) {
             Log::shared().error(kSendRunCategory, logName +
                                                       QStringLiteral(": rsync exit %1: ").arg(sent.status) +
                                                       LogEscape::escapedLines(sent.error.trimmed()));
+            summary.refusal = SendRecords::helperRefusal(sent.error);
+        }
         StationListing after;
         try {
             after = link.listFiles(remoteFolder);
@@ -328,8 +341,19 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                                     QStringLiteral(" not confirmed on the Backup Station — kept here"));
         }
         deleteStep += confirmed;
-        for (const LocalSendFile &file : confirmed)
+        for (const LocalSendFile &file : confirmed) {
             Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
+            // The first listing held another file under this name: the receive helper has kept it aside.
+            if (listing.contains(file.rel)) {
+                summary.replaced << file.rel;
+                Log::shared().info(
+                    kSendRunCategory,
+                    logName + QStringLiteral(": ") + esc(file.rel) +
+                        QStringLiteral(" met another file of that name on the Backup Station — "
+                                       "that one is kept there in ") +
+                        SendRecords::keptFolderName);
+            }
+        }
     }
 
     report(progress, base + share, name + QStringLiteral(": checking…"));

@@ -6,10 +6,12 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/ActivityLogTail.h"
 #include "RemoteStation/FolderTreeWatch.h"
+#include "RemoteStation/SendRecords.h"
 #include "RemoteStation/StationDayTime.h"
 #include "RemoteStation/StationJson.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -48,6 +50,8 @@ QString SendingStations::Station::helpText(const QDateTime &now) const {
     lines << QStringLiteral("From ") + checkIn.stationHost + QStringLiteral(", Kestrune ") +
                  checkIn.appVersion;
     lines << folder;
+    if (keptFolder)
+        lines << QStringLiteral("Files that sends replaced are kept in ") + *keptFolder;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -133,6 +137,7 @@ void SendingStations::rescan() {
     const std::optional<QString> path = destination_ ? destination_() : std::nullopt;
     watch(path);
     if (!path || path->isEmpty()) {
+        applyFolders({}, {});
         apply({}, {}, {}, now());
         return;
     }
@@ -153,6 +158,7 @@ void SendingStations::rescan() {
                     if (!model)
                         return;
                     model->scanning_ = false;
+                    model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
                     model->apply(scanned.found, scanned.unreadable, active, model->now());
                 },
                 Qt::QueuedConnection);
@@ -228,6 +234,9 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
         station.stale = age > alarm_.threshold;
         if (station.stale)
             station.staleAge = age;
+        const QString kept = record.folder + QLatin1Char('/') + SendRecords::keptFolderName;
+        if (keptFolders_.contains(kept))
+            station.keptFolder = kept;
         list.append(station);
         logState(station);
 
@@ -278,6 +287,54 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
         emit stationsChanged();
     }
     emit rescanned();
+}
+
+namespace {
+
+QString brokenCheckInText(const QString &path) {
+    return path + QStringLiteral(" is not a folder (a link?) — stations that send there can’t send or check "
+                                 "in until it is removed; Kestrune makes the folder again at their next "
+                                 "check-in");
+}
+
+} // namespace
+
+QStringList SendingStations::folderProblems() const {
+    QStringList problems;
+    for (const QString &path : brokenCheckInFolders_)
+        problems << brokenCheckInText(path);
+    return problems;
+}
+
+void SendingStations::applyFolders(const QStringList &brokenCheckInFolders, const QStringList &keptFolders) {
+    for (const QString &path : brokenCheckInFolders) {
+        if (brokenCheckInFolders_.contains(path))
+            continue;
+        Log::shared().error(kSendingStationsCategory, esc(brokenCheckInText(path)));
+        if (notify_)
+            notify_(QStringLiteral("sending-folder-") + path,
+                    QStringLiteral("Kestrune: stations can’t send into ") + QFileInfo(path).dir().dirName(),
+                    brokenCheckInText(path));
+    }
+    for (const QString &path : brokenCheckInFolders_) {
+        if (brokenCheckInFolders.contains(path))
+            continue;
+        Log::shared().info(kSendingStationsCategory, esc(path) + QStringLiteral(" is a folder again"));
+        if (clearNotice_)
+            clearNotice_(QStringLiteral("sending-folder-") + path);
+    }
+    for (const QString &path : keptFolders) {
+        if (!keptFolders_.contains(path))
+            Log::shared().info(kSendingStationsCategory,
+                               esc(path) +
+                                   QStringLiteral(": files that sends replaced (another file of the same "
+                                                  "name arrived) are kept here"));
+    }
+    const bool changed = brokenCheckInFolders != brokenCheckInFolders_;
+    brokenCheckInFolders_ = brokenCheckInFolders;
+    keptFolders_ = keptFolders;
+    if (changed)
+        emit stationsChanged();
 }
 
 void SendingStations::logState(const Station &station) {

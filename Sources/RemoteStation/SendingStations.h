@@ -45,6 +45,9 @@ public:
         bool stale = false;
         // now − finished when stale.
         std::optional<double> staleAge;
+        // Where the receive helper keeps what sends into this station's folder replaced, when it
+        // holds anything.
+        std::optional<QString> keptFolder;
 
         // The check-in's station name, else the key.
         QString displayName() const;
@@ -75,6 +78,11 @@ public:
     void watch(const std::optional<QString> &path);
     void apply(const QList<CheckInScanner::Found> &found, const QStringList &unreadable,
                const QSet<QString> &active, const QDateTime &now);
+    // The scan's folder findings: check-in folders that are no folder, and folders of kept files.
+    // Applied before the records of the same scan.
+    void applyFolders(const QStringList &brokenCheckInFolders, const QStringList &keptFolders);
+    // One sentence per check-in folder that is no folder: what is wrong and what to do.
+    QStringList folderProblems() const override;
 
     const QList<Station> &stations() const { return stations_; }
     QList<Station> staleStations() const;
@@ -118,4 +126,6 @@ private:
     };
     QHash<QString, Logged> logged_;
     QSet<QString> unreadable_;
+    QStringList brokenCheckInFolders_;
+    QStringList keptFolders_;
 };

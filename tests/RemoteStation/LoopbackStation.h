@@ -54,7 +54,9 @@ public:
                                "if [ -f '%1/unreachable' ]; then\n"
                                "  echo 'ssh: connect to host h port 22: Connection refused' >&2; exit 255\n"
                                "fi\n"
-                               "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' '%3' '%4'\n")
+                               "name='%3'\n"
+                               "if [ -f '%1/station-name' ]; then name=$(cat '%1/station-name'); fi\n"
+                               "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' \"$name\" '%4'\n")
                     .arg(dir_.path(), helper_, stationName, root_)
                     .toUtf8());
             script.close();
@@ -81,6 +83,13 @@ public:
                                    QStringLiteral("Backup Mac"),
                                    root_,
                                    stationName_};
+    }
+    // From now on the stand-in logs in as the station of that name, into the same station folder, as a
+    // second station paired into one folder does.
+    void sendAs(const QString &name) {
+        QFile file(dir_.filePath(QStringLiteral("station-name")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(name.toUtf8());
     }
     // Makes the stand-in refuse the key, or answer as an unreachable host.
     void setKeyRefused(bool refused) { marker(QStringLiteral("refuse-key"), refused); }

@@ -28,6 +28,7 @@
 #include "TrevantaKit/TransferError.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -447,6 +448,91 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderAreAllListed) {
         EXPECT_FALSE(station.stale);
     }
     EXPECT_EQ(keys, (QStringList{"Cam 3", "Studio B", "Studio B-2"}));
+}
+
+// Two stations paired into one folder, both deleting what the Backup Station confirms, whose cameras
+// number their photos alike: both photos are in the archive afterwards, and the station whose photo
+// met the other's names it.
+TEST_F(PairingTogether, StationsSendingIntoOneFolderNeverDestroyEachOthersPhotos) {
+    if (!startServer())
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    const QString shared = destination + QStringLiteral("/Shared");
+    const QString photo = QStringLiteral("IMG_0002.CR3");
+    struct Sender {
+        QString name;
+        QByteArray bytes;
+        int age;
+    };
+    const QList<Sender> senders{{QStringLiteral("Studio A"), QByteArray(22222, 'A'), 20},
+                                {QStringLiteral("Studio B"), QByteArray(33333, 'B'), 19}};
+    std::vector<std::unique_ptr<Station>> stations;
+    std::vector<QUuid> folderIds;
+    for (const Sender &sender : senders) {
+        stations.push_back(std::make_unique<Station>());
+        Station &station = *stations.back();
+        ASSERT_TRUE(station.make(sender.name, kRoomyConnectSeconds));
+        BackupStationTarget into = target(sender.name);
+        into.remoteRoot = shared;
+        station.model->pair(
+            into, account->password(),
+            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
+        ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+        ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+        const QString photos = station.dir.filePath(QStringLiteral("Photos"));
+        TestFiles::writeFile(photos + QLatin1Char('/') + photo, sender.bytes);
+        QFile file(photos + QLatin1Char('/') + photo);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-sender.age),
+                                     QFileDevice::FileModificationTime));
+        file.close();
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = photos;
+        folderIds.push_back(folder.id);
+        station.model->updateSettings([&](RemoteStationSettings &s) {
+            s.folders << folder;
+            s.deleteEnabled = true;
+            s.deleteAfterDays = 14;
+        });
+    }
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        Station &station = *stations.at(i);
+        station.model->send(QStringLiteral("manual"));
+        ASSERT_TRUE(waitFor(
+            [&] { return station.model->phase().kind != RemoteStationModel::Phase::Kind::sending; }, 120000))
+            << station.name.toStdString();
+        EXPECT_EQ(station.model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+            << station.name.toStdString() << ": " << station.model->phase().text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(station.dir.filePath(QStringLiteral("Photos/")) + photo))
+            << station.name.toStdString() << ": confirmed, so deleted there";
+    }
+
+    EXPECT_EQ(TestFiles::readFile(shared + QLatin1Char('/') + photo), senders.at(1).bytes);
+    QStringList kept;
+    QDirIterator it(shared + QStringLiteral("/.kestrune-replaced"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        kept << QFileInfo(path).fileName();
+        EXPECT_EQ(TestFiles::readFile(path), senders.at(0).bytes) << path.toStdString();
+    }
+    EXPECT_EQ(kept, QStringList{photo}) << "Studio A's photo is still in the archive";
+
+    const QString secondResult = stations.at(1)->model->folderResult().value(folderIds.at(1));
+    EXPECT_TRUE(secondResult.contains(QStringLiteral("same name as another file there 1")) &&
+                secondResult.contains(photo))
+        << secondResult.toStdString();
+    EXPECT_FALSE(
+        stations.at(0)->model->folderResult().value(folderIds.at(0)).contains(QStringLiteral("same name")));
+
+    // The Backup Station names where the earlier photo is.
+    const auto backupStation = account->sendingStations(destination, std::make_shared<FakeUserNotifier>());
+    QSignalSpy rescanned(backupStation.get(), &SendingStations::rescanned);
+    backupStation->rescan();
+    ASSERT_TRUE(waitFor([&] { return rescanned.count() == 1; }, 60000));
+    ASSERT_EQ(backupStation->stations().size(), 2);
+    for (const SendingStations::Station &station : backupStation->stations())
+        EXPECT_EQ(station.keptFolder, shared + QStringLiteral("/.kestrune-replaced"));
 }
 
 } // namespace

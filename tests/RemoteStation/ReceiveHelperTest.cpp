@@ -435,6 +435,138 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
               QByteArray("{\"c\":3}"));
 }
 
+// Two stations paired into one folder whose cameras number alike: the second one's photo takes the
+// name, and the first one's bytes stay in the archive, in the kept folder at the path they had.
+TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
+    const QString photo = QStringLiteral("IMG_0002.CR3");
+    const QByteArray first(22222, 'S');
+    const QByteArray second(33333, 's');
+    const QString kept = station.root() + QStringLiteral("/.kestrune-replaced");
+    struct Send {
+        QString station;
+        QString remoteFolder;
+        QByteArray bytes;
+        int age;
+    };
+    for (const Send &send : {Send{QStringLiteral("Studio"), QString(), first, 20},
+                             Send{QStringLiteral("studio"), QString(), second, 19},
+                             Send{QStringLiteral("Studio"), QStringLiteral("Cam A"), first, 20},
+                             Send{QStringLiteral("studio"), QStringLiteral("Cam A"), second, 19}}) {
+        station.sendAs(send.station);
+        QTemporaryDir tree;
+        TestFiles::writeFile(tree.filePath(photo), send.bytes);
+        QFile file(tree.filePath(photo));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-send.age),
+                                     QFileDevice::FileModificationTime));
+        file.close();
+        SSHBackupStationLink sender = link();
+        const auto outcome = sender.send(tree.path(), fileList({photo}), send.remoteFolder, nullptr);
+        ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    }
+
+    EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + photo), second);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/") + photo), second);
+    const QStringList runs = QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_EQ(runs.size(), 2) << everythingBelow(kept).toStdString();
+    QStringList keptFiles;
+    for (const QString &run : runs) {
+        EXPECT_TRUE(run.contains(QStringLiteral("_studio_"))) << run.toStdString();
+        QDirIterator it(kept + QLatin1Char('/') + run, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            EXPECT_EQ(TestFiles::readFile(path), first) << "the first station's bytes, as they were";
+            keptFiles << QDir(kept + QLatin1Char('/') + run).relativeFilePath(path);
+        }
+    }
+    keptFiles.sort();
+    EXPECT_EQ(keptFiles, (QStringList{QStringLiteral("Cam A/") + photo, photo}));
+
+    // What is kept there is no file of the station's: a listing never shows it.
+    SSHBackupStationLink sender = link();
+    const StationListing listing = sender.listFiles(QString());
+    for (auto it = listing.cbegin(); it != listing.cend(); ++it)
+        EXPECT_FALSE(it.key().contains(QStringLiteral(".kestrune-replaced"))) << it.key().toStdString();
+    EXPECT_EQ(listing.value(photo).size, second.size());
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list .kestrune-replaced")).status, 1);
+    EXPECT_TRUE(logText().contains(QStringLiteral(" studio kept-replaced\n")));
+
+    // A send that replaces nothing leaves no folder of its own there.
+    TestFiles::writeFile(local.filePath(QStringLiteral("new.jpg")), "n");
+    ASSERT_EQ(sender.send(local.path(), fileList({"new.jpg"}), QString(), nullptr).status, 0);
+    EXPECT_EQ(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+}
+
+// A send tree made from a copied archive folder holds other stations' records: the records in the
+// archive stay as they were, the one in the station folder and the one in a station folder below it.
+TEST_F(ReceiveHelperRsync, ARecordInASendTreeLeavesTheOtherStationsRecordAsItWas) {
+    const QByteArray otherRecord = "{\"station\":\"Other\",\"ok\":true}";
+    ASSERT_EQ(station
+                  .runHelper(QStringLiteral("kestrune-checkin"), otherRecord,
+                             {QStringLiteral("Other"), station.root()})
+                  .status,
+              0);
+    const QByteArray ownRecord = "{\"station\":\"Studio\"}";
+    ASSERT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), ownRecord).status, 0);
+    const QString farRecord = station.root() + QStringLiteral("/Far/.kestrune-stations/Far.json");
+    TestFiles::writeFile(farRecord, "{\"far\":1}");
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Other.json")), "{\"planted\":1}");
+    TestFiles::writeFile(local.filePath(QStringLiteral("Far/.kestrune-stations/Far.json")),
+                         "{\"planted\":2}");
+    // A folder in place of a record: the record goes while the transfer runs, and comes back.
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Studio.json/x.jpg")), "x");
+    TestFiles::writeFile(local.filePath(QStringLiteral(".kestrune-stations/Studio.json/y.jpg")), "y");
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+
+    SSHBackupStationLink sender = link();
+    const auto outcome =
+        sender.send(local.path(),
+                    fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json",
+                              ".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Studio.json/y.jpg",
+                              "photo.jpg"}),
+                    QString(), nullptr);
+    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Other.json")),
+              otherRecord);
+    EXPECT_EQ(TestFiles::readFile(farRecord), QByteArray("{\"far\":1}"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Studio.json")),
+              ownRecord);
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-replaced")) &&
+                 !QDir(station.root() + QStringLiteral("/.kestrune-replaced"))
+                      .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "records put back leave nothing kept: "
+        << everythingBelow(station.root() + QStringLiteral("/.kestrune-replaced")).toStdString();
+}
+
+// A check-in killed while it was written leaves its partial file; the next check-in or transfer takes
+// away one older than any check-in takes, and leaves one that may still be written.
+TEST_F(ReceiveHelperRsync, APartialCheckInOfAKilledCheckInGoes) {
+    const QString checkins = station.root() + QStringLiteral("/.kestrune-stations");
+    const QString abandoned = checkins + QStringLiteral("/.checkin.777.tmp");
+    const QString writing = checkins + QStringLiteral("/.checkin.778.tmp");
+    for (const int pass : {0, 1}) {
+        SCOPED_TRACE(pass == 0 ? "a check-in" : "a transfer");
+        TestFiles::writeFile(abandoned, "{\"half\":");
+        QFile file(abandoned);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        TestFiles::writeFile(writing, "{\"half\":");
+        if (pass == 0) {
+            ASSERT_EQ(station.runHelper(QStringLiteral("kestrune-checkin"), "{\"c\":1}").status, 0);
+        } else {
+            TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+            SSHBackupStationLink sender = link();
+            ASSERT_EQ(sender.send(local.path(), fileList({"photo.jpg"}), QString(), nullptr).status, 0);
+        }
+        EXPECT_FALSE(QFileInfo::exists(abandoned));
+        EXPECT_TRUE(QFileInfo::exists(writing));
+    }
+}
+
 // With the check-in folder a link, a transfer is refused and its log is written nowhere: neither
 // where the link points nor in the station folder.
 TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {

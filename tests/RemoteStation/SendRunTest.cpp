@@ -369,6 +369,85 @@ TEST_F(SendRunTest, TwoFoldersArrivingInOnePlaceNeverMix) {
         << "nothing of the later one is deleted";
 }
 
+// A send folder copied from an archive holds the Backup Station's own folders: they are never sent,
+// so another station's record stays as it was, and they count as no error.
+TEST_F(SendRunTest, TheBackupStationsOwnFoldersInASendFolderAreNeverSent) {
+    LogCapture log;
+    const QByteArray otherRecord = "{\"station\":\"Cam-One\"}";
+    TestFiles::writeFile(station.root() + QStringLiteral("/.kestrune-stations/Cam-One.json"), otherRecord);
+    const SendFolder main = addFolder(QStringLiteral("Copied archive"));
+    writeOld(main.path + QStringLiteral("/.kestrune-stations/Cam-One.json"), "{\"station\":\"copied\"}");
+    writeOld(main.path + QStringLiteral("/Day 2/.kestrune-stations/Cam-Two.json"), "{}");
+    writeOld(main.path + QStringLiteral("/.kestrune-replaced/run/IMG_0001.CR3"), "kept elsewhere");
+    writeOld(main.path + QStringLiteral("/Day 2/IMG_0001.CR3"), "photo");
+
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.sent, 1) << summary.text().toStdString();
+    EXPECT_EQ(summary.errors, 0) << summary.text().toStdString();
+    EXPECT_FALSE(summary.hasProblem());
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Cam-One.json")),
+              otherRecord);
+    EXPECT_EQ(filesBelow(station.root()),
+              (QStringList{".kestrune-stations/Cam-One.json", ".kestrune-stations/Studio.json",
+                           "Day 2/IMG_0001.CR3"}));
+    EXPECT_TRUE(log.contains(LogLevel::info,
+                             QStringLiteral("Copied archive: a folder the Backup Station keeps for itself is "
+                                            "not sent: ") +
+                                 main.path + QStringLiteral("/.kestrune-stations")));
+}
+
+// A transfer the receive helper refuses says why in the folder's result, in the helper's words.
+TEST_F(SendRunTest, AFolderRefusedByTheReceiveHelperShowsItsReason) {
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "a");
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir().mkpath(station.root()));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(),
+                  QFile::encodeName(station.root() + QStringLiteral("/.kestrune-stations")).constData()),
+        0);
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(
+        summary.refusal,
+        QStringLiteral("the check-in folder is a link — the Backup Station has to replace it with a folder"));
+    EXPECT_TRUE(summary.text().endsWith(QStringLiteral(
+        ", errors 1, refused by the Backup Station: the check-in folder is a link — the Backup "
+        "Station has to replace it with a folder")))
+        << summary.text().toStdString();
+}
+
+// A station whose camera counter started again: the new photo takes the name in the archive, the
+// earlier one is kept aside there, and the result names the file.
+TEST_F(SendRunTest, AFileThatMetAnotherOfTheSameNameIsNamed) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const QByteArray earlier(22222, 'e');
+    TestFiles::writeFile(station.root() + QStringLiteral("/IMG_0002.CR3"), earlier);
+    setModified(station.root() + QStringLiteral("/IMG_0002.CR3"), now.addDays(-40));
+    writeOld(main.path + QStringLiteral("/IMG_0002.CR3"), QByteArray(33333, 'n'));
+    writeOld(main.path + QStringLiteral("/IMG_0003.CR3"), "three");
+
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.sent, 2);
+    EXPECT_EQ(summary.replaced, QStringList{QStringLiteral("IMG_0002.CR3")});
+    EXPECT_TRUE(summary.text().contains(QStringLiteral(
+        "same name as another file there 1 (that one kept in .kestrune-replaced on the Backup Station): "
+        "IMG_0002.CR3")))
+        << summary.text().toStdString();
+    QStringList keptCopies;
+    for (const QString &rel : filesBelow(station.root())) {
+        if (rel.startsWith(QStringLiteral(".kestrune-replaced/"))) {
+            keptCopies << rel.section(QLatin1Char('/'), 2);
+            EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + rel), earlier);
+        }
+    }
+    EXPECT_EQ(keptCopies, QStringList{QStringLiteral("IMG_0002.CR3")});
+}
+
 TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
     LogCapture log;
     const SendFolder main = addFolder(QStringLiteral("Captures"), QStringLiteral("Cam A"));

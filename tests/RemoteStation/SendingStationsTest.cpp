@@ -5,6 +5,8 @@
 #include "App/AppModel.h"
 #include "App/FlowMap/StationMapState.h"
 #include "App/FlowMap/TransferFlowStations.h"
+#include "App/MenuBar/PanelAttention.h"
+#include "App/MenuBar/PanelFacts.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeUserNotifier.h"
 #include "Platform/MemoryDefaultsStorage.h"
@@ -375,6 +377,87 @@ TEST_F(SendingStationsTest, RescansTheDestinationWithItsLogAndWatchesIt) {
     EXPECT_FALSE(model->isWatching());
     EXPECT_TRUE(log.messages(QStringLiteral("receive"))
                     .contains(QStringLiteral("Second: check-in file gone — no longer listed")));
+}
+
+// A check-in folder swapped for a link shuts out every station that sends into that folder: the
+// Backup Station says so, with what to do, in its log, its notices and its problem list, and names
+// the folder where sends' replaced files are kept.
+TEST_F(SendingStationsTest, ACheckInFolderThatIsALinkIsNamedWithWhatToDo) {
+    LogCapture log;
+    destinationAnswer = destination;
+    QTemporaryDir elsewhere;
+    writeCheckIn(destination + QStringLiteral("/Studio"), QStringLiteral("Studio"),
+                 checkIn("Studio", clock->now().addSecs(-120)));
+    TestFiles::writeFile(destination + QStringLiteral("/Studio/.kestrune-replaced/run/IMG_0002.CR3"),
+                         "earlier");
+    const QString linked = destination + QStringLiteral("/Shared/.kestrune-stations");
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/Shared")));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
+
+    rescanAndWait();
+    const QString problem =
+        linked + QStringLiteral(" is not a folder (a link?) — stations that send there can’t send or "
+                                "check in until it is removed; Kestrune makes the folder again at their "
+                                "next check-in");
+    EXPECT_EQ(model->folderProblems(), QStringList{problem});
+    EXPECT_TRUE(log.messages(QStringLiteral("receive")).contains(problem));
+    ASSERT_EQ(notifier->posts().size(), 1);
+    EXPECT_EQ(notifier->posts().first().identifier, QStringLiteral("sending-folder-") + linked);
+    EXPECT_EQ(notifier->posts().first().body, problem);
+    ASSERT_EQ(model->stations().size(), 1);
+    const QString kept = destination + QStringLiteral("/Studio/.kestrune-replaced");
+    EXPECT_EQ(model->stations().first().keptFolder, kept);
+    EXPECT_TRUE(model->stations()
+                    .first()
+                    .helpText(clock->now())
+                    .endsWith(QStringLiteral("\nFiles that sends replaced are kept in ") + kept));
+    EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                    .contains(kept + QStringLiteral(": files that sends replaced (another file of the same "
+                                                    "name arrived) are kept here")));
+
+    rescanAndWait();
+    EXPECT_EQ(notifier->posts().size(), 1) << "said once";
+    ASSERT_TRUE(QFile::remove(linked));
+    rescanAndWait();
+    EXPECT_TRUE(model->folderProblems().isEmpty());
+    EXPECT_FALSE(notifier->shown().contains(QStringLiteral("sending-folder-") + linked));
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("receive")).contains(linked + QStringLiteral(" is a folder again")));
+}
+
+// The panel of a Backup Station whose only stations send into a folder with a linked check-in folder:
+// it needs the person's attention and says what is wrong, rather than "Not set up".
+TEST_F(SendingStationsTest, ThePanelNamesACheckInFolderThatIsALink) {
+    AppModel::Services services;
+    services.defaults = defaults;
+    services.historyPath = dir.filePath(QStringLiteral("history.json"));
+    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+        return std::make_unique<SendingStations>(config);
+    };
+    AppModel app(false, services);
+    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
+    slot.path = destination;
+    app.settings().setSlot(slot, SlotID::destination());
+    QTemporaryDir elsewhere;
+    const QString linked = destination + QStringLiteral("/Studio/.kestrune-stations");
+    ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/Studio")));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(linked).constData()), 0);
+
+    auto *watch = qobject_cast<SendingStations *>(app.sending());
+    ASSERT_NE(watch, nullptr);
+    QSignalSpy done(watch, &SendingStations::rescanned);
+    watch->rescan();
+    ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
+
+    const PanelFacts facts = PanelFacts::of(app);
+    EXPECT_EQ(PanelAttention::panelHeadline(facts), QStringLiteral("Needs attention"));
+    QStringList titles;
+    for (const PanelAttentionItem &item : PanelAttention::panelAttentionItems(facts))
+        titles << item.text;
+    EXPECT_TRUE(titles.contains(watch->folderProblems().value(0)) && titles.last().startsWith(linked))
+        << titles.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {

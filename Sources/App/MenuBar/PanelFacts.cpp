@@ -12,6 +12,9 @@ PanelFacts PanelFacts::of(const AppModel &model) {
     facts.isRunning = model.isRunning();
     facts.setupState = setupStateOf(model);
     facts.refusalReasons = model.refusalReasons();
+    // Stations that cannot send here need the person as much as a setup problem does.
+    if (model.sending())
+        facts.refusalReasons += model.sending()->folderProblems();
     facts.setupMessages = SetupState::setupMessages(model.settings());
     facts.staleText = model.health().staleText();
     return facts;

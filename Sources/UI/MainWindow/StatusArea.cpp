@@ -121,7 +121,9 @@ void StatusArea::refresh() {
     if (stale)
         staleText_->setText(*stale);
 
-    const QStringList warnings = model_.sending() ? model_.sending()->staleWarnings() : QStringList();
+    const QStringList warnings = model_.sending()
+                                     ? model_.sending()->staleWarnings() + model_.sending()->folderProblems()
+                                     : QStringList();
     rebuildList(stations_, shownStations_, warnings, QStringLiteral("clock.badge.exclamationmark"),
                 Tints::red(), stationHelp);
 
