@@ -6,7 +6,9 @@
 
 // Why a probe was or was not answered.
 struct PortKnock {
-    enum class Outcome { answered, refused, timedOut, notAllowed };
+    // refused: the computer said no one listens there; unreachable: no way to it (no route, the
+    // network down); nameNotFound: the name has no address.
+    enum class Outcome { answered, refused, timedOut, notAllowed, unreachable, nameNotFound };
     Outcome outcome = Outcome::refused;
     // The system's description of the failure; empty when answered.
     QString reason;

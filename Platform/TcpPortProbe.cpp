@@ -25,6 +25,10 @@ PortKnock TcpPortProbe::knock(const QString &host, quint16 port, std::chrono::mi
         return {PortKnock::Outcome::timedOut, QStringLiteral("timed out")};
     case QAbstractSocket::SocketAccessError:
         return {PortKnock::Outcome::notAllowed, reason};
+    case QAbstractSocket::HostNotFoundError:
+        return {PortKnock::Outcome::nameNotFound, reason};
+    case QAbstractSocket::NetworkError:
+        return {PortKnock::Outcome::unreachable, reason};
     default:
         return {PortKnock::Outcome::refused, reason};
     }

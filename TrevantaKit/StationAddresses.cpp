@@ -311,7 +311,8 @@ PortKnock StationAddresses::knock(const QString &name, quint16 port, std::chrono
     const auto deadline = ReachClock::now() + timeLimit;
     const Lookup lookup = addresses(name, timeLimit);
     if (lookup.addresses.isEmpty())
-        return {timeLeft(deadline).count() == 0 ? PortKnock::Outcome::timedOut : PortKnock::Outcome::refused,
+        return {timeLeft(deadline).count() == 0 ? PortKnock::Outcome::timedOut
+                                                : PortKnock::Outcome::nameNotFound,
                 lookup.failure};
     PortKnock last{PortKnock::Outcome::refused, lookup.failure};
     for (qsizetype i = 0; i < lookup.addresses.size(); ++i) {

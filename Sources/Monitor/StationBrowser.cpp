@@ -62,6 +62,8 @@ StationBrowser::Knock fromPortKnock(const PortKnock &answer, double timeout) {
     case PortKnock::Outcome::timedOut:
         return StationBrowser::Knock::noAnswer(noReplyText(timeout));
     case PortKnock::Outcome::refused:
+    case PortKnock::Outcome::unreachable:
+    case PortKnock::Outcome::nameNotFound:
         break;
     }
     return StationBrowser::Knock::noAnswer(answer.reason.isEmpty() ? QStringLiteral("cancelled")

@@ -151,6 +151,21 @@ QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &
     return name;
 }
 
+QString RSyncSendEngine::unansweredKnockText(const PortKnock &knock, qint64 port) {
+    switch (knock.outcome) {
+    case PortKnock::Outcome::nameNotFound:
+        return QStringLiteral("name not found");
+    case PortKnock::Outcome::refused:
+        return QStringLiteral("port %1 refused").arg(port);
+    case PortKnock::Outcome::answered:
+    case PortKnock::Outcome::timedOut:
+    case PortKnock::Outcome::notAllowed:
+    case PortKnock::Outcome::unreachable:
+        break;
+    }
+    return QStringLiteral("port %1 not answering").arg(port);
+}
+
 void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
     const QString why = esc(reason);
     if (model.phase().kind == RemoteStationModel::Phase::Kind::sending) {
@@ -279,12 +294,12 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
     SSHBackground::start([target, link, probe, modelPointer, before] {
         const qint64 port = target.port.value_or(22);
         std::optional<SSHStation::LoginResult> result;
-        const bool portOK = port >= 1 && port <= 65535 && probe &&
-                            TrevantaKit::StationAddresses::shared()
-                                    ->knock(target.host, quint16(port), kProbeLimit, *probe)
-                                    .outcome == PortKnock::Outcome::answered;
-        if (!portOK)
-            result = SSHStation::LoginResult::unreachable(QStringLiteral("port %1 not answering").arg(port));
+        const PortKnock knock = port >= 1 && port <= 65535 && probe
+                                    ? TrevantaKit::StationAddresses::shared()->knock(
+                                          target.host, quint16(port), kProbeLimit, *probe)
+                                    : PortKnock{PortKnock::Outcome::unreachable, {}};
+        if (knock.outcome != PortKnock::Outcome::answered)
+            result = SSHStation::LoginResult::unreachable(unansweredKnockText(knock, port));
         else
             result = link.ping();
         onMain(modelPointer, [result, target, before](RemoteStationModel &m) {

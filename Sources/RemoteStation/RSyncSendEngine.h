@@ -13,6 +13,7 @@
 class CancelFlag;
 class Clock;
 class PortProbe;
+struct PortKnock;
 class SSHBackupStationLink;
 
 // The Remote Station's engine: starts and stops sends, tests the link and pairs with a Backup
@@ -59,6 +60,8 @@ public:
     static RemoteStationModel::Link linkState(const std::optional<SSHStation::LoginResult> &result);
     static QString linkText(const std::optional<SSHStation::LoginResult> &result,
                             const BackupStationTarget &target);
+    // Why the link test's knock on the ssh port got no answer, as the link line says it.
+    static QString unansweredKnockText(const PortKnock &knock, qint64 port);
 
     SSHBackupStationLink makeLink(const BackupStationTarget &target) const;
     // Whether a send is running (main thread).

@@ -35,16 +35,27 @@ QString appendingComponent(const QString &base, const QString &component) {
 QString sshCause(const QString &text) {
     // ssh's warnings run to the end of their line ("Warning: Identity file … not accessible: …").
     static const QRegularExpression warning(QStringLiteral("Warning: [^\\n]*(\\n|$)"));
+    static const QRegularExpression refused(
+        QStringLiteral("ssh: connect to host \\S+ port (\\d+): Connection refused"));
     static const QRegularExpression noAnswer(
-        QStringLiteral("ssh: connect to host \\S+ port (\\d+): (Connection refused|Connection timed out|"
+        QStringLiteral("ssh: connect to host \\S+ port (\\d+): (Connection timed out|"
                        "Operation timed out|No route to host|Network is unreachable)"));
-    static const QRegularExpression breaks(QStringLiteral("\\s*\\n\\s*"));
     QString cause = text;
     cause.remove(warning);
+    cause.replace(refused, QStringLiteral("port \\1 refused"));
     cause.replace(noAnswer, QStringLiteral("port \\1 not answering"));
-    cause.replace(breaks, QStringLiteral(" "));
-    cause = cause.trimmed();
-    return cause.isEmpty() ? text.trimmed() : cause;
+    // ssh's lines become one, each still told from the next.
+    static const QString ownEnds = QStringLiteral(".;:!?,");
+    QString joined;
+    for (const QString &line : cause.split(QLatin1Char('\n'))) {
+        const QString part = line.trimmed();
+        if (part.isEmpty())
+            continue;
+        if (!joined.isEmpty())
+            joined += ownEnds.contains(joined.back()) ? QStringLiteral(" ") : QStringLiteral("; ");
+        joined += part;
+    }
+    return joined.isEmpty() ? text.trimmed() : joined;
 }
 
 LinkStatus linkStatusText(const Link &link) {

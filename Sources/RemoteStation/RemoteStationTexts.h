@@ -30,8 +30,9 @@ LinkStatus linkStatusText(const RemoteStationModel::Link &link);
 
 // "<Backup Station>: <folder there>" for a folder, or "(choose a Backup Station first)".
 // A text that carries ssh's error output, as a person reads it: ssh's own warnings (a key file it
-// could not read, a host key it added) left out, and a connection that got no answer said as the
-// port not answering. Other text stays as it is, its line breaks turned into spaces.
+// could not read, a host key it added) left out, and a connection that was refused or got no answer
+// said as the port refused or not answering. Other text stays as it is, on one line: its lines
+// joined with "; " where a line does not end in a punctuation mark of its own.
 QString sshCause(const QString &text);
 
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);

@@ -1,6 +1,7 @@
 // The tray icon's state and pictures, the windows of the shell and the view of the application's
 // copies, drawn offscreen.
 #include "App/StatusIconState.h"
+#include "UI/App/KestruneApp.h"
 #include "UI/App/RunningCopyView.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/PlainText.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -257,6 +259,16 @@ TEST_F(RunningCopyViewTest, PathToolTipsShowThePathAsItIs) {
         ASSERT_NE(line, nullptr) << path.toStdString();
         EXPECT_EQ(PlainText::shownToolTip(line->toolTip()), path);
     }
+}
+
+// A plain second start's alert is titled with the application's name, not with its program file's
+// (this test's program is named otherwise, as the installed program is in lower case).
+TEST(DuplicateAlertTest, TitledWithTheApplicationsName) {
+    const std::unique_ptr<QMessageBox> alert = KestruneApp::duplicateAlert();
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kestrune"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Kestrune is already running"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Only one instance of this app is allowed."));
+    EXPECT_EQ(alert->standardButtons(), QMessageBox::Ok);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "UI/Common/TitleRoom.h"
 #include "UI/MainWindow/EndEditingOnOutsideClick.h"
 #include "UI/MainWindow/ScheduleTimeSheet.h"
+#include "UI/Shares/ShareLoginDialog.h"
 
 #include "QtPrinters.h"
 #include "WidgetTree.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,7 +40,9 @@
 namespace {
 
 // A dialog narrower than its title had the title cut by the window manager ("Can't cha… role now"):
-// every dialog is at least as wide as its whole title in bold with room for the frame's buttons.
+// every dialog is at least as wide as its whole title in bold with room for the frame's buttons. It
+// is that wide as it is handed to the window manager, not a moment later: the window manager could
+// still place it at the narrower size and give that back, below the dialog's minimum.
 TEST(TitleRoomView, dialogsAreWideEnoughForTheirTitles) {
     TitleRoom::watchDialogs();
     const QString roleTitle = QStringLiteral("Can't change the role now");
@@ -49,15 +53,35 @@ TEST(TitleRoomView, dialogsAreWideEnoughForTheirTitles) {
         QTime(2, 30), [](int, int) {}, QStringLiteral("Send to the Backup Station every day at:"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+    MountLoginQuestion question;
+    question.shareURL = QStringLiteral("smb://nas/photos");
+    question.needsUser = true;
+    question.needsPassword = true;
+    question.canRemember = true;
+    auto *login = new ShareLoginDialog(question);
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->open();
     const QList<QWidget *> dialogs{
-        AdminCheckAlert::show(nullptr, QStringLiteral("No polkit agent answered.")), role, sheet};
+        AdminCheckAlert::show(nullptr, QStringLiteral("No polkit agent answered.")), role, sheet, login};
+    const auto titleRoom = [](QWidget *dialog) {
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        return QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 100;
+    };
+    // Before any event runs: each was shown at that size.
+    QHash<QWidget *, QSize> shownAt;
+    for (QWidget *dialog : dialogs) {
+        EXPECT_GE(dialog->width(), titleRoom(dialog)) << dialog->windowTitle().toStdString();
+        shownAt.insert(dialog, dialog->size());
+    }
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
     for (QWidget *dialog : dialogs) {
-        QFont bold = dialog->font();
-        bold.setBold(true);
-        const int title = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle());
-        EXPECT_GE(dialog->width(), title + 100) << dialog->windowTitle().toStdString();
+        EXPECT_GE(dialog->width(), titleRoom(dialog)) << dialog->windowTitle().toStdString();
+        EXPECT_EQ(dialog->size(), shownAt.value(dialog))
+            << dialog->windowTitle().toStdString() << " kept its size";
+        EXPECT_GE(dialog->width(), dialog->minimumWidth());
+        EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
         dialog->close();
     }
 }

@@ -79,6 +79,37 @@ TEST_F(X11Windows, ThePanelOpensUnderTheTrayIcon) {
     EXPECT_FALSE(panel->isVisible());
 }
 
+// The depth of the window's pixels on the X server: 32 carries an alpha channel, which only a
+// compositor blends; without one those pixels show black.
+std::optional<int> serverDepth(QWidget *window) {
+    const auto text = xwininfo({QStringLiteral("-id"), QString::number(window->winId())});
+    const auto match = text ? QRegularExpression(QStringLiteral("Depth:\\s+(\\d+)")).match(*text)
+                            : QRegularExpressionMatch();
+    return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+}
+
+// A compositor that quits or starts between two openings: each opening shows a window made for what
+// the desktop does now.
+TEST_F(X11Windows, ThePanelIsMadeForTheCompositorAtEachOpening) {
+    makeModel();
+    setUpFolders(1);
+    for (const bool compositor : {true, false, true}) {
+        windowing->translucent = compositor;
+        MenuBarEnvironment::shared().clickStatusButton();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        const auto depth = serverDepth(panel);
+        ASSERT_TRUE(depth) << "xwininfo answers";
+        if (compositor)
+            EXPECT_EQ(*depth, 32) << "blended by the compositor";
+        else
+            EXPECT_LT(*depth, 32) << "opaque: no black corners without a compositor";
+        EXPECT_EQ(panel->mask().isEmpty(), compositor);
+        MenuBarEnvironment::shared().clickStatusButton();
+        ASSERT_FALSE(panel->isVisible());
+    }
+}
+
 TEST_F(X11Windows, AMorphCompletesAndLeavesNoGhostWindow) {
     makeModel();
     fullWindow->resize(700, 500);

@@ -8,11 +8,13 @@
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeProcessRunner.h"
 #include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/TcpPortProbe.h"
 #include "Platform/UserDefaults.h"
 #include "Records/ByteCountText.h"
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "Settings/HostIdentity.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+
+#include <netdb.h>
 
 namespace {
 
@@ -291,9 +296,9 @@ TEST_F(EngineTest, TheLinkTestProbesThePortFirst) {
     model->testLink();
     EXPECT_EQ(model->link(), RemoteStationModel::Link::checking());
     ASSERT_TRUE(waitUntil([this] { return model->link().kind != RemoteStationModel::Link::Kind::checking; }));
-    EXPECT_EQ(model->link(), RemoteStationModel::Link::offline(QStringLiteral("port 22 not answering")));
+    EXPECT_EQ(model->link(), RemoteStationModel::Link::offline(QStringLiteral("port 22 refused")));
     EXPECT_EQ(log.messages(QStringLiteral("send")),
-              QStringList{"Backup Mac: Backup Mac not reachable (port 22 not answering)"});
+              QStringList{"Backup Mac: Backup Mac not reachable (port 22 refused)"});
     ASSERT_EQ(probe->calls().size(), 1);
     EXPECT_EQ(probe->calls().first().port, 22);
 
@@ -308,6 +313,52 @@ TEST_F(EngineTest, TheLinkTestProbesThePortFirst) {
     EXPECT_EQ(probe->calls().last().port, 2222);
     EXPECT_EQ(model->link(), RemoteStationModel::Link::online());
     EXPECT_EQ(log.messages(QStringLiteral("send")).last(), QStringLiteral("Backup Mac: Backup Mac online"));
+}
+
+// The link test tells a name that has no address and a port that refuses apart from one that gives no
+// answer: a real knock on the loopback address, and a name the resolver does not know.
+TEST_F(EngineTest, TheLinkTestSaysWhyThePortGaveNoAnswer) {
+    RSyncSendEngine::Configuration configuration;
+    configuration.keyPath = QStringLiteral("/nonexistent/key");
+    configuration.knownHostsPath = QStringLiteral("/nonexistent/known_hosts");
+    configuration.publicKey = [] { return QStringLiteral("ssh-ed25519 AAAAkey test"); };
+    configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+    configuration.portProbe = std::make_shared<TcpPortProbe>();
+    model->setEngine(std::make_shared<RSyncSendEngine>(configuration));
+    // The resolver runs on a thread of its own, which may outlive a lookup given up on.
+    auto asked = std::make_shared<std::pair<std::mutex, QStringList>>();
+    struct SharedAddressesBack {
+        ~SharedAddressesBack() { TrevantaKit::StationAddresses::setShared(nullptr); }
+    } back;
+    TrevantaKit::StationAddresses::setShared(
+        std::make_shared<TrevantaKit::StationAddresses>(nullptr, [asked](const QString &name) {
+            const std::lock_guard<std::mutex> locked(asked->first);
+            asked->second << name;
+            return TrevantaKit::StationAddresses::SystemAnswer{EAI_NONAME, {}};
+        }));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusing = closed.serverPort();
+    closed.close();
+    const auto testedLink = [this](const QString &host, quint16 port) {
+        RemoteStationSettings settings;
+        settings.backupStation = BackupStationTarget{"ann", host, port, "Backup Mac", "/srv/b", "Studio"};
+        model->setSettings(settings);
+        model->testLink();
+        EXPECT_TRUE(
+            waitUntil([this] { return model->link().kind != RemoteStationModel::Link::Kind::checking; }));
+        return model->link();
+    };
+
+    EXPECT_EQ(testedLink(QStringLiteral("127.0.0.1"), refusing),
+              RemoteStationModel::Link::offline(QStringLiteral("port %1 refused").arg(refusing)));
+    EXPECT_EQ(testedLink(QStringLiteral("backup-mac.lan"), 2222),
+              RemoteStationModel::Link::offline(QStringLiteral("name not found")));
+    {
+        const std::lock_guard<std::mutex> locked(asked->first);
+        EXPECT_EQ(asked->second, QStringList{QStringLiteral("backup-mac.lan")})
+            << "the resolver was asked for the name";
+    }
 }
 
 TEST_F(EngineTest, AFailedPairingLeavesTheSettingsAsTheyWere) {

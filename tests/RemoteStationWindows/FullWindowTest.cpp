@@ -186,10 +186,10 @@ TEST_F(FullWindow, AFailedLinkShowsItsCauseWithinThePage) {
     model->setLink(Link::offline(raw));
     model->setLink(Link::offline(raw + " after a long wait on a slow network that went on and on and on"));
     settle(2);
-    EXPECT_TRUE(card->linkLabel()->text().startsWith("— port 22 not answering"))
+    EXPECT_TRUE(card->linkLabel()->text().startsWith("— port 22 refused"))
         << card->linkLabel()->text().toStdString();
     EXPECT_FALSE(card->linkLabel()->text().contains("Identity file"));
-    EXPECT_TRUE(card->testResultLabel()->text().contains(": port 22 not answering"));
+    EXPECT_TRUE(card->testResultLabel()->text().contains(": port 22 refused"));
     EXPECT_LE(card->width(), view->width());
     for (auto *scroll : view->findChildren<QAbstractScrollArea *>())
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "no sideways scrolling";

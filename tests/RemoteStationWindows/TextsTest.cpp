@@ -67,8 +67,9 @@ TEST(RemoteTexts, LinkColoursAndTexts) {
     }
 }
 
-// ssh's own warnings are noise beside the cause; a connection that got no answer reads as the port
-// not answering, also inside the send's failure and the link's state.
+// ssh's own warnings are noise beside the cause; a connection refused reads as the port refusing and
+// one that got no answer as the port not answering, also inside the send's failure and the link's
+// state. ssh's lines make one line, each told from the next.
 TEST(RemoteTexts, TheCauseOfAnSshFailure) {
     const QString keyWarning = "Warning: Identity file /home/ann/Library/Application "
                                "Support/Kestrune/ssh/id_ed25519 not accessible: No "
@@ -77,8 +78,7 @@ TEST(RemoteTexts, TheCauseOfAnSshFailure) {
         QString raw;
         QString cause;
     } cases[] = {
-        {keyWarning + "ssh: connect to host 192.168.1.20 port 22: Connection refused",
-         "port 22 not answering"},
+        {keyWarning + "ssh: connect to host 192.168.1.20 port 22: Connection refused", "port 22 refused"},
         {"ssh: connect to host backup.local port 2222: Connection timed out", "port 2222 not answering"},
         {"ssh: connect to host 10.0.0.9 port 22: No route to host\r\n", "port 22 not answering"},
         {"Warning: Permanently added 'backup' (ED25519) to the list of known hosts.\nrsync: connection "
@@ -87,17 +87,22 @@ TEST(RemoteTexts, TheCauseOfAnSshFailure) {
          "rsync: connection unexpectedly closed"},
         {"Backup Mac not reachable (" + keyWarning +
              "ssh: connect to host 192.168.1.20 port 22: Connection refused)",
-         "Backup Mac not reachable (port 22 not answering)"},
+         "Backup Mac not reachable (port 22 refused)"},
         {"ssh: Could not resolve hostname backup: Name or service not known",
          "ssh: Could not resolve hostname backup: Name or service not known"},
         {"port 22 not answering", "port 22 not answering"},
-        {"line one\nline two", "line one line two"},
+        {"kex_exchange_identification: read: Connection reset by peer\r\nConnection reset by 127.0.0.1 "
+         "port 2222\r\n",
+         "kex_exchange_identification: read: Connection reset by peer; Connection reset by 127.0.0.1 port "
+         "2222"},
+        {"Permission denied (publickey).\n\n  Connection closed by 127.0.0.1 port 2222",
+         "Permission denied (publickey). Connection closed by 127.0.0.1 port 2222"},
         {keyWarning, keyWarning.trimmed()},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sshCause(c.raw), c.cause) << c.raw.toStdString();
 
-    const QString raw = keyWarning + "ssh: connect to host 192.168.1.20 port 22: Connection refused";
+    const QString raw = keyWarning + "ssh: connect to host 192.168.1.20 port 22: Connection timed out";
     EXPECT_EQ(linkStatusText(Link::offline(raw)).text, "port 22 not answering");
     RemoteStationSettings paired;
     paired.backupStation = BackupStationTarget{"ann", "192.168.1.20", 22, "Backup Mac", "/srv/b", "Studio"};

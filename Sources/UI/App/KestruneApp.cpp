@@ -81,12 +81,8 @@ int showDuplicateAlert(int argc, char *argv[], const SingleInstanceGuard::Other 
     for (const QString &line : SingleInstanceGuard::duplicateLines(QCoreApplication::applicationPid(), other))
         printLine(line);
     QApplication application(argc, argv);
-    QMessageBox alert;
-    alert.setIcon(QMessageBox::Warning);
-    alert.setText(QString::fromLatin1(BuildInfo::bundleName) + QStringLiteral(" is already running"));
-    alert.setInformativeText(kOnlyOne);
-    alert.setStandardButtons(QMessageBox::Ok);
-    alert.exec();
+    QApplication::setApplicationName(QString::fromLatin1(BuildInfo::bundleName));
+    KestruneApp::duplicateAlert()->exec();
     return 0;
 }
 
@@ -120,6 +116,17 @@ std::optional<QString> KestruneApp::launchURL(const QStringList &arguments) {
             return argument;
     }
     return std::nullopt;
+}
+
+std::unique_ptr<QMessageBox> KestruneApp::duplicateAlert() {
+    auto alert = std::make_unique<QMessageBox>();
+    const QString name = QString::fromLatin1(BuildInfo::bundleName);
+    alert->setWindowTitle(name);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(name + QStringLiteral(" is already running"));
+    alert->setInformativeText(kOnlyOne);
+    alert->setStandardButtons(QMessageBox::Ok);
+    return alert;
 }
 
 int KestruneApp::main(int argc, char *argv[]) {

@@ -11,6 +11,7 @@
 class AppModel;
 class AppRoleChangeHost;
 class QApplication;
+class QMessageBox;
 class RemoteStationModel;
 class SingleInstanceGuard;
 class MenuBarShell;
@@ -35,6 +36,10 @@ public:
 
     KestruneApp(QApplication &application, const Platform &platform, QObject *parent = nullptr);
     ~KestruneApp() override;
+
+    // The alert of a plain second start, titled with the application's name whatever the program
+    // file is called.
+    static std::unique_ptr<QMessageBox> duplicateAlert();
 
     // The first command-line argument that is one of our URLs ("kestrune:…").
     static std::optional<QString> launchURL(const QStringList &arguments);

@@ -1,5 +1,6 @@
 #include "UI/Common/HoverCircleButtonStyle.h"
 
+#include "UI/Common/FocusRing.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 
@@ -95,4 +96,6 @@ void HoverCircleBody::paintEvent(QPaintEvent *) {
         hovering_ && style_.hoverTint.isValid() ? style_.hoverTint : Tints::secondary(palette());
     const double inset = style_.size * 0.27;
     Symbols::paint(painter, frame.adjusted(inset, inset, -inset, -inset), symbol_, tint);
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, frame, style_.size / 2, Tints::accent(palette()));
 }

@@ -1,5 +1,6 @@
 #include "UI/Common/PillTabs.h"
 
+#include "UI/Common/FocusRing.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/Tints.h"
 
@@ -42,6 +43,8 @@ void PillTabButton::paintEvent(QPaintEvent *) {
     painter.setFont(pillFont(font(), isChecked()));
     painter.setPen(isChecked() ? Tints::primary(palette()) : Tints::secondary(palette()));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    if (FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), height() / 2.0, Tints::accent(palette()));
 }
 
 PillTabs::PillTabs(QWidget *parent)

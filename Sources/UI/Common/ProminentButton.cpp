@@ -1,6 +1,9 @@
 #include "UI/Common/ProminentButton.h"
 
+#include "UI/Common/FocusRing.h"
+
 #include <QEvent>
+#include <QPainter>
 
 ProminentButton::ProminentButton(QWidget *parent) : QPushButton(parent) {
     setAutoDefault(false);
@@ -33,6 +36,18 @@ void ProminentButton::changeEvent(QEvent *event) {
     // A new colour scheme brings a new accent; follow it.
     if (!applying_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
         applyLook();
+}
+
+void ProminentButton::paintEvent(QPaintEvent *event) {
+    QPushButton::paintEvent(event);
+    // The style marks the focus in the accent colour, which is this button's own fill: the mark is
+    // drawn in the text's colour inside the fill instead.
+    if (!prominent_ || !FocusRing::shows(this))
+        return;
+    QPainter painter(this);
+    constexpr double inset = 3;
+    FocusRing::paint(painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3,
+                     palette().color(QPalette::ButtonText));
 }
 
 void ProminentButton::applyLook() {

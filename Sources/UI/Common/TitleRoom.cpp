@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QMessageBox>
+#include <QLayout>
 #include <QPointer>
 #include <QSpacerItem>
 #include <QString>
@@ -23,19 +23,24 @@ const char *const kSpacerWidth = "kestrune.titleRoomWidth";
 
 void widen(QWidget *window) {
     const int needed = TitleRoom::width(window->windowTitle(), window->font());
-    if (window->width() >= needed)
+    // Only minimums are read and raised, never the size the window has at this moment: that can be a
+    // passing one (the window manager's first answer, before it has framed the window), and resizing
+    // from it, or lowering a layout's own wider minimum, left the dialog narrower than its content.
+    if (window->minimumWidth() >= needed || window->property(kSpacerWidth).toInt() >= needed)
         return;
-    // A message box sets its own fixed size from its layout whenever that changes: the room goes into
-    // the layout as an empty row of the width it needs.
-    if (auto *box = qobject_cast<QMessageBox *>(window)) {
-        auto *grid = qobject_cast<QGridLayout *>(box->layout());
-        if (!grid || box->property(kSpacerWidth).toInt() >= needed)
-            return;
-        const QMargins margins = grid->contentsMargins();
-        grid->addItem(new QSpacerItem(needed - margins.left() - margins.right(), 0, QSizePolicy::Fixed,
-                                      QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
-        box->setProperty(kSpacerWidth, needed);
+    // Where a layout sizes the window (a message box sets its own fixed size from it whenever it
+    // changes), the room goes into the layout as an empty row of the width it needs, so that the
+    // layout's minimum still grows with its content.
+    if (QLayout *layout = window->layout()) {
+        const QMargins margins = layout->contentsMargins();
+        auto *room = new QSpacerItem(std::max(0, needed - margins.left() - margins.right()), 0,
+                                     QSizePolicy::Fixed, QSizePolicy::Fixed);
+        if (auto *grid = qobject_cast<QGridLayout *>(layout))
+            grid->addItem(room, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        else
+            layout->addItem(room);
+        window->setProperty(kSpacerWidth, needed);
+        layout->activate();
         return;
     }
     if (window->minimumWidth() == window->maximumWidth())
@@ -59,7 +64,11 @@ protected:
         auto *dialog = qobject_cast<QDialog *>(watched);
         if (!dialog || !dialog->isWindow())
             return false;
-        // After the dialog's own show handling, which may set its size.
+        // Qt tells of the show before the window is handed to the window manager: widened now, the
+        // window is mapped at its final size. Widened only afterwards, the window manager could
+        // still place it at the narrower one and hand that back, below the dialog's minimum.
+        widen(dialog);
+        // Again after the dialog's own show handling, which may set its size.
         QPointer<QWidget> window(dialog);
         QTimer::singleShot(0, this, [window] {
             if (window)

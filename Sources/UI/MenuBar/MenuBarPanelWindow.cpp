@@ -32,9 +32,7 @@ MenuBarPanelWindow::MenuBarPanelWindow(ContentBuilder content)
     // A small window is often looked at while another one has the focus (it is shown without
     // taking it): its icon buttons still explain themselves on hover.
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    const auto &windowing = MenuBarEnvironment::shared().windowing;
-    if (windowing && windowing->canMakeTranslucent())
-        setAttribute(Qt::WA_TranslucentBackground);
+    followCompositor();
     material_ = new PanelMaterial(cornerRadius, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,11 +74,8 @@ bool MenuBarPanelWindow::event(QEvent *event) {
         material_->setGeometry(rect());
         material_->lower();
         // Without a compositor the panel is opaque; its rounded corners come from its shape.
-        if (!testAttribute(Qt::WA_TranslucentBackground)) {
-            QPainterPath outline;
-            outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-            setMask(QRegion(outline.toFillPolygon().toPolygon()));
-        }
+        if (!testAttribute(Qt::WA_TranslucentBackground))
+            shapeCorners();
         // Content that grows while the panel is open (a run starting, a station sending) keeps
         // the panel at its tray icon and on its screen.
         if (event->type() == QEvent::Resize && isVisible() && windowOpacity() > 0)
@@ -88,6 +83,31 @@ bool MenuBarPanelWindow::event(QEvent *event) {
         return handled;
     }
     return QWidget::event(event);
+}
+
+void MenuBarPanelWindow::followCompositor() {
+    const auto &windowing = MenuBarEnvironment::shared().windowing;
+    const bool translucent = windowing && windowing->canMakeTranslucent();
+    if (translucent == testAttribute(Qt::WA_TranslucentBackground))
+        return;
+    // A window with an alpha channel is drawn over black once no compositor blends it, and one
+    // without cannot be blended: the kind of window is chosen when its native window is made, so
+    // a panel that has one already gets a new one (it is hidden here).
+    if (testAttribute(Qt::WA_WState_Created))
+        destroy();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    if (!translucent)
+        setAttribute(Qt::WA_NoSystemBackground, false);
+    if (translucent)
+        clearMask();
+    else
+        shapeCorners();
+}
+
+void MenuBarPanelWindow::shapeCorners() {
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 void MenuBarPanelWindow::fitToContent() {
@@ -115,6 +135,9 @@ QPoint MenuBarPanelWindow::placement(const std::optional<QPoint> &click) const {
 
 void MenuBarPanelWindow::open(const std::optional<QPoint> &click) {
     lastClick_ = click;
+    // A compositor may have started or quit since the panel was last open.
+    if (!isVisible())
+        followCompositor();
     fitToContent();
     move(placement(click));
     show();

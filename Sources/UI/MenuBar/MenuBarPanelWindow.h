@@ -37,6 +37,10 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Translucent where a compositor blends windows, else opaque and cut to its rounded shape.
+    // Only while hidden.
+    void followCompositor();
+    void shapeCorners();
     void fitToContent();
     // Closed by a click elsewhere or by the application going to the background.
     void closeOutside();

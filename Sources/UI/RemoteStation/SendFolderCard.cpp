@@ -94,9 +94,12 @@ SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWin
     Tints::setRelativeFont(send_, 1.0, false, true);
     top->addWidget(send_);
     top->addStretch(1);
-    result_ = new QLabel(content_);
+    // A failed send's result carries the whole error: one line, shortened at its end where the row
+    // has no room for it, whole in its tooltip, so that it never widens the tab past the buttons.
+    result_ = new ElidedLabel(QString(), content_);
+    result_->setElideMode(Qt::ElideRight);
+    result_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     result_->setObjectName(QStringLiteral("lastResult"));
-    result_->setTextFormat(Qt::PlainText);
     Tints::setSecondary(result_);
     top->addWidget(result_);
     remove_ = iconButton(QStringLiteral("trash"), removeHelp, content_);
@@ -175,8 +178,11 @@ void SendFolderCard::refresh() {
     const auto result = model_.folderResult().constFind(folder_.id);
     const bool hasResult = result != model_.folderResult().cend();
     result_->setVisible(hasResult);
-    if (hasResult)
-        result_->setText(QStringLiteral("Last: ") + result.value());
+    if (hasResult) {
+        const QString line = QStringLiteral("Last: ") + RemoteStationTexts::sshCause(result.value());
+        result_->setText(line);
+        PlainText::setToolTip(result_, line);
+    }
     path_->setText(folder_.path);
     PlainText::setToolTip(path_, folder_.path);
     arrival_->setText(RemoteStationTexts::arrivalText(model_.settings(), folder_));

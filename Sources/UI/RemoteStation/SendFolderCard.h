@@ -47,7 +47,7 @@ public:
     const QString &arrivalEditText() const { return arrivalText_; }
     ArrivalEditor *arrivalEditor() const { return editor_; }
     QCheckBox *sendBox() const { return send_; }
-    QLabel *resultLabel() const { return result_; }
+    ElidedLabel *resultLabel() const { return result_; }
     QToolButton *removeButton() const { return remove_; }
     ElidedLabel *pathLabel() const { return path_; }
     QPushButton *changeButton() const { return change_; }
@@ -68,7 +68,7 @@ private:
     QWidget *content_;
     QGraphicsOpacityEffect *fade_;
     QCheckBox *send_;
-    QLabel *result_;
+    ElidedLabel *result_;
     QToolButton *remove_;
     ElidedLabel *path_;
     QPushButton *change_;
