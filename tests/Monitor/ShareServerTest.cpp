@@ -237,13 +237,14 @@ TEST_F(ShareServer, FailedMountsSayWhy) {
 TEST_F(ShareServer, AFuseblkArchiveDiskIsThisComputersOwnAGvfsShareIsNot) {
     if (const QString why = session().fuseUnavailableReason(); !why.isEmpty())
         GTEST_SKIP() << "a mounted share needs a local folder here: " << why.toStdString();
-    // Both are FUSE file systems to the kernel's file-system type.
+    // Both are FUSE file systems to the kernel's file-system type. Every share GVfs mounts is a folder of
+    // its one FUSE mount, which is asked here: a look into the share's own folder would leave GVfs's FUSE
+    // daemon holding it for a moment after the unmount, and the next test's mount of the share would read
+    // as input/output errors through it.
     const ShareMounter::Result mounted = mountAnswering(samba().shareURL(), false);
     ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
-    const QString root = mounted.mountPoint;
-    ASSERT_TRUE(EventLoopWait::until([&root] { return QFileInfo(root).isDir(); }, 30000))
-        << root.toStdString();
-    EXPECT_FALSE(VolumeLocality::volumeIsLocal(root)) << root.toStdString();
+    ASSERT_TRUE(EventLoopWait::until([this] { return session().fuseServed(); }, 30000))
+        << "GVfs's FUSE daemon did not start";
     EXPECT_FALSE(VolumeLocality::volumeIsLocal(session().fuseFolder()));
 
     const FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice);
