@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace {
 // The "\040" escapes of mountinfo fields.
@@ -25,6 +27,21 @@ QString unescaped(const QByteArray &field) {
         out.append(field[i]);
     }
     return QFile::decodeName(out);
+}
+
+// A device number half as the kernel writes it: plain decimal digits.
+std::optional<quint32> deviceNumber(const QByteArray &text) {
+    if (text.isEmpty() || text.size() > 10)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + quint64(c - '0');
+    }
+    if (value > std::numeric_limits<quint32>::max())
+        return std::nullopt;
+    return quint32(value);
 }
 
 QStringList sorted(const QSet<QString> &set) {
@@ -70,6 +87,26 @@ QStringList MountTable::parseMountPoints(const QByteArray &mountInfo) {
         points.append(unescaped(fields[4]));
     }
     return points;
+}
+
+QList<MountTable::Mount> MountTable::parseMounts(const QByteArray &mountInfo) {
+    QList<Mount> mounts;
+    for (const QByteArray &line : mountInfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        // The optional tags end at a lone "-"; the type follows it.
+        const qsizetype separator = fields.indexOf(QByteArrayLiteral("-"), 6);
+        if (separator < 0 || separator + 1 >= fields.size() || fields[separator + 1].isEmpty())
+            continue;
+        const QList<QByteArray> device = fields[2].split(':');
+        if (device.size() != 2)
+            continue;
+        const std::optional<quint32> major = deviceNumber(device[0]);
+        const std::optional<quint32> minor = deviceNumber(device[1]);
+        if (!major || !minor)
+            continue;
+        mounts.append(Mount{*major, *minor, unescaped(fields[4]), unescaped(fields[separator + 1])});
+    }
+    return mounts;
 }
 
 QStringList MountTable::mountPoints() const {

@@ -26,6 +26,21 @@ public:
     // The mount points listed in a mountinfo text, escapes decoded, in order.
     static QStringList parseMountPoints(const QByteArray &mountInfo);
 
+    // One line of the mount table: the device number the kernel gives the mounted file system (what a
+    // stat of any file on it reports), where it is mounted and its type.
+    struct Mount {
+        quint32 major = 0;
+        quint32 minor = 0;
+        QString mountPoint;
+        // With a FUSE file system's subtype: "ext4", "fuseblk", "fuse.gvfsd-fuse", "fuse.sshfs".
+        QString type;
+        friend bool operator==(const Mount &, const Mount &) = default;
+    };
+    // The mounts of a mountinfo text, escapes decoded, in order. A line that does not read
+    // "id parent major:minor root mountpoint options [tags…] - type source superoptions" is left out:
+    // its type would be a guess.
+    static QList<Mount> parseMounts(const QByteArray &mountInfo);
+
     // Every mount point now known, kernel mounts and GVfs share folders alike.
     QStringList mountPoints() const;
     // Reads both sources again and signals what came and went since the last reading.

@@ -10,14 +10,15 @@
 // "server/share[/folder…]", with an optional "user@" before the server. It becomes the address the
 // share is mounted with; the folders after the share are where choosing a folder starts. Read as
 // strictly as the share folders GVfs names (GvfsShareFolder): the same rule for the server and the
-// share, applied to what the escapes decode to.
+// share, applied to what the escapes decode to. Control and format characters, typed or escaped, and
+// escapes that are none ("%zz") are refused; an international server name is read in its ASCII form.
 namespace ShareAddressEntry {
 
 // Longer addresses are refused rather than logged and handed on whole.
 constexpr qsizetype maxLength = 1024;
 
 struct Entry {
-    // The server, port, share and login name read, each decoded.
+    // The server (an international name in its ASCII form), port, share and login name read, each decoded.
     GvfsShareFolder::Share share;
     // "smb://[user@]server[:port]/share", encoded as the share's stored address is.
     QString shareURL;

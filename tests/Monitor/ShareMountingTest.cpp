@@ -262,10 +262,18 @@ TEST_F(GioShareMountServiceTest, GiosOwnErrorLineIsTheReasonNotALibraryWarning) 
 TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsStrictlyAsAGvfsShareFolder) {
     const QString example = QStringLiteral("Type the share’s address, like smb://server/share.");
     const QString password = QStringLiteral("Leave the password out of the address; you’ll be asked for it.");
-    const QString badShare = QStringLiteral(
-        "A share’s name can’t be . or .., nor hold /, \\ or control characters (not even escaped).");
+    const QString badShare = QStringLiteral("A share’s name can’t be . or .., nor hold /, \\, control or "
+                                            "formatting characters (not even escaped).");
     const QString badFolder = QStringLiteral(
-        "A folder’s name can’t be .., nor hold /, \\ or control characters (not even escaped).");
+        "A folder’s name can’t be .., nor hold /, \\, control or formatting characters (not even escaped).");
+    const QString badUser = QStringLiteral("The user name can’t contain control or formatting characters.");
+    const QString invisible =
+        QStringLiteral("The address can’t hold control or formatting characters (like a line break or a "
+                       "text-direction mark); type it again without them.");
+    const QString brokenEscape = QStringLiteral("A % in the address must start an escape of two hex digits, "
+                                                "like %20 for a blank; write % itself as %25.");
+    const QString notUTF8 =
+        QStringLiteral("The escapes in the address don’t spell text: they must be UTF-8, like %C3%BC for ü.");
     const QString port = QStringLiteral("The port must be a number from 1 to 65535.");
     const QString long5000 = QStringLiteral("smb://nas/") + QString(4990, QLatin1Char('p'));
     const struct {
@@ -280,33 +288,72 @@ TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsStrictlyAsAGvfsShareFolder) {
         {QStringLiteral("nas/My Photos"), "smb://nas/My%20Photos", "", {}},
         {QStringLiteral("smb://nas/My%20Photos"), "smb://nas/My%20Photos", "", {}},
         {QStringLiteral("smb://nas/Fotos %C3%BC/./x"), "smb://nas/Fotos%20%C3%BC", "x", {}},
+        {QStringLiteral("smb://nas/100%25"), "smb://nas/100%25", "", {}},
         {QStringLiteral("smb://anna@nas:445/photos"), "smb://anna@nas/photos", "", {}},
         {QStringLiteral("smb://[::1]:4450/photos"), "smb://[::1]:4450/photos", "", {}},
         {QStringLiteral("smb://nas/photos\n"), "smb://nas/photos", "", {}},
-        // A password, typed or escaped.
+        {QStringLiteral("smb://nas/photos\u0085"), "smb://nas/photos", "", {}},
+        // An international server name is mounted and recorded in the ASCII form GVfs names its folder
+        // with, as if that form had been typed.
+        {QStringLiteral("smb://bücher.example/photos"), "smb://xn--bcher-kva.example/photos", "", {}},
+        {QStringLiteral("smb://xn--bcher-kva.example/photos"), "smb://xn--bcher-kva.example/photos", "", {}},
+        {QStringLiteral("BÜCHER.example:4450/Fotos/2026"),
+         "smb://xn--bcher-kva.example:4450/Fotos",
+         "2026",
+         {}},
+        {QStringLiteral("smb://anna@пример.испытание/фото"),
+         "smb://anna@xn--e1afmkfd.xn--80akhbyknj4f/%D1%84%D0%BE%D1%82%D0%BE",
+         "",
+         {}},
+        {QStringLiteral("smb://bü cher.example/photos"), "", "",
+         QStringLiteral("“bü cher.example” is not a server name or address.")},
+        {QStringLiteral("smb://a／b.example/photos"), "", "",
+         QStringLiteral("“a／b.example” is not a server name or address.")},
+        // A password, typed or escaped; before anything else is said about the address.
         {QStringLiteral("smb://anna:secret@nas/photos"), "", "", password},
         {QStringLiteral("smb://user%3Apw@h/s"), "", "", password},
-        {QStringLiteral("smb://an%0Ana@h/s"), "", "",
-         QStringLiteral("The user name can’t contain control characters.")},
+        {QStringLiteral("smb://anna:se%zz@nas/photos"), "", "", password},
+        {QStringLiteral("smb://an%0Ana@h/s"), "", "", badUser},
+        {QStringLiteral("smb://an%E2%80%AEna@h/s"), "", "", badUser},
+        // Controls and format characters, typed: the login dialog would show "photos.”exe.jpg" for the
+        // right-to-left override, and line breaks and zero-width marks hide what the address says.
+        {QStringLiteral("smb://h/pho\ntos"), "", "", invisible},
+        {QStringLiteral("smb://h/pho\atos"), "", "", invisible},
+        {QStringLiteral("smb://na\ns/photos"), "", "", invisible},
+        {QStringLiteral("smb://nas/photos/a\ab"), "", "", invisible},
+        {QStringLiteral("smb://nas/pho\u0085tos"), "", "", invisible},
+        {QStringLiteral("smb://nas/photos\u202Egpj.exe"), "", "", invisible},
+        {QStringLiteral("smb://nas/\u2066photos\u2069"), "", "", invisible},
+        {QStringLiteral("smb://n\u200Bas/photos"), "", "", invisible},
+        {QStringLiteral("smb://nas/pho\u00ADtos"), "", "", invisible},
+        {QStringLiteral("smb://nas/photos\u2028x"), "", "", invisible},
+        {QStringLiteral("smb://nas/photos") + QString::fromUcs4(U"\U000E0041"), "", "", invisible},
+        {QStringLiteral("\u202Esmb://nas/photos"), "", "", invisible},
+        {QStringLiteral("smb://an\u202Ena@nas/photos"), "", "", invisible},
         // Share names that are no one path component once decoded.
         {QStringLiteral("smb://h/s%2f.."), "", "", badShare},
         {QStringLiteral("smb://h/s%2F..%2F..%2Fetc"), "", "", badShare},
         {QStringLiteral("smb://h/a\\b"), "", "", badShare},
         {QStringLiteral("smb://h/s%00x"), "", "", badShare},
         {QStringLiteral("smb://h/s%0a"), "", "", badShare},
-        {QStringLiteral("smb://h/pho\ntos"), "", "", badShare},
-        {QStringLiteral("smb://h/pho\atos"), "", "", badShare},
+        {QStringLiteral("smb://h/photos%C2%85"), "", "", badShare},
+        {QStringLiteral("smb://h/photos%E2%80%AEgpj.exe"), "", "", badShare},
         {QStringLiteral("smb://nas/../etc"), "", "", badShare},
         {QStringLiteral("smb://nas/%2E%2E"), "", "", badShare},
         {QStringLiteral("smb://nas/photos/../x"), "", "", badFolder},
         {QStringLiteral("smb://nas/photos/a%2Fb"), "", "", badFolder},
-        {QStringLiteral("smb://nas/photos/a\ab"), "", "", badFolder},
+        {QStringLiteral("smb://nas/photos/a%E2%80%8Fb"), "", "", badFolder},
+        // Escapes that are no escapes, or spell no text: never taken as typed.
+        {QStringLiteral("smb://nas/photos%zz"), "", "", brokenEscape},
+        {QStringLiteral("smb://nas/100%"), "", "", brokenEscape},
+        {QStringLiteral("smb://nas/photos/2026%2"), "", "", brokenEscape},
+        {QStringLiteral("smb://an%zzna@nas/photos"), "", "", brokenEscape},
+        {QStringLiteral("smb://nas/%FF"), "", "", notUTF8},
+        {QStringLiteral("smb://nas/photos/%C3"), "", "", notUTF8},
         // The length, the server, the port, the scheme.
         {long5000, "", "", QStringLiteral("The address is too long.")},
         {QStringLiteral("smb://x%3A%40evil.example/photos"), "", "",
          QStringLiteral("“x%3A%40evil.example” is not a server name or address.")},
-        {QStringLiteral("smb://na\ns/photos"), "", "",
-         QStringLiteral("That is not a server name or address.")},
         {QStringLiteral("smb://") + QString(200, QLatin1Char('n')) + QStringLiteral("/photos"), "", "",
          QStringLiteral("That is not a server name or address.")},
         {QStringLiteral("smb://nas:%20445/photos"), "", "", port},

@@ -1,7 +1,8 @@
 // SMB shares against a real Samba server on 127.0.0.1 and the real GVfs on a private session bus:
 // the login asked through the application's own prompt and kept in the keyring, the remount that
 // finds it there, the real reasons of failed mounts, a share on a port other than 445 through every
-// step, and a backup with the delete rule from the mounted share.
+// step, a backup with the delete rule from the mounted share, and a mounted share never taken for
+// this computer's own disk, as an NTFS disk mounted through FUSE is.
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
 #include "EventLoopWait.h"
@@ -12,9 +13,11 @@
 #include "Platform/QtProcessRunner.h"
 #include "Platform/TcpPortProbe.h"
 #include "Settings/FolderSlot.h"
+#include "Settings/VolumeLocality.h"
 #include "UI/Shares/ShareLoginDialog.h"
 #include "UI/Shares/ShareLoginPrompt.h"
 
+#include "FuseDiskImage.h"
 #include "GvfsSession.h"
 #include "SambaServer.h"
 
@@ -229,6 +232,25 @@ TEST_F(ShareServer, FailedMountsSayWhy) {
         const ShareMounter::Result result = mountAnswering(c.url, false);
         EXPECT_EQ(result, ShareMounter::Result::failed(c.text)) << c.url.toStdString();
     }
+}
+
+TEST_F(ShareServer, AFuseblkArchiveDiskIsThisComputersOwnAGvfsShareIsNot) {
+    if (const QString why = session().fuseUnavailableReason(); !why.isEmpty())
+        GTEST_SKIP() << "a mounted share needs a local folder here: " << why.toStdString();
+    // Both are FUSE file systems to the kernel's file-system type. Every share GVfs mounts is a folder of
+    // its one FUSE mount, which is asked here: a look into the share's own folder would leave GVfs's FUSE
+    // daemon holding it for a moment after the unmount, and the next test's mount of the share would read
+    // as input/output errors through it.
+    const ShareMounter::Result mounted = mountAnswering(samba().shareURL(), false);
+    ASSERT_TRUE(mounted.mounted) << mounted.failure.toStdString();
+    ASSERT_TRUE(EventLoopWait::until([this] { return session().fuseServed(); }, 30000))
+        << "GVfs's FUSE daemon did not start";
+    EXPECT_FALSE(VolumeLocality::volumeIsLocal(session().fuseFolder()));
+
+    const FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice);
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << "no NTFS disk on a loop device here: " << disk.unavailableReason().toStdString();
+    EXPECT_TRUE(VolumeLocality::volumeIsLocal(disk.mountPoint())) << disk.mountPoint().toStdString();
 }
 
 TEST_F(ShareServer, AShareOnItsOwnPortKeepsPortAndNameAndBacksUpWithTheDeleteRule) {

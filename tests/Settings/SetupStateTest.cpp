@@ -1,9 +1,14 @@
 #include "SettingsFixture.h"
 
 #include "Settings/SetupState.h"
+#include "Settings/VolumeLocality.h"
+
+#include "FuseDiskImage.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <iostream>
 
 namespace {
 
@@ -67,6 +72,40 @@ TEST_F(SetupStateTest, DestinationChecks) {
     FolderSlot remote = sshSlot(QStringLiteral("nas.local"), home.filePath(QStringLiteral("src")));
     settings->setSlot(remote, SlotID::destination());
     EXPECT_TRUE(problems().isEmpty());
+}
+
+TEST_F(SetupStateTest, AFuseblkArchiveDiskIsThisComputersOwnAFuseMountOfAFileIsNot) {
+    const QString network =
+        QStringLiteral("The destination must be on this computer's own disk, not a network share.");
+    const struct {
+        FuseDiskImage::Format format;
+        FuseDiskImage::Attach attach;
+        bool local;
+    } cases[] = {
+        // As the desktop mounts a plugged-in disk: ntfs-3g or exfat-fuse on its block device.
+        {FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice, true},
+        {FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, true},
+        // Not on a block device: nothing tells what serves it, so it counts as a share would.
+        {FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::imageFile, false},
+    };
+    setSource(SlotID::source1(), localSlot(folder("src")));
+    int onLoopDevices = 0;
+    for (const auto &c : cases) {
+        const FuseDiskImage disk(c.format, c.attach);
+        if (!disk.unavailableReason().isEmpty()) {
+            std::cerr << "a disk image is left out: " << disk.unavailableReason().toStdString() << '\n';
+            continue;
+        }
+        onLoopDevices += c.attach == FuseDiskImage::Attach::loopDevice;
+        const QString archive = disk.mountPoint() + QStringLiteral("/Archive");
+        ASSERT_TRUE(QDir().mkpath(archive));
+        EXPECT_EQ(VolumeLocality::volumeIsLocal(disk.mountPoint()), c.local)
+            << disk.mountPoint().toStdString();
+        setDestination(archive);
+        EXPECT_EQ(problems(), c.local ? QStringList() : QStringList{network}) << archive.toStdString();
+    }
+    if (onLoopDevices == 0)
+        GTEST_SKIP() << "no disk image could be mounted through FUSE on a loop device here";
 }
 
 TEST_F(SetupStateTest, SavesToNames) {

@@ -1,6 +1,7 @@
 // Share addresses as a person types or pastes them: whatever is accepted names, to every reader, the
 // server, port and share it was read as, holds no password, is a share GVfs would name a folder for and
-// that folder's reader reads back the same; what is refused says so on one line.
+// that folder's reader reads back the same, holds no control or format character nor a "%" that starts
+// no escape, and names its server in ASCII; what is refused says so on one line.
 #include "FuzzCheck.h"
 
 #include "Monitor/ShareAddressEntry.h"
@@ -9,6 +10,42 @@
 
 #include <QStringList>
 #include <QUrl>
+
+namespace {
+// Controls (C0, C1), format characters (bidirectional overrides and isolates, zero-width marks, tags),
+// line and paragraph separators and lone surrogate halves, by code point.
+bool hasInvisible(const QString &text) {
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool isHex(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// Whether every "%" starts an escape of two hex digits.
+bool escapesAreWhole(const QString &text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') &&
+            (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString typed = QString::fromUtf8(FuzzCheck::bytes(data, size));
@@ -34,6 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FuzzCheck::require(GvfsShareFolder::isShareName(folder) && folder != QLatin1String("."),
                                "each folder is one path component");
     }
+
+    // What a person could not see, and escapes that are none, are refused rather than carried along.
+    FuzzCheck::require(!hasInvisible(typed.trimmed()),
+                       "the typed address holds no control or format character");
+    FuzzCheck::require(escapesAreWhole(typed.trimmed()), "every % of the typed address starts an escape");
+    for (const QString &part : {entry.share.user, entry.share.share, entry.folder})
+        FuzzCheck::require(!hasInvisible(part), "no part holds a control or format character, even escaped");
+    FuzzCheck::require(escapesAreWhole(entry.shareURL), "every % of the address starts an escape");
+    // An international server name is handed on, and recorded, in its ASCII form.
+    for (const QChar c : entry.share.server)
+        FuzzCheck::require(c.unicode() < 0x80, "the server is named in ASCII");
 
     // The address names what was read, to this application's reader and to a URL parser.
     FuzzCheck::require(GvfsShareFolder::url(entry.share) == entry.shareURL, "the address is the share's");

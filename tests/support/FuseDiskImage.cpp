@@ -1,0 +1,139 @@
+#include "FuseDiskImage.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+const QString kLosetup = QStringLiteral("/usr/sbin/losetup");
+const QString kUmount = QStringLiteral("/usr/bin/umount");
+constexpr qint64 kImageSize = 16 * 1024 * 1024;
+
+struct Tools {
+    QString make;
+    QStringList makeArguments;
+    QString mount;
+};
+
+Tools toolsFor(FuseDiskImage::Format format) {
+    if (format == FuseDiskImage::Format::ntfs)
+        return {QStringLiteral("/usr/sbin/mkntfs"),
+                {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q")},
+                QStringLiteral("/usr/bin/ntfs-3g")};
+    return {QStringLiteral("/usr/sbin/mkfs.exfat"), {}, QStringLiteral("/usr/sbin/mount.exfat-fuse")};
+}
+
+// Runs a tool to its end within the time; its output, or nothing with `why` set.
+std::optional<QByteArray> run(const QString &program, const QStringList &arguments, QString &why,
+                              int milliseconds = 60000) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(milliseconds)) {
+        process.kill();
+        process.waitForFinished(5000);
+        why = program + QStringLiteral(" did not finish in time");
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        why = program + QStringLiteral(" failed: ") +
+              QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+bool isMountPoint(const QString &path) {
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (!mountinfo.open(QIODevice::ReadOnly))
+        return false;
+    // The table writes a blank, tab, line break and backslash of a mount point as octal escapes.
+    QByteArray encoded;
+    for (const char c : QFile::encodeName(path)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
+            encoded += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        else
+            encoded += c;
+    }
+    for (const QByteArray &line : mountinfo.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields[4] == encoded)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+FuseDiskImage::FuseDiskImage(Format format, Attach attach) {
+    const Tools tools = toolsFor(format);
+    for (const QString &program : {tools.make, tools.mount, kLosetup, kUmount}) {
+        if (!QFile::exists(program)) {
+            reason_ = program + QStringLiteral(" is not installed");
+            return;
+        }
+    }
+    if (::geteuid() != 0) {
+        reason_ = QStringLiteral("mounting a disk image needs root");
+        return;
+    }
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        reason_ = QStringLiteral("/dev/fuse cannot be opened here (no FUSE in this container)");
+        return;
+    }
+    ::close(fd);
+    if (!dir_.isValid()) {
+        reason_ = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QString image = dir_.filePath(QStringLiteral("disk.img"));
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(kImageSize)) {
+        reason_ = QStringLiteral("cannot make the disk image");
+        return;
+    }
+    file.close();
+    if (!run(tools.make, tools.makeArguments + QStringList{image}, reason_))
+        return;
+    QString source = image;
+    if (attach == Attach::loopDevice) {
+        const std::optional<QByteArray> device =
+            run(kLosetup, {QStringLiteral("--find"), QStringLiteral("--show"), image}, reason_);
+        if (!device) {
+            reason_ = QStringLiteral("no loop device here: ") + reason_;
+            return;
+        }
+        loopDevice_ = QString::fromLocal8Bit(*device).trimmed();
+        source = loopDevice_;
+    }
+    mountPoint_ = dir_.filePath(QStringLiteral("Archive Disk"));
+    QDir().mkpath(mountPoint_);
+    if (!run(tools.mount, {source, mountPoint_}, reason_))
+        return;
+    mounted_ = true;
+    if (!isMountPoint(mountPoint_))
+        reason_ = tools.mount + QStringLiteral(" left no mount at ") + mountPoint_;
+}
+
+FuseDiskImage::~FuseDiskImage() {
+    QString why;
+    if (mounted_) {
+        // The driver may still be finishing its start; a busy unmount is tried again for a while, then
+        // lazily.
+        const QDeadlineTimer deadline(30000);
+        while (!run(kUmount, {mountPoint_}, why, 30000) && isMountPoint(mountPoint_) &&
+               !deadline.hasExpired())
+            QThread::msleep(200);
+        if (isMountPoint(mountPoint_))
+            run(kUmount, {QStringLiteral("--lazy"), mountPoint_}, why, 30000);
+    }
+    if (!loopDevice_.isEmpty())
+        run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A small NTFS or exFAT disk image mounted through its FUSE driver (ntfs-3g, exfat-fuse), as the
+// desktop mounts a plugged-in archive disk. Attached to a loop device first, the kernel lists the mount
+// as "fuseblk"; mounted straight from the image file it is plain "fuse". Needs root, /dev/fuse, the
+// tools (ntfs-3g, exfat-fuse, exfatprogs, losetup) and, for a loop device, a free one; what is missing
+// is in unavailableReason(). Unmounts and detaches everything it made.
+class FuseDiskImage {
+public:
+    enum class Format { ntfs, exfat };
+    enum class Attach { loopDevice, imageFile };
+
+    FuseDiskImage(Format format, Attach attach);
+    ~FuseDiskImage();
+    FuseDiskImage(const FuseDiskImage &) = delete;
+    FuseDiskImage &operator=(const FuseDiskImage &) = delete;
+
+    // Empty when the disk is mounted; otherwise why not.
+    QString unavailableReason() const { return reason_; }
+    QString mountPoint() const { return mountPoint_; }
+    // "/dev/loopN" when attached to one.
+    QString loopDevice() const { return loopDevice_; }
+
+private:
+    QTemporaryDir dir_;
+    QString reason_;
+    QString mountPoint_;
+    QString loopDevice_;
+    bool mounted_ = false;
+};
