@@ -4,6 +4,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/PairingQuestion.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
@@ -71,6 +72,8 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
 
 RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
     abandonQuestion();
+    if (namesakeQuestion_)
+        namesakeQuestion_->abandon();
     if (pairing_)
         pairing_->cancel();
 }
@@ -268,6 +271,9 @@ void RemoteStationPairSheetModel::closed() {
     discovery_.stop();
     pendingHostKey_.reset();
     abandonQuestion();
+    pendingNamesakes_.reset();
+    if (namesakeQuestion_)
+        namesakeQuestion_->abandon();
     if (pairing_)
         pairing_->cancel();
     browser_.reset();
@@ -388,6 +394,23 @@ void RemoteStationPairSheetModel::sendHere() {
     const TrevantaKit::SFTPSession::HostKeyConfirmation confirm = makeConfirmation();
     pairing_ = std::make_shared<CancelFlag>();
     QPointer<RemoteStationPairSheetModel> self(this);
+    auto question = std::make_shared<PairingQuestion>();
+    namesakeQuestion_ = question;
+    pendingNamesakes_.reset();
+    const RemoteStationEngine::NamesakeConfirmation replaceNamesakes =
+        [self, question](const QList<BackupStationPairing::Namesake> &namesakes) {
+            return question->ask(hostKeyAnswerSeconds, [self, question, namesakes] {
+                SSHBackground::onMainThread([self, question, namesakes] {
+                    if (!self || self->namesakeQuestion_ != question)
+                        return;
+                    self->pendingNamesakes_ = namesakes;
+                    logInfo(QStringLiteral("Send To setup: the station name is taken on ") +
+                            esc(self->macName()) +
+                            QStringLiteral(" — asking whether to replace that station"));
+                    emit self->changed();
+                });
+            });
+        };
     emit changed();
     station_.pair(
         target, password_,
@@ -395,7 +418,7 @@ void RemoteStationPairSheetModel::sendHere() {
             if (self)
                 self->finishPairing(target, error);
         },
-        confirm, pairing_);
+        confirm, pairing_, replaceNamesakes);
 }
 
 void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &target,
@@ -404,6 +427,10 @@ void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &targe
     pairing_.reset();
     pendingHostKey_.reset();
     question_.reset();
+    pendingNamesakes_.reset();
+    if (namesakeQuestion_)
+        namesakeQuestion_->abandon();
+    namesakeQuestion_.reset();
     const bool wasCancelling = cancelling_;
     cancelling_ = false;
     if (!error) {
@@ -449,6 +476,9 @@ void RemoteStationPairSheetModel::cancel() {
         pairing_->cancel();
         abandonQuestion();
         pendingHostKey_.reset();
+        pendingNamesakes_.reset();
+        if (namesakeQuestion_)
+            namesakeQuestion_->abandon();
         message_ = QStringLiteral("Stopping the setup…");
         emit changed();
         return;
@@ -495,4 +525,25 @@ void RemoteStationPairSheetModel::abandonQuestion() {
     if (question_)
         question_->abandon();
     question_.reset();
+}
+
+QString RemoteStationPairSheetModel::namesakeQuestion() const {
+    if (!pendingNamesakes_ || pendingNamesakes_->isEmpty())
+        return QString();
+    QString text = BackupStationPairing::namesakeText(*pendingNamesakes_, macName());
+    text[0] = text[0].toUpper();
+    return text + QStringLiteral(". Replace it with this station? It then can’t send there any more. Or "
+                                 "choose another name for this station.");
+}
+
+void RemoteStationPairSheetModel::answerNamesake(bool replace) {
+    // Only a question on screen can be answered.
+    if (!pendingNamesakes_)
+        return;
+    pendingNamesakes_.reset();
+    logInfo(replace ? QStringLiteral("Send To setup: replacing the other station of that name")
+                    : QStringLiteral("Send To setup: keeping the other station of that name"));
+    if (namesakeQuestion_)
+        namesakeQuestion_->answer(replace);
+    emit changed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/BackupStationTarget.h"
 #include "SSH/HostKeyQuestion.h"
 #include "SSH/RemoteFolderBrowserModel.h"
@@ -16,6 +17,7 @@
 #include <optional>
 
 class CancelFlag;
+class PairingQuestion;
 class RemoteStationModel;
 
 namespace TrevantaKit {
@@ -73,6 +75,13 @@ public:
     const std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> &pendingHostKey() const {
         return pendingHostKey_;
     }
+    // Other stations that already send to the Backup Station under this station's name, letter case
+    // aside: the pairing waits for the person's word before their keys are replaced.
+    const std::optional<QList<BackupStationPairing::Namesake>> &pendingNamesakes() const {
+        return pendingNamesakes_;
+    }
+    // The question about them; empty while there is none.
+    QString namesakeQuestion() const;
     // Cancel was pressed while pairing ran; the sheet waits for the pairing to stop.
     bool isCancelling() const { return cancelling_; }
     // The pairing had already been completed when Cancel came: the sheet only says so now.
@@ -126,6 +135,8 @@ public:
     void sendHere();
     void cancel();
     void answerHostKey(bool trust);
+    // Yes replaces the other station's key with this one's; no ends the pairing, nothing replaced.
+    void answerNamesake(bool replace);
 
     // Blanks and tabs removed at both ends (line breaks stay).
     static QString trimmed(const QString &text) { return StationLogin::trimmed(text); }
@@ -180,5 +191,7 @@ private:
     // Each login of the folder step; a lookup of an earlier one is dropped.
     int browserGeneration_ = 0;
     std::shared_ptr<HostKeyQuestion> question_;
+    std::optional<QList<BackupStationPairing::Namesake>> pendingNamesakes_;
+    std::shared_ptr<PairingQuestion> namesakeQuestion_;
     std::shared_ptr<CancelFlag> pairing_;
 };

@@ -34,6 +34,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -509,6 +510,58 @@ TEST_F(PairSheet, PairingHandsTheChoiceToTheModelAndReportsAFailure) {
     EXPECT_EQ(model->settings().backupStation->remoteRoot, "/Volumes/Archive/Images");
     for (const QString &line : logs.lines())
         EXPECT_FALSE(line.contains("  pw ")) << line.toStdString();
+}
+
+// Another station already sends there under this name: the pairing waits for the person's word, shown
+// with that station's last check-in and computer; "Choose Another Name" keeps its key, and a sheet that
+// goes answers for nobody.
+TEST_F(PairSheet, AStationNameInUseIsAskedAboutBeforeItsKeyIsReplaced) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    type(sheet->stationNameField(), "Studio");
+    sheet->model().setBrowserSelection(QStringLiteral("/Volumes/Archive/Images"));
+    settle(1);
+    sheet->sendHereButton()->click();
+    settle(1);
+    ASSERT_EQ(engine->pairings.size(), 1);
+    const RemoteStationEngine::NamesakeConfirmation confirm = engine->pairings.first().replaceNamesakes;
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(sheet->namesakeBox()->isVisible());
+
+    const QDateTime checkIn = QDateTime::currentDateTime().addSecs(-3600);
+    const QList<BackupStationPairing::Namesake> namesakes{
+        {"studio", "/Volumes/Archive/Images", checkIn, "studio-b-one", "line"}};
+    std::atomic<int> answer{-1};
+    const auto ask = [&] {
+        answer = -1;
+        askers.emplace_back([confirm, namesakes, &answer] { answer = confirm(namesakes) ? 1 : 0; });
+    };
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return sheet->namesakeBox()->isVisible(); }));
+    EXPECT_EQ(sheet->namesakeLabel()->text(),
+              "Another station already sends to Backup Mac as “studio” (last check-in " +
+                  QLocale().toString(checkIn, QLocale::ShortFormat) +
+                  ", from studio-b-one) with a key of its own. Replace it with this station? It then can’t "
+                  "send there any more. Or choose another name for this station.");
+    EXPECT_EQ(sheet->keepNamesakeButton()->text(), "Choose Another Name");
+    sheet->keepNamesakeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(sheet->namesakeBox()->isVisible());
+
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return sheet->namesakeBox()->isVisible(); }));
+    sheet->replaceNamesakeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 1);
+
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return sheet->namesakeBox()->isVisible(); }));
+    engine->finishPairing(QStringLiteral("it ended"));
+    settle(1);
+    EXPECT_FALSE(sheet->namesakeBox()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return answer != -1; })) << "a question left open ends with the pairing";
+    EXPECT_EQ(answer, 0);
 }
 
 TEST_F(PairSheet, CancelStopsAPairingOrSaysItHadFinished) {

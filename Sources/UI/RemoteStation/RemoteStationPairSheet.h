@@ -55,6 +55,10 @@ public:
     QLabel *problemLabel() const { return problem_; }
     SymbolView *problemSymbol() const { return problemSymbol_; }
     HostKeyBox *hostKeyBox() const { return hostKeyBox_; }
+    QWidget *namesakeBox() const { return namesakeBox_; }
+    QLabel *namesakeLabel() const { return namesakeText_; }
+    QPushButton *replaceNamesakeButton() const { return replaceNamesake_; }
+    QPushButton *keepNamesakeButton() const { return keepNamesake_; }
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
     QPushButton *cancelButton() const { return cancel_; }
@@ -98,6 +102,10 @@ private:
     SymbolView *problemSymbol_ = nullptr;
     QLabel *problem_ = nullptr;
     HostKeyBox *hostKeyBox_;
+    QWidget *namesakeBox_;
+    QLabel *namesakeText_;
+    QPushButton *replaceNamesake_;
+    QPushButton *keepNamesake_;
     QLabel *message_;
     QProgressBar *busy_;
     QPushButton *cancel_;
