@@ -14,6 +14,7 @@
 #include "Platform/UserDefaults.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "SSH/SSHControlMaster.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
@@ -356,6 +357,13 @@ TEST_F(ReachingStations, AServerThatAcceptsAndClosesHasAnswered) {
          [&](const auto &reach) {
              return SSHStation::check(named(), SSHStation::HostKeys::acceptNew, reach) ==
                     SSHStation::LoginResult::ok();
+         }},
+        {"the run's shared ssh connection",
+         [&](const auto &reach) {
+             SSHControlMaster master;
+             if (!master.start(named(), reach))
+                 return false;
+             return master.check(nullptr) == SSHStation::LoginResult::ok();
          }},
         {"the SFTP library's socket",
          [&](const auto &reach) {
