@@ -4,6 +4,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/CheckInScanner.h"
 #include "RemoteStation/PairingQuestion.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
@@ -13,6 +14,8 @@
 #include "TrevantaKit/ServerDiscovery.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 using TrevantaKit::DiscoveredServer;
 using TrevantaKit::SFTPSession;
@@ -68,6 +71,9 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
             &RemoteStationPairSheetModel::changed);
     // Which row is marked as the paired Backup Station follows the stored one.
     connect(&station_, &RemoteStationModel::settingsChanged, this, &RemoteStationPairSheetModel::changed);
+    // Whatever changes the chosen folder, the stations already sending there are looked up anew.
+    connect(this, &RemoteStationPairSheetModel::changed, this,
+            &RemoteStationPairSheetModel::lookForStationsThere);
 }
 
 RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
@@ -546,4 +552,83 @@ void RemoteStationPairSheetModel::answerNamesake(bool replace) {
     if (namesakeQuestion_)
         namesakeQuestion_->answer(replace);
     emit changed();
+}
+
+QStringList RemoteStationPairSheetModel::stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
+                                                           const QString &trimmedName) {
+    QStringList names;
+    const QString suffix = QStringLiteral(".json");
+    for (const TrevantaKit::RemoteFile &entry : listing) {
+        // The Backup Station lists records as its scanner reads them: no hidden names, files only.
+        if (entry.kind != TrevantaKit::RemoteFile::Kind::file || entry.name.startsWith(QLatin1Char('.')) ||
+            !entry.name.endsWith(suffix) || entry.name.size() == suffix.size())
+            continue;
+        const QString name = entry.name.chopped(suffix.size());
+        if (name.compare(trimmedName, Qt::CaseInsensitive) != 0)
+            names << name;
+    }
+    std::sort(names.begin(), names.end(), &CheckInScanner::finderOrder);
+    return names;
+}
+
+std::optional<QString> RemoteStationPairSheetModel::sharedFolderNote(const QStringList &stations,
+                                                                     const QString &name) {
+    if (stations.isEmpty())
+        return std::nullopt;
+    QStringList quoted;
+    for (const QString &station : stations)
+        quoted << QStringLiteral("“") + station + QStringLiteral("”");
+    const QString who = quoted.size() == 1 ? quoted.first()
+                                           : quoted.mid(0, quoted.size() - 1).join(QStringLiteral(", ")) +
+                                                 QStringLiteral(" and ") + quoted.last();
+    return (quoted.size() == 1 ? QStringLiteral("The station ") : QStringLiteral("The stations ")) + who +
+           (quoted.size() == 1 ? QStringLiteral(" already sends") : QStringLiteral(" already send")) +
+           QStringLiteral(" into this folder: files of the same name from their cameras and this one would "
+                          "meet there. Switch on “Keep this station’s images apart” to give ") +
+           name + QStringLiteral(" a folder of its own.");
+}
+
+std::optional<QString> RemoteStationPairSheetModel::sharedFolderNote() const {
+    if (folderProblem())
+        return std::nullopt;
+    return sharedFolderNote(stationsThere_, QStringLiteral("“") + trimmedName() + QStringLiteral("”"));
+}
+
+void RemoteStationPairSheetModel::lookForStationsThere() {
+    const std::optional<QString> chosen =
+        browser_ && browser_->path() && !folderProblem() ? chosenFolder() : std::nullopt;
+    const QString name = trimmedName();
+    // This station's own name is left out of what is found, so a new name looks again.
+    const std::optional<QString> key =
+        chosen ? std::optional<QString>(*chosen + QLatin1Char('\n') + name) : std::nullopt;
+    if (key == stationsFolder_)
+        return;
+    stationsFolder_ = key;
+    const bool hadStations = !stationsThere_.isEmpty();
+    stationsThere_.clear();
+    if (chosen) {
+        const QString folder =
+            (*chosen == QLatin1String("/") ? QString() : *chosen) + QStringLiteral("/.kestrune-stations");
+        QPointer<RemoteStationPairSheetModel> self(this);
+        SSHBackground::start([self, session = browser_->sharedSession(), folder, name, key, chosen] {
+            QStringList found;
+            try {
+                found = stationsOfListing(session->listExactly(folder), name);
+            } catch (...) {
+                // No check-in folder there: nobody sends into it yet.
+            }
+            SSHBackground::onMainThread([self, key, chosen, found] {
+                if (!self || self->stationsFolder_ != key || self->stationsThere_ == found)
+                    return;
+                self->stationsThere_ = found;
+                if (!found.isEmpty())
+                    logInfo(QStringLiteral("Send To setup: ") + esc(*chosen) +
+                            QStringLiteral(" already receives from ") +
+                            esc(found.join(QStringLiteral(", "))));
+                emit self->changed();
+            });
+        });
+    }
+    if (hadStations)
+        emit changed();
 }

@@ -104,6 +104,15 @@ public:
     std::optional<QString> chosenFolder() const;
     std::optional<QString> folderProblem() const;
     std::optional<QString> backupFolderNote() const;
+    // The stations whose check-in records are in the chosen folder already (this station's name
+    // left out), as last looked up there; and what that means for this station's files.
+    const QStringList &stationsInChosenFolder() const { return stationsThere_; }
+    std::optional<QString> sharedFolderNote() const;
+    static std::optional<QString> sharedFolderNote(const QStringList &stations, const QString &name);
+    // The station names of a check-in folder's listing: its records, hidden names and this station's
+    // own name (letter case aside) left out, in the order a file manager sorts them.
+    static QStringList stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
+                                         const QString &trimmedName);
 
     // The listed computer this station is paired with, the one its sends reach: of the resolved
     // servers, the first whose host name and port are the stored Backup Station's. Nothing when the
@@ -167,6 +176,8 @@ private:
     void abandonQuestion();
     void finishLookup(int generation, const std::optional<QString> &destination);
     void finishPairing(const BackupStationTarget &target, const std::optional<QString> &error);
+    // Looks into the chosen folder's check-in folder when the chosen folder changed.
+    void lookForStationsThere();
 
     RemoteStationModel &station_;
     TrevantaKit::ServerDiscovery &discovery_;
@@ -193,5 +204,8 @@ private:
     std::shared_ptr<HostKeyQuestion> question_;
     std::optional<QList<BackupStationPairing::Namesake>> pendingNamesakes_;
     std::shared_ptr<PairingQuestion> namesakeQuestion_;
+    // The check-in folder looked into last, and the station names found there.
+    std::optional<QString> stationsFolder_;
+    QStringList stationsThere_;
     std::shared_ptr<CancelFlag> pairing_;
 };

@@ -4,6 +4,7 @@
 #include "../RemoteStation/BackupStationAccount.h"
 #include "EventLoopWait.h"
 #include "SshServer.h"
+#include "TestFiles.h"
 
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakePortProbe.h"
@@ -675,6 +676,45 @@ TEST_F(PairSheetOverSSH, TheBrowserOpensWhereTheBackupStationBacksUp) {
     ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
     EXPECT_EQ(lookups.load(), 2);
     EXPECT_FALSE(sheet->model().ownFolder());
+}
+
+// A folder that other stations already send into (their check-in records are there) says so before
+// the pairing, by their names, and points at the own-folder switch; a folder of its own says nothing.
+TEST_F(PairSheetOverSSH, AFolderOtherStationsSendIntoNamesThem) {
+    const QString checkins = destination + QStringLiteral("/.kestrune-stations");
+    for (const char *record : {"Cam 10.json", "Cam 2.json", "studio.json", ".checkin.77.tmp", ".Hidden.json"})
+        TestFiles::writeFile(checkins + QLatin1Char('/') + QString::fromLatin1(record), "{}");
+    ASSERT_TRUE(QDir().mkpath(checkins + QStringLiteral("/Folder.json")));
+    receiveDestination = destination;
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    type(sheet->stationNameField(), "Studio");
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet->model().browser() && sheet->model().browser()->path() == destination; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->sharedFolderRow()->isVisible(); }));
+    EXPECT_EQ(sheet->model().stationsInChosenFolder(), (QStringList{"Cam 2", "Cam 10"}));
+    EXPECT_EQ(sheet->sharedFolderLabel()->text(),
+              "The stations “Cam 2” and “Cam 10” already send into this folder: files of the same name from "
+              "their cameras and this one would meet there. Switch on “Keep this station’s images apart” to "
+              "give “Studio” a folder of its own.");
+    EXPECT_TRUE(sheet->sendHereButton()->isEnabled()) << "a warning, not a refusal";
+    EXPECT_TRUE(logs.messages("remote").contains("Send To setup: " + destination +
+                                                 " already receives from Cam 2, Cam 10"));
+
+    sheet->ownFolderToggle()->click();
+    settle(1);
+    EXPECT_EQ(sheet->arrivesLabel()->text(), destination + "/Studio");
+    EXPECT_FALSE(sheet->sharedFolderRow()->isVisible());
+    settle();
+    EXPECT_FALSE(sheet->sharedFolderRow()->isVisible()) << "nobody sends into the station's own folder";
+
+    // One station there reads as one.
+    QFile::remove(checkins + QStringLiteral("/Cam 10.json"));
+    sheet->ownFolderToggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->sharedFolderRow()->isVisible(); }));
+    EXPECT_TRUE(
+        sheet->sharedFolderLabel()->text().startsWith("The station “Cam 2” already sends into this folder"))
+        << sheet->sharedFolderLabel()->text().toStdString();
 }
 
 TEST_F(PairSheetOverSSH, WithoutReceiveJsonACurrentPairingToTheSameHostGivesTheFirstFolder) {

@@ -304,6 +304,20 @@ void RemoteStationPairSheet::buildFolderPage() {
     problem_ = plainPairLabel(QString(), problemRow_);
     problemLayout->addWidget(problem_, 1);
     layout->addWidget(problemRow_);
+
+    // Other stations already send into the chosen folder.
+    sharedRow_ = new QWidget(folderPage_);
+    sharedRow_->setObjectName(QStringLiteral("sharedFolder"));
+    auto *sharedLayout = new QHBoxLayout(sharedRow_);
+    sharedLayout->setContentsMargins(0, 0, 0, 0);
+    sharedLayout->setSpacing(6);
+    sharedLayout->addWidget(
+        new SymbolView(QStringLiteral("exclamationmark.triangle"), Tints::orange(), 13, sharedRow_), 0,
+        Qt::AlignTop);
+    shared_ = plainPairLabel(QString(), sharedRow_);
+    sharedLayout->addWidget(shared_, 1);
+    sharedRow_->hide();
+    layout->addWidget(sharedRow_);
     for (QWidget *widget : folderPage_->findChildren<QWidget *>())
         if (widget != ownFolder_)
             Tints::setRelativeFont(widget, 0.92);
@@ -375,6 +389,9 @@ void RemoteStationPairSheet::refresh() {
     } else {
         problemRow_->hide();
     }
+    const std::optional<QString> shared = model_->sharedFolderNote();
+    shared_->setText(shared.value_or(QString()));
+    sharedRow_->setVisible(shared.has_value());
 
     stack_->setCurrentIndex(int(step));
     const QSize wanted = step == Step::folder ? folderSize : smallSize;

@@ -54,6 +54,8 @@ public:
     QWidget *problemRow() const { return problemRow_; }
     QLabel *problemLabel() const { return problem_; }
     SymbolView *problemSymbol() const { return problemSymbol_; }
+    QWidget *sharedFolderRow() const { return sharedRow_; }
+    QLabel *sharedFolderLabel() const { return shared_; }
     HostKeyBox *hostKeyBox() const { return hostKeyBox_; }
     QWidget *namesakeBox() const { return namesakeBox_; }
     QLabel *namesakeLabel() const { return namesakeText_; }
@@ -101,6 +103,8 @@ private:
     QWidget *problemRow_ = nullptr;
     SymbolView *problemSymbol_ = nullptr;
     QLabel *problem_ = nullptr;
+    QWidget *sharedRow_ = nullptr;
+    QLabel *shared_ = nullptr;
     HostKeyBox *hostKeyBox_;
     QWidget *namesakeBox_;
     QLabel *namesakeText_;
