@@ -21,6 +21,8 @@ const QString kMarker = QStringLiteral("kestrune-station:");
 // The account's keys and their folder are nobody else's to read.
 constexpr unsigned kPrivateFolder = 0700;
 constexpr unsigned kPrivateFile = 0600;
+// The receive helper stores no check-in larger.
+constexpr qint64 kLargestCheckIn = 65536;
 
 using LogEscape::esc;
 
@@ -147,11 +149,10 @@ void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesa
     if (namesake.folder.isEmpty())
         return;
     try {
-        const auto record = PushCheckIn::decode(files
-                                                    .readText(withoutOneTrailingSlash(namesake.folder) +
-                                                              QStringLiteral("/.kestrune-stations/") +
-                                                              namesake.stationName + QStringLiteral(".json"))
-                                                    .toUtf8());
+        const QString path = withoutOneTrailingSlash(namesake.folder) +
+                             QStringLiteral("/.kestrune-stations/") + namesake.stationName +
+                             QStringLiteral(".json");
+        const auto record = PushCheckIn::decode(files.readSmallText(path, kLargestCheckIn).toUtf8());
         if (!record)
             return;
         namesake.lastCheckIn = record->finished;

@@ -564,6 +564,20 @@ TEST_F(PairingSteps, AStationOfTheSameNameKeepsItsKeyUnlessThePersonAgrees) {
     // A pairing that fails after that puts the other station's line back.
     BackupStationPairing::takeBackKey(files, target, change);
     EXPECT_EQ(TestFiles::readFile(keysPath()), before);
+
+    // A record larger than any check-in is not read.
+    TestFiles::writeFile(otherFolder + QStringLiteral("/.kestrune-stations/studio.json"),
+                         record.encoded() + QByteArray(70000, ' '));
+    asked.clear();
+    EXPECT_THROW(BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, {},
+                                            [&asked](const QList<BackupStationPairing::Namesake> &namesakes) {
+                                                asked << namesakes;
+                                                return false;
+                                            }),
+                 PairError);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().first().lastCheckIn, std::nullopt);
+    EXPECT_EQ(asked.first().first().host, QString());
 }
 
 // A name the pairing sheet refuses is refused by the helper too, should a line carry one: its record
