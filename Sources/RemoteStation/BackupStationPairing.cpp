@@ -146,7 +146,10 @@ bool removeLine(PairingFiles &files, const BackupStationPairing::KeyChange &chan
 
 // The namesake's last check-in in its station folder, when there is one that reads as a record.
 void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesake) {
-    if (namesake.folder.isEmpty())
+    // Both come from a line of the file: a name that would lead out of the check-in folder is no
+    // record's name.
+    if (!namesake.folder.startsWith(QLatin1Char('/')) || namesake.stationName.isEmpty() ||
+        namesake.stationName.contains(QLatin1Char('/')) || namesake.stationName.startsWith(QLatin1Char('.')))
         return;
     try {
         const QString path = withoutOneTrailingSlash(namesake.folder) +
