@@ -86,7 +86,7 @@ fi
 station=$1
 root=$2
 case $station in
-'' | */* | . | ..)
+'' | */* | .*)
     printf 'kestrune receive helper: unusable station name\n' >&2
     exit 1
     ;;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -95,7 +96,9 @@ int connectOneAddress(const QString &address, quint16 port, std::chrono::millise
         if (rc == 0) {
             ::close(fd);
             *timedOut = true;
-            *reason = QStringLiteral("timed out");
+            // The wait it was given, so that the log tells what an address that never answered cost.
+            *reason = QStringLiteral("timed out after ") + QString::number(std::round(ms / 100.0) / 10.0) +
+                      QStringLiteral(" s");
             return -1;
         }
         int error = 0;
@@ -302,7 +305,9 @@ StationAddresses::Connection StationAddresses::connect(const QString &name, quin
                                                        std::chrono::milliseconds timeLimit) const {
     const auto started = ReachClock::now();
     const Lookup lookup = addresses(name, timeLimit);
-    StationReach::Turn turn(name, port, lookup, {timeLimit, timeLimit, std::nullopt}, started);
+    // An address that never answers holds the connection no longer than ssh's own would wait there
+    // while others are still to be tried.
+    StationReach::Turn turn(name, port, lookup, {timeLimit, timeLimit, StationReach::addressWait}, started);
     return StationReach::connect(turn);
 }
 

@@ -60,8 +60,9 @@ public:
     static void setShared(std::shared_ptr<StationAddresses> addresses);
 
     virtual Lookup addresses(const QString &name, std::chrono::milliseconds timeLimit) const;
-    // Resolves the name and connects to each address in turn within the time limit; the error of
-    // every failed address is in the failure text when all failed.
+    // Resolves the name and connects to each address in turn within the time limit, an address at most
+    // StationReach::addressWait while others wait; the error of every failed address is in the
+    // failure text when all failed.
     virtual Connection connect(const QString &name, quint16 port, std::chrono::milliseconds timeLimit) const;
     // A TCP connection to one numeric address within the time limit, or why none was made.
     static Connection connectTo(const QString &address, quint16 port, std::chrono::milliseconds timeLimit);

@@ -4,10 +4,13 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/PairingFiles.h"
+#include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHKey.h"
 
 #include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -18,6 +21,8 @@ const QString kMarker = QStringLiteral("kestrune-station:");
 // The account's keys and their folder are nobody else's to read.
 constexpr unsigned kPrivateFolder = 0700;
 constexpr unsigned kPrivateFile = 0600;
+// The receive helper stores no check-in larger.
+constexpr qint64 kLargestCheckIn = 65536;
 
 using LogEscape::esc;
 
@@ -65,14 +70,32 @@ QStringList keyLines(const QString &text) {
     return lines;
 }
 
+// The station name a line is marked with, or nothing for a line of no station.
+std::optional<QString> markedName(const QString &line) {
+    const qsizetype at = line.lastIndexOf(kMarker);
+    if (at < 0)
+        return std::nullopt;
+    return line.mid(at + kMarker.size());
+}
+
+// The station folder of a restricted line: the third quoted argument of its command.
+QString folderOfLine(const QString &line) {
+    static const QRegularExpression command(QStringLiteral("^command=\"/bin/sh '[^']*' '[^']*' '([^']*)'\""));
+    const QRegularExpressionMatch match = command.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 // The lines of this station: its key with a station mark, or any key with its own station mark.
-QList<qsizetype> stationLines(const QStringList &lines, const QString &line, const QString &key) {
+QList<qsizetype> stationLines(const QStringList &lines, const QString &line, const QString &key,
+                              const QStringList &alsoReplacing = {}) {
     const QString body = SSHKey::keyBody(key);
     const qsizetype markerAt = line.lastIndexOf(kMarker);
     const std::optional<QString> marker =
         markerAt >= 0 ? std::optional<QString>(QLatin1Char(' ') + line.mid(markerAt)) : std::nullopt;
     const auto belongs = [&](const QString &candidate) {
         if (SSHKey::keyBody(candidate) == body && candidate.contains(kMarker))
+            return true;
+        if (alsoReplacing.contains(candidate))
             return true;
         return marker && candidate.endsWith(*marker);
     };
@@ -121,6 +144,27 @@ bool removeLine(PairingFiles &files, const BackupStationPairing::KeyChange &chan
     return true;
 }
 
+// The namesake's last check-in in its station folder, when there is one that reads as a record.
+void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesake) {
+    // Both come from a line of the file: a name that would lead out of the check-in folder is no
+    // record's name.
+    if (!namesake.folder.startsWith(QLatin1Char('/')) || namesake.stationName.isEmpty() ||
+        namesake.stationName.contains(QLatin1Char('/')) || namesake.stationName.startsWith(QLatin1Char('.')))
+        return;
+    try {
+        const QString path = withoutOneTrailingSlash(namesake.folder) +
+                             QStringLiteral("/.kestrune-stations/") + namesake.stationName +
+                             QStringLiteral(".json");
+        const auto record = PushCheckIn::decode(files.readSmallText(path, kLargestCheckIn).toUtf8());
+        if (!record)
+            return;
+        namesake.lastCheckIn = record->finished;
+        namesake.host = record->stationHost;
+    } catch (...) {
+        // No check-in yet, or none to read: the question says so.
+    }
+}
+
 } // namespace
 
 QString BackupStationPairing::builtInHelperScript() {
@@ -149,8 +193,14 @@ std::optional<QString> BackupStationPairing::nameAndFolderProblem(const QString 
         return QStringLiteral("the station needs a name");
     if (holdsQuoteOrBreak(stationName))
         return QStringLiteral("the station name can't contain quotes, \\ or line breaks");
+    if (holdsControlCharacter(stationName))
+        return QStringLiteral("the station name can't contain control characters");
     if (stationName.contains(QLatin1Char('/')))
         return QStringLiteral("the station name can't contain /");
+    // Its check-in record would be a hidden file the Backup Station never lists, and "." and ".."
+    // are no file names at all.
+    if (trimmed.startsWith(QLatin1Char('.')))
+        return QStringLiteral("the station name can't start with a dot");
     if (!folder.startsWith(QLatin1Char('/')))
         return QStringLiteral("the station folder on the Backup Station must be a full path");
     if (holdsQuoteOrBreak(folder))
@@ -197,9 +247,10 @@ QString BackupStationPairing::restrictedLine(const QString &helperPath, const QS
 }
 
 std::optional<QString> BackupStationPairing::updatedAuthorizedKeys(const QString &existing,
-                                                                   const QString &line, const QString &key) {
+                                                                   const QString &line, const QString &key,
+                                                                   const QStringList &alsoReplacing) {
     QStringList lines = keyLines(existing);
-    const QList<qsizetype> ours = stationLines(lines, line, key);
+    const QList<qsizetype> ours = stationLines(lines, line, key, alsoReplacing);
     if (ours.size() == 1 && lines.at(ours.first()) == line)
         return std::nullopt;
     const qsizetype insertAt = ours.isEmpty() ? lines.size() : ours.first();
@@ -209,6 +260,39 @@ std::optional<QString> BackupStationPairing::updatedAuthorizedKeys(const QString
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QList<BackupStationPairing::Namesake> BackupStationPairing::namesakesIn(const QString &authorizedKeys,
+                                                                        const QString &stationName,
+                                                                        const QString &key) {
+    const QString body = SSHKey::keyBody(key);
+    QList<Namesake> found;
+    for (const QString &line : keyLines(authorizedKeys)) {
+        const std::optional<QString> name = markedName(line);
+        if (!name || name->compare(stationName, Qt::CaseInsensitive) != 0 || SSHKey::keyBody(line) == body)
+            continue;
+        found << Namesake{*name, folderOfLine(line), std::nullopt, QString(), line};
+    }
+    return found;
+}
+
+QString BackupStationPairing::namesakeText(const QList<Namesake> &namesakes, const QString &displayName) {
+    QStringList parts;
+    for (const Namesake &namesake : namesakes) {
+        QString part = QStringLiteral("“") + namesake.stationName + QStringLiteral("”");
+        if (namesake.lastCheckIn) {
+            part += QStringLiteral(" (last check-in ") +
+                    QLocale().toString(namesake.lastCheckIn->toLocalTime(), QLocale::ShortFormat);
+            if (!namesake.host.isEmpty())
+                part += QStringLiteral(", from ") + namesake.host;
+            part += QLatin1Char(')');
+        } else {
+            part += QStringLiteral(" (no check-in yet)");
+        }
+        parts << part;
+    }
+    return QStringLiteral("another station already sends to ") + displayName + QStringLiteral(" as ") +
+           parts.join(QStringLiteral(" and as ")) + QStringLiteral(" with a key of its own");
+}
+
 QString BackupStationPairing::lockPath(const QString &home) {
     return withoutOneTrailingSlash(home) +
            QStringLiteral("/Library/Application Support/Kestrune/pairing.lock");
@@ -216,7 +300,8 @@ QString BackupStationPairing::lockPath(const QString &home) {
 
 QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarget &target,
                                    const QString &stationKey, const QString &helper, KeyChange *change,
-                                   const PairingLock::Rules &lockRules) {
+                                   const PairingLock::Rules &lockRules,
+                                   const NamesakeConfirmation &replaceNamesakes) {
     const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
     const auto log = [&label](const QString &text) {
         Log::shared().info(kPairingCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
@@ -243,7 +328,52 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
             log(QStringLiteral("created ") + esc(folder));
     }
 
-    PairingLock lock(files, lockPath(home), target.displayName, target.stationName, lockRules);
+    const QString authorizedKeys = sshFolder + QStringLiteral("/authorized_keys");
+    struct Keys {
+        PairingFiles::EntryKind kind = PairingFiles::EntryKind::missing;
+        QString text;
+    };
+    const auto readKeys = [&]() {
+        Keys keys;
+        try {
+            keys.kind = files.entryKind(authorizedKeys);
+        } catch (...) {
+            // A file that may exist but cannot be seen must not be replaced by one without its keys.
+            throw PairError(sshFolder + QStringLiteral(" on ") + target.displayName +
+                            QStringLiteral(" can't be listed, so authorized_keys was left alone"));
+        }
+        if (keys.kind == PairingFiles::EntryKind::other)
+            keys.text = files.readText(authorizedKeys);
+        return keys;
+    };
+
+    // Another station under this name loses its key only on the person's word, asked while no lock
+    // is held (other stations' pairings go on meanwhile); after a yes the file is read again, and a
+    // namesake that came in since is asked about too.
+    std::optional<PairingLock> lock;
+    Keys keys;
+    QStringList approved;
+    for (int asked = 0;; ++asked) {
+        lock.emplace(files, lockPath(home), target.displayName, target.stationName, lockRules);
+        keys = readKeys();
+        QList<Namesake> unasked;
+        for (const Namesake &namesake : namesakesIn(keys.text, target.stationName, stationKey)) {
+            if (!approved.contains(namesake.line))
+                unasked << namesake;
+        }
+        if (unasked.isEmpty())
+            break;
+        for (Namesake &namesake : unasked)
+            readLastCheckIn(files, namesake);
+        lock.reset();
+        const QString text = namesakeText(unasked, target.displayName);
+        log(QStringLiteral("the name is taken: ") + esc(text));
+        if (asked >= 2 || !replaceNamesakes || !replaceNamesakes(unasked))
+            throw PairError(text + QStringLiteral(" — choose another name for this station"));
+        log(QStringLiteral("replacing the other station's key, as agreed"));
+        for (const Namesake &namesake : std::as_const(unasked))
+            approved << namesake.line;
+    }
 
     const QString helperPath = folder + QStringLiteral("/receive-push");
     files.writeText(helperPath, helper);
@@ -267,18 +397,8 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                         QStringLiteral(" is a file, not a folder"));
     }
 
-    const QString authorizedKeys = sshFolder + QStringLiteral("/authorized_keys");
-    QString existing;
-    PairingFiles::EntryKind keysKind = PairingFiles::EntryKind::missing;
-    try {
-        keysKind = files.entryKind(authorizedKeys);
-    } catch (...) {
-        // A file that may exist but cannot be seen must not be replaced by one without its keys.
-        throw PairError(sshFolder + QStringLiteral(" on ") + target.displayName +
-                        QStringLiteral(" can't be listed, so authorized_keys was left alone"));
-    }
-    if (keysKind == PairingFiles::EntryKind::other)
-        existing = files.readText(authorizedKeys);
+    const QString existing = keys.text;
+    const PairingFiles::EntryKind keysKind = keys.kind;
     // The server's default modes may leave the folder and the keys readable to others, and a folder
     // made by an earlier pairing (or by a person) may have kept them: every pairing makes both private,
     // before the station's line goes in. A pairing that cannot is no pairing.
@@ -295,10 +415,10 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
         restrictedLine(helperPath, target.stationName, stationFolder, SSHKey::keyBody(stationKey));
     if (change)
         *change = KeyChange{authorizedKeys, QString(), {}};
-    if (const auto updated = updatedAuthorizedKeys(existing, line, stationKey)) {
+    if (const auto updated = updatedAuthorizedKeys(existing, line, stationKey, approved)) {
         const QStringList before = keyLines(existing);
         QStringList replaced;
-        for (const qsizetype at : stationLines(before, line, stationKey))
+        for (const qsizetype at : stationLines(before, line, stationKey, approved))
             replaced << before.at(at);
         // A new file, private from its first byte: the keys are never readable by others.
         files.writeTextWithMode(authorizedKeys, *updated, kPrivateFile);
@@ -315,7 +435,7 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     } else {
         log(QStringLiteral("station key already in authorized_keys"));
     }
-    lock.release();
+    lock->release();
 
     const QString body = SSHKey::keyBody(stationKey);
     for (const QString &existingLine : existing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

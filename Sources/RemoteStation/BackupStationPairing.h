@@ -4,9 +4,12 @@
 #include "RemoteStation/PairError.h"
 #include "RemoteStation/PairingLock.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class PairingFiles;
@@ -32,9 +35,10 @@ std::optional<QString> homeFolderProblem(const QString &home, const QString &dis
 // command="/bin/sh '<helper>' '<station name>' '<folder>'",restrict <key body> kestrune-station:<name>
 QString restrictedLine(const QString &helperPath, const QString &stationName, const QString &folder,
                        const QString &keyBody);
-// The authorized_keys text with this station's line in place, or nothing when it already is.
-std::optional<QString> updatedAuthorizedKeys(const QString &existing, const QString &line,
-                                             const QString &key);
+// The authorized_keys text with this station's line in place, or nothing when it already is. The
+// lines in `alsoReplacing` (other stations' lines the person agreed to replace) go as well.
+std::optional<QString> updatedAuthorizedKeys(const QString &existing, const QString &line, const QString &key,
+                                             const QStringList &alsoReplacing = {});
 
 // What a pairing changed in authorized_keys, so that a pairing that fails afterwards takes back its
 // own line and nothing else.
@@ -46,6 +50,30 @@ struct KeyChange {
     QStringList replaced;
 };
 
+// Another station already paired with the account under this station's name, letter case aside
+// (an exFAT or NTFS disk keeps one check-in record for "Studio" and "studio"), with another key.
+struct Namesake {
+    // As that station's line has it.
+    QString stationName;
+    // Its station folder; empty when its line names none.
+    QString folder;
+    // When its last check-in there ended, and the computer that sent it; absent without one.
+    std::optional<QDateTime> lastCheckIn;
+    QString host;
+    // Its line in authorized_keys, exactly.
+    QString line;
+
+    friend bool operator==(const Namesake &, const Namesake &) = default;
+};
+// Asked on the pairing's thread, while no lock is held, whether the namesakes' lines may be replaced
+// by this station's; no answer is no.
+using NamesakeConfirmation = std::function<bool(const QList<Namesake> &)>;
+
+// The lines of other stations that carry this name, letter case aside, with another key than `key`.
+QList<Namesake> namesakesIn(const QString &authorizedKeys, const QString &stationName, const QString &key);
+// "“Studio” already sends to Backup Mac from another computer (last check-in …, from …)".
+QString namesakeText(const QList<Namesake> &namesakes, const QString &displayName);
+
 // The lock file that pairings of one account take turns by, inside the helper's folder.
 QString lockPath(const QString &home);
 
@@ -53,9 +81,11 @@ QString lockPath(const QString &home);
 // passes every failure of the files on unchanged. The shared files (the helper, authorized_keys)
 // are changed while holding the account's pairing lock, and authorized_keys is read back after
 // writing: a line another writer took away again fails the pairing. `change` (when given) learns
-// what was written.
+// what was written. Another station's line under the same name is replaced only when
+// `replaceNamesakes` says yes; otherwise the pairing fails before anything is written.
 QString pair(PairingFiles &files, const BackupStationTarget &target, const QString &stationKey,
-             const QString &helper, KeyChange *change = nullptr, const PairingLock::Rules &lockRules = {});
+             const QString &helper, KeyChange *change = nullptr, const PairingLock::Rules &lockRules = {},
+             const NamesakeConfirmation &replaceNamesakes = {});
 
 // Takes the line a pairing put in out of authorized_keys again (its earlier lines go back in its
 // place), under the pairing lock; every other line stays as it is. Nothing when the pairing added

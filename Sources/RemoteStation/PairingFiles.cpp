@@ -1,5 +1,7 @@
 #include "RemoteStation/PairingFiles.h"
 
+#include "RemoteStation/PairError.h"
+
 std::optional<bool> PairingFiles::isDirectory(const QString &path) {
     try {
         const EntryKind kind = entryKind(path);
@@ -9,4 +11,11 @@ std::optional<bool> PairingFiles::isDirectory(const QString &path) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+QString PairingFiles::readSmallText(const QString &path, qint64 largest) {
+    QString text = readText(path);
+    if (text.toUtf8().size() > largest)
+        throw PairError(path + QStringLiteral(" is larger than it can be"));
+    return text;
 }

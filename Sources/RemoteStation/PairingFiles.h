@@ -24,6 +24,9 @@ public:
     virtual EntryKind entryKind(const QString &path) = 0;
     // The file's content as UTF-8 text; content that is not UTF-8 is an error.
     virtual QString readText(const QString &path) = 0;
+    // Like readText, for a file that is never larger than `largest` bytes when it is what it should
+    // be: a larger one is an error. Read through readText unless overridden.
+    virtual QString readSmallText(const QString &path, qint64 largest);
     // Replaces the file with the text as a whole: the old file stays until the new one is complete.
     virtual void writeText(const QString &path, const QString &contents) = 0;
     // Like writeText, but the file carries the permission bits from the moment it exists.

@@ -28,6 +28,18 @@ std::optional<QString> lockText(PairingFiles &files, const QString &path) {
     }
 }
 
+// What stands at the path now; nothing when its folder cannot be listed.
+std::optional<PairingFiles::EntryKind> kindAt(PairingFiles &files, const QString &path) {
+    try {
+        return files.entryKind(path);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// How often in a row making the lock may fail with nothing there before the failure counts.
+constexpr int kLongestVanishedRun = 20;
+
 } // namespace
 
 PairingLock::PairingLock(PairingFiles &files, QString path, QString displayName, const QString &owner,
@@ -46,8 +58,28 @@ PairingLock::PairingLock(PairingFiles &files, QString path, QString displayName,
     QElapsedTimer seenFor;
     auto pause = std::max(rules.firstPause, std::chrono::milliseconds(1));
     bool saidWaiting = false;
+    int vanished = 0;
     for (;;) {
-        if (files_.createExclusively(path_, token_)) {
+        bool made = false;
+        try {
+            made = files_.createExclusively(path_, token_);
+        } catch (...) {
+            // Over SFTP "already there" is a plain failure, told apart by looking again: a lock that
+            // its holder gave back between the two requests leaves that failure with nothing behind
+            // it. That is a lock just freed, worth another try at once; making it failing again and
+            // again with nothing there, or a folder that can't be looked into, is a real fault.
+            const std::optional<PairingFiles::EntryKind> standing = kindAt(files_, path_);
+            if (!standing)
+                throw;
+            if (*standing == PairingFiles::EntryKind::missing) {
+                if (++vanished > kLongestVanishedRun)
+                    throw;
+                continue;
+            }
+        }
+        if (!made)
+            vanished = 0;
+        if (made) {
             held_ = true;
             if (saidWaiting)
                 log(QStringLiteral("the other pairing finished; going on"));

@@ -314,7 +314,7 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
 
 void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget &target,
                            const QString &password, PairCompletion done, HostKeyConfirmation confirmHostKey,
-                           std::shared_ptr<CancelFlag> cancel) {
+                           std::shared_ptr<CancelFlag> cancel, NamesakeConfirmation replaceNamesakes) {
     Log::shared().info(kSendEngineCategory,
                        QStringLiteral("pairing ") + esc(target.user) + QLatin1Char('@') +
                            esc(target.displayName) + QStringLiteral(" (") + esc(target.host) +
@@ -322,7 +322,8 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                            QStringLiteral("\", station folder ") + esc(target.remoteRoot));
     const QPointer<RemoteStationModel> modelPointer(&model);
     const Configuration configuration = configuration_;
-    std::thread([target, password, done, confirmHostKey, modelPointer, configuration, cancel] {
+    std::thread([target, password, done, confirmHostKey, modelPointer, configuration, cancel,
+                 replaceNamesakes] {
         std::optional<BackupStationTarget> paired;
         std::exception_ptr failure;
         // Until the Backup Station's side is installed a cancel ends the pairing; after that the
@@ -366,7 +367,7 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                 filled = ReceiveInfo::resolveRemoteRoot(target, files);
                 stopIfCancelled();
                 BackupStationPairing::KeyChange change;
-                BackupStationPairing::pair(files, filled, stationKey, helper, &change);
+                BackupStationPairing::pair(files, filled, stationKey, helper, &change, {}, replaceNamesakes);
                 try {
                     BackupStationPairing::verifyKeyLogin(
                         SSHBackupStationLink(filled, configuration.keyPath, configuration.knownHostsPath));

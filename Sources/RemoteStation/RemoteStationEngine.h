@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/BackupStationTarget.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 
@@ -21,6 +22,9 @@ public:
     // Asked, on a worker thread, before the password goes to a Backup Station met for the first
     // time; returns whether the person trusts the key with the fingerprint shown.
     using HostKeyConfirmation = TrevantaKit::SFTPSession::HostKeyConfirmation;
+    // Asked, on a worker thread, before another station's key under this station's name is
+    // replaced; without one the pairing fails there and replaces nothing.
+    using NamesakeConfirmation = BackupStationPairing::NamesakeConfirmation;
 
     virtual ~RemoteStationEngine() = default;
 
@@ -31,5 +35,6 @@ public:
     // side is installed; from then on it runs to its end and stores the pairing.
     virtual void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
                       PairCompletion done, HostKeyConfirmation confirmHostKey,
-                      std::shared_ptr<CancelFlag> cancel = nullptr) = 0;
+                      std::shared_ptr<CancelFlag> cancel = nullptr,
+                      NamesakeConfirmation replaceNamesakes = {}) = 0;
 };

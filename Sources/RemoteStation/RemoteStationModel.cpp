@@ -111,11 +111,13 @@ void RemoteStationModel::testLink() {
 void RemoteStationModel::pair(const BackupStationTarget &target, const QString &password,
                               RemoteStationEngine::PairCompletion done,
                               RemoteStationEngine::HostKeyConfirmation confirmHostKey,
-                              std::shared_ptr<CancelFlag> cancel) {
+                              std::shared_ptr<CancelFlag> cancel,
+                              RemoteStationEngine::NamesakeConfirmation replaceNamesakes) {
     if (!engine_) {
         if (done)
             done(QStringLiteral("The operation couldn’t be completed: this feature is not supported."));
         return;
     }
-    engine_->pair(*this, target, password, std::move(done), std::move(confirmHostKey), std::move(cancel));
+    engine_->pair(*this, target, password, std::move(done), std::move(confirmHostKey), std::move(cancel),
+                  std::move(replaceNamesakes));
 }

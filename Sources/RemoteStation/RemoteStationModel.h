@@ -89,7 +89,8 @@ public:
     void pair(const BackupStationTarget &target, const QString &password,
               RemoteStationEngine::PairCompletion done,
               RemoteStationEngine::HostKeyConfirmation confirmHostKey = {},
-              std::shared_ptr<CancelFlag> cancel = nullptr);
+              std::shared_ptr<CancelFlag> cancel = nullptr,
+              RemoteStationEngine::NamesakeConfirmation replaceNamesakes = {});
 
 signals:
     void settingsChanged();

@@ -4,6 +4,8 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/CheckInScanner.h"
+#include "RemoteStation/PairingQuestion.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
@@ -12,6 +14,8 @@
 #include "TrevantaKit/ServerDiscovery.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 using TrevantaKit::DiscoveredServer;
 using TrevantaKit::SFTPSession;
@@ -67,10 +71,15 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
             &RemoteStationPairSheetModel::changed);
     // Which row is marked as the paired Backup Station follows the stored one.
     connect(&station_, &RemoteStationModel::settingsChanged, this, &RemoteStationPairSheetModel::changed);
+    // Whatever changes the chosen folder, the stations already sending there are looked up anew.
+    connect(this, &RemoteStationPairSheetModel::changed, this,
+            &RemoteStationPairSheetModel::lookForStationsThere);
 }
 
 RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
     abandonQuestion();
+    if (namesakeQuestion_)
+        namesakeQuestion_->abandon();
     if (pairing_)
         pairing_->cancel();
 }
@@ -268,6 +277,9 @@ void RemoteStationPairSheetModel::closed() {
     discovery_.stop();
     pendingHostKey_.reset();
     abandonQuestion();
+    pendingNamesakes_.reset();
+    if (namesakeQuestion_)
+        namesakeQuestion_->abandon();
     if (pairing_)
         pairing_->cancel();
     browser_.reset();
@@ -388,6 +400,23 @@ void RemoteStationPairSheetModel::sendHere() {
     const TrevantaKit::SFTPSession::HostKeyConfirmation confirm = makeConfirmation();
     pairing_ = std::make_shared<CancelFlag>();
     QPointer<RemoteStationPairSheetModel> self(this);
+    auto question = std::make_shared<PairingQuestion>();
+    namesakeQuestion_ = question;
+    pendingNamesakes_.reset();
+    const RemoteStationEngine::NamesakeConfirmation replaceNamesakes =
+        [self, question](const QList<BackupStationPairing::Namesake> &namesakes) {
+            return question->ask(hostKeyAnswerSeconds, [self, question, namesakes] {
+                SSHBackground::onMainThread([self, question, namesakes] {
+                    if (!self || self->namesakeQuestion_ != question)
+                        return;
+                    self->pendingNamesakes_ = namesakes;
+                    logInfo(QStringLiteral("Send To setup: the station name is taken on ") +
+                            esc(self->macName()) +
+                            QStringLiteral(" — asking whether to replace that station"));
+                    emit self->changed();
+                });
+            });
+        };
     emit changed();
     station_.pair(
         target, password_,
@@ -395,7 +424,7 @@ void RemoteStationPairSheetModel::sendHere() {
             if (self)
                 self->finishPairing(target, error);
         },
-        confirm, pairing_);
+        confirm, pairing_, replaceNamesakes);
 }
 
 void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &target,
@@ -404,6 +433,10 @@ void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &targe
     pairing_.reset();
     pendingHostKey_.reset();
     question_.reset();
+    pendingNamesakes_.reset();
+    if (namesakeQuestion_)
+        namesakeQuestion_->abandon();
+    namesakeQuestion_.reset();
     const bool wasCancelling = cancelling_;
     cancelling_ = false;
     if (!error) {
@@ -449,6 +482,9 @@ void RemoteStationPairSheetModel::cancel() {
         pairing_->cancel();
         abandonQuestion();
         pendingHostKey_.reset();
+        pendingNamesakes_.reset();
+        if (namesakeQuestion_)
+            namesakeQuestion_->abandon();
         message_ = QStringLiteral("Stopping the setup…");
         emit changed();
         return;
@@ -495,4 +531,104 @@ void RemoteStationPairSheetModel::abandonQuestion() {
     if (question_)
         question_->abandon();
     question_.reset();
+}
+
+QString RemoteStationPairSheetModel::namesakeQuestion() const {
+    if (!pendingNamesakes_ || pendingNamesakes_->isEmpty())
+        return QString();
+    QString text = BackupStationPairing::namesakeText(*pendingNamesakes_, macName());
+    text[0] = text[0].toUpper();
+    return text + QStringLiteral(". Replace it with this station? It then can’t send there any more. Or "
+                                 "choose another name for this station.");
+}
+
+void RemoteStationPairSheetModel::answerNamesake(bool replace) {
+    // Only a question on screen can be answered.
+    if (!pendingNamesakes_)
+        return;
+    pendingNamesakes_.reset();
+    logInfo(replace ? QStringLiteral("Send To setup: replacing the other station of that name")
+                    : QStringLiteral("Send To setup: keeping the other station of that name"));
+    if (namesakeQuestion_)
+        namesakeQuestion_->answer(replace);
+    emit changed();
+}
+
+QStringList RemoteStationPairSheetModel::stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
+                                                           const QString &trimmedName) {
+    QStringList names;
+    const QString suffix = QStringLiteral(".json");
+    for (const TrevantaKit::RemoteFile &entry : listing) {
+        // The Backup Station lists records as its scanner reads them: no hidden names, files only.
+        if (entry.kind != TrevantaKit::RemoteFile::Kind::file || entry.name.startsWith(QLatin1Char('.')) ||
+            !entry.name.endsWith(suffix) || entry.name.size() == suffix.size())
+            continue;
+        const QString name = entry.name.chopped(suffix.size());
+        if (name.compare(trimmedName, Qt::CaseInsensitive) != 0)
+            names << name;
+    }
+    std::sort(names.begin(), names.end(), &CheckInScanner::finderOrder);
+    return names;
+}
+
+std::optional<QString> RemoteStationPairSheetModel::sharedFolderNote(const QStringList &stations,
+                                                                     const QString &name) {
+    if (stations.isEmpty())
+        return std::nullopt;
+    QStringList quoted;
+    for (const QString &station : stations)
+        quoted << QStringLiteral("“") + station + QStringLiteral("”");
+    const QString who = quoted.size() == 1 ? quoted.first()
+                                           : quoted.mid(0, quoted.size() - 1).join(QStringLiteral(", ")) +
+                                                 QStringLiteral(" and ") + quoted.last();
+    return (quoted.size() == 1 ? QStringLiteral("The station ") : QStringLiteral("The stations ")) + who +
+           (quoted.size() == 1 ? QStringLiteral(" already sends") : QStringLiteral(" already send")) +
+           QStringLiteral(" into this folder: files of the same name from their cameras and this one would "
+                          "meet there. Switch on “Keep this station’s images apart” to give ") +
+           name + QStringLiteral(" a folder of its own.");
+}
+
+std::optional<QString> RemoteStationPairSheetModel::sharedFolderNote() const {
+    if (folderProblem())
+        return std::nullopt;
+    return sharedFolderNote(stationsThere_, QStringLiteral("“") + trimmedName() + QStringLiteral("”"));
+}
+
+void RemoteStationPairSheetModel::lookForStationsThere() {
+    const std::optional<QString> chosen =
+        browser_ && browser_->path() && !folderProblem() ? chosenFolder() : std::nullopt;
+    const QString name = trimmedName();
+    // This station's own name is left out of what is found, so a new name looks again.
+    const std::optional<QString> key =
+        chosen ? std::optional<QString>(*chosen + QLatin1Char('\n') + name) : std::nullopt;
+    if (key == stationsFolder_)
+        return;
+    stationsFolder_ = key;
+    const bool hadStations = !stationsThere_.isEmpty();
+    stationsThere_.clear();
+    if (chosen) {
+        const QString folder =
+            (*chosen == QLatin1String("/") ? QString() : *chosen) + QStringLiteral("/.kestrune-stations");
+        QPointer<RemoteStationPairSheetModel> self(this);
+        SSHBackground::start([self, session = browser_->sharedSession(), folder, name, key, chosen] {
+            QStringList found;
+            try {
+                found = stationsOfListing(session->listExactly(folder), name);
+            } catch (...) {
+                // No check-in folder there: nobody sends into it yet.
+            }
+            SSHBackground::onMainThread([self, key, chosen, found] {
+                if (!self || self->stationsFolder_ != key || self->stationsThere_ == found)
+                    return;
+                self->stationsThere_ = found;
+                if (!found.isEmpty())
+                    logInfo(QStringLiteral("Send To setup: ") + esc(*chosen) +
+                            QStringLiteral(" already receives from ") +
+                            esc(found.join(QStringLiteral(", "))));
+                emit self->changed();
+            });
+        });
+    }
+    if (hadStations)
+        emit changed();
 }

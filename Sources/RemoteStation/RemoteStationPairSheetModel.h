@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/BackupStationTarget.h"
 #include "SSH/HostKeyQuestion.h"
 #include "SSH/RemoteFolderBrowserModel.h"
@@ -16,6 +17,7 @@
 #include <optional>
 
 class CancelFlag;
+class PairingQuestion;
 class RemoteStationModel;
 
 namespace TrevantaKit {
@@ -73,6 +75,13 @@ public:
     const std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> &pendingHostKey() const {
         return pendingHostKey_;
     }
+    // Other stations that already send to the Backup Station under this station's name, letter case
+    // aside: the pairing waits for the person's word before their keys are replaced.
+    const std::optional<QList<BackupStationPairing::Namesake>> &pendingNamesakes() const {
+        return pendingNamesakes_;
+    }
+    // The question about them; empty while there is none.
+    QString namesakeQuestion() const;
     // Cancel was pressed while pairing ran; the sheet waits for the pairing to stop.
     bool isCancelling() const { return cancelling_; }
     // The pairing had already been completed when Cancel came: the sheet only says so now.
@@ -95,6 +104,15 @@ public:
     std::optional<QString> chosenFolder() const;
     std::optional<QString> folderProblem() const;
     std::optional<QString> backupFolderNote() const;
+    // The stations whose check-in records are in the chosen folder already (this station's name
+    // left out), as last looked up there; and what that means for this station's files.
+    const QStringList &stationsInChosenFolder() const { return stationsThere_; }
+    std::optional<QString> sharedFolderNote() const;
+    static std::optional<QString> sharedFolderNote(const QStringList &stations, const QString &name);
+    // The station names of a check-in folder's listing: its records, hidden names and this station's
+    // own name (letter case aside) left out, in the order a file manager sorts them.
+    static QStringList stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
+                                         const QString &trimmedName);
 
     // The listed computer this station is paired with, the one its sends reach: of the resolved
     // servers, the first whose host name and port are the stored Backup Station's. Nothing when the
@@ -126,6 +144,8 @@ public:
     void sendHere();
     void cancel();
     void answerHostKey(bool trust);
+    // Yes replaces the other station's key with this one's; no ends the pairing, nothing replaced.
+    void answerNamesake(bool replace);
 
     // Blanks and tabs removed at both ends (line breaks stay).
     static QString trimmed(const QString &text) { return StationLogin::trimmed(text); }
@@ -156,6 +176,8 @@ private:
     void abandonQuestion();
     void finishLookup(int generation, const std::optional<QString> &destination);
     void finishPairing(const BackupStationTarget &target, const std::optional<QString> &error);
+    // Looks into the chosen folder's check-in folder when the chosen folder changed.
+    void lookForStationsThere();
 
     RemoteStationModel &station_;
     TrevantaKit::ServerDiscovery &discovery_;
@@ -180,5 +202,10 @@ private:
     // Each login of the folder step; a lookup of an earlier one is dropped.
     int browserGeneration_ = 0;
     std::shared_ptr<HostKeyQuestion> question_;
+    std::optional<QList<BackupStationPairing::Namesake>> pendingNamesakes_;
+    std::shared_ptr<PairingQuestion> namesakeQuestion_;
+    // The check-in folder looked into last, and the station names found there.
+    std::optional<QString> stationsFolder_;
+    QStringList stationsThere_;
     std::shared_ptr<CancelFlag> pairing_;
 };

@@ -43,6 +43,17 @@ QString SFTPPairingFiles::readText(const QString &path) {
         });
 }
 
+QString SFTPPairingFiles::readSmallText(const QString &path, qint64 largest) {
+    auto session = session_;
+    const double waitSeconds = waitSeconds_;
+    return PairingFileReads::readText(
+        path, QStringLiteral("kestrune-pair-"),
+        [session, waitSeconds, path](const QString &local) {
+            waitForAsync<void>(waitSeconds, [session, path, local] { session->download(path, local); });
+        },
+        largest);
+}
+
 void SFTPPairingFiles::writeText(const QString &path, const QString &contents) {
     upload(path, contents, std::nullopt);
 }

@@ -23,6 +23,7 @@ public:
     QString homeDirectory() override;
     EntryKind entryKind(const QString &path) override;
     QString readText(const QString &path) override;
+    QString readSmallText(const QString &path, qint64 largest) override;
     void writeText(const QString &path, const QString &contents) override;
     void writeTextWithMode(const QString &path, const QString &contents, unsigned mode) override;
     void createDirectory(const QString &path) override;

@@ -34,6 +34,8 @@ public:
     const std::optional<QString> &error() const { return error_; }
     bool isLoading() const { return loading_; }
     TrevantaKit::SFTPSession &session() { return *session_; }
+    // The same session for work of the browser's owner on a thread of its own, kept alive by it.
+    std::shared_ptr<TrevantaKit::SFTPSession> sharedSession() const { return session_; }
 
     // A password login meets a new station: who decides whether its host key is trusted (on the
     // session's thread).

@@ -8,11 +8,13 @@
 #include "Platform/FakeProcessRunner.h"
 #include "QuorCore/AppBundle.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 #include <thread>
@@ -84,6 +86,12 @@ TEST(PairingRulesTest, NameAndFolderChecks) {
         {"Stu\\dio", "/srv/x", "the station name can't contain quotes, \\ or line breaks"},
         {"Studio\n", "/srv/x", "the station name can't contain quotes, \\ or line breaks"},
         {"Studio/2", "/srv/x", "the station name can't contain /"},
+        {"Stu\tdio", "/srv/x", "the station name can't contain control characters"},
+        {".Cam", "/srv/x", "the station name can't start with a dot"},
+        {" .Cam", "/srv/x", "the station name can't start with a dot"},
+        {".", "/srv/x", "the station name can't start with a dot"},
+        {"..", "/srv/x", "the station name can't start with a dot"},
+        {"Cam.", "/srv/x", std::nullopt},
         {"Studio", "Backups/Studio", "the station folder on the Backup Station must be a full path"},
         {"Studio", "Backups/Stu'dio", "the station folder on the Backup Station must be a full path"},
         {"Studio", "/srv/Stu'dio", "the station folder can't contain quotes, \\ or line breaks"},
@@ -438,7 +446,9 @@ TEST_F(PairingSteps, TakingBackRemovesOnlyTheLineItAdded) {
                          ("ssh-rsa AAAAkeep keep@x\n" + earlier + "\nssh-rsa AAAAtail tail@x\n").toUtf8());
     LocalPairingFiles files(home);
     BackupStationPairing::KeyChange change;
-    BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change);
+    // The earlier line of this name has another key: replaced only on the person's word.
+    BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change, {},
+                               [](const auto &) { return true; });
     const QString line =
         BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
     EXPECT_EQ(change.line, line);
@@ -465,6 +475,181 @@ TEST_F(PairingSteps, TakingBackRemovesOnlyTheLineItAdded) {
     BackupStationPairing::takeBackKey(files, target,
                                       BackupStationPairing::KeyChange{keysPath(), QString(), {}});
     EXPECT_TRUE(files.calls.filter(keysPath()).filter(QStringLiteral("write")).isEmpty());
+}
+
+// Another station already paired under this name, letter case aside, with a key of its own: its line
+// stays unless the person agrees, and the question names it with its last check-in and computer.
+TEST_F(PairingSteps, AStationOfTheSameNameKeepsItsKeyUnlessThePersonAgrees) {
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    const QString otherFolder = dir.filePath(QStringLiteral("Backups/Shared"));
+    ASSERT_TRUE(QDir().mkpath(otherFolder + QStringLiteral("/.kestrune-stations")));
+    PushCheckIn record;
+    record.station = QStringLiteral("studio");
+    record.stationHost = QStringLiteral("StudioB-2");
+    record.started = QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
+    record.finished = QDateTime(QDate(2026, 12, 16), QTime(9, 5), QTimeZone::utc());
+    TestFiles::writeFile(otherFolder + QStringLiteral("/.kestrune-stations/studio.json"), record.encoded());
+    const QString theirs = BackupStationPairing::restrictedLine(
+        helperPath(), QStringLiteral("studio"), otherFolder, QStringLiteral("ssh-ed25519 AAAAtheirKey"));
+    const QString unrelated = QStringLiteral("ssh-rsa AAAAkeep keep@x");
+    const QByteArray before = (unrelated + "\n" + theirs + "\n").toUtf8();
+
+    struct Case {
+        const char *label;
+        BackupStationPairing::NamesakeConfirmation confirm;
+    };
+    QList<QList<BackupStationPairing::Namesake>> asked;
+    const QList<Case> refusals{
+        {"nobody to ask", {}},
+        {"the person says no",
+         [&asked](const QList<BackupStationPairing::Namesake> &namesakes) {
+             asked << namesakes;
+             return false;
+         }},
+    };
+    for (const Case &c : refusals) {
+        TestFiles::writeFile(keysPath(), before);
+        QFile::remove(helperPath());
+        LocalPairingFiles files(home);
+        try {
+            BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, {},
+                                       c.confirm);
+            ADD_FAILURE() << c.label << ": paired";
+        } catch (const PairError &error) {
+            EXPECT_TRUE(error.message().startsWith(
+                QStringLiteral("another station already sends to Backup Mac as “studio” (last check-in ")))
+                << c.label << ": " << error.message().toStdString();
+            EXPECT_TRUE(error.message().endsWith(
+                QStringLiteral(", from StudioB-2) with a key of its own — choose another name for this "
+                               "station")))
+                << c.label << ": " << error.message().toStdString();
+        }
+        EXPECT_EQ(TestFiles::readFile(keysPath()), before) << c.label;
+        EXPECT_FALSE(QFileInfo::exists(stationFolder())) << c.label << ": nothing made before the answer";
+        EXPECT_FALSE(QFileInfo::exists(BackupStationPairing::lockPath(home))) << c.label;
+    }
+    ASSERT_EQ(asked.size(), 1);
+    ASSERT_EQ(asked.first().size(), 1);
+    const BackupStationPairing::Namesake &namesake = asked.first().first();
+    EXPECT_EQ(namesake.stationName, QStringLiteral("studio"));
+    EXPECT_EQ(namesake.folder, otherFolder);
+    EXPECT_EQ(namesake.lastCheckIn, record.finished);
+    EXPECT_EQ(namesake.host, QStringLiteral("StudioB-2"));
+    EXPECT_EQ(namesake.line, theirs);
+
+    // The same key under the same name is this station pairing again: nothing to ask. A name that
+    // only begins the same is another name.
+    {
+        const QString ours = BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"),
+                                                                  stationFolder(), kBody);
+        const QString longer = BackupStationPairing::restrictedLine(
+            helperPath(), QStringLiteral("Studio 2"), otherFolder, QStringLiteral("ssh-ed25519 AAAAtwo"));
+        EXPECT_TRUE(
+            BackupStationPairing::namesakesIn(ours + "\n" + longer + "\n", QStringLiteral("STUDIO"), kKey)
+                .isEmpty());
+    }
+
+    // Yes: its line gives way to this station's, in its place; every other line stays.
+    TestFiles::writeFile(keysPath(), before);
+    LocalPairingFiles files(home);
+    BackupStationPairing::KeyChange change;
+    int questions = 0;
+    BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change, {},
+                               [&questions](const auto &) { return ++questions > 0; });
+    EXPECT_EQ(questions, 1);
+    const QString line =
+        BackupStationPairing::restrictedLine(helperPath(), QStringLiteral("Studio"), stationFolder(), kBody);
+    EXPECT_EQ(QString::fromUtf8(TestFiles::readFile(keysPath())), unrelated + "\n" + line + "\n");
+    EXPECT_EQ(change.replaced, QStringList{theirs});
+    // A pairing that fails after that puts the other station's line back.
+    BackupStationPairing::takeBackKey(files, target, change);
+    EXPECT_EQ(TestFiles::readFile(keysPath()), before);
+
+    // A record larger than any check-in is not read.
+    TestFiles::writeFile(otherFolder + QStringLiteral("/.kestrune-stations/studio.json"),
+                         record.encoded() + QByteArray(70000, ' '));
+    asked.clear();
+    EXPECT_THROW(BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, {},
+                                            [&asked](const QList<BackupStationPairing::Namesake> &namesakes) {
+                                                asked << namesakes;
+                                                return false;
+                                            }),
+                 PairError);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().first().lastCheckIn, std::nullopt);
+    EXPECT_EQ(asked.first().first().host, QString());
+}
+
+// A name the pairing sheet refuses is refused by the helper too, should a line carry one: its record
+// would be hidden from the Backup Station, or no file name at all.
+TEST(PairingRulesTest, TheHelperRefusesNamesAStationCannotHave) {
+    LoopbackStation station;
+    ASSERT_TRUE(station.isValid());
+    for (const QString &name : {QStringLiteral(".Cam"), QStringLiteral("."), QStringLiteral(".."),
+                                QStringLiteral("Cam/1"), QString()}) {
+        const auto run = station.runHelper(QStringLiteral("kestrune-checkin"), R"({"station":"x"})",
+                                           {name, station.root()});
+        EXPECT_EQ(run.status, 1) << name.toStdString();
+        EXPECT_EQ(run.error, QByteArray("kestrune receive helper: unusable station name\n"))
+            << name.toStdString();
+    }
+    EXPECT_EQ(QDir(station.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList())
+        << "no record stored";
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-ping"), {}, {QStringLiteral("Cam."), station.root()})
+                  .status,
+              0);
+}
+
+// Over SFTP a lock that another pairing gives back between the request that makes it and the one
+// that looks again fails the making with a plain failure: that is a free lock, tried again.
+class LockGivenBackMeanwhile : public LocalPairingFiles {
+public:
+    using LocalPairingFiles::LocalPairingFiles;
+    bool createExclusively(const QString &path, const QString &contents) override {
+        if (racesLeft > 0 && QFileInfo::exists(path)) {
+            --racesLeft;
+            QFile::remove(path);
+            throw PairError(QStringLiteral("SSH_FX_FAILURE — ") + path + QStringLiteral(" (Failure)"));
+        }
+        if (alwaysFail)
+            throw PairError(QStringLiteral("SSH_FX_PERMISSION_DENIED — ") + path);
+        return LocalPairingFiles::createExclusively(path, contents);
+    }
+    int racesLeft = 0;
+    bool alwaysFail = false;
+};
+
+TEST_F(PairingSteps, ALockGivenBackBetweenTwoRequestsIsTakenNotAnError) {
+    const QString lock = BackupStationPairing::lockPath(home);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lock).absolutePath()));
+    const PairingLock::Rules quick{std::chrono::milliseconds(20000), std::chrono::milliseconds(10000),
+                                   std::chrono::milliseconds(10), std::chrono::milliseconds(50)};
+    {
+        TestFiles::writeFile(lock, "held by the pairing beside this one\n");
+        LockGivenBackMeanwhile files(home);
+        files.racesLeft = 1;
+        EXPECT_NO_THROW(
+            BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, quick));
+        EXPECT_EQ(files.racesLeft, 0);
+        EXPECT_TRUE(QString::fromUtf8(TestFiles::readFile(keysPath())).contains(kBody));
+        EXPECT_FALSE(QFileInfo::exists(lock));
+    }
+    {
+        // A lock that can't be made while nothing stands there is a fault of its own, told at once.
+        LockGivenBackMeanwhile files(home);
+        files.alwaysFail = true;
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            PairingLock held(files, lock, QStringLiteral("Backup Mac"), QStringLiteral("Studio"), quick);
+            ADD_FAILURE() << "the lock was made";
+        } catch (const PairError &error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("SSH_FX_PERMISSION_DENIED")))
+                << error.message().toStdString();
+        }
+        EXPECT_LT(waited.elapsed(), 10000) << "not waited for as a held lock";
+    }
 }
 
 // --- the key-login test --------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Platform/TcpPortProbe.h"
 #include "Platform/UserDefaults.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
@@ -533,6 +534,85 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderNeverDestroyEachOthersPhotos
     ASSERT_EQ(backupStation->stations().size(), 2);
     for (const SendingStations::Station &station : backupStation->stations())
         EXPECT_EQ(station.keptFolder, shared + QStringLiteral("/.kestrune-replaced"));
+}
+
+// Two stations under one name (the computer's name, the default, made twice from one disk image): the
+// second pairing asks before the first one's key goes, naming its last check-in and computer, also
+// when the names differ only in letter case; declined, the first keeps sending.
+TEST_F(PairingTogether, ASecondStationUnderAUsedNameAsksAndDeclinedLeavesTheFirstInPlace) {
+    if (!startServer())
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    Station first;
+    ASSERT_TRUE(first.make(QStringLiteral("StudioB"), kRoomyConnectSeconds));
+    startPairing(first, slowYes(0));
+    ASSERT_TRUE(waitFor([&] { return first.outcome.has_value(); }, 120000));
+    ASSERT_EQ(*first.outcome, std::nullopt) << first.outcome->value_or(QString()).toStdString();
+    const BackupStationTarget firstTarget = *first.model->settings().backupStation;
+    SSHBackupStationLink firstLink(firstTarget, first.keyPath, first.knownHosts);
+    PushCheckIn record;
+    record.station = QStringLiteral("StudioB");
+    record.stationHost = QStringLiteral("studio-b-one");
+    record.started = QDateTime::currentDateTimeUtc().addSecs(-120);
+    record.finished = QDateTime::currentDateTimeUtc().addSecs(-60);
+    record.appVersion = QStringLiteral("Kestrune v1.0 (1)");
+    ASSERT_NO_THROW(firstLink.writeCheckIn(record.encoded()));
+    const QString keys = keysText();
+    const QString firstBody = SSHKey::keyBody(
+        QString::fromUtf8(TestFiles::readFile(first.keyPath + QStringLiteral(".pub"))).trimmed());
+    ASSERT_TRUE(keys.contains(firstBody));
+
+    const auto pairAs = [&](Station &station, const QString &name, bool replace,
+                            QList<QList<BackupStationPairing::Namesake>> &asked) {
+        station.outcome.reset();
+        station.model->pair(
+            target(name), account->password(),
+            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0), nullptr,
+            [&asked, replace](const QList<BackupStationPairing::Namesake> &namesakes) {
+                asked << namesakes;
+                return replace;
+            });
+        return waitFor([&] { return station.outcome.has_value(); }, 120000);
+    };
+    for (const QString &name : {QStringLiteral("StudioB"), QStringLiteral("studiob")}) {
+        Station second;
+        ASSERT_TRUE(second.make(name, kRoomyConnectSeconds));
+        QList<QList<BackupStationPairing::Namesake>> asked;
+        ASSERT_TRUE(pairAs(second, name, false, asked)) << name.toStdString();
+        ASSERT_TRUE(second.outcome->has_value()) << name.toStdString() << ": paired without asking";
+        EXPECT_TRUE(second.outcome->value().startsWith(
+            QStringLiteral("another station already sends to Backup Mac as “StudioB” (last check-in ")))
+            << second.outcome->value().toStdString();
+        EXPECT_TRUE(second.outcome->value().endsWith(QStringLiteral(
+            ", from studio-b-one) with a key of its own — choose another name for this station")))
+            << second.outcome->value().toStdString();
+        ASSERT_EQ(asked.size(), 1) << name.toStdString();
+        ASSERT_EQ(asked.first().size(), 1);
+        EXPECT_EQ(asked.first().first().stationName, QStringLiteral("StudioB"));
+        EXPECT_EQ(asked.first().first().folder, firstTarget.remoteRoot);
+        EXPECT_EQ(asked.first().first().host, QStringLiteral("studio-b-one"));
+        EXPECT_EQ(asked.first().first().lastCheckIn, record.finished);
+        EXPECT_EQ(keysText(), keys) << name.toStdString()
+                                    << ": the first station's line stays, nothing added";
+        EXPECT_FALSE(second.model->settings().backupStation.has_value());
+        const auto ping = firstLink.ping();
+        ASSERT_TRUE(ping.has_value());
+        EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::ok) << name.toStdString();
+    }
+
+    // Yes: the second station's key takes the first one's place, and the first is refused from then on.
+    Station second;
+    ASSERT_TRUE(second.make(QStringLiteral("studiob"), kRoomyConnectSeconds));
+    QList<QList<BackupStationPairing::Namesake>> asked;
+    ASSERT_TRUE(pairAs(second, QStringLiteral("studiob"), true, asked));
+    ASSERT_EQ(*second.outcome, std::nullopt) << second.outcome->value_or(QString()).toStdString();
+    EXPECT_EQ(asked.size(), 1);
+    const QString after = keysText();
+    EXPECT_FALSE(after.contains(firstBody));
+    EXPECT_EQ(after.count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(after.endsWith(QStringLiteral(" kestrune-station:studiob\n")));
+    const auto refused = firstLink.ping();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind(), SSHStation::LoginResult::Kind::keyNotAccepted);
 }
 
 } // namespace

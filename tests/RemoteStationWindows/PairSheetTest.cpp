@@ -4,6 +4,7 @@
 #include "../RemoteStation/BackupStationAccount.h"
 #include "EventLoopWait.h"
 #include "SshServer.h"
+#include "TestFiles.h"
 
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakePortProbe.h"
@@ -34,6 +35,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -511,6 +513,58 @@ TEST_F(PairSheet, PairingHandsTheChoiceToTheModelAndReportsAFailure) {
         EXPECT_FALSE(line.contains("  pw ")) << line.toStdString();
 }
 
+// Another station already sends there under this name: the pairing waits for the person's word, shown
+// with that station's last check-in and computer; "Choose Another Name" keeps its key, and a sheet that
+// goes answers for nobody.
+TEST_F(PairSheet, AStationNameInUseIsAskedAboutBeforeItsKeyIsReplaced) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    type(sheet->stationNameField(), "Studio");
+    sheet->model().setBrowserSelection(QStringLiteral("/Volumes/Archive/Images"));
+    settle(1);
+    sheet->sendHereButton()->click();
+    settle(1);
+    ASSERT_EQ(engine->pairings.size(), 1);
+    const RemoteStationEngine::NamesakeConfirmation confirm = engine->pairings.first().replaceNamesakes;
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(sheet->namesakeBox()->isVisible());
+
+    const QDateTime checkIn = QDateTime::currentDateTime().addSecs(-3600);
+    const QList<BackupStationPairing::Namesake> namesakes{
+        {"studio", "/Volumes/Archive/Images", checkIn, "studio-b-one", "line"}};
+    std::atomic<int> answer{-1};
+    const auto ask = [&] {
+        answer = -1;
+        askers.emplace_back([confirm, namesakes, &answer] { answer = confirm(namesakes) ? 1 : 0; });
+    };
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return sheet->namesakeBox()->isVisible(); }));
+    EXPECT_EQ(sheet->namesakeLabel()->text(),
+              "Another station already sends to Backup Mac as “studio” (last check-in " +
+                  QLocale().toString(checkIn, QLocale::ShortFormat) +
+                  ", from studio-b-one) with a key of its own. Replace it with this station? It then can’t "
+                  "send there any more. Or choose another name for this station.");
+    EXPECT_EQ(sheet->keepNamesakeButton()->text(), "Choose Another Name");
+    sheet->keepNamesakeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(sheet->namesakeBox()->isVisible());
+
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return sheet->namesakeBox()->isVisible(); }));
+    sheet->replaceNamesakeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 1);
+
+    ask();
+    ASSERT_TRUE(waitUntil([&] { return sheet->namesakeBox()->isVisible(); }));
+    engine->finishPairing(QStringLiteral("it ended"));
+    settle(1);
+    EXPECT_FALSE(sheet->namesakeBox()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return answer != -1; })) << "a question left open ends with the pairing";
+    EXPECT_EQ(answer, 0);
+}
+
 TEST_F(PairSheet, CancelStopsAPairingOrSaysItHadFinished) {
     open();
     ASSERT_NO_FATAL_FAILURE(toFolderStep());
@@ -622,6 +676,45 @@ TEST_F(PairSheetOverSSH, TheBrowserOpensWhereTheBackupStationBacksUp) {
     ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
     EXPECT_EQ(lookups.load(), 2);
     EXPECT_FALSE(sheet->model().ownFolder());
+}
+
+// A folder that other stations already send into (their check-in records are there) says so before
+// the pairing, by their names, and points at the own-folder switch; a folder of its own says nothing.
+TEST_F(PairSheetOverSSH, AFolderOtherStationsSendIntoNamesThem) {
+    const QString checkins = destination + QStringLiteral("/.kestrune-stations");
+    for (const char *record : {"Cam 10.json", "Cam 2.json", "studio.json", ".checkin.77.tmp", ".Hidden.json"})
+        TestFiles::writeFile(checkins + QLatin1Char('/') + QString::fromLatin1(record), "{}");
+    ASSERT_TRUE(QDir().mkpath(checkins + QStringLiteral("/Folder.json")));
+    receiveDestination = destination;
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    type(sheet->stationNameField(), "Studio");
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet->model().browser() && sheet->model().browser()->path() == destination; }));
+    ASSERT_TRUE(waitUntil([&] { return sheet->sharedFolderRow()->isVisible(); }));
+    EXPECT_EQ(sheet->model().stationsInChosenFolder(), (QStringList{"Cam 2", "Cam 10"}));
+    EXPECT_EQ(sheet->sharedFolderLabel()->text(),
+              "The stations “Cam 2” and “Cam 10” already send into this folder: files of the same name from "
+              "their cameras and this one would meet there. Switch on “Keep this station’s images apart” to "
+              "give “Studio” a folder of its own.");
+    EXPECT_TRUE(sheet->sendHereButton()->isEnabled()) << "a warning, not a refusal";
+    EXPECT_TRUE(logs.messages("remote").contains("Send To setup: " + destination +
+                                                 " already receives from Cam 2, Cam 10"));
+
+    sheet->ownFolderToggle()->click();
+    settle(1);
+    EXPECT_EQ(sheet->arrivesLabel()->text(), destination + "/Studio");
+    EXPECT_FALSE(sheet->sharedFolderRow()->isVisible());
+    settle();
+    EXPECT_FALSE(sheet->sharedFolderRow()->isVisible()) << "nobody sends into the station's own folder";
+
+    // One station there reads as one.
+    QFile::remove(checkins + QStringLiteral("/Cam 10.json"));
+    sheet->ownFolderToggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->sharedFolderRow()->isVisible(); }));
+    EXPECT_TRUE(
+        sheet->sharedFolderLabel()->text().startsWith("The station “Cam 2” already sends into this folder"))
+        << sheet->sharedFolderLabel()->text().toStdString();
 }
 
 TEST_F(PairSheetOverSSH, WithoutReceiveJsonACurrentPairingToTheSameHostGivesTheFirstFolder) {

@@ -39,6 +39,7 @@ public:
         PairCompletion done;
         HostKeyConfirmation confirm;
         std::shared_ptr<CancelFlag> cancel;
+        NamesakeConfirmation replaceNamesakes;
     };
 
     void send(RemoteStationModel &, const QString &reason) override { sends << reason; }
@@ -48,8 +49,10 @@ public:
         model.setLink(RemoteStationModel::Link::checking());
     }
     void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
-              PairCompletion done, HostKeyConfirmation confirm, std::shared_ptr<CancelFlag> cancel) override {
-        pairings.append({target, password, std::move(done), std::move(confirm), std::move(cancel)});
+              PairCompletion done, HostKeyConfirmation confirm, std::shared_ptr<CancelFlag> cancel,
+              NamesakeConfirmation replaceNamesakes) override {
+        pairings.append({target, password, std::move(done), std::move(confirm), std::move(cancel),
+                         std::move(replaceNamesakes)});
         pairedModel = &model;
     }
     // Ends the last pairing: stores the target like the real engine when it worked.

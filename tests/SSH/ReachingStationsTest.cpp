@@ -14,17 +14,30 @@
 #include "Platform/UserDefaults.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "SSH/SSHControlMaster.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "SSH/SSHStationSheetModel.h"
 #include "SSH/StationKeyInstaller.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
+#include "TrevantaKit/StationReach.h"
+#include "TrevantaKit/TransferSite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -279,6 +292,143 @@ TEST_F(ReachingStations, ASilentFirstAddressIsWaitedForOncePerRun) {
         QStringLiteral("couldn't reach Studio-B.local at 127.0.0.2:%1 — ").arg(server.port())))
         << silentOnes.first().toStdString();
     EXPECT_EQ(resolver->hostRequests().count("studio-b.local"), 1) << "resolved once for the run";
+}
+
+// A loopback address where every connection is taken and closed at once, as sshd does to new
+// connections past its MaxStartups: a server that is there, only busy. Closed with the object.
+class ClosingAddress {
+public:
+    ClosingAddress(quint16 port, const char *address) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        const int reuse = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        listening_ = fd_ >= 0 && ::inet_pton(AF_INET, address, &where.sin_addr) == 1 &&
+                     ::bind(fd_, reinterpret_cast<const sockaddr *>(&where), sizeof where) == 0 &&
+                     ::listen(fd_, 16) == 0;
+        if (listening_)
+            closer_ = std::thread([this] {
+                while (!stop_) {
+                    pollfd waiting{fd_, POLLIN, 0};
+                    if (::poll(&waiting, 1, 50) <= 0)
+                        continue;
+                    const int taken = ::accept(fd_, nullptr, nullptr);
+                    if (taken >= 0) {
+                        ++taken_;
+                        ::close(taken);
+                    }
+                }
+            });
+    }
+    ~ClosingAddress() {
+        stop_ = true;
+        if (closer_.joinable())
+            closer_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isListening() const { return listening_; }
+    int taken() const { return taken_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> taken_{0};
+    std::thread closer_;
+};
+
+// Whichever way a step connects, a server that took the connection and closed it has answered: the
+// step ends there (a busy sshd is tried again later, at the same address) rather than going on to the
+// next address, nothing is logged as unreachable, and that address stays first for the later steps.
+TEST_F(ReachingStations, AServerThatAcceptsAndClosesHasAnswered) {
+    const ClosingAddress busy(server.port(), "127.0.0.3");
+    if (!busy.isListening())
+        GTEST_SKIP() << "no second loopback address at the station's port";
+    resolver->scriptHost("studio-b.local", {"127.0.0.3", "127.0.0.1"});
+    struct Use {
+        const char *label;
+        std::function<bool(const std::shared_ptr<TrevantaKit::StationReach> &)> getsThrough;
+    };
+    const QList<Use> uses{
+        {"ssh",
+         [&](const auto &reach) {
+             return SSHStation::check(named(), SSHStation::HostKeys::acceptNew, reach) ==
+                    SSHStation::LoginResult::ok();
+         }},
+        {"the run's shared ssh connection",
+         [&](const auto &reach) {
+             SSHControlMaster master;
+             if (!master.start(named(), reach))
+                 return false;
+             return master.check(nullptr) == SSHStation::LoginResult::ok();
+         }},
+        {"the SFTP library's socket",
+         [&](const auto &reach) {
+             const SSHTarget t = named();
+             TrevantaKit::SFTPSession session(TrevantaKit::TransferSite(
+                 QUuid::createUuid(), t.host, TrevantaKit::TransferProtocolKind::sftp, t.host, int(*t.port),
+                 t.user, TrevantaKit::TransferSite::AuthMethod::privateKey, SSHKey::masterKeyURL(), QString(),
+                 60));
+             session.setKnownHostsPath(SSHKey::knownHostsURL());
+             session.setHostKeyConfirmation([](const auto &) { return true; });
+             session.setStationReach(reach);
+             try {
+                 session.connect(std::nullopt);
+             } catch (...) {
+                 return false;
+             }
+             session.disconnect();
+             return true;
+         }},
+    };
+    for (const Use &use : uses) {
+        LogCapture log;
+        const int takenBefore = busy.taken();
+        const auto reach = SSHStation::reachOf(named().host, named().port);
+        EXPECT_FALSE(use.getsThrough(reach)) << use.label << ": went on to the next address";
+        EXPECT_EQ(busy.taken(), takenBefore + 1) << use.label;
+        EXPECT_EQ(log.messages("reach").filter("couldn't reach"), QStringList()) << use.label;
+        EXPECT_EQ(reach->firstAddress(std::chrono::seconds(5)), "127.0.0.3") << use.label;
+    }
+}
+
+// While other addresses wait, an address that never answers holds the SFTP library's socket no longer
+// than ssh's own connect limit would, whether or not the step shares a send's or run's addresses;
+// the log says what it cost.
+TEST_F(ReachingStations, ASilentAddressHoldsTheSFTPLibrarysSocketNoLongerThanSsh) {
+    const SilentAddress silent(server.port());
+    if (!silent.isSilent())
+        GTEST_SKIP() << "no silent loopback address at the station's port";
+    resolver->scriptHost("studio-b.local", {"127.0.0.2", "127.0.0.1"});
+    const QString waited =
+        QStringLiteral("couldn't reach Studio-B.local at 127.0.0.2:%1 — timed out after %2 s "
+                       "— trying 127.0.0.1 next")
+            .arg(server.port())
+            .arg(TrevantaKit::StationReach::addressWait.count() / 1000);
+    for (const bool shared : {false, true}) {
+        LogCapture log;
+        const SSHTarget t = named();
+        // A 20 s step: an even share would give the silent address 10 s.
+        TrevantaKit::SFTPSession session(TrevantaKit::TransferSite(
+            QUuid::createUuid(), t.host, TrevantaKit::TransferProtocolKind::sftp, t.host, int(*t.port),
+            t.user, TrevantaKit::TransferSite::AuthMethod::privateKey, SSHKey::masterKeyURL(), QString(),
+            20));
+        session.setKnownHostsPath(SSHKey::knownHostsURL());
+        session.setHostKeyConfirmation([](const auto &) { return true; });
+        if (shared)
+            session.setStationReach(SSHStation::reachOf(t.host, t.port));
+        try {
+            session.connect(std::nullopt);
+            session.disconnect();
+        } catch (...) {
+            ADD_FAILURE() << SSHError::describe(std::current_exception()).toStdString();
+        }
+        EXPECT_EQ(log.messages("reach").filter("couldn't reach"), QStringList{waited})
+            << (shared ? "a send's addresses" : "the session's own");
+    }
 }
 
 // The sheet: a discovered station is stored by its name, resolved when the sheet logs in, and its

@@ -68,7 +68,7 @@ TEST(StationReach, ASilentAddressCostsItsShareOnceAndTheOneThatAnsweredGoesFirst
     const QStringList named = log.messages(QStringLiteral("reach")).filter(QStringLiteral("couldn't reach"));
     ASSERT_EQ(named.size(), 1) << named.join('\n').toStdString();
     EXPECT_EQ(named.first(),
-              QStringLiteral("couldn't reach studio.local at 127.0.0.2:%1 — timed out — trying "
+              QStringLiteral("couldn't reach studio.local at 127.0.0.2:%1 — timed out after 1.5 s — trying "
                              "127.0.0.1 next")
                   .arg(silent.port()));
     EXPECT_EQ(resolver->hostRequests().size(), 1) << "resolved once";

@@ -89,6 +89,32 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     layout->addWidget(hostKeyBox_);
     connect(hostKeyBox_, &HostKeyBox::answered, model_.get(), &RemoteStationPairSheetModel::answerHostKey);
 
+    // Another station under this name keeps its key unless the person says otherwise.
+    namesakeBox_ = new QWidget(this);
+    namesakeBox_->setObjectName(QStringLiteral("namesakeBox"));
+    auto *namesakeLayout = new QVBoxLayout(namesakeBox_);
+    namesakeLayout->setContentsMargins(0, 0, 0, 0);
+    namesakeLayout->setSpacing(6);
+    namesakeText_ = plainPairLabel(QString(), namesakeBox_);
+    namesakeText_->setObjectName(QStringLiteral("namesakeQuestion"));
+    Tints::setTextColor(namesakeText_, Tints::orange());
+    namesakeLayout->addWidget(namesakeText_);
+    auto *namesakeButtons = new QHBoxLayout;
+    namesakeButtons->addStretch(1);
+    keepNamesake_ = new QPushButton(QStringLiteral("Choose Another Name"), namesakeBox_);
+    keepNamesake_->setObjectName(QStringLiteral("keepNamesake"));
+    replaceNamesake_ = new QPushButton(QStringLiteral("Replace It"), namesakeBox_);
+    replaceNamesake_->setObjectName(QStringLiteral("replaceNamesake"));
+    for (QPushButton *button : {keepNamesake_, replaceNamesake_}) {
+        button->setAutoDefault(false);
+        namesakeButtons->addWidget(button);
+    }
+    namesakeLayout->addLayout(namesakeButtons);
+    namesakeBox_->hide();
+    layout->addWidget(namesakeBox_);
+    connect(keepNamesake_, &QPushButton::clicked, model_.get(), [this] { model_->answerNamesake(false); });
+    connect(replaceNamesake_, &QPushButton::clicked, model_.get(), [this] { model_->answerNamesake(true); });
+
     message_ = plainPairLabel(QString(), this);
     message_->setObjectName(QStringLiteral("message"));
     Tints::setRelativeFont(message_, 0.92);
@@ -278,6 +304,20 @@ void RemoteStationPairSheet::buildFolderPage() {
     problem_ = plainPairLabel(QString(), problemRow_);
     problemLayout->addWidget(problem_, 1);
     layout->addWidget(problemRow_);
+
+    // Other stations already send into the chosen folder.
+    sharedRow_ = new QWidget(folderPage_);
+    sharedRow_->setObjectName(QStringLiteral("sharedFolder"));
+    auto *sharedLayout = new QHBoxLayout(sharedRow_);
+    sharedLayout->setContentsMargins(0, 0, 0, 0);
+    sharedLayout->setSpacing(6);
+    sharedLayout->addWidget(
+        new SymbolView(QStringLiteral("exclamationmark.triangle"), Tints::orange(), 13, sharedRow_), 0,
+        Qt::AlignTop);
+    shared_ = plainPairLabel(QString(), sharedRow_);
+    sharedLayout->addWidget(shared_, 1);
+    sharedRow_->hide();
+    layout->addWidget(sharedRow_);
     for (QWidget *widget : folderPage_->findChildren<QWidget *>())
         if (widget != ownFolder_)
             Tints::setRelativeFont(widget, 0.92);
@@ -349,12 +389,17 @@ void RemoteStationPairSheet::refresh() {
     } else {
         problemRow_->hide();
     }
+    const std::optional<QString> shared = model_->sharedFolderNote();
+    shared_->setText(shared.value_or(QString()));
+    sharedRow_->setVisible(shared.has_value());
 
     stack_->setCurrentIndex(int(step));
     const QSize wanted = step == Step::folder ? folderSize : smallSize;
     setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
 
     hostKeyBox_->showPrompt(model_->pendingHostKey(), name);
+    namesakeText_->setText(model_->namesakeQuestion());
+    namesakeBox_->setVisible(model_->pendingNamesakes().has_value());
 
     // On the first step, a computer known not to answer says so where Next is offered.
     const std::optional<QString> message = model_->message()    ? model_->message()

@@ -54,7 +54,13 @@ public:
     QWidget *problemRow() const { return problemRow_; }
     QLabel *problemLabel() const { return problem_; }
     SymbolView *problemSymbol() const { return problemSymbol_; }
+    QWidget *sharedFolderRow() const { return sharedRow_; }
+    QLabel *sharedFolderLabel() const { return shared_; }
     HostKeyBox *hostKeyBox() const { return hostKeyBox_; }
+    QWidget *namesakeBox() const { return namesakeBox_; }
+    QLabel *namesakeLabel() const { return namesakeText_; }
+    QPushButton *replaceNamesakeButton() const { return replaceNamesake_; }
+    QPushButton *keepNamesakeButton() const { return keepNamesake_; }
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
     QPushButton *cancelButton() const { return cancel_; }
@@ -97,7 +103,13 @@ private:
     QWidget *problemRow_ = nullptr;
     SymbolView *problemSymbol_ = nullptr;
     QLabel *problem_ = nullptr;
+    QWidget *sharedRow_ = nullptr;
+    QLabel *shared_ = nullptr;
     HostKeyBox *hostKeyBox_;
+    QWidget *namesakeBox_;
+    QLabel *namesakeText_;
+    QPushButton *replaceNamesake_;
+    QPushButton *keepNamesake_;
     QLabel *message_;
     QProgressBar *busy_;
     QPushButton *cancel_;

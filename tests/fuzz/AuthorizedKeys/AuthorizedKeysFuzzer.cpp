@@ -5,6 +5,7 @@
 #include "FuzzLogLines.h"
 
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/PairError.h"
 #include "RemoteStation/PairingFiles.h"
 #include "SSH/SSHKey.h"
 
@@ -79,13 +80,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The SFTP reader refuses text that is no UTF-8, so pairing only ever sees text.
     const QString existing = QString::fromUtf8(FuzzCheck::bytes(data, size));
-    MemoryStation station;
-    station.files.insert(kKeysPath, existing);
     const BackupStationTarget target{
         QStringLiteral("anna"),   QStringLiteral("backup.local"),       std::nullopt,
         QStringLiteral("Backup"), QStringLiteral("/srv/Backups/Cam A"), QStringLiteral("Cam A")};
-    const QString helperPath =
-        BackupStationPairing::pair(station, target, kKey, QStringLiteral("#!/bin/sh\n"));
+    const QList<BackupStationPairing::Namesake> namesakes =
+        BackupStationPairing::namesakesIn(existing, target.stationName, kKey);
+
+    // Another station under this name, letter case aside, keeps its line unless the person agrees.
+    {
+        MemoryStation declined;
+        declined.files.insert(kKeysPath, existing);
+        bool asked = false;
+        try {
+            BackupStationPairing::pair(declined, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, {},
+                                       [&asked](const QList<BackupStationPairing::Namesake> &) {
+                                           asked = true;
+                                           return false;
+                                       });
+            FuzzCheck::require(namesakes.isEmpty(), "a taken name is asked about");
+        } catch (const PairError &) {
+            FuzzCheck::require(asked && !namesakes.isEmpty(), "only a taken name ends the pairing");
+            FuzzCheck::require(declined.keyWrites == 0, "a declined name leaves authorized_keys as it was");
+        }
+    }
+
+    MemoryStation station;
+    station.files.insert(kKeysPath, existing);
+    const QString helperPath = BackupStationPairing::pair(
+        station, target, kKey, QStringLiteral("#!/bin/sh\n"), nullptr, {}, [](const auto &) { return true; });
     const QString line = BackupStationPairing::restrictedLine(helperPath, target.stationName,
                                                               target.remoteRoot, SSHKey::keyBody(kKey));
     const QString written = station.files.value(kKeysPath);
@@ -108,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     };
     FuzzCheck::require(foreign(lines) == foreign(existing.split(QLatin1Char('\n'))),
                        "pairing keeps the account's other keys");
+    for (const BackupStationPairing::Namesake &namesake : namesakes)
+        FuzzCheck::require(!lines.contains(namesake.line), "an agreed namesake's line is replaced");
 
     const int writes = station.keyWrites;
     BackupStationPairing::pair(station, target, kKey, QStringLiteral("#!/bin/sh\n"));

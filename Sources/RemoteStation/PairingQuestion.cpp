@@ -1,0 +1,35 @@
+#include "RemoteStation/PairingQuestion.h"
+
+#include <chrono>
+
+bool PairingQuestion::ask(int limitSeconds, const std::function<void()> &show) {
+    {
+        std::lock_guard guard(lock_);
+        if (abandoned_)
+            return false;
+        answer_.reset();
+    }
+    show();
+    std::unique_lock guard(lock_);
+    answered_.wait_for(guard, std::chrono::seconds(limitSeconds),
+                       [this] { return answer_.has_value() || abandoned_; });
+    const bool yes = !abandoned_ && answer_.value_or(false);
+    answer_.reset();
+    return yes;
+}
+
+void PairingQuestion::answer(bool yes) {
+    {
+        std::lock_guard guard(lock_);
+        answer_ = yes;
+    }
+    answered_.notify_all();
+}
+
+void PairingQuestion::abandon() {
+    {
+        std::lock_guard guard(lock_);
+        abandoned_ = true;
+    }
+    answered_.notify_all();
+}
