@@ -295,6 +295,7 @@ void FolderMonitor::clearBackOff(const SlotID &id) {
 
 void FolderMonitor::check(const SlotID &id) {
     const FolderSlot slot = settings_.slot(id);
+    sshRefusals_.endIfRetargeted(id, slot);
     if (!slot.enabled) {
         setStatus(id, Status::notSet());
         return;

@@ -52,6 +52,12 @@ void SSHRefusals::forget(const SlotID &id) {
     refusals_.remove(id);
 }
 
+void SSHRefusals::endIfRetargeted(const SlotID &id, const FolderSlot &slot) {
+    const auto stored = refusals_.constFind(id);
+    if (stored != refusals_.cend() && (!slot.isSSH() || slot.ssh != stored->first))
+        refusals_.erase(stored);
+}
+
 std::optional<QString> SSHRefusals::refusal(const SlotID &id, const FolderSlot &slot) const {
     if (!slot.isSSH())
         return std::nullopt;

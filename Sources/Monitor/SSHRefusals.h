@@ -34,6 +34,9 @@ public:
     QList<std::pair<SlotID, QString>> endForComputer(const QString &host, std::optional<qint64> port);
     // The slot is gone.
     void forget(const SlotID &id);
+    // The slot was given another target (or is no SSH source any more): what was met with the old
+    // one ends, and does not come back with it.
+    void endIfRetargeted(const SlotID &id, const FolderSlot &slot);
     // What refuses the slot now: the unreadable record for any SSH source, else the refusal met with
     // the slot's present target.
     std::optional<QString> refusal(const SlotID &id, const FolderSlot &slot) const;

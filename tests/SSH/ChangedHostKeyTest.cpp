@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -288,6 +289,31 @@ TEST_F(ChangedHostKey, UnreadableKnownHostsByModeRefuseEveryLoginAndSheet) {
     expectEveryLoginRefused();
 }
 
+// A key an "@revoked" line names for the station is never trusted: not asked about, not recorded, not
+// taken by a run, even where no other key is on record.
+TEST_F(ChangedHostKey, ARevokedKeyIsRefusedWithoutAsking) {
+    trustOnce();
+    stationFile("a.JPG", 100, 3);
+    TestFiles::writeFile(SSHKey::knownHostsURL(), "@revoked " + knownHostsBytes());
+    const QByteArray record = knownHostsBytes();
+    int asked = 0;
+    try {
+        StationKeyInstaller::confirmHostKey(named(), [&](const SFTPSession::HostKeyPrompt &) {
+            ++asked;
+            return true;
+        });
+        ADD_FAILURE() << "a revoked key was taken";
+    } catch (...) {
+        const QString reason = SSHError::describe(std::current_exception());
+        EXPECT_TRUE(reason.contains("revoked")) << reason.toStdString();
+    }
+    EXPECT_EQ(asked, 0);
+    const CopySummary run = runSource();
+    EXPECT_TRUE(run.failure);
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.JPG")));
+    EXPECT_EQ(knownHostsBytes(), record);
+}
+
 // A file past the SSH library's size limit with the old record in it: the library sees no record,
 // the program's reader does. Runs and sends refuse the changed key, nothing records a second key, and
 // the sheet shows the recorded key beside the new one.
@@ -383,6 +409,7 @@ TEST_F(ChangedHostKey, TheSheetShowsBothKeysAndReplacesOnlyOnConfirmation) {
     sheet.activate("Studio B");
     sheet.setUser(server.userName());
 
+    QSignalSpy replaced(&sheet, &SSHStationSheetModel::hostKeyReplaced);
     for (const bool trust : {false, true}) {
         SCOPED_TRACE(trust ? "trusted" : "not trusted");
         sheet.connect();
@@ -397,6 +424,7 @@ TEST_F(ChangedHostKey, TheSheetShowsBothKeysAndReplacesOnlyOnConfirmation) {
         sheet.answerHostKey(trust);
         if (!trust) {
             ASSERT_TRUE(waitUntil([&] { return !sheet.isBusy(); }));
+            EXPECT_EQ(replaced.count(), 0) << "a key not trusted replaced nothing";
             const QString message = sheet.message().value_or("");
             EXPECT_TRUE(message.contains("wasn't trusted")) << message.toStdString();
             EXPECT_FALSE(message.startsWith("Couldn't reach")) << "it was reached; the person said no";
@@ -408,6 +436,9 @@ TEST_F(ChangedHostKey, TheSheetShowsBothKeysAndReplacesOnlyOnConfirmation) {
             << sheet.message().value_or("").toStdString();
         ASSERT_EQ(recorded().size(), 1) << "the old key is gone, not kept beside the new one";
         EXPECT_EQ(recorded().first().fingerprint, prompt.fingerprint);
+        // Said at once, before any folder is chosen: a Cancel now still ends the old refusal.
+        ASSERT_EQ(replaced.count(), 1);
+        EXPECT_EQ(replaced.first().first().value<SSHTarget>().host, QStringLiteral("Studio-B.local"));
     }
     sheet.closed();
     const CopySummary after = runSource();
@@ -541,23 +572,76 @@ TEST(KnownHostsReplacement, ChangedHostKeyRecordsOfTheNameGoHashedOrPlainOthersS
     const QByteArray hashedLine = hashed.readAll().trimmed();
     hashed.close();
     ASSERT_TRUE(hashedLine.startsWith("|1|"));
-    const QByteArray others = "# kept\nnas.local " + otherKey + "\n";
-    TestFiles::writeFile(knownHosts,
-                         others + hashedLine + "\nstudio.local,[studio-b.local]:2222 " + oldKey + "\n");
+    // Another host's record as Debian's ssh writes it (HashKnownHosts yes).
+    const QString otherFile = dir.filePath(QStringLiteral("other_hosts"));
+    TestFiles::writeFile(otherFile, "nas.local " + otherKey + "\n");
+    QProcess hashOther;
+    hashOther.start(QStringLiteral("/usr/bin/ssh-keygen"), {"-H", "-f", otherFile});
+    ASSERT_TRUE(hashOther.waitForFinished(20000));
+    QFile otherHashed(otherFile);
+    ASSERT_TRUE(otherHashed.open(QIODevice::ReadOnly));
+    const QByteArray otherHashedLine = otherHashed.readAll().trimmed();
+    ASSERT_TRUE(otherHashedLine.startsWith("|1|"));
+    // A revocation a person wrote for the name stays as deliberately as it was written.
+    const QByteArray revoked = "@revoked [studio-b.local]:2222 " + otherKey + "\n";
+    const QByteArray others = "# kept\nnas.local " + otherKey + "\n" + otherHashedLine + "\n" + revoked;
+    TestFiles::writeFile(knownHosts, others + hashedLine + "\n10.78.0.1,[studio-b.local]:2222,studio.local " +
+                                         oldKey + "\n");
 
+    const TrevantaKit::KnownHostsFile::Lookup lookup = TrevantaKit::KnownHostsFile::lookUp(knownHosts, name);
+    ASSERT_EQ(lookup.revoked.size(), 1) << "the revoked key is seen";
     const auto recorded = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
     ASSERT_EQ(recorded.size(), 2);
     EXPECT_EQ(recorded.at(0).fingerprint, recorded.at(1).fingerprint);
+    EXPECT_TRUE(lookup.isRevoked(lookup.revoked.first().fingerprint));
+    EXPECT_FALSE(lookup.isRevoked(recorded.first().fingerprint));
     QString error;
     ASSERT_TRUE(
         TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, name, name.toUtf8() + ' ' + newKey, &error))
         << error.toStdString();
     QFile after(knownHosts);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), others + name.toUtf8() + ' ' + newKey + '\n');
+    // The line that named two other hosts beside it keeps them and their key.
+    EXPECT_EQ(after.readAll(),
+              others + "10.78.0.1,studio.local " + oldKey + "\n" + name.toUtf8() + ' ' + newKey + '\n');
+    EXPECT_EQ(TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, QStringLiteral("studio.local")).size(),
+              1);
     EXPECT_EQ(QFileInfo(knownHosts).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
     const auto now = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
     ASSERT_EQ(now.size(), 1);
     EXPECT_NE(now.first().fingerprint, recorded.first().fingerprint);
+}
+
+// A known_hosts that is a link, even one that leads nowhere, is refused: nothing is read through it, and
+// neither the file it leads to nor its place is ever written.
+TEST(KnownHostsReplacement, ALinkIsRefusedAndWhatItLeadsToNeverRewritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    const QString real = dir.filePath(QStringLiteral("elsewhere"));
+    const QByteArray line = "[studio-b.local]:2222 ssh-ed25519 "
+                            "AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov";
+    TestFiles::writeFile(
+        real, "nas.local ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n");
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere"));
+    for (const QString &leadsTo : {real, nowhere}) {
+        SCOPED_TRACE(leadsTo.toStdString());
+        QFile::remove(knownHosts);
+        ASSERT_TRUE(QFile::link(leadsTo, knownHosts));
+        const auto problem = TrevantaKit::KnownHostsFile::problem(knownHosts);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains("it is a link")) << problem->toStdString();
+        EXPECT_FALSE(problem->contains("symbolic links")) << problem->toStdString();
+        EXPECT_TRUE(TrevantaKit::KnownHostsFile::lookUp(knownHosts, QStringLiteral("nas.local")).problem);
+        QString error;
+        EXPECT_FALSE(TrevantaKit::KnownHostsFile::replaceKeys(
+            knownHosts, QStringLiteral("[studio-b.local]:2222"), line, &error));
+        EXPECT_EQ(error, *problem);
+        EXPECT_TRUE(QFileInfo(knownHosts).isSymLink());
+    }
+    QFile kept(real);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(kept.readAll().contains("studio-b")) << "the file the link leads to was rewritten";
+    EXPECT_FALSE(QFileInfo::exists(nowhere)) << "a file was made where the link leads";
 }
