@@ -490,6 +490,10 @@ TEST_F(ChangedHostKey, ANameWithUnderscoreIsRefusedWithAReason) {
         const QString reason = SSHError::describe(std::current_exception());
         EXPECT_TRUE(reason.contains("“_”")) << reason.toStdString();
         EXPECT_FALSE(reason.trimmed().endsWith(QStringLiteral("—"))) << "never an empty reason";
+        // The computer came from a list: no form to configure, no address field to type into.
+        EXPECT_FALSE(reason.contains("configured yet")) << reason.toStdString();
+        EXPECT_FALSE(reason.contains("address")) << reason.toStdString();
+        EXPECT_TRUE(reason.contains("choose it again")) << reason.toStdString();
     }
     CancelFlag noStop;
     const CopySummary collected =
