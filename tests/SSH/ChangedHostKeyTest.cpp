@@ -649,3 +649,22 @@ TEST(KnownHostsReplacement, ALinkIsRefusedAndWhatItLeadsToNeverRewritten) {
     EXPECT_FALSE(kept.readAll().contains("studio-b")) << "the file the link leads to was rewritten";
     EXPECT_FALSE(QFileInfo::exists(nowhere)) << "a file was made where the link leads";
 }
+
+// A known_hosts larger than the program can check is refused like an unreadable one, and kept as it is.
+TEST(KnownHostsReplacement, OversizedKnownHostsPastTheProgramsLimitAreRefusedUnread) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    QFile file(knownHosts);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(TrevantaKit::KnownHostsFile::largestFile + 1));
+    file.close();
+    const auto problem = TrevantaKit::KnownHostsFile::problem(knownHosts);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains("larger than 64 MiB")) << problem->toStdString();
+    EXPECT_EQ(TrevantaKit::KnownHostsFile::lookUp(knownHosts, QStringLiteral("nas.local")).problem, problem);
+    QString error;
+    EXPECT_FALSE(TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, QStringLiteral("nas.local"),
+                                                          "nas.local ssh-ed25519 AAAA", &error));
+    EXPECT_EQ(QFileInfo(knownHosts).size(), TrevantaKit::KnownHostsFile::largestFile + 1);
+}
