@@ -17,6 +17,7 @@
 #include "Records/HistoryStore.h"
 #include "Records/RunRecord.h"
 #include "Records/TimeTexts.h"
+#include "SSH/SSHKey.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "Settings/SlotLabels.h"
@@ -122,6 +123,10 @@ AppModel::AppModel(bool startsBackupMachinery, Services services, QObject *paren
             self->handleSettingChange(line);
     });
 
+    if (!services_.monitor.hostKeyRecordProblem)
+        services_.monitor.hostKeyRecordProblem = [] {
+            return SSHStation::knownHostsProblem(SSHKey::knownHostsURL());
+        };
     monitor_ = std::make_unique<FolderMonitor>(*settings_, services_.monitor);
     const QString historyPath =
         services_.historyPath.isEmpty() ? RunRecord::historyFilePath() : services_.historyPath;
@@ -618,6 +623,9 @@ void AppModel::noteSSHOutcome(const std::shared_ptr<Run> &run, const SlotID &slo
             continue;
         if (summary.failure && SSHStation::isHostKeyRefusal(*summary.failure))
             monitor_->setSSHRefusal(slot, work.target, *summary.failure);
+        else if (summary.failure && monitor_->sshRefusal(slot))
+            // The record of host keys can't be read: the source shows why at once, not at its next knock.
+            monitor_->check(slot);
         else if (!summary.failure && !summary.cancelled)
             monitor_->setSSHRefusal(slot, work.target, std::nullopt);
     }

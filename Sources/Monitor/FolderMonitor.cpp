@@ -145,7 +145,8 @@ FolderMonitor::Services FolderMonitor::servicesFrom(const Platform &platform) {
 }
 
 FolderMonitor::FolderMonitor(ArchiveSettings &settings, Services services, QObject *parent)
-    : QObject(parent), settings_(settings), services_(std::move(services)) {
+    : QObject(parent), settings_(settings), services_(std::move(services)),
+      sshRefusals_(services_.hostKeyRecordProblem) {
     if (!services_.delays)
         services_.delays = std::make_shared<QtDelayedCalls>();
     if (!services_.probe)
@@ -247,7 +248,7 @@ void FolderMonitor::checkAll() {
             Notifier::removeFolderNotice(id);
         statusGone |= removeKey(status_, id);
         sinceGone |= removeKey(since_, id);
-        sshRefusals_.remove(id);
+        sshRefusals_.forget(id);
     }
     if (statusGone)
         emit statusChanged();
@@ -294,6 +295,7 @@ void FolderMonitor::clearBackOff(const SlotID &id) {
 
 void FolderMonitor::check(const SlotID &id) {
     const FolderSlot slot = settings_.slot(id);
+    sshRefusals_.endIfRetargeted(id, slot);
     if (!slot.enabled) {
         setStatus(id, Status::notSet());
         return;
@@ -413,31 +415,25 @@ void FolderMonitor::setSSHRefusal(const SlotID &id, const SSHTarget &target,
                                   const std::optional<QString> &refusal) {
     const FolderSlot slot = settings_.slot(id);
     if (!refusal) {
-        const auto stored = sshRefusals_.constFind(id);
-        if (stored == sshRefusals_.cend())
-            return;
-        const QString text = stored->second;
-        sshRefusals_.remove(id);
-        if (statusOf(id) == Status::unavailable(text) && slot.enabled && slot.isSSH())
+        const std::optional<QString> ended = sshRefusals_.end(id);
+        if (ended && statusOf(id) == Status::unavailable(*ended) && slot.enabled && slot.isSSH())
             check(id);
         return;
     }
-    if (!slot.isSSH() || slot.ssh != target)
-        return;
-    sshRefusals_.insert(id, {target, *refusal});
-    if (slot.enabled)
+    if (sshRefusals_.set(id, slot, target, *refusal) && slot.enabled)
         setStatus(id, Status::unavailable(*refusal));
 }
 
 std::optional<QString> FolderMonitor::sshRefusal(const SlotID &id) const {
-    const auto stored = sshRefusals_.constFind(id);
-    if (stored == sshRefusals_.cend())
-        return std::nullopt;
-    // A refusal belongs to the target it was met with; a slot given another one starts afresh.
-    const FolderSlot slot = settings_.slot(id);
-    if (!slot.isSSH() || slot.ssh != stored->first)
-        return std::nullopt;
-    return stored->second;
+    return sshRefusals_.refusal(id, settings_.slot(id));
+}
+
+void FolderMonitor::hostKeyReplaced(const QString &host, std::optional<qint64> port) {
+    for (const auto &[id, text] : sshRefusals_.endForComputer(host, port)) {
+        const FolderSlot slot = settings_.slot(id);
+        if (statusOf(id) == Status::unavailable(text) && slot.enabled && slot.isSSH())
+            check(id);
+    }
 }
 
 void FolderMonitor::setStatus(const SlotID &id, const Status &status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Monitor/SSHRefusals.h"
 #include "Monitor/ShareMounter.h"
 #include "Monitor/StationBrowser.h"
 #include "Settings/FolderSlot.h"
@@ -84,6 +85,9 @@ public:
         std::shared_ptr<MountTable> mountTable;
         std::shared_ptr<SleepWatcher> sleepWatcher;
         Knocker knock;
+        // Why the record of host keys can't be read (every SSH source is then refused), or nothing;
+        // without it, no such check.
+        SSHRefusals::RecordProblem hostKeyRecordProblem;
         Probe probe;
         Detach detach;
         PickedSlotMaker pickedSlot;
@@ -136,6 +140,9 @@ public:
     // gets through (nothing: the refusal goes) or the slot is given another target.
     void setSSHRefusal(const SlotID &id, const SSHTarget &target, const std::optional<QString> &refusal);
     std::optional<QString> sshRefusal(const SlotID &id) const;
+    // A person replaced the recorded host key of the computer: the refusals met with it end, and its
+    // sources are examined again.
+    void hostKeyReplaced(const QString &host, std::optional<qint64> port);
 
     void mountIfDue(const SlotID &id);
     void mountFailed(const SlotID &id, const QString &reason);
@@ -210,8 +217,7 @@ private:
     QHash<SlotID, QDateTime> nextMountTry_;
     // Per slot, the cancel mark of the running examination's watchdog.
     QHash<SlotID, std::shared_ptr<bool>> watchdogs_;
-    // Per SSH slot, the target whose logins are refused and the refusal's text.
-    QHash<SlotID, std::pair<SSHTarget, QString>> sshRefusals_;
+    SSHRefusals sshRefusals_;
     // Slots whose next mount a person asked for: that one mount may show the login dialog.
     QSet<SlotID> askedByPerson_;
     bool started_ = false;

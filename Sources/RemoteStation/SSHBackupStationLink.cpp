@@ -82,6 +82,8 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
                                                                      QString *unreached) const {
     if (const auto problem = targetProblem())
         return {-1, QString(), *problem};
+    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
+        return {-1, QString(), *problem};
     const QStringList options = sshOptions();
     ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double> secondsLeft) {
@@ -116,6 +118,9 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
+    // No login without a readable record of host keys; its words, not ssh's, say why.
+    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
+        return SSHStation::LoginResult::other(*problem);
     QString unreached;
     const ProcessOutcome outcome = runRemote(QStringLiteral("kestrune-ping"), std::nullopt,
                                              SSHTimeLimits::current().linkPingSeconds, &unreached);
@@ -198,6 +203,8 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                                           const QString &remoteFolder,
                                                           const CancelFlag *cancel) {
     if (const auto problem = targetProblem())
+        return {-1, *problem};
+    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
         return {-1, *problem};
     // A transfer dropped before login wrote nothing on the Backup Station: the whole list goes again.
     // One that never reached an address sent nothing either: the next address is tried.

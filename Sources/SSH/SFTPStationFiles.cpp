@@ -27,7 +27,7 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds,
                                    std::shared_ptr<TrevantaKit::StationReach> reach)
     : target_(target), waitSeconds_(waitSeconds) {
     if (const auto problem = SSHTargetCheck::problem(target))
-        throw TrevantaKit::TransferError::invalidSite(*problem);
+        throw TrevantaKit::TransferError::underlying(*problem);
     const TrevantaKit::TransferSite site(
         QUuid::createUuid(), target.displayName, TrevantaKit::TransferProtocolKind::sftp, target.host,
         target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::privateKey,

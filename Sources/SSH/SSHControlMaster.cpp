@@ -1,5 +1,7 @@
 #include "SSH/SSHControlMaster.h"
 
+#include "SSH/SSHKey.h"
+
 #include "Copy/CancelFlag.h"
 #include "Platform/PrivateTempFiles.h"
 
@@ -77,6 +79,11 @@ bool SSHControlMaster::start(const SSHTarget &target, std::shared_ptr<TrevantaKi
     result_.reset();
     turn_.reset();
     target_ = target;
+    // A record of host keys that can't be read checks nothing: no ssh starts, and the check says why.
+    if (const auto problem = SSHStation::knownHostsProblem(SSHKey::knownHostsURL())) {
+        result_ = SSHStation::LoginResult::other(*problem);
+        return true;
+    }
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     std::optional<QString> folder;
     if (PrivateTempFiles::isPrivateFolder(runtime))

@@ -1,5 +1,7 @@
 #include "SSH/SSHKey.h"
 
+#include "TrevantaKit/Backends/KnownHostsFile.h"
+
 #include "TrevantaKit/StationAddresses.h"
 
 #include "Copy/CopyPaths.h"
@@ -343,15 +345,10 @@ std::optional<QString> SSHKey::addingKey(const QString &keyLine, const QString &
 }
 
 bool SSHKey::isKnownHost(const QString &host, std::optional<qint64> port) {
-    if (!SSHTargetCheck::isValidHost(host) || !QFileInfo::exists(knownHostsURL()))
+    if (!SSHTargetCheck::isValidHost(host))
         return false;
-    ProcessRequest request;
-    request.program = kKeygen;
-    request.arguments = {QStringLiteral("-F"), knownHostsName(host, port), QStringLiteral("-f"),
-                         knownHostsURL()};
-    request.timeLimit = kKeygenTimeLimit;
-    const ProcessResult result = SSHProcess::runner()->run(request);
-    return result.started && result.exitCode == 0 && !result.standardOutput.trimmed().isEmpty();
+    // The program's own reader: ssh-keygen takes a file it can't read for one without the name.
+    return !TrevantaKit::KnownHostsFile::recordedKeys(knownHostsURL(), knownHostsName(host, port)).isEmpty();
 }
 
 void SSHKey::forgetHost(const QString &host, std::optional<qint64> port) {

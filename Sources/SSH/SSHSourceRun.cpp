@@ -99,6 +99,11 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
             summary.failure = *failure;
             return summary;
         }
+        // ssh only warns when it can't record the new key: one that isn't on record is not trusted.
+        if (!cancel.isCancelled() && !SSHKey::isKnownHost(target.host, target.port)) {
+            summary.failure = SSHStation::notRecordedText(target.host, SSHKey::knownHostsURL());
+            return summary;
+        }
     }
     if (cancel.isCancelled()) {
         summary.cancelled = true;

@@ -7,6 +7,7 @@
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"
+#include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/StationReach.h"
 
@@ -116,6 +117,17 @@ QStringList SSHStation::hostKeyOptions(const QString &name, std::optional<qint64
     return {QStringLiteral("-o"),
             QStringLiteral("HostKeyAlias=") + TrevantaKit::StationAddresses::hostKeyAlias(name, port),
             QStringLiteral("-o"), QStringLiteral("CheckHostIP=no")};
+}
+
+std::optional<QString> SSHStation::knownHostsProblem(const QString &knownHostsPath) {
+    return TrevantaKit::KnownHostsFile::problem(knownHostsPath);
+}
+
+QString SSHStation::notRecordedText(const QString &host, const QString &knownHostsPath) {
+    return QStringLiteral("The host key of ") + host + QStringLiteral(" couldn’t be recorded in “") +
+           knownHostsPath +
+           QStringLiteral("” (the file or its folder can’t be written), so it isn’t trusted and nothing was "
+                          "fetched; make the file and its folder this account’s and writable again");
 }
 
 QString SSHStation::loginAt(const SSHTarget &target, const QString &address) {
@@ -229,6 +241,11 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
                                           const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return LoginResult::other(*problem);
+    const QString knownHosts = SSHKey::knownHostsURL();
+    const QString alias = TrevantaKit::StationAddresses::hostKeyAlias(target.host, target.port);
+    const TrevantaKit::KnownHostsFile::Lookup before = TrevantaKit::KnownHostsFile::lookUp(knownHosts, alias);
+    if (before.problem)
+        return LoginResult::other(*before.problem);
     const std::shared_ptr<TrevantaKit::StationReach> addresses =
         reach ? reach : reachOf(target.host, target.port);
     QString unreached;
@@ -245,7 +262,12 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
         return LoginResult::unreachable(unreached);
     if (result.timedOut)
         return LoginResult::unreachable(timedOutText(loginTimeLimit()));
-    return loginResultOf(result);
+    const LoginResult login = loginResultOf(result);
+    // ssh only warns when it can't record a new key, and goes on: the key is trusted once on record.
+    if (hostKeys == HostKeys::acceptNew && login.kind() == LoginResult::Kind::ok && before.keys.isEmpty() &&
+        TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, alias).isEmpty())
+        return LoginResult::other(notRecordedText(target.host, knownHosts));
+    return login;
 }
 
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
@@ -328,6 +350,8 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
                                           const LineHandler &onLine, const QStringList &extraSSHOptions,
                                           const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     if (const auto problem = SSHTargetCheck::problem(target))
+        return {-1, *problem};
+    if (const auto problem = knownHostsProblem(SSHKey::knownHostsURL()))
         return {-1, *problem};
     const std::shared_ptr<TrevantaKit::StationReach> addresses =
         reach ? reach : reachOf(target.host, target.port);

@@ -75,6 +75,13 @@ QStringList sshOptions(std::optional<qint64> port, HostKeys hostKeys = HostKeys:
 // The host key belongs to the stored name, not to the address ssh connects to: "HostKeyAlias" with
 // the name as the SFTP library records it, and no second record under the address.
 QStringList hostKeyOptions(const QString &name, std::optional<qint64> port);
+// Why no ssh or rsync may start with this known-hosts file: it exists but can't be read whole (a link,
+// not a file, unreadable for this account, too large). OpenSSH would take such a file for one without
+// any record, and accept-new would then take any key; nothing when the file can be used.
+std::optional<QString> knownHostsProblem(const QString &knownHostsPath);
+// What a login that was to record a new station's key says when the key is not on record after it:
+// a key that can't be recorded is not trusted.
+QString notRecordedText(const QString &host, const QString &knownHostsPath);
 // "user@address" for ssh.
 QString loginAt(const SSHTarget &target, const QString &address);
 

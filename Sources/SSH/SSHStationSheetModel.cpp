@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <atomic>
+
 using TrevantaKit::DiscoveredServer;
 using TrevantaKit::SFTPSession;
 
@@ -237,15 +239,25 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
     const LoginSteps steps = steps_;
 
     // Asked on the installer's session thread; the answer comes from the sheet.
-    const SFTPSession::HostKeyConfirmation confirm = HostKeyQuestion::confirmation(
+    const SFTPSession::HostKeyConfirmation asked = HostKeyQuestion::confirmation(
         question, hostKeyAnswerSeconds, [self](const SFTPSession::HostKeyPrompt &prompt) {
             if (!self)
                 return;
             self->pendingHostKey_ = prompt;
             emit self->changed();
         });
+    // Whether the person trusted a changed key; the session has replaced the record once its
+    // confirmation step returns.
+    auto replacing = std::make_shared<std::atomic<bool>>(false);
+    const SFTPSession::HostKeyConfirmation confirm = [asked,
+                                                      replacing](const SFTPSession::HostKeyPrompt &prompt) {
+        const bool trusted = asked(prompt);
+        if (trusted && prompt.changed)
+            replacing->store(true);
+        return trusted;
+    };
 
-    SSHBackground::start([self, steps, target, password, confirm] {
+    SSHBackground::start([self, steps, target, password, confirm, replacing] {
         Outcome outcome;
         auto finish = [self, target](const Outcome &result) {
             SSHBackground::onMainThread([self, target, result] {
@@ -257,6 +269,12 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
         auto keyTrusted = [&] {
             try {
                 steps.confirmHostKey(target, confirm);
+                if (replacing->exchange(false)) {
+                    SSHBackground::onMainThread([self, target] {
+                        if (self)
+                            emit self->hostKeyReplaced(target);
+                    });
+                }
                 return true;
             } catch (...) {
                 finish(Outcome{false, SSHError::describe(std::current_exception())});

@@ -111,6 +111,9 @@ signals:
     void changed();
     // The sheet should close.
     void dismissRequested();
+    // On the person's word the computer's changed host key replaced the recorded one: what was
+    // refused for the old key ends now, whether or not a folder is chosen after.
+    void hostKeyReplaced(const SSHTarget &target);
 
 private:
     struct Outcome {

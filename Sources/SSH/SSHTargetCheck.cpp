@@ -13,8 +13,17 @@ bool SSHTargetCheck::isValidUser(const QString &user) {
 }
 
 std::optional<QString> SSHTargetCheck::problem(const SSHTarget &target) {
-    if (const auto why = TrevantaKit::ConnectionTargetCheck::hostProblem(target.host))
+    if (const auto why = TrevantaKit::ConnectionTargetCheck::hostProblem(target.host)) {
+        // The computer comes from discovery, and no sheet has a field for its address: the way on is
+        // on that computer.
+        if (TrevantaKit::ConnectionTargetCheck::isValidHost(
+                QString(target.host).replace(QLatin1Char('_'), QLatin1Char('-'))))
+            return QStringLiteral("“") + target.host +
+                   QStringLiteral("” can’t be reached over SSH: its network name holds “_”, which SSH logins "
+                                  "can’t take. Give that computer a network name without “_” (on it, for "
+                                  "instance: sudo hostnamectl hostname studio-a), then choose it again.");
         return why;
+    }
     if (!isValidUser(target.user))
         return QStringLiteral("the user name must be a plain account name");
     if (target.port && (*target.port < 1 || *target.port > 65535))

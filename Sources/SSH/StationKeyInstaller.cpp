@@ -50,8 +50,9 @@ private:
 // The one-off site a password login to the target goes through; a target that could change what the
 // login does is refused before anything connects.
 TrevantaKit::TransferSite passwordSite(const SSHTarget &target) {
+    // Its own words, never "This site isn't configured yet": the computer came from a list, not a form.
     if (const auto problem = SSHTargetCheck::problem(target))
-        throw TrevantaKit::TransferError::invalidSite(*problem);
+        throw TrevantaKit::TransferError::underlying(*problem);
     return TrevantaKit::TransferSite(
         QUuid::createUuid(), target.host, TrevantaKit::TransferProtocolKind::sftp, target.host,
         target.port.value_or(22), target.user, TrevantaKit::TransferSite::AuthMethod::password, QString(),

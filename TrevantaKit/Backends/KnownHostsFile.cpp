@@ -3,16 +3,24 @@
 #include "Platform/RegularFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <libssh/libssh.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 
 namespace TrevantaKit::KnownHostsFile {
 
 namespace {
 
-// Far more than any known-hosts file a person keeps; a larger one is not read.
-constexpr qint64 kLargestFile = 16 * 1024 * 1024;
+const QByteArray kRevokedMarker = QByteArrayLiteral("@revoked");
 
 struct EntryDeleter {
     void operator()(ssh_knownhosts_entry *entry) const { ssh_knownhosts_entry_free(entry); }
@@ -22,7 +30,7 @@ using EntryHandle = std::unique_ptr<ssh_knownhosts_entry, EntryDeleter>;
 // The line's entry when it names the host, as the library matches names (hashed, lists, "[name]:port").
 EntryHandle entryFor(const QByteArray &hostPort, const QByteArray &line) {
     const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || trimmed.startsWith('#'))
+    if (trimmed.isEmpty() || trimmed.startsWith('#') || trimmed.startsWith('@'))
         return nullptr;
     ssh_knownhosts_entry *entry = nullptr;
     if (ssh_known_hosts_parse_line(hostPort.constData(), trimmed.constData(), &entry) != SSH_OK) {
@@ -32,7 +40,99 @@ EntryHandle entryFor(const QByteArray &hostPort, const QByteArray &line) {
     return EntryHandle(entry);
 }
 
+// The key an "@revoked" line names for the host.
+EntryHandle revokedEntryFor(const QByteArray &hostPort, const QByteArray &line) {
+    const QByteArray trimmed = line.trimmed();
+    if (!trimmed.startsWith(kRevokedMarker + ' ') && !trimmed.startsWith(kRevokedMarker + '\t'))
+        return nullptr;
+    return entryFor(hostPort, trimmed.mid(kRevokedMarker.size()));
+}
+
+RecordedKey keyOf(const ssh_knownhosts_entry &entry) {
+    return {QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(entry.publickey))),
+            fingerprint(entry.publickey)};
+}
+
+// Where a line's host names end: at its first blank.
+qsizetype hostFieldEnd(const QByteArray &line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == ' ' || line.at(i) == '\t')
+            return i;
+    }
+    return -1;
+}
+
+// A line of the host's that names others by plain names too: the line with only the others left.
+// Nothing when the whole line goes (it names the host alone, or by a pattern that may stand for
+// others as well: the old key must not stay on record for the host through it).
+std::optional<QByteArray> withoutHost(const QByteArray &hostPort, const QByteArray &line) {
+    const qsizetype end = hostFieldEnd(line);
+    if (end <= 0)
+        return std::nullopt;
+    const QByteArray names = line.left(end);
+    const QByteArray rest = line.mid(end);
+    if (names.contains('*') || names.contains('?') || names.contains('!'))
+        return std::nullopt;
+    QList<QByteArray> kept;
+    for (const QByteArray &name : names.split(',')) {
+        if (name.isEmpty() || entryFor(hostPort, name + rest))
+            continue;
+        kept << name;
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.join(',') + rest;
+}
+
+QString ownerName(uid_t uid) {
+    if (const passwd *entry = ::getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(uid);
+}
+
+QString thisAccount() {
+    return ownerName(::geteuid());
+}
+
+QString recordText(const QString &path, const QString &what, const QString &todo) {
+    return QStringLiteral("Kestrune can’t read its record of other computers’ host keys, “") + path +
+           QStringLiteral("”: ") + what +
+           QStringLiteral(". Without it no computer’s identity can be checked, so every login to another "
+                          "computer is refused until it can be read. ") +
+           todo;
+}
+
+QString unreadableText(const QString &path, int error, std::optional<uid_t> owner) {
+    // Its own words: the system's ("Permission denied") read like a refused login to whoever sorts texts.
+    QString what = error == EACCES || error == EPERM ? QStringLiteral("this account may not read it")
+                                                     : qt_error_string(error);
+    if (owner && *owner != ::geteuid())
+        what += QStringLiteral(" (it belongs to ") + ownerName(*owner) + QLatin1Char(')');
+    return recordText(path, what,
+                      QStringLiteral("This happens after Kestrune was started with sudo, or the files were "
+                                     "restored as another user. Make it this account’s again, in a "
+                                     "terminal: sudo chown ") +
+                          thisAccount() + QStringLiteral(" \"") + path +
+                          QStringLiteral("\" && chmod 600 \"") + path + QStringLiteral("\""));
+}
+
 } // namespace
+
+bool Lookup::isRecorded(const QString &print) const {
+    for (const RecordedKey &key : keys) {
+        if (key.fingerprint == print)
+            return true;
+    }
+    return false;
+}
+
+bool Lookup::isRevoked(const QString &print) const {
+    for (const RecordedKey &key : revoked) {
+        if (key.fingerprint == print)
+            return true;
+    }
+    return false;
+}
 
 QString fingerprint(ssh_key_struct *key) {
     if (!key)
@@ -48,32 +148,87 @@ QString fingerprint(ssh_key_struct *key) {
     return result;
 }
 
-QList<RecordedKey> recordedKeys(const QString &path, const QString &hostPort) {
-    const std::optional<QByteArray> bytes =
-        RegularFiles::readAll(path, kLargestFile, nullptr, RegularFiles::Links::refuse);
-    if (!bytes)
-        return {};
-    const QByteArray host = hostPort.toUtf8();
-    QList<RecordedKey> keys;
-    for (const QByteArray &line : bytes->split('\n')) {
-        const EntryHandle entry = entryFor(host, line);
-        if (!entry || !entry->publickey)
-            continue;
-        keys.append({QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(entry->publickey))),
-                     fingerprint(entry->publickey)});
+std::optional<QString> problem(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return std::nullopt;
+        return unreadableText(path, error, std::nullopt);
     }
-    return keys;
+    if (S_ISLNK(status.st_mode))
+        return recordText(path,
+                          QStringLiteral("it is a link, and Kestrune reads only a file of its own there"),
+                          QStringLiteral("Put the file the link leads to in its place (or remove the link; "
+                                         "then each computer’s key is asked for again)."));
+    if (!S_ISREG(status.st_mode))
+        return recordText(path, QStringLiteral("it is not a file"),
+                          QStringLiteral("Move it elsewhere; Kestrune then starts a new record and asks "
+                                         "about each computer’s key again."));
+    if (status.st_size > largestFile)
+        return recordText(path,
+                          QStringLiteral("it is larger than ") +
+                              QString::number(largestFile / (1024 * 1024)) +
+                              QStringLiteral(" MiB, more than Kestrune can check"),
+                          QStringLiteral("Remove the lines of computers no longer used (ssh-keygen -R "
+                                         "<name> -f \"") +
+                              path +
+                              QStringLiteral("\"), or move it elsewhere and confirm each "
+                                             "computer’s key again."));
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return unreadableText(path, errno, status.st_uid);
+    ::close(fd);
+    return std::nullopt;
+}
+
+Lookup lookUp(const QString &path, const QString &hostPort) {
+    Lookup lookup;
+    if ((lookup.problem = problem(path)))
+        return lookup;
+    QString reason;
+    const std::optional<QByteArray> bytes =
+        RegularFiles::readAll(path, largestFile, &reason, RegularFiles::Links::refuse);
+    if (!bytes) {
+        // Gone since it was looked at: no record. Anything else is a file that can't be read.
+        if (!QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
+            return lookup;
+        lookup.problem = problem(path).value_or(recordText(
+            path, reason, QStringLiteral("Make it a plain file this account can read and write again.")));
+        return lookup;
+    }
+    const QByteArray host = hostPort.toUtf8();
+    for (const QByteArray &line : bytes->split('\n')) {
+        if (const EntryHandle entry = entryFor(host, line); entry && entry->publickey)
+            lookup.keys.append(keyOf(*entry));
+        else if (const EntryHandle revoked = revokedEntryFor(host, line); revoked && revoked->publickey)
+            lookup.revoked.append(keyOf(*revoked));
+    }
+    return lookup;
+}
+
+QList<RecordedKey> recordedKeys(const QString &path, const QString &hostPort) {
+    const Lookup lookup = lookUp(path, hostPort);
+    return lookup.problem ? QList<RecordedKey>() : lookup.keys;
 }
 
 bool replaceKeys(const QString &path, const QString &hostPort, const QByteArray &entryLine, QString *error) {
+    // A link, even one that leads nowhere, is refused here: the save would write where it leads.
+    if (const auto why = problem(path)) {
+        if (error)
+            *error = *why;
+        return false;
+    }
     QByteArray kept;
-    if (QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (info.exists()) {
         QString reason;
         const std::optional<QByteArray> bytes =
-            RegularFiles::readAll(path, kLargestFile, &reason, RegularFiles::Links::refuse);
+            RegularFiles::readAll(path, largestFile, &reason, RegularFiles::Links::refuse);
         if (!bytes) {
             if (error)
-                *error = reason;
+                *error = problem(path).value_or(reason);
             return false;
         }
         const QByteArray host = hostPort.toUtf8();
@@ -82,12 +237,15 @@ bool replaceKeys(const QString &path, const QString &hostPort, const QByteArray 
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         for (const QByteArray &line : lines) {
-            if (entryFor(host, line))
+            if (entryFor(host, line)) {
+                if (const std::optional<QByteArray> others = withoutHost(host, line))
+                    kept += *others + '\n';
                 continue;
+            }
             kept += line + '\n';
         }
     } else {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        QDir().mkpath(info.absolutePath());
     }
     QByteArray line = entryLine;
     if (!line.endsWith('\n'))

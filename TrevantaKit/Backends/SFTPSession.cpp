@@ -271,12 +271,40 @@ void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool aut
 }
 
 qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
-    const QByteArray knownHosts = QFile::encodeName(knownHostsPath);
-    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
-    const ssh_known_hosts_e state = ssh_session_is_known_server(session);
-    if (state == SSH_KNOWN_HOSTS_OK)
+    const QString hostPort = StationAddresses::hostKeyAlias(
+        site.host, site.port == 22 ? std::nullopt : std::optional<qint64>(site.port));
+    // The program's own reading of the record decides: the library takes a file it can't open, or one
+    // past its size limit, for one without the name, and would take any key as new.
+    const KnownHostsFile::Lookup record = KnownHostsFile::lookUp(knownHostsPath, hostPort);
+    if (record.problem) {
+        Log::shared().error(kSFTPSessionCategory, QStringLiteral("refusing the login to ") + esc(site.host) +
+                                                      QStringLiteral(": ") + esc(*record.problem));
+        throw TransferError::underlying(*record.problem);
+    }
+    ssh_key serverKey = nullptr;
+    if (ssh_get_server_publickey(session, &serverKey) != SSH_OK || !serverKey)
+        throw TransferError::connectionFailed(site.host, site.port, libraryError(session));
+    KeyHandle keyGuard(serverKey);
+    const QString fingerprint = KnownHostsFile::fingerprint(serverKey);
+    const QString keyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey)));
+    if (fingerprint.isEmpty() || record.isRevoked(fingerprint)) {
+        Log::shared().error(kSFTPSessionCategory,
+                            QStringLiteral("host key of ") + esc(site.host) +
+                                QStringLiteral(" is revoked in the known-hosts file (") + fingerprint +
+                                QStringLiteral("); refusing"));
+        throw TransferError::underlying(site.host + QStringLiteral(" answered with a host key (") +
+                                        fingerprint + QStringLiteral(") that is marked revoked in ") +
+                                        knownHostsPath +
+                                        QStringLiteral(", so it is never trusted and nothing was sent"));
+    }
+    if (record.isRecorded(fingerprint))
         return 0;
-    const bool changed = state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER;
+    const ssh_known_hosts_e state = ssh_session_is_known_server(session);
+    // What the library found in the same file; a record this reader doesn't see is no record.
+    if (state == SSH_KNOWN_HOSTS_OK && !record.keys.isEmpty())
+        return 0;
+    const bool changed =
+        !record.keys.isEmpty() || state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER;
     // A changed key is put to a person only: never to a key login (a run, a send), which refuses it.
     if (changed && (keyLogin || !confirmation)) {
         Log::shared().error(kSFTPSessionCategory,
@@ -286,24 +314,14 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
         throw TransferError::connectionFailed(site.host, site.port,
                                               QStringLiteral("host key verification failed"));
     }
-    if (state == SSH_KNOWN_HOSTS_ERROR)
+    if (state == SSH_KNOWN_HOSTS_ERROR && !changed)
         throw TransferError::connectionFailed(site.host, site.port, libraryError(session));
 
-    ssh_key serverKey = nullptr;
-    if (ssh_get_server_publickey(session, &serverKey) != SSH_OK || !serverKey)
-        throw TransferError::connectionFailed(site.host, site.port, libraryError(session));
-    KeyHandle keyGuard(serverKey);
-    const QString fingerprint = KnownHostsFile::fingerprint(serverKey);
-    const QString keyType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(serverKey)));
-    const QString hostPort = StationAddresses::hostKeyAlias(
-        site.host, site.port == 22 ? std::nullopt : std::optional<qint64>(site.port));
     qint64 promptMs = 0;
     if (!keyLogin) {
         HostKeyPrompt prompt{site.host, site.port, keyType, fingerprint, changed, QString(), QString()};
         if (changed) {
-            const QList<KnownHostsFile::RecordedKey> recorded =
-                KnownHostsFile::recordedKeys(knownHostsPath, hostPort);
-            for (const KnownHostsFile::RecordedKey &key : recorded) {
+            for (const KnownHostsFile::RecordedKey &key : record.keys) {
                 if (prompt.recordedFingerprint.isEmpty() || key.keyType == keyType) {
                     prompt.recordedKeyType = key.keyType;
                     prompt.recordedFingerprint = key.fingerprint;
@@ -345,35 +363,32 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
         QFile::setPermissions(file.absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    if (changed) {
-        // Every record of the name goes, and the key the person confirmed takes their place.
-        char *entry = nullptr;
-        QString reason;
-        const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK && entry;
-        const QByteArray line = exported ? QByteArray(entry) : QByteArray();
-        ssh_string_free_char(entry);
-        if (!exported || !KnownHostsFile::replaceKeys(knownHostsPath, hostPort, line, &reason)) {
-            if (reason.isEmpty())
-                reason = libraryError(session);
-            Log::shared().error(kSFTPSessionCategory, QStringLiteral("couldn't replace the host key of ") +
-                                                          esc(site.host) + QStringLiteral(": ") +
-                                                          esc(reason));
-            throw TransferError::underlying(QStringLiteral("Couldn't replace the recorded host key of ") +
-                                            site.host + QStringLiteral(": ") + reason);
-        }
-        Log::shared().info(kSFTPSessionCategory,
-                           QStringLiteral("replaced the recorded host key of ") + esc(site.host) +
-                               QStringLiteral(" with the confirmed one (") + fingerprint + QLatin1Char(')'));
-        return promptMs;
+    // The key is recorded before anything logs in, or not trusted at all: a key that isn't on record
+    // would be taken as new again by the next login, whatever it is then.
+    char *entry = nullptr;
+    QString reason;
+    const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK && entry;
+    const QByteArray line = exported ? QByteArray(entry) : QByteArray();
+    ssh_string_free_char(entry);
+    if (!exported || !KnownHostsFile::replaceKeys(knownHostsPath, hostPort, line, &reason) ||
+        !KnownHostsFile::lookUp(knownHostsPath, hostPort).isRecorded(fingerprint)) {
+        if (reason.isEmpty())
+            reason = exported ? QStringLiteral("the key isn't in the file after writing it")
+                              : libraryError(session);
+        Log::shared().error(kSFTPSessionCategory,
+                            (changed ? QStringLiteral("couldn't replace the host key of ")
+                                     : QStringLiteral("couldn't record the host key of ")) +
+                                esc(site.host) + QStringLiteral(": ") + esc(reason));
+        throw TransferError::underlying((changed
+                                             ? QStringLiteral("Couldn't replace the recorded host key of ")
+                                             : QStringLiteral("Couldn't record the host key of ")) +
+                                        site.host + QStringLiteral(" in ") + knownHostsPath +
+                                        QStringLiteral(", so it isn't trusted: ") + reason);
     }
-    if (ssh_session_update_known_hosts(session) != SSH_OK)
-        Log::shared().error(kSFTPSessionCategory, QStringLiteral("couldn't record the host key of ") +
-                                                      esc(site.host) + QStringLiteral(": ") +
-                                                      esc(libraryError(session)));
-    else
-        Log::shared().info(kSFTPSessionCategory, QStringLiteral("recorded the host key of ") +
-                                                     esc(site.host) + QStringLiteral(" (") + fingerprint +
-                                                     QLatin1Char(')'));
+    Log::shared().info(kSFTPSessionCategory, (changed ? QStringLiteral("replaced the recorded host key of ")
+                                                      : QStringLiteral("recorded the host key of ")) +
+                                                 esc(site.host) + QStringLiteral(" (") + fingerprint +
+                                                 QLatin1Char(')'));
     return promptMs;
 }
 

@@ -26,8 +26,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +56,41 @@ bool everySSHWasStrict(const RecordingRunner &runner) {
             !arguments.at(i).contains(QStringLiteral("StrictHostKeyChecking=yes")))
             return false;
     }
+    return true;
+}
+
+// How the known-hosts file is made unreadable: in its place a folder, a pipe or a link (its record kept
+// beside it), or the file itself shut to this account.
+enum class Unreadable { folder, pipe, link, mode };
+
+const char *const kWithoutOverride = "KESTRUNE_TEST_WITHOUT_FILE_OVERRIDE";
+
+// Root reads a file of any mode. Where the tests run as root, the test runs again in a child of this
+// binary whose capability bounding set lacks root's override of file permissions, so that the file's
+// mode counts for the program and for every ssh it starts; the child's verdict is the test's. False when
+// this process is to run the test itself.
+bool ranInChildWithoutOverride() {
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet(kWithoutOverride))
+        return false;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kWithoutOverride), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/usr/bin/setpriv"),
+                {QStringLiteral("--inh-caps=-all"),
+                 QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=") + QString::fromLatin1(test->test_suite_name()) +
+                     QLatin1Char('.') + QString::fromLatin1(test->name())});
+    const bool ended = child.waitForFinished(400000);
+    if (!ended)
+        child.kill();
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(ended) << "the child did not end";
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     return true;
 }
 
@@ -98,8 +137,223 @@ protected:
         return SSHSourceRun::collect("Studio", named(), "Cam", archive, CopyRules{}, noStop, {}, nullptr);
     }
 
+    // Puts the kind of unreadable record in place of the known-hosts file.
+    void makeUnreadable(Unreadable kind) {
+        const QString path = SSHKey::knownHostsURL();
+        const QByteArray name = QFile::encodeName(path);
+        const QString kept = path + QStringLiteral(".kept");
+        if (kind != Unreadable::mode) {
+            ASSERT_TRUE(QFile::rename(path, kept));
+        }
+        switch (kind) {
+        case Unreadable::folder:
+            ASSERT_TRUE(QDir().mkdir(path));
+            break;
+        case Unreadable::pipe:
+            ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+            break;
+        case Unreadable::link:
+            ASSERT_TRUE(QFile::link(kept, path));
+            break;
+        case Unreadable::mode:
+            ASSERT_EQ(::chmod(name.constData(), 0), 0);
+            ASSERT_FALSE(QFile(path).open(QIODevice::ReadOnly))
+                << "this process still reads a file of mode 000";
+            break;
+        }
+    }
+
+    // The SSH source sheet's login to the station: its message, and whether it asked about a key.
+    struct SheetOutcome {
+        QString message;
+        std::optional<SFTPSession::HostKeyPrompt> prompt;
+    };
+    SheetOutcome sheetLogin() {
+        FakeServiceBrowser browser;
+        auto probe = std::make_shared<FakePortProbe>();
+        TrevantaKit::ServerDiscovery discovery(browser, probe, resolver);
+        auto defaults =
+            std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>());
+        resolver->script("Studio B", ResolvedService{"Studio-B.local.", "127.0.0.1", server.port()});
+        SSHStationSheetModel sheet(
+            "Studio", FolderSlot(), [](const FolderSlot &) {}, discovery, defaults);
+        sheet.shown();
+        browser.publish("_ssh._tcp", {{"Studio B", "_ssh._tcp", "local."}});
+        SheetOutcome outcome;
+        if (!waitUntil([&] {
+                return !discovery.servers().isEmpty() && discovery.servers().first().hostname.has_value();
+            })) {
+            outcome.message = QStringLiteral("(not discovered)");
+            return outcome;
+        }
+        sheet.activate("Studio B");
+        sheet.setUser(server.userName());
+        sheet.connect();
+        waitUntil([&] { return sheet.pendingHostKey().has_value() || !sheet.isBusy(); });
+        outcome.prompt = sheet.pendingHostKey();
+        if (outcome.prompt)
+            sheet.answerHostKey(false);
+        waitUntil([&] { return !sheet.isBusy(); });
+        outcome.message = sheet.message().value_or(QString());
+        sheet.closed();
+        return outcome;
+    }
+
+    // The Remote Station's link to this station as its Backup Station: its ping, and a send of one
+    // file into a folder there, which must stay empty.
+    void expectLinkRefused(const QString &problem) {
+        const QString inbox = server.dataFolder() + QStringLiteral("/Inbox");
+        ASSERT_TRUE(QDir().mkpath(inbox));
+        const BackupStationTarget backup{
+            server.userName(), "Studio-B.local", qint64(server.port()), "Backup B", inbox, "Cam"};
+        SSHBackupStationLink link(backup, SSHKey::masterKeyURL(), SSHKey::knownHostsURL());
+        const auto ping = link.ping();
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(*ping, SSHStation::LoginResult::other(problem)) << ping->message().toStdString();
+        const QString outbox = home.filePath(QStringLiteral("Outbox"));
+        TestFiles::writeFile(outbox + QStringLiteral("/b.JPG"), QByteArray(10, 'q'));
+        const QString list = home.filePath(QStringLiteral("send-list"));
+        TestFiles::writeFile(list, QByteArray("b.JPG"));
+        CancelFlag noStop;
+        const auto sent = link.send(outbox, list, QString(), &noStop);
+        EXPECT_NE(sent.status, 0);
+        EXPECT_TRUE(QDir(inbox).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << "a send went through";
+    }
+
+    // Every login of every kind is refused with words that name the file; nothing is fetched, deleted
+    // or sent, and no ssh was started for any of it.
+    void expectEveryLoginRefused() {
+        const QString path = SSHKey::knownHostsURL();
+        const std::optional<QString> problem = TrevantaKit::KnownHostsFile::problem(path);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains(path)) << problem->toStdString();
+        EXPECT_FALSE(problem->contains("symbolic links")) << "its own words, not the system's";
+        EXPECT_FALSE(problem->contains("ermission denied")) << "never read as a refused login";
+        runner->clear();
+
+        EXPECT_EQ(SSHStation::check(named()), SSHStation::LoginResult::other(*problem));
+        const CopySummary run = runSource();
+        ASSERT_TRUE(run.failure);
+        EXPECT_TRUE(run.failure->contains(path)) << run.failure->toStdString();
+        EXPECT_TRUE(QFileInfo::exists(onStation("a.JPG"))) << "a source file was deleted";
+        EXPECT_FALSE(QFileInfo::exists(inArchive("a.JPG"))) << "a file was collected";
+        try {
+            SFTPStationFiles files(named());
+            ADD_FAILURE() << "the SFTP session logged in";
+        } catch (...) {
+            EXPECT_TRUE(SSHError::describe(std::current_exception()).contains(path));
+        }
+        expectLinkRefused(*problem);
+        const SheetOutcome sheet = sheetLogin();
+        EXPECT_FALSE(sheet.prompt) << "the sheet asked about a key it can't check";
+        EXPECT_TRUE(sheet.message.contains(path)) << sheet.message.toStdString();
+        EXPECT_FALSE(runner->programs().contains(QStringLiteral("/usr/bin/ssh")));
+        EXPECT_FALSE(runner->programs().contains(QStringLiteral("/usr/bin/rsync")));
+    }
+
     std::shared_ptr<FakeServiceResolver> resolver = std::make_shared<FakeServiceResolver>();
 };
+
+// The station's key changed while the known-hosts file can't be read: in its place a folder, a pipe
+// or a link to the file itself. No login of any kind takes a key it can't check.
+TEST_F(ChangedHostKey, UnreadableKnownHostsRefuseEveryLoginAndSheet) {
+    for (const Unreadable kind : {Unreadable::folder, Unreadable::pipe, Unreadable::link}) {
+        SCOPED_TRACE(int(kind));
+        QFile::remove(SSHKey::knownHostsURL());
+        ::rmdir(QFile::encodeName(SSHKey::knownHostsURL()).constData());
+        QFile::remove(SSHKey::knownHostsURL() + QStringLiteral(".kept"));
+        trustOnce();
+        stationFile("a.JPG", 100, 3);
+        changeHostKey();
+        const QByteArray record = knownHostsBytes();
+        makeUnreadable(kind);
+        expectEveryLoginRefused();
+        if (kind == Unreadable::link) {
+            QFile kept(SSHKey::knownHostsURL() + QStringLiteral(".kept"));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), record) << "the file the link leads to was rewritten";
+            EXPECT_TRUE(QFileInfo(SSHKey::knownHostsURL()).isSymLink());
+        }
+    }
+}
+
+// The file shut to this account (as after a start with sudo): the same, against the changed key.
+TEST_F(ChangedHostKey, UnreadableKnownHostsByModeRefuseEveryLoginAndSheet) {
+    if (ranInChildWithoutOverride())
+        return;
+    trustOnce();
+    stationFile("a.JPG", 100, 3);
+    changeHostKey();
+    makeUnreadable(Unreadable::mode);
+    expectEveryLoginRefused();
+}
+
+// A key an "@revoked" line names for the station is never trusted: not asked about, not recorded, not
+// taken by a run, even where no other key is on record.
+TEST_F(ChangedHostKey, ARevokedKeyIsRefusedWithoutAsking) {
+    trustOnce();
+    stationFile("a.JPG", 100, 3);
+    TestFiles::writeFile(SSHKey::knownHostsURL(), "@revoked " + knownHostsBytes());
+    const QByteArray record = knownHostsBytes();
+    int asked = 0;
+    try {
+        StationKeyInstaller::confirmHostKey(named(), [&](const SFTPSession::HostKeyPrompt &) {
+            ++asked;
+            return true;
+        });
+        ADD_FAILURE() << "a revoked key was taken";
+    } catch (...) {
+        const QString reason = SSHError::describe(std::current_exception());
+        EXPECT_TRUE(reason.contains("revoked")) << reason.toStdString();
+    }
+    EXPECT_EQ(asked, 0);
+    const CopySummary run = runSource();
+    EXPECT_TRUE(run.failure);
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.JPG")));
+    EXPECT_EQ(knownHostsBytes(), record);
+}
+
+// A file past the SSH library's size limit with the old record in it: the library sees no record,
+// the program's reader does. Runs and sends refuse the changed key, nothing records a second key, and
+// the sheet shows the recorded key beside the new one.
+TEST_F(ChangedHostKey, OversizedKnownHostsStillHoldTheRecord) {
+    trustOnce();
+    stationFile("a.JPG", 100, 3);
+    const QString before = recorded().first().fingerprint;
+    // Others' records before it, past 16 MiB in all.
+    QByteArray padding;
+    const QByteArray other =
+        " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n";
+    for (int i = 0; padding.size() < 17 * 1000 * 1000; ++i)
+        padding += "other-" + QByteArray::number(i) + ".local" + other;
+    TestFiles::writeFile(SSHKey::knownHostsURL(), padding + knownHostsBytes());
+    ASSERT_GT(QFileInfo(SSHKey::knownHostsURL()).size(), 16 * 1024 * 1024);
+    changeHostKey();
+    const QByteArray record = knownHostsBytes();
+
+    EXPECT_EQ(SSHStation::check(named()), SSHStation::LoginResult::hostKeyChanged());
+    const CopySummary run = runSource();
+    ASSERT_TRUE(run.failure);
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.JPG"))) << "a source file was deleted";
+    EXPECT_FALSE(QFileInfo::exists(inArchive("a.JPG"))) << "a file was collected";
+    try {
+        SFTPStationFiles files(named());
+        ADD_FAILURE() << "the SFTP session took the changed key";
+    } catch (...) {
+        EXPECT_TRUE(SSHError::describe(std::current_exception()).contains("host key verification failed"));
+    }
+    const BackupStationTarget backup{server.userName(), "Studio-B.local", qint64(server.port()),
+                                     "Backup B",        station,          "Cam"};
+    const auto ping = SSHBackupStationLink(backup, SSHKey::masterKeyURL(), SSHKey::knownHostsURL()).ping();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(*ping, SSHStation::LoginResult::hostKeyChanged());
+    const SheetOutcome sheet = sheetLogin();
+    ASSERT_TRUE(sheet.prompt) << sheet.message.toStdString();
+    EXPECT_TRUE(sheet.prompt->changed) << "the sheet called the changed key new";
+    EXPECT_EQ(sheet.prompt->recordedFingerprint, before);
+    EXPECT_EQ(knownHostsBytes(), record) << "something recorded a second key";
+}
 
 // Nothing that runs without a person takes a changed key: the run's login, its SFTP session and a
 // Remote Station's link all refuse it, ask nobody, and leave the record as it was.
@@ -155,6 +409,7 @@ TEST_F(ChangedHostKey, TheSheetShowsBothKeysAndReplacesOnlyOnConfirmation) {
     sheet.activate("Studio B");
     sheet.setUser(server.userName());
 
+    QSignalSpy replaced(&sheet, &SSHStationSheetModel::hostKeyReplaced);
     for (const bool trust : {false, true}) {
         SCOPED_TRACE(trust ? "trusted" : "not trusted");
         sheet.connect();
@@ -169,6 +424,7 @@ TEST_F(ChangedHostKey, TheSheetShowsBothKeysAndReplacesOnlyOnConfirmation) {
         sheet.answerHostKey(trust);
         if (!trust) {
             ASSERT_TRUE(waitUntil([&] { return !sheet.isBusy(); }));
+            EXPECT_EQ(replaced.count(), 0) << "a key not trusted replaced nothing";
             const QString message = sheet.message().value_or("");
             EXPECT_TRUE(message.contains("wasn't trusted")) << message.toStdString();
             EXPECT_FALSE(message.startsWith("Couldn't reach")) << "it was reached; the person said no";
@@ -180,6 +436,9 @@ TEST_F(ChangedHostKey, TheSheetShowsBothKeysAndReplacesOnlyOnConfirmation) {
             << sheet.message().value_or("").toStdString();
         ASSERT_EQ(recorded().size(), 1) << "the old key is gone, not kept beside the new one";
         EXPECT_EQ(recorded().first().fingerprint, prompt.fingerprint);
+        // Said at once, before any folder is chosen: a Cancel now still ends the old refusal.
+        ASSERT_EQ(replaced.count(), 1);
+        EXPECT_EQ(replaced.first().first().value<SSHTarget>().host, QStringLiteral("Studio-B.local"));
     }
     sheet.closed();
     const CopySummary after = runSource();
@@ -231,6 +490,10 @@ TEST_F(ChangedHostKey, ANameWithUnderscoreIsRefusedWithAReason) {
         const QString reason = SSHError::describe(std::current_exception());
         EXPECT_TRUE(reason.contains("“_”")) << reason.toStdString();
         EXPECT_FALSE(reason.trimmed().endsWith(QStringLiteral("—"))) << "never an empty reason";
+        // The computer came from a list: no form to configure, no address field to type into.
+        EXPECT_FALSE(reason.contains("configured yet")) << reason.toStdString();
+        EXPECT_FALSE(reason.contains("address")) << reason.toStdString();
+        EXPECT_TRUE(reason.contains("choose it again")) << reason.toStdString();
     }
     CancelFlag noStop;
     const CopySummary collected =
@@ -313,23 +576,95 @@ TEST(KnownHostsReplacement, ChangedHostKeyRecordsOfTheNameGoHashedOrPlainOthersS
     const QByteArray hashedLine = hashed.readAll().trimmed();
     hashed.close();
     ASSERT_TRUE(hashedLine.startsWith("|1|"));
-    const QByteArray others = "# kept\nnas.local " + otherKey + "\n";
-    TestFiles::writeFile(knownHosts,
-                         others + hashedLine + "\nstudio.local,[studio-b.local]:2222 " + oldKey + "\n");
+    // Another host's record as Debian's ssh writes it (HashKnownHosts yes).
+    const QString otherFile = dir.filePath(QStringLiteral("other_hosts"));
+    TestFiles::writeFile(otherFile, "nas.local " + otherKey + "\n");
+    QProcess hashOther;
+    hashOther.start(QStringLiteral("/usr/bin/ssh-keygen"), {"-H", "-f", otherFile});
+    ASSERT_TRUE(hashOther.waitForFinished(20000));
+    QFile otherHashed(otherFile);
+    ASSERT_TRUE(otherHashed.open(QIODevice::ReadOnly));
+    const QByteArray otherHashedLine = otherHashed.readAll().trimmed();
+    ASSERT_TRUE(otherHashedLine.startsWith("|1|"));
+    // A revocation a person wrote for the name stays as deliberately as it was written.
+    const QByteArray revoked = "@revoked [studio-b.local]:2222 " + otherKey + "\n";
+    const QByteArray others = "# kept\nnas.local " + otherKey + "\n" + otherHashedLine + "\n" + revoked;
+    TestFiles::writeFile(knownHosts, others + hashedLine + "\n10.78.0.1,[studio-b.local]:2222,studio.local " +
+                                         oldKey + "\n");
 
+    const TrevantaKit::KnownHostsFile::Lookup lookup = TrevantaKit::KnownHostsFile::lookUp(knownHosts, name);
+    ASSERT_EQ(lookup.revoked.size(), 1) << "the revoked key is seen";
     const auto recorded = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
     ASSERT_EQ(recorded.size(), 2);
     EXPECT_EQ(recorded.at(0).fingerprint, recorded.at(1).fingerprint);
+    EXPECT_TRUE(lookup.isRevoked(lookup.revoked.first().fingerprint));
+    EXPECT_FALSE(lookup.isRevoked(recorded.first().fingerprint));
     QString error;
     ASSERT_TRUE(
         TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, name, name.toUtf8() + ' ' + newKey, &error))
         << error.toStdString();
     QFile after(knownHosts);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), others + name.toUtf8() + ' ' + newKey + '\n');
+    // The line that named two other hosts beside it keeps them and their key.
+    EXPECT_EQ(after.readAll(),
+              others + "10.78.0.1,studio.local " + oldKey + "\n" + name.toUtf8() + ' ' + newKey + '\n');
+    EXPECT_EQ(TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, QStringLiteral("studio.local")).size(),
+              1);
     EXPECT_EQ(QFileInfo(knownHosts).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
     const auto now = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
     ASSERT_EQ(now.size(), 1);
     EXPECT_NE(now.first().fingerprint, recorded.first().fingerprint);
+}
+
+// A known_hosts that is a link, even one that leads nowhere, is refused: nothing is read through it, and
+// neither the file it leads to nor its place is ever written.
+TEST(KnownHostsReplacement, ALinkIsRefusedAndWhatItLeadsToNeverRewritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    const QString real = dir.filePath(QStringLiteral("elsewhere"));
+    const QByteArray line = "[studio-b.local]:2222 ssh-ed25519 "
+                            "AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov";
+    TestFiles::writeFile(
+        real, "nas.local ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n");
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere"));
+    for (const QString &leadsTo : {real, nowhere}) {
+        SCOPED_TRACE(leadsTo.toStdString());
+        QFile::remove(knownHosts);
+        ASSERT_TRUE(QFile::link(leadsTo, knownHosts));
+        const auto problem = TrevantaKit::KnownHostsFile::problem(knownHosts);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->contains("it is a link")) << problem->toStdString();
+        EXPECT_FALSE(problem->contains("symbolic links")) << problem->toStdString();
+        EXPECT_TRUE(TrevantaKit::KnownHostsFile::lookUp(knownHosts, QStringLiteral("nas.local")).problem);
+        QString error;
+        EXPECT_FALSE(TrevantaKit::KnownHostsFile::replaceKeys(
+            knownHosts, QStringLiteral("[studio-b.local]:2222"), line, &error));
+        EXPECT_EQ(error, *problem);
+        EXPECT_TRUE(QFileInfo(knownHosts).isSymLink());
+    }
+    QFile kept(real);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(kept.readAll().contains("studio-b")) << "the file the link leads to was rewritten";
+    EXPECT_FALSE(QFileInfo::exists(nowhere)) << "a file was made where the link leads";
+}
+
+// A known_hosts larger than the program can check is refused like an unreadable one, and kept as it is.
+TEST(KnownHostsReplacement, OversizedKnownHostsPastTheProgramsLimitAreRefusedUnread) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    QFile file(knownHosts);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(TrevantaKit::KnownHostsFile::largestFile + 1));
+    file.close();
+    const auto problem = TrevantaKit::KnownHostsFile::problem(knownHosts);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains("larger than 64 MiB")) << problem->toStdString();
+    EXPECT_EQ(TrevantaKit::KnownHostsFile::lookUp(knownHosts, QStringLiteral("nas.local")).problem, problem);
+    QString error;
+    EXPECT_FALSE(TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, QStringLiteral("nas.local"),
+                                                          "nas.local ssh-ed25519 AAAA", &error));
+    EXPECT_EQ(QFileInfo(knownHosts).size(), TrevantaKit::KnownHostsFile::largestFile + 1);
 }

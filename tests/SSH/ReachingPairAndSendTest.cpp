@@ -303,3 +303,37 @@ TEST_F(ReachingBackupStation, ASilentFirstAddressIsWaitedForOncePerSend) {
 }
 
 } // namespace
+
+// The Backup Station's key changed while the Remote Station's record of host keys can't be read (a
+// folder stands in its place): the link test is not "online" and names the file, a send sends nothing,
+// and pairing again is refused with the same words before any key is asked about.
+TEST_F(ReachingBackupStation, UnreadableKnownHostsRefuseSendsLinkTestsAndPairing) {
+    ASSERT_FALSE(pair());
+    ASSERT_TRUE(sendOne(QStringLiteral("a.JPG")));
+    ASSERT_TRUE(server->regenerateHostKeys());
+    ASSERT_TRUE(server->restart()) << server->reason().toStdString();
+    const QString path = SSHKey::knownHostsURL();
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".kept")));
+    ASSERT_TRUE(QDir().mkdir(path));
+
+    const RemoteStationModel::Link link = testedLink();
+    EXPECT_EQ(link.kind, RemoteStationModel::Link::Kind::offline);
+    EXPECT_TRUE(link.text.contains(path)) << link.text.toStdString();
+    EXPECT_FALSE(sendOne(QStringLiteral("b.JPG"))) << "a send went through";
+
+    std::optional<std::optional<QString>> outcome;
+    int asked = 0;
+    const BackupStationTarget target{account->name(), QStringLiteral("Backup-Mac.local"),
+                                     server->port(),  QStringLiteral("Backup Mac"),
+                                     QString(),       QStringLiteral("Studio")};
+    model->pair(
+        target, account->password(), [&](const std::optional<QString> &error) { outcome = error; },
+        [&](const TrevantaKit::SFTPSession::HostKeyPrompt &) {
+            ++asked;
+            return true;
+        });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->has_value()) << "pairing went through";
+    EXPECT_TRUE((*outcome)->contains(path)) << (*outcome)->toStdString();
+    EXPECT_EQ(asked, 0) << "a key was asked about that can't be checked";
+}

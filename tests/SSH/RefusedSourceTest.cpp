@@ -105,3 +105,70 @@ TEST_F(RefusedSource, ChangedHostKeyMetByATestLoginShowsOnTheSource) {
     model->noteLoginTest(SlotID::source1(), target, false, true, QString());
     ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
 }
+
+// A refusal belongs to the computer it was met with: a slot given another target starts afresh, and
+// a person's replacement of a computer's recorded key ends that computer's refusals (however its name
+// is spelled) and no other's, whether or not a folder was chosen after it.
+TEST_F(RefusedSource, ARefusalEndsWithAnotherTargetOrTheReplacedKey) {
+    makeModelWithSource();
+    FolderSlot second = FolderSlot::fresh(SlotID::source2());
+    second.kind = FolderSlot::Kind::ssh;
+    second.ssh = target;
+    second.ssh->host = QStringLiteral("other-computer.invalid");
+    model->settings().setSlot(second, SlotID::source2());
+    const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
+    FolderMonitor &monitor = model->monitor();
+    const auto refuseBoth = [&] {
+        monitor.setSSHRefusal(SlotID::source1(), target, refusal);
+        monitor.setSSHRefusal(SlotID::source2(), *second.ssh, refusal);
+        ASSERT_EQ(sourceStatus(), FolderMonitor::Status::unavailable(refusal));
+    };
+
+    refuseBoth();
+    monitor.hostKeyReplaced(target.host.toUpper() + QLatin1Char('.'), target.port);
+    EXPECT_FALSE(monitor.sshRefusal(SlotID::source1()));
+    EXPECT_EQ(monitor.sshRefusal(SlotID::source2()), refusal) << "another computer's refusal stays";
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }))
+        << sourceStatus().reason.toStdString();
+    monitor.hostKeyReplaced(target.host, qint64(1));
+    EXPECT_EQ(monitor.sshRefusal(SlotID::source2()), refusal) << "another port is another computer";
+
+    refuseBoth();
+    FolderSlot moved = model->settings().slot(SlotID::source1());
+    moved.ssh->remotePath = server.dataFolder();
+    model->settings().setSlot(moved, SlotID::source1());
+    // As every change of a slot in the application is followed by.
+    model->monitor().checkAll();
+    deliver();
+    EXPECT_FALSE(monitor.sshRefusal(SlotID::source1()));
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }))
+        << sourceStatus().reason.toStdString();
+    // Given its first target again, the slot shows nothing met before the change.
+    moved.ssh = target;
+    model->settings().setSlot(moved, SlotID::source1());
+    model->monitor().checkAll();
+    deliver();
+    EXPECT_FALSE(monitor.sshRefusal(SlotID::source1()));
+}
+
+// The record of host keys shut to this account: the source shows why (not "available"), and a run
+// collects and deletes nothing.
+TEST_F(RefusedSource, UnreadableKnownHostsShowOnTheSourceAndRunsTakeNothing) {
+    makeModelWithSource();
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+    ASSERT_TRUE(server.regenerateHostKeys());
+    ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+    oldFile(station + QStringLiteral("/b.JPG"), QByteArray(100, 'q'), 3 * 86400);
+    const QString path = SSHKey::knownHostsURL();
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".kept")));
+    ASSERT_TRUE(QDir().mkdir(path));
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return sourceStatus().isUnavailable(); }));
+    EXPECT_TRUE(sourceStatus().reason.contains(path)) << sourceStatus().reason.toStdString();
+    model->monitor().checkAll();
+    deliver();
+    EXPECT_TRUE(sourceStatus().reason.contains(path)) << "the knock says so too";
+    EXPECT_TRUE(QFileInfo::exists(station + QStringLiteral("/b.JPG"))) << "a source file was deleted";
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("archive")) + QStringLiteral("/Studio/b.JPG")));
+}

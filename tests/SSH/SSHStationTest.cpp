@@ -9,8 +9,10 @@
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
 #include "TempHome.h"
+#include "TestFiles.h"
 #include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/StationReach.h"
+#include <QDir>
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -36,6 +38,14 @@ SSHTarget target(const QString &user = "ann", const QString &host = "studio.loca
     return SSHTarget{user, host, port, QStringLiteral("Studio"), remotePath};
 }
 
+// The scripted ssh records no key: the keys a first real login would have recorded for the test's names.
+void recordHostKeys() {
+    const QByteArray key =
+        " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n";
+    QDir().mkpath(SSHKey::folderPath());
+    TestFiles::writeFile(SSHKey::knownHostsURL(), "studio.local" + key + "[studio.local]:2222" + key);
+}
+
 // Every name is at one documentation address, reached without a socket: the children are scripted.
 class PretendAddresses : public TrevantaKit::StationAddresses {
 public:
@@ -54,6 +64,7 @@ protected:
     void SetUp() override {
         fake = std::make_shared<FakeProcessRunner>();
         SSHProcess::setRunner(fake);
+        recordHostKeys();
         TrevantaKit::StationAddresses::setShared(std::make_shared<PretendAddresses>());
     }
     void TearDown() override {
@@ -112,6 +123,19 @@ struct Classification {
     const char *err;
     LoginResult expected;
 };
+
+// ssh only warns when it can't record a new station's key and logs in all the same: a login that leaves
+// no key on record is not trusted, and the check says where the key was to go.
+TEST_F(Runner, ALoginThatRecordedNoKeyIsNotTrusted) {
+    QFile::remove(SSHKey::knownHostsURL());
+    scriptSSH(0, "kestrune-ok\n", "Warning: Failed to add the host to the list of known hosts\n");
+    const LoginResult checked = SSHStation::check(target());
+    EXPECT_EQ(checked,
+              LoginResult::other(SSHStation::notRecordedText("studio.local", SSHKey::knownHostsURL())));
+    scriptSSH(0, "kestrune-ok\n", "");
+    recordHostKeys();
+    EXPECT_EQ(SSHStation::check(target()), LoginResult::ok());
+}
 
 TEST_F(Runner, LoginCheckClassification) {
     const Classification cases[] = {
@@ -297,6 +321,7 @@ private:
 class AddressesInTurn : public TempHomeTest {
 protected:
     void use(const QStringList &addresses) {
+        recordHostKeys();
         runner = std::make_shared<AddressRunner>(addresses.mid(0, addresses.size() - 1));
         SSHProcess::setRunner(runner);
         TrevantaKit::StationAddresses::setShared(

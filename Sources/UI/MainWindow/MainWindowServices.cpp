@@ -71,13 +71,18 @@ MainWindowServices MainWindowServices::fromPlatform(const Platform &platform, Ap
         auto discovery = std::make_shared<std::unique_ptr<TrevantaKit::ServerDiscovery>>();
         services.sshStationSheet = [browser = platform.serviceBrowser, probe = platform.portProbe,
                                     resolver = platform.serviceResolver, defaults = model.defaults(),
-                                    discovery](const QString &title, const FolderSlot &current,
-                                               QWidget *parent,
-                                               std::function<void(const FolderSlot &)> onChoose) {
+                                    discovery, live = QPointer<AppModel>(&model)](
+                                       const QString &title, const FolderSlot &current, QWidget *parent,
+                                       std::function<void(const FolderSlot &)> onChoose) {
             if (!*discovery)
                 *discovery = std::make_unique<TrevantaKit::ServerDiscovery>(*browser, probe, resolver);
             auto *sheet =
                 new SSHStationSheet(title, current, std::move(onChoose), **discovery, defaults, {}, parent);
+            QObject::connect(&sheet->model(), &SSHStationSheetModel::hostKeyReplaced, sheet,
+                             [live](const SSHTarget &replaced) {
+                                 if (live)
+                                     live->monitor().hostKeyReplaced(replaced.host, replaced.port);
+                             });
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
             sheet->open();

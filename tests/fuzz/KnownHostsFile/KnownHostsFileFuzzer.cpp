@@ -1,6 +1,7 @@
 // The program's own known_hosts as a person's confirmation finds it: the keys on record for the name
-// read, then replaced by the confirmed one. Afterwards exactly that key is on record for the name, and
-// every other line stays, in its order, as it was.
+// read (revoked ones apart), then replaced by the confirmed one. Afterwards exactly that key is on record
+// for the name, and every other line stays, in its order, as it was, or with only other hosts' plain
+// names left on it (the same key after them, byte for byte).
 #include "FuzzCheck.h"
 
 #include "TrevantaKit/Backends/KnownHostsFile.h"
@@ -33,11 +34,27 @@ QByteArray read() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Whether `part` is `whole` with some lines left out, the rest in their order.
+// Whether `line` is `original` with some of the names before its first blank left out.
+bool namesLeftOut(const QByteArray &line, const QByteArray &original) {
+    const qsizetype blank = line.indexOf(' ') < 0 ? line.indexOf('\t') : line.indexOf(' ');
+    if (blank <= 0)
+        return false;
+    const QByteArray rest = line.mid(blank);
+    if (!original.endsWith(rest) || original.size() == rest.size())
+        return false;
+    const QList<QByteArray> names = original.left(original.size() - rest.size()).split(',');
+    for (const QByteArray &name : line.left(blank).split(',')) {
+        if (!names.contains(name))
+            return false;
+    }
+    return true;
+}
+
+// Whether `part` is `whole` with some lines left out or cut down to other names, the rest in order.
 bool keptInOrder(const QList<QByteArray> &part, const QList<QByteArray> &whole) {
     qsizetype at = 0;
     for (const QByteArray &line : part) {
-        while (at < whole.size() && whole.at(at) != line)
+        while (at < whole.size() && whole.at(at) != line && !namesLeftOut(line, whole.at(at)))
             ++at;
         if (at == whole.size())
             return false;
@@ -63,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray input = FuzzCheck::bytes(data, size);
     if (!write(input))
         return 0;
-    TrevantaKit::KnownHostsFile::recordedKeys(path, kHost);
+    const TrevantaKit::KnownHostsFile::Lookup before = TrevantaKit::KnownHostsFile::lookUp(path, kHost);
+    FuzzCheck::require(!before.problem, "a small regular file is read");
     QString error;
     if (!TrevantaKit::KnownHostsFile::replaceKeys(path, kHost, kConfirmed, &error)) {
         FuzzCheck::require(!error.isEmpty(), "a refusal says why");
