@@ -34,6 +34,11 @@ LinkStatus linkStatusText(const RemoteStationModel::Link &link);
 // port not answering. Other text stays as it is, its line breaks turned into spaces.
 QString sshCause(const QString &text);
 
+// A Backup Station whose login refused this station, with the way on: its host key is not the one on
+// record (a different machine may answer to `host`), or it no longer accepts this station's key.
+QString hostKeyChangedText(const QString &host);
+QString keyNotAcceptedText(const QString &displayName);
+
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);
 QString arrivalText(const RemoteStationModel &model, const SendFolder &folder);
 

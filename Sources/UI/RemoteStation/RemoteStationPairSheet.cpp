@@ -351,10 +351,9 @@ void RemoteStationPairSheet::refresh() {
     }
 
     stack_->setCurrentIndex(int(step));
-    const QSize wanted = step == Step::folder ? folderSize : smallSize;
-    setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
-
     hostKeyBox_->showPrompt(model_->pendingHostKey(), name);
+    // The step goes on only once the question is answered; meanwhile its words have the sheet's room.
+    stack_->setVisible(!model_->pendingHostKey());
 
     // On the first step, a computer known not to answer says so where Next is offered.
     const std::optional<QString> message = model_->message()    ? model_->message()
@@ -373,6 +372,11 @@ void RemoteStationPairSheet::refresh() {
     // Return presses the step's forward button (never Cancel or Back).
     next_->setDefault(step != Step::folder);
     sendHere_->setDefault(step == Step::folder);
+
+    QSize wanted = step == Step::folder ? folderSize : smallSize;
+    if (model_->pendingHostKey())
+        wanted = hostKeyBox_->roomFor(wanted);
+    setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
 }
 
 void RemoteStationPairSheet::reject() {
