@@ -9,6 +9,7 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHStation.h"
+#include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/StationAddresses.h"
 
 #include <QTemporaryDir>
@@ -261,16 +262,16 @@ TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
     // Any other failure is ssh's text, on one line.
     SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
     runner->script(QStringLiteral("/usr/bin/ssh"),
-                   finished(255, {},
-                            "kex_exchange_identification: read: Connection reset by peer\r\n"
-                            "Connection reset by 192.0.2.7 port 22\r\n"));
+                   finished(1, {},
+                            "kestrune receive helper: the check-in could not be stored\r\n"
+                            "(no room left on the disk)\r\n"));
     try {
         link.writeCheckIn("{}");
         ADD_FAILURE();
     } catch (const LinkError &error) {
         EXPECT_EQ(error.message(),
-                  QStringLiteral("check-in not written: kex_exchange_identification: read: "
-                                 "Connection reset by peer; Connection reset by 192.0.2.7 port 22"));
+                  QStringLiteral("check-in not written: kestrune receive helper: the check-in "
+                                 "could not be stored; (no room left on the disk)"));
         EXPECT_EQ(error.refusal(), LinkError::Refusal::none);
     }
 }
@@ -279,6 +280,13 @@ TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
 // one line, in the ping's reason, the link's words and a source's login check alike.
 TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
     SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+    // Short limits: the server never answers, so every step waits for them to pass.
+    const SSHTimeLimits limits = SSHTimeLimits::current();
+    SSHTimeLimits shortLimits = limits;
+    shortLimits.connectSeconds = 2;
+    shortLimits.loginSeconds = 5;
+    shortLimits.linkPingSeconds = 5;
+    SSHTimeLimits::set(shortLimits);
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in where{};
@@ -302,6 +310,7 @@ TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
     const SSHStation::LoginResult check = SSHStation::check(source);
     ::close(listener);
     SSHProcess::setRunner(nullptr);
+    SSHTimeLimits::set(limits);
     ASSERT_TRUE(ping.has_value());
     EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::unreachable);
     for (const QString &shown : {ping->payload(), RSyncSendEngine::linkText(ping, target), check.message()}) {
