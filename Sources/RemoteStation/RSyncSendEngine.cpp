@@ -11,6 +11,7 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/ReceiveInfo.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SFTPPairingFiles.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
@@ -118,7 +119,8 @@ RemoteStationModel::Link RSyncSendEngine::linkState(const std::optional<SSHStati
     case SSHStation::LoginResult::Kind::hostKeyChanged:
         return Link::offline(QStringLiteral(
             "NOT THE SAME COMPUTER — a different machine answers to that name; if it was set up "
-            "anew, check its fingerprint, then press Change… and choose it again"));
+            "anew, check its fingerprint, then press Change… and log in: Replace the Recorded Key takes "
+            "the new one"));
     case SSHStation::LoginResult::Kind::unreachable:
     case SSHStation::LoginResult::Kind::other:
         return Link::offline(result->payload());
@@ -137,12 +139,9 @@ QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &
     case SSHStation::LoginResult::Kind::ok:
         return name + QStringLiteral(" online");
     case SSHStation::LoginResult::Kind::keyNotAccepted:
-        return name + QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
+        return RemoteStationTexts::keyNotAcceptedText(name);
     case SSHStation::LoginResult::Kind::hostKeyChanged:
-        return QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") + target.host +
-               QStringLiteral(
-                   " — if it was set up anew, check its fingerprint, then press Change… and choose it "
-                   "again: the sheet shows both keys and replaces the recorded one on your word");
+        return RemoteStationTexts::hostKeyChangedText(target.host);
     case SSHStation::LoginResult::Kind::unreachable:
         return name + QStringLiteral(" not reachable (") + result->payload() + QLatin1Char(')');
     case SSHStation::LoginResult::Kind::other:
@@ -245,11 +244,17 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
             });
             m.setProgressFraction(std::nullopt);
             m.setProgressLine(std::nullopt);
+            // Its key changed (or this station's was taken back) after the ping: the link says so as the
+            // ping would have.
+            if (run.linkRefusal == LinkError::Refusal::hostKeyChanged)
+                m.setLink(linkState(SSHStation::LoginResult::hostKeyChanged()));
+            else if (run.linkRefusal == LinkError::Refusal::keyNotAccepted)
+                m.setLink(linkState(SSHStation::LoginResult::keyNotAccepted()));
             if (run.stopped()) {
                 m.setPhase(RemoteStationModel::Phase::idle());
                 Log::shared().info(kSendEngineCategory, QStringLiteral("send stopped: ") + run.summaryText());
-            } else if (run.failures() > 0) {
-                QString problem = run.summaryText();
+            } else if (run.failures() > 0 || run.linkRefusal != LinkError::Refusal::none) {
+                QString problem = run.checkInError.value_or(run.summaryText());
                 for (const SendRunResult::Folder &folder : run.folders) {
                     if (folder.summary.hasProblem()) {
                         problem = folder.name + QStringLiteral(": ") + folder.summary.text();

@@ -58,6 +58,18 @@ QString sshCause(const QString &text) {
     return joined.isEmpty() ? text.trimmed() : joined;
 }
 
+QString hostKeyChangedText(const QString &host) {
+    return QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") + host +
+           QStringLiteral(" — if it was set up anew, check its fingerprint, then press Change… and log in: "
+                          "the sheet shows both keys, and Replace the Recorded Key takes the new one on "
+                          "your word");
+}
+
+QString keyNotAcceptedText(const QString &displayName) {
+    return displayName +
+           QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
+}
+
 LinkStatus linkStatusText(const Link &link) {
     switch (link.kind) {
     case Link::Kind::unknown:

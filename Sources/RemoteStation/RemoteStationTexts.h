@@ -35,6 +35,11 @@ LinkStatus linkStatusText(const RemoteStationModel::Link &link);
 // joined with "; " where a line does not end in a punctuation mark of its own.
 QString sshCause(const QString &text);
 
+// A Backup Station whose login refused this station, with the way on: its host key is not the one on
+// record (a different machine may answer to `host`), or it no longer accepts this station's key.
+QString hostKeyChangedText(const QString &host);
+QString keyNotAcceptedText(const QString &displayName);
+
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);
 QString arrivalText(const RemoteStationModel &model, const SendFolder &folder);
 

@@ -5,7 +5,9 @@
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "SSH/PreLoginRetry.h"
+#include "SSH/SSHErrorText.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"
 
@@ -113,7 +115,7 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
     if (lower.contains(QLatin1String("command not found")) || lower.contains(QLatin1String("not found")))
         return std::nullopt;
     if (!outcome.error.trimmed().isEmpty())
-        return LoginResult::other(outcome.error.trimmed());
+        return LoginResult::other(SSHErrorText::oneLine(outcome.error));
     return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(outcome.status));
 }
 
@@ -130,11 +132,21 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
     return classifyPing(outcome);
 }
 
-QString SSHBackupStationLink::failureReason(const ProcessOutcome &outcome) {
-    const QString trimmed = outcome.error.trimmed();
-    if (!trimmed.isEmpty())
-        return trimmed;
-    return QStringLiteral("exit ") + QString::number(outcome.status);
+LinkError SSHBackupStationLink::failure(const QString &step, const ProcessOutcome &outcome) const {
+    using Kind = SSHStation::LoginResult::Kind;
+    const std::optional<SSHStation::LoginResult> refused = SSHStation::classifyFailure(outcome.error);
+    if (refused && refused->kind() == Kind::hostKeyChanged) {
+        const QString reason = RemoteStationTexts::hostKeyChangedText(target_.host);
+        return LinkError(step + reason, LinkError::Refusal::hostKeyChanged, reason);
+    }
+    if (refused && refused->kind() == Kind::keyNotAccepted) {
+        const QString reason = RemoteStationTexts::keyNotAcceptedText(target_.displayName);
+        return LinkError(step + reason, LinkError::Refusal::keyNotAccepted, reason);
+    }
+    QString reason = SSHErrorText::oneLine(outcome.error);
+    if (reason.isEmpty())
+        reason = QStringLiteral("exit ") + QString::number(outcome.status);
+    return LinkError(step + reason, LinkError::Refusal::none, reason);
 }
 
 StationListing SSHBackupStationLink::parseListAnswer(const QString &text) {
@@ -170,9 +182,17 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     const QString command =
         QStringLiteral("kestrune-list ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
     const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit);
-    if (outcome.status != 0)
-        throw LinkError(QStringLiteral("can't list ") + folder + QStringLiteral(" on ") +
-                        target_.displayName + QStringLiteral(": ") + failureReason(outcome));
+    if (outcome.status != 0) {
+        // The station folder itself is named by its place on the Backup Station.
+        QString listed = folder;
+        if (listed.isEmpty())
+            listed = target_.remoteRoot.isEmpty()
+                         ? QStringLiteral("the station folder")
+                         : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
+        throw failure(QStringLiteral("can't list ") + listed + QStringLiteral(" on ") + target_.displayName +
+                          QStringLiteral(": "),
+                      outcome);
+    }
     return parseListAnswer(outcome.output);
 }
 
@@ -226,5 +246,5 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
 void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {
     const ProcessOutcome outcome = runRemote(QStringLiteral("kestrune-checkin"), checkIn, kCheckInLimit);
     if (outcome.status != 0)
-        throw LinkError(QStringLiteral("check-in not written: ") + failureReason(outcome));
+        throw failure(QStringLiteral("check-in not written: "), outcome);
 }

@@ -2,6 +2,7 @@
 
 #include "RemoteStation/BackupStationLink.h"
 #include "RemoteStation/BackupStationTarget.h"
+#include "RemoteStation/LinkError.h"
 #include "SSH/SSHStation.h"
 
 #include <QByteArray>
@@ -68,7 +69,9 @@ public:
 private:
     // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
     std::optional<QString> targetProblem() const;
-    static QString failureReason(const ProcessOutcome &outcome);
+    // Why a list or check-in failed, as the ping reads a refused login: our words and the way on for
+    // a changed host key or a refused station key, else ssh's text on one line.
+    LinkError failure(const QString &step, const ProcessOutcome &outcome) const;
     // The address a step tries first, without connecting; the name when it has none.
     QString firstHost() const;
     // The remote command, with `unreached` set when none of the name's several addresses answered.

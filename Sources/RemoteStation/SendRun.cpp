@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -55,6 +56,45 @@ qint64 totalSize(const QList<LocalSendFile> &files) {
     for (const LocalSendFile &file : files)
         total += file.size;
     return total;
+}
+
+// How many unconfirmed files the log line names; the rest are counted.
+constexpr qsizetype kNamedUnconfirmed = 3;
+
+// Why a sent file is not confirmed: rsync's own line about it, else what the listing after the send
+// shows of it.
+QString unconfirmedReason(const LocalSendFile &file, const StationListing &after,
+                          const QStringList &rsyncLines) {
+    for (const QString &line : rsyncLines) {
+        if (line.contains(QLatin1Char('"') + file.rel + QLatin1Char('"')) ||
+            line.endsWith(QStringLiteral(": ") + file.rel) ||
+            line.endsWith(QStringLiteral(": ./") + file.rel) ||
+            line.contains(QStringLiteral("/") + file.rel + QLatin1Char('"')))
+            return line;
+    }
+    const auto listed = after.constFind(file.rel);
+    if (listed == after.constEnd())
+        return QStringLiteral("not there after the send");
+    if (listed->size != file.size)
+        return QStringLiteral("%1 bytes there, %2 here").arg(listed->size).arg(file.size);
+    return QStringLiteral("its date there differs");
+}
+
+// "<rel> (<why>)" for the first few, then "and <n> more".
+QString unconfirmedNames(const QList<LocalSendFile> &files, const StationListing &after,
+                         const QString &rsyncError) {
+    static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
+    QStringList rsyncLines;
+    for (const QString &line : rsyncError.split(breaks, Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty())
+            rsyncLines << line.trimmed();
+    QStringList named;
+    for (qsizetype i = 0; i < files.size() && i < kNamedUnconfirmed; ++i)
+        named << esc(files.at(i).rel) + QStringLiteral(" (") +
+                     esc(unconfirmedReason(files.at(i), after, rsyncLines)) + QLatin1Char(')');
+    if (files.size() > kNamedUnconfirmed)
+        named << QStringLiteral("and %1 more").arg(files.size() - kNamedUnconfirmed);
+    return named.join(QStringLiteral(", "));
 }
 
 QString parentOf(const QString &rel) {
@@ -180,8 +220,8 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
                 QStringLiteral(": ") + result.summaryText());
     } catch (const LinkError &error) {
         result.checkInError = error.message();
-        Log::shared().error(kSendRunCategory,
-                            QStringLiteral("check-in NOT written: ") + esc(error.message()));
+        result.linkRefusal = error.refusal();
+        Log::shared().error(kSendRunCategory, QStringLiteral("check-in NOT written: ") + esc(error.reason()));
     } catch (const std::exception &error) {
         result.checkInError = QString::fromUtf8(error.what());
         Log::shared().error(kSendRunCategory,
@@ -336,9 +376,15 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             summary.errors += swapped;
         if (unconfirmed > 0 && !summary.cancelled) {
             summary.errors += unconfirmed;
+            QSet<QString> listed;
+            for (const LocalSendFile &file : SendRecords::confirmedOnBackupStation(sorted.toSend, after))
+                listed.insert(file.rel);
+            QList<LocalSendFile> missing = sorted.toSend;
+            missing.removeIf([&](const LocalSendFile &file) { return listed.contains(file.rel); });
             Log::shared().error(kSendRunCategory,
                                 logName + QStringLiteral(": ") + plural(unconfirmed, QStringLiteral("file")) +
-                                    QStringLiteral(" not confirmed on the Backup Station — kept here"));
+                                    QStringLiteral(" not confirmed on the Backup Station — kept here: ") +
+                                    unconfirmedNames(missing, after, sent.error));
         }
         deleteStep += confirmed;
         for (const LocalSendFile &file : confirmed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RemoteStation/LinkError.h"
 #include "RemoteStation/SendFolderSummary.h"
 
 #include <QDateTime>
@@ -28,6 +29,9 @@ struct SendRunResult {
     QList<Folder> folders;
     bool checkInWritten = false;
     std::optional<QString> checkInError;
+    // The Backup Station refused the check-in's login (so every step of the run): the link is no
+    // longer "online".
+    LinkError::Refusal linkRefusal = LinkError::Refusal::none;
 
     qint64 filesSent() const;
     qint64 bytesSent() const;

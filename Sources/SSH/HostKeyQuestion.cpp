@@ -30,6 +30,14 @@ QString hostKeyFile(const QString &keyType) {
 } // namespace
 
 QString HostKeyQuestion::questionText(const QString &name, const Prompt &prompt, KeyOwner owner) {
+    const Parts parts = questionParts(name, prompt, owner);
+    if (parts.fingerprint.isEmpty())
+        return parts.lead;
+    return parts.lead + QLatin1Char('\n') + parts.fingerprint + QLatin1Char('\n') + parts.rest;
+}
+
+HostKeyQuestion::Parts HostKeyQuestion::questionParts(const QString &name, const Prompt &prompt,
+                                                      KeyOwner owner) {
     const QString where =
         owner == KeyOwner::backupStation
             ? QStringLiteral("the Backup Station shows under “This computer’s SSH host keys” in the "
@@ -41,16 +49,20 @@ QString HostKeyQuestion::questionText(const QString &name, const Prompt &prompt,
                       "“This computer’s SSH host keys” — five quick clicks on the version line of its "
                       "full window show that tab)");
     if (prompt.changed)
-        return QStringLiteral(
-                   "WARNING: %1 now shows another SSH host key than the one on record. That is "
-                   "expected after its system was set up anew; otherwise another computer may be "
-                   "answering to its name.\nCheck that the new fingerprint is the one %2 before you "
-                   "replace the recorded key; until then every backup and send to it is refused.")
-            .arg(name, where);
-    return QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint\n%3\nCheck "
-                          "that this is the fingerprint %4 before you trust it; only then is the password "
-                          "sent.")
-        .arg(name, prompt.keyType, prompt.fingerprint, where);
+        return {
+            QStringLiteral("WARNING: %1 now shows another SSH host key than the one on record. That is "
+                           "expected after its system was set up anew; otherwise another computer may be "
+                           "answering to its name.\nCheck that the new fingerprint is the one %2 before you "
+                           "replace the recorded key; until then every backup and send to it is refused.")
+                .arg(name, where),
+            QString(), QString()};
+    return {
+        QStringLiteral("%1 is new to this computer. Its SSH host key (%2) has the fingerprint")
+            .arg(name, prompt.keyType),
+        prompt.fingerprint,
+        QStringLiteral("Check that this is the fingerprint %1 before you trust it; only then is the password "
+                       "sent.")
+            .arg(where)};
 }
 
 QString HostKeyQuestion::keyText(const QString &keyType, const QString &fingerprint) {

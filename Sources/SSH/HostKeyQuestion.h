@@ -29,6 +29,15 @@ public:
     // where on the other computer the fingerprint to compare with is found. For a changed key, a plain
     // warning; the recorded and the new key stand beside it (keyText).
     static QString questionText(const QString &name, const Prompt &prompt, KeyOwner owner);
+    // The question of a new key in its three parts, as a sheet shows them: the words before the
+    // fingerprint, the fingerprint (on a line of its own) and the words after it. A changed key's
+    // warning is all lead.
+    struct Parts {
+        QString lead;
+        QString fingerprint;
+        QString rest;
+    };
+    static Parts questionParts(const QString &name, const Prompt &prompt, KeyOwner owner);
     // One key as the question shows it: type and fingerprint.
     static QString keyText(const QString &keyType, const QString &fingerprint);
 

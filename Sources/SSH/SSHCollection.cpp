@@ -11,6 +11,7 @@
 #include "SSH/RsyncFeed.h"
 #include "SSH/RunListFile.h"
 #include "SSH/SSHError.h"
+#include "SSH/SSHErrorText.h"
 #include "SSH/SSHPauses.h"
 #include "SSH/SSHStation.h"
 #include "SSH/StationFiles.h"
@@ -490,6 +491,9 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                 // A file sent on its own and refused: whatever rsync said was about it.
                 if (said.isEmpty() && group.files == 1 && group.result.status != 0)
                     said = firstNonEmptyLine(group.result.error);
+                if (SSHErrorText::lostConnection(group.result.status, group.result.error))
+                    said = QStringLiteral("the connection to ") + files.target().displayName +
+                           QStringLiteral(" was lost before it was checked");
             } else if (!listProblem.isEmpty()) {
                 said = QStringLiteral("cannot write the file list: ") + listProblem;
             }
@@ -506,9 +510,12 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         if (!transfers.isEmpty() && !anyWentThrough && summary.copied == 0 && !summary.cancelled) {
             const SSHStation::RsyncResult &result = transfers.last().result;
             const QString last = lastNonEmptyLine(result.error);
-            summary.failure = QStringLiteral("rsync failed (exit %1) — %2")
-                                  .arg(result.status)
-                                  .arg(last.isEmpty() ? QStringLiteral("no detail") : last);
+            if (SSHErrorText::lostConnection(result.status, result.error))
+                summary.failure = SSHErrorText::lostConnectionText(files.target().displayName, result.status);
+            else
+                summary.failure = QStringLiteral("rsync failed (exit %1) — %2")
+                                      .arg(result.status)
+                                      .arg(last.isEmpty() ? QStringLiteral("no detail") : last);
         }
     }
 

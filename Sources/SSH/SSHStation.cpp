@@ -3,6 +3,7 @@
 #include "Copy/CancelFlag.h"
 #include "Platform/ProcessRunner.h"
 #include "SSH/LineSplitter.h"
+#include "SSH/SSHErrorText.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
@@ -288,7 +289,7 @@ SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result) {
     if (auto failure = classifyFailure(result.error))
         return *failure;
     if (!result.error.isEmpty())
-        return LoginResult::other(result.error.trimmed());
+        return LoginResult::other(SSHErrorText::oneLine(result.error));
     return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(result.status));
 }
 
@@ -303,7 +304,7 @@ std::optional<SSHStation::LoginResult> SSHStation::classifyFailure(const QString
                                                    "connection refused", "network is unreachable"};
     for (const char *word : unreachableWords) {
         if (lower.contains(QLatin1String(word)))
-            return LoginResult::unreachable(errorText.trimmed());
+            return LoginResult::unreachable(SSHErrorText::oneLine(errorText));
     }
     return std::nullopt;
 }

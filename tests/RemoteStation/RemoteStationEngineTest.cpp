@@ -392,12 +392,13 @@ TEST(EngineTextsTest, LinkStatesAndTexts) {
     EXPECT_EQ(
         RSyncSendEngine::linkText(LoginResult::hostKeyChanged(), target),
         QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to backup.local — if it was set "
-                       "up anew, check its fingerprint, then press Change… and choose it again: the sheet "
-                       "shows both keys and replaces the recorded one on your word"));
+                       "up anew, check its fingerprint, then press Change… and log in: the sheet shows "
+                       "both keys, and Replace the Recorded Key takes the new one on your word"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::hostKeyChanged()),
               RemoteStationModel::Link::offline(QStringLiteral(
                   "NOT THE SAME COMPUTER — a different machine answers to that name; if it was set "
-                  "up anew, check its fingerprint, then press Change… and choose it again")));
+                  "up anew, check its fingerprint, then press Change… and log in: Replace the Recorded Key "
+                  "takes the new one")));
     EXPECT_EQ(RSyncSendEngine::linkText(LoginResult::other("odd"), target), QStringLiteral("Backup: odd"));
     EXPECT_EQ(RSyncSendEngine::linkState(LoginResult::other("odd")),
               RemoteStationModel::Link::offline("odd"));

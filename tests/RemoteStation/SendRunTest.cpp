@@ -7,6 +7,7 @@
 #include "Platform/FakeHostNames.h"
 #include "Platform/PrivateTempFiles.h"
 #include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendFolderTree.h"
 #include "RemoteStation/SendListFile.h"
@@ -296,6 +297,40 @@ TEST_F(SendRunTest, FilesThatDoNotArriveAreCountedAndKept) {
     EXPECT_FALSE(storedCheckIn()->ok);
 }
 
+// The line about files that did not arrive names the first few, each with why (rsync's own words
+// about it), and counts the rest.
+TEST_F(SendRunTest, FilesThatDoNotArriveAreNamedWithWhy) {
+    LogCapture log;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    for (const QString &name : names) {
+        writeOld(main.path + QLatin1Char('/') + name, "photo");
+        ASSERT_TRUE(QDir().mkpath(station.root() + QLatin1Char('/') + name + QStringLiteral("/inside")));
+    }
+    const SendRunResult result = run();
+    EXPECT_EQ(result.folders.first().summary.errors, 4);
+    const QStringList lines =
+        log.messages(LogLevel::error).filter(QStringLiteral("not confirmed on the Backup"));
+    ASSERT_EQ(lines.size(), 1) << log.allText().toStdString();
+    const QString line = lines.first();
+    EXPECT_TRUE(line.startsWith(
+        QStringLiteral("Captures: 4 files not confirmed on the Backup Station — kept here: ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(", and 1 more"))) << line.toStdString();
+    qsizetype named = 0;
+    for (const QString &name : names) {
+        const qsizetype at = line.indexOf(name + QStringLiteral(" ("));
+        if (at < 0)
+            continue;
+        ++named;
+        const qsizetype close = line.indexOf(QStringLiteral("), "), at);
+        const QString why = line.mid(at + name.size() + 2, close - at - name.size() - 2);
+        EXPECT_TRUE(why.contains(name))
+            << "rsync's words about " << name.toStdString() << ": " << why.toStdString();
+    }
+    EXPECT_EQ(named, 3) << line.toStdString();
+}
+
 TEST_F(SendRunTest, AStopBeforeTheRunStillChecksIn) {
     LogCapture log;
     const SendFolder main = addFolder(QStringLiteral("Captures"));
@@ -454,13 +489,16 @@ TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
     writeOld(main.path + QStringLiteral("/a.jpg"), "a");
     station.setKeyRefused(true);
     const SendRunResult result = run();
+    // As the ping reads it: the program's words and the way on, said once.
+    const QString refused = RemoteStationTexts::keyNotAcceptedText(QStringLiteral("Backup Mac"));
     EXPECT_EQ(result.folders.first().summary.failure,
-              QStringLiteral("can't list Cam A on Backup Mac: user@host: Permission denied (publickey)."));
+              QStringLiteral("can't list Cam A on Backup Mac: ") + refused);
     EXPECT_FALSE(result.checkInWritten);
-    EXPECT_EQ(result.checkInError,
-              QStringLiteral("check-in not written: user@host: Permission denied (publickey)."));
-    EXPECT_TRUE(
-        log.contains(LogLevel::error, QStringLiteral("check-in NOT written: check-in not written: ")));
+    EXPECT_EQ(result.checkInError, QStringLiteral("check-in not written: ") + refused);
+    EXPECT_EQ(result.linkRefusal, LinkError::Refusal::keyNotAccepted);
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("check-in NOT written: ") + refused));
+    EXPECT_FALSE(log.allText().contains(QStringLiteral("check-in not written")));
+    EXPECT_FALSE(log.allText().contains(QStringLiteral("Permission denied")));
 }
 
 TEST(SendFolderTreeTest, RemovesEmptiedFoldersBottomUpAndNeverTheRoot) {

@@ -17,6 +17,7 @@
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendingStations.h"
 #include "SSH/SSHKey.h"
@@ -324,6 +325,83 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     EXPECT_TRUE(stations.stations().first().stale);
     EXPECT_EQ(stations.staleWarnings(), QStringList{"Studio: no check-in for 26 hours"});
     EXPECT_TRUE(notifier->shown().contains(QStringLiteral("sending-Studio")));
+}
+
+// Runs every child for real, but holds the first listing until the test lets it go: the moment
+// between the send's ping and its listing.
+class ListingGate : public ProcessRunner {
+public:
+    ProcessResult run(const ProcessRequest &request) override {
+        if (request.program == QLatin1String("/usr/bin/ssh") && !request.arguments.isEmpty() &&
+            request.arguments.last().startsWith(QLatin1String("kestrune-list")) && !held.exchange(true)) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!open && waited.elapsed() < 120000)
+                QThread::msleep(10);
+        }
+        return real.run(request);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> open{false};
+
+private:
+    QtProcessRunner real;
+};
+
+// The Backup Station's host key changes after the send's ping said "online": the listing and the
+// check-in read the refusal as the ping does — the program's words and the way on, never ssh's
+// banner — and the link is no longer "online". Nothing is sent or deleted.
+TEST_F(StationEndToEnd, AHostKeyChangedAfterThePingIsReadAsThePingReadsIt) {
+    ASSERT_FALSE(pair());
+    const QString captures = local.filePath(QStringLiteral("Captures"));
+    TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
+    setModified(captures + QStringLiteral("/a.jpg"), QDateTime::currentDateTimeUtc().addDays(-30));
+    model->updateSettings([&](RemoteStationSettings &s) {
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = captures;
+        folder.arrivesAs = QStringLiteral("Cam A");
+        s.folders << folder;
+        s.deleteEnabled = true;
+        s.deleteAfterDays = 1;
+    });
+    const auto gate = std::make_shared<ListingGate>();
+    SSHProcess::setRunner(gate);
+    LogCapture log;
+    model->send(QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([&] { return gate->held.load(); }, 120000)) << model->phase().text.toStdString();
+    EXPECT_EQ(model->link(), RemoteStationModel::Link::online()) << "the ping found the recorded key";
+    ASSERT_TRUE(server->regenerateHostKeys());
+    ASSERT_TRUE(server->restart()) << server->reason().toStdString();
+    gate->open = true;
+    ASSERT_TRUE(waitUntil([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; },
+                          120000));
+
+    const QString hostKeyWords = RemoteStationTexts::hostKeyChangedText(server->host());
+    EXPECT_TRUE(hostKeyWords.contains(QStringLiteral("Replace the Recorded Key")));
+    ASSERT_EQ(model->folderResult().size(), 1);
+    const QString folderText = model->folderResult().cbegin().value();
+    EXPECT_EQ(folderText, QStringLiteral("FAILED — can't list Cam A on Backup Mac: ") + hostKeyWords);
+    EXPECT_EQ(model->phase().kind, RemoteStationModel::Phase::Kind::failed);
+    const RemoteStationModel::Link refused =
+        RSyncSendEngine::linkState(SSHStation::LoginResult::hostKeyChanged());
+    EXPECT_EQ(model->link(), refused) << "Send To is no longer online";
+    EXPECT_EQ(RemoteStationTexts::linkStatusText(model->link()).tint, RemoteStationTexts::Tint::red);
+    const QString headline = RemoteStationTexts::remoteHeadline(*model).value_or(QString());
+    EXPECT_TRUE(headline.contains(hostKeyWords)) << headline.toStdString();
+    for (const QString &shown : {folderText, model->phase().text, headline,
+                                 RemoteStationTexts::linkStatusText(model->link()).text}) {
+        EXPECT_FALSE(shown.contains(QStringLiteral("IDENTIFICATION"), Qt::CaseInsensitive))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("ssh-keygen"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1Char('\r'))) << shown.toStdString();
+    }
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("check-in NOT written: ") + hostKeyWords))
+        << log.allText().toStdString();
+    EXPECT_FALSE(log.allText().contains(QStringLiteral("check-in not written")));
+    EXPECT_FALSE(log.allText().contains(QStringLiteral("ssh-keygen -R")));
+    EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/a.jpg"))) << "nothing deleted";
+    EXPECT_FALSE(QFileInfo::exists(stationFolder() + QStringLiteral("/Cam A/a.jpg"))) << "nothing sent";
 }
 
 TEST_F(StationEndToEnd, TheStationKeyCanDoNothingElse) {

@@ -2,13 +2,24 @@
 
 #include "Copy/CancelFlag.h"
 #include "Platform/FakeProcessRunner.h"
+#include "Platform/QtProcessRunner.h"
+#include "RemoteStation/LinkError.h"
+#include "RemoteStation/RSyncSendEngine.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHProcess.h"
+#include "SSH/SSHStation.h"
+#include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/StationAddresses.h"
 
+#include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +203,125 @@ TEST_F(StationLinkTest, ListingAndItsFailures) {
         link.listFiles(QString());
         ADD_FAILURE();
     } catch (const LinkError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("can't list  on Backup Mac: no such folder"));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral(
+                      "can't list the station folder /srv/Backups/Studio on Backup Mac: no such folder"));
     }
+}
+
+// What ssh writes when the Backup Station refuses the login (captured from OpenSSH 9.2): the listing
+// and the check-in read it as the ping does, in the program's words with the way on, never ssh's.
+TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
+    using LoginResult = SSHStation::LoginResult;
+    const QByteArray changed =
+        "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+        "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
+        "@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@\r\n"
+        "IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING NASTY!\r\n"
+        "Add correct host key in /h to get rid of this message.\r\n"
+        "Offending ED25519 key in /h:1\r\n"
+        "  remove with:\r\n"
+        "  ssh-keygen -f \"/h\" -R \"backup.local\"\r\n"
+        "Host key for backup.local has changed and you have requested strict checking.\r\n"
+        "Host key verification failed.\r\n";
+    const QByteArray refusedKey = "anna@192.0.2.7: Permission denied (publickey).\r\n";
+    const struct {
+        const char *label;
+        QByteArray error;
+        LoginResult ping;
+        LinkError::Refusal refusal;
+        QString reason;
+    } cases[] = {
+        {"host key changed", changed, LoginResult::hostKeyChanged(), LinkError::Refusal::hostKeyChanged,
+         RemoteStationTexts::hostKeyChangedText(QStringLiteral("backup.local"))},
+        {"station key refused", refusedKey, LoginResult::keyNotAccepted(), LinkError::Refusal::keyNotAccepted,
+         RemoteStationTexts::keyNotAcceptedText(QStringLiteral("Backup Mac"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+        runner->script(QStringLiteral("/usr/bin/ssh"), finished(255, {}, c.error));
+        EXPECT_EQ(link.ping(), c.ping);
+        EXPECT_EQ(RSyncSendEngine::linkText(c.ping, link.target()), c.reason);
+        try {
+            link.listFiles(QStringLiteral("Cam A"));
+            ADD_FAILURE();
+        } catch (const LinkError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("can't list Cam A on Backup Mac: ") + c.reason);
+            EXPECT_EQ(error.refusal(), c.refusal);
+        }
+        try {
+            link.writeCheckIn("{}");
+            ADD_FAILURE();
+        } catch (const LinkError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("check-in not written: ") + c.reason);
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_EQ(error.refusal(), c.refusal);
+        }
+    }
+    // Any other failure is ssh's text, on one line.
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    runner->script(QStringLiteral("/usr/bin/ssh"),
+                   finished(1, {},
+                            "kestrune receive helper: the check-in could not be stored\r\n"
+                            "(no room left on the disk)\r\n"));
+    try {
+        link.writeCheckIn("{}");
+        ADD_FAILURE();
+    } catch (const LinkError &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("check-in not written: kestrune receive helper: the check-in "
+                                 "could not be stored; (no room left on the disk)"));
+        EXPECT_EQ(error.refusal(), LinkError::Refusal::none);
+    }
+}
+
+// A server that takes the connection and never answers: ssh's two lines (each ended by CR LF) read as
+// one line, in the ping's reason, the link's words and a source's login check alike.
+TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
+    SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
+    // Short limits: the server never answers, so every step waits for them to pass.
+    const SSHTimeLimits limits = SSHTimeLimits::current();
+    SSHTimeLimits shortLimits = limits;
+    shortLimits.connectSeconds = 2;
+    shortLimits.loginSeconds = 5;
+    shortLimits.linkPingSeconds = 5;
+    SSHTimeLimits::set(shortLimits);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&where), sizeof where), 0);
+    // The kernel takes the connections into its queue; nobody ever answers them.
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof where;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&where), &length), 0);
+    const qint64 port = ntohs(where.sin_port);
+    QTemporaryDir dir;
+    const BackupStationTarget target{
+        QStringLiteral("anna"),       QStringLiteral("127.0.0.1"), port,
+        QStringLiteral("Backup Mac"), QStringLiteral("/srv/S"),    QStringLiteral("S")};
+    const SSHBackupStationLink link(target, dir.filePath(QStringLiteral("no-key")),
+                                    dir.filePath(QStringLiteral("known_hosts")));
+    const auto ping = link.ping();
+    SSHTarget source{QStringLiteral("anna"), QStringLiteral("127.0.0.1"), port, QStringLiteral("Studio"),
+                     QStringLiteral("/x")};
+    const SSHStation::LoginResult check = SSHStation::check(source);
+    ::close(listener);
+    SSHProcess::setRunner(nullptr);
+    SSHTimeLimits::set(limits);
+    ASSERT_TRUE(ping.has_value());
+    EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::unreachable);
+    for (const QString &shown : {ping->payload(), RSyncSendEngine::linkText(ping, target), check.message()}) {
+        EXPECT_FALSE(shown.contains(QLatin1Char('\r')) || shown.contains(QLatin1Char('\n')))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Warning:"))) << shown.toStdString();
+    }
+    EXPECT_EQ(ping->payload(), QStringLiteral("Connection timed out during banner exchange; Connection to "
+                                              "127.0.0.1 port %1 timed out")
+                                   .arg(port))
+        << ping->payload().toStdString();
 }
 
 TEST_F(StationLinkTest, CheckInAndSend) {

@@ -3,8 +3,10 @@
 
 #include "../RemoteStation/BackupStationAccount.h"
 #include "EventLoopWait.h"
+#include "RealFingerprints.h"
 #include "SshServer.h"
 #include "TestFiles.h"
+#include "WholeText.h"
 
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakePortProbe.h"
@@ -27,6 +29,7 @@
 #include "UI/Common/Symbols.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 #include "UI/RemoteStation/SendToCard.h"
+#include "UI/SSH/FingerprintText.h"
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
 
@@ -39,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -364,7 +368,7 @@ TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
     std::atomic<int> answer;
     askHostKey(answer);
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
-    EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:abcDEF123"));
+    EXPECT_TRUE(sheet->hostKeyBox()->newKey()->text().contains("SHA256:abcDEF123"));
     EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("ssh-ed25519"));
     settle(3);
     EXPECT_EQ(answer.load(), -1) << "nothing goes on before the person answers";
@@ -390,6 +394,74 @@ TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
     EXPECT_EQ(sheet->model().browser(), nullptr);
     for (const QString &line : logs.lines())
         EXPECT_FALSE(line.contains("  pw ")) << line.toStdString();
+}
+
+// The person compares the fingerprint character by character: at the sheet's own size, with the
+// desktop's fonts and with larger ones, every character of a real fingerprint (also one with no "/"
+// to break a line at) and the last words of the question and of a changed key's warning are shown.
+TEST_F(PairSheet, HostKeyFingerprintsWholeAtTheSheetsSizeWithAnyFont) {
+    QTemporaryDir keys;
+    const auto prints = RealFingerprints::make(keys.path());
+    ASSERT_TRUE(prints) << "ssh-keygen made no keys";
+    const struct {
+        const char *label;
+        bool changed;
+        QString recorded;
+        QString now;
+        // Points of the sheet's text and of the fingerprints' fixed-width font; 0 keeps the desktop's.
+        int textPoints;
+        int fixedPoints;
+    } cases[] = {
+        {"new key, no slash", false, QString(), prints->withoutSlash, 0, 0},
+        {"new key, no slash, large fonts", false, QString(), prints->withoutSlash, 16, 26},
+        {"changed key", true, prints->withSlash, prints->withoutSlash, 0, 0},
+        {"changed key, large fonts", true, prints->withoutSlash, prints->withSlash, 14, 22},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        open();
+        if (c.textPoints > 0) {
+            QFont font = sheet->font();
+            font.setPointSize(c.textPoints);
+            sheet->setFont(font);
+        }
+        if (c.fixedPoints > 0) {
+            for (FingerprintText *key : {sheet->hostKeyBox()->recordedKey(), sheet->hostKeyBox()->newKey()}) {
+                QFont font = key->font();
+                font.setPointSize(c.fixedPoints);
+                key->setFont(font);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(toFolderStep());
+        const QSize before = sheet->size();
+        SFTPSession::HostKeyPrompt prompt{"backup.local", 22, "ssh-ed25519", c.now};
+        prompt.changed = c.changed;
+        prompt.recordedKeyType = c.changed ? QStringLiteral("ssh-ed25519") : QString();
+        prompt.recordedFingerprint = c.recorded;
+        std::atomic<int> answer{-1};
+        askers.emplace_back([confirm = lastConfirm, prompt, &answer] { answer = confirm(prompt) ? 1 : 0; });
+        ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+        settle();
+        HostKeyBox *box = sheet->hostKeyBox();
+        EXPECT_EQ(sheet->width(), before.width()) << "the sheet keeps its width";
+        if (c.changed) {
+            EXPECT_EQ(box->recordedKey()->text(), "ssh-ed25519 " + c.recorded);
+            EXPECT_EQ(box->newKey()->text(), "ssh-ed25519 " + c.now);
+            EXPECT_TRUE(box->text()->text().endsWith("until then every backup and send to it is refused."));
+            EXPECT_EQ(WholeText::problems(box->recordedKey()), QStringList());
+        } else {
+            EXPECT_EQ(box->newKey()->text(), c.now);
+            EXPECT_TRUE(box->restText()->text().endsWith("only then is the password sent."));
+            EXPECT_EQ(WholeText::problems(box->restText()), QStringList());
+        }
+        EXPECT_EQ(WholeText::problems(box->newKey()), QStringList());
+        EXPECT_EQ(WholeText::problems(box->text()), QStringList());
+        EXPECT_EQ(WholeText::hiddenBy(box->trustButton(), box->trustButton()->rect()), QStringList());
+        box->distrustButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
+        sheet.reset();
+        settle();
+    }
 }
 
 TEST_F(PairSheet, StepThreeShowsTheChosenFolderAndItsProblems) {
@@ -794,7 +866,7 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
     sheet->nextButton()->click();
     // First contact: the fingerprint shows, and nothing is listed until it is trusted.
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
-    EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:"));
+    EXPECT_TRUE(sheet->hostKeyBox()->newKey()->text().startsWith("SHA256:"));
     EXPECT_FALSE(sheet->model().browser()->path().has_value());
     sheet->hostKeyBox()->trustButton()->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }, 60000));

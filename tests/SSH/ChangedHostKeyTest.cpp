@@ -19,6 +19,7 @@
 #include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
+#include "UI/SSH/FingerprintText.h"
 #include "UI/SSH/HostKeyBox.h"
 
 #include <QCoreApplication>

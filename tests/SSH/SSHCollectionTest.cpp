@@ -7,6 +7,7 @@
 #include "SSH/SFTPStationFiles.h"
 #include "SSH/SSHCollection.h"
 #include "SSH/SSHError.h"
+#include "SSH/SSHErrorText.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "TrevantaKit/TransferError.h"
@@ -15,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
@@ -22,6 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -391,6 +395,112 @@ TEST_F(Collection, ABigFileReportsItsBytesWhileItIsCopiedAndAStopThereLeavesNoPa
     EXPECT_EQ(QFileInfo(onStation("big.raw")).size(), size);
     ASSERT_TRUE(receiverGone(archive + "/Cam"));
     EXPECT_EQ(filesBelow(archive + "/Cam"), QStringList()) << "neither the file nor its temporary";
+}
+
+// The processes the test's sshd started for its connections, and theirs (its listener stays).
+QList<pid_t> sshdSessions() {
+    QHash<pid_t, pid_t> parentOf;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …": the name may hold blanks, so read after its closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1)
+            parentOf.insert(pid, pid_t(after.at(1).toInt()));
+    }
+    QList<pid_t> listeners;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        if (it.value() == ::getpid() && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(it.key())) ==
+                                            QLatin1String("/usr/sbin/sshd"))
+            listeners << it.key();
+    }
+    QList<pid_t> sessions;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        for (pid_t up = it.value(), steps = 0; up > 1 && steps < 64; up = parentOf.value(up, 0), ++steps) {
+            if (listeners.contains(up)) {
+                sessions << it.key();
+                break;
+            }
+        }
+    }
+    return sessions;
+}
+
+// The computer goes away part way through a transfer (its sshd's connections end at once, as when
+// it restarts): the source says that the connection was lost, nothing is deleted at the station and
+// no part of the file stays in the archive.
+TEST_F(Collection, AConnectionLostPartWaySaysSoAndLeavesNoPart) {
+    const qint64 size = qint64(2) << 30;
+    {
+        QFile big(onStation("big.raw"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(size));
+    }
+    setModified(onStation("big.raw"), daysAgo(40));
+    std::atomic<bool> cut = false;
+    std::atomic<int> ended = 0;
+    LogCapture log;
+    const CopySummary summary =
+        collect(rules(30), nullptr, nullptr, nullptr, [&](const TransferProgress &progress) {
+            if (progress.currentFile == QStringLiteral("big.raw") && progress.currentFileDone > 0 &&
+                progress.currentFileDone < size && !cut.exchange(true)) {
+                for (const pid_t pid : sshdSessions())
+                    ended += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+            }
+        });
+    ASSERT_TRUE(cut.load()) << "the transfer was never seen part way";
+    EXPECT_GT(ended.load(), 0) << "no connection of the test's sshd was found";
+    ASSERT_TRUE(summary.failure);
+    EXPECT_TRUE(summary.failure->startsWith(
+        QStringLiteral("the connection to Test Mac was lost during the transfer (rsync exit ")))
+        << summary.failure->toStdString();
+    EXPECT_TRUE(summary.failure->endsWith(QStringLiteral(
+        "the copies that could not be checked were removed and are fetched again at the next run")));
+    EXPECT_FALSE(summary.failure->contains(QStringLiteral("protocol data stream")));
+    EXPECT_EQ(summary.copied, 0);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(QFileInfo(onStation("big.raw")).size(), size);
+    ASSERT_TRUE(receiverGone(archive + "/Cam"));
+    EXPECT_EQ(filesBelow(archive + "/Cam"), QStringList()) << "neither the file nor its temporary";
+    EXPECT_TRUE(
+        log.contains(LogLevel::error, "Studio: not copied: big.raw: the connection to Test Mac was lost"))
+        << log.allText().toStdString();
+}
+
+// Which rsync ends are a connection lost part way, and which are not.
+TEST(RsyncTexts, ALostConnectionIsToldFromOtherEnds) {
+    const struct {
+        int status;
+        const char *error;
+        bool lost;
+    } cases[] = {
+        {12,
+         "rsync: connection unexpectedly closed (3407872 bytes received so far) [receiver]\nrsync error: "
+         "error in rsync protocol data stream (code 12) at io.c(231) [receiver=3.2.7]\n",
+         true},
+        {255, "Connection to 10.0.0.5 closed by remote host.\r\nrsync: connection unexpectedly closed\n",
+         true},
+        {255, "client_loop: send disconnect: Broken pipe\r\n", true},
+        {30, "rsync error: timeout in data send/receive (code 30) at io.c(201)\n", true},
+        {12,
+         "bash: line 1: rsync: command not found\nrsync: connection unexpectedly closed (0 bytes received "
+         "so far) [Receiver]\nrsync error: error in rsync protocol data stream (code 12)\n",
+         false},
+        {255,
+         "ssh: connect to host 10.0.0.5 port 22: Connection timed out\r\nrsync: connection unexpectedly "
+         "closed (0 bytes received so far)\n",
+         false},
+        {23, "rsync: [sender] send_files failed to open \"/x/a.jpg\": Permission denied (13)\n", false},
+        {0, "", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SSHErrorText::lostConnection(c.status, QString::fromUtf8(c.error)), c.lost) << c.error;
 }
 
 TEST_F(Collection, AFileThatVanishesBeforeTheTransferIsAnErrorNotAFailure) {

@@ -1,5 +1,6 @@
 #include "StationFixture.h"
 
+#include "EventLoopWait.h"
 #include "LabelLines.h"
 #include "LogCapture.h"
 #include "Platform/FakePortProbe.h"
@@ -8,6 +9,7 @@
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
 #include "QtPrinters.h"
+#include "RealFingerprints.h"
 #include "Records/TimeTexts.h"
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/SSHError.h"
@@ -16,10 +18,12 @@
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/TransferError.h"
+#include "UI/SSH/FingerprintText.h"
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteBrowseWindow.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
 #include "UI/SSH/SSHStationSheet.h"
+#include "WholeText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -628,7 +633,7 @@ TEST_F(Sheet, ANewStationsFingerprintIsShownAndNeedsAYes) {
         type(sheet->passwordField(), "pw");
         sheet->connectButton()->click();
         ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
-        EXPECT_TRUE(sheet->hostKeyBox()->text()->text().contains("SHA256:abcdef"));
+        EXPECT_TRUE(sheet->hostKeyBox()->newKey()->text().contains("SHA256:abcdef"));
         EXPECT_FALSE(sheet->connectButton()->isEnabled());
         // The question comes before any login: nothing has checked the key login or sent the password.
         EXPECT_TRUE(checked.isEmpty());
@@ -640,6 +645,81 @@ TEST_F(Sheet, ANewStationsFingerprintIsShownAndNeedsAYes) {
         EXPECT_EQ(installed.isEmpty(), !trust) << "the password goes only after a yes";
         EXPECT_FALSE(sheet->hostKeyBox()->isVisible());
         EXPECT_EQ(sheet->model().step(), trust ? Step::browse : Step::login);
+    }
+}
+
+// The person compares the fingerprints character by character: at the sheet's own width, with the
+// desktop's fonts and with larger ones, every character of both real fingerprints (also one with no
+// "/" to break a line at) and the warning to its last words are shown, nothing lying over them.
+TEST_F(Sheet, HostKeyFingerprintsWholeAndTheWarningToItsLastWords) {
+    QTemporaryDir keys;
+    const auto prints = RealFingerprints::make(keys.path());
+    ASSERT_TRUE(prints) << "ssh-keygen made no keys";
+    const struct {
+        const char *label;
+        bool changed;
+        QString recorded;
+        QString now;
+        // Points of the sheet's text and of the fingerprints' fixed-width font; 0 keeps the desktop's.
+        int textPoints;
+        int fixedPoints;
+    } cases[] = {
+        {"changed key", true, prints->withSlash, prints->withoutSlash, 0, 0},
+        {"changed key, the other way round", true, prints->withoutSlash, prints->withSlash, 0, 0},
+        {"changed key, large fonts", true, prints->withoutSlash, prints->withSlash, 11, 20},
+        {"new key, large fonts", false, QString(), prints->withoutSlash, 12, 26},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TrevantaKit::SFTPSession::HostKeyPrompt prompt{"127.0.0.1", 22, "ssh-ed25519", c.now};
+        prompt.changed = c.changed;
+        prompt.recordedKeyType = c.changed ? QStringLiteral("ssh-ed25519") : QString();
+        prompt.recordedFingerprint = c.recorded;
+        checkResults = {SSHStation::LoginResult::keyNotAccepted()};
+        steps.isKnownHost = [](const QString &, std::optional<qint64>) { return false; };
+        steps.confirmHostKey = [this, prompt](const SSHTarget &target,
+                                              const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
+            confirmed = confirm(prompt);
+            throw TrevantaKit::TransferError::connectionFailed(target.host, 22, "not confirmed");
+        };
+        auto sheet = makeSheet();
+        if (published.isEmpty())
+            publish("Studio Mac", "127.0.0.1", 1);
+        if (c.textPoints > 0) {
+            QFont font = sheet->font();
+            font.setPointSize(c.textPoints);
+            sheet->setFont(font);
+        }
+        if (c.fixedPoints > 0) {
+            for (FingerprintText *key : {sheet->hostKeyBox()->recordedKey(), sheet->hostKeyBox()->newKey()}) {
+                QFont font = key->font();
+                font.setPointSize(c.fixedPoints);
+                key->setFont(font);
+            }
+        }
+        toLogin(*sheet);
+        const int width = sheet->width();
+        type(sheet->userField(), "ann");
+        type(sheet->passwordField(), "pw");
+        sheet->connectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+        EventLoopWait::settle(5);
+        HostKeyBox *box = sheet->hostKeyBox();
+        EXPECT_EQ(sheet->width(), width) << "the sheet keeps its width";
+        if (c.changed) {
+            EXPECT_EQ(box->recordedKey()->text(), "ssh-ed25519 " + c.recorded);
+            EXPECT_EQ(box->newKey()->text(), "ssh-ed25519 " + c.now);
+            EXPECT_TRUE(box->text()->text().endsWith("until then every backup and send to it is refused."));
+            EXPECT_EQ(WholeText::problems(box->recordedKey()), QStringList());
+        } else {
+            EXPECT_EQ(box->newKey()->text(), c.now);
+            EXPECT_EQ(WholeText::problems(box->restText()), QStringList());
+        }
+        EXPECT_EQ(WholeText::problems(box->newKey()), QStringList());
+        EXPECT_EQ(WholeText::problems(box->text()), QStringList());
+        EXPECT_EQ(WholeText::hiddenBy(box->trustButton(), box->trustButton()->rect()), QStringList());
+        box->distrustButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
     }
 }
 

@@ -394,12 +394,11 @@ void RemoteStationPairSheet::refresh() {
     sharedRow_->setVisible(shared.has_value());
 
     stack_->setCurrentIndex(int(step));
-    const QSize wanted = step == Step::folder ? folderSize : smallSize;
-    setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
-
     hostKeyBox_->showPrompt(model_->pendingHostKey(), name);
     namesakeText_->setText(model_->namesakeQuestion());
     namesakeBox_->setVisible(model_->pendingNamesakes().has_value());
+    // The step goes on only once the question is answered; meanwhile its words have the sheet's room.
+    stack_->setVisible(!model_->pendingHostKey());
 
     // On the first step, a computer known not to answer says so where Next is offered.
     const std::optional<QString> message = model_->message()    ? model_->message()
@@ -418,6 +417,11 @@ void RemoteStationPairSheet::refresh() {
     // Return presses the step's forward button (never Cancel or Back).
     next_->setDefault(step != Step::folder);
     sendHere_->setDefault(step == Step::folder);
+
+    QSize wanted = step == Step::folder ? folderSize : smallSize;
+    if (model_->pendingHostKey())
+        wanted = hostKeyBox_->roomFor(wanted);
+    setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
 }
 
 void RemoteStationPairSheet::reject() {

@@ -201,6 +201,8 @@ void SSHStationSheet::refresh() {
         passwordField_->setText(model_->password());
     const auto &prompt = model_->pendingHostKey();
     hostKeyBox_->showPrompt(prompt, station);
+    // While the question waits, its words take the room of the account's explanation.
+    loginExplanation_->setVisible(!prompt);
 
     if (step == Step::browse && model_->browser() && model_->browser() != shownBrowserModel_) {
         delete browser_;
@@ -230,8 +232,10 @@ void SSHStationSheet::refresh() {
     for (QPushButton *button : {next_, connect_, choose_})
         button->setDefault(button == returnButton);
 
-    QSize wanted = ScreenFit::boundedSize(step == Step::browse ? QSize(760, 560) : QSize(520, 470),
-                                          minimumSize(), ScreenFit::availableArea(this));
+    QSize wanted = step == Step::browse ? QSize(760, 560) : QSize(520, 470);
+    if (prompt && step == Step::login)
+        wanted = hostKeyBox_->roomFor(wanted);
+    wanted = ScreenFit::boundedSize(wanted, minimumSize(), ScreenFit::availableArea(this));
     // A sheet stands inside the window it belongs to: never wider or taller than that window.
     if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
         wanted = wanted.boundedTo(owner->size()).expandedTo(minimumSizeHint());

@@ -4,6 +4,7 @@
 
 #include "SSH/PreLoginRetry.h"
 #include "SSH/SSHError.h"
+#include "SSH/SSHErrorText.h"
 
 #include <QStringList>
 
@@ -75,5 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzCheck::require(libraryDrop == (text == QLatin1String("Socket error: Connection reset by peer") ||
                                        text == QLatin1String("Socket error: disconnected")),
                        "the library's drop is only its own words");
+
+    // What a window shows of the same text: one line, with every line of ssh's that is no warning.
+    const QString shown = SSHErrorText::oneLine(text);
+    FuzzCheck::require(!shown.contains(QLatin1Char('\r')) && !shown.contains(QLatin1Char('\n')),
+                       "ssh's words are shown on one line");
+    FuzzCheck::require(shown.trimmed() == shown, "no blank at either end");
+    // A lost connection is only told for rsync's and ssh's statuses of one, never for a refused start.
+    if (SSHErrorText::lostConnection(status, text))
+        FuzzCheck::require(status == 255 || status == 12 || status == 10 || status == 30 || status == 35,
+                           "only a connection's statuses");
+    FuzzCheck::require(
+        !SSHErrorText::lostConnection(status, text + QStringLiteral("\nbash: rsync: command not found")),
+        "no rsync there is no lost connection");
     return 0;
 }
