@@ -26,6 +26,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <chrono>
@@ -101,6 +102,13 @@ std::optional<QString> refusedShareLook(const QString &path) {
     if (refusal(*shareFolder))
         return kShareNotMounted;
     return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
+}
+
+// Where a notice says the folder is: a folder on a share by the share's address, as its row shows it.
+QString noticeLocation(const FolderSlot &slot) {
+    if (slot.isSSH() || !slot.path)
+        return slot.locationText();
+    return ShareMounter::shownLocation(*slot.path);
 }
 
 // Whether two share addresses name the same server: host (ignoring case) and port.
@@ -451,6 +459,7 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
 
     const FolderSlot slot = settings_.slot(id);
     const QString location = slot.locationText();
+    const QString shownLocation = noticeLocation(slot);
     const QString noticeID = Notifier::folderNoticeID(id);
     const bool wasUnavailable = old && old->isUnavailable();
 
@@ -463,7 +472,7 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
                                                         .arg(label(id), LogEscape::escaped(status.reason),
                                                              LogEscape::escaped(location)));
         Notifier::post(noticeID, QStringLiteral("%1 is not available").arg(label(id)),
-                       upperFirst(status.reason) + QStringLiteral(" — ") + location);
+                       upperFirst(status.reason) + QStringLiteral(" — ") + shownLocation);
         return;
     }
 
@@ -505,9 +514,25 @@ FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
                 {}};
     if (!info.isDir())
         return {Status::unavailable(QStringLiteral("not a folder")), {}};
-    // An empty folder left where the share used to be mounted is not the share.
-    if (request.isShare && VolumeLocality::volumeIsLocal(request.path))
-        return {Status::unavailable(kShareNotMounted), {}};
+    if (request.isShare) {
+        // The share's server is looked up now and then, so that the same share reached by a name and
+        // by an address counts as one.
+        if (const auto host = request.shareURL ? ShareURL::decodedHost(*request.shareURL) : std::nullopt;
+            host && ShareMounter::serverLookupDue(*host))
+            std::thread([host = *host] { ShareMounter::lookUpServer(host); }).detach();
+        // A folder whose file system cannot be asked is on no known disk at all: a share that refuses
+        // this folder, say, while its other folders read.
+        struct statfs volume {};
+        if (::statfs(QFile::encodeName(request.path).constData(), &volume) != 0) {
+            const int error = errno;
+            return {Status::unavailable(QStringLiteral("cannot read: ") +
+                                        QString::fromLocal8Bit(std::strerror(error))),
+                    {}};
+        }
+        // An empty folder left where the share used to be mounted is not the share.
+        if (VolumeLocality::volumeIsLocal(request.path))
+            return {Status::unavailable(kShareNotMounted), {}};
+    }
 
     const QByteArray encoded = QFile::encodeName(request.path);
     DIR *dir = ::opendir(encoded.constData());
@@ -803,7 +828,7 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     // while the reason stays.
     if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login "))) {
         Notifier::post(Notifier::folderNoticeID(id), QStringLiteral("%1 is not available").arg(label(id)),
-                       upperFirst(after.reason) + QStringLiteral(" — ") + settings_.slot(id).locationText());
+                       upperFirst(after.reason) + QStringLiteral(" — ") + noticeLocation(settings_.slot(id)));
     }
 }
 

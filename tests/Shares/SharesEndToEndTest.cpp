@@ -12,6 +12,7 @@
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SystemClock.h"
 #include "Platform/TcpPortProbe.h"
+#include "Settings/SlotLabels.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/ShareSidebarDelegate.h"
 #include "UI/MainWindow/AddSourceCard.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -204,13 +206,21 @@ protected:
     }
     QStringList backupLines() const { return logs.messages(QStringLiteral("backup")); }
 
-    // The share mounted once with "Remember", and recorded as a source that is available.
-    SlotID addMountedShare() {
-        auto first = std::async(std::launch::async,
-                                [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
+    // The share mounted once with "Remember" (by its address, or by another one), and its folder (the
+    // share itself, or one inside it) recorded as a source that is available.
+    SlotID addMountedShare(const QString &address = {}, const QString &inside = {}) {
+        const QString url = address.isEmpty() ? samba().shareURL() : address;
+        auto first =
+            std::async(std::launch::async, [this, url] { return ShareMounter::mount(*mounts, url, true); });
         const ShareMounter::Result mounted = mountRemembering(first);
         EXPECT_TRUE(mounted.mounted) << mounted.failure.toStdString();
-        model->addSource(model->monitor().pickedSlot(mounted.mountPoint, true));
+        if (!mounted.mounted)
+            return {};
+        const QString folder = inside.isEmpty() ? mounted.mountPoint : mounted.mountPoint + inside;
+        // GVfs's FUSE folder shows a share mounted anew only after a moment.
+        EXPECT_TRUE(waitUntil([&folder] { return QFileInfo::exists(folder); }, kWaitMs))
+            << folder.toStdString();
+        model->addSource(model->monitor().pickedSlot(folder, true));
         const SlotID share = model->settings().sourceIDs().last();
         EXPECT_TRUE(waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); },
                               kWaitMs))
@@ -443,4 +453,69 @@ TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {
                     folder, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt)
                     .has_value());
     ShareMounter::installServiceResolver(nullptr);
+}
+
+TEST_F(SharesEndToEnd, OneShareAddedByTwoAddressesIsOneFolderAndTheRunIsRefused) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/2026-04-01/e.jpg"), QByteArray("fifth"));
+    build();
+    // A name and an address, or two addresses of one server: GVfs mounts the share twice.
+    const SlotID byIPv4 = addMountedShare();
+    const SlotID byIPv6 = addMountedShare(QStringLiteral("smb://[::1]:%1/photos").arg(samba().port()));
+    ASSERT_NE(model->settings().slot(byIPv4).path, model->settings().slot(byIPv6).path);
+
+    const SlotLabels &labels = model->settings().slotLabels();
+    const QString sameFolder = labels.shortLabel(byIPv4) + QStringLiteral(" and ") +
+                               labels.shortLabel(byIPv6) + QStringLiteral(" are the same folder.");
+    EXPECT_TRUE(model->refusalReasons().contains(sameFolder))
+        << model->refusalReasons().join('\n').toStdString();
+    model->requestRun(RunTrigger::manual);
+    ASSERT_TRUE(waitUntil([this] { return !model->isPreparing() && !model->isRunning(); }, kWaitMs));
+    bool refused = false;
+    for (const QString &line : backupLines())
+        refused |= line.contains(QStringLiteral("run refused: ")) && line.contains(sameFolder);
+    EXPECT_TRUE(refused) << backupLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("/photos"))) << "nothing was copied";
+}
+
+TEST_F(SharesEndToEnd, TwoSourcesOnOneShareBothSayLoginRefusedAfterAPasswordChange) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/cam-a/2026-05-01/f.jpg"), QByteArray("sixth"));
+    writePhoto(samba().shareFolder() + QStringLiteral("/cam-b/2026-05-01/g.jpg"), QByteArray("seventh"));
+    build();
+    const SlotID first = addMountedShare({}, QStringLiteral("/cam-a"));
+    const SlotID second = addMountedShare({}, QStringLiteral("/cam-b"));
+
+    // Both find the stale mount at once; one repairs it, the other takes its answer.
+    changePassword(QStringLiteral("R"));
+    ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
+    expectRunSaysLoginRefused(first);
+    EXPECT_EQ(model->monitor().statusOf(second), model->monitor().statusOf(first));
+    // The new login, given once, brings both back.
+    mountNowAnsweringTheNewPassword(first);
+    EXPECT_TRUE(
+        waitUntil([&] { return model->monitor().statusOf(second) == FolderMonitor::Status::ok(); }, kWaitMs))
+        << model->monitor().statusOf(second).reason.toStdString();
+}
+
+TEST_F(SharesEndToEnd, AFolderTheServerRefusesCannotBeReadAndItsShareIsNotMountedAgain) {
+    const QString locked = samba().shareFolder() + QStringLiteral("/locked");
+    writePhoto(locked + QStringLiteral("/2026-06-01/h.jpg"), QByteArray("eighth"));
+    build();
+    const SlotID share = addMountedShare({}, QStringLiteral("/locked"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const auto unlock = qScopeGuard([&locked] {
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    logs.clear();
+    model->monitor().retryNow(share);
+    const auto cannotRead =
+        FolderMonitor::Status::unavailable(QStringLiteral("cannot read: Permission denied"));
+    EXPECT_TRUE(waitUntil([&] { return model->monitor().statusOf(share) == cannotRead; }, kWaitMs))
+        << model->monitor().statusOf(share).reason.toStdString();
+    // Another pass says the same and leaves the share as it is.
+    model->monitor().checkAll();
+    EXPECT_TRUE(waitUntil([&] { return model->monitor().inFlight().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(model->monitor().statusOf(share), cannotRead);
+    for (const QString &line : logs.messages(QStringLiteral("monitor")))
+        EXPECT_FALSE(line.contains(QStringLiteral(": mounting "))) << line.toStdString();
 }

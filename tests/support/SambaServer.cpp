@@ -70,7 +70,7 @@ bool SambaServer::writeConfig() {
     const QString config = QStringLiteral("[global]\n"
                                           "server role = standalone server\n"
                                           "smb ports = %1\n"
-                                          "interfaces = 127.0.0.1\n"
+                                          "interfaces = 127.0.0.1 ::1\n"
                                           "bind interfaces only = yes\n"
                                           "passdb backend = tdbsam:%2/passdb.tdb\n"
                                           "private dir = %2\n"

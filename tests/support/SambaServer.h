@@ -28,7 +28,7 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }
     QString shareName() const { return QStringLiteral("photos"); }
-    // "smb://127.0.0.1:<port>/photos".
+    // "smb://127.0.0.1:<port>/photos"; the server answers on ::1 as well.
     QString shareURL() const;
     QString userName() const;
     QString password() const { return password_; }
