@@ -17,6 +17,8 @@ constexpr auto kMountLimit = std::chrono::seconds(90);
 constexpr auto kInfoLimit = std::chrono::seconds(20);
 constexpr auto kResolveLimit = std::chrono::seconds(5);
 constexpr auto kAppearLimit = std::chrono::seconds(10);
+constexpr auto kBusyLimit = std::chrono::seconds(10);
+constexpr auto kBusyPause = std::chrono::milliseconds(250);
 constexpr quint16 kSMBPort = 445;
 const QLatin1String kServiceMarker("._smb._tcp.");
 
@@ -208,7 +210,7 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         return {look.localPath.isEmpty() ? result.mountPoint : look.localPath, std::nullopt, true};
     if (look.error->kind != MountError::Kind::permission)
         return {{}, look.error, true};
-    if (!unmount(target).ok)
+    if (!letGo(target).ok)
         return {{}, look.error, true};
     MountResult again = mountOnce(target, prompt);
     if (again.ok() && again.alreadyMounted)
@@ -269,6 +271,18 @@ GioShareMountService::Look GioShareMountService::lookInside(const QString &targe
                     .value_or(MountError{MountError::Kind::other, message})};
     }
     return {localPathFromInfo(answer.standardOutput), std::nullopt};
+}
+
+OperationResult GioShareMountService::letGo(const QString &target) {
+    // GVfs refuses to let a mount go while a file or folder of it is still open, and the FUSE folder's
+    // daemon closes what it opened for a look only a moment later.
+    const QDeadlineTimer deadline(kBusyLimit);
+    for (;;) {
+        const OperationResult result = unmount(target);
+        if (result.ok || !containsAny(result.errorText, {"busy"}) || deadline.hasExpired())
+            return result;
+        QThread::msleep(kBusyPause.count());
+    }
 }
 
 OperationResult GioShareMountService::unmount(const QString &mountPoint) {

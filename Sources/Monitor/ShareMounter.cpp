@@ -155,6 +155,11 @@ bool sameShareThroughService(const QString &actual, const QString &expected) {
 
 // Mounts of one share run one at a time; see ShareMounter::waitingMounts.
 struct RunningMount {
+    // The address as mounted (shareKey and port), and the share whatever address reaches it: its
+    // server's names, and port and share name.
+    QString address;
+    QSet<QString> servers;
+    QString place;
     bool mayAsk = false;
     bool done = false;
     ShareMounter::Result result;
@@ -162,7 +167,7 @@ struct RunningMount {
 struct MountQueue {
     QMutex mutex;
     QWaitCondition finished;
-    QHash<QString, std::shared_ptr<RunningMount>> running;
+    QList<std::shared_ptr<RunningMount>> running;
     int waiting = 0;
 };
 // Never destroyed: a worker thread may still finish a mount while the program ends.
@@ -173,9 +178,22 @@ MountQueue &mountQueue() {
 // A mount that waits longer than this for another mount of its share mounts on its own.
 constexpr auto kMountWaitLimit = std::chrono::minutes(15);
 
-QString mountKey(const QString &url) {
-    return ShareMounter::shareKey(url) + QLatin1Char('#') +
-           ShareURL::portText(url).value_or(QStringLiteral("445"));
+std::shared_ptr<RunningMount> runningMount(const QString &url) {
+    auto mount = std::make_shared<RunningMount>();
+    const QString port = ShareURL::portText(url).value_or(QStringLiteral("445"));
+    mount->address = ShareMounter::shareKey(url) + QLatin1Char('#') + port;
+    mount->servers = ShareMounter::serverNames(ShareURL::decodedHost(url).value_or(QString()));
+    mount->place = port + QLatin1Char('/') + strippedPath(url).section(QLatin1Char('/'), 0, 0).toLower();
+    return mount;
+}
+
+// The mount of the same share that runs now, if any.
+std::shared_ptr<RunningMount> runningOfShare(const MountQueue &queue, const RunningMount &mount) {
+    for (const std::shared_ptr<RunningMount> &running : queue.running) {
+        if (running->place == mount.place && running->servers.intersects(mount.servers))
+            return running;
+    }
+    return nullptr;
 }
 
 // Server names: see ShareMounter::serverNames.
@@ -509,17 +527,17 @@ ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QStri
     }
     // A second mount of a share that is being mounted would find the first one's work half done (a
     // stale mount let go, say) and report that instead of what the share says.
-    const QString key = mountKey(shareURL);
-    auto mine = std::make_shared<RunningMount>();
+    // The same share by another address is another mount, but the same server and login: it waits too.
+    std::shared_ptr<RunningMount> mine = runningMount(shareURL);
     mine->mayAsk = prompt != nullptr;
     MountQueue &queue = mountQueue();
     {
         QMutexLocker lock(&queue.mutex);
         const QDeadlineTimer deadline(kMountWaitLimit);
         for (;;) {
-            const std::shared_ptr<RunningMount> running = queue.running.value(key);
+            const std::shared_ptr<RunningMount> running = runningOfShare(queue, *mine);
             if (!running) {
-                queue.running.insert(key, mine);
+                queue.running.append(mine);
                 break;
             }
             ++queue.waiting;
@@ -530,8 +548,9 @@ ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QStri
                 mine.reset();
                 break;
             }
-            // Its answer is this mount's answer, unless this one may ask the person and it could not.
-            if (!mine->mayAsk || running->mayAsk)
+            // Its answer is this mount's answer, unless it mounted another address, or this one may
+            // ask the person and it could not.
+            if (running->address == mine->address && (!mine->mayAsk || running->mayAsk))
                 return running->result;
         }
     }
@@ -546,8 +565,7 @@ ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QStri
         QMutexLocker lock(&queue.mutex);
         mine->result = result;
         mine->done = true;
-        if (queue.running.value(key) == mine)
-            queue.running.remove(key);
+        queue.running.removeOne(mine);
         queue.finished.wakeAll();
     }
     return result;

@@ -38,10 +38,10 @@ std::optional<QString> bonjourURL(const QString &station);
 // it fails with the login-needed text. Blocks, also while the person reads: worker threads only.
 Result mount(ShareMountService &service, const QString &shareURL, bool allowUI);
 
-// One mount of a share runs at a time: a second mount of the same share (same host, port and share)
-// waits for the running one and takes its result, so that two sources on one share never repair the
-// same stale mount at once. A mount that may ask the person and waited behind one that might not
-// mounts on its own afterwards. How many mounts wait so, now.
+// One mount of a share runs at a time: a second mount of the same share by the same address waits
+// for the running one and takes its result, so that two sources on one share never repair the same
+// stale mount at once. One by another address of the server (serverNames), and one that may ask the
+// person behind one that might not, wait and then mount on their own. How many mounts wait so, now.
 int waitingMounts();
 
 // The prompt that mounts with the UI allowed ask through; none: nobody is asked. Any thread.

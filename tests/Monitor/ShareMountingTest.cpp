@@ -166,6 +166,7 @@ TEST_F(GioShareMountServiceTest, AnAlreadyMountedShareCountsOnlyWhenItLetsALookI
     const ProcessResult answers = ran(0, "local path: " + QFile::encodeName(here) + "\n");
     const ProcessResult refusedLook = ran(2, {}, "gio: smb://nas/photos/: Permission denied\n");
     const ProcessResult asksForLogin = ran(2, "Password: ", {});
+    const ProcessResult busy = ran(2, {}, "gio: smb://nas/photos/: File system is busy\n");
     const QStringList lookedInside = {QStringLiteral("mount"), QStringLiteral("info")};
     const QStringList mountedAnew = {QStringLiteral("mount"), QStringLiteral("info"),
                                      QStringLiteral("mount -u"), QStringLiteral("mount")};
@@ -188,8 +189,14 @@ TEST_F(GioShareMountServiceTest, AnAlreadyMountedShareCountsOnlyWhenItLetsALookI
          mountedAnew + QStringList{QStringLiteral("info")},
          std::nullopt,
          here},
+        {"a stale mount let go once it is no longer busy",
+         {already, refusedLook, busy, busy, ran(0, {}), asksForLogin},
+         {QStringLiteral("mount"), QStringLiteral("info"), QStringLiteral("mount -u"),
+          QStringLiteral("mount -u"), QStringLiteral("mount -u"), QStringLiteral("mount")},
+         MountError::Kind::storedRefused,
+         {}},
         {"a stale mount that cannot be let go",
-         {already, refusedLook, ran(2, {}, "gio: smb://nas/photos/: Device or resource busy\n")},
+         {already, refusedLook, ran(2, {}, "gio: smb://nas/photos/: Operation not supported\n")},
          {QStringLiteral("mount"), QStringLiteral("info"), QStringLiteral("mount -u")},
          MountError::Kind::permission,
          {}},
@@ -589,11 +596,18 @@ TEST(ShareMounterMount, MountsOfOneShareAtOnceMountItOnceAndTakeItsAnswer) {
     auto person = std::async(std::launch::async, [&] { return ShareMounter::mount(mounts, share, true); });
     EXPECT_TRUE(soon([&] { return ShareMounter::waitingMounts() == 2 || mounts.calls().size() > 1; }));
     EXPECT_EQ(mounts.calls().size(), 1);
-    // Another share of the server, or the same share on another port, is no reason to wait.
+    // The same share name on another port, another server, is no reason to wait.
     auto other = std::async(std::launch::async, [&] {
         return ShareMounter::mount(mounts, QStringLiteral("smb://127.0.0.1:4461/photos"), false);
     });
     EXPECT_TRUE(soon([&] { return mounts.calls().size() == 2; }));
+    // The same share by another address of its server is another mount, one of the same login: it waits,
+    // then mounts on its own.
+    const QString byIPv6 = QStringLiteral("smb://[::1]:4460/photos");
+    auto otherAddress =
+        std::async(std::launch::async, [&] { return ShareMounter::mount(mounts, byIPv6, false); });
+    EXPECT_TRUE(soon([&] { return ShareMounter::waitingMounts() == 3 || mounts.calls().size() > 2; }));
+    EXPECT_EQ(mounts.calls().size(), 2);
     mounts.release();
 
     const QString refused =
@@ -602,11 +616,14 @@ TEST(ShareMounterMount, MountsOfOneShareAtOnceMountItOnceAndTakeItsAnswer) {
     EXPECT_EQ(first.get().failure, refused);
     EXPECT_EQ(second.get().failure, refused);
     other.get();
+    otherAddress.get();
     // The person's mount, which may ask, mounts on its own once the other is done.
     person.get();
     ShareMounter::installLoginPrompt(nullptr);
-    EXPECT_EQ(mounts.calls().size(), 3);
-    EXPECT_EQ(mounts.asked(), (QList<bool>{false, false, true}));
+    const QStringList calls = mounts.calls();
+    EXPECT_EQ(calls.size(), 4);
+    EXPECT_EQ(calls.count(byIPv6), 1);
+    EXPECT_EQ(mounts.asked().count(true), 1);
     EXPECT_EQ(ShareMounter::waitingMounts(), 0);
 }
 

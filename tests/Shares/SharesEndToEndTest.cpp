@@ -239,7 +239,8 @@ protected:
         const QString refused =
             QStringLiteral("login refused — the share no longer accepts the login kept in the "
                            "keyring; give the new one with Change… ▾ Computer on Network…");
-        EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused);
+        EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused)
+            << logs.messages(QStringLiteral("monitor")).join(QLatin1Char('\n')).toStdString();
         bool said = false;
         for (const QString &line : backupLines())
             said |= line.contains(QStringLiteral("FAILED")) && line.contains(refused);
@@ -475,6 +476,7 @@ TEST_F(SharesEndToEnd, OneShareAddedByTwoAddressesIsOneFolderAndTheRunIsRefused)
         refused |= line.contains(QStringLiteral("run refused: ")) && line.contains(sameFolder);
     EXPECT_TRUE(refused) << backupLines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("/photos"))) << "nothing was copied";
+    mounts->unmount(QStringLiteral("smb://[::1]:%1/photos").arg(samba().port()));
 }
 
 TEST_F(SharesEndToEnd, TwoSourcesOnOneShareBothSayLoginRefusedAfterAPasswordChange) {
@@ -489,6 +491,17 @@ TEST_F(SharesEndToEnd, TwoSourcesOnOneShareBothSayLoginRefusedAfterAPasswordChan
     ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
     expectRunSaysLoginRefused(first);
     EXPECT_EQ(model->monitor().statusOf(second), model->monitor().statusOf(first));
+    // Its notices name each folder as its row does, by the share's address.
+    QStringList bodies;
+    for (const FakeUserNotifier::Notification &notice : notifier->posts())
+        bodies << notice.body;
+    for (const char *folder : {"cam-a", "cam-b"}) {
+        const QString address =
+            QStringLiteral(" — smb://127.0.0.1:%1/photos/%2").arg(samba().port()).arg(folder);
+        EXPECT_TRUE(std::any_of(bodies.cbegin(), bodies.cend(), [&address](const QString &body) {
+            return body.endsWith(address);
+        })) << bodies.join(QLatin1Char('\n')).toStdString();
+    }
     // The new login, given once, brings both back.
     mountNowAnsweringTheNewPassword(first);
     EXPECT_TRUE(
@@ -497,15 +510,28 @@ TEST_F(SharesEndToEnd, TwoSourcesOnOneShareBothSayLoginRefusedAfterAPasswordChan
 }
 
 TEST_F(SharesEndToEnd, AFolderTheServerRefusesCannotBeReadAndItsShareIsNotMountedAgain) {
-    const QString locked = samba().shareFolder() + QStringLiteral("/locked");
-    writePhoto(locked + QStringLiteral("/2026-06-01/h.jpg"), QByteArray("eighth"));
+    // The server reads its files as an account that permission bits stop (the tests may run as root).
+    const QString serverFolder = QFileInfo(samba().shareFolder()).path();
+    const QString folder = samba().shareFolder() + QStringLiteral("/locked");
+    writePhoto(folder + QStringLiteral("/2026-06-01/h.jpg"), QByteArray("eighth"));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                      QFileDevice::ExeOther;
+    const QFileDevice::Permissions before = QFile::permissions(serverFolder);
+    ASSERT_TRUE(QFile::setPermissions(serverFolder, open));
+    samba().setShareOptions(QStringLiteral("force user = nobody\n"));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, open);
+        samba().setShareOptions({});
+        samba().restart();
+        QFile::setPermissions(serverFolder, before);
+    });
+    ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
     build();
     const SlotID share = addMountedShare({}, QStringLiteral("/locked"));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
-    const auto unlock = qScopeGuard([&locked] {
-        QFile::setPermissions(locked,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    });
+
+    // From now on the server refuses that folder, while the rest of the share reads.
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions()));
     logs.clear();
     model->monitor().retryNow(share);
     const auto cannotRead =

@@ -91,10 +91,11 @@ bool SambaServer::writeConfig() {
                                           "[photos]\n"
                                           "path = %9\n"
                                           "read only = no\n"
-                                          "valid users = %10\n")
+                                          "valid users = %10\n"
+                                          "%11")
                                .arg(port_)
                                .arg(at("private"), at("lock"), at("state"), at("cache"), at("pid"),
-                                    at("ncalrpc"), at("logs"), shareFolder(), userName());
+                                    at("ncalrpc"), at("logs"), shareFolder(), userName(), shareOptions_);
     QFile file(dir_.filePath(QStringLiteral("smb.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
         reason_ = QStringLiteral("cannot write smb.conf");
