@@ -17,7 +17,7 @@ constexpr auto kMountLimit = std::chrono::seconds(90);
 constexpr auto kInfoLimit = std::chrono::seconds(20);
 constexpr auto kResolveLimit = std::chrono::seconds(5);
 constexpr auto kAppearLimit = std::chrono::seconds(10);
-constexpr auto kBusyLimit = std::chrono::seconds(10);
+constexpr auto kBusyLimit = std::chrono::seconds(5);
 constexpr auto kBusyPause = std::chrono::milliseconds(250);
 constexpr quint16 kSMBPort = 445;
 const QLatin1String kServiceMarker("._smb._tcp.");

@@ -520,14 +520,16 @@ FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
         if (const auto host = request.shareURL ? ShareURL::decodedHost(*request.shareURL) : std::nullopt;
             host && ShareMounter::serverLookupDue(*host))
             std::thread([host = *host] { ShareMounter::lookUpServer(host); }).detach();
-        // A folder whose file system cannot be asked is on no known disk at all: a share that refuses
-        // this folder, say, while its other folders read.
+        // A folder whose file system refuses to be asked is on no known disk at all, let alone this
+        // computer's: a share that refuses this folder while its other folders read, say.
         struct statfs volume {};
         if (::statfs(QFile::encodeName(request.path).constData(), &volume) != 0) {
             const int error = errno;
-            return {Status::unavailable(QStringLiteral("cannot read: ") +
-                                        QString::fromLocal8Bit(std::strerror(error))),
-                    {}};
+            if (error == EACCES || error == EPERM)
+                return {Status::unavailable(QStringLiteral("cannot read: ") +
+                                            QString::fromLocal8Bit(std::strerror(error))),
+                        {}};
+            return {Status::unavailable(kShareNotMounted), {}};
         }
         // An empty folder left where the share used to be mounted is not the share.
         if (VolumeLocality::volumeIsLocal(request.path))
