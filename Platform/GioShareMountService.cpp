@@ -17,8 +17,6 @@ constexpr auto kMountLimit = std::chrono::seconds(90);
 constexpr auto kInfoLimit = std::chrono::seconds(20);
 constexpr auto kResolveLimit = std::chrono::seconds(5);
 constexpr auto kAppearLimit = std::chrono::seconds(10);
-constexpr auto kBusyLimit = std::chrono::seconds(5);
-constexpr auto kBusyPause = std::chrono::milliseconds(250);
 constexpr quint16 kSMBPort = 445;
 const QLatin1String kServiceMarker("._smb._tcp.");
 
@@ -274,15 +272,18 @@ GioShareMountService::Look GioShareMountService::lookInside(const QString &targe
 }
 
 OperationResult GioShareMountService::letGo(const QString &target) {
-    // GVfs refuses to let a mount go while a file or folder of it is still open, and the FUSE folder's
-    // daemon closes what it opened for a look only a moment later.
-    const QDeadlineTimer deadline(kBusyLimit);
-    for (;;) {
-        const OperationResult result = unmount(target);
-        if (result.ok || !containsAny(result.errorText, {"busy"}) || deadline.hasExpired())
-            return result;
-        QThread::msleep(kBusyPause.count());
-    }
+    const OperationResult result = unmount(target);
+    if (result.ok || !containsAny(result.errorText, {"busy"}))
+        return result;
+    // GVfs refuses to let a mount go while a file or folder of it is open (another source's look at
+    // it, say); every look inside a mount whose login the server refuses fails anyway, so nothing
+    // open there can be lost.
+    const ProcessResult forced = runGio(
+        {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("--"), target},
+        kMountLimit);
+    if (forced.started && !forced.timedOut && forced.exitCode == 0)
+        return OperationResult::success();
+    return result;
 }
 
 OperationResult GioShareMountService::unmount(const QString &mountPoint) {

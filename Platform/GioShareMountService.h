@@ -51,7 +51,7 @@ private:
     // gio with the arguments, its messages in English.
     ProcessResult runGio(const QStringList &arguments, std::chrono::seconds limit);
     Look lookInside(const QString &target);
-    // Unmounts a stale mount, trying again for a few seconds while GVfs finds it busy.
+    // Unmounts a stale mount, by force when GVfs finds it busy.
     OperationResult letGo(const QString &target);
 
     std::shared_ptr<ProcessRunner> runner_;

@@ -104,6 +104,17 @@ std::optional<QString> refusedShareLook(const QString &path) {
     return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
 }
 
+// Whether the share's own folder in GVfs's folder cannot be asked either: a mount whose login the
+// server turned away, or one let go meanwhile, which mounting again finds out about.
+bool shareFolderRefused(const QString &path) {
+    const std::optional<QString> shareFolder =
+        GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder());
+    if (!shareFolder)
+        return false;
+    struct statfs volume {};
+    return ::statfs(QFile::encodeName(*shareFolder).constData(), &volume) != 0;
+}
+
 // Where a notice says the folder is: a folder on a share by the share's address, as its row shows it.
 QString noticeLocation(const FolderSlot &slot) {
     if (slot.isSSH() || !slot.path)
@@ -525,7 +536,7 @@ FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
         struct statfs volume {};
         if (::statfs(QFile::encodeName(request.path).constData(), &volume) != 0) {
             const int error = errno;
-            if (error == EACCES || error == EPERM)
+            if ((error == EACCES || error == EPERM) && !shareFolderRefused(request.path))
                 return {Status::unavailable(QStringLiteral("cannot read: ") +
                                             QString::fromLocal8Bit(std::strerror(error))),
                         {}};
@@ -774,6 +785,7 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
     if (!outcome.result.mounted) {
         mountFailed(id, outcome.result.failure);
         check(id);
+        recheckOthersOnShare(id, outcome.shareURL);
         return;
     }
     Log::shared().info(
@@ -806,6 +818,18 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
             !sameServer(*slot.shareURL, outcome.shareURL))
             continue;
         clearBackOff(other);
+        check(other);
+    }
+}
+
+void FolderMonitor::recheckOthersOnShare(const SlotID &id, const QString &shareURL) {
+    // Another source of the share looked at it while this mount repaired it, and may have seen it half
+    // done; what it finds now is the share's answer.
+    for (const SlotID &other : settings_.slotIDs()) {
+        const FolderSlot slot = settings_.slot(other);
+        if (other == id || !slot.shareURL || mounting_.contains(other) || !statusOf(other).isUnavailable() ||
+            ShareMounter::shareKey(*slot.shareURL) != ShareMounter::shareKey(shareURL))
+            continue;
         check(other);
     }
 }
