@@ -208,7 +208,7 @@ MountResult GioShareMountService::mount(const QString &shareUrl, MountLoginPromp
         return {look.localPath.isEmpty() ? result.mountPoint : look.localPath, std::nullopt, true};
     if (look.error->kind != MountError::Kind::permission)
         return {{}, look.error, true};
-    if (!unmount(target).ok)
+    if (!letGo(target).ok)
         return {{}, look.error, true};
     MountResult again = mountOnce(target, prompt);
     if (again.ok() && again.alreadyMounted)
@@ -269,6 +269,21 @@ GioShareMountService::Look GioShareMountService::lookInside(const QString &targe
                     .value_or(MountError{MountError::Kind::other, message})};
     }
     return {localPathFromInfo(answer.standardOutput), std::nullopt};
+}
+
+OperationResult GioShareMountService::letGo(const QString &target) {
+    const OperationResult result = unmount(target);
+    if (result.ok || !containsAny(result.errorText, {"busy"}))
+        return result;
+    // GVfs refuses to let a mount go while a file or folder of it is open (another source's look at
+    // it, say); every look inside a mount whose login the server refuses fails anyway, so nothing
+    // open there can be lost.
+    const ProcessResult forced = runGio(
+        {QStringLiteral("mount"), QStringLiteral("-u"), QStringLiteral("-f"), QStringLiteral("--"), target},
+        kMountLimit);
+    if (forced.started && !forced.timedOut && forced.exitCode == 0)
+        return OperationResult::success();
+    return result;
 }
 
 OperationResult GioShareMountService::unmount(const QString &mountPoint) {

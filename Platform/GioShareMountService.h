@@ -51,6 +51,8 @@ private:
     // gio with the arguments, its messages in English.
     ProcessResult runGio(const QStringList &arguments, std::chrono::seconds limit);
     Look lookInside(const QString &target);
+    // Unmounts a stale mount, by force when GVfs finds it busy.
+    OperationResult letGo(const QString &target);
 
     std::shared_ptr<ProcessRunner> runner_;
     std::shared_ptr<ServiceResolver> resolver_;

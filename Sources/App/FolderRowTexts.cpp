@@ -1,7 +1,6 @@
 #include "App/FolderRowTexts.h"
 
-#include "Platform/GvfsShareFolder.h"
-#include "Platform/MountTable.h"
+#include "Monitor/ShareMounter.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/SetupState.h"
 
@@ -47,17 +46,9 @@ QString includeToolTip(const SlotID &id, const QString &shortLabel) {
 }
 
 QString shownLocation(const FolderSlot &slot) {
-    const QString location = slot.locationText();
     if (slot.isSSH() || !slot.path)
-        return location;
-    const QString gvfs = MountTable::defaultGvfsFolder();
-    const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(*slot.path, gvfs);
-    const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(*slot.path, gvfs);
-    if (!folder || !share)
-        return location;
-    // Server, port and share as a person types them; the login name, which may hold anything, is left out.
-    return QStringLiteral("smb://") + GvfsShareFolder::serverAndPort(*share) + QLatin1Char('/') +
-           share->share + QDir::cleanPath(*slot.path).mid(folder->size());
+        return slot.locationText();
+    return ShareMounter::shownLocation(*slot.path);
 }
 
 QString locationToolTip(const FolderSlot &slot, bool isOnThisMac) {

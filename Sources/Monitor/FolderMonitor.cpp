@@ -26,6 +26,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <chrono>
@@ -101,6 +102,24 @@ std::optional<QString> refusedShareLook(const QString &path) {
     if (refusal(*shareFolder))
         return kShareNotMounted;
     return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
+}
+
+// Whether the share's own folder in GVfs's folder cannot be asked either: a mount whose login the
+// server turned away, or one let go meanwhile, which mounting again finds out about.
+bool shareFolderRefused(const QString &path) {
+    const std::optional<QString> shareFolder =
+        GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder());
+    if (!shareFolder)
+        return false;
+    struct statfs volume {};
+    return ::statfs(QFile::encodeName(*shareFolder).constData(), &volume) != 0;
+}
+
+// Where a notice says the folder is: a folder on a share by the share's address, as its row shows it.
+QString noticeLocation(const FolderSlot &slot) {
+    if (slot.isSSH() || !slot.path)
+        return slot.locationText();
+    return ShareMounter::shownLocation(*slot.path);
 }
 
 // Whether two share addresses name the same server: host (ignoring case) and port.
@@ -447,6 +466,7 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
 
     const FolderSlot slot = settings_.slot(id);
     const QString location = slot.locationText();
+    const QString shownLocation = noticeLocation(slot);
     const QString noticeID = Notifier::folderNoticeID(id);
     const bool wasUnavailable = old && old->isUnavailable();
 
@@ -459,7 +479,7 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
                                                         .arg(label(id), LogEscape::escaped(status.reason),
                                                              LogEscape::escaped(location)));
         Notifier::post(noticeID, QStringLiteral("%1 is not available").arg(label(id)),
-                       upperFirst(status.reason) + QStringLiteral(" — ") + location);
+                       upperFirst(status.reason) + QStringLiteral(" — ") + shownLocation);
         return;
     }
 
@@ -501,9 +521,27 @@ FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
                 {}};
     if (!info.isDir())
         return {Status::unavailable(QStringLiteral("not a folder")), {}};
-    // An empty folder left where the share used to be mounted is not the share.
-    if (request.isShare && VolumeLocality::volumeIsLocal(request.path))
-        return {Status::unavailable(kShareNotMounted), {}};
+    if (request.isShare) {
+        // The share's server is looked up now and then, so that the same share reached by a name and
+        // by an address counts as one.
+        if (const auto host = request.shareURL ? ShareURL::decodedHost(*request.shareURL) : std::nullopt;
+            host && ShareMounter::serverLookupDue(*host))
+            std::thread([host = *host] { ShareMounter::lookUpServer(host); }).detach();
+        // A folder whose file system refuses to be asked is on no known disk at all, let alone this
+        // computer's: a share that refuses this folder while its other folders read, say.
+        struct statfs volume {};
+        if (::statfs(QFile::encodeName(request.path).constData(), &volume) != 0) {
+            const int error = errno;
+            if ((error == EACCES || error == EPERM) && !shareFolderRefused(request.path))
+                return {Status::unavailable(QStringLiteral("cannot read: ") +
+                                            QString::fromLocal8Bit(std::strerror(error))),
+                        {}};
+            return {Status::unavailable(kShareNotMounted), {}};
+        }
+        // An empty folder left where the share used to be mounted is not the share.
+        if (VolumeLocality::volumeIsLocal(request.path))
+            return {Status::unavailable(kShareNotMounted), {}};
+    }
 
     const QByteArray encoded = QFile::encodeName(request.path);
     DIR *dir = ::opendir(encoded.constData());
@@ -743,6 +781,7 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
     if (!outcome.result.mounted) {
         mountFailed(id, outcome.result.failure);
         check(id);
+        recheckOthersOnShare(id, outcome.shareURL);
         return;
     }
     Log::shared().info(
@@ -779,6 +818,18 @@ void FolderMonitor::finishMount(const SlotID &id, const MountOutcome &outcome) {
     }
 }
 
+void FolderMonitor::recheckOthersOnShare(const SlotID &id, const QString &shareURL) {
+    // Another source of the share looked at it while this mount repaired it, and may have seen it half
+    // done; what it finds now is the share's answer.
+    for (const SlotID &other : settings_.slotIDs()) {
+        const FolderSlot slot = settings_.slot(other);
+        if (other == id || !slot.shareURL || mounting_.contains(other) || !statusOf(other).isUnavailable() ||
+            ShareMounter::shareKey(*slot.shareURL) != ShareMounter::shareKey(shareURL))
+            continue;
+        check(other);
+    }
+}
+
 void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     const int failures = mountFailures_.value(id, 0) + 1;
     mountFailures_.insert(id, failures);
@@ -799,7 +850,7 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     // while the reason stays.
     if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login "))) {
         Notifier::post(Notifier::folderNoticeID(id), QStringLiteral("%1 is not available").arg(label(id)),
-                       upperFirst(after.reason) + QStringLiteral(" — ") + settings_.slot(id).locationText());
+                       upperFirst(after.reason) + QStringLiteral(" — ") + noticeLocation(settings_.slot(id)));
     }
 }
 

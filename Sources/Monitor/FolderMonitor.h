@@ -200,6 +200,7 @@ private:
     void finishSSHCheck(const SlotID &id, const std::optional<SSHTarget> &knocked,
                         const StationBrowser::Knock &answer);
     void finishMount(const SlotID &id, const MountOutcome &outcome);
+    void recheckOthersOnShare(const SlotID &id, const QString &shareURL);
     void reconnectStep(const QDateTime &started, double timeout, std::function<void()> done);
     void setChecking(const SlotID &id);
     void setInFlight(const SlotID &id, bool on);

@@ -1,14 +1,26 @@
 #include "Monitor/ShareMounter.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
 #include <QUrl>
+#include <QWaitCondition>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 #include "Platform/GvfsShareFolder.h"
 #include "Platform/MountLoginPrompt.h"
@@ -140,7 +152,244 @@ bool sameShareThroughService(const QString &actual, const QString &expected) {
     return host == bareShareHost(found.service->hostName) ||
            (!found.service->address.isEmpty() && host == bareShareHost(found.service->address));
 }
+
+// Mounts of one share run one at a time; see ShareMounter::waitingMounts.
+struct RunningMount {
+    // The address as mounted (shareKey and port), and the share whatever address reaches it: its
+    // server's names, and port and share name.
+    QString address;
+    QSet<QString> servers;
+    QString place;
+    bool mayAsk = false;
+    bool done = false;
+    ShareMounter::Result result;
+};
+struct MountQueue {
+    QMutex mutex;
+    QWaitCondition finished;
+    QList<std::shared_ptr<RunningMount>> running;
+    int waiting = 0;
+};
+// Never destroyed: a worker thread may still finish a mount while the program ends.
+MountQueue &mountQueue() {
+    static auto *queue = new MountQueue;
+    return *queue;
+}
+// A mount that waits longer than this for another mount of its share mounts on its own.
+constexpr auto kMountWaitLimit = std::chrono::minutes(15);
+
+std::shared_ptr<RunningMount> runningMount(const QString &url) {
+    auto mount = std::make_shared<RunningMount>();
+    const QString port = ShareURL::portText(url).value_or(QStringLiteral("445"));
+    mount->address = ShareMounter::shareKey(url) + QLatin1Char('#') + port;
+    mount->servers = ShareMounter::serverNames(ShareURL::decodedHost(url).value_or(QString()));
+    mount->place = port + QLatin1Char('/') + strippedPath(url).section(QLatin1Char('/'), 0, 0).toLower();
+    return mount;
+}
+
+// The mount of the same share that runs now, if any.
+std::shared_ptr<RunningMount> runningOfShare(const MountQueue &queue, const RunningMount &mount) {
+    for (const std::shared_ptr<RunningMount> &running : queue.running) {
+        if (running->place == mount.place && running->servers.intersects(mount.servers))
+            return running;
+    }
+    return nullptr;
+}
+
+// Server names: see ShareMounter::serverNames.
+const QString kThisComputer = QStringLiteral("this computer");
+constexpr auto kLocalNamesAge = std::chrono::seconds(60);
+constexpr auto kLookupAge = std::chrono::minutes(10);
+
+QString bareHost(QString host) {
+    host = host.trimmed();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    return host.toLower();
+}
+
+// The address written one way only (an IPv4 address mapped into IPv6 as IPv4); nothing for a name.
+std::optional<QString> addressText(const QString &host) {
+    QString bare = bareHost(host);
+    // A zone names the interface a link-local address is reached through, not another server.
+    if (const qsizetype zone = bare.indexOf(QLatin1Char('%')); zone > 0)
+        bare.truncate(zone);
+    const QByteArray text = bare.toLatin1();
+    if (bare.isEmpty() || QString::fromLatin1(text) != bare)
+        return std::nullopt;
+    char out[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1 && ::inet_ntop(AF_INET, &v4, out, sizeof out))
+        return QString::fromLatin1(out);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return std::nullopt;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+        if (::inet_ntop(AF_INET, &v4, out, sizeof out))
+            return QString::fromLatin1(out);
+        return std::nullopt;
+    }
+    if (::inet_ntop(AF_INET6, &v6, out, sizeof out))
+        return QString::fromLatin1(out);
+    return std::nullopt;
+}
+
+std::optional<QString> socketAddressText(const sockaddr *address) {
+    if (!address)
+        return std::nullopt;
+    char out[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET &&
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, out, sizeof out))
+        return addressText(QString::fromLatin1(out));
+    if (address->sa_family == AF_INET6 &&
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, out, sizeof out))
+        return addressText(QString::fromLatin1(out));
+    return std::nullopt;
+}
+
+bool isLoopback(const QString &address) {
+    return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1");
+}
+
+struct ServerNameCache {
+    QMutex mutex;
+    QSet<QString> localNames;
+    std::optional<std::chrono::steady_clock::time_point> localNamesRead;
+    // Per host name, the addresses of its last lookup and when that started.
+    QHash<QString, QSet<QString>> resolved;
+    QHash<QString, std::chrono::steady_clock::time_point> lookedUp;
+};
+ServerNameCache &serverNameCache() {
+    static auto *cache = new ServerNameCache;
+    return *cache;
+}
+
+// This computer's names and addresses, read again after a minute (an interface may come or go).
+QSet<QString> localNames() {
+    ServerNameCache &cache = serverNameCache();
+    QMutexLocker lock(&cache.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (cache.localNamesRead && now - *cache.localNamesRead < kLocalNamesAge)
+        return cache.localNames;
+    QSet<QString> names{QStringLiteral("localhost"), QStringLiteral("localhost.localdomain"),
+                        QStringLiteral("ip6-localhost"), QStringLiteral("ip6-loopback")};
+    char hostName[256] = {};
+    if (::gethostname(hostName, sizeof hostName - 1) == 0 && hostName[0] != '\0') {
+        const QString name = bareHost(QString::fromLocal8Bit(hostName));
+        names << name << name + QStringLiteral(".local");
+    }
+    ifaddrs *interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs *entry = interfaces; entry; entry = entry->ifa_next) {
+            if (const std::optional<QString> address = socketAddressText(entry->ifa_addr))
+                names.insert(*address);
+        }
+        ::freeifaddrs(interfaces);
+    }
+    cache.localNames = names;
+    cache.localNamesRead = now;
+    return names;
+}
+
+bool isThisComputer(const QString &bare, const std::optional<QString> &address) {
+    if (address && isLoopback(*address))
+        return true;
+    const QSet<QString> local = localNames();
+    return local.contains(address.value_or(bare));
+}
 } // namespace
+
+int ShareMounter::waitingMounts() {
+    MountQueue &queue = mountQueue();
+    QMutexLocker lock(&queue.mutex);
+    return queue.waiting;
+}
+
+QSet<QString> ShareMounter::serverNames(const QString &host) {
+    const QString bare = bareHost(host);
+    if (bare.isEmpty())
+        return {};
+    const std::optional<QString> address = addressText(bare);
+    if (isThisComputer(bare, address))
+        return {kThisComputer};
+    if (address)
+        return {*address};
+    QSet<QString> names{bare};
+    QSet<QString> addresses;
+    {
+        ServerNameCache &cache = serverNameCache();
+        QMutexLocker lock(&cache.mutex);
+        addresses = cache.resolved.value(bare);
+    }
+    for (const QString &found : addresses)
+        names.insert(isThisComputer(found, found) ? kThisComputer : found);
+    return names;
+}
+
+bool ShareMounter::serverLookupDue(const QString &host) {
+    const QString bare = bareHost(host);
+    if (bare.isEmpty() || bare.contains(QLatin1String("._smb._tcp.")))
+        return false;
+    const std::optional<QString> address = addressText(bare);
+    if (address || isThisComputer(bare, address))
+        return false;
+    ServerNameCache &cache = serverNameCache();
+    QMutexLocker lock(&cache.mutex);
+    const auto last = cache.lookedUp.constFind(bare);
+    return last == cache.lookedUp.cend() || std::chrono::steady_clock::now() - *last >= kLookupAge;
+}
+
+void ShareMounter::lookUpServer(const QString &host) {
+    if (!serverLookupDue(host))
+        return;
+    const QString bare = bareHost(host);
+    ServerNameCache &cache = serverNameCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        cache.lookedUp.insert(bare, std::chrono::steady_clock::now());
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    QSet<QString> addresses;
+    if (::getaddrinfo(QUrl::toAce(bare).constData(), nullptr, &hints, &found) == 0) {
+        for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+            if (const std::optional<QString> address = socketAddressText(entry->ai_addr))
+                addresses.insert(*address);
+        }
+        ::freeaddrinfo(found);
+    }
+    QMutexLocker lock(&cache.mutex);
+    // A failed lookup keeps what the last one found: a server that stopped answering is the same server.
+    if (!addresses.isEmpty())
+        cache.resolved.insert(bare, addresses);
+}
+
+std::optional<ShareMounter::FolderOnShare> ShareMounter::folderOnShare(const QString &path) {
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(path, gvfs);
+    const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(path, gvfs);
+    if (!folder || !share)
+        return std::nullopt;
+    return FolderOnShare{serverNames(share->server), QString::number(share->port == 0 ? 445 : share->port) +
+                                                         QLatin1Char('/') + share->share.toLower() +
+                                                         QDir::cleanPath(path).mid(folder->size())};
+}
+
+QString ShareMounter::shownLocation(const QString &path) {
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    const std::optional<QString> folder = GvfsShareFolder::shareFolderOf(path, gvfs);
+    const std::optional<GvfsShareFolder::Share> share = GvfsShareFolder::onPath(path, gvfs);
+    if (!folder || !share)
+        return path;
+    // Server, port and share as a person types them; the login name, which may hold anything, is left out.
+    return QStringLiteral("smb://") + GvfsShareFolder::serverAndPort(*share) + QLatin1Char('/') +
+           share->share + QDir::cleanPath(path).mid(folder->size());
+}
 
 void ShareMounter::installLoginPrompt(std::shared_ptr<MountLoginPrompt> prompt) {
     QMutexLocker lock(&promptMutex());
@@ -276,12 +525,50 @@ ShareMounter::Result ShareMounter::mount(ShareMountService &service, const QStri
         QMutexLocker lock(&promptMutex());
         prompt = installedPrompt();
     }
-    const MountResult result = service.mount(shareURL, prompt.get());
-    if (result.ok())
-        return Result::success(result.mountPoint);
-    Result failed = Result::failed(failureText(*result.error, shareURL));
-    failed.loginCancelled = result.error->declined;
-    return failed;
+    // A second mount of a share that is being mounted would find the first one's work half done (a
+    // stale mount let go, say) and report that instead of what the share says.
+    // The same share by another address is another mount, but the same server and login: it waits too.
+    std::shared_ptr<RunningMount> mine = runningMount(shareURL);
+    mine->mayAsk = prompt != nullptr;
+    MountQueue &queue = mountQueue();
+    {
+        QMutexLocker lock(&queue.mutex);
+        const QDeadlineTimer deadline(kMountWaitLimit);
+        for (;;) {
+            const std::shared_ptr<RunningMount> running = runningOfShare(queue, *mine);
+            if (!running) {
+                queue.running.append(mine);
+                break;
+            }
+            ++queue.waiting;
+            while (!running->done && !deadline.hasExpired())
+                queue.finished.wait(&queue.mutex, deadline);
+            --queue.waiting;
+            if (!running->done) {
+                mine.reset();
+                break;
+            }
+            // Its answer is this mount's answer, unless it mounted another address, or this one may
+            // ask the person and it could not.
+            if (running->address == mine->address && (!mine->mayAsk || running->mayAsk))
+                return running->result;
+        }
+    }
+
+    const MountResult mounted = service.mount(shareURL, prompt.get());
+    Result result = Result::success(mounted.mountPoint);
+    if (!mounted.ok()) {
+        result = Result::failed(failureText(*mounted.error, shareURL));
+        result.loginCancelled = mounted.error->declined;
+    }
+    if (mine) {
+        QMutexLocker lock(&queue.mutex);
+        mine->result = result;
+        mine->done = true;
+        queue.running.removeOne(mine);
+        queue.finished.wakeAll();
+    }
+    return result;
 }
 
 QString ShareMounter::failureText(const MountError &error, const QString &shareURL) {

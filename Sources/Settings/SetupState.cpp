@@ -1,5 +1,6 @@
 #include "Settings/SetupState.h"
 
+#include "Monitor/ShareMounter.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotLabels.h"
@@ -17,6 +18,11 @@ struct SourceEntry {
     QString key;
     QString savesTo;
     bool isSSH = false;
+    // For a folder on a mounted share: its place on the share and the names of the share's server,
+    // which are the same whatever address the share was mounted by (each address mounts it at a
+    // path of its own).
+    std::optional<QString> sharePlace;
+    QSet<QString> shareServers;
 };
 
 bool usable(const FolderSlot &slot) {
@@ -36,6 +42,22 @@ QString sshComparisonKey(const SSHTarget &target) {
 bool isInside(const QString &inner, const QString &outer) {
     const QString prefix = outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/');
     return inner.startsWith(prefix);
+}
+
+// Whether two entries are folders on one share of one server.
+bool onOneShare(const SourceEntry &a, const SourceEntry &b) {
+    return a.sharePlace && b.sharePlace && a.shareServers.intersects(b.shareServers);
+}
+
+bool sameFolder(const SourceEntry &a, const SourceEntry &b) {
+    return a.key == b.key || (onOneShare(a, b) && *a.sharePlace == *b.sharePlace);
+}
+
+bool nested(const SourceEntry &a, const SourceEntry &b) {
+    const auto either = [](const QString &one, const QString &other) {
+        return isInside(one.toLower(), other.toLower()) || isInside(other.toLower(), one.toLower());
+    };
+    return either(a.key, b.key) || (onOneShare(a, b) && either(*a.sharePlace, *b.sharePlace));
 }
 
 } // namespace
@@ -123,8 +145,14 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
         const FolderSlot slot = settings.slot(id);
         if (!usable(slot))
             continue;
-        SourceEntry entry{id, {}, slot.savesToName(), slot.isSSH()};
+        SourceEntry entry{id, {}, slot.savesToName(), slot.isSSH(), std::nullopt, {}};
         entry.key = slot.isSSH() ? sshComparisonKey(*slot.ssh) : localComparisonKey(*slot.path);
+        if (!slot.isSSH()) {
+            if (const auto onShare = ShareMounter::folderOnShare(*slot.path)) {
+                entry.sharePlace = onShare->place;
+                entry.shareServers = onShare->servers;
+            }
+        }
         entries.append(entry);
     }
     for (const SourceEntry &entry : entries) {
@@ -139,11 +167,9 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
             const SourceEntry &a = entries.at(i);
             const SourceEntry &b = entries.at(j);
             const QString pair = labels.shortLabel(a.id) + QStringLiteral(" and ") + labels.shortLabel(b.id);
-            const QString aKey = a.key.toLower();
-            const QString bKey = b.key.toLower();
-            if (a.key == b.key) {
+            if (sameFolder(a, b)) {
                 problems.append(pair + QStringLiteral(" are the same folder."));
-            } else if (isInside(aKey, bKey) || isInside(bKey, aKey)) {
+            } else if (nested(a, b)) {
                 problems.append(
                     pair + QStringLiteral(" are inside one another \u2014 files would be backed up twice."));
             } else if (a.savesTo.compare(b.savesTo, Qt::CaseInsensitive) == 0) {

@@ -419,3 +419,23 @@ TEST_F(FolderProbeTest, AnotherFolderAtTheRecordedPathIsNotTheSameFolder) {
         result.status.reason.startsWith(QStringLiteral("NOT THE SAME FOLDER: a different folder answers")))
         << result.status.reason.toStdString();
 }
+
+TEST_F(FolderMonitorTest, NoticesNameAShareFolderByTheAddressItsRowShows) {
+    FolderMonitor &m = makeMonitor();
+    const QString url = QStringLiteral("smb://anna@nas:4460/My%20Photos");
+    const QString path = MountTable::defaultGvfsFolder() +
+                         QStringLiteral("/smb-share:port=4460,server=nas,share=My%20Photos,user=anna/Cam A");
+    setShareSlot(SlotID::source1(), path, url);
+    probeAnswers.insert(path, unavailable(QStringLiteral("share not mounted")));
+    mounts->scriptMount(url, {{}, MountError{MountError::Kind::storedRefused, QString()}});
+    m.check(SlotID::source1());
+    settle();
+
+    // The outage, then the refused login that replaces it: both by the share's address.
+    const auto posts = notifier->posts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts.at(0).body, QStringLiteral("Share not mounted — smb://nas:4460/My Photos/Cam A"));
+    EXPECT_TRUE(posts.at(1).body.startsWith(QStringLiteral("Share not mounted — login refused — ")));
+    EXPECT_TRUE(posts.at(1).body.endsWith(QStringLiteral(" — smb://nas:4460/My Photos/Cam A")))
+        << posts.at(1).body.toStdString();
+}

@@ -13,8 +13,15 @@
 
 #include "TempHome.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +166,7 @@ TEST_F(GioShareMountServiceTest, AnAlreadyMountedShareCountsOnlyWhenItLetsALookI
     const ProcessResult answers = ran(0, "local path: " + QFile::encodeName(here) + "\n");
     const ProcessResult refusedLook = ran(2, {}, "gio: smb://nas/photos/: Permission denied\n");
     const ProcessResult asksForLogin = ran(2, "Password: ", {});
+    const ProcessResult busy = ran(2, {}, "gio: smb://nas/photos/: File system is busy\n");
     const QStringList lookedInside = {QStringLiteral("mount"), QStringLiteral("info")};
     const QStringList mountedAnew = {QStringLiteral("mount"), QStringLiteral("info"),
                                      QStringLiteral("mount -u"), QStringLiteral("mount")};
@@ -181,8 +189,14 @@ TEST_F(GioShareMountServiceTest, AnAlreadyMountedShareCountsOnlyWhenItLetsALookI
          mountedAnew + QStringList{QStringLiteral("info")},
          std::nullopt,
          here},
+        {"a stale mount let go by force while it is busy",
+         {already, refusedLook, busy, ran(0, {}), asksForLogin},
+         {QStringLiteral("mount"), QStringLiteral("info"), QStringLiteral("mount -u"),
+          QStringLiteral("mount -u -f"), QStringLiteral("mount")},
+         MountError::Kind::storedRefused,
+         {}},
         {"a stale mount that cannot be let go",
-         {already, refusedLook, ran(2, {}, "gio: smb://nas/photos/: Device or resource busy\n")},
+         {already, refusedLook, ran(2, {}, "gio: smb://nas/photos/: Operation not supported\n")},
          {QStringLiteral("mount"), QStringLiteral("info"), QStringLiteral("mount -u")},
          MountError::Kind::permission,
          {}},
@@ -557,4 +571,137 @@ TEST(ShareMounterIdentity, AFolderMadeInAnUnservedGvfsFolderIsNotTheShare) {
                              "or the folder was replaced; choose it again"));
     // Only the share's name is there: the path text alone still reads as one.
     EXPECT_TRUE(ShareMounter::remountURLFromGvfsPath(path));
+}
+
+namespace {
+// Holds every mount until released; the first answers `first`, every later one `later`.
+class HeldMounts : public ShareMountService {
+public:
+    MountResult mount(const QString &shareUrl, MountLoginPrompt *prompt) override {
+        QMutexLocker lock(&mutex_);
+        calls_.append(shareUrl);
+        asked_.append(prompt != nullptr);
+        const bool isFirst = calls_.size() == 1;
+        const QDeadlineTimer limit(std::chrono::seconds(30));
+        while (!released_ && !limit.hasExpired())
+            changed_.wait(&mutex_, limit);
+        return isFirst ? first : later;
+    }
+    OperationResult unmount(const QString &) override { return OperationResult::success(); }
+    void release() {
+        QMutexLocker lock(&mutex_);
+        released_ = true;
+        changed_.wakeAll();
+    }
+    QStringList calls() const {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+    QList<bool> asked() const {
+        QMutexLocker lock(&mutex_);
+        return asked_;
+    }
+
+    MountResult first;
+    MountResult later;
+
+private:
+    mutable QMutex mutex_;
+    QWaitCondition changed_;
+    bool released_ = false;
+    QStringList calls_;
+    QList<bool> asked_;
+};
+
+struct DecliningPrompt : MountLoginPrompt {
+    std::optional<MountLoginAnswer> ask(const MountLoginQuestion &) override { return std::nullopt; }
+};
+
+// Polls a condition, ten seconds at most.
+bool soon(const std::function<bool()> &condition) {
+    const QDeadlineTimer limit(std::chrono::seconds(10));
+    while (!condition() && !limit.hasExpired())
+        QThread::msleep(5);
+    return condition();
+}
+} // namespace
+
+TEST(ShareMounterMount, MountsOfOneShareAtOnceMountItOnceAndTakeItsAnswer) {
+    // Two sources on one share find its stale mount at once. The first mount lets it go and gets the
+    // share's answer; a second one at the same time would find the mount already gone and report that.
+    HeldMounts mounts;
+    mounts.first = {{}, MountError{MountError::Kind::storedRefused, QStringLiteral("refused")}};
+    mounts.later = {{}, MountError{MountError::Kind::permission, QStringLiteral("Permission denied")}};
+    ShareMounter::installLoginPrompt(std::make_shared<DecliningPrompt>());
+    const QString share = QStringLiteral("smb://127.0.0.1:4460/photos");
+    auto first = std::async(std::launch::async, [&] { return ShareMounter::mount(mounts, share, false); });
+    ASSERT_TRUE(soon([&] { return mounts.calls().size() == 1; }));
+    // The same share written another way waits; a person's Mount Now waits too.
+    auto second = std::async(std::launch::async, [&] {
+        return ShareMounter::mount(mounts, QStringLiteral("smb://me@127.0.0.1:4460/Photos/"), false);
+    });
+    auto person = std::async(std::launch::async, [&] { return ShareMounter::mount(mounts, share, true); });
+    EXPECT_TRUE(soon([&] { return ShareMounter::waitingMounts() == 2 || mounts.calls().size() > 1; }));
+    EXPECT_EQ(mounts.calls().size(), 1);
+    // The same share name on another port, another server, is no reason to wait.
+    auto other = std::async(std::launch::async, [&] {
+        return ShareMounter::mount(mounts, QStringLiteral("smb://127.0.0.1:4461/photos"), false);
+    });
+    EXPECT_TRUE(soon([&] { return mounts.calls().size() == 2; }));
+    // The same share by another address of its server is another mount, one of the same login: it waits,
+    // then mounts on its own.
+    const QString byIPv6 = QStringLiteral("smb://[::1]:4460/photos");
+    auto otherAddress =
+        std::async(std::launch::async, [&] { return ShareMounter::mount(mounts, byIPv6, false); });
+    EXPECT_TRUE(soon([&] { return ShareMounter::waitingMounts() == 3 || mounts.calls().size() > 2; }));
+    EXPECT_EQ(mounts.calls().size(), 2);
+    mounts.release();
+
+    const QString refused =
+        QStringLiteral("login refused — the share no longer accepts the login kept in the "
+                       "keyring; give the new one with Change… ▾ Computer on Network…");
+    EXPECT_EQ(first.get().failure, refused);
+    EXPECT_EQ(second.get().failure, refused);
+    other.get();
+    otherAddress.get();
+    // The person's mount, which may ask, mounts on its own once the other is done.
+    person.get();
+    ShareMounter::installLoginPrompt(nullptr);
+    const QStringList calls = mounts.calls();
+    EXPECT_EQ(calls.size(), 4);
+    EXPECT_EQ(calls.count(byIPv6), 1);
+    EXPECT_EQ(mounts.asked().count(true), 1);
+    EXPECT_EQ(ShareMounter::waitingMounts(), 0);
+}
+
+TEST(ShareMounterServers, AServerIsOneWhateverAddressOrSpellingNamesIt) {
+    const struct {
+        const char *one;
+        const char *other;
+        bool same;
+    } cases[] = {
+        // This computer, by any of its loopback names and addresses.
+        {"127.0.0.1", "::1", true},
+        {"127.0.0.1", "[::1]", true},
+        {"localhost", "127.0.0.2", true},
+        {"::ffff:127.0.0.1", "[0:0:0:0:0:0:0:1]", true},
+        // Another server: one address written several ways, one name in any letter case.
+        {"192.0.2.7", "::ffff:192.0.2.7", true},
+        {"2001:db8::1", "[2001:DB8:0:0::1]", true},
+        {"fe80::1%eth0", "FE80::1", true},
+        {"NAS.example", "nas.example.", true},
+        {"192.0.2.7", "192.0.2.8", false},
+        {"nas.example", "nas2.example", false},
+        {"192.0.2.7", "127.0.0.1", false},
+        {"", "", false},
+    };
+    for (const auto &c : cases) {
+        const QSet<QString> one = ShareMounter::serverNames(QString::fromUtf8(c.one));
+        EXPECT_EQ(one.intersects(ShareMounter::serverNames(QString::fromUtf8(c.other))), c.same)
+            << c.one << " / " << c.other;
+    }
+    // Addresses and this computer are never looked up; names are.
+    EXPECT_FALSE(ShareMounter::serverLookupDue(QStringLiteral("192.0.2.7")));
+    EXPECT_FALSE(ShareMounter::serverLookupDue(QStringLiteral("localhost")));
+    EXPECT_TRUE(ShareMounter::serverLookupDue(QStringLiteral("nas.example")));
 }

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 
+#include "Platform/MountTable.h"
 #include "Settings/SetupState.h"
 #include "Settings/VolumeLocality.h"
 
@@ -189,4 +190,44 @@ TEST_F(SetupStateTest, DestinationAgainstSources) {
     EXPECT_TRUE(problems().contains(QStringLiteral("The destination is inside Main Images.")));
     EXPECT_TRUE(problems().contains(QStringLiteral(
         "Main Images and ForWeb are inside one another \u2014 files would be backed up twice.")));
+}
+
+TEST_F(SetupStateTest, OneShareReachedByTwoAddressesIsOneFolder) {
+    setDestination(folder("dest"));
+    // GVfs mounts a share once per address, each at a folder of its own.
+    const QString gvfs = MountTable::defaultGvfsFolder() + QLatin1Char('/');
+    const auto onShare = [&](const QString &shareFolder, const QString &saves) {
+        const QString path = gvfs + shareFolder;
+        QDir().mkpath(path);
+        return localSlot(path, saves);
+    };
+    setSource(SlotID::source1(), onShare(QStringLiteral("smb-share:port=4460,server=127.0.0.1,share=photos"),
+                                         QStringLiteral("A")));
+    const QString sameFolder = QStringLiteral("Main Images and ForWeb are the same folder.");
+    const QString nested = QStringLiteral(
+        "Main Images and ForWeb are inside one another \u2014 files would be backed up twice.");
+    const struct {
+        const char *other;
+        std::optional<QString> problem;
+    } cases[] = {
+        {"smb-share:port=4460,server=%5B%3A%3A1%5D,share=photos", sameFolder},
+        {"smb-share:port=4460,server=localhost,share=Photos,user=anna", sameFolder},
+        {"smb-share:port=4460,server=%3A%3Affff%3A127.0.0.1,share=photos/", sameFolder},
+        {"smb-share:port=4460,server=%5B%3A%3A1%5D,share=photos/2026", nested},
+        {"smb-share:port=4461,server=%5B%3A%3A1%5D,share=photos", std::nullopt},
+        {"smb-share:port=4460,server=%5B%3A%3A1%5D,share=archive", std::nullopt},
+        {"smb-share:port=4460,server=192.0.2.7,share=photos", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        setSource(SlotID::source2(), onShare(QString::fromUtf8(c.other), QStringLiteral("B")));
+        EXPECT_EQ(problems(), c.problem ? QStringList{*c.problem} : QStringList()) << c.other;
+    }
+
+    // Two addresses of one server elsewhere, each written its own way.
+    setSource(SlotID::source1(),
+              onShare(QStringLiteral("smb-share:server=192.0.2.7,share=photos"), QStringLiteral("A")));
+    setSource(SlotID::source2(), onShare(QStringLiteral("smb-share:port=445,server=%3A%3Affff%3Ac000%3A207,"
+                                                        "share=PHOTOS"),
+                                         QStringLiteral("B")));
+    EXPECT_EQ(problems(), QStringList{sameFolder});
 }

@@ -12,6 +12,7 @@
 #include "Platform/QtProcessRunner.h"
 #include "Platform/SystemClock.h"
 #include "Platform/TcpPortProbe.h"
+#include "Settings/SlotLabels.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/ShareSidebarDelegate.h"
 #include "UI/MainWindow/AddSourceCard.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -204,13 +206,21 @@ protected:
     }
     QStringList backupLines() const { return logs.messages(QStringLiteral("backup")); }
 
-    // The share mounted once with "Remember", and recorded as a source that is available.
-    SlotID addMountedShare() {
-        auto first = std::async(std::launch::async,
-                                [this] { return ShareMounter::mount(*mounts, samba().shareURL(), true); });
+    // The share mounted once with "Remember" (by its address, or by another one), and its folder (the
+    // share itself, or one inside it) recorded as a source that is available.
+    SlotID addMountedShare(const QString &address = {}, const QString &inside = {}) {
+        const QString url = address.isEmpty() ? samba().shareURL() : address;
+        auto first =
+            std::async(std::launch::async, [this, url] { return ShareMounter::mount(*mounts, url, true); });
         const ShareMounter::Result mounted = mountRemembering(first);
         EXPECT_TRUE(mounted.mounted) << mounted.failure.toStdString();
-        model->addSource(model->monitor().pickedSlot(mounted.mountPoint, true));
+        if (!mounted.mounted)
+            return {};
+        const QString folder = inside.isEmpty() ? mounted.mountPoint : mounted.mountPoint + inside;
+        // GVfs's FUSE folder shows a share mounted anew only after a moment.
+        EXPECT_TRUE(waitUntil([&folder] { return QFileInfo::exists(folder); }, kWaitMs))
+            << folder.toStdString();
+        model->addSource(model->monitor().pickedSlot(folder, true));
         const SlotID share = model->settings().sourceIDs().last();
         EXPECT_TRUE(waitUntil([&] { return model->monitor().statusOf(share) == FolderMonitor::Status::ok(); },
                               kWaitMs))
@@ -229,7 +239,8 @@ protected:
         const QString refused =
             QStringLiteral("login refused — the share no longer accepts the login kept in the "
                            "keyring; give the new one with Change… ▾ Computer on Network…");
-        EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused);
+        EXPECT_EQ(model->monitor().statusOf(share).reason, QStringLiteral("share not mounted — ") + refused)
+            << logs.messages(QStringLiteral("monitor")).join(QLatin1Char('\n')).toStdString();
         bool said = false;
         for (const QString &line : backupLines())
             said |= line.contains(QStringLiteral("FAILED")) && line.contains(refused);
@@ -443,4 +454,91 @@ TEST_F(SharesEndToEnd, OnAServedShareTheShareCountsAndServiceNamesResolve) {
                     folder, QStringLiteral("smb://Studio%20Mac._smb._tcp.local/Archive"), std::nullopt)
                     .has_value());
     ShareMounter::installServiceResolver(nullptr);
+}
+
+TEST_F(SharesEndToEnd, OneShareAddedByTwoAddressesIsOneFolderAndTheRunIsRefused) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/2026-04-01/e.jpg"), QByteArray("fifth"));
+    build();
+    // A name and an address, or two addresses of one server: GVfs mounts the share twice.
+    const SlotID byIPv4 = addMountedShare();
+    const SlotID byIPv6 = addMountedShare(QStringLiteral("smb://[::1]:%1/photos").arg(samba().port()));
+    ASSERT_NE(model->settings().slot(byIPv4).path, model->settings().slot(byIPv6).path);
+
+    const SlotLabels &labels = model->settings().slotLabels();
+    const QString sameFolder = labels.shortLabel(byIPv4) + QStringLiteral(" and ") +
+                               labels.shortLabel(byIPv6) + QStringLiteral(" are the same folder.");
+    EXPECT_TRUE(model->refusalReasons().contains(sameFolder))
+        << model->refusalReasons().join('\n').toStdString();
+    model->requestRun(RunTrigger::manual);
+    ASSERT_TRUE(waitUntil([this] { return !model->isPreparing() && !model->isRunning(); }, kWaitMs));
+    bool refused = false;
+    for (const QString &line : backupLines())
+        refused |= line.contains(QStringLiteral("run refused: ")) && line.contains(sameFolder);
+    EXPECT_TRUE(refused) << backupLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("/photos"))) << "nothing was copied";
+    mounts->unmount(QStringLiteral("smb://[::1]:%1/photos").arg(samba().port()));
+}
+
+TEST_F(SharesEndToEnd, TwoSourcesOnOneShareBothSayLoginRefusedAfterAPasswordChange) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/cam-a/2026-05-01/f.jpg"), QByteArray("sixth"));
+    writePhoto(samba().shareFolder() + QStringLiteral("/cam-b/2026-05-01/g.jpg"), QByteArray("seventh"));
+    build();
+    const SlotID first = addMountedShare({}, QStringLiteral("/cam-a"));
+    const SlotID second = addMountedShare({}, QStringLiteral("/cam-b"));
+
+    // Both find the stale mount at once; one repairs it, the other takes its answer.
+    changePassword(QStringLiteral("R"));
+    ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
+    expectRunSaysLoginRefused(first);
+    EXPECT_EQ(model->monitor().statusOf(second), model->monitor().statusOf(first));
+    // Its notices name each folder as its row does, by the share's address.
+    QStringList bodies;
+    for (const FakeUserNotifier::Notification &notice : notifier->posts())
+        bodies << notice.body;
+    for (const char *folder : {"cam-a", "cam-b"}) {
+        const QString address =
+            QStringLiteral(" — smb://127.0.0.1:%1/photos/%2").arg(samba().port()).arg(folder);
+        EXPECT_TRUE(std::any_of(bodies.cbegin(), bodies.cend(), [&address](const QString &body) {
+            return body.endsWith(address);
+        })) << bodies.join(QLatin1Char('\n')).toStdString();
+    }
+    // The new login, given once, leaves the share mounted for what follows.
+    mountNowAnsweringTheNewPassword(first);
+}
+
+TEST_F(SharesEndToEnd, AFolderTheServerRefusesCannotBeReadAndItsShareIsNotMountedAgain) {
+    // The server reads its files as an account that permission bits stop (the tests may run as root).
+    const QString serverFolder = QFileInfo(samba().shareFolder()).path();
+    const QString folder = samba().shareFolder() + QStringLiteral("/locked");
+    writePhoto(folder + QStringLiteral("/2026-06-01/h.jpg"), QByteArray("eighth"));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                      QFileDevice::ExeOther;
+    const QFileDevice::Permissions before = QFile::permissions(serverFolder);
+    ASSERT_TRUE(QFile::setPermissions(serverFolder, open));
+    samba().setShareOptions(QStringLiteral("force user = nobody\n"));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, open);
+        samba().setShareOptions({});
+        samba().restart();
+        QFile::setPermissions(serverFolder, before);
+    });
+    ASSERT_TRUE(samba().restart()) << samba().reason().toStdString();
+    build();
+    const SlotID share = addMountedShare({}, QStringLiteral("/locked"));
+
+    // From now on the server refuses that folder, while the rest of the share reads.
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    logs.clear();
+    model->monitor().retryNow(share);
+    const auto cannotRead =
+        FolderMonitor::Status::unavailable(QStringLiteral("cannot read: Permission denied"));
+    EXPECT_TRUE(waitUntil([&] { return model->monitor().statusOf(share) == cannotRead; }, kWaitMs))
+        << model->monitor().statusOf(share).reason.toStdString();
+    // Another pass says the same and leaves the share as it is.
+    model->monitor().checkAll();
+    EXPECT_TRUE(waitUntil([&] { return model->monitor().inFlight().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(model->monitor().statusOf(share), cannotRead);
+    for (const QString &line : logs.messages(QStringLiteral("monitor")))
+        EXPECT_FALSE(line.contains(QStringLiteral(": mounting "))) << line.toStdString();
 }

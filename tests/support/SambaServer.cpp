@@ -70,7 +70,7 @@ bool SambaServer::writeConfig() {
     const QString config = QStringLiteral("[global]\n"
                                           "server role = standalone server\n"
                                           "smb ports = %1\n"
-                                          "interfaces = 127.0.0.1\n"
+                                          "interfaces = 127.0.0.1 ::1\n"
                                           "bind interfaces only = yes\n"
                                           "passdb backend = tdbsam:%2/passdb.tdb\n"
                                           "private dir = %2\n"
@@ -91,10 +91,11 @@ bool SambaServer::writeConfig() {
                                           "[photos]\n"
                                           "path = %9\n"
                                           "read only = no\n"
-                                          "valid users = %10\n")
+                                          "valid users = %10\n"
+                                          "%11")
                                .arg(port_)
                                .arg(at("private"), at("lock"), at("state"), at("cache"), at("pid"),
-                                    at("ncalrpc"), at("logs"), shareFolder(), userName());
+                                    at("ncalrpc"), at("logs"), shareFolder(), userName(), shareOptions_);
     QFile file(dir_.filePath(QStringLiteral("smb.conf")));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
         reason_ = QStringLiteral("cannot write smb.conf");

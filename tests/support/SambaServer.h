@@ -28,7 +28,7 @@ public:
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }
     QString shareName() const { return QStringLiteral("photos"); }
-    // "smb://127.0.0.1:<port>/photos".
+    // "smb://127.0.0.1:<port>/photos"; the server answers on ::1 as well.
     QString shareURL() const;
     QString userName() const;
     QString password() const { return password_; }
@@ -39,6 +39,9 @@ public:
     // Stops smbd and starts it again on the same port, as a server's restart does: every session
     // ends, and a client that still holds the share must log in anew. False with reason() when it fails.
     bool restart();
+    // Lines added to the share's section from the next start (or restart) on: "force user = nobody\n",
+    // say, to have permission bits refuse a folder to a server that runs as root.
+    void setShareOptions(const QString &lines) { shareOptions_ = lines; }
     // What smbd has written so far.
     QString log();
 
@@ -54,6 +57,7 @@ private:
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
     QString password_;
+    QString shareOptions_;
     QString reason_;
     QByteArray log_;
 };
