@@ -317,8 +317,19 @@ void RemoteStationPairSheetModel::backToPick() {
 
 void RemoteStationPairSheetModel::goToFolder() {
     const auto server = selectedServer();
-    if (!server || !canLeaveLogin())
+    if (!canLeaveLogin())
         return;
+    if (!server) {
+        // The chosen computer left the list (its discovery daemon restarting, say): Next says so
+        // rather than doing nothing.
+        if (selection_ && step_ == Step::login) {
+            message_ = *selection_ + QStringLiteral(" isn’t listed on the network at the moment; one that "
+                                                    "has just restarted can take a moment to be found. "
+                                                    "Press Next again in a moment.");
+            emit changed();
+        }
+        return;
+    }
     message_.reset();
     const SSHTarget target = StationLogin::loginTarget(*server, user_);
 

@@ -758,6 +758,33 @@ TEST_F(PairSheetLookUp, TheSheetsLimitEndsTheWaitAndAFoundNameIsNotAskedForAgain
     EXPECT_EQ(held->asked(), (QStringList{"backup.local", "backup.local"}));
 }
 
+TEST_F(PairSheetLookUp, NextWhileTheComputerIsGoneFromTheListSaysSo) {
+    open();
+    resolver->script("Backup Mac", ResolvedService{"backup.local", "127.0.0.1", 22});
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil([&] { return !sheet->model().discovery().servers().isEmpty(); }));
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    type(sheet->userField(), "ann");
+    type(sheet->passwordField(), "pw");
+    // Its daemon restarts: the computer leaves the list for a while.
+    browser.publish("_ssh._tcp", {});
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().discovery().servers().isEmpty(); }));
+    sheet->nextButton()->click();
+    settle(1);
+    EXPECT_EQ(sheet->model().step(), Step::login);
+    EXPECT_TRUE(sheet->messageLabel()->isVisible());
+    EXPECT_EQ(sheet->messageLabel()->text(),
+              "Backup Mac isn’t listed on the network at the moment; one that has just restarted can take a "
+              "moment to be found. Press Next again in a moment.");
+
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil([&] { return !sheet->model().discovery().servers().isEmpty(); }));
+    sheet->nextButton()->click();
+    EXPECT_EQ(sheet->model().step(), Step::folder);
+    EXPECT_FALSE(sheet->messageLabel()->isVisible());
+}
+
 TEST_F(PairSheet, TheSendToCardOpensTheSheetAndKnowsWhenItCloses) {
     SendToCard card(*model, services);
     card.show();
