@@ -12,6 +12,7 @@
 #include "RemoteStation/SessionPairingFiles.h"
 #include "SSH/SSHBackground.h"
 #include "TrevantaKit/ServerDiscovery.h"
+#include "TrevantaKit/StationReach.h"
 
 #include <QPointer>
 
@@ -74,6 +75,11 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
     // Whatever changes the chosen folder, the stations already sending there are looked up anew.
     connect(this, &RemoteStationPairSheetModel::changed, this,
             &RemoteStationPairSheetModel::lookForStationsThere);
+    lookUpTimer_.setSingleShot(true);
+    connect(&lookUpTimer_, &QTimer::timeout, this, [this] {
+        finishNameLookUp(browserGeneration_, {{}, QStringLiteral("no answer within the limit")},
+                         std::nullopt);
+    });
 }
 
 RemoteStationPairSheetModel::~RemoteStationPairSheetModel() {
@@ -275,6 +281,8 @@ void RemoteStationPairSheetModel::closed() {
         return;
     isShown_ = false;
     discovery_.stop();
+    ++browserGeneration_;
+    stopNameLookUp();
     pendingHostKey_.reset();
     abandonQuestion();
     pendingNamesakes_.reset();
@@ -309,8 +317,19 @@ void RemoteStationPairSheetModel::backToPick() {
 
 void RemoteStationPairSheetModel::goToFolder() {
     const auto server = selectedServer();
-    if (!server || !canLeaveLogin())
+    if (!canLeaveLogin())
         return;
+    if (!server) {
+        // The chosen computer left the list (its discovery daemon restarting, say): Next says so
+        // rather than doing nothing.
+        if (selection_ && step_ == Step::login) {
+            message_ = *selection_ + QStringLiteral(" isn’t listed on the network at the moment; one that "
+                                                    "has just restarted can take a moment to be found. "
+                                                    "Press Next again in a moment.");
+            emit changed();
+        }
+        return;
+    }
     message_.reset();
     const SSHTarget target = StationLogin::loginTarget(*server, user_);
 
@@ -331,6 +350,66 @@ void RemoteStationPairSheetModel::goToFolder() {
     logInfo(QStringLiteral("Send To setup: logging in to ") + esc(server->id) + QStringLiteral(" as ") +
             esc(target.user) + QStringLiteral(" to choose the folder"));
 
+    // The name is found first, so that the sheet can say what it waits for while nothing answers
+    // for it; the login then goes to the addresses found without asking the network again.
+    const SSHTarget &where = browser_->target();
+    auto reach = std::make_shared<TrevantaKit::StationReach>(
+        where.host, static_cast<quint16>(std::clamp<qint64>(where.port.value_or(22), 1, 65535)),
+        services_.addresses);
+    browser_->session().setStationReach(reach);
+    lookingUp_ = true;
+    const std::chrono::milliseconds limit = services_.lookUpLimit.value_or(defaultLookUpLimit);
+    lookUpTimer_.start(limit);
+    QPointer<RemoteStationPairSheetModel> self(this);
+    SSHBackground::start([self, generation, reach, limit, remembered] {
+        const TrevantaKit::StationReach::Turn turn = reach->turn({limit, limit, std::nullopt});
+        const TrevantaKit::StationAddresses::Lookup found{
+            turn.addresses(), turn.addresses().isEmpty() ? turn.result().failure : QString()};
+        SSHBackground::onMainThread([self, generation, found, remembered] {
+            if (self)
+                self->finishNameLookUp(generation, found, remembered);
+        });
+    });
+    emit changed();
+}
+
+std::optional<QString> RemoteStationPairSheetModel::progressText() const {
+    if (!lookingUp_ || !browser_)
+        return std::nullopt;
+    return QStringLiteral("Looking up ") + browser_->target().displayName +
+           QStringLiteral(" on the network…");
+}
+
+void RemoteStationPairSheetModel::stopNameLookUp() {
+    lookingUp_ = false;
+    lookUpTimer_.stop();
+}
+
+void RemoteStationPairSheetModel::finishNameLookUp(int generation,
+                                                   const TrevantaKit::StationAddresses::Lookup &found,
+                                                   const std::optional<BackupStationTarget> &remembered) {
+    if (generation != browserGeneration_ || !lookingUp_ || step_ != Step::folder || !browser_)
+        return;
+    stopNameLookUp();
+    if (found.addresses.isEmpty()) {
+        // The discovered name is what the person chose; the list may have lost it meanwhile.
+        const QString name = browser_->target().displayName;
+        Log::shared().error(kRemote, QStringLiteral("Send To setup: ") + esc(name) +
+                                         QStringLiteral(" wasn't found on the network: ") +
+                                         esc(found.failure));
+        message_ =
+            name + QStringLiteral(" wasn’t found on the network. Check that it is switched on and on the "
+                                  "same network as this computer; one that has just restarted can take "
+                                  "a moment to be found. Then go Back and press Next to try again.");
+        emit changed();
+        return;
+    }
+    loadBrowser(generation, remembered);
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::loadBrowser(int generation,
+                                              const std::optional<BackupStationTarget> &remembered) {
     QPointer<RemoteStationPairSheetModel> self(this);
     const auto lookUp = services_.backupFolderOn;
     browser_->load([self, generation, remembered, lookUp](TrevantaKit::TransferSession &session,
@@ -346,7 +425,6 @@ void RemoteStationPairSheetModel::goToFolder() {
             return remembered->remoteRoot;
         return std::nullopt;
     });
-    emit changed();
 }
 
 void RemoteStationPairSheetModel::finishLookup(int generation, const std::optional<QString> &destination) {
@@ -367,6 +445,7 @@ void RemoteStationPairSheetModel::finishLookup(int generation, const std::option
 
 void RemoteStationPairSheetModel::backToLogin() {
     ++browserGeneration_;
+    stopNameLookUp();
     abandonQuestion();
     pendingHostKey_.reset();
     browser_.reset();

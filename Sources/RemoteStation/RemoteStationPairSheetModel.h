@@ -8,10 +8,13 @@
 #include "Settings/SSHTarget.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/DiscoveredServer.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +39,10 @@ class RemoteStationPairSheetModel : public QObject {
 public:
     enum class Step { pick, login, folder };
 
+    // How long the chosen computer's name may take to be found before step 3 logs in: the discovery
+    // daemon asks for an IPv4 and an IPv6 address, each for at most 5 s of its own.
+    static constexpr std::chrono::milliseconds defaultLookUpLimit{10000};
+
     struct Services {
         // The folder browser of the folder step, logging in with the password; `confirm` answers a
         // host key met for the first time. Empty: the SFTP browser.
@@ -48,6 +55,11 @@ public:
         std::function<std::optional<QString>(TrevantaKit::TransferSession &)> backupFolderOn;
         // This computer's name as people see it; "This computer" without one.
         std::optional<QString> computerName;
+        // Turns the chosen computer's name into addresses. Empty: the program's one.
+        std::shared_ptr<TrevantaKit::StationAddresses> addresses;
+        // How long that may take before the sheet says the computer wasn't found. Empty:
+        // defaultLookUpLimit.
+        std::optional<std::chrono::milliseconds> lookUpLimit;
     };
 
     // How long a host-key question waits for the person before it counts as "don't trust".
@@ -65,6 +77,10 @@ public:
     const QString &password() const { return password_; }
     const QString &stationName() const { return stationName_; }
     bool isBusy() const { return busy_; }
+    // The chosen computer's name is being looked up on the network before step 3 logs in.
+    bool isLookingUp() const { return lookingUp_; }
+    // What the sheet is waiting for, while it waits for the network; nothing otherwise.
+    std::optional<QString> progressText() const;
     const std::optional<QString> &message() const { return message_; }
     RemoteFolderBrowserModel *browser() const { return browser_.get(); }
     const std::optional<QString> &browserSelection() const { return browserSelection_; }
@@ -175,6 +191,11 @@ private:
     TrevantaKit::SFTPSession::HostKeyConfirmation makeConfirmation();
     void abandonQuestion();
     void finishLookup(int generation, const std::optional<QString> &destination);
+    // The name's look-up of step 3's login ended: the browser logs in, or the sheet says why not.
+    void finishNameLookUp(int generation, const TrevantaKit::StationAddresses::Lookup &found,
+                          const std::optional<BackupStationTarget> &remembered);
+    void loadBrowser(int generation, const std::optional<BackupStationTarget> &remembered);
+    void stopNameLookUp();
     void finishPairing(const BackupStationTarget &target, const std::optional<QString> &error);
     // Looks into the chosen folder's check-in folder when the chosen folder changed.
     void lookForStationsThere();
@@ -189,6 +210,9 @@ private:
     QString password_;
     QString stationName_;
     bool busy_ = false;
+    bool lookingUp_ = false;
+    // Ends a look-up that outlasts its limit.
+    QTimer lookUpTimer_;
     std::optional<QString> message_;
     std::unique_ptr<RemoteFolderBrowserModel> browser_;
     std::optional<QString> browserSelection_;

@@ -49,7 +49,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <netdb.h>
 
 namespace {
 
@@ -682,6 +687,174 @@ TEST_F(PairSheet, CancelStopsAPairingOrSaysItHadFinished) {
     sheet->cancelButton()->click();
     settle();
     EXPECT_TRUE(closed());
+}
+
+// The discovery daemon's answer for a host name, held until the test lets it go, as while the other
+// computer's daemon restarts and nothing answers for its name. Every question and its limit is kept.
+class HeldHostResolver : public ServiceResolver {
+public:
+    ServiceResolution resolve(const QString &, const QString &, const QString &,
+                              std::chrono::milliseconds) override {
+        return {std::nullopt, QStringLiteral("no such service")};
+    }
+    HostNameResolution resolveHostName(const QString &hostName, std::chrono::milliseconds limit) override {
+        std::unique_lock<std::mutex> locked(lock_);
+        asked_ << hostName;
+        lastLimit_ = limit;
+        // Bounded, so that a test that never lets go still ends.
+        released_.wait_for(locked, std::chrono::seconds(30), [&] { return answer_.has_value(); });
+        return answer_.value_or(HostNameResolution{{}, QStringLiteral("Timeout reached")});
+    }
+    void release(const HostNameResolution &answer) {
+        const std::lock_guard<std::mutex> locked(lock_);
+        if (!answer_)
+            answer_ = answer;
+        released_.notify_all();
+    }
+    QStringList asked() const {
+        const std::lock_guard<std::mutex> locked(lock_);
+        return asked_;
+    }
+    std::chrono::milliseconds lastLimit() const {
+        const std::lock_guard<std::mutex> locked(lock_);
+        return lastLimit_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable released_;
+    std::optional<HostNameResolution> answer_;
+    QStringList asked_;
+    std::chrono::milliseconds lastLimit_{0};
+};
+
+// Names are looked up through a discovery daemon that holds its answers; the system's resolver knows
+// none. The folder browser logs in to the name discovery gave, on a port where nothing listens.
+class PairSheetLookUp : public PairSheet {
+protected:
+    void SetUp() override {
+        PairSheet::SetUp();
+        TrevantaKit::StationAddresses::setShared(
+            std::make_shared<TrevantaKit::StationAddresses>(held, [](const QString &) {
+                return TrevantaKit::StationAddresses::SystemAnswer{EAI_NONAME, {}};
+            }));
+        services.pairing.makeBrowser = [this](const SSHTarget &target, const QString &password,
+                                              SFTPSession::HostKeyConfirmation confirm) {
+            browserTargets << target;
+            SSHTarget where = target;
+            where.port = 1;
+            auto made = std::make_unique<RemoteFolderBrowserModel>(where, password);
+            made->setHostKeyConfirmation(confirm);
+            return made;
+        };
+    }
+    void TearDown() override {
+        held->release({{}, QStringLiteral("Timeout reached")});
+        PairSheet::TearDown();
+        TrevantaKit::StationAddresses::setShared(nullptr);
+    }
+    // Steps 1 and 2 filled in and Next pressed; the daemon has the question.
+    void nextToTheLookUp() {
+        // Discovery gives an address too, so its knock asks nobody for the name.
+        resolver->script("Backup Mac", ResolvedService{"backup.local", "127.0.0.1", 22});
+        browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+        ASSERT_TRUE(waitUntil([&] {
+            const auto servers = sheet->model().discovery().servers();
+            return !servers.isEmpty() && servers.first().hostname.has_value();
+        }));
+        select("Backup Mac");
+        sheet->nextButton()->click();
+        type(sheet->userField(), "ann");
+        type(sheet->passwordField(), "pw");
+        sheet->nextButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !held->asked().isEmpty(); }, 5000));
+        settle();
+        EXPECT_EQ(held->asked(), QStringList{"backup.local"});
+    }
+
+    std::shared_ptr<HeldHostResolver> held = std::make_shared<HeldHostResolver>();
+};
+
+TEST_F(PairSheetLookUp, ANameNobodyAnswersForSaysWhatItWaitsForThenThatItWasNotFound) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(nextToTheLookUp());
+    EXPECT_TRUE(WidgetTree::showsTextContaining(sheet.get(), "Looking up Backup Mac on the network…"));
+    EXPECT_TRUE(sheet->busyIndicator()->isVisible());
+    EXPECT_FALSE(sheet->messageLabel()->isVisible());
+    EXPECT_LE(held->lastLimit(), std::chrono::seconds(10)) << "the daemon's own two questions, no longer";
+
+    // The daemon gives up at its limit: the sheet says what that means and what to do.
+    held->release({{}, QStringLiteral("Timeout reached")});
+    ASSERT_TRUE(waitUntil([&] { return sheet->messageLabel()->isVisible(); }, 5000));
+    EXPECT_EQ(sheet->messageLabel()->text(),
+              "Backup Mac wasn’t found on the network. Check that it is switched on and on the same network "
+              "as this computer; one that has just restarted can take a moment to be found. Then go Back "
+              "and press Next to try again.");
+    EXPECT_FALSE(WidgetTree::showsTextContaining(sheet.get(), "Looking up"));
+    EXPECT_FALSE(WidgetTree::showsTextContaining(sheet.get(), "Timeout reached"));
+    EXPECT_FALSE(sheet->busyIndicator()->isVisible());
+    EXPECT_FALSE(sheet->model().browser()->isLoading()) << "nothing tries to log in to a name not found";
+}
+
+TEST_F(PairSheetLookUp, TheSheetsLimitEndsTheWaitAndAFoundNameIsNotAskedForAgain) {
+    // The daemon never answers in time: the sheet's own limit ends the wait.
+    services.pairing.lookUpLimit = std::chrono::milliseconds(50);
+    open();
+    ASSERT_NO_FATAL_FAILURE(nextToTheLookUp());
+    EXPECT_EQ(held->lastLimit(), std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->model().isLookingUp(); }, 5000));
+    EXPECT_TRUE(sheet->messageLabel()->isVisible());
+    EXPECT_TRUE(sheet->messageLabel()->text().startsWith("Backup Mac wasn’t found on the network."))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_FALSE(sheet->progressLabel()->isVisible());
+    EXPECT_EQ(sheet->model().progressText(), std::nullopt);
+    EXPECT_TRUE(logs.messages("remote").contains(
+        "Send To setup: Backup Mac wasn't found on the network: no answer within the limit"));
+
+    // An answer after the sheet gave up changes nothing.
+    held->release({{QStringLiteral("127.0.0.1")}, {}});
+    settle();
+    EXPECT_FALSE(sheet->model().browser()->isLoading());
+    EXPECT_TRUE(sheet->messageLabel()->isVisible());
+
+    // Back and Next again: the name is found, and the login goes there without asking again.
+    sheet->backButton()->click();
+    sheet->nextButton()->click();
+    EXPECT_EQ(sheet->model().progressText(), std::optional<QString>("Looking up Backup Mac on the network…"));
+    EXPECT_FALSE(sheet->messageLabel()->isVisible());
+    RemoteFolderBrowserModel *login = sheet->model().browser();
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(waitUntil([&] { return login->error().has_value(); }, 10000)) << "nothing listens on port 1";
+    EXPECT_FALSE(sheet->model().isLookingUp());
+    EXPECT_FALSE(sheet->messageLabel()->isVisible());
+    EXPECT_EQ(held->asked(), (QStringList{"backup.local", "backup.local"}));
+}
+
+TEST_F(PairSheetLookUp, NextWhileTheComputerIsGoneFromTheListSaysSo) {
+    open();
+    resolver->script("Backup Mac", ResolvedService{"backup.local", "127.0.0.1", 22});
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil([&] { return !sheet->model().discovery().servers().isEmpty(); }));
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    type(sheet->userField(), "ann");
+    type(sheet->passwordField(), "pw");
+    // Its daemon restarts: the computer leaves the list for a while.
+    browser.publish("_ssh._tcp", {});
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().discovery().servers().isEmpty(); }));
+    sheet->nextButton()->click();
+    settle(1);
+    EXPECT_EQ(sheet->model().step(), Step::login);
+    EXPECT_TRUE(sheet->messageLabel()->isVisible());
+    EXPECT_EQ(sheet->messageLabel()->text(),
+              "Backup Mac isn’t listed on the network at the moment; one that has just restarted can take a "
+              "moment to be found. Press Next again in a moment.");
+
+    browser.publish("_ssh._tcp", {{"Backup Mac", "_ssh._tcp", "local."}});
+    ASSERT_TRUE(waitUntil([&] { return !sheet->model().discovery().servers().isEmpty(); }));
+    sheet->nextButton()->click();
+    EXPECT_EQ(sheet->model().step(), Step::folder);
+    EXPECT_FALSE(sheet->messageLabel()->isVisible());
 }
 
 TEST_F(PairSheet, TheSendToCardOpensTheSheetAndKnowsWhenItCloses) {

@@ -128,6 +128,13 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     busy_->setTextVisible(false);
     busy_->setMaximumSize(60, 12);
     buttons->addWidget(busy_);
+    // What the sheet waits for while the network is slow to answer.
+    progress_ = new ElidedLabel(QString(), this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    Tints::setRelativeFont(progress_, 0.92);
+    Tints::setSecondary(progress_);
+    progress_->hide();
+    buttons->addWidget(progress_);
     buttons->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
@@ -406,7 +413,10 @@ void RemoteStationPairSheet::refresh() {
                                                                 : std::nullopt;
     message_->setText(message.value_or(QString()));
     message_->setVisible(message.has_value());
-    busy_->setVisible(model_->isBusy());
+    busy_->setVisible(model_->isBusy() || model_->isLookingUp());
+    const std::optional<QString> progress = model_->progressText();
+    progress_->setText(progress.value_or(QString()));
+    progress_->setVisible(progress.has_value());
 
     cancel_->setText(model_->isFinishedDespiteCancel() ? QStringLiteral("Close") : QStringLiteral("Cancel"));
     back_->setVisible(step != Step::pick);

@@ -63,6 +63,7 @@ public:
     QPushButton *keepNamesakeButton() const { return keepNamesake_; }
     QLabel *messageLabel() const { return message_; }
     QProgressBar *busyIndicator() const { return busy_; }
+    QLabel *progressLabel() const { return progress_; }
     QPushButton *cancelButton() const { return cancel_; }
     QPushButton *backButton() const { return back_; }
     QPushButton *nextButton() const { return next_; }
@@ -112,6 +113,7 @@ private:
     QPushButton *keepNamesake_;
     QLabel *message_;
     QProgressBar *busy_;
+    QLabel *progress_;
     QPushButton *cancel_;
     QPushButton *back_;
     QPushButton *next_;
