@@ -29,8 +29,9 @@ ShareAddressEntry::Reading problem(const QString &text) {
 
 // Characters that show as nothing or change how the text around them shows: controls (C0 and C1),
 // format characters (bidirectional overrides and isolates, zero-width marks, tags), line and paragraph
-// separators, and a half of a character. An address holding one reads one way and means another, and
-// the login dialog would show the share's name rearranged.
+// separators, a half of a character, and noncharacters (U+FFFF and its kin, which a URL reader turns
+// into replacement characters). An address holding one reads one way and means another, and the login
+// dialog would show the share's name rearranged.
 bool hasInvisibleCharacter(const QString &text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
@@ -38,6 +39,8 @@ bool hasInvisibleCharacter(const QString &text) {
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
+        if (QChar::isNonCharacter(c))
+            return true;
         switch (QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:

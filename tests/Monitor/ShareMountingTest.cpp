@@ -344,6 +344,8 @@ TEST(ShareAddressEntry, ReadsWhatAPersonTypesAsStrictlyAsAGvfsShareFolder) {
         {QStringLiteral("smb://nas/photos") + QString::fromUcs4(U"\U000E0041"), "", "", invisible},
         {QStringLiteral("\u202Esmb://nas/photos"), "", "", invisible},
         {QStringLiteral("smb://an\u202Ena@nas/photos"), "", "", invisible},
+        {QStringLiteral("smb://nas/pho\uFFFFtos"), "", "", invisible},
+        {QStringLiteral("smb://nas/photos%EF%BF%BF"), "", "", badShare},
         // Share names that are no one path component once decoded.
         {QStringLiteral("smb://h/s%2f.."), "", "", badShare},
         {QStringLiteral("smb://h/s%2F..%2F..%2Fetc"), "", "", badShare},
