@@ -5,11 +5,11 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/CheckInScanner.h"
-#include "RemoteStation/PairingQuestion.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SessionPairingFiles.h"
+#include "SSH/PersonQuestion.h"
 #include "SSH/SSHBackground.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationReach.h"
@@ -479,7 +479,7 @@ void RemoteStationPairSheetModel::sendHere() {
     const TrevantaKit::SFTPSession::HostKeyConfirmation confirm = makeConfirmation();
     pairing_ = std::make_shared<CancelFlag>();
     QPointer<RemoteStationPairSheetModel> self(this);
-    auto question = std::make_shared<PairingQuestion>();
+    auto question = std::make_shared<PersonQuestion>();
     namesakeQuestion_ = question;
     pendingNamesakes_.reset();
     const RemoteStationEngine::NamesakeConfirmation replaceNamesakes =

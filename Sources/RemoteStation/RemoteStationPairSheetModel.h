@@ -20,7 +20,7 @@
 #include <optional>
 
 class CancelFlag;
-class PairingQuestion;
+class PersonQuestion;
 class RemoteStationModel;
 
 namespace TrevantaKit {
@@ -227,7 +227,7 @@ private:
     int browserGeneration_ = 0;
     std::shared_ptr<HostKeyQuestion> question_;
     std::optional<QList<BackupStationPairing::Namesake>> pendingNamesakes_;
-    std::shared_ptr<PairingQuestion> namesakeQuestion_;
+    std::shared_ptr<PersonQuestion> namesakeQuestion_;
     // The check-in folder looked into last, and the station names found there.
     std::optional<QString> stationsFolder_;
     QStringList stationsThere_;

@@ -2,8 +2,6 @@
 
 #include "SSH/SSHBackground.h"
 
-#include <chrono>
-
 TrevantaKit::SFTPSession::HostKeyConfirmation
 HostKeyQuestion::confirmation(std::shared_ptr<HostKeyQuestion> question, int limitSeconds,
                               std::function<void(const Prompt &)> show) {
@@ -72,33 +70,13 @@ QString HostKeyQuestion::keyText(const QString &keyType, const QString &fingerpr
 }
 
 bool HostKeyQuestion::ask(int limitSeconds, const std::function<void()> &show) {
-    {
-        std::lock_guard guard(lock_);
-        if (abandoned_)
-            return false;
-        answer_.reset();
-    }
-    show();
-    std::unique_lock guard(lock_);
-    answered_.wait_for(guard, std::chrono::seconds(limitSeconds),
-                       [this] { return answer_.has_value() || abandoned_; });
-    const bool trusted = !abandoned_ && answer_.value_or(false);
-    answer_.reset();
-    return trusted;
+    return question_.ask(limitSeconds, show);
 }
 
 void HostKeyQuestion::answer(bool trust) {
-    {
-        std::lock_guard guard(lock_);
-        answer_ = trust;
-    }
-    answered_.notify_all();
+    question_.answer(trust);
 }
 
 void HostKeyQuestion::abandon() {
-    {
-        std::lock_guard guard(lock_);
-        abandoned_ = true;
-    }
-    answered_.notify_all();
+    question_.abandon();
 }

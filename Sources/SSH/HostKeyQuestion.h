@@ -1,11 +1,10 @@
 #pragma once
 
+#include "SSH/PersonQuestion.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 // A host-key question of a computer met for the first time, between a login's worker thread, which
@@ -48,8 +47,5 @@ public:
 private:
     bool ask(int limitSeconds, const std::function<void()> &show);
 
-    std::mutex lock_;
-    std::condition_variable answered_;
-    std::optional<bool> answer_;
-    bool abandoned_ = false;
+    PersonQuestion question_;
 };

@@ -1,8 +1,8 @@
-#include "RemoteStation/PairingQuestion.h"
+#include "SSH/PersonQuestion.h"
 
 #include <chrono>
 
-bool PairingQuestion::ask(int limitSeconds, const std::function<void()> &show) {
+bool PersonQuestion::ask(int limitSeconds, const std::function<void()> &show) {
     {
         std::lock_guard guard(lock_);
         if (abandoned_)
@@ -18,7 +18,7 @@ bool PairingQuestion::ask(int limitSeconds, const std::function<void()> &show) {
     return yes;
 }
 
-void PairingQuestion::answer(bool yes) {
+void PersonQuestion::answer(bool yes) {
     {
         std::lock_guard guard(lock_);
         answer_ = yes;
@@ -26,7 +26,7 @@ void PairingQuestion::answer(bool yes) {
     answered_.notify_all();
 }
 
-void PairingQuestion::abandon() {
+void PersonQuestion::abandon() {
     {
         std::lock_guard guard(lock_);
         abandoned_ = true;

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <optional>
 
-// A yes-or-no question of a pairing, between its worker thread, which asks and waits, and the sheet
+// A yes-or-no question to the person, between a worker thread, which asks and waits, and the sheet
 // that shows it and gives the person's answer on the main thread. Once abandoned (the sheet went, or
-// the pairing ended) it answers every question with no at once, so that no worker waits for an
-// answer nobody can give.
-class PairingQuestion {
+// the work that asked ended) it answers every question with no at once, so that no worker waits for
+// an answer nobody can give.
+class PersonQuestion {
 public:
     // Runs `show` (which hands the question to the main thread), then waits at most `limitSeconds`
     // for the answer; no answer is no. Called on the worker thread.
