@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <libssh/libssh.h>
 
@@ -185,15 +186,19 @@ std::optional<QString> problem(const QString &path) {
 
 Lookup lookUp(const QString &path, const QString &hostPort) {
     Lookup lookup;
-    if ((lookup.problem = problem(path)))
-        return lookup;
     QString reason;
-    const std::optional<QByteArray> bytes =
-        RegularFiles::readAll(path, largestFile, &reason, RegularFiles::Links::refuse);
-    if (!bytes) {
-        // Gone since it was looked at: no record. Anything else is a file that can't be read.
-        if (!QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
+    std::optional<QByteArray> bytes;
+    // Another connection may record its first key between the look and the read, so a file that was
+    // missing when read and is there now is read again rather than taken for one that can't be read.
+    for (int attempt = 0; attempt < 3 && !bytes; ++attempt) {
+        if ((lookup.problem = problem(path)))
             return lookup;
+        bytes = RegularFiles::readAll(path, largestFile, &reason, RegularFiles::Links::refuse);
+        // Not there: no record.
+        if (!bytes && !QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
+            return lookup;
+    }
+    if (!bytes) {
         lookup.problem = problem(path).value_or(recordText(
             path, reason, QStringLiteral("Make it a plain file this account can read and write again.")));
         return lookup;
@@ -214,6 +219,10 @@ QList<RecordedKey> recordedKeys(const QString &path, const QString &hostPort) {
 }
 
 bool replaceKeys(const QString &path, const QString &hostPort, const QByteArray &entryLine, QString *error) {
+    // Connections that record keys at the same moment each write back the file they read: one at a
+    // time, or the later one drops the earlier one's line.
+    static QMutex writing;
+    const QMutexLocker lock(&writing);
     // A link, even one that leads nowhere, is refused here: the save would write where it leads.
     if (const auto why = problem(path)) {
         if (error)

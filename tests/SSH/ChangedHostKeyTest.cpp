@@ -31,6 +31,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -649,6 +654,64 @@ TEST(KnownHostsReplacement, ALinkIsRefusedAndWhatItLeadsToNeverRewritten) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_FALSE(kept.readAll().contains("studio-b")) << "the file the link leads to was rewritten";
     EXPECT_FALSE(QFileInfo::exists(nowhere)) << "a file was made where the link leads";
+}
+
+// Connections of one run log in side by side: while one records the first key (the file is made then),
+// another's look-up never takes the file for one that can't be read, and no recorded line is lost.
+TEST(KnownHostsReplacement, ConnectionsRecordingAtOnceLoseNoLineAndSeeNoUnreadableFile) {
+    const QByteArray key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov";
+    constexpr int rounds = 20;
+    constexpr int writers = 4;
+    constexpr int hostsEach = 5;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString knownHosts = dir.filePath(QStringLiteral("ssh/known_hosts"));
+        std::atomic<int> writing{writers};
+        std::atomic<int> unreadable{0};
+        std::atomic<int> failedWrites{0};
+        QString firstProblem;
+        std::mutex problemLock;
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w) {
+            threads.emplace_back([&, w] {
+                for (int h = 0; h < hostsEach; ++h) {
+                    const QString host = QStringLiteral("host-%1-%2.local").arg(w).arg(h);
+                    QString error;
+                    if (!TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, host, host.toUtf8() + ' ' + key,
+                                                                  &error))
+                        ++failedWrites;
+                }
+                --writing;
+            });
+        }
+        for (int r = 0; r < 2; ++r) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 5000 && writing > 0; ++i) {
+                    const auto lookup = TrevantaKit::KnownHostsFile::lookUp(knownHosts, "host-0-0.local");
+                    if (lookup.problem) {
+                        ++unreadable;
+                        const std::lock_guard<std::mutex> lock(problemLock);
+                        firstProblem = *lookup.problem;
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(unreadable, 0) << firstProblem.toStdString();
+        EXPECT_EQ(failedWrites, 0);
+        for (int w = 0; w < writers; ++w) {
+            for (int h = 0; h < hostsEach; ++h) {
+                const QString host = QStringLiteral("host-%1-%2.local").arg(w).arg(h);
+                EXPECT_EQ(TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, host).size(), 1)
+                    << host.toStdString() << " lost its line";
+            }
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 // A known_hosts larger than the program can check is refused like an unreadable one, and kept as it is.
