@@ -115,6 +115,32 @@ bool shareFolderRefused(const QString &path) {
     return ::statfs(QFile::encodeName(*shareFolder).constData(), &volume) != 0;
 }
 
+// Whether the share that holds a GVfs folder is mounted and answers: its own folder is there, and on
+// no disk of this computer (an empty folder left in GVfs's place is not the share).
+bool shareFolderAnswers(const QString &path) {
+    const QString gvfs = MountTable::defaultGvfsFolder();
+    const std::optional<QString> shareFolder = GvfsShareFolder::shareFolderOf(path, gvfs);
+    if (!shareFolder)
+        return false;
+    // Listed first: a look at a name GVfs doesn't hold has its FUSE daemon try to mount it, slowly.
+    bool listed = false;
+    if (DIR *dir = ::opendir(QFile::encodeName(gvfs).constData())) {
+        const QByteArray name = QFile::encodeName(QFileInfo(*shareFolder).fileName());
+        while (const dirent *entry = ::readdir(dir)) {
+            if (name == entry->d_name) {
+                listed = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    if (!listed || !QFileInfo(*shareFolder).isDir())
+        return false;
+    struct statfs volume {};
+    return ::statfs(QFile::encodeName(*shareFolder).constData(), &volume) == 0 &&
+           !VolumeLocality::volumeIsLocal(*shareFolder);
+}
+
 // Where a notice says the folder is: a folder on a share by the share's address, as its row shows it.
 QString noticeLocation(const FolderSlot &slot) {
     if (slot.isSSH() || !slot.path)
@@ -516,8 +542,11 @@ FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
             return {Status::unavailable(*refused), {}};
     }
     const QFileInfo info(request.path);
+    // A folder gone from a share that is mounted and answers: mounting the share again finds it no more.
     if (!info.exists())
-        return {Status::unavailable(request.isShare ? kShareNotMounted : QStringLiteral("folder not found")),
+        return {Status::unavailable(request.isShare && !shareFolderAnswers(request.path)
+                                        ? kShareNotMounted
+                                        : QStringLiteral("folder not found")),
                 {}};
     if (!info.isDir())
         return {Status::unavailable(QStringLiteral("not a folder")), {}};

@@ -542,3 +542,25 @@ TEST_F(SharesEndToEnd, AFolderTheServerRefusesCannotBeReadAndItsShareIsNotMounte
     for (const QString &line : logs.messages(QStringLiteral("monitor")))
         EXPECT_FALSE(line.contains(QStringLiteral(": mounting "))) << line.toStdString();
 }
+
+TEST_F(SharesEndToEnd, AFolderGoneFromAMountedShareIsNotFoundAndItsShareIsNotMountedAgain) {
+    writePhoto(samba().shareFolder() + QStringLiteral("/gone/2026-07-01/i.jpg"), QByteArray("ninth"));
+    writePhoto(samba().shareFolder() + QStringLiteral("/kept/2026-07-01/j.jpg"), QByteArray("tenth"));
+    build();
+    const SlotID gone = addMountedShare({}, QStringLiteral("/gone"));
+    const SlotID kept = addMountedShare({}, QStringLiteral("/kept"));
+
+    // Someone on the server's side removes one folder; the share stays mounted and its other folder reads.
+    ASSERT_TRUE(QDir(samba().shareFolder() + QStringLiteral("/gone")).removeRecursively());
+    logs.clear();
+    model->monitor().retryNow(gone);
+    const auto notFound = FolderMonitor::Status::unavailable(QStringLiteral("folder not found"));
+    EXPECT_TRUE(waitUntil([&] { return model->monitor().statusOf(gone) == notFound; }, kWaitMs))
+        << model->monitor().statusOf(gone).reason.toStdString();
+    model->monitor().checkAll();
+    EXPECT_TRUE(waitUntil([&] { return model->monitor().inFlight().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(model->monitor().statusOf(gone), notFound);
+    EXPECT_EQ(model->monitor().statusOf(kept), FolderMonitor::Status::ok());
+    for (const QString &line : logs.messages(QStringLiteral("monitor")))
+        EXPECT_FALSE(line.contains(QStringLiteral(": mounting "))) << line.toStdString();
+}
