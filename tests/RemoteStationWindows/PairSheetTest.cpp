@@ -3,6 +3,7 @@
 
 #include "../RemoteStation/BackupStationAccount.h"
 #include "EventLoopWait.h"
+#include "HostKeyBoxCase.h"
 #include "RealFingerprints.h"
 #include "SshServer.h"
 #include "TestFiles.h"
@@ -408,15 +409,7 @@ TEST_F(PairSheet, HostKeyFingerprintsWholeAtTheSheetsSizeWithAnyFont) {
     QTemporaryDir keys;
     const auto prints = RealFingerprints::make(keys.path());
     ASSERT_TRUE(prints) << "ssh-keygen made no keys";
-    const struct {
-        const char *label;
-        bool changed;
-        QString recorded;
-        QString now;
-        // Points of the sheet's text and of the fingerprints' fixed-width font; 0 keeps the desktop's.
-        int textPoints;
-        int fixedPoints;
-    } cases[] = {
+    const HostKeyBoxCase cases[] = {
         {"new key, no slash", false, QString(), prints->withoutSlash, 0, 0},
         {"new key, no slash, large fonts", false, QString(), prints->withoutSlash, 16, 26},
         {"changed key", true, prints->withSlash, prints->withoutSlash, 0, 0},
@@ -425,43 +418,20 @@ TEST_F(PairSheet, HostKeyFingerprintsWholeAtTheSheetsSizeWithAnyFont) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         open();
-        if (c.textPoints > 0) {
-            QFont font = sheet->font();
-            font.setPointSize(c.textPoints);
-            sheet->setFont(font);
-        }
-        if (c.fixedPoints > 0) {
-            for (FingerprintText *key : {sheet->hostKeyBox()->recordedKey(), sheet->hostKeyBox()->newKey()}) {
-                QFont font = key->font();
-                font.setPointSize(c.fixedPoints);
-                key->setFont(font);
-            }
-        }
+        c.applyFonts(sheet.get(), sheet->hostKeyBox());
         ASSERT_NO_FATAL_FAILURE(toFolderStep());
         const QSize before = sheet->size();
-        SFTPSession::HostKeyPrompt prompt{"backup.local", 22, "ssh-ed25519", c.now};
-        prompt.changed = c.changed;
-        prompt.recordedKeyType = c.changed ? QStringLiteral("ssh-ed25519") : QString();
-        prompt.recordedFingerprint = c.recorded;
+        const SFTPSession::HostKeyPrompt prompt = c.prompt(QStringLiteral("backup.local"));
         std::atomic<int> answer{-1};
         askers.emplace_back([confirm = lastConfirm, prompt, &answer] { answer = confirm(prompt) ? 1 : 0; });
         ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
         settle();
         HostKeyBox *box = sheet->hostKeyBox();
         EXPECT_EQ(sheet->width(), before.width()) << "the sheet keeps its width";
-        if (c.changed) {
-            EXPECT_EQ(box->recordedKey()->text(), "ssh-ed25519 " + c.recorded);
-            EXPECT_EQ(box->newKey()->text(), "ssh-ed25519 " + c.now);
-            EXPECT_TRUE(box->text()->text().endsWith("until then every backup and send to it is refused."));
-            EXPECT_EQ(WholeText::problems(box->recordedKey()), QStringList());
-        } else {
-            EXPECT_EQ(box->newKey()->text(), c.now);
+        c.expectWhole(box);
+        if (!c.changed) {
             EXPECT_TRUE(box->restText()->text().endsWith("only then is the password sent."));
-            EXPECT_EQ(WholeText::problems(box->restText()), QStringList());
         }
-        EXPECT_EQ(WholeText::problems(box->newKey()), QStringList());
-        EXPECT_EQ(WholeText::problems(box->text()), QStringList());
-        EXPECT_EQ(WholeText::hiddenBy(box->trustButton(), box->trustButton()->rect()), QStringList());
         box->distrustButton()->click();
         ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
         sheet.reset();

@@ -1,6 +1,7 @@
 #include "StationFixture.h"
 
 #include "EventLoopWait.h"
+#include "HostKeyBoxCase.h"
 #include "LabelLines.h"
 #include "LogCapture.h"
 #include "Platform/FakePortProbe.h"
@@ -655,15 +656,7 @@ TEST_F(Sheet, HostKeyFingerprintsWholeAndTheWarningToItsLastWords) {
     QTemporaryDir keys;
     const auto prints = RealFingerprints::make(keys.path());
     ASSERT_TRUE(prints) << "ssh-keygen made no keys";
-    const struct {
-        const char *label;
-        bool changed;
-        QString recorded;
-        QString now;
-        // Points of the sheet's text and of the fingerprints' fixed-width font; 0 keeps the desktop's.
-        int textPoints;
-        int fixedPoints;
-    } cases[] = {
+    const HostKeyBoxCase cases[] = {
         {"changed key", true, prints->withSlash, prints->withoutSlash, 0, 0},
         {"changed key, the other way round", true, prints->withoutSlash, prints->withSlash, 0, 0},
         {"changed key, large fonts", true, prints->withoutSlash, prints->withSlash, 11, 20},
@@ -671,10 +664,7 @@ TEST_F(Sheet, HostKeyFingerprintsWholeAndTheWarningToItsLastWords) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        TrevantaKit::SFTPSession::HostKeyPrompt prompt{"127.0.0.1", 22, "ssh-ed25519", c.now};
-        prompt.changed = c.changed;
-        prompt.recordedKeyType = c.changed ? QStringLiteral("ssh-ed25519") : QString();
-        prompt.recordedFingerprint = c.recorded;
+        const TrevantaKit::SFTPSession::HostKeyPrompt prompt = c.prompt(QStringLiteral("127.0.0.1"));
         checkResults = {SSHStation::LoginResult::keyNotAccepted()};
         steps.isKnownHost = [](const QString &, std::optional<qint64>) { return false; };
         steps.confirmHostKey = [this, prompt](const SSHTarget &target,
@@ -685,18 +675,7 @@ TEST_F(Sheet, HostKeyFingerprintsWholeAndTheWarningToItsLastWords) {
         auto sheet = makeSheet();
         if (published.isEmpty())
             publish("Studio Mac", "127.0.0.1", 1);
-        if (c.textPoints > 0) {
-            QFont font = sheet->font();
-            font.setPointSize(c.textPoints);
-            sheet->setFont(font);
-        }
-        if (c.fixedPoints > 0) {
-            for (FingerprintText *key : {sheet->hostKeyBox()->recordedKey(), sheet->hostKeyBox()->newKey()}) {
-                QFont font = key->font();
-                font.setPointSize(c.fixedPoints);
-                key->setFont(font);
-            }
-        }
+        c.applyFonts(sheet.get(), sheet->hostKeyBox());
         toLogin(*sheet);
         const int width = sheet->width();
         type(sheet->userField(), "ann");
@@ -706,18 +685,7 @@ TEST_F(Sheet, HostKeyFingerprintsWholeAndTheWarningToItsLastWords) {
         EventLoopWait::settle(5);
         HostKeyBox *box = sheet->hostKeyBox();
         EXPECT_EQ(sheet->width(), width) << "the sheet keeps its width";
-        if (c.changed) {
-            EXPECT_EQ(box->recordedKey()->text(), "ssh-ed25519 " + c.recorded);
-            EXPECT_EQ(box->newKey()->text(), "ssh-ed25519 " + c.now);
-            EXPECT_TRUE(box->text()->text().endsWith("until then every backup and send to it is refused."));
-            EXPECT_EQ(WholeText::problems(box->recordedKey()), QStringList());
-        } else {
-            EXPECT_EQ(box->newKey()->text(), c.now);
-            EXPECT_EQ(WholeText::problems(box->restText()), QStringList());
-        }
-        EXPECT_EQ(WholeText::problems(box->newKey()), QStringList());
-        EXPECT_EQ(WholeText::problems(box->text()), QStringList());
-        EXPECT_EQ(WholeText::hiddenBy(box->trustButton(), box->trustButton()->rect()), QStringList());
+        c.expectWhole(box);
         box->distrustButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !sheet->model().isBusy(); }));
     }
