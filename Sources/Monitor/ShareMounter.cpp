@@ -12,12 +12,10 @@
 #include <QWaitCondition>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -28,6 +26,7 @@
 #include "Platform/ServiceResolver.h"
 #include "Platform/ShareMountService.h"
 #include "Platform/ShareURL.h"
+#include "Settings/HostIdentity.h"
 #include "Settings/VolumeLocality.h"
 
 namespace {
@@ -198,7 +197,6 @@ std::shared_ptr<RunningMount> runningOfShare(const MountQueue &queue, const Runn
 
 // Server names: see ShareMounter::serverNames.
 const QString kThisComputer = QStringLiteral("this computer");
-constexpr auto kLocalNamesAge = std::chrono::seconds(60);
 constexpr auto kLookupAge = std::chrono::minutes(10);
 
 QString bareHost(QString host) {
@@ -250,14 +248,8 @@ std::optional<QString> socketAddressText(const sockaddr *address) {
     return std::nullopt;
 }
 
-bool isLoopback(const QString &address) {
-    return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1");
-}
-
 struct ServerNameCache {
     QMutex mutex;
-    QSet<QString> localNames;
-    std::optional<std::chrono::steady_clock::time_point> localNamesRead;
     // Per host name, the addresses of its last lookup and when that started.
     QHash<QString, QSet<QString>> resolved;
     QHash<QString, std::chrono::steady_clock::time_point> lookedUp;
@@ -267,38 +259,8 @@ ServerNameCache &serverNameCache() {
     return *cache;
 }
 
-// This computer's names and addresses, read again after a minute (an interface may come or go).
-QSet<QString> localNames() {
-    ServerNameCache &cache = serverNameCache();
-    QMutexLocker lock(&cache.mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (cache.localNamesRead && now - *cache.localNamesRead < kLocalNamesAge)
-        return cache.localNames;
-    QSet<QString> names{QStringLiteral("localhost"), QStringLiteral("localhost.localdomain"),
-                        QStringLiteral("ip6-localhost"), QStringLiteral("ip6-loopback")};
-    char hostName[256] = {};
-    if (::gethostname(hostName, sizeof hostName - 1) == 0 && hostName[0] != '\0') {
-        const QString name = bareHost(QString::fromLocal8Bit(hostName));
-        names << name << name + QStringLiteral(".local");
-    }
-    ifaddrs *interfaces = nullptr;
-    if (::getifaddrs(&interfaces) == 0) {
-        for (const ifaddrs *entry = interfaces; entry; entry = entry->ifa_next) {
-            if (const std::optional<QString> address = socketAddressText(entry->ifa_addr))
-                names.insert(*address);
-        }
-        ::freeifaddrs(interfaces);
-    }
-    cache.localNames = names;
-    cache.localNamesRead = now;
-    return names;
-}
-
-bool isThisComputer(const QString &bare, const std::optional<QString> &address) {
-    if (address && isLoopback(*address))
-        return true;
-    const QSet<QString> local = localNames();
-    return local.contains(address.value_or(bare));
+bool isThisComputer(const QString &host) {
+    return HostIdentity::isThisMachine(host, *HostIdentity::shared());
 }
 } // namespace
 
@@ -313,7 +275,7 @@ QSet<QString> ShareMounter::serverNames(const QString &host) {
     if (bare.isEmpty())
         return {};
     const std::optional<QString> address = addressText(bare);
-    if (isThisComputer(bare, address))
+    if (isThisComputer(address.value_or(bare)))
         return {kThisComputer};
     if (address)
         return {*address};
@@ -325,7 +287,7 @@ QSet<QString> ShareMounter::serverNames(const QString &host) {
         addresses = cache.resolved.value(bare);
     }
     for (const QString &found : addresses)
-        names.insert(isThisComputer(found, found) ? kThisComputer : found);
+        names.insert(isThisComputer(found) ? kThisComputer : found);
     return names;
 }
 
@@ -334,7 +296,7 @@ bool ShareMounter::serverLookupDue(const QString &host) {
     if (bare.isEmpty() || bare.contains(QLatin1String("._smb._tcp.")))
         return false;
     const std::optional<QString> address = addressText(bare);
-    if (address || isThisComputer(bare, address))
+    if (address || isThisComputer(bare))
         return false;
     ServerNameCache &cache = serverNameCache();
     QMutexLocker lock(&cache.mutex);
