@@ -128,6 +128,9 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     Tints::setRelativeFont(message_, 0.92);
     Tints::setTextColor(message_, Tints::orange());
     layout->addWidget(message_);
+    // While the step gives way to a question, the room it leaves stays below the question.
+    layout->addStretch(0);
+    column_ = layout;
 
     auto *buttons = new QHBoxLayout;
     busy_ = new QProgressBar(this);
@@ -414,6 +417,7 @@ void RemoteStationPairSheet::refresh() {
     namesakeBox_->setVisible(model_->pendingNamesakes().has_value());
     // The step goes on only once the question is answered; meanwhile its words have the sheet's room.
     stack_->setVisible(!model_->pendingHostKey());
+    column_->setStretch(column_->count() - 1, model_->pendingHostKey() ? 1 : 0);
 
     // On the first step, a computer known not to answer says so where Next is offered.
     const std::optional<QString> message = model_->message()    ? model_->message()
