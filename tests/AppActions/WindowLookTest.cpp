@@ -9,8 +9,10 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/PillTabs.h"
 #include "UI/Common/PlainText.h"
+#include "UI/Common/TabPage.h"
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
@@ -101,6 +103,144 @@ TEST_F(WindowLook, TheKeyboardFocusIsMarkedOnBackupNowThePanelSizeButtonAndTheTa
         EXPECT_GE(markedPixels(focused, unfocused), 2 * (target->width() + target->height()) / 3)
             << name << " shows that it has the focus";
     }
+}
+
+// Every stop of the full window's Tab chain, both roles: the tab's page (the scroll area under the
+// pills) is not one of them, since it would take the focus with no mark and no use, and the
+// Backup Station's "Saves to … Edit…" link shows plainly that it has the focus.
+TEST_F(WindowLook, EveryTabStopOfTheFullWindowShowsItsFocus) {
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "Remote Station" : "Backup Station");
+        app.reset();
+        settle();
+        if (remote) {
+            QVariantMap values;
+            values.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
+            values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+            writeSettings(values);
+        } else {
+            writeSettings(backupStationSettings(makeFolder(QStringLiteral("archive")),
+                                                makeFolder(QStringLiteral("cards"))));
+        }
+        launch();
+        QWidget *window = app->windows()->mainWindow(false);
+        ASSERT_TRUE(window && window->isVisible()) << visibleWindows().join(QLatin1Char(',')).toStdString();
+        window->activateWindow();
+        ASSERT_TRUE(waitUntil([window] { return window->isActiveWindow(); }, 5000));
+        // Round the whole chain once (bounded), from the first stop back to it.
+        QList<QWidget *> stops;
+        for (int press = 0; press < 120; ++press) {
+            QWidget *at = QApplication::focusWidget();
+            QTest::keyClick(at && at->window() == window ? at : window, Qt::Key_Tab);
+            settle(1);
+            QWidget *now = QApplication::focusWidget();
+            if (!now || (!stops.isEmpty() && now == stops.first()))
+                break;
+            if (!stops.contains(now))
+                stops << now;
+        }
+        ASSERT_GE(stops.size(), 4) << "Tab moves through the window";
+        for (QWidget *stop : stops) {
+            EXPECT_FALSE(qobject_cast<TabPage *>(stop))
+                << "the tab's page takes the focus: " << stop->metaObject()->className();
+        }
+        if (remote)
+            continue;
+        auto *edit = window->findChild<QAbstractButton *>(QStringLiteral("editSavesTo"));
+        ASSERT_TRUE(edit && edit->isVisible());
+        ASSERT_TRUE(stops.contains(edit)) << "Tab reaches Edit…";
+        ASSERT_TRUE(tabTo(window, edit));
+        const QImage focused = edit->grab().toImage();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        settle(1);
+        ASSERT_FALSE(edit->hasFocus());
+        const QImage unfocused = edit->grab().toImage();
+        EXPECT_GE(markedPixels(focused, unfocused), 2 * (edit->width() + edit->height()) / 3)
+            << "Edit… shows that it has the focus";
+    }
+}
+
+// Folders whose names are longer than the window is wide, and one whose last send met files of the
+// same name: each card keeps inside the page, its name shortened in its middle and whole in its
+// tooltip, so Set Up…, Change… and Edit… stay in sight; the result line stays inside and readable.
+TEST_F(WindowLook, ARemoteStationsLongFolderNamesStayInsideItsWindow) {
+    RemoteStationSettings settings;
+    // 115 and 151 characters.
+    const QStringList names{QStringLiteral("2026-12-17 Hochzeit Anna und Benedikt im Schlossgarten ") +
+                                QString(60, QLatin1Char('x')),
+                            QStringLiteral("Studio session ") + QString(136, QLatin1Char('y'))};
+    ASSERT_EQ(names[0].size(), 115);
+    ASSERT_EQ(names[1].size(), 151);
+    for (const QString &name : names) {
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = makeFolder(name);
+        settings.folders << folder;
+    }
+    QVariantMap values;
+    values.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
+    values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+    values.insert(RemoteStationSettings::defaultsKey, settings.toJsonBytes());
+    writeSettings(values);
+    launch();
+    RemoteStationModel *station = app->remoteStation();
+    ASSERT_TRUE(station);
+    QWidget *window = app->windows()->mainWindow(false);
+    ASSERT_TRUE(window && window->isVisible()) << visibleWindows().join(QLatin1Char(',')).toStdString();
+    const QString collision = QStringLiteral(
+        "sent 12 (48 MB), already there 3, too new 0, deleted 0, errors 0, same name as another file there 2 "
+        "(that one kept in Same Name Kept on the Backup Station): IMG_0001.CR3, IMG_0002.CR3");
+    station->setFolderResult({{settings.folders.first().id, collision}});
+    settle();
+
+    QList<QCheckBox *> boxes = window->findChildren<QCheckBox *>(QStringLiteral("sendFolder"));
+    ASSERT_EQ(boxes.size(), 2);
+    for (int i = 0; i < boxes.size(); ++i) {
+        QCheckBox *box = boxes.at(i);
+        const QString whole = QStringLiteral("Send ") + names.at(i);
+        EXPECT_EQ(box->text(), whole);
+        EXPECT_EQ(PlainText::shownToolTip(box->toolTip()), names.at(i)) << "the whole name in its tooltip";
+        const QRect place(box->mapTo(window, QPoint(0, 0)), box->size());
+        EXPECT_LE(place.right(), window->rect().right()) << i;
+        EXPECT_LT(box->width(), box->fontMetrics().horizontalAdvance(whole)) << "shortened to its room";
+        const QString shown = box->property("shownText").toString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(names.at(i).left(8).prepend(QStringLiteral("Send "))))
+            << "shortened in the middle: " << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(names.at(i).right(3))) << shown.toStdString();
+    }
+
+    const QList<ElidedLabel *> results = window->findChildren<ElidedLabel *>(QStringLiteral("lastResult"));
+    ElidedLabel *result = nullptr;
+    for (ElidedLabel *label : results)
+        result = label->isVisible() ? label : result;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text(), QStringLiteral("Last: ") + collision);
+    EXPECT_EQ(PlainText::shownToolTip(result->toolTip()), result->text()) << "whole in its tooltip";
+    EXPECT_GE(result->shownText().size(), 20) << "readable: " << result->shownText().toStdString();
+
+    for (auto *scroll : window->findChildren<QAbstractScrollArea *>())
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << "no sideways scrolling";
+    QList<QWidget *> inSight{window->findChild<QPushButton *>(QStringLiteral("setUp")), result};
+    for (QPushButton *button : window->findChildren<QPushButton *>(QStringLiteral("changeFolder")))
+        inSight << button;
+    for (QPushButton *button : window->findChildren<QPushButton *>(QStringLiteral("editArrival")))
+        inSight << button;
+    ASSERT_EQ(inSight.size(), 6);
+    for (QWidget *widget : inSight) {
+        ASSERT_TRUE(widget && widget->isVisible());
+        const std::string name =
+            (widget->objectName() + QLatin1Char(' ') + WidgetTree::textOf(widget)).toStdString();
+        const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        QAbstractScrollArea *scroll = nullptr;
+        for (QWidget *up = widget->parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QAbstractScrollArea *>(up);
+        ASSERT_TRUE(scroll) << name;
+        const QRect shown(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
+        EXPECT_GE(place.left(), shown.left()) << name;
+        EXPECT_LE(place.right(), shown.right()) << name << " in sight";
+    }
+    EventLoopWait::saveGrab(window, QStringLiteral("remote-launched-long-folder-names"));
 }
 
 // A failed send's result carries the whole of rsync's error and the link ssh's two lines: the page

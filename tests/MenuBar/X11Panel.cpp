@@ -53,6 +53,9 @@ X11Panel::X11Panel(Edge edge, int thickness) {
     if (!QFileInfo(kTrayer).isExecutable())
         return;
     const QRect wanted = freeArea(screenRect(), edge, thickness);
+    // The panel's strip is given in the screen's logical pixels (as Qt reports the free area); trayer
+    // counts the X server's, which a scale factor makes more.
+    const int pixels = qRound(thickness * QGuiApplication::primaryScreen()->devicePixelRatio());
     // On a busy machine a panel started while the window manager was still settling sometimes never
     // gets its edge reserved; a fresh start then does. Three tries at most.
     for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
@@ -69,7 +72,7 @@ X11Panel::X11Panel(Edge edge, int thickness) {
              QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--expand"),
              QStringLiteral("false"), QStringLiteral("--widthtype"), QStringLiteral("percent"),
              QStringLiteral("--width"), QStringLiteral("100"), QStringLiteral("--heighttype"),
-             QStringLiteral("pixel"), QStringLiteral("--height"), QString::number(thickness)});
+             QStringLiteral("pixel"), QStringLiteral("--height"), QString::number(pixels)});
         process->setStandardInputFile(QProcess::nullDevice());
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());

@@ -5,6 +5,7 @@
 #include "Settings/SlotLabels.h"
 #include "UI/Admin/AdminStyle.h"
 #include "UI/Common/ScreenFit.h"
+#include "UI/Common/SheetPlace.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -33,6 +34,8 @@ TransferSettingsSheet::TransferSettingsSheet(ArchiveSettings &settings, Environm
     setWindowTitle(QStringLiteral("Transfer Settings with Vellomar"));
     setWindowModality(Qt::WindowModal);
     ScreenFit::follow(this);
+    // Its notes make it taller while it is open.
+    SheetPlace::follow(this);
     setFixedWidth(640);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

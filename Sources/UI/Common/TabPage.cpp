@@ -12,6 +12,10 @@ TabPage::TabPage(QWidget *parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     // A scroll bar only while the content is taller than the view, as the desktop's own views do.
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Not a stop of its own in the Tab chain: it would take the focus with no mark and no use, as
+    // the controls on the page scroll it into sight when they take the focus, and the wheel and the
+    // scroll bar scroll it.
+    setFocusPolicy(Qt::NoFocus);
     // The page goes into the scroll area only once it is complete (finishPage).
     page_ = new EndEditingBackground;
     column_ = new QVBoxLayout(page_);

@@ -7,6 +7,7 @@
 #include "UI/Common/ConnectionTag.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/FolderStatusDot.h"
+#include "UI/Common/LinkButton.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
@@ -167,12 +168,8 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
         savesToPath_->setObjectName(QStringLiteral("savesToPath"));
         Tints::setRelativeFont(savesToPath_, 0.85);
         row->addWidget(savesToPath_, 1);
-        editSavesTo_ = new QPushButton(QStringLiteral("Edit…"), savesTo_);
+        editSavesTo_ = new LinkButton(QStringLiteral("Edit…"), savesTo_);
         editSavesTo_->setObjectName(QStringLiteral("editSavesTo"));
-        editSavesTo_->setFlat(true);
-        editSavesTo_->setAutoDefault(false);
-        editSavesTo_->setCursor(Qt::PointingHandCursor);
-        Tints::setTextColor(editSavesTo_, Tints::accent(palette()));
         Tints::setRelativeFont(editSavesTo_, 0.85);
         row->addWidget(editSavesTo_);
         connect(editSavesTo_, &QPushButton::clicked, this, &FolderRowView::openSavesTo);

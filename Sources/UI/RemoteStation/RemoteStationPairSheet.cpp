@@ -8,6 +8,8 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/ScreenFit.h"
+#include "UI/Common/SheetBody.h"
+#include "UI/Common/SheetPlace.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
@@ -47,6 +49,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     setWindowTitle(QStringLiteral("Send to a Backup Station"));
     setWindowModality(Qt::WindowModal);
     ScreenFit::follow(this);
+    SheetPlace::follow(this);
     if (services.makeDiscovery)
         discovery_ = services.makeDiscovery();
     if (!discovery_) {
@@ -60,8 +63,13 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
         sheetServices.computerName = services.computerName;
     model_ = std::make_unique<RemoteStationPairSheetModel>(model, *discovery_, sheetServices);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    auto *sheetLayout = new QVBoxLayout(this);
+    sheetLayout->setContentsMargins(20, 20, 20, 20);
+    sheetLayout->setSpacing(12);
+    // Everything above the buttons scrolls where the screen is too small for the sheet.
+    auto *body = new SheetBody(this);
+    sheetLayout->addWidget(body, 1);
+    QVBoxLayout *layout = body->column();
     layout->setSpacing(12);
 
     auto *header = new QHBoxLayout;
@@ -120,6 +128,9 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
     Tints::setRelativeFont(message_, 0.92);
     Tints::setTextColor(message_, Tints::orange());
     layout->addWidget(message_);
+    // While the step gives way to a question, the room it leaves stays below the question.
+    layout->addStretch(0);
+    column_ = layout;
 
     auto *buttons = new QHBoxLayout;
     busy_ = new QProgressBar(this);
@@ -148,7 +159,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
-    layout->addLayout(buttons);
+    sheetLayout->addLayout(buttons);
 
     connect(cancel_, &QPushButton::clicked, model_.get(), &RemoteStationPairSheetModel::cancel);
     connect(back_, &QPushButton::clicked, this, [this] {
@@ -406,6 +417,7 @@ void RemoteStationPairSheet::refresh() {
     namesakeBox_->setVisible(model_->pendingNamesakes().has_value());
     // The step goes on only once the question is answered; meanwhile its words have the sheet's room.
     stack_->setVisible(!model_->pendingHostKey());
+    column_->setStretch(column_->count() - 1, model_->pendingHostKey() ? 1 : 0);
 
     // On the first step, a computer known not to answer says so where Next is offered.
     const std::optional<QString> message = model_->message()    ? model_->message()
@@ -431,7 +443,10 @@ void RemoteStationPairSheet::refresh() {
     QSize wanted = step == Step::folder ? folderSize : smallSize;
     if (model_->pendingHostKey())
         wanted = hostKeyBox_->roomFor(wanted);
-    setFixedSize(ScreenFit::boundedSize(wanted, smallSize, ScreenFit::availableArea(this)));
+    // Never larger than the free area less the sheet's frame, even below the small steps' size:
+    // what does not fit then scrolls.
+    const QRect room = SheetPlace::roomFor(this);
+    setFixedSize(ScreenFit::boundedSize(wanted, smallSize.boundedTo(room.size()), room));
 }
 
 void RemoteStationPairSheet::reject() {

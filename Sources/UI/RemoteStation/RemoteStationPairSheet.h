@@ -12,6 +12,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
+class QVBoxLayout;
 class HostKeyBox;
 class RemoteFolderBrowser;
 class StationServerList;
@@ -89,6 +90,8 @@ private:
     bool dismissing_ = false;
     QLabel *caption_;
     QStackedWidget *stack_;
+    // The column the steps, the questions and the message stand in.
+    QVBoxLayout *column_ = nullptr;
     StationServerList *servers_ = nullptr;
     QLabel *emptyList_ = nullptr;
     QLabel *loginTitle_ = nullptr;

@@ -6,7 +6,9 @@
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "UI/Admin/AdminOnly.h"
+#include "UI/Common/ElidedCheckBox.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/LinkButton.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
@@ -89,7 +91,9 @@ SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWin
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    send_ = new QCheckBox(content_);
+    // A folder's name can be longer than the window is wide: shortened in its middle, whole in its
+    // tooltip, so that it never widens the tab past the buttons.
+    send_ = new ElidedCheckBox(content_);
     send_->setObjectName(QStringLiteral("sendFolder"));
     Tints::setRelativeFont(send_, 1.0, false, true);
     top->addWidget(send_);
@@ -142,12 +146,8 @@ SendFolderCard::SendFolderCard(RemoteStationModel &model, const RemoteStationWin
     arrival_->setObjectName(QStringLiteral("arrivesIn"));
     arrival_->setElideMode(Qt::ElideMiddle);
     arrivalRow->addWidget(arrival_, 1);
-    edit_ = new QPushButton(QStringLiteral("Edit…"), content_);
+    edit_ = new LinkButton(QStringLiteral("Edit…"), content_);
     edit_->setObjectName(QStringLiteral("editArrival"));
-    edit_->setFlat(true);
-    edit_->setAutoDefault(false);
-    edit_->setCursor(Qt::PointingHandCursor);
-    Tints::setTextColor(edit_, Tints::accent(palette()));
     arrivalRow->addWidget(edit_);
     column->addLayout(arrivalRow);
     connect(edit_, &QPushButton::clicked, this, &SendFolderCard::beginArrivalEdit);
@@ -173,7 +173,9 @@ void SendFolderCard::setFolder(const SendFolder &folder) {
 }
 
 void SendFolderCard::refresh() {
-    send_->setText(PlainText::buttonText(QStringLiteral("Send ") + RemoteStationTexts::folderName(folder_)));
+    const QString name = RemoteStationTexts::folderName(folder_);
+    send_->setText(PlainText::buttonText(QStringLiteral("Send ") + name));
+    PlainText::setToolTip(send_, name);
     send_->setChecked(folder_.enabled);
     const auto result = model_.folderResult().constFind(folder_.id);
     const bool hasResult = result != model_.folderResult().cend();

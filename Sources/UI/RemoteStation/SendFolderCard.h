@@ -2,6 +2,7 @@
 
 #include "RemoteStation/SendFolder.h"
 #include "UI/Common/Card.h"
+#include "UI/Common/ElidedCheckBox.h"
 
 #include "UI/RemoteStation/ArrivalEditor.h"
 
@@ -46,7 +47,7 @@ public:
     bool isEditingArrival() const { return editingArrival_; }
     const QString &arrivalEditText() const { return arrivalText_; }
     ArrivalEditor *arrivalEditor() const { return editor_; }
-    QCheckBox *sendBox() const { return send_; }
+    ElidedCheckBox *sendBox() const { return send_; }
     ElidedLabel *resultLabel() const { return result_; }
     QToolButton *removeButton() const { return remove_; }
     ElidedLabel *pathLabel() const { return path_; }
@@ -67,7 +68,7 @@ private:
     QString arrivalText_;
     QWidget *content_;
     QGraphicsOpacityEffect *fade_;
-    QCheckBox *send_;
+    ElidedCheckBox *send_;
     ElidedLabel *result_;
     QToolButton *remove_;
     ElidedLabel *path_;

@@ -2,6 +2,8 @@
 
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Common/ScreenFit.h"
+#include "UI/Common/SheetBody.h"
+#include "UI/Common/SheetPlace.h"
 #include "UI/Common/Tints.h"
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
@@ -42,9 +44,15 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
     setWindowTitle(model_->header());
     setWindowModality(Qt::WindowModal);
     ScreenFit::follow(this);
+    SheetPlace::follow(this);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
+    auto *sheetLayout = new QVBoxLayout(this);
+    sheetLayout->setContentsMargins(20, 20, 20, 20);
+    sheetLayout->setSpacing(12);
+    // Everything above the buttons scrolls where the screen is too small for the sheet.
+    auto *body = new SheetBody(this);
+    sheetLayout->addWidget(body, 1);
+    QVBoxLayout *layout = body->column();
     layout->setSpacing(12);
 
     header_ = plainSheetLabel(model_->header(), this);
@@ -82,7 +90,7 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
-    layout->addLayout(buttons);
+    sheetLayout->addLayout(buttons);
 
     connect(cancel_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::cancel);
     connect(next_, &QPushButton::clicked, model_.get(), &SSHStationSheetModel::next);
@@ -235,7 +243,7 @@ void SSHStationSheet::refresh() {
     QSize wanted = step == Step::browse ? QSize(760, 560) : QSize(520, 470);
     if (prompt && step == Step::login)
         wanted = hostKeyBox_->roomFor(wanted);
-    wanted = ScreenFit::boundedSize(wanted, minimumSize(), ScreenFit::availableArea(this));
+    wanted = ScreenFit::boundedSize(wanted, minimumSize(), SheetPlace::roomFor(this));
     // A sheet stands inside the window it belongs to: never wider or taller than that window.
     if (const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
         wanted = wanted.boundedTo(owner->size()).expandedTo(minimumSizeHint());

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QScrollArea>
+
+class QVBoxLayout;
+
+// The part of a sheet above its row of buttons: its words and fields, in a column that scrolls when
+// the sheet is held smaller than they need (a screen too small for the sheet, a large scale), so that
+// the sheet never lays its own words over each other and its buttons stay in sight. To the sheet's
+// layout it asks for the height its words need at the width it is given, so a sheet sizes itself to
+// them where the screen has room.
+class SheetBody : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SheetBody(QWidget *parent = nullptr);
+
+    // The column the sheet's content goes in.
+    QVBoxLayout *column() const { return column_; }
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    // Only a few lines: below what its content needs, it scrolls.
+    QSize minimumSizeHint() const override;
+
+private:
+    QVBoxLayout *column_;
+};
