@@ -338,7 +338,9 @@ void BackupStationPairing::removeFormerRecords(PairingFiles &files, const Backup
         for (const QString &line : std::as_const(former)) {
             const QString name = *markedName(line);
             const std::optional<QString> path = checkInPath(folderOfLine(line), name);
-            if (!own.contains(name) || !path) {
+            if (!path)
+                continue;
+            if (!own.contains(name)) {
                 Log::shared().info(kPairingCategory,
                                    label + QStringLiteral(": the check-in record of the earlier name ") +
                                        esc(name) + QStringLiteral(" kept — another station goes by it"));
