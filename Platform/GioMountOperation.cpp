@@ -96,6 +96,9 @@ void onGioMounted(GObject *source, GAsyncResult *result, gpointer data) {
     run->finished = true;
 }
 
+// At most this many callbacks that were waiting run after a mount, each without waiting for more.
+constexpr int kReleaseRounds = 64;
+
 gboolean gioMountTick(gpointer) {
     return G_SOURCE_CONTINUE;
 }
@@ -187,6 +190,14 @@ MountResult GioMountOperation::mount(const QString &url, MountLoginPrompt &promp
             char *path = g_file_get_path(file.get());
             result.mountPoint = gioText(path);
             g_free(path);
+        }
+        // GVfs's client made D-Bus proxies in this context (for the mount and for the path). Dropping
+        // them hands the release of their signal subscriptions' data to this context as idle callbacks:
+        // they run now, or never, and what they would free is lost once the context goes.
+        cancellable.reset();
+        operation.reset();
+        file.reset();
+        for (int round = 0; round < kReleaseRounds && g_main_context_iteration(context, FALSE); ++round) {
         }
         if (run.error)
             g_error_free(run.error);

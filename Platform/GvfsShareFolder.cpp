@@ -194,6 +194,21 @@ std::optional<GvfsShareFolder::Share> GvfsShareFolder::onPath(const QString &pat
     return onPath(path, MountTable::defaultGvfsFolder());
 }
 
+std::optional<GvfsShareFolder::Place> GvfsShareFolder::placeOnPath(const QString &path,
+                                                                   const QString &gvfsFolder) {
+    const std::optional<QString> folder = shareFolderOf(path, gvfsFolder);
+    const std::optional<Share> share = onPath(path, gvfsFolder);
+    if (!folder || !share)
+        return std::nullopt;
+    return Place{share->server, QString::number(share->port == 0 ? kDefaultSMBPort : share->port) +
+                                    QLatin1Char('/') + share->share.toLower() +
+                                    QDir::cleanPath(path).mid(folder->size())};
+}
+
+std::optional<GvfsShareFolder::Place> GvfsShareFolder::placeOnPath(const QString &path) {
+    return placeOnPath(path, MountTable::defaultGvfsFolder());
+}
+
 QString GvfsShareFolder::folderName(const Share &share) {
     QStringList keys;
     const auto add = [&keys](const char *key, const QString &value) {

@@ -45,6 +45,21 @@ std::optional<Share> onPath(const QString &path, const QString &gvfsFolder);
 // The same, in this session's FUSE folder ($XDG_RUNTIME_DIR/gvfs).
 std::optional<Share> onPath(const QString &path);
 
+// A folder on a share, as the share itself knows it: whatever address mounted the share (GVfs mounts it
+// once per address, each at a folder of its own), one folder has one place.
+struct Place {
+    // The server as the share folder names it.
+    QString server;
+    // "<port>/<share>" and the folder's path inside the share ("445/photos/2026"); the port 445 when
+    // none is named, the share name lower-cased (SMB does not tell letter case apart in it).
+    QString place;
+    friend bool operator==(const Place &, const Place &) = default;
+};
+// The place of the folder at the absolute path when it lies on a share in `gvfsFolder`; nothing otherwise.
+std::optional<Place> placeOnPath(const QString &path, const QString &gvfsFolder);
+// The same, in this session's FUSE folder.
+std::optional<Place> placeOnPath(const QString &path);
+
 // The name GVfs gives the share's folder: "smb-share:" and the share's keys in alphabetical order, each
 // value percent-escaped (parse reads it back as the same share).
 QString folderName(const Share &share);

@@ -36,6 +36,7 @@ BackupHealth::BackupHealth(ArchiveSettings &settings, std::unique_ptr<HistorySto
             self->tick();
     });
     connect(history_.get(), &HistoryStoreBase::recordsChanged, this, &BackupHealth::historyChanged);
+    connect(&settings_, &ArchiveSettings::slotListChanged, this, &BackupHealth::followDestination);
 }
 
 BackupHealth::~BackupHealth() = default;
@@ -108,11 +109,17 @@ std::optional<double> BackupHealth::daysUntilFull() const {
     return estimator.daysLeft(space_->free, samples, now_);
 }
 
+QString BackupHealth::destinationFolder() const {
+    const std::optional<QString> path = settings_.slot(SlotID::destination()).path;
+    return !path || path->isEmpty() ? QString() : QDir::cleanPath(*path);
+}
+
 void BackupHealth::refreshDiskSpace() {
     if (spaceCheckOut_)
         return;
-    const std::optional<QString> path = settings_.slot(SlotID::destination()).path;
-    if (!path || path->isEmpty()) {
+    const QString folder = destinationFolder();
+    spaceFolder_ = folder;
+    if (folder.isEmpty()) {
         if (space_) {
             space_.reset();
             emit spaceChanged();
@@ -120,16 +127,15 @@ void BackupHealth::refreshDiskSpace() {
         return;
     }
     spaceCheckOut_ = true;
-    const QString folder = QDir::cleanPath(*path);
     const Measure measure = services_.measure ? services_.measure : Measure(&DiskSpace::measure);
     QPointer<BackupHealth> self(this);
     auto job = [self, folder, measure] {
         const std::optional<DiskSpace> space = measure(folder);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, space] {
+            [self, folder, space] {
                 if (self)
-                    self->applyDiskSpace(space);
+                    self->applyMeasurement(folder, space);
             },
             Qt::QueuedConnection);
     };
@@ -137,6 +143,32 @@ void BackupHealth::refreshDiskSpace() {
         services_.detach(std::move(job));
     else
         std::thread(std::move(job)).detach();
+}
+
+void BackupHealth::applyMeasurement(const QString &folder, const std::optional<DiskSpace> &space) {
+    if (folder == destinationFolder()) {
+        applyDiskSpace(space);
+        return;
+    }
+    // The destination changed while its old disk was measured: those numbers are another disk's.
+    spaceCheckOut_ = false;
+    refreshDiskSpace();
+}
+
+void BackupHealth::followDestination() {
+    if (destinationFolder() == spaceFolder_)
+        return;
+    // Another folder, perhaps on another disk: the numbers shown so far are not its own, and the next
+    // minute's measurement is too late for the person who just chose it. The disk level stays, so that
+    // the new disk's measurement clears or keeps the notice of the old one.
+    if (space_) {
+        space_.reset();
+        emit spaceChanged();
+    }
+    if (timer_.isActive())
+        refreshDiskSpace();
+    else
+        spaceFolder_ = destinationFolder();
 }
 
 void BackupHealth::applyDiskSpace(const std::optional<DiskSpace> &space) {

@@ -86,6 +86,12 @@ signals:
 private:
     QDateTime clockNow() const;
     void checkDiskSpace();
+    // The destination's folder as measured; empty without one.
+    QString destinationFolder() const;
+    // A measurement's result, kept only while the folder is still the destination.
+    void applyMeasurement(const QString &folder, const std::optional<DiskSpace> &space);
+    // Drops the space of a destination that is no longer the destination and measures the new one.
+    void followDestination();
 
     ArchiveSettings &settings_;
     std::unique_ptr<HistoryStore<RunRecord>> history_;
@@ -96,4 +102,6 @@ private:
     bool wasStale_ = false;
     DiskSpace::Level lastDiskLevel_ = DiskSpace::Level::ok;
     bool spaceCheckOut_ = false;
+    // The folder the stored space, or the measurement under way, belongs to.
+    QString spaceFolder_;
 };

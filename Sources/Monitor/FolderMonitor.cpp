@@ -14,6 +14,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "Settings/ArchiveSettings.h"
+#include "Settings/ServerNames.h"
 #include "Settings/SlotLabels.h"
 #include "Settings/VolumeLocality.h"
 
@@ -554,8 +555,8 @@ FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
         // The share's server is looked up now and then, so that the same share reached by a name and
         // by an address counts as one.
         if (const auto host = request.shareURL ? ShareURL::decodedHost(*request.shareURL) : std::nullopt;
-            host && ShareMounter::serverLookupDue(*host))
-            std::thread([host = *host] { ShareMounter::lookUpServer(host); }).detach();
+            host && ServerNames::lookupDue(*host))
+            std::thread([host = *host] { ServerNames::lookUp(host); }).detach();
         // A folder whose file system refuses to be asked is on no known disk at all, let alone this
         // computer's: a share that refuses this folder while its other folders read, say.
         struct statfs volume {};

@@ -40,7 +40,7 @@ Result mount(ShareMountService &service, const QString &shareURL, bool allowUI);
 
 // One mount of a share runs at a time: a second mount of the same share by the same address waits
 // for the running one and takes its result, so that two sources on one share never repair the same
-// stale mount at once. One by another address of the server (serverNames), and one that may ask the
+// stale mount at once. One by another address of the server (ServerNames::of), and one that may ask the
 // person behind one that might not, wait and then mount on their own. How many mounts wait so, now.
 int waitingMounts();
 
@@ -81,29 +81,6 @@ QString shareLabelWithPort(const QString &url);
 // host that name stands for, so the identity check asks this resolver for it. Without one such a share
 // only matches a mount made under the same host text. Any thread.
 void installServiceResolver(std::shared_ptr<ServiceResolver> resolver);
-
-// The names one server goes by, for telling whether two hosts are one server: any name or address of
-// this computer stands for it as a whole (loopback, "localhost", its host name, its interfaces'
-// addresses); an address stands for itself, written one way only; a name for itself and the addresses
-// it resolved to when it was last looked up (lookUpServer). Two hosts share a name when they are one
-// server. Looks nothing up: any thread.
-QSet<QString> serverNames(const QString &host);
-// Looks up the addresses of a host name, for serverNames, unless that was done in the last minutes or
-// the host is an address or this computer. Blocks: worker threads only.
-void lookUpServer(const QString &host);
-// Whether a host is a name that lookUpServer would look up now.
-bool serverLookupDue(const QString &host);
-
-// A folder on a share GVfs mounted, whatever address reached it.
-struct FolderOnShare {
-    // serverNames of the share's server.
-    QSet<QString> servers;
-    // "<port>/<share>" and the folder's path inside the share; the share name lower-cased (SMB does
-    // not tell letter case apart in it).
-    QString place;
-};
-// Nothing for a path outside a GVfs share folder.
-std::optional<FolderOnShare> folderOnShare(const QString &path);
 
 // A folder on a GVfs share as the person types its address: "smb://server[:port]/share/folder",
 // without the login name; any other path as it is.

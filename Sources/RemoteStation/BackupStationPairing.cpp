@@ -144,18 +144,23 @@ bool removeLine(PairingFiles &files, const BackupStationPairing::KeyChange &chan
     return true;
 }
 
+// The check-in record of a station name in a station folder, both as a line of authorized_keys has
+// them; nothing for a name or folder that would lead out of the check-in folder.
+std::optional<QString> checkInPath(const QString &folder, const QString &stationName) {
+    if (!folder.startsWith(QLatin1Char('/')) || stationName.isEmpty() ||
+        stationName.contains(QLatin1Char('/')) || stationName.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    return withoutOneTrailingSlash(folder) + QStringLiteral("/.kestrune-stations/") + stationName +
+           QStringLiteral(".json");
+}
+
 // The namesake's last check-in in its station folder, when there is one that reads as a record.
 void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesake) {
-    // Both come from a line of the file: a name that would lead out of the check-in folder is no
-    // record's name.
-    if (!namesake.folder.startsWith(QLatin1Char('/')) || namesake.stationName.isEmpty() ||
-        namesake.stationName.contains(QLatin1Char('/')) || namesake.stationName.startsWith(QLatin1Char('.')))
+    const std::optional<QString> path = checkInPath(namesake.folder, namesake.stationName);
+    if (!path)
         return;
     try {
-        const QString path = withoutOneTrailingSlash(namesake.folder) +
-                             QStringLiteral("/.kestrune-stations/") + namesake.stationName +
-                             QStringLiteral(".json");
-        const auto record = PushCheckIn::decode(files.readSmallText(path, kLargestCheckIn).toUtf8());
+        const auto record = PushCheckIn::decode(files.readSmallText(*path, kLargestCheckIn).toUtf8());
         if (!record)
             return;
         namesake.lastCheckIn = record->finished;
@@ -291,6 +296,79 @@ QString BackupStationPairing::namesakeText(const QList<Namesake> &namesakes, con
     }
     return QStringLiteral("another station already sends to ") + displayName + QStringLiteral(" as ") +
            parts.join(QStringLiteral(" and as ")) + QStringLiteral(" with a key of its own");
+}
+
+QStringList BackupStationPairing::ownNamesIn(const QString &authorizedKeys, const QString &key) {
+    const QString body = SSHKey::keyBody(key);
+    if (body.isEmpty())
+        return {};
+    QStringList own;
+    QStringList others;
+    for (const QString &line : keyLines(authorizedKeys)) {
+        const std::optional<QString> name = markedName(line);
+        if (!name || name->isEmpty())
+            continue;
+        (SSHKey::keyBody(line) == body ? own : others) << *name;
+    }
+    own.removeDuplicates();
+    own.removeIf([&others](const QString &name) { return others.contains(name, Qt::CaseInsensitive); });
+    return own;
+}
+
+void BackupStationPairing::removeFormerRecords(PairingFiles &files, const BackupStationTarget &target,
+                                               const QString &stationKey, const KeyChange &change) {
+    const QString body = SSHKey::keyBody(stationKey);
+    if (change.line.isEmpty() || body.isEmpty())
+        return;
+    const QString label =
+        QStringLiteral("pair ") + esc(target.user) + QLatin1Char('@') + esc(target.displayName);
+    QStringList former;
+    for (const QString &line : change.replaced) {
+        const std::optional<QString> name = markedName(line);
+        if (SSHKey::keyBody(line) == body && name && *name != target.stationName)
+            former << line;
+    }
+    if (former.isEmpty())
+        return;
+    try {
+        // Read again: a station that paired under an old name since then has its record there now.
+        const QString keys = files.readText(change.authorizedKeys);
+        const QStringList own =
+            ownNamesIn(keys + QLatin1Char('\n') + former.join(QLatin1Char('\n')), stationKey);
+        for (const QString &line : std::as_const(former)) {
+            const QString name = *markedName(line);
+            const std::optional<QString> path = checkInPath(folderOfLine(line), name);
+            if (!path)
+                continue;
+            if (!own.contains(name)) {
+                Log::shared().info(kPairingCategory,
+                                   label + QStringLiteral(": the check-in record of the earlier name ") +
+                                       esc(name) + QStringLiteral(" kept — another station goes by it"));
+                continue;
+            }
+            if (files.entryKind(*path) != PairingFiles::EntryKind::other)
+                continue;
+            if (!PushCheckIn::decode(files.readSmallText(*path, kLargestCheckIn).toUtf8())) {
+                Log::shared().info(kPairingCategory, label + QStringLiteral(": ") + esc(*path) +
+                                                         QStringLiteral(" kept — it is no check-in record"));
+                continue;
+            }
+            files.removeFile(*path);
+            Log::shared().info(
+                kPairingCategory,
+                label + QStringLiteral(": this station's check-in record under its earlier name ") +
+                    esc(name) + QStringLiteral(" removed (") + esc(*path) + QLatin1Char(')'));
+        }
+    } catch (const std::exception &error) {
+        Log::shared().error(
+            kPairingCategory,
+            label + QStringLiteral(": couldn’t remove the check-in record of this station's earlier name: ") +
+                esc(QString::fromUtf8(error.what())));
+    } catch (...) {
+        Log::shared().error(
+            kPairingCategory,
+            label + QStringLiteral(": couldn’t remove the check-in record of this station's earlier name"));
+    }
 }
 
 QString BackupStationPairing::lockPath(const QString &home) {

@@ -74,6 +74,19 @@ QList<Namesake> namesakesIn(const QString &authorizedKeys, const QString &statio
 // "“Studio” already sends to Backup Mac from another computer (last check-in …, from …)".
 QString namesakeText(const QList<Namesake> &namesakes, const QString &displayName);
 
+// The names this station's key is paired under with the account: the marks of the lines that carry
+// the key. A name that a line of another key carries as well (letter case aside: a disk that folds
+// case keeps one check-in record for both) is left out, since its record may be the other station's.
+QStringList ownNamesIn(const QString &authorizedKeys, const QString &key);
+
+// After a pairing under a new name has logged in: the check-in records this station left under the
+// names it was paired under before (its own earlier lines, which the pairing replaced) are removed from
+// the folders those lines named, so that the Backup Station no longer lists the old name as a station
+// gone quiet. Only names that ownNamesIn gives for the key, and only files that read as check-ins, go.
+// Never throws: a record left behind is logged, and the pairing stands.
+void removeFormerRecords(PairingFiles &files, const BackupStationTarget &target, const QString &stationKey,
+                         const KeyChange &change);
+
 // The lock file that pairings of one account take turns by, inside the helper's folder.
 QString lockPath(const QString &home);
 

@@ -389,6 +389,9 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                     }
                     throw;
                 }
+                // Paired under another name: the record of the old one would list it as a station gone
+                // quiet for good.
+                BackupStationPairing::removeFormerRecords(files, filled, stationKey, change);
             } catch (...) {
                 SSHBackground::start([session] {
                     try {

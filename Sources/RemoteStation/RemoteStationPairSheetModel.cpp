@@ -11,9 +11,11 @@
 #include "RemoteStation/SessionPairingFiles.h"
 #include "SSH/PersonQuestion.h"
 #include "SSH/SSHBackground.h"
+#include "SSH/SSHKey.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationReach.h"
 
+#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -55,6 +57,28 @@ std::optional<QString> receiveInfoOn(TrevantaKit::TransferSession &session) {
     }
 }
 
+// The station's public key, when it has one: a station without one was never paired anywhere.
+constexpr qint64 kLargestPublicKey = 16384;
+// An authorized_keys file larger than this is not read for the sheet's note.
+constexpr qint64 kLargestAuthorizedKeys = 4 << 20;
+
+QStringList ownNamesOnSession(TrevantaKit::TransferSession &session) {
+    try {
+        QFile keyFile(SSHKey::stationPublicKeyURL());
+        if (!keyFile.open(QIODevice::ReadOnly) || keyFile.size() > kLargestPublicKey)
+            return {};
+        const QString key = QString::fromUtf8(keyFile.read(kLargestPublicKey)).trimmed();
+        SessionPairingFiles files(session);
+        QString home = files.homeDirectory();
+        if (home.endsWith(QLatin1Char('/')))
+            home.chop(1);
+        return BackupStationPairing::ownNamesIn(
+            files.readSmallText(home + QStringLiteral("/.ssh/authorized_keys"), kLargestAuthorizedKeys), key);
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace
 
 RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &station,
@@ -65,6 +89,8 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
         services_.makeBrowser = &sftpBrowser;
     if (!services_.backupFolderOn)
         services_.backupFolderOn = &receiveInfoOn;
+    if (!services_.ownNamesOn)
+        services_.ownNamesOn = &ownNamesOnSession;
     stationName_ = RemoteStationTexts::thisMacName(services_.computerName);
     connect(&discovery_, &TrevantaKit::ServerDiscovery::serversChanged, this,
             &RemoteStationPairSheetModel::changed);
@@ -634,7 +660,8 @@ void RemoteStationPairSheetModel::answerNamesake(bool replace) {
 }
 
 QStringList RemoteStationPairSheetModel::stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
-                                                           const QString &trimmedName) {
+                                                           const QString &trimmedName,
+                                                           const QStringList &ownNames) {
     QStringList names;
     const QString suffix = QStringLiteral(".json");
     for (const TrevantaKit::RemoteFile &entry : listing) {
@@ -643,7 +670,8 @@ QStringList RemoteStationPairSheetModel::stationsOfListing(const QList<TrevantaK
             !entry.name.endsWith(suffix) || entry.name.size() == suffix.size())
             continue;
         const QString name = entry.name.chopped(suffix.size());
-        if (name.compare(trimmedName, Qt::CaseInsensitive) != 0)
+        // This station under a name it had before is no other station.
+        if (name.compare(trimmedName, Qt::CaseInsensitive) != 0 && !ownNames.contains(name))
             names << name;
     }
     std::sort(names.begin(), names.end(), &CheckInScanner::finderOrder);
@@ -689,10 +717,15 @@ void RemoteStationPairSheetModel::lookForStationsThere() {
         const QString folder =
             (*chosen == QLatin1String("/") ? QString() : *chosen) + QStringLiteral("/.kestrune-stations");
         QPointer<RemoteStationPairSheetModel> self(this);
-        SSHBackground::start([self, session = browser_->sharedSession(), folder, name, key, chosen] {
+        SSHBackground::start([self, session = browser_->sharedSession(), folder, name, key, chosen,
+                              ownNamesOn = services_.ownNamesOn] {
             QStringList found;
             try {
-                found = stationsOfListing(session->listExactly(folder), name);
+                const QList<TrevantaKit::RemoteFile> listing = session->listExactly(folder);
+                found = stationsOfListing(listing, name);
+                // Records of other names may be this station's own from an earlier pairing.
+                if (!found.isEmpty())
+                    found = stationsOfListing(listing, name, ownNamesOn(*session));
             } catch (...) {
                 // No check-in folder there: nobody sends into it yet.
             }

@@ -53,6 +53,10 @@ public:
         // The destination named by the other computer's receive.json, read over the browser's
         // logged-in session on its worker thread; never throws. Empty: read it over the session.
         std::function<std::optional<QString>(TrevantaKit::TransferSession &)> backupFolderOn;
+        // The names this station already goes by there (ownNamesIn over the account's authorized_keys
+        // and this station's key), read over the browser's logged-in session on its worker thread;
+        // never throws. Empty: read them over the session.
+        std::function<QStringList(TrevantaKit::TransferSession &)> ownNamesOn;
         // This computer's name as people see it; "This computer" without one.
         std::optional<QString> computerName;
         // Turns the chosen computer's name into addresses. Empty: the program's one.
@@ -125,10 +129,11 @@ public:
     const QStringList &stationsInChosenFolder() const { return stationsThere_; }
     std::optional<QString> sharedFolderNote() const;
     static std::optional<QString> sharedFolderNote(const QStringList &stations, const QString &name);
-    // The station names of a check-in folder's listing: its records, hidden names and this station's
-    // own name (letter case aside) left out, in the order a file manager sorts them.
+    // The station names of a check-in folder's listing: its records, hidden names, this station's
+    // own name (letter case aside) and the names its key was paired under before left out, in the
+    // order a file manager sorts them.
     static QStringList stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
-                                         const QString &trimmedName);
+                                         const QString &trimmedName, const QStringList &ownNames = {});
 
     // The listed computer this station is paired with, the one its sends reach: of the resolved
     // servers, the first whose host name and port are the stored Backup Station's. Nothing when the

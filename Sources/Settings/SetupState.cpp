@@ -1,8 +1,9 @@
 #include "Settings/SetupState.h"
 
-#include "Monitor/ShareMounter.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/FolderSlot.h"
+#include "Settings/ServerNames.h"
 #include "Settings/SlotLabels.h"
 #include "Settings/VolumeLocality.h"
 
@@ -148,9 +149,9 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
         SourceEntry entry{id, {}, slot.savesToName(), slot.isSSH(), std::nullopt, {}};
         entry.key = slot.isSSH() ? sshComparisonKey(*slot.ssh) : localComparisonKey(*slot.path);
         if (!slot.isSSH()) {
-            if (const auto onShare = ShareMounter::folderOnShare(*slot.path)) {
+            if (const auto onShare = GvfsShareFolder::placeOnPath(*slot.path)) {
                 entry.sharePlace = onShare->place;
-                entry.shareServers = onShare->servers;
+                entry.shareServers = ServerNames::of(onShare->server);
             }
         }
         entries.append(entry);

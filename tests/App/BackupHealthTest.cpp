@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,15 @@ protected:
         settings = std::make_unique<ArchiveSettings>(defaults, clock);
         BackupHealth::Services services;
         services.clock = clock;
-        services.detach = [](std::function<void()> job) { job(); };
-        services.measure = [this](const QString &) { return space; };
+        services.detach = [this](std::function<void()> job) {
+            if (holdMeasurements)
+                heldMeasurements.append(std::move(job));
+            else
+                job();
+        };
+        services.measure = [this](const QString &path) {
+            return spaceAt.contains(path) ? std::optional<DiskSpace>(spaceAt.value(path)) : space;
+        };
         health = std::make_unique<BackupHealth>(
             *settings, std::make_unique<HistoryStore<RunRecord>>(home.filePath("history.json"), 50),
             services);
@@ -60,6 +68,11 @@ protected:
         cam.path = source;
         settings->setSlot(cam, SlotID::source1());
     }
+    // Measurements' answers, and those of measurements they start.
+    static void deliver() {
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::sendPostedEvents();
+    }
     // A tick, with the disk measurement's answer delivered.
     void tick() {
         health->tick();
@@ -81,6 +94,11 @@ protected:
     std::shared_ptr<UserDefaults> defaults =
         std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>());
     std::optional<DiskSpace> space;
+    // Disks by folder, where a test has more than one.
+    QHash<QString, DiskSpace> spaceAt;
+    // Measurements wait here, unrun, while set.
+    bool holdMeasurements = false;
+    QList<std::function<void()>> heldMeasurements;
     std::unique_ptr<ArchiveSettings> settings;
     std::unique_ptr<BackupHealth> health;
     LogCapture logs;
@@ -187,6 +205,55 @@ TEST_F(BackupHealthTest, TheDiskLevelIsAnnouncedOnceAndTheNoticeGoesWhenItRecove
     space = DiskSpace{0, 0};
     tick();
     EXPECT_TRUE(health->needsAttention()) << "a volume reporting no capacity counts as full";
+}
+
+TEST_F(BackupHealthTest, AfterChangingTheDestinationTheGaugeShowsTheNewDiskAndNeverTheOld) {
+    const QString small = home.filePath("small");
+    const QString large = home.filePath("large");
+    const DiskSpace twoGB{1'500'000'000, 2'000'000'000};
+    const DiskSpace eightGB{7'000'000'000, 8'000'000'000};
+    spaceAt.insert(small, twoGB);
+    spaceAt.insert(large, eightGB);
+    QList<std::optional<DiskSpace>> shown;
+    QObject::connect(health.get(), &BackupHealth::spaceChanged, [&] { shown.append(health->space()); });
+    const auto choose = [&](const QString &path) {
+        FolderSlot destination = FolderSlot::fresh(SlotID::destination());
+        destination.path = path;
+        settings->setSlot(destination, SlotID::destination());
+        deliver();
+    };
+    health->start();
+    EXPECT_FALSE(health->space().has_value());
+
+    // The first choice is measured at once, not at the next minute's tick.
+    choose(small);
+    EXPECT_EQ(health->space(), std::optional(twoGB));
+
+    // Another disk: the old disk's numbers go at once, the new disk's come.
+    choose(large);
+    EXPECT_EQ(health->space(), std::optional(eightGB));
+    EXPECT_EQ(shown, (QList<std::optional<DiskSpace>>{twoGB, std::nullopt, eightGB}));
+
+    // A source changing is no reason to measure again.
+    shown.clear();
+    FolderSlot cam = FolderSlot::fresh(SlotID::source1());
+    cam.path = home.filePath("cam");
+    settings->setSlot(cam, SlotID::source1());
+    deliver();
+    EXPECT_TRUE(shown.isEmpty());
+
+    // Changed while the old disk is being measured: its answer is dropped and the new one measured.
+    holdMeasurements = true;
+    tick();
+    ASSERT_EQ(heldMeasurements.size(), 1);
+    choose(small);
+    EXPECT_FALSE(health->space().has_value());
+    holdMeasurements = false;
+    heldMeasurements.takeFirst()();
+    deliver();
+    EXPECT_EQ(health->space(), std::optional(twoGB));
+    EXPECT_FALSE(shown.contains(std::optional(eightGB)));
+    EXPECT_FALSE(health->isMeasuring());
 }
 
 TEST_F(BackupHealthTest, WithoutADestinationNothingIsMeasured) {

@@ -294,6 +294,29 @@ TEST_F(FolderRowTest, theDiskGaugeShowsOnceTheSpaceIsKnown) {
         << gauge->caption().toStdString();
 }
 
+TEST_F(FolderRowTest, theDiskGaugeAfterChangeShowsTheNewDisk) {
+    const QString large = makeFolder(QStringLiteral("Large Disk"));
+    measureDisk = [large](const QString &path) {
+        return path == QDir::cleanPath(large) ? DiskSpace{6'000'000'000, 8'000'000'000}
+                                              : DiskSpace{1'000'000'000, 2'000'000'000};
+    };
+    build();
+    DiskSpaceGauge *gauge = row(SlotID::destination())->gauge();
+    ASSERT_NE(gauge, nullptr);
+    const auto shows = [&](const QString &caption) {
+        return gauge->isVisibleTo(window.get()) && gauge->caption().startsWith(caption);
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("1 GB free of 2 GB")); }, 5000))
+        << gauge->caption().toStdString();
+
+    nextFolder = large;
+    QTest::mouseClick(row(SlotID::destination())->changeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(shows(QStringLiteral("1 GB free of 2 GB"))) << "the old disk's numbers stay after Change…";
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("6 GB free of 8 GB")); }, 5000))
+        << gauge->caption().toStdString();
+}
+
 TEST_F(FolderRowTest, addSourceCardAddsFoldersAndSSHSources) {
     build();
     AddSourceCard *card = tab()->addSourceCard();

@@ -80,6 +80,8 @@ void WindowFixture::build() {
     modelServices.quit = [] {};
     if (runSource)
         modelServices.runSource = runSource;
+    if (measureDisk)
+        modelServices.health.measure = measureDisk;
     model = std::make_unique<AppModel>(true, std::move(modelServices));
 
     services.clock = tapClock;

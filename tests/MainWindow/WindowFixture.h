@@ -102,6 +102,8 @@ protected:
     bool realSSHSheet = false;
     // The desktop's own folder dialog (offscreen) instead of answering with nextFolder.
     bool realFolderDialog = false;
+    // Measures the destination's disk in place of the file system when set.
+    BackupHealth::Measure measureDisk;
     // Runs each source in place of the copy engine when set.
     AppModel::SourceRunner runSource;
     // What the diagnostics' Test Login answers.

@@ -10,6 +10,7 @@
 #include "Platform/MountLoginPrompt.h"
 #include "Platform/MountTable.h"
 #include "Platform/ShareAddress.h"
+#include "Settings/ServerNames.h"
 
 #include "TempHome.h"
 
@@ -698,12 +699,12 @@ TEST(ShareMounterServers, AServerIsOneWhateverAddressOrSpellingNamesIt) {
         {"", "", false},
     };
     for (const auto &c : cases) {
-        const QSet<QString> one = ShareMounter::serverNames(QString::fromUtf8(c.one));
-        EXPECT_EQ(one.intersects(ShareMounter::serverNames(QString::fromUtf8(c.other))), c.same)
+        const QSet<QString> one = ServerNames::of(QString::fromUtf8(c.one));
+        EXPECT_EQ(one.intersects(ServerNames::of(QString::fromUtf8(c.other))), c.same)
             << c.one << " / " << c.other;
     }
     // Addresses and this computer are never looked up; names are.
-    EXPECT_FALSE(ShareMounter::serverLookupDue(QStringLiteral("192.0.2.7")));
-    EXPECT_FALSE(ShareMounter::serverLookupDue(QStringLiteral("localhost")));
-    EXPECT_TRUE(ShareMounter::serverLookupDue(QStringLiteral("nas.example")));
+    EXPECT_FALSE(ServerNames::lookupDue(QStringLiteral("192.0.2.7")));
+    EXPECT_FALSE(ServerNames::lookupDue(QStringLiteral("localhost")));
+    EXPECT_TRUE(ServerNames::lookupDue(QStringLiteral("nas.example")));
 }

@@ -122,3 +122,22 @@ TEST(GvfsShareFolder, OnlyTheFolderDirectlyUnderTheSessionsGvfsFolderIsAShare) {
     // Without a session folder nothing is a share.
     EXPECT_FALSE(GvfsShareFolder::onPath(gvfs + QLatin1Char('/') + share, QString()));
 }
+
+TEST(GvfsShareFolder, AFolderHasOnePlaceOnItsShareWhateverAddressMountedIt) {
+    const QString gvfs = QStringLiteral("/run/user/1000/gvfs/");
+    const struct {
+        QString path;
+        std::optional<GvfsShareFolder::Place> place;
+    } cases[] = {
+        {gvfs + QStringLiteral("smb-share:server=nas,share=Photos/2026/./June/"),
+         GvfsShareFolder::Place{QStringLiteral("nas"), QStringLiteral("445/photos/2026/June")}},
+        {gvfs + QStringLiteral("smb-share:port=4450,server=%5B%3A%3A1%5D,share=photos,user=anna"),
+         GvfsShareFolder::Place{QStringLiteral("[::1]"), QStringLiteral("4450/photos")}},
+        {gvfs + QStringLiteral("smb-share:port=445,server=192.0.2.7,share=PHOTOS/a/../b"),
+         GvfsShareFolder::Place{QStringLiteral("192.0.2.7"), QStringLiteral("445/photos/b")}},
+        {QStringLiteral("/media/card/smb-share:server=nas,share=photos/DCIM"), std::nullopt},
+        {gvfs + QStringLiteral("sftp:host=nas/DCIM"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GvfsShareFolder::placeOnPath(c.path, gvfs), c.place) << c.path.toStdString();
+}

@@ -582,6 +582,100 @@ TEST_F(PairingSteps, AStationOfTheSameNameKeepsItsKeyUnlessThePersonAgrees) {
 
 // A name the pairing sheet refuses is refused by the helper too, should a line carry one: its record
 // would be hidden from the Backup Station, or no file name at all.
+TEST(PairingRulesTest, AStationsOwnNamesAreTheMarksOfItsKeyThatNoOtherKeyCarries) {
+    const QString other = QStringLiteral("ssh-ed25519 AAAAtheirKey");
+    const struct {
+        const char *label;
+        QStringList lines;
+        QStringList own;
+    } cases[] = {
+        {"its current and earlier names",
+         {lineFor("Cam-New"), lineFor("Cam-Old"), lineFor("Cam 2", other)},
+         {"Cam-New", "Cam-Old"}},
+        {"a name another key goes by too, letter case aside",
+         {lineFor("Cam-Old"), lineFor("cam-old", other)},
+         {}},
+        {"only another key's lines", {lineFor("Cam-Old", other)}, {}},
+        {"its key without a station mark", {kKey}, {}},
+        {"no lines", {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BackupStationPairing::ownNamesIn(c.lines.join(QLatin1Char('\n')) + QLatin1Char('\n'), kKey),
+                  c.own)
+            << c.label;
+    EXPECT_TRUE(BackupStationPairing::ownNamesIn(lineFor("Cam-Old"), QStringLiteral("no key")).isEmpty());
+}
+
+// Re-paired under a new name, a station's record under its old name goes from the folder the old line
+// named; a record of a name another station's key carries, and anything that is no record, stay.
+TEST_F(PairingSteps, ARenamedStationTakesItsOldCheckInRecordWithIt) {
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    const QString theirKey = QStringLiteral("ssh-ed25519 AAAAtheirKey");
+    PushCheckIn record;
+    record.station = QStringLiteral("Cam-Old");
+    record.stationHost = QStringLiteral("studio-b");
+    record.started = QDateTime(QDate(2026, 12, 16), QTime(9, 0), QTimeZone::utc());
+    record.finished = QDateTime(QDate(2026, 12, 16), QTime(9, 5), QTimeZone::utc());
+    const auto lineIn = [&](const QString &name, const QString &folder, const QString &body) {
+        return BackupStationPairing::restrictedLine(helperPath(), name, folder, body);
+    };
+    const auto recordIn = [](const QString &folder, const QString &name) {
+        return folder + QStringLiteral("/.kestrune-stations/") + name + QStringLiteral(".json");
+    };
+    const QString oldFolder = dir.filePath(QStringLiteral("Backups/Shared"));
+    const QString elsewhere = dir.filePath(QStringLiteral("Backups/Elsewhere"));
+
+    const struct {
+        const char *label;
+        // This station's earlier name, and a name another station's key carries (empty: none).
+        QString earlier;
+        QString theirs;
+        QByteArray recordBytes;
+        bool removed;
+    } cases[] = {
+        {"its own earlier record", "Cam-Old", "Cam 2", record.encoded(), true},
+        {"the earlier name is another station's too", "Cam-Old", "cam-old", record.encoded(), false},
+        {"no check-in record", "Cam-Old", "", "not a record", false},
+        {"a name that only differs in letter case is a name of its own", "studio", "", record.encoded(),
+         true},
+    };
+    for (const auto &c : cases) {
+        QDir(dir.filePath(QStringLiteral("Backups"))).removeRecursively();
+        TestFiles::writeFile(recordIn(oldFolder, c.earlier), c.recordBytes);
+        TestFiles::writeFile(recordIn(oldFolder, QStringLiteral("Cam 2")), record.encoded());
+        TestFiles::writeFile(recordIn(elsewhere, c.earlier), record.encoded());
+        QStringList lines{lineIn(c.earlier, oldFolder, kBody)};
+        if (!c.theirs.isEmpty())
+            lines << lineIn(c.theirs, oldFolder, theirKey);
+        TestFiles::writeFile(keysPath(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        QFile::remove(helperPath());
+
+        LogCapture log;
+        LocalPairingFiles files(home);
+        BackupStationPairing::KeyChange change;
+        ASSERT_NO_THROW(
+            BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change, {},
+                                       [](const QList<BackupStationPairing::Namesake> &) { return true; }))
+            << c.label;
+        BackupStationPairing::removeFormerRecords(files, target, kKey, change);
+        EXPECT_EQ(QFileInfo::exists(recordIn(oldFolder, c.earlier)), !c.removed) << c.label;
+        EXPECT_TRUE(QFileInfo::exists(recordIn(oldFolder, QStringLiteral("Cam 2")))) << c.label;
+        EXPECT_TRUE(QFileInfo::exists(recordIn(elsewhere, c.earlier)))
+            << c.label << ": only the folder the earlier line named";
+        EXPECT_EQ(log.contains(LogLevel::info, "this station's check-in record under its earlier name"),
+                  c.removed)
+            << c.label;
+    }
+
+    // Paired again under the same name: its record is its own and stays.
+    TestFiles::writeFile(recordIn(stationFolder(), QStringLiteral("Studio")), record.encoded());
+    LocalPairingFiles files(home);
+    BackupStationPairing::KeyChange change;
+    BackupStationPairing::pair(files, target, kKey, QStringLiteral("#!/bin/sh\n"), &change);
+    BackupStationPairing::removeFormerRecords(files, target, kKey, change);
+    EXPECT_TRUE(QFileInfo::exists(recordIn(stationFolder(), QStringLiteral("Studio"))));
+}
+
 TEST(PairingRulesTest, TheHelperRefusesNamesAStationCannotHave) {
     LoopbackStation station;
     ASSERT_TRUE(station.isValid());

@@ -615,4 +615,63 @@ TEST_F(PairingTogether, ASecondStationUnderAUsedNameAsksAndDeclinedLeavesTheFirs
     EXPECT_EQ(refused->kind(), SSHStation::LoginResult::Kind::keyNotAccepted);
 }
 
+// A station paired again under a new name, with the same key: its record under the old name leaves the
+// folder with it, so that the Backup Station no longer lists the old name as a station gone quiet; the
+// other station's record in that folder stays.
+TEST_F(PairingTogether, ARenamedStationTakesItsOldCheckInRecordWithIt) {
+    if (!startServer())
+        GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+    const QString shared = destination + QStringLiteral("/Shared");
+    const QString checkins = shared + QStringLiteral("/.kestrune-stations");
+    const auto pairInto = [&](Station &station, const QString &name) {
+        station.name = name;
+        station.outcome.reset();
+        BackupStationTarget into = target(name);
+        into.remoteRoot = shared;
+        station.model->pair(
+            into, account->password(),
+            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
+        return waitFor([&] { return station.outcome.has_value(); }, 120000) &&
+               *station.outcome == std::nullopt;
+    };
+    const auto checkIn = [&](Station &station) {
+        PushCheckIn record;
+        record.station = station.name;
+        record.stationHost = QStringLiteral("studio-") + station.name.toLower();
+        // Four days ago: a station that stopped checking in long since.
+        record.started = QDateTime::currentDateTimeUtc().addDays(-4);
+        record.finished = record.started.addSecs(60);
+        record.appVersion = QStringLiteral("Kestrune v1.0 (1)");
+        SSHBackupStationLink link(*station.model->settings().backupStation, station.keyPath,
+                                  station.knownHosts);
+        link.writeCheckIn(record.encoded());
+    };
+    Station cam;
+    Station other;
+    ASSERT_TRUE(cam.make(QStringLiteral("Cam-Old"), kRoomyConnectSeconds));
+    ASSERT_TRUE(other.make(QStringLiteral("Cam 2"), kRoomyConnectSeconds));
+    ASSERT_TRUE(pairInto(cam, QStringLiteral("Cam-Old")));
+    ASSERT_TRUE(pairInto(other, QStringLiteral("Cam 2")));
+    ASSERT_NO_THROW(checkIn(cam));
+    ASSERT_NO_THROW(checkIn(other));
+    ASSERT_TRUE(QFileInfo::exists(checkins + QStringLiteral("/Cam-Old.json")));
+
+    ASSERT_TRUE(pairInto(cam, QStringLiteral("Cam-New"))) << cam.outcome->value_or(QString()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(checkins + QStringLiteral("/Cam-Old.json")));
+    EXPECT_TRUE(QFileInfo::exists(checkins + QStringLiteral("/Cam 2.json")));
+    const QString keys = keysText();
+    EXPECT_TRUE(keys.contains(QStringLiteral(" kestrune-station:Cam-New\n")));
+    EXPECT_FALSE(keys.contains(QStringLiteral("kestrune-station:Cam-Old")));
+
+    const auto backupStation = account->sendingStations(destination, std::make_shared<FakeUserNotifier>());
+    SendingStations &listed = *backupStation;
+    QSignalSpy rescanned(&listed, &SendingStations::rescanned);
+    listed.rescan();
+    ASSERT_TRUE(waitFor([&] { return rescanned.count() == 1; }, 60000));
+    QStringList listedKeys;
+    for (const SendingStations::Station &station : listed.stations())
+        listedKeys << station.key;
+    EXPECT_EQ(listedKeys, QStringList{QStringLiteral("Cam 2")}) << "the old name is listed no more";
+}
+
 } // namespace

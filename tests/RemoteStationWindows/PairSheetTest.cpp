@@ -1086,4 +1086,40 @@ TEST_F(PairSheetEndToEnd, PairsWithAStationWhoseNameOnlyDiscoveryResolves) {
         << "the key login after pairing worked";
 }
 
+// A station paired before under another name (its key's line in the account's authorized_keys says so)
+// finds its own old record in the folder: the sheet does not warn it about itself, only about the
+// station of another key.
+TEST_F(PairSheetEndToEnd, TheStationUnderItsEarlierNameIsNoOtherStation) {
+    const QString helper =
+        account->home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+    const QString ours = BackupStationPairing::restrictedLine(helper, QStringLiteral("Cam-Old"), destination,
+                                                              SSHKey::keyBody(SSHKey::stationPublicKey()));
+    const QString theirs = BackupStationPairing::restrictedLine(helper, QStringLiteral("Cam 2"), destination,
+                                                                QStringLiteral("ssh-ed25519 AAAAtheirKey"));
+    TestFiles::writeFile(account->home() + QStringLiteral("/.ssh/authorized_keys"),
+                         (ours + QLatin1Char('\n') + theirs + QLatin1Char('\n')).toUtf8());
+    for (const char *record : {"Cam-Old.json", "Cam 2.json"})
+        TestFiles::writeFile(
+            destination + QStringLiteral("/.kestrune-stations/") + QString::fromLatin1(record), "{}");
+    ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+
+    open();
+    publish("Backup Mac", "127.0.0.1", server->port());
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    type(sheet->userField(), account->name());
+    type(sheet->passwordField(), account->password());
+    type(sheet->stationNameField(), "Cam-New");
+    sheet->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
+    sheet->hostKeyBox()->trustButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000))
+        << sheet->messageLabel()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sheet->sharedFolderRow()->isVisible(); }, 60000));
+    EXPECT_EQ(sheet->model().stationsInChosenFolder(), QStringList{"Cam 2"});
+    EXPECT_TRUE(
+        sheet->sharedFolderLabel()->text().startsWith("The station “Cam 2” already sends into this folder"))
+        << sheet->sharedFolderLabel()->text().toStdString();
+}
+
 } // namespace
