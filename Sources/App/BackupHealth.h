@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/KeptFiles.h"
 #include "Copy/DiskSpace.h"
 #include "Copy/FillEstimator.h"
 #include "Records/HistoryStore.h"
@@ -71,6 +72,12 @@ public:
     // History, last successful run, tick.
     void recordRun(const RunRecord &record);
 
+    // The folders where the receive helper keeps what stations' sends replaced: they fill the disk too,
+    // and the disk's texts and alarm name them.
+    void setKeptFiles(const QList<KeptFiles> &kept);
+    const QList<KeptFiles> &keptFiles() const { return keptFiles_; }
+    std::optional<QString> keptFilesText() const;
+
     bool needsAttention() const;
     std::optional<QString> staleText() const;
     std::optional<double> daysUntilFull() const;
@@ -86,6 +93,7 @@ signals:
 private:
     QDateTime clockNow() const;
     void checkDiskSpace();
+    void postDiskNotice();
 
     ArchiveSettings &settings_;
     std::unique_ptr<HistoryStore<RunRecord>> history_;
@@ -96,4 +104,5 @@ private:
     bool wasStale_ = false;
     DiskSpace::Level lastDiskLevel_ = DiskSpace::Level::ok;
     bool spaceCheckOut_ = false;
+    QList<KeptFiles> keptFiles_;
 };
