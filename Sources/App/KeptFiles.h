@@ -13,8 +13,8 @@ struct KeptFiles {
     QString folder;
     qint64 bytes = 0;
 
-    // "Files that sends replaced: <size>, kept in <folder>" (", and <n> more folder(s)" when there are
-    // several, the largest named); nothing without any.
+    // "Files that sends replaced: <size>, kept in <folder>", followed by " and <n> more folder(s)" when
+    // there are several (the largest is named); nothing without any.
     static std::optional<QString> summaryText(const QList<KeptFiles> &kept);
 
     friend bool operator==(const KeptFiles &, const KeptFiles &) = default;

@@ -63,16 +63,18 @@ constexpr qsizetype kNamedUnconfirmed = 3;
 
 // rsync wrote every file, yet another stands under the name: another station's send of the same name
 // replaced it at that moment, and the receive helper kept this one aside.
-const QString replacedMeanwhileReason =
-    QStringLiteral("another station's file of that name arrived at the same moment — this one is kept in ") +
-    SendRecords::keptFolderName + QStringLiteral(" on the Backup Station, and here");
+QString replacedMeanwhileReason() {
+    return QStringLiteral("another station's file of that name arrived at the same moment — this one is kept "
+                          "in ") +
+           SendRecords::keptFolderName + QStringLiteral(" on the Backup Station, and here");
+}
 
 // Why a sent file is not confirmed: rsync's own line about it, else what the listing after the send
 // shows of it.
 QString unconfirmedReason(const LocalSendFile &file, const StationListing &after,
                           const QStringList &rsyncLines, bool rsyncSucceeded) {
     if (rsyncSucceeded && after.contains(file.rel))
-        return replacedMeanwhileReason;
+        return replacedMeanwhileReason();
     for (const QString &line : rsyncLines) {
         if (line.contains(QLatin1Char('"') + file.rel + QLatin1Char('"')) ||
             line.endsWith(QStringLiteral(": ") + file.rel) ||
