@@ -27,7 +27,8 @@
 # Anything else is refused with exit status 1 and a message on standard error. No path below the
 # station folder is followed through a symbolic link. Receives are logged in
 # ~/Library/Logs/Quor/receive-push.log as "<time> <station name> start" and
-# "<time> <station name> finish exit=<status>".
+# "<time> <station name> finish exit=<status>", with "<time> <station name> kept-replaced <folder>"
+# between them when the transfer replaced files.
 
 set -f
 umask 022
@@ -43,6 +44,9 @@ kept_folder=.kestrune-replaced
 stale_checkin_minutes=10
 largest_checkin=65536
 largest_log=5000000
+# The longest station name, in bytes: the names made from it (the kept folder of a send,
+# "<date>_<time>_<name>_<pid>", and "<name>.json") stay well within the 255 bytes of a file name.
+longest_name=200
 name_ok=
 backup_dir=
 rel=
@@ -93,6 +97,11 @@ case $station in
 esac
 if has_control "$station"; then
     printf 'kestrune receive helper: unusable station name\n' >&2
+    exit 1
+fi
+if [ "$(printf '%s' "$station" | wc -c)" -gt "$longest_name" ]; then
+    printf 'kestrune receive helper: the station name is longer than %s bytes — pair this station again under a shorter name\n' \
+        "$longest_name" >&2
     exit 1
 fi
 name_ok=1
@@ -265,8 +274,46 @@ settle_kept() {
     [ -d "$run_folder" ] && [ ! -L "$run_folder" ] || return 0
     find -P "$run_folder" -depth -type d -empty -delete 2>/dev/null
     if [ -d "$run_folder" ]; then
-        log_line kept-replaced
+        log_line kept-replaced "$run_folder"
     fi
+}
+
+# The Backup Station's own folders are folders: a file or a link that a transfer left under one of
+# their names would keep every station that sends into that folder from checking in, or from
+# having a replaced file kept. It goes again at once.
+purge_received_bookkeeping_files() {
+    [ -n "$received" ] && [ -f "$received" ] || return 0
+    sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
+        item=${item%/}
+        case /$item/ in
+        *//* | */./* | */../*) continue ;;
+        esac
+        case /$item in
+        */"$checkin_folder" | */"$kept_folder") ;;
+        *) continue ;;
+        esac
+        way=$target
+        passable=1
+        case $item in
+        */*)
+            saved_ifs=$IFS
+            IFS=/
+            for part in ${item%/*}; do
+                way=$way/$part
+                if [ -L "$way" ] || [ ! -d "$way" ]; then
+                    passable=
+                    break
+                fi
+            done
+            IFS=$saved_ifs
+            ;;
+        esac
+        [ -n "$passable" ] || continue
+        entry=$way/${item##*/}
+        if [ -L "$entry" ] || { [ -e "$entry" ] && [ ! -d "$entry" ]; }; then
+            rm -f -- "$entry"
+        fi
+    done
 }
 
 # --- the commands ----------------------------------------------------------------------------------
@@ -360,6 +407,7 @@ check_transfer_flags() {
 finish_receive() {
     trap - HUP INT TERM
     purge_received_checkins
+    purge_received_bookkeeping_files
     settle_kept
     clean_checkins
     [ -n "$received" ] && rm -f -- "$received"

@@ -144,10 +144,25 @@ AppModel::AppModel(bool startsBackupMachinery, Services services, QObject *paren
         Notifier::post(id, title, body);
     };
     config.clearNotice = [](const QString &id) { Notifier::remove(id); };
+    config.copyFolders = [self]() -> QStringList {
+        QStringList names;
+        if (!self)
+            return names;
+        for (const SlotID &id : self->settings_->sourceIDs()) {
+            const QString name = self->settings_->slot(id).savesToName();
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+        return names;
+    };
     if (services_.makeSending)
         sending_ = services_.makeSending(config);
     if (!sending_)
         sending_ = std::make_unique<NoSendingStations>();
+    connect(sending_.get(), &SendingWatch::keptFilesChanged, this, [self] {
+        if (self)
+            self->health_->setKeptFiles(self->sending_->keptFiles());
+    });
 
     iconTimer_.setInterval(iconIntervalMs);
     iconTimer_.setTimerType(Qt::PreciseTimer);

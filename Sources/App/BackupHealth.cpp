@@ -190,11 +190,12 @@ void BackupHealth::checkDiskSpace() {
     }
     const QString amounts = ByteCountText::fileSize(space_->free) + QStringLiteral(" free of ") +
                             ByteCountText::fileSize(space_->total);
+    const std::optional<QString> kept = keptFilesText();
     if (level == DiskSpace::Level::critical) {
-        Log::shared().error(kBackupHealthCategory,
-                            QStringLiteral("destination disk nearly full: ") + amounts);
-        Notifier::post(kDiskNotice, QStringLiteral("Kestrune: backup disk nearly full"),
-                       amounts + QStringLiteral(". Backups stop when it is full."));
+        Log::shared().error(kBackupHealthCategory, QStringLiteral("destination disk nearly full: ") +
+                                                       amounts +
+                                                       (kept ? QStringLiteral(" — ") + *kept : QString()));
+        postDiskNotice();
     } else {
         if (lastDiskLevel_ == DiskSpace::Level::critical)
             Notifier::remove(kDiskNotice);
@@ -203,6 +204,31 @@ void BackupHealth::checkDiskSpace() {
                                QStringLiteral("destination disk getting full: ") + amounts);
     }
     lastDiskLevel_ = level;
+}
+
+void BackupHealth::postDiskNotice() {
+    if (!space_)
+        return;
+    const QString amounts = ByteCountText::fileSize(space_->free) + QStringLiteral(" free of ") +
+                            ByteCountText::fileSize(space_->total);
+    const std::optional<QString> kept = keptFilesText();
+    Notifier::post(kDiskNotice, QStringLiteral("Kestrune: backup disk nearly full"),
+                   amounts + QStringLiteral(". Backups stop when it is full.") +
+                       (kept ? QLatin1Char(' ') + *kept + QLatin1Char('.') : QString()));
+}
+
+std::optional<QString> BackupHealth::keptFilesText() const {
+    return KeptFiles::summaryText(keptFiles_);
+}
+
+void BackupHealth::setKeptFiles(const QList<KeptFiles> &kept) {
+    if (kept == keptFiles_)
+        return;
+    keptFiles_ = kept;
+    emit spaceChanged();
+    // The stations' folders are read apart from the disk: a notice already out names them too.
+    if (lastDiskLevel_ == DiskSpace::Level::critical)
+        postDiskNotice();
 }
 
 bool BackupHealth::isSuccessful(const RunRecord &record) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/KeptFiles.h"
 #include "Copy/DiskSpace.h"
 #include "Copy/FillEstimator.h"
 #include "Records/HistoryStore.h"
@@ -71,6 +72,12 @@ public:
     // History, last successful run, tick.
     void recordRun(const RunRecord &record);
 
+    // The folders where the receive helper keeps what stations' sends replaced: they fill the disk too,
+    // and the disk's texts and alarm name them.
+    void setKeptFiles(const QList<KeptFiles> &kept);
+    const QList<KeptFiles> &keptFiles() const { return keptFiles_; }
+    std::optional<QString> keptFilesText() const;
+
     bool needsAttention() const;
     std::optional<QString> staleText() const;
     std::optional<double> daysUntilFull() const;
@@ -92,6 +99,7 @@ private:
     void applyMeasurement(const QString &folder, const std::optional<DiskSpace> &space);
     // Drops the space of a destination that is no longer the destination and measures the new one.
     void followDestination();
+    void postDiskNotice();
 
     ArchiveSettings &settings_;
     std::unique_ptr<HistoryStore<RunRecord>> history_;
@@ -104,4 +112,5 @@ private:
     bool spaceCheckOut_ = false;
     // The folder the stored space, or the measurement under way, belongs to.
     QString spaceFolder_;
+    QList<KeptFiles> keptFiles_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/KeptFiles.h"
 #include "Records/StaleAlarm.h"
 
 #include <QObject>
@@ -29,6 +30,9 @@ public:
         std::shared_ptr<UserDefaults> defaults;
         std::function<void(const QString &id, const QString &title, const QString &body)> notify;
         std::function<void(const QString &id)> clearNotice;
+        // The names of the destination's folders that hold this computer's own backups of its
+        // sources; check-in records found there are copies.
+        std::function<QStringList()> copyFolders;
     };
 
     using QObject::QObject;
@@ -43,9 +47,12 @@ public:
     virtual QStringList folderProblems() const { return {}; }
     // Once only: the periodic scan, and one scan at once.
     virtual void start() = 0;
+    // The folders of files that stations' sends replaced, in the destination, with their sizes.
+    virtual QList<KeptFiles> keptFiles() const { return {}; }
 
 signals:
     void stationsChanged();
+    void keptFilesChanged();
 };
 
 // The watch of a Backup Station that has no station network: no stations, nothing to start.

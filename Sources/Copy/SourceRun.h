@@ -96,6 +96,8 @@ private:
         std::vector<File> files;
         std::vector<WalkFolder *> children;
         std::vector<std::string> archiveInside;
+        // Check-in folders of Remote Stations: the Backup Station's bookkeeping, not entered.
+        std::vector<std::string> checkInsInside;
         bool done = false;
     };
 

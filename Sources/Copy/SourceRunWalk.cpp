@@ -2,6 +2,7 @@
 // takes them in listing order and turns their files into items.
 #include "Copy/SourceRun.h"
 
+#include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
@@ -92,6 +93,10 @@ void SourceRun::readFolder(WalkFolder &folder) {
     for (const std::string &name : subfolders) {
         struct stat st {};
         const std::string rel = joined(folder.rel, name);
+        if (ArchiveBookkeeping::isCheckInFolder(name.c_str())) {
+            folder.checkInsInside.push_back(rel);
+            continue;
+        }
         if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             (destinationId_.matches(st) || archiveId_.matches(st))) {
             folder.archiveInside.push_back(rel);
@@ -169,6 +174,11 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         Log::shared().info(category,
                            label_ + QStringLiteral("the archive appears inside the source, not entered: ") +
                                shown(joined(sourceRoot_, rel)));
+    for (const std::string &rel : folder.checkInsInside)
+        Log::shared().info(category, label_ +
+                                         QStringLiteral("Remote Stations' check-in records stay where they "
+                                                        "are, not backed up: ") +
+                                         shown(joined(sourceRoot_, rel)));
     return true;
 }
 

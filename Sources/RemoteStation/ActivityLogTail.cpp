@@ -82,6 +82,10 @@ std::optional<ActivityLogTail::Event> ActivityLogTail::parse(const QString &line
     }
     if (words.size() < 2)
         return std::nullopt;
+    // "<name> kept-replaced <folder>" names the folder of what a receive replaced; the folder's name
+    // holds the station's name and may hold any word at all, so it is never read as a verb.
+    if (words.indexOf(QLatin1String("kept-replaced"), 1) >= 0)
+        return std::nullopt;
     const QString verb = words.takeLast().toLower();
     bool isStart = false;
     if (hasExitCode) {

@@ -186,8 +186,7 @@ QString BackupStationPairing::helperScript(const AppBundle &bundle) {
     throw PairError(QStringLiteral("the receive-push helper is missing from the app"));
 }
 
-std::optional<QString> BackupStationPairing::nameAndFolderProblem(const QString &stationName,
-                                                                  const QString &folder) {
+std::optional<QString> BackupStationPairing::stationNameProblem(const QString &stationName) {
     QString trimmed = stationName;
     while (!trimmed.isEmpty() &&
            (trimmed.front() == QLatin1Char(' ') || trimmed.front() == QLatin1Char('\t')))
@@ -206,6 +205,17 @@ std::optional<QString> BackupStationPairing::nameAndFolderProblem(const QString 
     // are no file names at all.
     if (trimmed.startsWith(QLatin1Char('.')))
         return QStringLiteral("the station name can't start with a dot");
+    if (trimmed.toUtf8().size() > longestStationNameBytes)
+        return QStringLiteral("the station name is too long (at most %1 bytes — fewer letters with accents "
+                              "or of other scripts)")
+            .arg(longestStationNameBytes);
+    return std::nullopt;
+}
+
+std::optional<QString> BackupStationPairing::nameAndFolderProblem(const QString &stationName,
+                                                                  const QString &folder) {
+    if (const auto problem = stationNameProblem(stationName))
+        return problem;
     if (!folder.startsWith(QLatin1Char('/')))
         return QStringLiteral("the station folder on the Backup Station must be a full path");
     if (holdsQuoteOrBreak(folder))

@@ -27,6 +27,13 @@ QString helperScript(const AppBundle &bundle);
 // The copy built into the program; empty when it is missing.
 QString builtInHelperScript();
 
+// The longest station name in UTF-8 bytes, the receive helper's own limit: the names it makes from
+// the station's name (its kept folder of a send, "<date>_<time>_<name>_<pid>", and the check-in
+// record "<name>.json") stay within the 255 bytes of a file name.
+inline constexpr qsizetype longestStationNameBytes = 200;
+// Why the station name cannot be used, or nothing; the first of nameAndFolderProblem's answers that
+// concern the name. Asked where the name is typed, before any login.
+std::optional<QString> stationNameProblem(const QString &stationName);
 std::optional<QString> nameAndFolderProblem(const QString &stationName, const QString &folder);
 std::optional<QString> folderPlacementProblem(const QString &folder);
 // A home folder that could not stand inside the quotes of the restricted line.

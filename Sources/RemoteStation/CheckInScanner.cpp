@@ -1,6 +1,7 @@
 #include "RemoteStation/CheckInScanner.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -43,6 +44,20 @@ std::optional<QByteArray> readRecordFile(const QString &path) {
     }
     ::close(fd);
     return bytes;
+}
+
+// What the regular files below a folder take, never through a link.
+qint64 bytesBelow(const QString &folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink() && info.isFile())
+            total += info.size();
+    }
+    return total;
 }
 
 } // namespace
@@ -116,11 +131,24 @@ CheckInScanner::Result CheckInScanner::scan(const QString &root) const {
         folders << entry.absoluteFilePath();
 
     for (const QString &folder : folders) {
+        if (folder != base && copyFolders_.contains(QFileInfo(folder).fileName())) {
+            const QString copied = folder + QLatin1Char('/') + checkInFolder_;
+            const QFileInfo copiedInfo(copied);
+            if (!copiedInfo.isSymLink() && copiedInfo.isDir() &&
+                !QDir(copied).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::NoSymLinks).isEmpty())
+                result.copiedCheckInFolders << copied;
+            continue;
+        }
         const QString kept = folder + QLatin1Char('/') + keptFolder_;
         const QFileInfo keptInfo(kept);
         if (!keptInfo.isSymLink() && keptInfo.isDir() &&
-            !QDir(kept).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            !QDir(kept).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             result.keptFolders << kept;
+            result.keptBytes << bytesBelow(kept);
+            for (const QString &send : QDir(kept).entryList(
+                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+                result.keptSends << kept + QLatin1Char('/') + send;
+        }
         const QString checkIns = folder + QLatin1Char('/') + checkInFolder_;
         const QFileInfo checkInInfo(checkIns);
         if (checkInInfo.isSymLink() || (checkInInfo.exists() && !checkInInfo.isDir()))

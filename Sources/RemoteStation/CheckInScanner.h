@@ -33,6 +33,13 @@ public:
         QStringList brokenCheckInFolders;
         // Folders where the receive helper kept files that sends replaced, when they hold any.
         QStringList keptFolders;
+        // The bytes of the files in each of them, in the same order.
+        QList<qint64> keptBytes;
+        // The folders in them, one per send that replaced files.
+        QStringList keptSends;
+        // Check-in folders found in the Backup Station's own copies of folders (see setCopyFolders),
+        // when they hold records: those records list no station.
+        QStringList copiedCheckInFolders;
     };
 
     // Larger files are no check-ins (the helper accepts at most 64 KiB).
@@ -43,6 +50,10 @@ public:
         : checkInFolder_(std::move(checkInFolder)), keptFolder_(std::move(keptFolder)) {}
 
     const QString &checkInFolder() const { return checkInFolder_; }
+    // The names of the root's sub-folders that hold the Backup Station's own backups of its sources:
+    // a check-in record there is a copy of one made elsewhere (a station folder backed up as a
+    // source), never a station that sends here, and a kept folder there is no station folder's.
+    void setCopyFolders(QStringList names) { copyFolders_ = std::move(names); }
     Result scan(const QString &root) const;
 
     // The order a file manager sorts names in: case-insensitive, runs of digits by their value;
@@ -54,4 +65,5 @@ public:
 private:
     QString checkInFolder_;
     QString keptFolder_;
+    QStringList copyFolders_;
 };

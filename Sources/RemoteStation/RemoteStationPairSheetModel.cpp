@@ -284,8 +284,16 @@ std::optional<QString> RemoteStationPairSheetModel::backupFolderNote() const {
                             server ? server->id : QStringLiteral("That computer"));
 }
 
+std::optional<QString> RemoteStationPairSheetModel::nameProblem() const {
+    if (trimmedName().isEmpty())
+        return std::nullopt;
+    if (const auto problem = BackupStationPairing::stationNameProblem(trimmedName()))
+        return QStringLiteral("Can’t use it: ") + *problem + QLatin1Char('.');
+    return std::nullopt;
+}
+
 bool RemoteStationPairSheetModel::canLeaveLogin() const {
-    return !trimmedUser().isEmpty() && !password_.isEmpty() && !trimmedName().isEmpty();
+    return !trimmedUser().isEmpty() && !password_.isEmpty() && !trimmedName().isEmpty() && !nameProblem();
 }
 
 bool RemoteStationPairSheetModel::canSendHere() const {

@@ -123,6 +123,9 @@ public:
     QString emptyListText() const;
     std::optional<QString> chosenFolder() const;
     std::optional<QString> folderProblem() const;
+    // Why the typed station name cannot be used, shown where it is typed; nothing while it is empty
+    // (Next stays off then without a word).
+    std::optional<QString> nameProblem() const;
     std::optional<QString> backupFolderNote() const;
     // The stations whose check-in records are in the chosen folder already (this station's name
     // left out), as last looked up there; and what that means for this station's files.

@@ -5,10 +5,25 @@
 
 #include <QStringList>
 
+namespace {
+
+// A few names say which; the log has every one.
+QString someNames(const QStringList &names) {
+    constexpr qsizetype shown = 3;
+    QString text = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    return text;
+}
+
+} // namespace
+
 QString SendFolderSummary::text() const {
     if (failure)
         return QStringLiteral("FAILED — ") + *failure;
     QStringList parts;
+    if (backupStationDiskFull)
+        parts << diskFullText;
     parts << QStringLiteral("sent %1 (%2)").arg(sent).arg(ByteCountText::fileSize(sentBytes));
     parts << QStringLiteral("already there %1").arg(alreadyThere);
     parts << QStringLiteral("too new %1").arg(tooNew);
@@ -19,16 +34,16 @@ QString SendFolderSummary::text() const {
         parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
     parts << QStringLiteral("errors %1").arg(errors);
     if (!replaced.isEmpty()) {
-        // A few names say which; the log has every one.
-        constexpr qsizetype shown = 3;
-        QString names = replaced.mid(0, shown).join(QStringLiteral(", "));
-        if (replaced.size() > shown)
-            names += QStringLiteral(" and %1 more").arg(replaced.size() - shown);
         parts << QStringLiteral("same name as another file there %1 (that one kept in %2 on the Backup "
                                 "Station): %3")
                      .arg(replaced.size())
-                     .arg(SendRecords::keptFolderName, names);
+                     .arg(SendRecords::keptFolderName, someNames(replaced));
     }
+    if (!replacedMeanwhile.isEmpty())
+        parts << QStringLiteral("replaced at the same moment by another station's file of that name %1 (this "
+                                "station's copy kept in %2 on the Backup Station, and here): %3")
+                     .arg(replacedMeanwhile.size())
+                     .arg(SendRecords::keptFolderName, someNames(replacedMeanwhile));
     if (refusal)
         parts << QStringLiteral("refused by the Backup Station: ") + *refusal;
     if (cancelled)

@@ -7,6 +7,9 @@
 
 // What sending one folder came to. Every count starts at 0.
 struct SendFolderSummary {
+    static inline const QString diskFullText =
+        QStringLiteral("the Backup Station’s disk is full — free space there, then send again");
+
     // Sent in this run and confirmed by the Backup Station's listing afterwards.
     qint64 sent = 0;
     qint64 sentBytes = 0;
@@ -21,13 +24,19 @@ struct SendFolderSummary {
     // Sent and confirmed over a different file of the same name on the Backup Station, which kept
     // that file aside in its folder for replaced files.
     QStringList replaced;
+    // Sent, then replaced at once by another station's file of the same name before the listing could
+    // confirm it: the Backup Station keeps this station's copy in its folder for replaced files, and the
+    // station keeps its own. Counted among the errors.
+    QStringList replacedMeanwhile;
     // Why the Backup Station's receive helper refused the transfer, in its own words.
     std::optional<QString> refusal;
+    // The Backup Station's rsync ran out of room on its disk: what was not sent waits for space there.
+    bool backupStationDiskFull = false;
     // Why the folder could not be worked on at all.
     std::optional<QString> failure;
 
     // "FAILED — <failure>", else the counts joined by ", ", then the names that met another file and
-    // the Backup Station's refusal.
+    // the Backup Station's refusal; a full disk there is said first.
     QString text() const;
     // A failure text or at least one per-file error.
     bool hasProblem() const { return failure.has_value() || errors > 0; }

@@ -61,10 +61,20 @@ qint64 totalSize(const QList<LocalSendFile> &files) {
 // How many unconfirmed files the log line names; the rest are counted.
 constexpr qsizetype kNamedUnconfirmed = 3;
 
+// rsync wrote every file, yet another stands under the name: another station's send of the same name
+// replaced it at that moment, and the receive helper kept this one aside.
+QString replacedMeanwhileReason() {
+    return QStringLiteral("another station's file of that name arrived at the same moment — this one is kept "
+                          "in ") +
+           SendRecords::keptFolderName + QStringLiteral(" on the Backup Station, and here");
+}
+
 // Why a sent file is not confirmed: rsync's own line about it, else what the listing after the send
 // shows of it.
 QString unconfirmedReason(const LocalSendFile &file, const StationListing &after,
-                          const QStringList &rsyncLines) {
+                          const QStringList &rsyncLines, bool rsyncSucceeded) {
+    if (rsyncSucceeded && after.contains(file.rel))
+        return replacedMeanwhileReason();
     for (const QString &line : rsyncLines) {
         if (line.contains(QLatin1Char('"') + file.rel + QLatin1Char('"')) ||
             line.endsWith(QStringLiteral(": ") + file.rel) ||
@@ -82,7 +92,7 @@ QString unconfirmedReason(const LocalSendFile &file, const StationListing &after
 
 // "<rel> (<why>)" for the first few, then "and <n> more".
 QString unconfirmedNames(const QList<LocalSendFile> &files, const StationListing &after,
-                         const QString &rsyncError) {
+                         const QString &rsyncError, bool rsyncSucceeded) {
     static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
     QStringList rsyncLines;
     for (const QString &line : rsyncError.split(breaks, Qt::SkipEmptyParts))
@@ -91,10 +101,17 @@ QString unconfirmedNames(const QList<LocalSendFile> &files, const StationListing
     QStringList named;
     for (qsizetype i = 0; i < files.size() && i < kNamedUnconfirmed; ++i)
         named << esc(files.at(i).rel) + QStringLiteral(" (") +
-                     esc(unconfirmedReason(files.at(i), after, rsyncLines)) + QLatin1Char(')');
+                     esc(unconfirmedReason(files.at(i), after, rsyncLines, rsyncSucceeded)) +
+                     QLatin1Char(')');
     if (files.size() > kNamedUnconfirmed)
         named << QStringLiteral("and %1 more").arg(files.size() - kNamedUnconfirmed);
     return named.join(QStringLiteral(", "));
+}
+
+// The Backup Station's rsync ran out of room (ENOSPC, in the C locale the receive helper gives it).
+bool isDiskFullText(const QString &rsyncError) {
+    return rsyncError.contains(QLatin1String("No space left on device")) ||
+           rsyncError.contains(QLatin1String("Disk quota exceeded"));
 }
 
 QString parentOf(const QString &rel) {
@@ -343,6 +360,7 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                                                       QStringLiteral(": rsync exit %1: ").arg(sent.status) +
                                                       LogEscape::escapedLines(sent.error.trimmed()));
             summary.refusal = SendRecords::helperRefusal(sent.error);
+            summary.backupStationDiskFull = isDiskFullText(sent.error);
         }
         StationListing after;
         try {
@@ -381,10 +399,17 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                 listed.insert(file.rel);
             QList<LocalSendFile> missing = sorted.toSend;
             missing.removeIf([&](const LocalSendFile &file) { return listed.contains(file.rel); });
+            if (sent.status == 0) {
+                for (const LocalSendFile &file : missing) {
+                    if (after.contains(file.rel))
+                        summary.replacedMeanwhile << file.rel;
+                }
+                summary.replacedMeanwhile.sort();
+            }
             Log::shared().error(kSendRunCategory,
                                 logName + QStringLiteral(": ") + plural(unconfirmed, QStringLiteral("file")) +
                                     QStringLiteral(" not confirmed on the Backup Station — kept here: ") +
-                                    unconfirmedNames(missing, after, sent.error));
+                                    unconfirmedNames(missing, after, sent.error, sent.status == 0));
         }
         deleteStep += confirmed;
         for (const LocalSendFile &file : confirmed) {

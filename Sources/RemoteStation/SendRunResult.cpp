@@ -46,6 +46,12 @@ QString SendRunResult::summaryText() const {
             text += QLatin1Char('s');
         text += QStringLiteral(" with problems");
     }
+    for (const Folder &folder : folders) {
+        if (folder.summary.backupStationDiskFull) {
+            text += QStringLiteral(" — ") + SendFolderSummary::diskFullText;
+            break;
+        }
+    }
     if (stopped())
         text += QStringLiteral(" — stopped");
     return text;

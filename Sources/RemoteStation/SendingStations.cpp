@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -63,7 +64,9 @@ SendingStations::SendingStations(StaleAlarm alarm, Destination destination, QStr
 
 SendingStations::SendingStations(const SendingWatch::Config &config, QObject *parent)
     : SendingStations(config.alarm, config.destination, config.logPath, config.defaults, config.notify,
-                      config.clearNotice, parent) {}
+                      config.clearNotice, parent) {
+    copyFolders_ = config.copyFolders;
+}
 
 SendingStations::~SendingStations() = default;
 
@@ -137,6 +140,10 @@ void SendingStations::rescan() {
     const std::optional<QString> path = destination_ ? destination_() : std::nullopt;
     watch(path);
     if (!path || path->isEmpty()) {
+        applyCopiedCheckIns({});
+        applyKeptFiles({}, {});
+        // The sends' folders found in the next destination are that destination's, not new ones.
+        keptSends_.reset();
         applyFolders({}, {});
         apply({}, {}, {}, now());
         return;
@@ -145,10 +152,13 @@ void SendingStations::rescan() {
     const QString root = *path;
     const QString logPath = logPath_;
     const QDateTime taskNow = now();
+    const QStringList copies = copyFolders_ ? copyFolders_() : QStringList();
     QPointer<SendingStations> self(this);
     QThreadPool::globalInstance()->start(
-        [root, logPath, taskNow, self] {
-            const CheckInScanner::Result scanned = CheckInScanner().scan(root);
+        [root, logPath, taskNow, copies, self] {
+            CheckInScanner scanner;
+            scanner.setCopyFolders(copies);
+            const CheckInScanner::Result scanned = scanner.scan(root);
             const QList<ActivityLogTail::Event> events = ActivityLogTail::read(logPath, logTailBytes);
             const QSet<QString> active = ActivityLogTail::activeNames(events, taskNow, activeWithin);
             QMetaObject::invokeMethod(
@@ -158,6 +168,11 @@ void SendingStations::rescan() {
                     if (!model)
                         return;
                     model->scanning_ = false;
+                    model->applyCopiedCheckIns(scanned.copiedCheckInFolders);
+                    QList<KeptFiles> kept;
+                    for (qsizetype i = 0; i < scanned.keptFolders.size(); ++i)
+                        kept.append({scanned.keptFolders.at(i), scanned.keptBytes.value(i)});
+                    model->applyKeptFiles(kept, scanned.keptSends);
                     model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
                     model->apply(scanned.found, scanned.unreadable, active, model->now());
                 },
@@ -335,6 +350,41 @@ void SendingStations::applyFolders(const QStringList &brokenCheckInFolders, cons
     keptFolders_ = keptFolders;
     if (changed)
         emit stationsChanged();
+}
+
+void SendingStations::applyCopiedCheckIns(const QStringList &folders) {
+    for (const QString &path : folders) {
+        if (!copiedCheckInFolders_.contains(path))
+            Log::shared().info(kSendingStationsCategory,
+                               esc(path) + QStringLiteral(": check-in records in a backup's copy of a folder "
+                                                          "that stations send into — they list no station "
+                                                          "here"));
+    }
+    copiedCheckInFolders_ = folders;
+}
+
+void SendingStations::applyKeptFiles(const QList<KeptFiles> &kept, const QStringList &sends) {
+    const QSet<QString> current(sends.cbegin(), sends.cend());
+    if (keptSends_) {
+        for (const QString &path : sends) {
+            if (keptSends_->contains(path))
+                continue;
+            // The receive helper names it "<date>_<time>_<station>_<process>".
+            static const QRegularExpression form(
+                QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2}_\\d{6}_(.+)_\\d+\\z"));
+            const QRegularExpressionMatch match = form.match(QFileInfo(path).fileName());
+            const QString who =
+                match.hasMatch() ? match.captured(1) + QStringLiteral("’s send") : QStringLiteral("a send");
+            Log::shared().info(kSendingStationsCategory,
+                               esc(path) + QStringLiteral(": ") + esc(who) +
+                                   QStringLiteral(" replaced files of the same name — they are kept here"));
+        }
+    }
+    keptSends_ = current;
+    if (kept == keptFiles_)
+        return;
+    keptFiles_ = kept;
+    emit keptFilesChanged();
 }
 
 void SendingStations::logState(const Station &station) {

@@ -72,6 +72,9 @@ public:
 
     // The current time of rescans; the system clock when none is set.
     void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
+    // The destination's folders of this computer's own backups, asked at each rescan: check-in
+    // records there are copies and list no station.
+    void setCopyFolders(std::function<QStringList()> copyFolders) { copyFolders_ = std::move(copyFolders); }
 
     void start() override;
     void rescan();
@@ -81,6 +84,12 @@ public:
     // The scan's folder findings: check-in folders that are no folder, and folders of kept files.
     // Applied before the records of the same scan.
     void applyFolders(const QStringList &brokenCheckInFolders, const QStringList &keptFolders);
+    // Check-in folders in the backups' copies that hold records: logged once each.
+    void applyCopiedCheckIns(const QStringList &folders);
+    // The kept folders of the scan with their sizes, and the folders of the sends that replaced files:
+    // each new one is named in the log (those there at the first scan are not: the kept folder is).
+    void applyKeptFiles(const QList<KeptFiles> &kept, const QStringList &sends);
+    QList<KeptFiles> keptFiles() const override { return keptFiles_; }
     // One sentence per check-in folder that is no folder: what is wrong and what to do.
     QStringList folderProblems() const override;
 
@@ -128,4 +137,8 @@ private:
     QSet<QString> unreadable_;
     QStringList brokenCheckInFolders_;
     QStringList keptFolders_;
+    std::function<QStringList()> copyFolders_;
+    QStringList copiedCheckInFolders_;
+    QList<KeptFiles> keptFiles_;
+    std::optional<QSet<QString>> keptSends_;
 };

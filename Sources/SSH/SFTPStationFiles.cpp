@@ -1,5 +1,7 @@
 #include "SSH/SFTPStationFiles.h"
 
+#include "Copy/ArchiveBookkeeping.h"
+
 #include "SSH/SSHBackground.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTargetCheck.h"
@@ -123,7 +125,10 @@ QList<StationEntry> SFTPStationFiles::listFiles(QStringList *unusable, QStringLi
                 result.append(entryFor(rel, file));
                 break;
             case RemoteFile::Kind::directory:
-                stack.append(rel);
+                // Remote Stations' check-in records are the bookkeeping of the Backup Station whose
+                // folder this is, not photos to collect.
+                if (file.name != QLatin1String(ArchiveBookkeeping::checkInFolderName))
+                    stack.append(rel);
                 break;
             case RemoteFile::Kind::symlink:
             case RemoteFile::Kind::other:

@@ -1,6 +1,7 @@
 #include "CopyTestSupport.h"
 
 #include "Copy/CopyFaults.h"
+#include "Copy/DryRunCollector.h"
 #include "Monitor/ShareMounter.h"
 
 #include <QDir>
@@ -139,6 +140,44 @@ TEST_F(Engine, DeletesOldFilesOnceBackedUpAndPrunesEmptiedFolders) {
     EXPECT_EQ(readAll(b("top.jpg")), "top");
     EXPECT_EQ(summary.text(), QStringLiteral("copied 3 (12 bytes), unchanged 1, too new 1, deleted 3, "
                                              "folders removed 3, errors 0"));
+}
+
+// A folder that Remote Stations send into, taken as a source: their check-in records are the Backup
+// Station's bookkeeping and stay where they are (a copy of them would list the stations again from
+// the archive), deleted by no delete rule; the photos beside them, and the photos that sends replaced
+// and the receive helper kept, are backed up like any other file.
+TEST_F(Engine, RemoteStationsCheckInRecordsAreNeverBackedUpAsPhotos) {
+    const qint64 old = nowNs - 20 * nsPerDay;
+    writeFile(s("IMG_0001.CR3"), "photo", old);
+    writeFile(s(".kestrune-stations/Cam-One.json"), "{\"station\":\"Cam-One\"}", old);
+    writeFile(s(".kestrune-stations/Cam-Two.json"), "{\"station\":\"Cam-Two\"}", old);
+    writeFile(s("Day 2/.kestrune-stations/Far.json"), "{}", old);
+    writeFile(s("Day 2/IMG_0002.CR3"), "two", old);
+    writeFile(s(".kestrune-replaced/2025-01-02_030405_Cam-Two_77/IMG_0001.CR3"), "replaced", old);
+
+    LogCapture logs;
+    const CopySummary summary = run(rules(10, 14));
+
+    EXPECT_EQ(summary.copied, 3);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(readAll(b("IMG_0001.CR3")), "photo");
+    EXPECT_EQ(readAll(b("Day 2/IMG_0002.CR3")), "two");
+    EXPECT_EQ(readAll(b(".kestrune-replaced/2025-01-02_030405_Cam-Two_77/IMG_0001.CR3")), "replaced");
+    EXPECT_FALSE(exists(b(".kestrune-stations")));
+    EXPECT_FALSE(exists(b("Day 2/.kestrune-stations")));
+    for (const char *record : {".kestrune-stations/Cam-One.json", ".kestrune-stations/Cam-Two.json",
+                               "Day 2/.kestrune-stations/Far.json"})
+        EXPECT_TRUE(exists(s(record))) << record << ": no delete rule takes a record";
+    EXPECT_TRUE(logs.messages("copy").contains(
+        QStringLiteral(
+            "Main Images: Remote Stations' check-in records stay where they are, not backed up: ") +
+        s(".kestrune-stations")))
+        << logs.messages("copy").join('\n').toStdString();
+
+    DryRunCollector collector;
+    run(rules(10, 14), &collector);
+    for (const DryRunEntry &entry : collector.entries())
+        EXPECT_FALSE(entry.rel.contains(QStringLiteral(".kestrune-stations"))) << entry.rel.toStdString();
 }
 
 TEST_F(Engine, WithoutTheDeleteRuleNothingIsDeleted) {

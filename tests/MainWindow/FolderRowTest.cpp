@@ -292,6 +292,20 @@ TEST_F(FolderRowTest, theDiskGaugeShowsOnceTheSpaceIsKnown) {
     EXPECT_EQ(gauge->style(), DiskSpaceGauge::Style::bar);
     EXPECT_TRUE(gauge->caption().startsWith(QStringLiteral("500 GB free of")))
         << gauge->caption().toStdString();
+
+    // Under it, what stations' replaced files take of that disk and where they are kept.
+    QLabel *kept = row(SlotID::destination())->keptFilesLabel();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->isVisibleTo(window.get()));
+    model->health().setKeptFiles({{QStringLiteral("/Backups/Shared/.kestrune-replaced"), 18'000'000},
+                                  {QStringLiteral("/Backups/Cam/.kestrune-replaced"), 2'000'000}});
+    settle();
+    EXPECT_TRUE(kept->isVisibleTo(window.get()));
+    EXPECT_EQ(kept->text(), QStringLiteral("Files that sends replaced: 20 MB, kept in "
+                                           "/Backups/Shared/.kestrune-replaced and 1 more folder"));
+    model->health().setKeptFiles({});
+    settle();
+    EXPECT_FALSE(kept->isVisibleTo(window.get()));
 }
 
 TEST_F(FolderRowTest, theDiskGaugeAfterChangeShowsTheNewDisk) {

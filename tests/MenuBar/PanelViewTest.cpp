@@ -272,6 +272,16 @@ TEST_F(PanelView, ProblemsShowInTheHeadlineListRowsAndDisk) {
     // The disk reads 0 bytes in all: critical, in red.
     EXPECT_TRUE(sections->diskRow()->isVisibleTo(sections));
     EXPECT_EQ(sections->diskCaption()->palette().color(QPalette::WindowText), Tints::red());
+    // Under it, what stations' replaced files take of that disk, and where they are.
+    EXPECT_FALSE(sections->keptFilesLabel()->isVisibleTo(sections));
+    model->health().setKeptFiles({{QStringLiteral("/Backups/Shared/.kestrune-replaced"), 18'000'000}});
+    deliver();
+    EXPECT_TRUE(sections->keptFilesLabel()->isVisibleTo(sections));
+    EXPECT_EQ(sections->keptFilesLabel()->text(),
+              QStringLiteral("Files that sends replaced: 18 MB, kept in /Backups/Shared/.kestrune-replaced"));
+    model->health().setKeptFiles({});
+    deliver();
+    EXPECT_FALSE(sections->keptFilesLabel()->isVisibleTo(sections));
 
     // Switched off, the unreachable folder is gray, "off", faded, with no reason.
     setFolder(SlotID::source2(), folder(QStringLiteral("s2")), false);

@@ -39,24 +39,32 @@ public:
         QFile script(fakeSsh_);
         if (script.open(QIODevice::WriteOnly)) {
             script.write(
-                QStringLiteral("#!/bin/sh\n"
-                               "while [ $# -gt 0 ]; do\n"
-                               "  case $1 in\n"
-                               "    -i|-o|-p|-l) shift 2 ;;\n"
-                               "    -*) shift ;;\n"
-                               "    *) break ;;\n"
-                               "  esac\n"
-                               "done\n"
-                               "shift\n"
-                               "if [ -f '%1/refuse-key' ]; then\n"
-                               "  echo 'user@host: Permission denied (publickey).' >&2; exit 255\n"
-                               "fi\n"
-                               "if [ -f '%1/unreachable' ]; then\n"
-                               "  echo 'ssh: connect to host h port 22: Connection refused' >&2; exit 255\n"
-                               "fi\n"
-                               "name='%3'\n"
-                               "if [ -f '%1/station-name' ]; then name=$(cat '%1/station-name'); fi\n"
-                               "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' \"$name\" '%4'\n")
+                QStringLiteral(
+                    "#!/bin/sh\n"
+                    "while [ $# -gt 0 ]; do\n"
+                    "  case $1 in\n"
+                    "    -i|-o|-p|-l) shift 2 ;;\n"
+                    "    -*) shift ;;\n"
+                    "    *) break ;;\n"
+                    "  esac\n"
+                    "done\n"
+                    "shift\n"
+                    "if [ -f '%1/refuse-key' ]; then\n"
+                    "  echo 'user@host: Permission denied (publickey).' >&2; exit 255\n"
+                    "fi\n"
+                    "if [ -f '%1/unreachable' ]; then\n"
+                    "  echo 'ssh: connect to host h port 22: Connection refused' >&2; exit 255\n"
+                    "fi\n"
+                    "case $1 in rsync)\n"
+                    "  if [ -f '%1/disk-full' ]; then\n"
+                    "    echo 'rsync: [receiver] write failed on \"%4/IMG.CR3\": No space left on device "
+                    "(28)' >&2\n"
+                    "    echo 'rsync error: error in file IO (code 11) at receiver.c(381)' >&2; exit 11\n"
+                    "  fi ;;\n"
+                    "esac\n"
+                    "name='%3'\n"
+                    "if [ -f '%1/station-name' ]; then name=$(cat '%1/station-name'); fi\n"
+                    "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' \"$name\" '%4'\n")
                     .arg(dir_.path(), helper_, stationName, root_)
                     .toUtf8());
             script.close();
@@ -94,6 +102,9 @@ public:
     // Makes the stand-in refuse the key, or answer as an unreachable host.
     void setKeyRefused(bool refused) { marker(QStringLiteral("refuse-key"), refused); }
     void setUnreachable(bool unreachable) { marker(QStringLiteral("unreachable"), unreachable); }
+    // Makes every transfer end as the Backup Station's rsync does when its disk is full (a full disk
+    // can't be made here without mounting one).
+    void setDiskFull(bool full) { marker(QStringLiteral("disk-full"), full); }
     // How many rsync runs the runner has started.
     int rsyncRuns() const { return runner_->rsyncRuns; }
     // Called before each rsync run (on the running thread).

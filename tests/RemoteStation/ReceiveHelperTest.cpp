@@ -490,7 +490,13 @@ TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
         EXPECT_FALSE(it.key().contains(QStringLiteral(".kestrune-replaced"))) << it.key().toStdString();
     EXPECT_EQ(listing.value(photo).size, second.size());
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list .kestrune-replaced")).status, 1);
-    EXPECT_TRUE(logText().contains(QStringLiteral(" studio kept-replaced\n")));
+    // Each send's folder of what it replaced is named where it was made.
+    for (const QString &run : runs)
+        EXPECT_TRUE(logText().contains(QStringLiteral(" studio kept-replaced ") +
+                                       QFileInfo(kept).canonicalFilePath() + QLatin1Char('/') + run +
+                                       QLatin1Char('\n')))
+            << run.toStdString() << "\n"
+            << logText().toStdString();
 
     // A send that replaces nothing leaves no folder of its own there.
     TestFiles::writeFile(local.filePath(QStringLiteral("new.jpg")), "n");
@@ -602,6 +608,124 @@ TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {
     const QDir checkins(station.root() + QStringLiteral("/.kestrune-stations"));
     EXPECT_TRUE(checkins.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         << everythingBelow(checkins.path()).toStdString();
+}
+
+// The kept folder must be a folder of the station folder's own: were it a link, rsync would move the
+// file a send replaces through it, out of the station folder (an rsync without --confine-root does
+// so); were it a file, nothing could be kept. The transfer is refused before rsync starts, with what
+// to do, and neither the archive's file nor the place the link points to changes.
+TEST_F(ReceiveHelperRsync, AKeptFolderThatIsNoFolderRefusesTheTransfer) {
+    const QString photo = QStringLiteral("IMG_0001.CR3");
+    const QString kept = station.root() + QStringLiteral("/.kestrune-replaced");
+    const QByteArray archived(3000, 'A');
+    TestFiles::writeFile(local.filePath(photo), QByteArray(4000, 'B'));
+    for (const bool asLink : {true, false}) {
+        SCOPED_TRACE(asLink ? "a link" : "a file");
+        TestFiles::writeFile(station.root() + QLatin1Char('/') + photo, archived);
+        if (asLink)
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(kept).constData()),
+                      0);
+        else
+            TestFiles::writeFile(kept, "planted");
+        const QString outsideBefore = everythingBelow(outside);
+        SSHBackupStationLink sender = link();
+        const auto refused = sender.send(local.path(), fileList({photo}), QString(), nullptr);
+        EXPECT_NE(refused.status, 0);
+        EXPECT_TRUE(refused.error.contains(QStringLiteral(
+            "kestrune receive helper: .kestrune-replaced in the station folder is not a folder — "
+            "remove it on the Backup Station")))
+            << refused.error.toStdString();
+        EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + photo), archived);
+        EXPECT_EQ(everythingBelow(outside), outsideBefore) << "nothing went through the link";
+        ASSERT_TRUE(QFile::remove(kept));
+    }
+}
+
+// A transfer that names a file (or a folder's files) after the Backup Station's own folders leaves no
+// file under those names, in the station folder or in a folder below it where another station may
+// send: every station there still checks in, and a send there still keeps what it replaces.
+TEST_F(ReceiveHelperRsync, ATransferLeavesNoFileUnderTheBackupStationsFolderNames) {
+    const QStringList planted{QStringLiteral(".kestrune-stations"), QStringLiteral(".kestrune-replaced"),
+                              QStringLiteral("Far/.kestrune-stations"),
+                              QStringLiteral("Far/.kestrune-replaced")};
+    for (const QString &name : planted)
+        TestFiles::writeFile(local.filePath(name), "planted");
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+    TestFiles::writeFile(local.filePath(QStringLiteral("Far/far.jpg")), "f");
+    SSHBackupStationLink sender = link();
+    const auto outcome = sender.send(
+        local.path(), fileList(planted + QStringList{"photo.jpg", "Far/far.jpg"}), QString(), nullptr);
+    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/Far/far.jpg")));
+    for (const QString &name : planted) {
+        const QFileInfo left(station.root() + QLatin1Char('/') + name);
+        EXPECT_TRUE(!left.exists() || left.isDir()) << name.toStdString();
+    }
+
+    // This station and one whose folder is the folder below check in there.
+    const auto own = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"own\":1}");
+    EXPECT_EQ(own.status, 0) << own.error.toStdString();
+    const QString far = station.root() + QStringLiteral("/Far");
+    const auto other =
+        station.runHelper(QStringLiteral("kestrune-checkin"), "{\"far\":1}", {QStringLiteral("Far"), far});
+    EXPECT_EQ(other.status, 0) << other.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(far + QStringLiteral("/.kestrune-stations/Far.json")),
+              QByteArray("{\"far\":1}"));
+
+    // A send that replaces a file keeps it, here and there.
+    for (const QString &folder : {QString(), QStringLiteral("Far")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString name = folder.isEmpty() ? QStringLiteral("photo.jpg") : QStringLiteral("far.jpg");
+        QTemporaryDir tree;
+        TestFiles::writeFile(tree.filePath(name), "changed");
+        const auto again = sender.send(tree.path(), fileList({name}), folder, nullptr);
+        EXPECT_EQ(again.status, 0) << again.error.toStdString();
+    }
+    QStringList keptFiles;
+    QDirIterator it(station.root() + QStringLiteral("/.kestrune-replaced"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        keptFiles << QString::fromUtf8(TestFiles::readFile(it.next()));
+    keptFiles.sort();
+    EXPECT_EQ(keptFiles, (QStringList{QStringLiteral("f"), QStringLiteral("p")}));
+}
+
+// The names the helper makes from a station's name (its kept folder of a send, its check-in record)
+// must fit in a file name: a name longer than the limit, in bytes, is refused at once with what to do,
+// and one of exactly the limit still keeps what its sends replace.
+TEST_F(ReceiveHelperRsync, AStationNameIsHeldToTheLengthItsFileNamesAllow) {
+    const QString longest(100, QChar(0x00E9)); // 200 bytes
+    const QString tooLong = longest + QLatin1Char('x');
+    const QString photo = QStringLiteral("IMG_0003.CR3");
+    for (const QByteArray &bytes : {QByteArray("first"), QByteArray("second")}) {
+        station.sendAs(longest);
+        QTemporaryDir tree;
+        TestFiles::writeFile(tree.filePath(photo), bytes);
+        SSHBackupStationLink sender = link();
+        const auto outcome = sender.send(tree.path(), fileList({photo}), QString(), nullptr);
+        ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    }
+    const auto checkIn =
+        station.runHelper(QStringLiteral("kestrune-checkin"), "{\"long\":1}", {longest, station.root()});
+    EXPECT_EQ(checkIn.status, 0) << checkIn.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/") + longest +
+                                  QStringLiteral(".json")));
+    QDirIterator it(station.root() + QStringLiteral("/.kestrune-replaced"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext()) << "the first photo is kept";
+    EXPECT_EQ(TestFiles::readFile(it.next()), QByteArray("first"));
+
+    const QString before = everythingBelow(station.folder());
+    for (const QString &command : {QStringLiteral("kestrune-ping"), QStringLiteral("kestrune-list .")}) {
+        const auto refused = station.runHelper(command, {}, {tooLong, station.root()});
+        EXPECT_EQ(refused.status, 1) << command.toStdString();
+        EXPECT_EQ(refused.error,
+                  QByteArray("kestrune receive helper: the station name is longer than 200 bytes "
+                             "— pair this station again under a shorter name\n"));
+        EXPECT_TRUE(refused.output.isEmpty());
+    }
+    EXPECT_EQ(everythingBelow(station.folder()), before);
 }
 
 } // namespace

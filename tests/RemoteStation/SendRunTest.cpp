@@ -453,6 +453,106 @@ TEST_F(SendRunTest, AFolderRefusedByTheReceiveHelperShowsItsReason) {
         << summary.text().toStdString();
 }
 
+// rsync on the Backup Station ran out of room: the station says so first, where it shows the folder's
+// result and in the send's summary, rather than only counting errors, and deletes nothing.
+TEST_F(SendRunTest, ABackupStationWhoseDiskIsFullIsSaidSo) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/IMG.CR3"), QByteArray(3000, 'i'));
+    writeOld(main.path + QStringLiteral("/IMG2.CR3"), QByteArray(3000, 'j'));
+    station.setDiskFull(true);
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_TRUE(summary.backupStationDiskFull);
+    EXPECT_EQ(summary.errors, 2);
+    EXPECT_TRUE(summary.text().startsWith(
+        QStringLiteral("the Backup Station’s disk is full — free space there, then send again, sent 0 ")))
+        << summary.text().toStdString();
+    EXPECT_TRUE(result.summaryText().endsWith(
+        QStringLiteral(" — the Backup Station’s disk is full — free space there, then send again")))
+        << result.summaryText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/IMG.CR3")));
+
+    station.setDiskFull(false);
+    const SendRunResult again = run();
+    EXPECT_FALSE(again.folders.first().summary.backupStationDiskFull);
+    EXPECT_EQ(again.folders.first().summary.sent, 2);
+    EXPECT_FALSE(again.summaryText().contains(QStringLiteral("disk is full")));
+}
+
+// Two stations send photos of the same names at the same moment: the other station's transfer
+// replaces this one's right after it arrived, before the listing could confirm it. The result says
+// where this station's photos are (kept aside on the Backup Station, and here), not only that they
+// are errors, and nothing of them is deleted here.
+TEST_F(SendRunTest, PhotosReplacedAtTheSameMomentSayWhereTheyAre) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const QStringList names{QStringLiteral("IMG_0001.CR3"), QStringLiteral("IMG_0002.CR3"),
+                            QStringLiteral("IMG_0003.CR3"), QStringLiteral("IMG_0004.CR3")};
+    for (const QString &name : names)
+        writeOld(main.path + QLatin1Char('/') + name, QByteArray(3000, 'o'));
+
+    // The link of this run, and right after its transfer, the other station's.
+    class Meeting : public BackupStationLink {
+    public:
+        Meeting(LoopbackStation &station, const QStringList &names) : station_(station), names_(names) {}
+        StationListing listFiles(const QString &folder) override { return own_.listFiles(folder); }
+        SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
+                         const CancelFlag *cancel) override {
+            const SendOutcome outcome = own_.send(localFolder, fileList, remoteFolder, cancel);
+            QTemporaryDir other;
+            QByteArray list;
+            for (const QString &name : names_) {
+                TestFiles::writeFile(other.filePath(name), QByteArray(4000, 'x'));
+                list += "./" + name.toUtf8() + '\0';
+            }
+            TestFiles::writeFile(other.filePath(QStringLiteral("list")), list);
+            station_.sendAs(QStringLiteral("Cam-Two"));
+            otherOutcome =
+                own_.send(other.path(), other.filePath(QStringLiteral("list")), remoteFolder, nullptr);
+            station_.sendAs(QStringLiteral("Studio"));
+            return outcome;
+        }
+        void writeCheckIn(const QByteArray &checkIn) override { own_.writeCheckIn(checkIn); }
+        SendOutcome otherOutcome;
+
+    private:
+        LoopbackStation &station_;
+        QStringList names_;
+        SSHBackupStationLink own_{SSHBackupStationLink(station_.target(), QStringLiteral("/nonexistent/key"),
+                                                       QStringLiteral("/nonexistent/known_hosts"))};
+    } link(station, names);
+
+    CancelFlag cancel;
+    const SendRunResult result =
+        SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, SendRun::Environment{});
+    ASSERT_EQ(link.otherOutcome.status, 0) << link.otherOutcome.error.toStdString();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.sent, 0);
+    EXPECT_EQ(summary.errors, 4);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.replacedMeanwhile, names);
+    EXPECT_TRUE(summary.text().endsWith(QStringLiteral(
+        ", replaced at the same moment by another station's file of that name 4 (this station's copy kept in "
+        ".kestrune-replaced on the Backup Station, and here): IMG_0001.CR3, IMG_0002.CR3, IMG_0003.CR3 and 1 "
+        "more")))
+        << summary.text().toStdString();
+    for (const QString &name : names)
+        EXPECT_TRUE(QFileInfo::exists(main.path + QLatin1Char('/') + name)) << name.toStdString();
+    // Where the result says: this station's bytes, in the other send's folder of what it replaced.
+    int kept = 0;
+    for (const QString &rel : filesBelow(station.root())) {
+        if (rel.startsWith(QStringLiteral(".kestrune-replaced/"))) {
+            ++kept;
+            EXPECT_TRUE(rel.contains(QStringLiteral("_Cam-Two_"))) << rel.toStdString();
+            EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + rel), QByteArray(3000, 'o'));
+        }
+    }
+    EXPECT_EQ(kept, 4);
+}
+
 // A station whose camera counter started again: the new photo takes the name in the archive, the
 // earlier one is kept aside there, and the result names the file.
 TEST_F(SendRunTest, AFileThatMetAnotherOfTheSameNameIsNamed) {

@@ -7,10 +7,12 @@
 #include "App/FlowMap/TransferFlowStations.h"
 #include "App/MenuBar/PanelAttention.h"
 #include "App/MenuBar/PanelFacts.h"
+#include "Notices/Notifier.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeUserNotifier.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
+#include "Records/ByteCountText.h"
 #include "RemoteStation/ActivityLogTail.h"
 #include "RemoteStation/CheckInScanner.h"
 #include "RemoteStation/FolderTreeWatch.h"
@@ -155,6 +157,13 @@ TEST(ActivityLogTailTest, ParsesTheHelpersLines) {
         {"2025-02-30T14:03:12Z Studio A start", std::nullopt},
         {"Studio A start", std::nullopt},
         {"2025-03-01T14:03:12Z start", std::nullopt},
+        // The folder of what a receive replaced carries the station's name, whatever its words.
+        {"2025-03-01T14:03:12Z Restart kept-replaced "
+         "/Backups/Shared/.kestrune-replaced/2025-03-01_140312_Restart_4242",
+         std::nullopt},
+        {"2025-03-01T14:03:12Z Weekend kept-replaced /B/.kestrune-replaced/2025-03-01_140312_Weekend_7",
+         std::nullopt},
+        {"2025-03-01T14:03:12Z kept-replaced start", Event{t, "kept-replaced", true}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ActivityLogTail::parse(QString::fromUtf8(c.line)), c.event) << c.line;
@@ -426,6 +435,34 @@ TEST_F(SendingStationsTest, ACheckInFolderThatIsALinkIsNamedWithWhatToDo) {
         log.messages(QStringLiteral("receive")).contains(linked + QStringLiteral(" is a folder again")));
 }
 
+// Each send that replaced files is named in the log with its folder of what it replaced, once, from
+// the second scan on (the first names the kept folder only).
+TEST_F(SendingStationsTest, EachSendsFolderOfReplacedFilesIsNamedInTheLog) {
+    LogCapture log;
+    destinationAnswer = destination;
+    writeCheckIn(destination + QStringLiteral("/Shared"), QStringLiteral("Cam-Two"),
+                 checkIn("Cam-Two", clock->now().addSecs(-120)));
+    const QString kept = destination + QStringLiteral("/Shared/.kestrune-replaced");
+    TestFiles::writeFile(kept + QStringLiteral("/2025-03-10_110000_Cam-One_12/IMG_0001.CR3"), "one");
+    rescanAndWait();
+    const QStringList first =
+        log.messages(QStringLiteral("receive")).filter(QStringLiteral(" replaced files"));
+    EXPECT_TRUE(first.isEmpty()) << first.join(QLatin1Char('\n')).toStdString();
+
+    const QString send = kept + QStringLiteral("/2025-03-10_120000_Cam Two_4242");
+    TestFiles::writeFile(send + QStringLiteral("/Day 2/IMG_0001.CR3"), "two");
+    TestFiles::writeFile(kept + QStringLiteral("/odd/IMG_0001.CR3"), "odd");
+    rescanAndWait();
+    rescanAndWait();
+    const QStringList lines =
+        log.messages(QStringLiteral("receive")).filter(QStringLiteral(" replaced files"));
+    EXPECT_EQ(
+        lines,
+        (QStringList{
+            send + QStringLiteral(": Cam Two’s send replaced files of the same name — they are kept here"),
+            kept + QStringLiteral("/odd: a send replaced files of the same name — they are kept here")}));
+}
+
 // The panel of a Backup Station whose only stations send into a folder with a linked check-in folder:
 // it needs the person's attention and says what is wrong, rather than "Not set up".
 TEST_F(SendingStationsTest, ThePanelNamesACheckInFolderThatIsALink) {
@@ -458,6 +495,123 @@ TEST_F(SendingStationsTest, ThePanelNamesACheckInFolderThatIsALink) {
         titles << item.text;
     EXPECT_TRUE(titles.contains(watch->folderProblems().value(0)) && titles.last().startsWith(linked))
         << titles.join(QLatin1Char('\n')).toStdString();
+}
+
+// A folder that stations send into, backed up as one of this computer's own sources (by an earlier
+// version, which copied check-in records too): the records in that copy are copies, and list no
+// station; the stations that send here are listed as before, and the copy is named once in the log.
+TEST_F(SendingStationsTest, ARecordInABackupsCopyListsNoStation) {
+    AppModel::Services services;
+    services.defaults = defaults;
+    services.historyPath = dir.filePath(QStringLiteral("history.json"));
+    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+        return std::make_unique<SendingStations>(config);
+    };
+    AppModel app(false, services);
+    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
+    slot.path = destination;
+    app.settings().setSlot(slot, SlotID::destination());
+    QTemporaryDir elsewhere;
+    const QString stationFolder = elsewhere.filePath(QStringLiteral("Old Archive/Shared"));
+    FolderSlot source = FolderSlot::fresh(SlotID::source1(), true);
+    source.path = stationFolder;
+    app.settings().setSlot(source, SlotID::source1());
+    FolderSlot named = FolderSlot::fresh(SlotID::source2(), true);
+    named.path = elsewhere.filePath(QStringLiteral("Cards"));
+    named.subfolder = QStringLiteral("From Cards");
+    app.settings().setSlot(named, SlotID::source2());
+
+    const QDateTime recent = QDateTime::currentDateTimeUtc().addSecs(-120);
+    for (const char *station : {"Cam-One", "Cam-Two", "Cam-Three"})
+        writeCheckIn(destination + QStringLiteral("/Shared"), QString::fromUtf8(station),
+                     checkIn(QString::fromUtf8(station), recent));
+    writeCheckIn(destination + QStringLiteral("/From Cards"), QStringLiteral("Card"),
+                 checkIn("Card", recent));
+    TestFiles::writeFile(destination + QStringLiteral("/Shared/.kestrune-replaced/run/IMG_0001.CR3"),
+                         "copied");
+    writeCheckIn(destination + QStringLiteral("/Studio"), QStringLiteral("Studio"),
+                 checkIn("Studio", recent));
+
+    LogCapture log;
+    auto *watch = qobject_cast<SendingStations *>(app.sending());
+    ASSERT_NE(watch, nullptr);
+    QSignalSpy done(watch, &SendingStations::rescanned);
+    watch->rescan();
+    ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
+    QStringList keys;
+    for (const SendingStations::Station &station : watch->stations())
+        keys << station.key;
+    EXPECT_EQ(keys, QStringList{QStringLiteral("Studio")});
+    EXPECT_FALSE(watch->stations().value(0).keptFolder) << "a copy's kept folder is no station's";
+    const QString copyLine = QStringLiteral(": check-in records in a backup's copy of a folder that stations "
+                                            "send into — they list no station here");
+    for (const QString &copy : {QStringLiteral("/Shared"), QStringLiteral("/From Cards")})
+        EXPECT_TRUE(log.messages(QStringLiteral("receive"))
+                        .contains(destination + copy + QStringLiteral("/.kestrune-stations") + copyLine))
+            << log.messages(QStringLiteral("receive")).join(QLatin1Char('\n')).toStdString();
+
+    watch->rescan();
+    ASSERT_TRUE(waitForSending([&] { return done.count() > 1; }));
+    EXPECT_EQ(log.messages(QStringLiteral("receive")).filter(copyLine).size(), 2) << "said once";
+}
+
+// Replaced files kept for stations fill the destination disk like backups: where the Backup Station
+// shows the disk filling (its alarm, the log line, the texts under the disk gauge) it names the kept
+// folder and what it holds, whether the disk or the stations' folders were read first.
+TEST_F(SendingStationsTest, TheDiskAlarmNamesTheKeptFolderAndItsSize) {
+    auto notices = std::make_shared<FakeUserNotifier>();
+    Notifier::install(notices);
+    AppModel::Services services;
+    services.defaults = defaults;
+    services.historyPath = dir.filePath(QStringLiteral("history.json"));
+    services.health.detach = [](std::function<void()> job) { job(); };
+    services.health.measure = [](const QString &) { return DiskSpace{1'000'000, 22'000'000}; };
+    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+        return std::make_unique<SendingStations>(config);
+    };
+    {
+        AppModel app(false, services);
+        FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
+        slot.path = destination;
+        app.settings().setSlot(slot, SlotID::destination());
+        writeCheckIn(destination + QStringLiteral("/Shared"), QStringLiteral("Cam-Two"),
+                     checkIn("Cam-Two", QDateTime::currentDateTimeUtc()));
+        const QString kept = destination + QStringLiteral("/Shared/.kestrune-replaced");
+        TestFiles::writeFile(kept + QStringLiteral("/2025-03-10_120000_Cam-Two_7/IMG_0001.CR3"),
+                             QByteArray(12'000, 'a'));
+        TestFiles::writeFile(kept + QStringLiteral("/2025-03-10_120500_Cam-Two_9/Day 2/IMG_0001.CR3"),
+                             QByteArray(6'000, 'b'));
+
+        LogCapture log;
+        app.health().refreshDiskSpace();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(notices->shown().contains(QStringLiteral("disk")));
+        EXPECT_EQ(notices->shown().value(QStringLiteral("disk")).body,
+                  QStringLiteral("1 MB free of 22 MB. Backups stop when it is full."));
+
+        auto *watch = qobject_cast<SendingStations *>(app.sending());
+        ASSERT_NE(watch, nullptr);
+        QSignalSpy done(watch, &SendingStations::rescanned);
+        watch->rescan();
+        ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
+        EXPECT_EQ(app.health().keptFiles(), (QList<KeptFiles>{{kept, 18'000}}));
+        const QString text = QStringLiteral("Files that sends replaced: ") + ByteCountText::fileSize(18'000) +
+                             QStringLiteral(", kept in ") + kept;
+        EXPECT_EQ(app.health().keptFilesText(), text);
+        EXPECT_EQ(notices->shown().value(QStringLiteral("disk")).body,
+                  QStringLiteral("1 MB free of 22 MB. Backups stop when it is full. ") + text +
+                      QLatin1Char('.'))
+            << "the notice out already names them";
+
+        // The next time the disk becomes nearly full, its log line names them too.
+        app.health().applyDiskSpace(DiskSpace{20'000'000, 22'000'000});
+        app.health().applyDiskSpace(DiskSpace{1'000'000, 22'000'000});
+        EXPECT_TRUE(
+            log.messages(LogLevel::error)
+                .contains(QStringLiteral("destination disk nearly full: 1 MB free of 22 MB — ") + text))
+            << log.messages(LogLevel::error).join(QLatin1Char('\n')).toStdString();
+    }
+    Notifier::install(nullptr);
 }
 
 TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {

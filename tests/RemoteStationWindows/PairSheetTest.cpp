@@ -344,6 +344,57 @@ TEST_F(PairSheet, StepTwoNeedsAUserAPasswordAndAName) {
     EXPECT_FALSE(sheet->model().discovery().isScanning()) << "discovery stops with the sheet";
 }
 
+// A name the Backup Station can't take is refused where it is typed, before the login: a hidden
+// record's dot, and a length that would make the names the receive helper derives from it too long
+// for a file name (counted in bytes, as the disk counts them).
+TEST_F(PairSheet, AStationNameTheBackupStationCantTakeIsRefusedWhereItIsTyped) {
+    open();
+    publish("Backup Mac", "backup.local", 22);
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    settle();
+    type(sheet->userField(), "ann");
+    type(sheet->passwordField(), "pw");
+    const QString tooLong = QStringLiteral("Can’t use it: the station name is too long (at most 200 bytes — "
+                                           "fewer letters with accents or of other scripts).");
+    const struct {
+        QString name;
+        QString problem;
+    } cases[] = {
+        {".Studio", "Can’t use it: the station name can't start with a dot."},
+        {"  .Studio", "Can’t use it: the station name can't start with a dot."},
+        {"..", "Can’t use it: the station name can't start with a dot."},
+        {"Stu/dio", "Can’t use it: the station name can't contain /."},
+        {QString(200, QLatin1Char('a')), QString()},
+        {QString(200, QLatin1Char('a')) + QStringLiteral("  "), QString()},
+        {QString(201, QLatin1Char('a')), tooLong},
+        {QString(100, QChar(0x00E9)), QString()},
+        {QString(101, QChar(0x00E9)), tooLong},
+        {QStringLiteral("Studio.B"), QString()},
+    };
+    // As typed, letters beyond ASCII included.
+    const auto enter = [&](const QString &name) {
+        QLineEdit *field = sheet->stationNameField();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        field->insert(name);
+        settle(1);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.left(20).toStdString() + " (" + std::to_string(c.name.size()) + ")");
+        enter(c.name);
+        EXPECT_EQ(sheet->model().stationName(), c.name);
+        EXPECT_EQ(sheet->nextButton()->isEnabled(), c.problem.isEmpty());
+        EXPECT_EQ(sheet->nameProblemLabel()->text(), c.problem);
+        EXPECT_EQ(sheet->nameProblemLabel()->isVisibleTo(sheet.get()), !c.problem.isEmpty());
+    }
+    type(sheet->stationNameField(), ".Studio");
+    QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+    settle(1);
+    EXPECT_EQ(sheet->model().step(), Step::login) << "no login with a name that can't be used";
+}
+
 TEST_F(PairSheet, AnExistingPairingFillsInTheUserAndTheName) {
     pair();
     open();

@@ -168,6 +168,23 @@ TEST_F(Collection, CollectsTheStationTreeWithItsDatesAndThenHasNothingToDo) {
     EXPECT_TRUE(QFileInfo::exists(onStation("a.jpg"))) << "no delete rule, nothing deleted";
 }
 
+// A folder on another computer that Remote Stations send into: their check-in records there are that
+// Backup Station's bookkeeping, never collected nor deleted; the photos, and those its sends replaced,
+// are collected.
+TEST_F(Collection, RemoteStationsCheckInRecordsAreNeverCollectedAsPhotos) {
+    stationFile("a.jpg", 1000, 40);
+    stationFile(".kestrune-stations/Cam-One.json", 200, 40);
+    stationFile("Day 1/.kestrune-stations/Far.json", 100, 40);
+    stationFile(".kestrune-replaced/2025-01-02_030405_Cam-Two_7/a.jpg", 900, 40);
+    const CopySummary summary = collect(rules(14));
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(filesBelow(archive + "/Cam"),
+              (QStringList{".kestrune-replaced/2025-01-02_030405_Cam-Two_7/a.jpg", "a.jpg"}));
+    for (const QString rel : {".kestrune-stations/Cam-One.json", "Day 1/.kestrune-stations/Far.json"})
+        EXPECT_TRUE(QFileInfo::exists(onStation(rel))) << rel.toStdString();
+}
 TEST_F(Collection, TheDeleteRuleDeletesOldCollectedFilesAndPrunesEmptiedFolders) {
     stationFile("old.jpg", 10, 40);
     stationFile("2024/05/a.jpg", 10, 40);

@@ -153,6 +153,17 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
         gauge_->setObjectName(QStringLiteral("diskSpace"));
         gauge_->setContentsMargins(36, 0, 0, 0);
         column->addWidget(gauge_);
+        // What stations' replaced files take of that disk, and where they are.
+        keptFiles_ = new QLabel(content());
+        keptFiles_->setObjectName(QStringLiteral("keptFiles"));
+        keptFiles_->setTextFormat(Qt::PlainText);
+        keptFiles_->setWordWrap(true);
+        keptFiles_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        keptFiles_->setContentsMargins(36, 0, 0, 0);
+        Tints::setRelativeFont(keptFiles_, 0.85);
+        Tints::setSecondary(keptFiles_);
+        keptFiles_->hide();
+        column->addWidget(keptFiles_);
     } else {
         savesTo_ = new QWidget(content());
         savesTo_->setObjectName(QStringLiteral("savesToLine"));
@@ -235,6 +246,9 @@ void FolderRowView::refresh() {
         if (space)
             gauge_->setValues(*space, model_.health().daysUntilFull(), DiskSpace::Thresholds{0.15, 0.05},
                               DiskSpaceGauge::Style::bar);
+        const std::optional<QString> kept = model_.health().keptFilesText();
+        keptFiles_->setText(kept.value_or(QString()));
+        keptFiles_->setVisible(space.has_value() && kept.has_value());
     }
     if (savesTo_) {
         savesTo_->setVisible(current.isConfigured());

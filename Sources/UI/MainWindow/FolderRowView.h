@@ -62,6 +62,7 @@ public:
     ElidedLabel *savesToPathLabel() const { return savesToPath_; }
     QPushButton *editSavesToButton() const { return editSavesTo_; }
     DiskSpaceGauge *gauge() const { return gauge_; }
+    QLabel *keptFilesLabel() const { return keptFiles_; }
     RenameSlotPopover *renamePopover() const { return rename_; }
     SavesToPopover *savesToPopover() const { return savesToPopover_; }
     QMessageBox *removalDialog() const { return removal_; }
@@ -89,6 +90,7 @@ private:
     ElidedLabel *savesToPath_ = nullptr;
     QPushButton *editSavesTo_ = nullptr;
     DiskSpaceGauge *gauge_ = nullptr;
+    QLabel *keptFiles_ = nullptr;
     QPointer<RenameSlotPopover> rename_;
     QPointer<SavesToPopover> savesToPopover_;
     QPointer<QMessageBox> removal_;

@@ -90,6 +90,14 @@ StatusPanelSections::StatusPanelSections(AppModel &model, QWidget *parent) : QWi
     PanelStyle::caption(diskCaption_);
     diskLine->addWidget(diskCaption_, 0);
     destination_->addRow(diskRow_);
+    // What stations' replaced files take of that disk, and where they are.
+    keptFiles_ = PanelStyle::label(QString(), nullptr);
+    keptFiles_->setObjectName(QStringLiteral("keptFiles"));
+    keptFiles_->setWordWrap(true);
+    keptFiles_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PanelStyle::caption(keptFiles_);
+    keptFiles_->hide();
+    destination_->addRow(keptFiles_);
     column->addWidget(destination_);
 
     sources_ = new MenuBarPanelSection(QStringLiteral("Sources"), true, nullptr, std::nullopt, this);
@@ -226,6 +234,9 @@ void StatusPanelSections::refresh() {
         PlainText::setToolTip(diskRow_, row.toolTip);
         diskRow_->setAccessibleName(row.accessibilityLabel);
     }
+    const std::optional<QString> kept = model_.health().keptFilesText();
+    keptFiles_->setText(kept.value_or(QString()));
+    keptFiles_->setVisible(space.has_value() && kept.has_value());
 
     refreshSources();
 

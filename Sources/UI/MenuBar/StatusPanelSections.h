@@ -31,6 +31,7 @@ public:
     MenuBarPanelSection *destinationSection() const { return destination_; }
     QWidget *diskRow() const { return diskRow_; }
     QLabel *diskCaption() const { return diskCaption_; }
+    QLabel *keptFilesLabel() const { return keptFiles_; }
     MenuBarPanelSection *sourcesSection() const { return sources_; }
     QLabel *sourcesCount() const { return sourcesCount_; }
     QLabel *switchedOffCaption() const { return switchedOff_; }
@@ -66,6 +67,7 @@ private:
     QWidget *diskRow_ = nullptr;
     DiskSpaceGauge *gauge_ = nullptr;
     QLabel *diskCaption_ = nullptr;
+    QLabel *keptFiles_ = nullptr;
     MenuBarPanelSection *sources_ = nullptr;
     QLabel *sourcesCount_ = nullptr;
     QLabel *switchedOff_ = nullptr;

@@ -271,6 +271,20 @@ void RemoteStationPairSheet::buildLoginPage() {
     Tints::setRelativeFont(note, 0.85);
     Tints::setSecondary(note);
     layout->addWidget(note);
+    // A name the Backup Station can't take is said here, before any login.
+    nameProblemRow_ = new QWidget(page);
+    nameProblemRow_->setObjectName(QStringLiteral("nameProblemRow"));
+    auto *nameProblemLayout = new QHBoxLayout(nameProblemRow_);
+    nameProblemLayout->setContentsMargins(0, 0, 0, 0);
+    nameProblemLayout->setSpacing(6);
+    nameProblemLayout->addWidget(
+        new SymbolView(QStringLiteral("xmark.octagon"), Tints::red(), 13, nameProblemRow_), 0, Qt::AlignTop);
+    nameProblem_ = plainPairLabel(QString(), nameProblemRow_);
+    nameProblem_->setObjectName(QStringLiteral("nameProblem"));
+    Tints::setTextColor(nameProblem_, Tints::red());
+    nameProblemLayout->addWidget(nameProblem_, 1);
+    nameProblemRow_->hide();
+    layout->addWidget(nameProblemRow_);
     layout->addStretch(1);
     stack_->addWidget(page);
 
@@ -364,6 +378,9 @@ void RemoteStationPairSheet::refresh() {
 
     const QString name = model_->macName();
     loginTitle_->setText(QStringLiteral("Log in to ") + name);
+    const std::optional<QString> nameProblem = model_->nameProblem();
+    nameProblem_->setText(nameProblem.value_or(QString()));
+    nameProblemRow_->setVisible(nameProblem.has_value());
     user_->setPlaceholderText(QStringLiteral("account on ") + name);
     if (user_->text() != model_->user())
         user_->setText(model_->user());

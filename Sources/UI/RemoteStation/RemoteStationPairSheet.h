@@ -45,6 +45,7 @@ public:
     QTreeWidget *serverList() const;
     QLabel *emptyListLabel() const { return emptyList_; }
     QLabel *loginTitle() const { return loginTitle_; }
+    QLabel *nameProblemLabel() const { return nameProblem_; }
     QLineEdit *userField() const { return user_; }
     QLineEdit *passwordField() const { return password_; }
     QLineEdit *stationNameField() const { return stationName_; }
@@ -95,6 +96,8 @@ private:
     StationServerList *servers_ = nullptr;
     QLabel *emptyList_ = nullptr;
     QLabel *loginTitle_ = nullptr;
+    QWidget *nameProblemRow_ = nullptr;
+    QLabel *nameProblem_ = nullptr;
     QLineEdit *user_ = nullptr;
     QLineEdit *password_ = nullptr;
     QLineEdit *stationName_ = nullptr;
