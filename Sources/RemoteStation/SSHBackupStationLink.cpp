@@ -139,6 +139,10 @@ LinkError SSHBackupStationLink::failure(const QString &step, const ProcessOutcom
         const QString reason = RemoteStationTexts::hostKeyChangedText(target_.host);
         return LinkError(step + reason, LinkError::Refusal::hostKeyChanged, reason);
     }
+    if (refused && refused->kind() == Kind::hostKeyRevoked) {
+        const QString reason = RemoteStationTexts::hostKeyRevokedText(target_.host);
+        return LinkError(step + reason, LinkError::Refusal::hostKeyRevoked, reason);
+    }
     if (refused && refused->kind() == Kind::keyNotAccepted) {
         const QString reason = RemoteStationTexts::keyNotAcceptedText(target_.displayName);
         return LinkError(step + reason, LinkError::Refusal::keyNotAccepted, reason);
