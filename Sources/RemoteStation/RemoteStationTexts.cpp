@@ -72,6 +72,12 @@ QString hostKeyRevokedText(const QString &host) {
                           "marked by mistake, the “@revoked” line has to go from the record)");
 }
 
+QString stoppedAnsweringText(const QString &displayName, double idleSeconds) {
+    return displayName + QStringLiteral(" stopped answering: nothing moved for ") +
+           QString::number(idleSeconds) +
+           QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
+}
+
 QString keyNotAcceptedText(const QString &displayName) {
     return displayName +
            QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");

@@ -40,6 +40,8 @@ QString sshCause(const QString &text);
 QString hostKeyChangedText(const QString &host);
 // The Backup Station shows a host key the record marks "@revoked": no Change… takes it.
 QString hostKeyRevokedText(const QString &host);
+// A send that rsync ended because the Backup Station stopped answering.
+QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
 QString keyNotAcceptedText(const QString &displayName);
 
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);
