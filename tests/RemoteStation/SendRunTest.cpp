@@ -757,3 +757,22 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
     EXPECT_EQ(logged(" Studio finish exit=killed"), 1);
 }
+
+// A Backup Station paired by an earlier version has a receive helper that refuses the idle limit
+// before anything is sent: the send goes on without it, and the log says how to update the helper.
+TEST_F(SendRunTest, AReceiveHelperFromAnEarlierVersionStillReceives) {
+    QByteArray helper = TestFiles::readFile(station.helper());
+    ASSERT_TRUE(helper.contains("    --timeout=*)\n"));
+    helper.replace("    --timeout=*)\n", "    --timeout-unknown=*)\n");
+    TestFiles::writeFile(station.helper(), helper);
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "photo");
+    LogCapture log;
+    const SendRunResult result = run();
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders.first().summary.sent, 1);
+    EXPECT_EQ(result.folders.first().summary.errors, 0);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a.jpg")), QByteArray("photo"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "its receive helper is from an earlier version"))
+        << log.allText().toStdString();
+}
