@@ -42,6 +42,8 @@ checkin_folder=.kestrune-stations
 kept_folder=.kestrune-replaced
 # A check-in's partial file older than this (minutes) belongs to a check-in that was killed.
 stale_checkin_minutes=10
+# A partial file of a killed receive untouched for this long (minutes) is written by nobody.
+stale_partial_minutes=10
 largest_checkin=65536
 largest_log=5000000
 # The longest station name, in bytes: the names made from it (the kept folder of a send,
@@ -54,6 +56,8 @@ link_refusal="the check-in folder is a link — the Backup Station has to replac
 base=
 target=
 received=
+timeout_word=
+running_folder=
 
 log_line() {
     [ -n "$name_ok" ] || return 0
@@ -316,6 +320,102 @@ purge_received_bookkeeping_files() {
     done
 }
 
+# --- receives killed before their end -------------------------------------------------------------
+
+# Each receive leaves a note while it runs, under its process number: its station, its transfer log
+# and its destination. A note whose process is gone belongs to a receive that was killed.
+note_receive() {
+    [ -n "${HOME:-}" ] || return 0
+    running_folder=$HOME/Library/Logs/Quor/receive-push.running
+    mkdir -p -- "$running_folder" 2>/dev/null
+    if [ ! -d "$running_folder" ] || [ -L "$running_folder" ]; then
+        running_folder=
+        return 0
+    fi
+    printf '%s\n%s\n%s\n' "$station" "$received" "$target" >"$running_folder/$$" 2>/dev/null
+    return 0
+}
+
+unnote_receive() {
+    [ -z "$running_folder" ] || rm -f -- "$running_folder/$$"
+    return 0
+}
+
+# Whether the receive of that process number still runs: a process that ended but was not reaped yet
+# (a zombie) runs no more.
+receive_running() {
+    kill -0 "$1" 2>/dev/null || return 1
+    [ -r "/proc/$1/stat" ] || return 0
+    state=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    case ${state##*) } in
+    Z* | X*) return 1 ;;
+    esac
+    return 0
+}
+
+# What killed receives left behind goes: rsync's partial files (".<name>.XXXXXX", written after the
+# receive began and untouched since), their transfer logs, and their "start" in the log, which gets
+# its end.
+end_killed_receives() {
+    [ -n "${HOME:-}" ] || return 0
+    notes=$HOME/Library/Logs/Quor/receive-push.running
+    [ -d "$notes" ] && [ ! -L "$notes" ] || return 0
+    set +f
+    for note in "$notes"/*; do
+        set -f
+        [ -f "$note" ] && [ ! -L "$note" ] || continue
+        pid=${note##*/}
+        case $pid in
+        '' | *[!0-9]*) continue ;;
+        esac
+        if [ "$pid" = "$$" ] || receive_running "$pid"; then
+            continue
+        fi
+        gone_station=
+        gone_received=
+        gone_target=
+        {
+            IFS= read -r gone_station
+            IFS= read -r gone_received
+            IFS= read -r gone_target
+        } <"$note"
+        case $gone_received in
+        "${TMPDIR:-/tmp}"/kestrune-receive.*)
+            [ ! -f "$gone_received" ] || [ -L "$gone_received" ] || rm -f -- "$gone_received"
+            ;;
+        esac
+        case $gone_target in
+        /?*)
+            if [ -d "$gone_target" ] && [ ! -L "$gone_target" ]; then
+                find -P "$gone_target" \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
+                    \( -type f -name '.?*.[A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9]' \
+                    -newer "$note" -mmin +"$stale_partial_minutes" -exec rm -f -- {} + \) 2>/dev/null
+            fi
+            ;;
+        esac
+        if [ -n "$gone_station" ] && ! has_control "$gone_station"; then
+            printf '%s %s finish exit=killed\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$gone_station" \
+                >>"$HOME/Library/Logs/Quor/receive-push.log" 2>/dev/null
+        fi
+        rm -f -- "$note"
+    done
+    set -f
+    # Transfer logs of receives killed before they left notes.
+    find -P "${TMPDIR:-/tmp}" -maxdepth 1 -type f -name 'kestrune-receive.*' -user "$(id -u)" -mmin +1440 \
+        -exec rm -f -- {} + 2>/dev/null
+    return 0
+}
+
+# rsync hands its sender's --timeout on to the receiving side: whole seconds, once.
+check_timeout_word() {
+    seconds=${1#--timeout=}
+    case $seconds in
+    '' | *[!0-9]* | 0*) refuse "rsync option not allowed" ;;
+    esac
+    [ "${#seconds}" -le 5 ] && [ -z "$timeout_word" ] || refuse "rsync option not allowed"
+    timeout_word=$1
+}
+
 # --- the commands ----------------------------------------------------------------------------------
 
 do_ping() {
@@ -406,6 +506,7 @@ check_transfer_flags() {
 
 finish_receive() {
     trap - HUP INT TERM
+    unnote_receive
     purge_received_checkins
     purge_received_bookkeeping_files
     settle_kept
@@ -428,6 +529,12 @@ do_receive() {
         *) refuse "incomplete rsync command" ;;
         esac
         [ "$word" != . ] || break
+        case $word in
+        --timeout=*)
+            check_timeout_word "$word"
+            continue
+            ;;
+        esac
         check_transfer_flags "$word"
         count=$((count + 1))
         [ "$count" -le 3 ] || refuse "rsync option not allowed"
@@ -472,13 +579,15 @@ do_receive() {
         confine=--confine-root=$base
     fi
     clean_checkins
+    end_killed_receives
+    note_receive
     log_line start
     trap 'finish_receive 129' HUP
     trap 'finish_receive 130' INT
     trap 'finish_receive 143' TERM
     status=0
     # shellcheck disable=SC2086 # the flags are checked words, split on purpose
-    rsync --server $flags --munge-links ${confine:+"$confine"} --backup --backup-dir="$backup_dir" \
+    rsync --server $flags ${timeout_word:+"$timeout_word"} --munge-links ${confine:+"$confine"} --backup --backup-dir="$backup_dir" \
         --log-file="$received" \
         --log-file-format=%n -- . "$target/" || status=$?
     finish_receive "$status"

@@ -15,8 +15,16 @@ FolderStatusDotRule FolderStatusDotRule::of(const std::optional<FolderMonitor::S
         return {Colour::green, QStringLiteral("Available")};
     case FolderMonitor::Status::Kind::unavailable: {
         QString text = QStringLiteral("Not available: ") + status->reason;
-        if (since)
-            text += QStringLiteral(" since ") + TimeTexts::shortDateTimeText(*since, locale);
+        if (!since)
+            return {Colour::red, text};
+        const QString date = TimeTexts::shortDateTimeText(*since, locale);
+        // After a short phrase the date reads on; after sentences, or a command to type, it would
+        // read as part of them: it goes first then.
+        const QString &reason = status->reason;
+        if (!reason.isEmpty() && reason.back().isLetterOrNumber())
+            text += QStringLiteral(" since ") + date;
+        else
+            text = QStringLiteral("Not available since ") + date + QStringLiteral(": ") + reason;
         return {Colour::red, text};
     }
     case FolderMonitor::Status::Kind::notSet:

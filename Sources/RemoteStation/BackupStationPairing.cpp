@@ -5,6 +5,7 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/PairingFiles.h"
 #include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHKey.h"
 
@@ -577,6 +578,8 @@ void BackupStationPairing::verifyKeyLogin(const SSHBackupStationLink &link) {
     case Kind::hostKeyChanged:
         throw PairError(QStringLiteral("NOT THE SAME COMPUTER: a different machine answers to ") +
                         target.host);
+    case Kind::hostKeyRevoked:
+        throw PairError(RemoteStationTexts::hostKeyRevokedText(target.host));
     case Kind::other:
         throw PairError(QStringLiteral("key login failed: ") + result->payload());
     }

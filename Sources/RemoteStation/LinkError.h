@@ -10,7 +10,7 @@ class LinkError : public std::exception {
 public:
     // The Backup Station refused the login itself: its host key is not the one on record, or it no
     // longer accepts this station's key. Every later step fails the same way until the person acts.
-    enum class Refusal { none, hostKeyChanged, keyNotAccepted };
+    enum class Refusal { none, hostKeyChanged, keyNotAccepted, hostKeyRevoked };
 
     explicit LinkError(const QString &message, Refusal refusal = Refusal::none,
                        const QString &reason = QString())

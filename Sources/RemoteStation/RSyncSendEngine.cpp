@@ -121,6 +121,10 @@ RemoteStationModel::Link RSyncSendEngine::linkState(const std::optional<SSHStati
             "NOT THE SAME COMPUTER — a different machine answers to that name; if it was set up "
             "anew, check its fingerprint, then press Change… and log in: Replace the Recorded Key takes "
             "the new one"));
+    case SSHStation::LoginResult::Kind::hostKeyRevoked:
+        return Link::offline(QStringLiteral(
+            "REVOKED HOST KEY — the computer answering to that name shows a host key marked as revoked, "
+            "so it is never trusted; it needs a new host key"));
     case SSHStation::LoginResult::Kind::unreachable:
     case SSHStation::LoginResult::Kind::other:
         return Link::offline(result->payload());
@@ -142,6 +146,8 @@ QString RSyncSendEngine::linkText(const std::optional<SSHStation::LoginResult> &
         return RemoteStationTexts::keyNotAcceptedText(name);
     case SSHStation::LoginResult::Kind::hostKeyChanged:
         return RemoteStationTexts::hostKeyChangedText(target.host);
+    case SSHStation::LoginResult::Kind::hostKeyRevoked:
+        return RemoteStationTexts::hostKeyRevokedText(target.host);
     case SSHStation::LoginResult::Kind::unreachable:
         return name + QStringLiteral(" not reachable (") + result->payload() + QLatin1Char(')');
     case SSHStation::LoginResult::Kind::other:
@@ -248,6 +254,8 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
             // ping would have.
             if (run.linkRefusal == LinkError::Refusal::hostKeyChanged)
                 m.setLink(linkState(SSHStation::LoginResult::hostKeyChanged()));
+            else if (run.linkRefusal == LinkError::Refusal::hostKeyRevoked)
+                m.setLink(linkState(SSHStation::LoginResult::hostKeyRevoked()));
             else if (run.linkRefusal == LinkError::Refusal::keyNotAccepted)
                 m.setLink(linkState(SSHStation::LoginResult::keyNotAccepted()));
             if (run.stopped()) {

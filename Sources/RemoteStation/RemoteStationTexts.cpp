@@ -65,6 +65,19 @@ QString hostKeyChangedText(const QString &host) {
                           "your word");
 }
 
+QString hostKeyRevokedText(const QString &host) {
+    return QStringLiteral("REVOKED HOST KEY: ") + host +
+           QStringLiteral(" shows a host key that this station’s record marks as revoked, so it is never "
+                          "trusted and nothing is sent — that computer needs a new host key (or, if it was "
+                          "marked by mistake, the “@revoked” line has to go from the record)");
+}
+
+QString stoppedAnsweringText(const QString &displayName, double idleSeconds) {
+    return displayName + QStringLiteral(" stopped answering: nothing moved for ") +
+           QString::number(idleSeconds) +
+           QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
+}
+
 QString keyNotAcceptedText(const QString &displayName) {
     return displayName +
            QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");

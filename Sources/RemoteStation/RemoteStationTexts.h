@@ -38,6 +38,10 @@ QString sshCause(const QString &text);
 // A Backup Station whose login refused this station, with the way on: its host key is not the one on
 // record (a different machine may answer to `host`), or it no longer accepts this station's key.
 QString hostKeyChangedText(const QString &host);
+// The Backup Station shows a host key the record marks "@revoked": no Change… takes it.
+QString hostKeyRevokedText(const QString &host);
+// A send that rsync ended because the Backup Station stopped answering.
+QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
 QString keyNotAcceptedText(const QString &displayName);
 
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);

@@ -3,6 +3,7 @@
 #include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/StationReach.h"
 
+#include "Copy/CancelFlag.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/RemoteStationTexts.h"
@@ -13,6 +14,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,8 @@ const QString kSSH = QStringLiteral("/usr/bin/ssh");
 const QString kRsync = QStringLiteral("/usr/bin/rsync");
 constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
+// rsync's exit status when its --timeout ended it.
+constexpr int kRsyncTimedOut = 30;
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -139,6 +143,10 @@ LinkError SSHBackupStationLink::failure(const QString &step, const ProcessOutcom
         const QString reason = RemoteStationTexts::hostKeyChangedText(target_.host);
         return LinkError(step + reason, LinkError::Refusal::hostKeyChanged, reason);
     }
+    if (refused && refused->kind() == Kind::hostKeyRevoked) {
+        const QString reason = RemoteStationTexts::hostKeyRevokedText(target_.host);
+        return LinkError(step + reason, LinkError::Refusal::hostKeyRevoked, reason);
+    }
     if (refused && refused->kind() == Kind::keyNotAccepted) {
         const QString reason = RemoteStationTexts::keyNotAcceptedText(target_.displayName);
         return LinkError(step + reason, LinkError::Refusal::keyNotAccepted, reason);
@@ -203,7 +211,7 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
 
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder, const QString &host,
-                                                 const QStringList &connectOptions) const {
+                                                 const QStringList &connectOptions, bool idleLimit) const {
     QString destination = linkPathWithoutSlash(target_.remoteRoot);
     if (!remoteFolder.isEmpty())
         destination += QLatin1Char('/') + remoteFolder;
@@ -212,11 +220,17 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
         source += QLatin1Char('/');
     // rsync would split an IPv6 address at its colons.
     const QString bracketed = TrevantaKit::StationAddresses::bracketed(host);
-    return {QStringLiteral("--times"), QStringLiteral("--files-from=") + fileList,
-            // One name per NUL: a carriage return would end a name for rsync too.
-            QStringLiteral("--from0"), QStringLiteral("-e"),
-            SSHStation::sshCommandText(connectOptions + sshOptions()), source,
-            target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination + QLatin1Char('/')};
+    QStringList idle;
+    if (idleLimit)
+        idle << QStringLiteral("--timeout=") + QString::number(qint64(std::ceil(std::clamp(
+                                                   SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0))));
+    return QStringList{QStringLiteral("--times")} + idle +
+           QStringList{QStringLiteral("--files-from=") + fileList,
+                       // One name per NUL: a carriage return would end a name for rsync too.
+                       QStringLiteral("--from0"), QStringLiteral("-e"),
+                       SSHStation::sshCommandText(connectOptions + sshOptions()), source,
+                       target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination +
+                           QLatin1Char('/')};
 }
 
 BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,
@@ -226,21 +240,43 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         return {-1, *problem};
     if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
         return {-1, *problem};
+    ProcessOutcome outcome = runSend(localFolder, fileList, remoteFolder, cancel, true);
+    // A receive helper paired by an earlier version refuses the idle limit before anything is sent:
+    // the send goes on without it, as it did then.
+    if (outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+        outcome.error.contains(QLatin1String("kestrune receive helper: rsync option not allowed"))) {
+        Log::shared().info(QStringLiteral("send"),
+                           LogEscape::escaped(target_.displayName) +
+                               QStringLiteral(": its receive helper is from an earlier version and takes no "
+                                              "idle limit; sending without one (pair again to update it)"));
+        outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
+    }
+    if (outcome.status == kRsyncTimedOut)
+        outcome.error = RemoteStationTexts::stoppedAnsweringText(target_.displayName,
+                                                                 SSHTimeLimits::current().sendIdleSeconds) +
+                        QLatin1Char('\n') + outcome.error;
+    return {outcome.status, outcome.error};
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runSend(const QString &localFolder,
+                                                                   const QString &fileList,
+                                                                   const QString &remoteFolder,
+                                                                   const CancelFlag *cancel, bool idleLimit) {
     // A transfer dropped before login wrote nothing on the Backup Station: the whole list goes again.
     // One that never reached an address sent nothing either: the next address is tried.
-    const ProcessOutcome outcome = PreLoginRetry::run(
+    return PreLoginRetry::run(
         [&](std::optional<double>) {
             return SSHStation::runInTurn(
                 *reach_, std::nullopt,
                 [&](const QString &address, const QStringList &connect, std::optional<double>) {
-                    return runProcess(kRsync,
-                                      rsyncArguments(localFolder, fileList, remoteFolder, address, connect),
-                                      std::nullopt, std::nullopt, cancel);
+                    return runProcess(
+                        kRsync,
+                        rsyncArguments(localFolder, fileList, remoteFolder, address, connect, idleLimit),
+                        std::nullopt, std::nullopt, cancel);
                 },
                 cancel);
         },
         std::nullopt, cancel, noteRetry_);
-    return {outcome.status, outcome.error};
 }
 
 void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {

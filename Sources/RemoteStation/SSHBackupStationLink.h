@@ -79,7 +79,10 @@ private:
                              double timeoutSeconds, QString *unreached) const;
     QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
                                const QString &remoteFolder, const QString &host,
-                               const QStringList &connectOptions) const;
+                               const QStringList &connectOptions, bool idleLimit = true) const;
+    // One rsync send, tried again as PreLoginRetry and the station's addresses have it.
+    ProcessOutcome runSend(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
+                           const CancelFlag *cancel, bool idleLimit);
 
     BackupStationTarget target_;
     QString keyPath_;

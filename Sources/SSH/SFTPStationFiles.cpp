@@ -26,7 +26,8 @@ StationEntry entryFor(const QString &rel, const RemoteFile &file) {
 } // namespace
 
 SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds,
-                                   std::shared_ptr<TrevantaKit::StationReach> reach)
+                                   std::shared_ptr<TrevantaKit::StationReach> reach,
+                                   std::optional<TrevantaKit::KnownHostsFile::Lookup> record)
     : target_(target), waitSeconds_(waitSeconds) {
     if (const auto problem = SSHTargetCheck::problem(target))
         throw TrevantaKit::TransferError::underlying(*problem);
@@ -38,6 +39,8 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds,
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
     if (reach)
         session_->setStationReach(std::move(reach));
+    if (record)
+        session_->setHostKeyRecord(std::move(*record));
     auto session = session_;
     wait<void>([session] { session->connect(std::nullopt); });
 }

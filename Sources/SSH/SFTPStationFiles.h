@@ -2,6 +2,7 @@
 
 #include "SSH/StationFiles.h"
 
+#include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/RemoteFile.h"
 
 #include <QSet>
@@ -23,9 +24,11 @@ public:
     static constexpr double defaultWaitSeconds = 60;
 
     // Connects (waiting at most the limit); throws the session's error or the wait error. A run's own
-    // addresses of the station (`reach`) are used where given.
+    // addresses of the station (`reach`) are used where given, and so is a record of its host key
+    // just read (SSHKey::hostRecord), instead of reading the known-hosts file again.
     explicit SFTPStationFiles(const SSHTarget &target, double waitSeconds = defaultWaitSeconds,
-                              std::shared_ptr<TrevantaKit::StationReach> reach = nullptr);
+                              std::shared_ptr<TrevantaKit::StationReach> reach = nullptr,
+                              std::optional<TrevantaKit::KnownHostsFile::Lookup> record = std::nullopt);
     // Disconnects in the background; nothing waits for it.
     ~SFTPStationFiles() override;
     SFTPStationFiles(const SFTPStationFiles &) = delete;

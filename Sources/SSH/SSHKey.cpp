@@ -344,6 +344,10 @@ std::optional<QString> SSHKey::addingKey(const QString &keyLine, const QString &
     return text;
 }
 
+TrevantaKit::KnownHostsFile::Lookup SSHKey::hostRecord(const QString &host, std::optional<qint64> port) {
+    return TrevantaKit::KnownHostsFile::lookUp(knownHostsURL(), knownHostsName(host, port));
+}
+
 bool SSHKey::isKnownHost(const QString &host, std::optional<qint64> port) {
     if (!SSHTargetCheck::isValidHost(host))
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TrevantaKit/Backends/KnownHostsFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -71,6 +73,9 @@ std::optional<QString> addingKey(const QString &keyLine, const QString &authoriz
 // Whether the known-hosts file holds a key for this host and port (ssh's own lookup, hashed names
 // included). False when it cannot tell.
 bool isKnownHost(const QString &host, std::optional<qint64> port);
+// What the known-hosts file says of this host and port, read once: its keys, its revoked keys, or
+// why it can't be read.
+TrevantaKit::KnownHostsFile::Lookup hostRecord(const QString &host, std::optional<qint64> port);
 // Removes every key of this host and port from the known-hosts file.
 void forgetHost(const QString &host, std::optional<qint64> port);
 

@@ -17,11 +17,12 @@ namespace {
 
 const QString kSourceRunCategory = QStringLiteral("ssh");
 
-std::unique_ptr<SFTPStationFiles> sftpLogin(const SSHTarget &target,
-                                            const std::shared_ptr<TrevantaKit::StationReach> &reach,
-                                            QString *failure) {
+std::unique_ptr<SFTPStationFiles>
+sftpLogin(const SSHTarget &target, const std::shared_ptr<TrevantaKit::StationReach> &reach, QString *failure,
+          std::optional<TrevantaKit::KnownHostsFile::Lookup> record = std::nullopt) {
     try {
-        return std::make_unique<SFTPStationFiles>(target, SFTPStationFiles::defaultWaitSeconds, reach);
+        return std::make_unique<SFTPStationFiles>(target, SFTPStationFiles::defaultWaitSeconds, reach,
+                                                  std::move(record));
     } catch (...) {
         *failure = QStringLiteral("SFTP login failed: ") + SSHError::describe(std::current_exception());
         return nullptr;
@@ -64,8 +65,10 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
     }
     // Asked before the master starts, which records a new host's key: only a station whose key is
     // already on record is logged in to twice at once, so that the SFTP login still checks a first
-    // key against the one the login check recorded.
-    const bool knownHost = SSHKey::isKnownHost(target.host, target.port);
+    // key against the one the login check recorded. The record is read once, here, and the SFTP login
+    // checks the key against what was read.
+    TrevantaKit::KnownHostsFile::Lookup record = SSHKey::hostRecord(target.host, target.port);
+    const bool knownHost = !record.problem && !record.keys.isEmpty();
     // The station's name is resolved once for the run; every login of the run tries the address that
     // answered first.
     const std::shared_ptr<TrevantaKit::StationReach> reach = SSHStation::reachOf(target.host, target.port);
@@ -100,8 +103,10 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
             return summary;
         }
         // ssh only warns when it can't record the new key: one that isn't on record is not trusted.
-        if (!cancel.isCancelled() && !SSHKey::isKnownHost(target.host, target.port)) {
-            summary.failure = SSHStation::notRecordedText(target.host, SSHKey::knownHostsURL());
+        record = SSHKey::hostRecord(target.host, target.port);
+        if (!cancel.isCancelled() && (record.problem || record.keys.isEmpty())) {
+            summary.failure =
+                record.problem.value_or(SSHStation::notRecordedText(target.host, SSHKey::knownHostsURL()));
             return summary;
         }
     }
@@ -111,7 +116,7 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
     }
     // With the key on record, the SFTP login and the listing go on while the master logs in.
     QString sftpFailure;
-    const auto files = sftpLogin(target, reach, &sftpFailure);
+    const auto files = sftpLogin(target, reach, &sftpFailure, std::move(record));
     if (!files) {
         const auto loginFailed = loginFailure();
         if (cancel.isCancelled())

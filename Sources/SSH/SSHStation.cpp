@@ -76,6 +76,11 @@ QString SSHStation::LoginResult::message() const {
             "\"Computer over SSH (no mounting)…\", which shows both keys and replaces the recorded one on "
             "your "
             "word");
+    case Kind::hostKeyRevoked:
+        return QStringLiteral(
+            "REVOKED HOST KEY: the computer answering to this name shows a host key that Kestrune’s record "
+            "marks as revoked, so it is never trusted and nothing is fetched — that computer needs a new "
+            "host key (or, if it was marked by mistake, the “@revoked” line has to go from the record)");
     }
     return payload_;
 }
@@ -272,7 +277,8 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
 }
 
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
-    return failure == LoginResult::hostKeyChanged().message();
+    return failure == LoginResult::hostKeyChanged().message() ||
+           failure == LoginResult::hostKeyRevoked().message();
 }
 
 double SSHStation::loginTimeLimit() {
@@ -295,6 +301,11 @@ SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result) {
 
 std::optional<SSHStation::LoginResult> SSHStation::classifyFailure(const QString &errorText) {
     const QString lower = errorText.toLower();
+    // ssh's words for a key an "@revoked" line names ("REVOKED HOST KEY DETECTED", "… is marked as
+    // revoked"), before its closing "Host key verification failed".
+    if (lower.contains(QLatin1String("revoked host key detected")) ||
+        lower.contains(QLatin1String("is marked as revoked")))
+        return LoginResult::hostKeyRevoked();
     if (lower.contains(QLatin1String("remote host identification has changed")) ||
         lower.contains(QLatin1String("host key verification failed")))
         return LoginResult::hostKeyChanged();

@@ -25,13 +25,16 @@ namespace SSHStation {
 // How a login check ended; `message` is the text the windows and run summaries show.
 class LoginResult {
 public:
-    enum class Kind { unreachable, other, ok, keyNotAccepted, hostKeyChanged };
+    enum class Kind { unreachable, other, ok, keyNotAccepted, hostKeyChanged, hostKeyRevoked };
 
     static LoginResult unreachable(const QString &reason) { return LoginResult(Kind::unreachable, reason); }
     static LoginResult other(const QString &text) { return LoginResult(Kind::other, text); }
     static LoginResult ok() { return LoginResult(Kind::ok, {}); }
     static LoginResult keyNotAccepted() { return LoginResult(Kind::keyNotAccepted, {}); }
     static LoginResult hostKeyChanged() { return LoginResult(Kind::hostKeyChanged, {}); }
+    // The key the computer shows is one the record marks "@revoked": never trusted, and no sheet
+    // replaces it.
+    static LoginResult hostKeyRevoked() { return LoginResult(Kind::hostKeyRevoked, {}); }
 
     Kind kind() const { return kind_; }
     // The reason of `unreachable`, the text of `other`; empty for the rest.

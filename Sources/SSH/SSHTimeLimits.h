@@ -14,6 +14,10 @@ struct SSHTimeLimits {
     qint64 sftpConnectSeconds = 15;
     // A Remote Station's ping of its Backup Station (a login and the receive helper's answer).
     double linkPingSeconds = 20;
+    // A send ends when nothing has moved either way for this long (rsync's --timeout, which rsync
+    // passes on to the receiving side): a Backup Station that stopped answering, while ssh's
+    // keep-alives still hold its connection up, never holds the send longer.
+    double sendIdleSeconds = 60;
 
     // The limits in force.
     static SSHTimeLimits current();

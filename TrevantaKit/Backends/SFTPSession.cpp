@@ -114,6 +114,8 @@ struct SFTPSession::Impl {
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
     std::shared_ptr<StationReach> reach;
+    // A record the caller has just read, taken by the next login instead of reading the file again.
+    std::optional<KnownHostsFile::Lookup> givenRecord;
     // Declared last so that it stops (finishing its jobs) before the fields above go.
     SessionWorker worker;
 
@@ -122,13 +124,18 @@ struct SFTPSession::Impl {
     // Moves the deadline on by the time a person spent on a host-key question, so that the steps
     // after the login get what the server has not used.
     // Without authentication, ends once the host key is checked (asked and recorded when new).
-    SessionHandle openSSH(const Credentials &credentials, QDeadlineTimer &deadline, bool authenticate = true);
+    SessionHandle openSSH(const Credentials &credentials, const KnownHostsFile::Lookup &record,
+                          QDeadlineTimer &deadline, bool authenticate = true);
+    // What the known-hosts file says of the site, read before any time limit starts: a long file takes
+    // its time, which is not the server's.
+    KnownHostsFile::Lookup hostRecord();
     void confirmHostKey();
     // limitMs is the time limit the deadline stands for, as the error text names it.
     std::unique_ptr<SFTPClient> openChannel(ssh_session session, const QDeadlineTimer &deadline,
                                             qint64 limitMs);
-    // Returns how long the person took to confirm a new host's key, in milliseconds.
-    qint64 checkHostKey(ssh_session session, bool keyLogin);
+    // Returns how long the person took to confirm a new host's key and the record took to be written,
+    // in milliseconds.
+    qint64 checkHostKey(ssh_session session, bool keyLogin, const KnownHostsFile::Lookup &record);
     [[noreturn]] void failStep(ssh_session session, const char *step, bool authStep,
                                const QDeadlineTimer &deadline);
     void disconnect();
@@ -166,6 +173,7 @@ void SFTPSession::Impl::connect(const std::optional<QString> &secret) {
         throw TransferError::invalidSite(*problem);
 
     const Credentials credentials = authenticationMethod(secret);
+    const KnownHostsFile::Lookup record = hostRecord();
     Log::shared().info(kSFTPSessionCategory,
                        QStringLiteral("SFTP connect \u2192 ") + esc(site.host) + QLatin1Char(':') +
                            QString::number(site.port) + QStringLiteral(" user=") + esc(site.username) +
@@ -178,7 +186,7 @@ void SFTPSession::Impl::connect(const std::optional<QString> &secret) {
     QDeadlineTimer deadline = t >= 1
                                   ? QDeadlineTimer(std::chrono::seconds(std::min(t, kLongestConnectSeconds)))
                                   : QDeadlineTimer(QDeadlineTimer::Forever);
-    SessionHandle session = openSSH(credentials, deadline);
+    SessionHandle session = openSSH(credentials, record, deadline);
     std::unique_ptr<SFTPClient> channelClient =
         t >= 1 ? openChannel(session.get(), deadline, std::min(t, kLongestConnectSeconds) * 1000)
                : openChannel(session.get(), QDeadlineTimer(replyTimeoutMs), replyTimeoutMs);
@@ -270,12 +278,23 @@ void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool aut
     throw TransferError::connectionFailed(site.host, site.port, raw.isEmpty() ? libraryError(session) : raw);
 }
 
-qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
+KnownHostsFile::Lookup SFTPSession::Impl::hostRecord() {
+    if (givenRecord) {
+        KnownHostsFile::Lookup record = std::move(*givenRecord);
+        givenRecord.reset();
+        return record;
+    }
+    return KnownHostsFile::lookUp(
+        knownHostsPath, StationAddresses::hostKeyAlias(
+                            site.host, site.port == 22 ? std::nullopt : std::optional<qint64>(site.port)));
+}
+
+qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin,
+                                       const KnownHostsFile::Lookup &record) {
     const QString hostPort = StationAddresses::hostKeyAlias(
         site.host, site.port == 22 ? std::nullopt : std::optional<qint64>(site.port));
     // The program's own reading of the record decides: the library takes a file it can't open, or one
     // past its size limit, for one without the name, and would take any key as new.
-    const KnownHostsFile::Lookup record = KnownHostsFile::lookUp(knownHostsPath, hostPort);
     if (record.problem) {
         Log::shared().error(kSFTPSessionCategory, QStringLiteral("refusing the login to ") + esc(site.host) +
                                                       QStringLiteral(": ") + esc(*record.problem));
@@ -357,6 +376,9 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
                                             QStringLiteral(") wasn't trusted, so no password was sent"));
         }
     }
+    // Writing and reading back the record takes the file's time, not the server's.
+    QElapsedTimer recording;
+    recording.start();
     const QFileInfo file(knownHostsPath);
     if (!file.dir().exists()) {
         QDir().mkpath(file.absolutePath());
@@ -389,22 +411,23 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
                                                       : QStringLiteral("recorded the host key of ")) +
                                                  esc(site.host) + QStringLiteral(" (") + fingerprint +
                                                  QLatin1Char(')'));
-    return promptMs;
+    return promptMs + recording.elapsed();
 }
 
 void SFTPSession::Impl::confirmHostKey() {
     if (const auto problem = ConnectionTargetCheck::problem(site.host, site.username))
         throw TransferError::invalidSite(*problem);
+    const KnownHostsFile::Lookup record = hostRecord();
     const qint64 t = site.connectionTimeout;
     QDeadlineTimer deadline = t >= 1
                                   ? QDeadlineTimer(std::chrono::seconds(std::min(t, kLongestConnectSeconds)))
                                   : QDeadlineTimer(QDeadlineTimer::Forever);
     const Credentials none;
-    openSSH(none, deadline, false);
+    openSSH(none, record, deadline, false);
 }
 
-SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadlineTimer &deadline,
-                                         bool authenticate) {
+SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, const KnownHostsFile::Lookup &record,
+                                         QDeadlineTimer &deadline, bool authenticate) {
     SessionHandle session(ssh_new());
     if (!session)
         throw TransferError::connectionFailed(site.host, site.port,
@@ -463,8 +486,9 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
         limitWaits();
         if (ssh_connect(s) != SSH_OK)
             failStep(s, "ssh_connect", false, deadline);
-        // The time a person takes to look at a new host key is not the server's.
-        const qint64 promptMs = checkHostKey(s, credentials.isKey);
+        // The time a person takes to look at a new host key, and the record's to be written, is not
+        // the server's.
+        const qint64 promptMs = checkHostKey(s, credentials.isKey, record);
         if (!deadline.isForever())
             deadline += promptMs;
         if (!authenticate)
@@ -651,6 +675,10 @@ void SFTPSession::setReplyTimeout(int milliseconds) {
 
 void SFTPSession::setKnownHostsPath(const QString &path) {
     d->worker.run([this, &path] { d->knownHostsPath = path; });
+}
+
+void SFTPSession::setHostKeyRecord(KnownHostsFile::Lookup record) {
+    d->worker.run([this, &record] { d->givenRecord = std::move(record); });
 }
 
 void SFTPSession::setStationReach(std::shared_ptr<StationReach> reach) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/TransferSession.h"
 
 #include <QString>
@@ -88,6 +89,10 @@ public:
     // The station's addresses as a run knows them (the one that answered its other logins first);
     // without them, the site's host is resolved at each connect.
     void setStationReach(std::shared_ptr<StationReach> reach);
+    // What the caller has just read of the known-hosts file for this site (KnownHostsFile::lookUp of
+    // the same file and name): the next connect checks the host key against it instead of reading
+    // the file again.
+    void setHostKeyRecord(KnownHostsFile::Lookup record);
     // Meets the server only as far as its host key: a key on record that matches is taken; a new
     // one, or one that differs from the record, goes to the confirmation and is recorded (replacing
     // the old) only when trusted. Nothing is sent to log in. Throws as connect does (a key not

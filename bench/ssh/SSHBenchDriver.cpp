@@ -16,6 +16,10 @@
 //       One run timed by phase: login check, SFTP login, listing, listing and decisions.
 //   kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]
 //       Prints the equivalent plain rsync pull (same key, known-hosts file and port), to compare with.
+//   kestrune-ssh-bench record --dir DIR --mb N
+//       Makes the program's known-hosts file N MB long: other computers' lines (hashed ed25519, plain
+//       ECDSA and RSA, as ssh writes them) before the station's own line. N = 0 leaves the station's
+//       line alone, as serve wrote it.
 
 #include "Copy/CancelFlag.h"
 #include "SSH/SFTPStationFiles.h"
@@ -30,6 +34,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTextStream>
 
@@ -47,7 +54,8 @@ int usage() {
                          "       kestrune-ssh-bench collect --dir DIR [--archive FOLDER]\n"
                          "       kestrune-ssh-bench collect-sftp --dir DIR\n"
                          "       kestrune-ssh-bench phases --dir DIR\n"
-                         "       kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]\n");
+                         "       kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]\n"
+                         "       kestrune-ssh-bench record --dir DIR --mb N\n");
     return 2;
 }
 
@@ -137,6 +145,72 @@ int serve(const QString &dir, int files) {
     return 0;
 }
 
+// "type base64" of a new key of that type.
+QByteArray newPublicKey(const QString &folder, const QString &type, const QString &bits) {
+    const QString path = folder + QStringLiteral("/key-") + type;
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".pub"));
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-b"), bits,
+                  QStringLiteral("-N"), QString(), QStringLiteral("-C"), QString(), QStringLiteral("-f"),
+                  path});
+    keygen.waitForFinished(60000);
+    QFile file(path + QStringLiteral(".pub"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll().trimmed();
+}
+
+int record(const QString &dir, qint64 megabytes) {
+    const QString path = SSHKey::knownHostsURL();
+    const QString own = dir + QStringLiteral("/known_hosts.station");
+    if (!QFile::exists(own) && !QFile::copy(path, own)) {
+        std::fprintf(stderr, "no known-hosts file at %s: start the server first\n", qPrintable(path));
+        return 1;
+    }
+    QFile station(own);
+    if (!station.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray stationLines = station.readAll();
+    const QByteArray ed25519 = newPublicKey(dir, QStringLiteral("ed25519"), QStringLiteral("256"));
+    const QByteArray ecdsa = newPublicKey(dir, QStringLiteral("ecdsa"), QStringLiteral("256"));
+    const QByteArray rsa = newPublicKey(dir, QStringLiteral("rsa"), QStringLiteral("3072"));
+    if (ed25519.isEmpty() || ecdsa.isEmpty() || rsa.isEmpty()) {
+        std::fprintf(stderr, "ssh-keygen made no keys\n");
+        return 1;
+    }
+    QFile file(path + QStringLiteral(".new"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    const qint64 target = megabytes * 1000 * 1000;
+    qint64 written = 0;
+    QByteArray chunk;
+    for (qint64 i = 0; written + chunk.size() < target; ++i) {
+        const QByteArray name = "host-" + QByteArray::number(i) + ".studio.example";
+        QByteArray salt(20, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(salt.data()), 5);
+        const QByteArray hash = QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1);
+        chunk += "|1|" + salt.toBase64() + '|' + hash.toBase64() + ' ' + ed25519 + '\n';
+        chunk += name + ",10." + QByteArray::number((i >> 16) & 255) + '.' +
+                 QByteArray::number((i >> 8) & 255) + '.' + QByteArray::number(i & 255) + ' ' + ecdsa + '\n';
+        chunk += "[" + name + "]:2222 " + rsa + '\n';
+        if (chunk.size() > 1024 * 1024) {
+            written += file.write(chunk);
+            chunk.clear();
+        }
+    }
+    written += file.write(chunk);
+    written += file.write(stationLines);
+    file.close();
+    QFile::setPermissions(path + QStringLiteral(".new"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return 1;
+    std::printf("%s: %lld bytes\n", qPrintable(path), written);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -149,6 +223,7 @@ int main(int argc, char **argv) {
     QString dir;
     QString archive;
     int files = 10000;
+    qint64 megabytes = -1;
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--dir"))
             dir = QDir(args[i + 1]).absolutePath();
@@ -156,6 +231,8 @@ int main(int argc, char **argv) {
             archive = QDir(args[i + 1]).absolutePath();
         else if (args[i] == QLatin1String("--files"))
             files = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--mb"))
+            megabytes = args[i + 1].toLongLong();
         else
             return usage();
     }
@@ -168,6 +245,8 @@ int main(int argc, char **argv) {
 
     if (command == QLatin1String("serve"))
         return serve(dir, files);
+    if (command == QLatin1String("record"))
+        return megabytes < 0 ? usage() : record(dir, megabytes);
     Config config = readConfig(dir);
     if (!archive.isEmpty()) {
         QDir().mkpath(archive);

@@ -153,6 +153,15 @@ TEST(FolderStatusDotRule, table) {
          Colour::red, QStringLiteral("Not available: folder is missing")},
         {Status::unavailable(QStringLiteral("folder is missing")), local(QStringLiteral("/a")), since,
          Colour::red, QStringLiteral("Not available: folder is missing since Mar 10, 2026, 9:30 AM")},
+        // A reason that ends in a command to type, or in a sentence: the date goes before it, never
+        // after the command.
+        {Status::unavailable(QStringLiteral("… in a terminal: chmod 600 \"/h/known_hosts\"")),
+         local(QStringLiteral("/a")), since, Colour::red,
+         QStringLiteral(
+             "Not available since Mar 10, 2026, 9:30 AM: … in a terminal: chmod 600 \"/h/known_hosts\"")},
+        {Status::unavailable(QStringLiteral("The share is gone. Mount it again.")),
+         local(QStringLiteral("/a")), since, Colour::red,
+         QStringLiteral("Not available since Mar 10, 2026, 9:30 AM: The share is gone. Mount it again.")},
         {Status::notSet(), FolderSlot{}, std::nullopt, Colour::gray, QStringLiteral("No folder chosen")},
         {Status::notSet(), local(QString()), std::nullopt, Colour::gray, QStringLiteral("No folder chosen")},
         {Status::notSet(), local(QStringLiteral("/a")), std::nullopt, Colour::gray,

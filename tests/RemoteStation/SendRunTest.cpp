@@ -12,18 +12,45 @@
 #include "RemoteStation/SendFolderTree.h"
 #include "RemoteStation/SendListFile.h"
 #include "RemoteStation/SendRun.h"
+#include "SSH/SSHTimeLimits.h"
 #include "Settings/HostIdentity.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Processes whose command line starts with these words and names `mentioning` somewhere.
+QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &mentioning) {
+    QList<pid_t> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!number || !commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = commandLine.readAll();
+        const QList<QByteArray> words = bytes.split('\0');
+        bool starts = words.size() > start.size();
+        for (qsizetype i = 0; starts && i < start.size(); ++i)
+            starts = words.at(i).endsWith(start.at(i));
+        if (starts && bytes.contains(mentioning))
+            found << pid;
+    }
+    return found;
+}
 
 void setModified(const QString &path, const QDateTime &when) {
     QFile file(path);
@@ -725,3 +752,127 @@ TEST(SendListFileTest, OnlyUnheldListsOfThisAccountInTheExactNameFormGo) {
 }
 
 } // namespace
+
+// A receiving side that stops answering in the middle of a file while its connection stays up, as a
+// killed receive helper can leave it: the send ends within its idle limit and says why, nothing is
+// deleted, and the next send goes on and ends what the killed receive left behind (its note, its
+// transfer log, its partial file, and the "start" in the log without an end).
+TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
+    const SSHTimeLimits saved = SSHTimeLimits::current();
+    SSHTimeLimits quick = saved;
+    quick.sendIdleSeconds = 2;
+    SSHTimeLimits::set(quick);
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    constexpr qsizetype size = 96 * 1024 * 1024;
+    writeOld(main.path + QStringLiteral("/a.jpg"), QByteArray(size, 'a'));
+    const QByteArray root = QFile::encodeName(station.root());
+    const auto partials = [&] {
+        return QDir(station.root()).entryList({QStringLiteral(".a.jpg.*")}, QDir::Files | QDir::Hidden);
+    };
+
+    // Once rsync has begun to write the file, the receiving side is stopped; should the send never
+    // end, it is killed after a bound so that the test ends.
+    std::atomic<bool> ended{false};
+    QList<pid_t> stopped;
+    std::thread watcher([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended && clock.elapsed() < 90000) {
+            if (stopped.isEmpty() && !partials().isEmpty()) {
+                for (const pid_t pid : processesRunning({"rsync", "--server"}, root)) {
+                    if (::kill(pid, SIGSTOP) == 0)
+                        stopped << pid;
+                }
+            }
+            if (clock.elapsed() > 40000) {
+                for (const pid_t pid : stopped)
+                    ::kill(pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    LogCapture log;
+    QElapsedTimer took;
+    took.start();
+    const SendRunResult stalled = run();
+    const qint64 elapsed = took.elapsed();
+    ended = true;
+    watcher.join();
+    // The receive is killed: its helper first, then its rsync.
+    for (const pid_t pid : processesRunning({"/bin/sh", "receive-push"}, root))
+        ::kill(pid, SIGKILL);
+    for (const pid_t pid : stopped)
+        ::kill(pid, SIGKILL);
+    for (int i = 0; i < 200 && !processesRunning({"rsync", "--server"}, root).isEmpty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SSHTimeLimits::set(saved);
+
+    ASSERT_FALSE(stopped.isEmpty()) << "the receiving side was never seen writing";
+    EXPECT_LT(elapsed, 20000) << "the send waited on a Backup Station that had stopped answering";
+    ASSERT_EQ(stalled.folders.size(), 1);
+    EXPECT_EQ(stalled.folders.first().summary.sent, 0);
+    EXPECT_EQ(stalled.folders.first().summary.errors, 1);
+    EXPECT_EQ(stalled.folders.first().summary.deleted, 0);
+    EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 2 s"))
+        << log.allText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
+
+    // What the killed receive left: its note and its transfer log, its partial file, a "start" without
+    // an end. The note and the partial file are made older, as they are once a while has passed.
+    const QString logFolder = QDir::homePath() + QStringLiteral("/Library/Logs/Quor");
+    const QStringList notes =
+        QDir(logFolder + QStringLiteral("/receive-push.running")).entryList(QDir::Files);
+    ASSERT_EQ(notes.size(), 1);
+    const QString note = logFolder + QStringLiteral("/receive-push.running/") + notes.first();
+    const QList<QByteArray> noted = TestFiles::readFile(note).split('\n');
+    ASSERT_GE(noted.size(), 3);
+    const QString transferLog = QFile::decodeName(noted.at(1));
+    EXPECT_TRUE(QFileInfo::exists(transferLog)) << transferLog.toStdString();
+    ASSERT_EQ(partials().size(), 1);
+    const QString partial = station.root() + QLatin1Char('/') + partials().first();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    setModified(note, now.addSecs(-30 * 60));
+    setModified(partial, now.addSecs(-20 * 60));
+    // A file of that form that arrived before the killed receive began is a photo like any other.
+    const QString photo = station.root() + QStringLiteral("/.b.jpg.Kept01");
+    writeOld(photo, "photo");
+    const auto logged = [&](const QString &words) {
+        return QString::fromUtf8(TestFiles::readFile(logFolder + QStringLiteral("/receive-push.log")))
+            .count(words);
+    };
+    ASSERT_EQ(logged(" Studio start"), logged(" Studio finish exit=") + 1);
+
+    const SendRunResult next = run();
+    ASSERT_EQ(next.folders.size(), 1);
+    EXPECT_EQ(next.folders.first().summary.sent, 1);
+    EXPECT_EQ(next.folders.first().summary.errors, 0);
+    EXPECT_TRUE(next.checkInWritten);
+    EXPECT_EQ(QFileInfo(station.root() + QStringLiteral("/a.jpg")).size(), size);
+    EXPECT_FALSE(QFileInfo::exists(note)) << "the killed receive's note stays";
+    EXPECT_FALSE(QFileInfo::exists(transferLog)) << "the killed receive's transfer log stays";
+    EXPECT_FALSE(QFileInfo::exists(partial)) << "the killed receive's partial file stays";
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
+    EXPECT_EQ(logged(" Studio finish exit=killed"), 1);
+}
+
+// A Backup Station paired by an earlier version has a receive helper that refuses the idle limit
+// before anything is sent: the send goes on without it, and the log says how to update the helper.
+TEST_F(SendRunTest, AReceiveHelperFromAnEarlierVersionStillReceives) {
+    QByteArray helper = TestFiles::readFile(station.helper());
+    ASSERT_TRUE(helper.contains("    --timeout=*)\n"));
+    helper.replace("    --timeout=*)\n", "    --timeout-unknown=*)\n");
+    TestFiles::writeFile(station.helper(), helper);
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "photo");
+    LogCapture log;
+    const SendRunResult result = run();
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders.first().summary.sent, 1);
+    EXPECT_EQ(result.folders.first().summary.errors, 0);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a.jpg")), QByteArray("photo"));
+    EXPECT_TRUE(log.contains(LogLevel::info, "its receive helper is from an earlier version"))
+        << log.allText().toStdString();
+}

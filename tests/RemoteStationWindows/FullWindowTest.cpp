@@ -163,6 +163,13 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     model->setLink(Link::offline("port 22 not answering"));
     settle(1);
     EXPECT_TRUE(card->testResultLabel()->text().endsWith(": port 22 not answering"));
+    // Once a later check finds the link otherwise (the record mended, the computer back), the answer
+    // of the test is out of date and goes; the link line says how it is now.
+    EXPECT_TRUE(card->testResultLabel()->isVisibleTo(window.get()));
+    model->setLink(Link::online());
+    settle(1);
+    EXPECT_FALSE(card->testResultLabel()->isVisibleTo(window.get()))
+        << card->testResultLabel()->text().toStdString();
     model->recordFolderResults({{model->settings().folders.first().id, SendFolderSummary{}}});
     settle(2);
     grab(window.get(), "remote-full-paired");

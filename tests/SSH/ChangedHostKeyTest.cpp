@@ -9,6 +9,7 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
+#include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SFTPStationFiles.h"
 #include "SSH/SSHError.h"
@@ -318,6 +319,42 @@ TEST_F(ChangedHostKey, ARevokedKeyIsRefusedWithoutAsking) {
     EXPECT_TRUE(run.failure);
     EXPECT_TRUE(QFileInfo::exists(onStation("a.JPG")));
     EXPECT_EQ(knownHostsBytes(), record);
+}
+
+// A revoked key is called revoked wherever a login meets it: the run, the Remote Station's ping and
+// send, the link's status and its text. None of them says "not the same computer" or sends the person
+// to Change…, which can't replace it.
+TEST_F(ChangedHostKey, ARevokedKeyIsCalledRevokedInTheRunTheSendAndTheStatus) {
+    trustOnce();
+    stationFile("a.JPG", 100, 3);
+    TestFiles::writeFile(SSHKey::knownHostsURL(), "@revoked " + knownHostsBytes());
+    const auto saysRevoked = [](const QString &text) {
+        EXPECT_TRUE(text.contains(QStringLiteral("REVOKED HOST KEY"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("NOT THE SAME COMPUTER"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Change…"))) << text.toStdString();
+    };
+    saysRevoked(SSHStation::check(named()).message());
+    const CopySummary run = runSource();
+    ASSERT_TRUE(run.failure);
+    saysRevoked(*run.failure);
+    EXPECT_TRUE(SSHStation::isHostKeyRefusal(*run.failure)) << "the source shows it as a refusal";
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.JPG")));
+
+    const BackupStationTarget backup{server.userName(), "Studio-B.local", qint64(server.port()),
+                                     "Backup B",        station,          "Cam"};
+    SSHBackupStationLink link(backup, SSHKey::masterKeyURL(), SSHKey::knownHostsURL());
+    const auto ping = link.ping();
+    ASSERT_TRUE(ping);
+    saysRevoked(ping->message());
+    saysRevoked(RSyncSendEngine::linkState(ping).text);
+    saysRevoked(RSyncSendEngine::linkText(ping, backup));
+    try {
+        link.listFiles(QString());
+        ADD_FAILURE() << "the listing got through";
+    } catch (const LinkError &error) {
+        saysRevoked(error.message());
+        EXPECT_EQ(error.refusal(), LinkError::Refusal::hostKeyRevoked);
+    }
 }
 
 // A file past the SSH library's size limit with the old record in it: the library sees no record,

@@ -30,6 +30,9 @@ inline void PrintTo(LoginResult::Kind kind, std::ostream *out) {
     case LoginResult::Kind::hostKeyChanged:
         *out << "hostKeyChanged";
         return;
+    case LoginResult::Kind::hostKeyRevoked:
+        *out << "hostKeyRevoked";
+        return;
     }
     *out << "Kind(" << int(kind) << ')';
 }

@@ -317,7 +317,7 @@ void DiagnosticsTabView::testLogin(const SlotID &id, const SSHTarget &target) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const QString text = DiagnosticsTexts::loginResultText(result.message(), elapsed);
         using Kind = SSHStation::LoginResult::Kind;
-        const bool refused = result.kind() == Kind::hostKeyChanged;
+        const bool refused = result.kind() == Kind::hostKeyChanged || result.kind() == Kind::hostKeyRevoked;
         const bool worked = result.kind() == Kind::ok;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -161,6 +161,9 @@ SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServi
     connect(&model_, &RemoteStationModel::linkChanged, this, [this] {
         if (testing_ && model_.link().kind != RemoteStationModel::Link::Kind::checking)
             showTestResult();
+        // A later check or send that found the link otherwise leaves the answer out of date.
+        else if (!testing_ && testedLink_ && !(model_.link() == *testedLink_))
+            testResult_->hide();
     });
     refresh();
 }
@@ -174,6 +177,7 @@ void SendToCard::showTestResult() {
     testing_ = false;
     const QDateTime now = services_.clock ? services_.clock->now() : QDateTime::currentDateTime();
     const QString text = testResultText(now.toLocalTime().time(), model_.link());
+    testedLink_ = model_.link();
     testResult_->setText(text);
     testResult_->setVisible(model_.settings().backupStation.has_value());
     Log::shared().info(QStringLiteral("remote"), LogEscape::escaped(text));

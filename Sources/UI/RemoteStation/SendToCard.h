@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 class AdminOnly;
 class ElidedLabel;
 class QLabel;
@@ -69,5 +71,7 @@ private:
     ElidedLabel *as_;
     QLabel *testResult_;
     bool testing_ = false;
+    // The link the shown test answer is about.
+    std::optional<RemoteStationModel::Link> testedLink_;
     QPointer<RemoteStationPairSheet> sheet_;
 };

@@ -63,6 +63,15 @@ bool keptInOrder(const QList<QByteArray> &part, const QList<QByteArray> &whole) 
     return true;
 }
 
+// A line longer than any key: the reader refuses a record where such a line may name the host.
+bool hasOverlongLine(const QByteArray &bytes) {
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.size() >= 64 * 1024)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -81,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!write(input))
         return 0;
     const TrevantaKit::KnownHostsFile::Lookup before = TrevantaKit::KnownHostsFile::lookUp(path, kHost);
-    FuzzCheck::require(!before.problem, "a small regular file is read");
+    const bool overlong = hasOverlongLine(input);
+    FuzzCheck::require(!before.problem || overlong, "a small regular file is read");
     QString error;
     if (!TrevantaKit::KnownHostsFile::replaceKeys(path, kHost, kConfirmed, &error)) {
         FuzzCheck::require(!error.isEmpty(), "a refusal says why");
@@ -96,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzCheck::require(keptInOrder(kept, input.split('\n')), "the other lines stay as they were, in order");
     const QList<TrevantaKit::KnownHostsFile::RecordedKey> keys =
         TrevantaKit::KnownHostsFile::recordedKeys(path, kHost);
-    FuzzCheck::require(keys.size() == 1 && keys.first().fingerprint == confirmedFingerprint,
+    FuzzCheck::require((keys.size() == 1 && keys.first().fingerprint == confirmedFingerprint) ||
+                           (overlong && keys.isEmpty()),
                        "only the confirmed key is on record for the name");
     return 0;
 }
