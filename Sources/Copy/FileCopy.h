@@ -32,6 +32,10 @@ struct Args {
     bool durable;
     // Network and user-space file systems report write-back failures at close.
     bool checkClose;
+    // The backup was found under exactly this name: the copy replaces it. Otherwise the copy takes the
+    // name only while no entry answers to it, so that on a disk that ignores letter case it never
+    // replaces another name's file.
+    bool replacesBackup;
 };
 
 std::optional<CopyError> copyAt(const Args &args);

@@ -2,6 +2,7 @@
 // takes them in listing order and turns their files into items.
 #include "Copy/SourceRun.h"
 
+#include "Copy/ArchiveNames.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
@@ -38,6 +39,16 @@ void SourceRun::readFolder(WalkFolder &folder) {
     Fd backupDir;
     if (archiveFd_.valid())
         backupDir = Fd(BeneathRoot::open(archiveFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY));
+    // Read at the first backup found, and once more when a name is missing from it (its file may have
+    // been made meanwhile).
+    std::optional<std::vector<std::string>> backupNames;
+    bool backupListed = false;
+    bool backupRelisted = false;
+    int backupListError = 0;
+    auto listBackups = [&] {
+        backupNames = ArchiveNames::list(backupDir.get());
+        backupListError = backupNames ? 0 : (errno == 0 ? EIO : errno);
+    };
     std::vector<std::string> subfolders;
     folder.files.reserve(64);
     for (;;) {
@@ -79,7 +90,22 @@ void SourceRun::readFolder(WalkFolder &folder) {
         struct stat backup {};
         if (file.mtimeNs <= ageCutoffNs_ && backupDir.valid() &&
             ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISREG(backup.st_mode)) {
+            // What answers to the name must have the name: on a disk that ignores letter case it may be
+            // another photo's backup.
+            if (!backupListed) {
+                listBackups();
+                backupListed = true;
+            }
+            if (backupNames && !ArchiveNames::holds(*backupNames, file.name) && !backupRelisted) {
+                listBackups();
+                backupRelisted = true;
+            }
+            if (!backupNames) {
+                file.backupListError = backupListError;
+            } else if (!ArchiveNames::holds(*backupNames, file.name)) {
+                file.backupOtherName = true;
+                file.backupTwin = ArchiveNames::twinOf(*backupNames, file.name);
+            } else if (S_ISREG(backup.st_mode)) {
                 file.backupFound = true;
                 file.backupSize = backup.st_size;
                 file.backupNs = CopyTime::nsOf(backup.st_mtim);
@@ -142,6 +168,19 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         progress_.listed += 1;
         report(false);
+        // Neither copied over another name's backup nor deleted on it.
+        if (file.backupOtherName || file.backupListError != 0) {
+            const std::string sourcePath = joined(folderPath, file.name);
+            const QString why =
+                file.backupOtherName
+                    ? ArchiveNames::clashText(file.name, file.backupTwin)
+                    : QStringLiteral("the archive folder %1 cannot be listed: %2")
+                          .arg(shown(archivePathOf(folder.rel)), errnoText(file.backupListError));
+            Log::shared().error(category,
+                                label_ + QStringLiteral("not archived %1: %2").arg(shown(sourcePath), why));
+            summary_.errors += 1;
+            continue;
+        }
         Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name), file.size,
                   file.mtimeNs, file.dev,         file.ino,          file.backupSize,      file.backupNs};
         if (file.mtimeNs > ageCutoffNs_) {
