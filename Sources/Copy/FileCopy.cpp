@@ -23,8 +23,8 @@ constexpr size_t fallbackBuffer = 1024 * 1024;
 
 // Writes `in` (from its current offset to its end) to `out`: in-kernel copy where the file systems allow
 // it, plain reads and writes otherwise.
-std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
-                                   const CopyEngine::ByteProgress &progress) {
+std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyEngine::ByteProgress &progress,
+                                   const char *name) {
     qint64 done = 0;
     // A full disk is told by which copy took the space: each failure carries how far it got.
     auto failed = [&done](CopyError error) {
@@ -38,7 +38,7 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
     auto lastReport = SteadyClock::now();
     for (;;) {
         ssize_t n = 0;
-        if (const int fault = CopyFaults::injected(CopyFaults::Step::write))
+        if (const int fault = CopyFaults::injected(CopyFaults::Step::write, name))
             return failed(CopyError::posix(fault, true));
         // Asking for one byte more than is left tells the end of the file without another call.
         const qint64 left = expected - done;
@@ -233,8 +233,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return error;
     };
 
-    if (auto error =
-            copyBytes(in.get(), out.get(), a.size, a.progress ? *a.progress : CopyEngine::ByteProgress()))
+    if (auto error = copyBytes(in.get(), out.get(), a.size,
+                               a.progress ? *a.progress : CopyEngine::ByteProgress(), a.dstName))
         return fail(*error);
     const struct timespec times[2] = {a.atime, a.mtime};
     if (::futimens(out.get(), times) != 0)
