@@ -74,6 +74,10 @@ struct TwinsCase {
     bool foldsCase;
 };
 
+void PrintTo(const TwinsCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class LetterCaseTwins : public ArchiveDisk, public ::testing::WithParamInterface<TwinsCase> {};
 
 // Twins of equal size and date on the first run, then twins of different sizes over two runs, with the
@@ -156,6 +160,10 @@ struct RefusedCase {
     const char *options;
     const char *kind;
 };
+
+void PrintTo(const RefusedCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class RefusedNames : public ArchiveDisk, public ::testing::WithParamInterface<RefusedCase> {};
 
