@@ -175,6 +175,16 @@ int renameNoReplace(int dirFd, const char *from, const char *to) {
 
 } // namespace
 
+bool FileCopy::removeStalePartial(int dirFd, const char *partial) {
+    Fd old(::openat(dirFd, partial, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    // The lock tells a partial being written from a leftover, as when a copy takes the name.
+    if (!old.valid() || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::flock(old.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return ::unlinkat(dirFd, partial, 0) == 0;
+}
+
 std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::string &rel, Fd &out) {
     Fd current(::openat(baseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current.valid())

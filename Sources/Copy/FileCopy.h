@@ -40,6 +40,10 @@ struct Args {
 
 std::optional<CopyError> copyAt(const Args &args);
 
+// Removes a partial file that no copy is writing (one whose copy ended with its disk pulled out, say); one
+// that a copy holds is left alone. True when it was removed.
+bool removeStalePartial(int dirFd, const char *partial);
+
 // Creates every missing folder of `rel` below `baseFd` and opens the last one.
 std::optional<CopyError> openFolderCreating(int baseFd, const std::string &rel, Fd &out);
 

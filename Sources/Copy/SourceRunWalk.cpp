@@ -6,6 +6,7 @@
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
+#include "Copy/FileCopy.h"
 #include "Copy/WorkerPool.h"
 
 #include <cerrno>
@@ -114,6 +115,16 @@ void SourceRun::readFolder(WalkFolder &folder) {
             }
         }
         folder.files.push_back(std::move(file));
+    }
+    // Partial files that a run ended by a pulled disk left go at the next real run, also those whose
+    // file is not copied again.
+    if (!collector_ && backupDir.valid()) {
+        if (!backupListed)
+            listBackups();
+        if (backupNames)
+            for (const std::string &name : *backupNames)
+                if (name[0] == '.' && CopyPaths::isSkippedName(name.c_str()) && name != ".DS_Store")
+                    FileCopy::removeStalePartial(backupDir.get(), name.c_str());
     }
     for (const std::string &name : subfolders) {
         struct stat st {};

@@ -201,18 +201,34 @@ INSTANTIATE_TEST_SUITE_P(Disks, RefusedNames,
                                                        "NTFS"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+struct PulledCase {
+    const char *name;
+    // The files were archived by an earlier run: the pulled run only deletes.
+    bool archivedBefore;
+};
+
+void PrintTo(const PulledCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class PulledDisk : public ArchiveDisk, public ::testing::WithParamInterface<PulledCase> {};
+
 // Pulling the disk out ends its driver: the source ends at the first failure as a destination that is
 // gone, not with one error per file, and the next run on the disk plugged in again leaves no partial file.
-TEST_F(ArchiveDisk, APulledDiskEndsTheSourceAtTheFirstFailure) {
+TEST_P(PulledDisk, EndsTheSourceAtTheFirstFailure) {
+    const PulledCase c = GetParam();
     if (!useDisk(std::make_unique<FuseDiskImage>(Format::ntfs, Attach::loopDevice)))
         GTEST_SKIP() << skipReason.toStdString();
     const int count = 40;
     for (int i = 0; i < count; ++i)
         writeFile(s(QStringLiteral("f%1.jpg").arg(i)), contentOf(QString::number(i), 4000),
                   nowNs - 20 * nsPerDay);
+    LogCapture log;
+    if (c.archivedBefore) {
+        ASSERT_EQ(run(rules(10)).copied, count);
+    }
     // What the copy under way when the disk went leaves behind.
     writeFile(b(QStringLiteral(".f0.jpg.kestrune-partial")), "half", nowNs);
-    LogCapture log;
     bool killed = false;
     CopyFaults::setPauseHook([&](CopyFaults::Pause point, const std::string &) {
         if (point == CopyFaults::Pause::afterWalk)
@@ -226,19 +242,26 @@ TEST_F(ArchiveDisk, APulledDiskEndsTheSourceAtTheFirstFailure) {
     ASSERT_TRUE(pulled.failure);
     EXPECT_TRUE(pulled.failure->startsWith(QStringLiteral("destination is gone: ")))
         << pulled.failure->toStdString();
-    EXPECT_EQ(pulled.errors, 1);
+    EXPECT_LE(pulled.errors, 1);
     EXPECT_EQ(pulled.deleted, 0);
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(exists(s(QStringLiteral("f%1.jpg").arg(i))));
 
     ASSERT_TRUE(disk->remount()) << disk->unavailableReason().toStdString();
     const CopySummary again = run(rules(10, 10));
     EXPECT_FALSE(again.failure);
-    EXPECT_EQ(again.copied, count);
+    EXPECT_EQ(again.copied, c.archivedBefore ? 0 : count);
     EXPECT_EQ(again.deleted, count);
     const QStringList archived = filesBelow(b(QString()));
     EXPECT_EQ(archived.size(), count) << archived.join(QLatin1Char(' ')).toStdString();
     for (const QString &file : archived)
         EXPECT_FALSE(file.endsWith(QLatin1String(".kestrune-partial"))) << file.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, PulledDisk,
+                         ::testing::Values(PulledCase{"WhileCopying", false},
+                                           PulledCase{"WhileDeleting", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Two copies under way when the disk fills: the small one, first in order, fails only because the large one
 // took the space. The line names the large one, whose write filled the disk.
