@@ -6,7 +6,6 @@
 #include <blkid/blkid.h>
 #include <systemd/sd-device.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include <sys/stat.h>
@@ -33,8 +32,7 @@ QByteArray mountTableText() {
     return table;
 }
 
-// The type udev recorded for the block device, or blkid's (its cache, or a look at the device where this
-// account may read it).
+// The type udev recorded for the block device, else the one its first blocks show.
 QByteArray recordedDeviceType(dev_t device, const QByteArray &path) {
     sd_device *record = nullptr;
     if (sd_device_new_from_devnum(&record, 'b', device) >= 0) {
@@ -43,13 +41,22 @@ QByteArray recordedDeviceType(dev_t device, const QByteArray &path) {
         if (sd_device_get_property_value(record, "ID_FS_TYPE", &type) >= 0 && type && *type)
             return QByteArray(type);
     }
-    if (!path.startsWith("/dev/"))
+    // Only the very block device the disk is mounted from is read: the table's text names it, and a
+    // name is no proof.
+    struct stat node {};
+    if (!path.startsWith("/dev/") || ::stat(path.constData(), &node) != 0 || !S_ISBLK(node.st_mode) ||
+        node.st_rdev != device)
         return {};
-    char *type = blkid_get_tag_value(nullptr, "TYPE", path.constData());
-    if (!type)
+    // The device's own first blocks, where this account may read them; nothing is written anywhere.
+    blkid_probe probe = blkid_new_probe_from_filename(path.constData());
+    if (!probe)
         return {};
-    const QByteArray value(type);
-    std::free(type);
+    QByteArray value;
+    const char *type = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "TYPE", &type, nullptr) == 0 &&
+        type)
+        value = QByteArray(type);
+    blkid_free_probe(probe);
     return value;
 }
 
