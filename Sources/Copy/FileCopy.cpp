@@ -119,7 +119,8 @@ std::optional<CopyError> createPartial(int dstDirFd, const std::string &partial,
             error.description = QStringLiteral("another copy is writing %1").arg(CopyPaths::shown(partial));
             return error;
         }
-        if (::unlinkat(dstDirFd, partial.c_str(), 0) != 0)
+        // Gone already (another copy took it for stale too): the name is free again.
+        if (::unlinkat(dstDirFd, partial.c_str(), 0) != 0 && errno != ENOENT)
             return CopyError::posix(errno, true);
         fd = Fd(::openat(dstDirFd, partial.c_str(), flags, mode));
     }
