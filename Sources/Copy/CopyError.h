@@ -13,6 +13,10 @@ struct CopyError {
     int code = 0;
     QString description;
     bool atDestination = false;
+    // The archive disk refused the file's name (characters it cannot hold), not the folder or the disk.
+    bool nameRefused = false;
+    // Bytes written into the partial file before the failure.
+    qint64 bytesWritten = 0;
     // The error this one wraps, if any.
     std::shared_ptr<const CopyError> underlying;
 

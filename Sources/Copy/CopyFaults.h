@@ -14,8 +14,12 @@ enum class Step { write, createPartial, fileFlush, close, rename, folderFlush, c
 void inject(Step step, int error);
 // Clears every injected failure and the pause hook.
 void clearAll();
+// Makes the step fail with the errno only for copies to a file of this name, until cleared.
+void injectFor(Step step, int error, const std::string &name);
 // The injected errno of the step, or 0.
 int injected(Step step);
+// The injected errno of the step for a copy to a file of this name (its own, else every file's), or 0.
+int injected(Step step, const char *name);
 
 // Where a run stops for the hook: once after the walk and the comparison, before the first copy; before
 // the delete check of each file old enough to delete (with its path below the source folder); before

@@ -1,10 +1,12 @@
 #include "Copy/FileCopy.h"
 
+#include "Copy/ArchiveNames.h"
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTrace.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,9 +23,14 @@ constexpr size_t fallbackBuffer = 1024 * 1024;
 
 // Writes `in` (from its current offset to its end) to `out`: in-kernel copy where the file systems allow
 // it, plain reads and writes otherwise.
-std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
-                                   const CopyEngine::ByteProgress &progress) {
+std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyEngine::ByteProgress &progress,
+                                   const char *name) {
     qint64 done = 0;
+    // A full disk is told by which copy took the space: each failure carries how far it got.
+    auto failed = [&done](CopyError error) {
+        error.bytesWritten = done;
+        return error;
+    };
     bool kernelCopy = true;
     if (expected >= CopyEngine::largeFileBytes)
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -31,8 +38,8 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
     auto lastReport = SteadyClock::now();
     for (;;) {
         ssize_t n = 0;
-        if (const int fault = CopyFaults::injected(CopyFaults::Step::write))
-            return CopyError::posix(fault, true);
+        if (const int fault = CopyFaults::injected(CopyFaults::Step::write, name))
+            return failed(CopyError::posix(fault, true));
         // Asking for one byte more than is left tells the end of the file without another call.
         const qint64 left = expected - done;
         const size_t want = left >= 0 && left < qint64(copyChunk) ? size_t(left) + 1 : copyChunk;
@@ -49,7 +56,8 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
                 }
                 // Whether the read or the write side failed is not told apart here; a full disk shows
                 // as ENOSPC, an unreadable source as EIO.
-                return CopyError::posix(err, err == ENOSPC || err == EDQUOT || err == EROFS || err == EFBIG);
+                return failed(
+                    CopyError::posix(err, err == ENOSPC || err == EDQUOT || err == EROFS || err == EFBIG));
             }
             // Some file systems (FUSE, network) report nothing copied instead of refusing.
             if (n == 0 && done == 0 && expected > 0) {
@@ -63,7 +71,7 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return CopyError::posix(errno, false);
+                return failed(CopyError::posix(errno, false));
             }
             ssize_t written = 0;
             while (written < n) {
@@ -71,14 +79,16 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected,
                 if (w < 0) {
                     if (errno == EINTR)
                         continue;
-                    return CopyError::posix(errno, true);
+                    return failed(CopyError::posix(errno, true));
                 }
                 written += w;
+                done += w;
             }
         }
         if (n == 0)
             return std::nullopt;
-        done += n;
+        if (kernelCopy)
+            done += n;
         if (kernelCopy && size_t(n) < want && done == expected)
             return std::nullopt;
         if (progress) {
@@ -109,7 +119,8 @@ std::optional<CopyError> createPartial(int dstDirFd, const std::string &partial,
             error.description = QStringLiteral("another copy is writing %1").arg(CopyPaths::shown(partial));
             return error;
         }
-        if (::unlinkat(dstDirFd, partial.c_str(), 0) != 0)
+        // Gone already (another copy took it for stale too): the name is free again.
+        if (::unlinkat(dstDirFd, partial.c_str(), 0) != 0 && errno != ENOENT)
             return CopyError::posix(errno, true);
         fd = Fd(::openat(dstDirFd, partial.c_str(), flags, mode));
     }
@@ -124,7 +135,56 @@ std::optional<CopyError> createPartial(int dstDirFd, const std::string &partial,
     return std::nullopt;
 }
 
+// A create that fails although its folder is still there was refused for the name: exFAT answers a name
+// with a character it cannot hold as a missing file, NTFS kept to Windows names as an invalid argument.
+bool nameRefused(int dirFd, int error) {
+    if (error != ENOENT && error != EINVAL && error != EILSEQ)
+        return false;
+    struct stat folder {};
+    return ::fstat(dirFd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_nlink > 0;
+}
+
+// Whether the entry that answers to `name` in the folder really has that name; sets `twin` to the name
+// it has when it is another's. Returns 0, or the errno of the listing.
+int answersToOtherName(int dirFd, const std::string &name, bool &other, std::string &twin) {
+    const std::optional<std::vector<std::string>> names = ArchiveNames::list(dirFd);
+    if (!names)
+        return errno == 0 ? EIO : errno;
+    other = !ArchiveNames::holds(*names, name);
+    if (other)
+        twin = ArchiveNames::twinOf(*names, name);
+    return 0;
+}
+
+// Moves the finished partial to its name without replacing any entry there, where the file system can
+// be asked to; 0 or the errno.
+int renameNoReplace(int dirFd, const char *from, const char *to) {
+    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+    // Not asked of this file system: a look first. The copies of one run that could land on one entry
+    // are never under way at once, so only another program can come between the look and the rename.
+    struct stat there {};
+    if (::fstatat(dirFd, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(dirFd, from, dirFd, to) == 0 ? 0 : errno;
+}
+
 } // namespace
+
+bool FileCopy::removeStalePartial(int dirFd, const char *partial) {
+    Fd old(::openat(dirFd, partial, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    // The lock tells a partial being written from a leftover, as when a copy takes the name.
+    if (!old.valid() || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::flock(old.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return ::unlinkat(dirFd, partial, 0) == 0;
+}
 
 std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::string &rel, Fd &out) {
     Fd current(::openat(baseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -170,8 +230,11 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
 
     const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;
     Fd out;
-    if (auto error = createPartial(a.dstDirFd, partial, a.mode & 0777, out))
+    if (auto error = createPartial(a.dstDirFd, partial, a.mode & 0777, out)) {
+        error->nameRefused =
+            error->domain == CopyError::Domain::posix && nameRefused(a.dstDirFd, error->code);
         return error;
+    }
 
     // Our partial is removed only while it is still linked: once unlinked, the name belongs to another copy.
     auto fail = [&](CopyError error) {
@@ -181,8 +244,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return error;
     };
 
-    if (auto error =
-            copyBytes(in.get(), out.get(), a.size, a.progress ? *a.progress : CopyEngine::ByteProgress()))
+    if (auto error = copyBytes(in.get(), out.get(), a.size,
+                               a.progress ? *a.progress : CopyEngine::ByteProgress(), a.dstName))
         return fail(*error);
     const struct timespec times[2] = {a.atime, a.mtime};
     if (::futimens(out.get(), times) != 0)
@@ -219,8 +282,27 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     }
     if (const int fault = CopyFaults::injected(CopyFaults::Step::rename))
         return fail(CopyError::posix(fault, true));
-    if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
-        return fail(CopyError::posix(errno, true));
+    if (a.replacesBackup) {
+        if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
+            return fail(CopyError::posix(errno, true));
+    } else if (const int error = renameNoReplace(a.dstDirFd, partial.c_str(), a.dstName)) {
+        if (error != EEXIST)
+            return fail(CopyError::posix(error, true));
+        // Something answers to the name since the walk found none. Under exactly this name it came from
+        // elsewhere and is replaced as any earlier backup of the file; under another name it is another
+        // photo's, which the disk does not tell apart from this one.
+        bool other = false;
+        std::string twin;
+        if (const int listError = answersToOtherName(a.dstDirFd, a.dstName, other, twin))
+            return fail(CopyError::posix(listError, true));
+        if (other) {
+            CopyError clash = CopyError::posix(EEXIST, true);
+            clash.description = ArchiveNames::clashText(a.dstName, twin);
+            return fail(clash);
+        }
+        if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
+            return fail(CopyError::posix(errno, true));
+    }
     ::close(out.release());
     return std::nullopt;
 }

@@ -32,9 +32,17 @@ struct Args {
     bool durable;
     // Network and user-space file systems report write-back failures at close.
     bool checkClose;
+    // The backup was found under exactly this name: the copy replaces it. Otherwise the copy takes the
+    // name only while no entry answers to it, so that on a disk that ignores letter case it never
+    // replaces another name's file.
+    bool replacesBackup;
 };
 
 std::optional<CopyError> copyAt(const Args &args);
+
+// Removes a partial file that no copy is writing (one whose copy ended with its disk pulled out, say); one
+// that a copy holds is left alone. True when it was removed.
+bool removeStalePartial(int dirFd, const char *partial);
 
 // Creates every missing folder of `rel` below `baseFd` and opens the last one.
 std::optional<CopyError> openFolderCreating(int baseFd, const std::string &rel, Fd &out);

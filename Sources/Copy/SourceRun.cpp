@@ -5,6 +5,7 @@
 #include "Copy/FileCopy.h"
 #include "Copy/FolderPruning.h"
 #include "Monitor/ShareMounter.h"
+#include "Platform/FileSystemKind.h"
 #include "Settings/VolumeLocality.h"
 
 #include <cerrno>
@@ -101,6 +102,27 @@ bool SourceRun::checksBeforeWalk() {
     if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &archive) == 0)
         archiveId_ = DevIno{archive.st_dev, archive.st_ino, true};
     return true;
+}
+
+std::optional<QString> SourceRun::destinationGoneReason() const {
+    struct stat st {};
+    if (::stat(destinationRoot_.c_str(), &st) != 0)
+        return QStringLiteral("%1 cannot be reached: %2")
+            .arg(shown(destinationRoot_), CopyPaths::errnoText(errno));
+    if (!destinationId_.matches(st))
+        return QStringLiteral("%1 is no longer the folder this run writes into (unmounted or replaced)")
+            .arg(shown(destinationRoot_));
+    // A file system whose driver ended answers every call on a descriptor held open with an error.
+    if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &st) != 0)
+        return QStringLiteral("%1 cannot be reached: %2")
+            .arg(shown(archivePathOf({})), CopyPaths::errnoText(errno));
+    return std::nullopt;
+}
+
+const QString &SourceRun::archiveDiskKind() {
+    if (!archiveDiskKind_)
+        archiveDiskKind_ = FileSystemKind::ofFolder(destinationRootFd_.get());
+    return *archiveDiskKind_;
 }
 
 bool SourceRun::sourceRootMoved() const {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,11 @@ private:
             qint64 backupSize = 0;
             qint64 backupNs = 0;
             bool backupIsLink = false;
+            // Something answers to the name in the archive folder, but the listing shows it under
+            // another name (the twin, when one folds to this name), or the listing failed (its errno).
+            bool backupOtherName = false;
+            std::string backupTwin;
+            int backupListError = 0;
         };
         std::string rel;
         int openError = 0;
@@ -197,6 +203,11 @@ private:
     void failDestinationGone(const QString &reason) {
         fail(QStringLiteral("destination is gone: ") + reason);
     }
+    // Why the destination (or the archive folder in it) can no longer be reached: unmounted, pulled out,
+    // its driver gone; nothing while it still can.
+    std::optional<QString> destinationGoneReason() const;
+    // The kind of the archive's disk ("exFAT", "NTFS"), asked once; empty when unknown.
+    const QString &archiveDiskKind();
     // The error of a copy that met a link (or a file) where the archive needs a folder or file of its own.
     CopyError archiveObstacle(int error, const std::string &archiveRel) const;
     void report(bool forced);
@@ -262,6 +273,10 @@ private:
     std::mutex walkLock_;
     std::condition_variable walkDone_;
     std::deque<std::unique_ptr<WalkFolder>> walkFolders_;
+
+    std::optional<QString> archiveDiskKind_;
+    // While copies are under way, picks among the failures of a full disk the copy that filled it.
+    std::function<const CopyTask *(const CopyTask &)> fillingCopy_;
 
     quint32 groupDir_ = UINT32_MAX;
     std::shared_ptr<Group> group_;

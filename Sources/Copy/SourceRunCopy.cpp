@@ -2,13 +2,16 @@
 // thread with byte progress; each outcome is taken in plan order and followed by its delete check.
 #include "Copy/SourceRun.h"
 
+#include "Copy/ArchiveNames.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
 #include "Copy/WorkerPool.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +124,7 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
     const char *name = task.item->name.c_str();
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
-        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_});
+        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_, task.item->backupFound});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
 }
 
@@ -176,13 +179,31 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     }
     if (task.error) {
         const CopyError &error = *task.error;
+        const bool sourceEnded = sourceGone();
+        // A full disk fails every copy under way; the line names the copy that took the last space.
+        const CopyTask *named = &task;
+        if (!sourceEnded && CopyEngine::isDiskFull(error) && fillingCopy_)
+            named = fillingCopy_(task);
+        QString description = named->error->description;
+        if (named->error->nameRefused) {
+            const QString &kind = archiveDiskKind();
+            description = QStringLiteral("the archive disk%1 does not allow the name %2")
+                              .arg(kind.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kind),
+                                   shown(named->item->name));
+        }
         Log::shared().error(
             category,
-            label_ + QStringLiteral("copy failed %1: %2").arg(shown(sourcePathOf(item)), error.description));
+            label_ +
+                QStringLiteral("copy failed %1: %2").arg(shown(sourcePathOf(*named->item)), description));
         summary_.errors += 1;
         advance(item);
-        if (sourceGone()) {
+        if (sourceEnded) {
             failSourceGone();
+            return false;
+        }
+        // A disk pulled out (or its driver gone) fails every copy after this one alike.
+        if (const std::optional<QString> reason = destinationGoneReason()) {
+            failDestinationGone(*reason);
             return false;
         }
         if (CopyEngine::isDiskFull(error)) {
@@ -249,6 +270,11 @@ void SourceRun::realRun() {
     std::optional<WorkerPool> pool;
     size_t largeInFlight = 0;
     bool ended = false;
+    // The batch whose outcomes are being taken, out of `inFlight` already.
+    const CopyBatch *taking = nullptr;
+    // The folded names of the current folder's copies so far.
+    quint32 foldDir = UINT32_MAX;
+    std::unordered_set<size_t> foldedNames;
 
     auto waitFront = [&]() -> std::unique_ptr<CopyBatch> {
         CopyBatch *batch = inFlight.front().get();
@@ -271,6 +297,7 @@ void SourceRun::realRun() {
     // After the source ended, copies still in flight are counted but delete nothing.
     auto finishFront = [&] {
         const std::unique_ptr<CopyBatch> batch = waitFront();
+        taking = batch.get();
         for (const std::unique_ptr<CopyTask> &task : batch->tasks) {
             if (task->outcome == CopyTask::Outcome::pending) {
                 // Not started: a stop came first.
@@ -280,10 +307,33 @@ void SourceRun::realRun() {
             if (!finishCopy(*task, !ended))
                 ended = true;
         }
+        taking = nullptr;
     };
     auto drain = [&] {
         while (!inFlight.empty())
             finishFront();
+    };
+    fillingCopy_ = [&](const CopyTask &first) -> const CopyTask * {
+        {
+            std::unique_lock guard(lock);
+            doneSignal.wait(guard, [&] {
+                return std::all_of(inFlight.begin(), inFlight.end(),
+                                   [](const std::unique_ptr<CopyBatch> &batch) { return batch->done; });
+            });
+        }
+        const CopyTask *filler = &first;
+        auto consider = [&](const CopyTask &task) {
+            if (task.outcome == CopyTask::Outcome::failed && task.error &&
+                CopyEngine::isDiskFull(*task.error) && task.error->bytesWritten > filler->error->bytesWritten)
+                filler = &task;
+        };
+        if (taking)
+            for (const std::unique_ptr<CopyTask> &task : taking->tasks)
+                consider(*task);
+        for (const std::unique_ptr<CopyBatch> &batch : inFlight)
+            for (const std::unique_ptr<CopyTask> &task : batch->tasks)
+                consider(*task);
+        return filler;
     };
     auto submit = [&] {
         if (!filling)
@@ -344,6 +394,18 @@ void SourceRun::realRun() {
                 ended = true;
             continue;
         }
+        // Two names that a disk ignoring letter case takes for one entry are never copied at once: the
+        // later one then finds the earlier one's file there and is not renamed over it.
+        if (item.dir != foldDir) {
+            foldedNames.clear();
+            foldDir = item.dir;
+        }
+        if (!foldedNames.insert(std::hash<std::string>{}(ArchiveNames::foldKey(item.name))).second) {
+            submit();
+            drain();
+            if (ended)
+                break;
+        }
         task->large = item.size >= CopyEngine::largeFileBytes;
         if (filling && (filling->large || task->large || filling->dir != item.dir ||
                         filling->tasks.size() >= batchFiles || filling->bytes + item.size > batchBytes))
@@ -370,5 +432,6 @@ void SourceRun::realRun() {
         submit();
     drain();
     pool.reset();
+    fillingCopy_ = nullptr;
     group_.reset();
 }

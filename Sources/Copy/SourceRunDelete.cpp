@@ -70,6 +70,11 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         Log::shared().error(category, label_ + QStringLiteral("archive not flushed, not deleted %1: %2")
                                                    .arg(shown(sourcePathOf(item)), errnoText(flushError)));
         summary_.errors += 1;
+        // A disk pulled out fails every flush after this one alike.
+        if (const std::optional<QString> reason = destinationGoneReason()) {
+            failDestinationGone(*reason);
+            return false;
+        }
         return true;
     }
 

@@ -3,9 +3,11 @@
 #include "Copy/SourceRun.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/ArchiveNames.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
+#include "Copy/FileCopy.h"
 #include "Copy/WorkerPool.h"
 
 #include <cerrno>
@@ -39,6 +41,16 @@ void SourceRun::readFolder(WalkFolder &folder) {
     Fd backupDir;
     if (archiveFd_.valid())
         backupDir = Fd(BeneathRoot::open(archiveFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY));
+    // Read at the first backup found, and once more when a name is missing from it (its file may have
+    // been made meanwhile).
+    std::optional<std::vector<std::string>> backupNames;
+    bool backupListed = false;
+    bool backupRelisted = false;
+    int backupListError = 0;
+    auto listBackups = [&] {
+        backupNames = ArchiveNames::list(backupDir.get());
+        backupListError = backupNames ? 0 : (errno == 0 ? EIO : errno);
+    };
     std::vector<std::string> subfolders;
     folder.files.reserve(64);
     for (;;) {
@@ -80,7 +92,22 @@ void SourceRun::readFolder(WalkFolder &folder) {
         struct stat backup {};
         if (file.mtimeNs <= ageCutoffNs_ && backupDir.valid() &&
             ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISREG(backup.st_mode)) {
+            // What answers to the name must have the name: on a disk that ignores letter case it may be
+            // another photo's backup.
+            if (!backupListed) {
+                listBackups();
+                backupListed = true;
+            }
+            if (backupNames && !ArchiveNames::holds(*backupNames, file.name) && !backupRelisted) {
+                listBackups();
+                backupRelisted = true;
+            }
+            if (!backupNames) {
+                file.backupListError = backupListError;
+            } else if (!ArchiveNames::holds(*backupNames, file.name)) {
+                file.backupOtherName = true;
+                file.backupTwin = ArchiveNames::twinOf(*backupNames, file.name);
+            } else if (S_ISREG(backup.st_mode)) {
                 file.backupFound = true;
                 file.backupSize = backup.st_size;
                 file.backupNs = CopyTime::nsOf(backup.st_mtim);
@@ -89,6 +116,16 @@ void SourceRun::readFolder(WalkFolder &folder) {
             }
         }
         folder.files.push_back(std::move(file));
+    }
+    // Partial files that a run ended by a pulled disk left go at the next real run, also those whose
+    // file is not copied again.
+    if (!collector_ && backupDir.valid()) {
+        if (!backupListed)
+            listBackups();
+        if (backupNames)
+            for (const std::string &name : *backupNames)
+                if (name[0] == '.' && CopyPaths::isSkippedName(name.c_str()) && name != ".DS_Store")
+                    FileCopy::removeStalePartial(backupDir.get(), name.c_str());
     }
     for (const std::string &name : subfolders) {
         struct stat st {};
@@ -147,6 +184,19 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         progress_.listed += 1;
         report(false);
+        // Neither copied over another name's backup nor deleted on it.
+        if (file.backupOtherName || file.backupListError != 0) {
+            const std::string sourcePath = joined(folderPath, file.name);
+            const QString why =
+                file.backupOtherName
+                    ? ArchiveNames::clashText(file.name, file.backupTwin)
+                    : QStringLiteral("the archive folder %1 cannot be listed: %2")
+                          .arg(shown(archivePathOf(folder.rel)), errnoText(file.backupListError));
+            Log::shared().error(category,
+                                label_ + QStringLiteral("not archived %1: %2").arg(shown(sourcePath), why));
+            summary_.errors += 1;
+            continue;
+        }
         Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name), file.size,
                   file.mtimeNs, file.dev,         file.ino,          file.backupSize,      file.backupNs};
         if (file.mtimeNs > ageCutoffNs_) {

@@ -1,5 +1,7 @@
 #include "SSH/LocalTree.h"
 
+#include "Copy/ArchiveNames.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QTimeZone>
@@ -74,6 +76,34 @@ std::optional<LocalTree::FileInfo> LocalTree::regularFile(const QString &rel) co
     if (rc != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return infoOf(info);
+}
+
+std::optional<QString> LocalTree::nameClash(const QString &rel) const {
+    const int folder = openParent(rel);
+    if (folder < 0)
+        return std::nullopt;
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    const std::string leaf = QFile::encodeName(rel.mid(slash + 1)).toStdString();
+    struct stat info {};
+    std::optional<QString> clash;
+    if (::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        const QString parent = slash < 0 ? QString() : rel.left(slash);
+        auto listed = listings_.find(parent);
+        if (listed == listings_.end()) {
+            std::optional<std::vector<std::string>> names = ArchiveNames::list(folder);
+            const int error = errno;
+            listed = listings_.emplace(parent, std::move(names)).first;
+            if (!listed->second)
+                clash = QStringLiteral("its folder can't be listed: ") +
+                        QString::fromLocal8Bit(std::strerror(error == 0 ? EIO : error));
+        }
+        if (!listed->second && !clash)
+            clash = QStringLiteral("its folder can't be listed");
+        else if (listed->second && !ArchiveNames::holds(*listed->second, leaf))
+            clash = ArchiveNames::clashText(leaf, ArchiveNames::twinOf(*listed->second, leaf));
+    }
+    ::close(folder);
+    return clash;
 }
 
 std::optional<QString> LocalTree::removeFile(const QString &rel, const FileInfo &expected) const {

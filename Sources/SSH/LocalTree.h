@@ -4,7 +4,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 // The local folder that receives a station's files, looked at without ever following a symbolic
 // link below it: a link where a folder or file should be counts as no file. The folder itself is
@@ -38,6 +41,11 @@ public:
     // The size and modification date of the regular file at the relative path; nothing when it is
     // missing, is not a regular file, lies behind a link or the path is not a plain relative path.
     std::optional<FileInfo> regularFile(const QString &rel) const;
+    // Why what answers to the relative path's name is not the file of that name: the folder's listing
+    // holds it under another name (a disk that ignores letter case takes the two for one), or the folder
+    // cannot be listed. Nothing when nothing answers or the entry has exactly this name. Each folder is
+    // listed once in the tree's life.
+    std::optional<QString> nameClash(const QString &rel) const;
     // Removes the regular file at the relative path when it is still the file described (same
     // device and inode), never following a link; the reason when it was not removed.
     std::optional<QString> removeFile(const QString &rel, const FileInfo &expected) const;
@@ -54,4 +62,7 @@ private:
 
     QString root_;
     int rootFD_ = -1;
+    // The names of the folders listed so far, sorted, by their paths below the root; nothing for a
+    // folder that could not be listed.
+    mutable std::map<QString, std::optional<std::vector<std::string>>> listings_;
 };

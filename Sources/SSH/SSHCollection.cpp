@@ -262,6 +262,13 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                     collector->add({entry.rel, entry.size, entry.modified, DryRunVerdict::tooNew});
                 continue;
             }
+            // Never copied over another name's backup, nor deleted on it.
+            if (const std::optional<QString> clash = local.nameClash(entry.rel)) {
+                ++summary.errors;
+                log.error(kCollectionCategory, QStringLiteral("%1: not copied: %2: %3")
+                                                   .arg(name, LogEscape::escaped(entry.rel), *clash));
+                continue;
+            }
             const auto copy = local.regularFile(entry.rel);
             if (!copy || !copy->modified.isValid()) {
                 toCopy.append(entry);
@@ -446,8 +453,13 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             const auto copy = local.regularFile(entry.rel);
             const auto earlier = before.constFind(entry.rel);
             const bool untouched = copy && earlier != before.constEnd() && earlier->sameFileUnchanged(*copy);
+            // What answers to the name under another name is another photo's file: neither its copy nor
+            // one to remove.
+            const std::optional<QString> clash = copy ? local.nameClash(entry.rel) : std::nullopt;
             QString reason;
-            if (!copy || untouched) {
+            if (clash) {
+                reason = *clash;
+            } else if (!copy || untouched) {
                 reason = QStringLiteral("no copy arrived");
             } else if (copy->size != entry.size) {
                 reason = QStringLiteral("size changed while it was copied (listed %1 bytes, copied %2)")
@@ -476,7 +488,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             // What this transfer left under the file's name is not a copy of what was listed: it
             // must not stay to read as a newer backup or as unchanged on the next run. A copy that was
             // there before and that rsync did not touch stays.
-            if (copy && !untouched) {
+            if (copy && !untouched && !clash) {
                 if (const auto kept = local.removeFile(entry.rel, *copy))
                     log.error(kCollectionCategory,
                               QStringLiteral("%1: cannot remove the unconfirmed copy %2: %3")
@@ -498,9 +510,10 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                 said = QStringLiteral("cannot write the file list: ") + listProblem;
             }
             ++summary.errors;
-            log.error(kCollectionCategory, QStringLiteral("%1: not copied: %2: %3")
-                                               .arg(name, LogEscape::escaped(entry.rel),
-                                                    LogEscape::escaped(said.isEmpty() ? reason : said)));
+            log.error(kCollectionCategory,
+                      QStringLiteral("%1: not copied: %2: %3")
+                          .arg(name, LogEscape::escaped(entry.rel),
+                               clash ? reason : LogEscape::escaped(said.isEmpty() ? reason : said)));
         }
         // Only when no transfer went through at all is it the source's failure rather than its files'.
         const bool anyWentThrough =

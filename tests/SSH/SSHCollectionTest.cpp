@@ -2,6 +2,7 @@
 
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
+#include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SSH/SFTPStationFiles.h"
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -852,6 +854,57 @@ TEST_F(HangingStation, ACollectionOverADeadStationFailsItsListing) {
         collectOverSSH("Studio", files, "Cam", home.filePath("Archive"),
                        CopyRules{0, 0, QDateTime::currentDateTimeUtc()}, noStop, {}, nullptr);
     EXPECT_EQ(summary.failure, "cannot list the station folder: the station stopped answering (1 s)");
+}
+
+// An archive disk that ignores letter case (exFAT through its FUSE driver): station photos whose names
+// differ only in case, of equal and of different sizes, over two runs with the delete rule on. Every
+// photo's bytes end in the archive or stay on the station, and each clash is named.
+TEST_F(Collection, LetterCaseTwinsOnAnExfatArchiveNeverCostAPhoto) {
+    const FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    archive = disk.mountPoint();
+    const QStringList names = {"IMG_0001.CR3", "img_0001.cr3", "IMG_1.JPG", "img_1.jpg",
+                               "shoot/a.jpg",  "shoot/A.jpg",  "other.jpg"};
+    const QList<int> sizes = {20000, 20000, 3000, 3100, 500, 600, 700};
+    auto contentOf = [](const QString &name, int size) {
+        QByteArray bytes = (name + QLatin1Char('|')).toUtf8();
+        while (bytes.size() < size)
+            bytes += bytes;
+        return bytes.left(size);
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        TestFiles::writeFile(onStation(names[i]), contentOf(names[i], sizes[i]));
+        setModified(onStation(names[i]), daysAgo(20));
+    }
+
+    LogCapture log;
+    const CopySummary first = collect(rules(10));
+    const CopySummary second = collect(rules(10));
+    EXPECT_EQ(first.failure, std::nullopt);
+    EXPECT_EQ(second.failure, std::nullopt);
+
+    QSet<QByteArray> kept;
+    for (const QString &folder : {archive + QStringLiteral("/Cam"), station}) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                kept.insert(file.readAll());
+        }
+    }
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(kept.contains(contentOf(names[i], sizes[i])))
+            << names[i].toStdString() << " is neither in the archive nor on the station";
+    EXPECT_GE(second.errors, 3);
+    const QStringList errors = log.messages(LogLevel::error);
+    EXPECT_GE(std::count_if(errors.begin(), errors.end(),
+                            [](const QString &line) {
+                                return line.contains(QStringLiteral("the archive disk does not tell"));
+                            }),
+              3)
+        << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(onStation("other.jpg")));
 }
 
 } // namespace

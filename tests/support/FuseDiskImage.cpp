@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +74,7 @@ bool isMountPoint(const QString &path) {
 }
 } // namespace
 
-FuseDiskImage::FuseDiskImage(Format format, Attach attach) {
+FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options) {
     const Tools tools = toolsFor(format);
     for (const QString &program : {tools.make, tools.mount, kLosetup, kUmount}) {
         if (!QFile::exists(program)) {
@@ -115,11 +118,61 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach) {
     }
     mountPoint_ = dir_.filePath(QStringLiteral("Archive Disk"));
     QDir().mkpath(mountPoint_);
-    if (!run(tools.mount, {source, mountPoint_}, reason_))
-        return;
+    mountTool_ = tools.mount;
+    mountArguments_ = QStringList{source, mountPoint_};
+    if (!options.isEmpty())
+        mountArguments_ << QStringLiteral("-o") << options;
+    mount();
+}
+
+bool FuseDiskImage::mount() {
+    if (!run(mountTool_, mountArguments_, reason_))
+        return false;
     mounted_ = true;
-    if (!isMountPoint(mountPoint_))
-        reason_ = tools.mount + QStringLiteral(" left no mount at ") + mountPoint_;
+    if (!isMountPoint(mountPoint_)) {
+        reason_ = mountTool_ + QStringLiteral(" left no mount at ") + mountPoint_;
+        return false;
+    }
+    return true;
+}
+
+bool FuseDiskImage::killDriver() {
+    // The driver is the process whose arguments name this mount point.
+    const QByteArray point = QFile::encodeName(mountPoint_);
+    pid_t driver = 0;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : processes) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.read(64 * 1024).split('\0');
+        if (arguments.contains(point)) {
+            driver = pid;
+            break;
+        }
+    }
+    if (driver <= 0 || ::kill(driver, SIGKILL) != 0)
+        return false;
+    const QDeadlineTimer deadline(10000);
+    struct stat st {};
+    while (!deadline.hasExpired()) {
+        if (::stat(point.constData(), &st) != 0 && errno == ENOTCONN)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+bool FuseDiskImage::remount() {
+    QString why;
+    if (!run(kUmount, {mountPoint_}, why, 30000))
+        run(kUmount, {QStringLiteral("--lazy"), mountPoint_}, why, 30000);
+    mounted_ = false;
+    return mount();
 }
 
 FuseDiskImage::~FuseDiskImage() {

@@ -13,7 +13,8 @@ public:
     enum class Format { ntfs, exfat };
     enum class Attach { loopDevice, imageFile };
 
-    FuseDiskImage(Format format, Attach attach);
+    // `options` go to the driver as "-o <options>" (ntfs-3g's "windows_names", for one).
+    FuseDiskImage(Format format, Attach attach, const QString &options = {});
     ~FuseDiskImage();
     FuseDiskImage(const FuseDiskImage &) = delete;
     FuseDiskImage &operator=(const FuseDiskImage &) = delete;
@@ -24,8 +25,18 @@ public:
     // "/dev/loopN" when attached to one.
     QString loopDevice() const { return loopDevice_; }
 
+    // Kills the disk's driver, as pulling a USB disk out ends it: the mount stays, and every call on it
+    // fails. True once the mount answers so (within 10 s).
+    bool killDriver();
+    // Mounts the image again after killDriver(), as plugging the disk in again does.
+    bool remount();
+
 private:
+    bool mount();
+
     QTemporaryDir dir_;
+    QString mountTool_;
+    QStringList mountArguments_;
     QString reason_;
     QString mountPoint_;
     QString loopDevice_;
