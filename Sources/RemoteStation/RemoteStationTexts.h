@@ -39,6 +39,10 @@ QString sshCause(const QString &text);
 // record (a different machine may answer to `host`), or it no longer accepts this station's key.
 QString hostKeyChangedText(const QString &host);
 QString keyNotAcceptedText(const QString &displayName);
+// A Backup Station whose host key the record of host keys does not hold (the record was removed or
+// damaged, or could never be written): nothing trusts it until a person has seen its key again.
+QString hostKeyNotRecordedText(const QString &host, const QString &displayName,
+                               const QString &knownHostsPath);
 
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);
 QString arrivalText(const RemoteStationModel &model, const SendFolder &folder);

@@ -103,6 +103,13 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
         // ssh reads this option as a list of files separated by blanks; the quotes keep a path under
         // "Application Support" one file.
         QStringLiteral("UserKnownHostsFile=\"") + knownHostsPath + QLatin1Char('"'),
+        // ssh reads nothing beside that file: the program's own reader decides whether a name has a
+        // record, and a key found in the computer's system-wide file (or given by a command a config
+        // names) would let ssh in where the program refuses.
+        QStringLiteral("-o"),
+        QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+        QStringLiteral("-o"),
+        QStringLiteral("KnownHostsCommand=none"),
     };
     if (port) {
         options << QStringLiteral("-p") << QString::number(*port);
@@ -124,9 +131,13 @@ std::optional<QString> SSHStation::knownHostsProblem(const QString &knownHostsPa
     return TrevantaKit::KnownHostsFile::problem(knownHostsPath);
 }
 
+namespace {
+const QString kNotRecordedStart = QStringLiteral("The host key of ");
+const QString kNotRecordedMiddle = QStringLiteral(" couldn’t be recorded in “");
+} // namespace
+
 QString SSHStation::notRecordedText(const QString &host, const QString &knownHostsPath) {
-    return QStringLiteral("The host key of ") + host + QStringLiteral(" couldn’t be recorded in “") +
-           knownHostsPath +
+    return kNotRecordedStart + host + kNotRecordedMiddle + knownHostsPath +
            QStringLiteral("” (the file or its folder can’t be written), so it isn’t trusted and nothing was "
                           "fetched; make the file and its folder this account’s and writable again");
 }
@@ -273,6 +284,11 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
 
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
     return failure == LoginResult::hostKeyChanged().message();
+}
+
+bool SSHStation::isRefusal(const QString &failure) {
+    return isHostKeyRefusal(failure) ||
+           (failure.startsWith(kNotRecordedStart) && failure.contains(kNotRecordedMiddle));
 }
 
 double SSHStation::loginTimeLimit() {

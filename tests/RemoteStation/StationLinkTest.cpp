@@ -64,7 +64,7 @@ protected:
 TEST_F(StationLinkTest, TheFixedOptionWords) {
     const SSHBackupStationLink plain(targetWith(std::nullopt), "/home/a/key", "/home/a/known_hosts");
     const QStringList words = plain.sshOptions();
-    EXPECT_EQ(words.size(), 20);
+    EXPECT_EQ(words.size(), 24);
     // The host key is the station name's, whatever address it is reached at.
     EXPECT_EQ(words, (QStringList{"-i", "/home/a/key",
                                   "-o", "IdentitiesOnly=yes",
@@ -72,13 +72,15 @@ TEST_F(StationLinkTest, TheFixedOptionWords) {
                                   "-o", "ConnectTimeout=5",
                                   "-o", "ServerAliveInterval=15",
                                   "-o", "ServerAliveCountMax=4",
-                                  "-o", "StrictHostKeyChecking=accept-new",
+                                  "-o", "StrictHostKeyChecking=yes",
                                   "-o", "UserKnownHostsFile=\"/home/a/known_hosts\"",
+                                  "-o", "GlobalKnownHostsFile=/dev/null",
+                                  "-o", "KnownHostsCommand=none",
                                   "-o", "HostKeyAlias=backup.local",
                                   "-o", "CheckHostIP=no"}));
     const SSHBackupStationLink ported(targetWith(2222), "/k", "/h");
-    EXPECT_EQ(ported.sshOptions().size(), 22);
-    EXPECT_EQ(ported.sshOptions().mid(16),
+    EXPECT_EQ(ported.sshOptions().size(), 26);
+    EXPECT_EQ(ported.sshOptions().mid(20),
               (QStringList{"-p", "2222", "-o", "HostKeyAlias=[backup.local]:2222", "-o", "CheckHostIP=no"}));
 }
 
@@ -92,8 +94,8 @@ TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
         << shell.toStdString();
     EXPECT_TRUE(shell.contains(" ConnectTimeout=5 "));
     EXPECT_TRUE(
-        shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"' -o HostKeyAlias=backup.local -o "
-                       "CheckHostIP=no"))
+        shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"' -o GlobalKnownHostsFile=/dev/null -o "
+                       "KnownHostsCommand=none -o HostKeyAlias=backup.local -o CheckHostIP=no"))
         << shell.toStdString();
 
     const QStringList arguments = link.rsyncArguments("/photos/Captures", "/run/list.txt", QString());
