@@ -113,6 +113,7 @@ struct SFTPSession::Impl {
     int replyTimeoutMs = SFTPClient::defaultReplyTimeoutMs;
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
+    HostKeyRecorder recorder = KnownHostsFile::replaceKeys;
     std::shared_ptr<StationReach> reach;
     // Declared last so that it stops (finishing its jobs) before the fields above go.
     SessionWorker worker;
@@ -370,7 +371,7 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK && entry;
     const QByteArray line = exported ? QByteArray(entry) : QByteArray();
     ssh_string_free_char(entry);
-    if (!exported || !KnownHostsFile::replaceKeys(knownHostsPath, hostPort, line, &reason) ||
+    if (!exported || !recorder(knownHostsPath, hostPort, line, &reason) ||
         !KnownHostsFile::lookUp(knownHostsPath, hostPort).isRecorded(fingerprint)) {
         if (reason.isEmpty())
             reason = exported ? QStringLiteral("the key isn't in the file after writing it")
@@ -655,6 +656,12 @@ void SFTPSession::setReplyTimeout(int milliseconds) {
 
 void SFTPSession::setKnownHostsPath(const QString &path) {
     d->worker.run([this, &path] { d->knownHostsPath = path; });
+}
+
+void SFTPSession::setHostKeyRecorder(HostKeyRecorder recorder) {
+    d->worker.run([this, &recorder] {
+        d->recorder = recorder ? std::move(recorder) : HostKeyRecorder(KnownHostsFile::replaceKeys);
+    });
 }
 
 void SFTPSession::setStationReach(std::shared_ptr<StationReach> reach) {
