@@ -97,3 +97,25 @@ bool ChildTestRun::inPrivateSystemSSH() {
     return qEnvironmentVariableIsSet(kPrivateSystemSSH) &&
            QFileInfo::exists(kSystemSSH + QLatin1Char('/') + kCopyMarker);
 }
+
+bool ChildTestRun::writeSystemKnownHosts(const QByteArray &content) {
+    if (!inPrivateSystemSSH())
+        return false;
+    QFile file(kSystemSSH + QStringLiteral("/ssh_known_hosts"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(content) == content.size();
+}
+
+QByteArray ChildTestRun::knownHostsLines(const QString &name, const QString &serverFolder) {
+    QByteArray lines;
+    for (const char *type : {"ed25519", "rsa"}) {
+        QFile file(serverFolder + QStringLiteral("/ssh_host_%1_key.pub").arg(QLatin1String(type)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+        if (words.size() >= 2)
+            lines += name.toUtf8() + ' ' + words.at(0) + ' ' + words.at(1) + '\n';
+    }
+    return lines;
+}

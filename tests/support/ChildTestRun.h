@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -21,5 +22,10 @@ std::optional<QString> privateSystemSSHUnavailable();
 bool ranWithPrivateSystemSSH();
 // This process sees the private copy (never the computer's own /etc/ssh).
 bool inPrivateSystemSSH();
+// Writes the system-wide known_hosts of the private copy; false (writing nothing) anywhere else.
+bool writeSystemKnownHosts(const QByteArray &content);
+// The known_hosts lines of a server's public host keys (the files "<folder>/ssh_host_*_key.pub")
+// under the name given.
+QByteArray knownHostsLines(const QString &name, const QString &serverFolder);
 
 } // namespace ChildTestRun
