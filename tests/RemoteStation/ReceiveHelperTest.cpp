@@ -346,7 +346,7 @@ class ReceiveHelperRsync : public ReceiveHelper {
 protected:
     SSHBackupStationLink link() const {
         return SSHBackupStationLink(station.target(), QStringLiteral("/nonexistent/key"),
-                                    QStringLiteral("/nonexistent/known_hosts"));
+                                    station.knownHosts());
     }
     QString fileList(const QStringList &names) {
         QByteArray bytes;

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "TestFiles.h"
 
 #include "Copy/CancelFlag.h"
 #include "Platform/FakeProcessRunner.h"
@@ -32,6 +33,9 @@ BackupStationTarget targetWith(std::optional<qint64> port,
         QStringLiteral("Studio")};
 }
 
+const QByteArray kRecordedKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n";
+
 ProcessResult finished(int status, const QByteArray &output = {}, const QByteArray &error = {}) {
     ProcessResult result;
     result.started = true;
@@ -47,6 +51,7 @@ protected:
     void SetUp() override {
         runner = std::make_shared<FakeProcessRunner>();
         SSHProcess::setRunner(runner);
+        writeRecord();
         TrevantaKit::StationAddresses::setShared(
             std::make_shared<TrevantaKit::StationAddresses>(nullptr, [](const QString &name) {
                 if (name == QLatin1String("backup.local"))
@@ -59,6 +64,13 @@ protected:
         TrevantaKit::StationAddresses::setShared(nullptr);
     }
     std::shared_ptr<FakeProcessRunner> runner;
+    // The Backup Station's key on record under its name (and off port 22), as pairing leaves it.
+    QTemporaryDir records;
+    const QString recorded = records.filePath(QStringLiteral("known_hosts"));
+    void writeRecord() {
+        TestFiles::writeFile(recorded, "backup.local " + kRecordedKey + "[backup.local]:2222 " +
+                                           kRecordedKey + "nowhere.invalid " + kRecordedKey);
+    }
 };
 
 TEST_F(StationLinkTest, TheFixedOptionWords) {
@@ -78,7 +90,7 @@ TEST_F(StationLinkTest, TheFixedOptionWords) {
                                   "-o", "KnownHostsCommand=none",
                                   "-o", "HostKeyAlias=backup.local",
                                   "-o", "CheckHostIP=no"}));
-    const SSHBackupStationLink ported(targetWith(2222), "/k", "/h");
+    const SSHBackupStationLink ported(targetWith(2222), "/k", recorded);
     EXPECT_EQ(ported.sshOptions().size(), 26);
     EXPECT_EQ(ported.sshOptions().mid(20),
               (QStringList{"-p", "2222", "-o", "HostKeyAlias=[backup.local]:2222", "-o", "CheckHostIP=no"}));
@@ -126,7 +138,7 @@ TEST_F(StationLinkTest, ReadingThePing) {
         {"another answer", finished(1, {}, "something odd\n"), LoginResult::other("something odd")},
         {"silence with status 0", finished(0), LoginResult::other("ssh exit 0")},
     };
-    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     for (const Case &c : cases) {
         runner->script(QStringLiteral("/usr/bin/ssh"), c.result);
         EXPECT_EQ(link.ping(), c.expected) << c.label;
@@ -134,7 +146,7 @@ TEST_F(StationLinkTest, ReadingThePing) {
     ASSERT_FALSE(runner->requests().isEmpty());
     const ProcessRequest request = runner->requests().last();
     // ssh connects to the name's address; the host key stays the name's.
-    EXPECT_EQ(request.arguments.mid(20), (QStringList{"anna@192.0.2.7", "kestrune-ping"}));
+    EXPECT_EQ(request.arguments.mid(24), (QStringList{"anna@192.0.2.7", "kestrune-ping"}));
     EXPECT_EQ(request.timeLimit, std::chrono::milliseconds(20000));
     EXPECT_FALSE(request.standardInput);
 
@@ -148,7 +160,7 @@ TEST_F(StationLinkTest, ReadingThePing) {
 // words were.
 TEST_F(StationLinkTest, AStepThatRunsOutOfTimeSaysSo) {
     using LoginResult = SSHStation::LoginResult;
-    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     for (const int status : {255, -1}) {
         ProcessResult ended = finished(status, {}, "Warning: Permanently added '192.0.2.7' (ED25519)\n");
         ended.timedOut = true;
@@ -174,7 +186,7 @@ TEST_F(StationLinkTest, AStepThatRunsOutOfTimeSaysSo) {
 TEST_F(StationLinkTest, ANameWithoutAddressStartsNothing) {
     BackupStationTarget target = targetWith(std::nullopt);
     target.host = QStringLiteral("nowhere.invalid");
-    const SSHBackupStationLink link(target, "/k", "/h");
+    const SSHBackupStationLink link(target, "/k", recorded);
     const auto ping = link.ping();
     ASSERT_TRUE(ping.has_value());
     EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::unreachable);
@@ -184,7 +196,7 @@ TEST_F(StationLinkTest, ANameWithoutAddressStartsNothing) {
 }
 
 TEST_F(StationLinkTest, ListingAndItsFailures) {
-    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     runner->script(QStringLiteral("/usr/bin/ssh"),
                    finished(0, "12\t1000.5\t./a/b.jpg\n\nnot a number\t1\tx\n7\t2\tname\twith tabs\n"
                                "3\tsoon\tbad time\n5\t9\t./\n8\t3\tdup\n9\t4\tdup\nshort\t1\n"));
@@ -241,7 +253,7 @@ TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+        SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
         runner->script(QStringLiteral("/usr/bin/ssh"), finished(255, {}, c.error));
         EXPECT_EQ(link.ping(), c.ping);
         EXPECT_EQ(RSyncSendEngine::linkText(c.ping, link.target()), c.reason);
@@ -262,7 +274,7 @@ TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
         }
     }
     // Any other failure is ssh's text, on one line.
-    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     runner->script(QStringLiteral("/usr/bin/ssh"),
                    finished(1, {},
                             "kestrune receive helper: the check-in could not be stored\r\n"
@@ -304,6 +316,8 @@ TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
     const BackupStationTarget target{
         QStringLiteral("anna"),       QStringLiteral("127.0.0.1"), port,
         QStringLiteral("Backup Mac"), QStringLiteral("/srv/S"),    QStringLiteral("S")};
+    TestFiles::writeFile(dir.filePath(QStringLiteral("known_hosts")),
+                         QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + kRecordedKey);
     const SSHBackupStationLink link(target, dir.filePath(QStringLiteral("no-key")),
                                     dir.filePath(QStringLiteral("known_hosts")));
     const auto ping = link.ping();
@@ -327,7 +341,7 @@ TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
 }
 
 TEST_F(StationLinkTest, CheckInAndSend) {
-    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     runner->script(QStringLiteral("/usr/bin/ssh"), finished(0));
     link.writeCheckIn("{\"a\":1}");
     EXPECT_EQ(runner->requests().last().standardInput, QByteArray("{\"a\":1}"));
@@ -358,7 +372,7 @@ TEST_F(StationLinkTest, OddHostsAndUsersStartNothing) {
         BackupStationTarget target = targetWith(std::nullopt);
         target.user = user;
         target.host = host;
-        SSHBackupStationLink link(target, "/k", "/h");
+        SSHBackupStationLink link(target, "/k", recorded);
         EXPECT_EQ(link.ping()->kind(), SSHStation::LoginResult::Kind::other);
         EXPECT_THROW(link.listFiles(QString()), LinkError);
         EXPECT_EQ(link.send("/p", "/l", QString(), nullptr).status, -1);
