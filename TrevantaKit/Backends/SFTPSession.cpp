@@ -430,16 +430,15 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, QDeadli
     const bool processConfig = false;
     const int noDelay = 1;
     const char *nowhere = "/dev/null";
-    // The library reads the program's record only (never the account's own ~/.ssh/known_hosts nor the
-    // computer's system-wide file), so that where it is asked it answers from the same record.
-    const QByteArray knownHosts = QFile::encodeName(knownHostsPath);
     QString algorithmError;
     if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_HOST, host.constData()) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_USER, user.constData()) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay) != SSH_OK ||
-        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK ||
+        // The library reads no record of its own (neither the account's ~/.ssh/known_hosts nor the
+        // system-wide file): the program's reader of its own record alone decides.
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, nowhere) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, nowhere) != SSH_OK ||
         !SSHAlgorithms::applyTo(s, &algorithmError))
         throw TransferError::connectionFailed(site.host, site.port,

@@ -275,6 +275,12 @@ TEST_F(ReachingBackupStation, ASendByNameCostsSshdNoMoreConnectionsThanOneByAddr
     const int byName = acceptedConnections() - beforeByName;
 
     model->updateSettings([this](RemoteStationSettings &s) { s.backupStation->host = server->host(); });
+    // Its key on record under the address too, as pairing by the address would leave it.
+    QFile record(SSHKey::knownHostsURL());
+    ASSERT_TRUE(record.open(QIODevice::Append));
+    record.write(ChildTestRun::knownHostsLines(
+        TrevantaKit::StationAddresses::hostKeyAlias(server->host(), server->port()), server->folder()));
+    record.close();
     const int beforeByAddress = acceptedConnections();
     EXPECT_TRUE(sendOne(QStringLiteral("by-address.jpg"))) << model->phase().text.toStdString();
     const int byAddress = acceptedConnections() - beforeByAddress;
