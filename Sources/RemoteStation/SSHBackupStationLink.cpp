@@ -158,6 +158,9 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
     // None of the name's addresses answered: the reasons are connection errors, whatever their words.
     if (!unreached.isEmpty())
         return SSHStation::LoginResult::unreachable(unreached);
+    // The record lost the key between the look and ssh's own.
+    if (isUnrecordedKeyRefusal(outcome.error))
+        return SSHStation::LoginResult::other(notRecordedText());
     return classifyPing(outcome);
 }
 

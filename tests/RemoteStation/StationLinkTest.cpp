@@ -225,6 +225,43 @@ TEST_F(StationLinkTest, ListingAndItsFailures) {
 
 // What ssh writes when the Backup Station refuses the login (captured from OpenSSH 9.2): the listing
 // and the check-in read it as the ping does, in the program's words with the way on, never ssh's.
+// No key on record for the Backup Station: no ssh starts for any step, and each says why and what to
+// do; where the record lost the key after the look, ssh's strict refusal reads the same, never as a
+// changed key.
+TEST_F(StationLinkTest, AKeyNotOnRecordRefusesEveryStep) {
+    const QByteArray strict = "No ED25519 host key is known for backup.local and you have requested strict "
+                              "checking.\r\nHost key verification failed.\r\n";
+    for (const bool lostAfterTheLook : {false, true}) {
+        SCOPED_TRACE(lostAfterTheLook ? "lost after the look" : "not on record");
+        const qsizetype started = runner->requests().size();
+        if (lostAfterTheLook)
+            runner->script(QStringLiteral("/usr/bin/ssh"), finished(255, {}, strict));
+        else
+            TestFiles::writeFile(recorded, "other.local " + kRecordedKey);
+        SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
+        const QString refusal = link.notRecordedText();
+        EXPECT_TRUE(refusal.contains(recorded)) << refusal.toStdString();
+        EXPECT_EQ(link.ping(), SSHStation::LoginResult::other(refusal));
+        for (int step = 0; step < 2; ++step) {
+            try {
+                if (step == 0)
+                    link.listFiles(QStringLiteral("Cam A"));
+                else
+                    link.writeCheckIn("{}");
+                ADD_FAILURE() << "step " << step << " went on";
+            } catch (const LinkError &error) {
+                EXPECT_EQ(error.refusal(), LinkError::Refusal::hostKeyNotRecorded);
+                EXPECT_EQ(error.reason(), refusal);
+            }
+        }
+        if (!lostAfterTheLook) {
+            EXPECT_EQ(link.send("/p", "/l", QString(), nullptr).error, refusal);
+            EXPECT_EQ(runner->requests().size(), started) << "an ssh or rsync started";
+        }
+        writeRecord();
+    }
+}
+
 TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
     using LoginResult = SSHStation::LoginResult;
     const QByteArray changed =
