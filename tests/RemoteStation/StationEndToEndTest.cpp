@@ -453,7 +453,7 @@ TEST_F(StationEndToEnd, StationNeverTrustsAnUnrecordedKeyItCannotRecord) {
          },
          nullptr},
         {"the ssh folder 0500 without a file",
-         [&] { ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0500), 0); }, "busy"},
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0500), 0); }, "can’t be written"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
