@@ -301,7 +301,7 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin) {
     if (record.isRecorded(fingerprint))
         return 0;
     const ssh_known_hosts_e state = ssh_session_is_known_server(session);
-    // What the library found in the same file; a record this reader doesn't see is no record.
+    // The library is given no file to read (see openSSH): only this reader's record can say OK.
     if (state == SSH_KNOWN_HOSTS_OK && !record.keys.isEmpty())
         return 0;
     const bool changed =
