@@ -66,6 +66,18 @@ std::optional<QString> ChildTestRun::privateSystemSSHUnavailable() {
     if (!QFileInfo(QStringLiteral("/usr/bin/unshare")).isExecutable() ||
         !QFileInfo(QStringLiteral("/bin/mount")).isExecutable())
         return QStringLiteral("unshare or mount is missing");
+    // A container may withhold mount namespaces even from root: a bind mount in one of its own says.
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("--"), QStringLiteral("/bin/mount"), QStringLiteral("--bind"), kSystemSSH,
+                 kSystemSSH});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0) {
+        probe.kill();
+        return QStringLiteral("no mount namespace of its own can be made here: ") +
+               QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    }
     return std::nullopt;
 }
 
