@@ -45,6 +45,10 @@ const QRegularExpression
     kConnectFailureLine(QStringLiteral("(*LF)^ssh: connect to host \\S+ port \\d+: (.+)$"),
                         QRegularExpression::MultilineOption);
 
+// The words of notRecordedText around the host, by which a source's failure reads as that refusal.
+const QString kNotRecordedStart = QStringLiteral("The host key of ");
+const QString kNotRecordedMiddle = QStringLiteral(" couldn’t be recorded in “");
+
 QString decoded(const QByteArray &bytes) {
     return QString::fromUtf8(bytes);
 }
@@ -130,11 +134,6 @@ QStringList SSHStation::hostKeyOptions(const QString &name, std::optional<qint64
 std::optional<QString> SSHStation::knownHostsProblem(const QString &knownHostsPath) {
     return TrevantaKit::KnownHostsFile::problem(knownHostsPath);
 }
-
-namespace {
-const QString kNotRecordedStart = QStringLiteral("The host key of ");
-const QString kNotRecordedMiddle = QStringLiteral(" couldn’t be recorded in “");
-} // namespace
 
 QString SSHStation::notRecordedText(const QString &host, const QString &knownHostsPath) {
     return kNotRecordedStart + host + kNotRecordedMiddle + knownHostsPath +
