@@ -631,12 +631,12 @@ void AppModel::noteSourceFinished(const std::shared_ptr<Run> &run, const SlotID 
 
 void AppModel::noteSSHOutcome(const std::shared_ptr<Run> &run, const SlotID &slot,
                               const CopySummary &summary) {
-    // A station whose changed host key refuses every run still answers its knock: the source shows
-    // the refusal until a run gets through.
+    // A station whose changed (or unrecordable) host key refuses every run still answers its knock:
+    // the source shows the refusal until a run gets through.
     for (const auto &[id, work] : std::as_const(run->work)) {
         if (id != slot || work.kind != SourceWork::Kind::ssh)
             continue;
-        if (summary.failure && SSHStation::isHostKeyRefusal(*summary.failure))
+        if (summary.failure && SSHStation::isRefusal(*summary.failure))
             monitor_->setSSHRefusal(slot, work.target, *summary.failure);
         else if (summary.failure && monitor_->sshRefusal(slot))
             // The record of host keys can't be read: the source shows why at once, not at its next knock.

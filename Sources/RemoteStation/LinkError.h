@@ -9,8 +9,9 @@
 class LinkError : public std::exception {
 public:
     // The Backup Station refused the login itself: its host key is not the one on record, or it no
-    // longer accepts this station's key. Every later step fails the same way until the person acts.
-    enum class Refusal { none, hostKeyChanged, keyNotAccepted, hostKeyRevoked };
+    // longer accepts this station's key; or this station refused it: no key of it is on record.
+    // Every later step fails the same way until the person acts.
+    enum class Refusal { none, hostKeyChanged, keyNotAccepted, hostKeyRevoked, hostKeyNotRecorded };
 
     explicit LinkError(const QString &message, Refusal refusal = Refusal::none,
                        const QString &reason = QString())

@@ -239,7 +239,8 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
         SSHBackupStationLink runLink = link;
         const SendRunResult run =
             SendRun::runSend(settings, runLink, target.stationName, *flag, now, environment);
-        onMain(modelPointer, [run, reason, flag, engine](RemoteStationModel &m) {
+        const QString notRecorded = link.notRecordedText();
+        onMain(modelPointer, [run, reason, flag, engine, notRecorded](RemoteStationModel &m) {
             QHash<QUuid, SendFolderSummary> results;
             for (const SendRunResult::Folder &folder : run.folders)
                 results.insert(folder.id, folder.summary);
@@ -258,6 +259,8 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
                 m.setLink(linkState(SSHStation::LoginResult::hostKeyRevoked()));
             else if (run.linkRefusal == LinkError::Refusal::keyNotAccepted)
                 m.setLink(linkState(SSHStation::LoginResult::keyNotAccepted()));
+            else if (run.linkRefusal == LinkError::Refusal::hostKeyNotRecorded)
+                m.setLink(RemoteStationModel::Link::offline(notRecorded));
             if (run.stopped()) {
                 m.setPhase(RemoteStationModel::Phase::idle());
                 Log::shared().info(kSendEngineCategory, QStringLiteral("send stopped: ") + run.summaryText());

@@ -83,6 +83,15 @@ QString keyNotAcceptedText(const QString &displayName) {
            QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
 }
 
+QString hostKeyNotRecordedText(const QString &host, const QString &displayName,
+                               const QString &knownHostsPath) {
+    return QStringLiteral("The host key of ") + host + QStringLiteral(" isn’t on record in “") +
+           knownHostsPath + QStringLiteral("”, so ") + displayName +
+           QStringLiteral(" isn’t trusted and nothing was sent — press Change… and log in: the sheet shows "
+                          "its fingerprint and records the key on your word (if it can’t be recorded, make "
+                          "the file and its folder this account’s and writable again)");
+}
+
 LinkStatus linkStatusText(const Link &link) {
     switch (link.kind) {
     case Link::Kind::unknown:

@@ -43,6 +43,10 @@ QString hostKeyRevokedText(const QString &host);
 // A send that rsync ended because the Backup Station stopped answering.
 QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
 QString keyNotAcceptedText(const QString &displayName);
+// A Backup Station whose host key the record of host keys does not hold (the record was removed or
+// damaged, or could never be written): nothing trusts it until a person has seen its key again.
+QString hostKeyNotRecordedText(const QString &host, const QString &displayName,
+                               const QString &knownHostsPath);
 
 QString arrivalText(const RemoteStationSettings &settings, const SendFolder &folder);
 QString arrivalText(const RemoteStationModel &model, const SendFolder &folder);

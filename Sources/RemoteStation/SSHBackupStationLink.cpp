@@ -11,6 +11,7 @@
 #include "SSH/SSHErrorText.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"
+#include "TrevantaKit/Backends/KnownHostsFile.h"
 
 #include <QTimeZone>
 
@@ -43,9 +44,33 @@ SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString k
       reach_(SSHStation::reachOf(target_.host, target_.port)) {}
 
 QStringList SSHBackupStationLink::sshOptions() const {
-    // The host key belongs to the station's stored name, whatever address it has today.
-    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port) +
+    // The host key belongs to the station's stored name, whatever address it has today. Pairing
+    // records it once a person has seen it; no step after that lets ssh record one.
+    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port,
+                                  SSHStation::HostKeys::recordedOnly) +
            SSHStation::hostKeyOptions(target_.host, target_.port);
+}
+
+std::optional<QString> SSHBackupStationLink::recordRefusal() const {
+    const TrevantaKit::KnownHostsFile::Lookup record = TrevantaKit::KnownHostsFile::lookUp(
+        knownHostsPath_, TrevantaKit::StationAddresses::hostKeyAlias(target_.host, target_.port));
+    if (record.problem)
+        return record.problem;
+    if (record.keys.isEmpty())
+        return notRecordedText();
+    return std::nullopt;
+}
+
+QString SSHBackupStationLink::notRecordedText() const {
+    return RemoteStationTexts::hostKeyNotRecordedText(target_.host, target_.displayName, knownHostsPath_);
+}
+
+bool SSHBackupStationLink::isUnrecordedKeyRefusal(const QString &errorText) {
+    // ssh's words when strict checking meets a name with no key on record ("No ED25519 host key is
+    // known for … and you have requested strict checking.").
+    const QString lower = errorText.toLower();
+    return lower.contains(QLatin1String("host key is known for")) &&
+           lower.contains(QLatin1String("requested strict checking"));
 }
 
 QString SSHBackupStationLink::firstHost() const {
@@ -79,6 +104,8 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runProcess(const QStr
 SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QString &command,
                                                                      const std::optional<QByteArray> &input,
                                                                      double timeoutSeconds) const {
+    if (const auto refusal = recordRefusal())
+        return {-1, QString(), *refusal};
     return runRemote(command, input, timeoutSeconds, nullptr);
 }
 
@@ -87,8 +114,6 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
                                                                      double timeoutSeconds,
                                                                      QString *unreached) const {
     if (const auto problem = targetProblem())
-        return {-1, QString(), *problem};
-    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
         return {-1, QString(), *problem};
     const QStringList options = sshOptions();
     ProcessOutcome outcome = PreLoginRetry::run(
@@ -113,6 +138,9 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
     using LoginResult = SSHStation::LoginResult;
     if (outcome.status == 0 && outcome.output.contains(QLatin1String("kestrune-receive-ok")))
         return LoginResult::ok();
+    // The record lost the key between the look and ssh's own: ssh's words, not a changed key.
+    if (isUnrecordedKeyRefusal(outcome.error))
+        return LoginResult::other(SSHErrorText::oneLine(outcome.error));
     if (auto failure = SSHStation::classifyFailure(outcome.error))
         return *failure;
     const QString lower = outcome.error.toLower();
@@ -124,20 +152,28 @@ std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const 
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::ping() const {
-    // No login without a readable record of host keys; its words, not ssh's, say why.
-    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
-        return SSHStation::LoginResult::other(*problem);
+    // No login without a readable record that holds the Backup Station's key; its words, not ssh's,
+    // say why.
+    if (const auto refusal = recordRefusal())
+        return SSHStation::LoginResult::other(*refusal);
     QString unreached;
     const ProcessOutcome outcome = runRemote(QStringLiteral("kestrune-ping"), std::nullopt,
                                              SSHTimeLimits::current().linkPingSeconds, &unreached);
     // None of the name's addresses answered: the reasons are connection errors, whatever their words.
     if (!unreached.isEmpty())
         return SSHStation::LoginResult::unreachable(unreached);
+    // The record lost the key between the look and ssh's own.
+    if (isUnrecordedKeyRefusal(outcome.error))
+        return SSHStation::LoginResult::other(notRecordedText());
     return classifyPing(outcome);
 }
 
 LinkError SSHBackupStationLink::failure(const QString &step, const ProcessOutcome &outcome) const {
     using Kind = SSHStation::LoginResult::Kind;
+    if (isUnrecordedKeyRefusal(outcome.error)) {
+        const QString reason = notRecordedText();
+        return LinkError(step + reason, LinkError::Refusal::hostKeyNotRecorded, reason);
+    }
     const std::optional<SSHStation::LoginResult> refused = SSHStation::classifyFailure(outcome.error);
     if (refused && refused->kind() == Kind::hostKeyChanged) {
         const QString reason = RemoteStationTexts::hostKeyChangedText(target_.host);
@@ -186,21 +222,32 @@ StationListing SSHBackupStationLink::parseListAnswer(const QString &text) {
     return listing;
 }
 
+std::optional<LinkError> SSHBackupStationLink::refusedByRecord(const QString &step) const {
+    const std::optional<QString> refusal = recordRefusal();
+    if (!refusal)
+        return std::nullopt;
+    const bool unrecorded = *refusal == notRecordedText();
+    return LinkError(step + *refusal,
+                     unrecorded ? LinkError::Refusal::hostKeyNotRecorded : LinkError::Refusal::none,
+                     *refusal);
+}
+
 StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     const QString command =
         QStringLiteral("kestrune-list ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
-    const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit);
-    if (outcome.status != 0) {
-        // The station folder itself is named by its place on the Backup Station.
-        QString listed = folder;
-        if (listed.isEmpty())
-            listed = target_.remoteRoot.isEmpty()
-                         ? QStringLiteral("the station folder")
-                         : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
-        throw failure(QStringLiteral("can't list ") + listed + QStringLiteral(" on ") + target_.displayName +
-                          QStringLiteral(": "),
-                      outcome);
-    }
+    // The station folder itself is named by its place on the Backup Station.
+    QString listed = folder;
+    if (listed.isEmpty())
+        listed = target_.remoteRoot.isEmpty()
+                     ? QStringLiteral("the station folder")
+                     : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
+    const QString step = QStringLiteral("can't list ") + listed + QStringLiteral(" on ") +
+                         target_.displayName + QStringLiteral(": ");
+    if (const auto refused = refusedByRecord(step))
+        throw *refused;
+    const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit, nullptr);
+    if (outcome.status != 0)
+        throw failure(step, outcome);
     return parseListAnswer(outcome.output);
 }
 
@@ -238,8 +285,8 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                                           const CancelFlag *cancel) {
     if (const auto problem = targetProblem())
         return {-1, *problem};
-    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
-        return {-1, *problem};
+    if (const auto refusal = recordRefusal())
+        return {-1, *refusal};
     ProcessOutcome outcome = runSend(localFolder, fileList, remoteFolder, cancel, true);
     // A receive helper paired by an earlier version refuses the idle limit before anything is sent:
     // the send goes on without it, as it did then.
@@ -280,7 +327,11 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runSend(const QString
 }
 
 void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {
-    const ProcessOutcome outcome = runRemote(QStringLiteral("kestrune-checkin"), checkIn, kCheckInLimit);
+    const QString step = QStringLiteral("check-in not written: ");
+    if (const auto refused = refusedByRecord(step))
+        throw *refused;
+    const ProcessOutcome outcome =
+        runRemote(QStringLiteral("kestrune-checkin"), checkIn, kCheckInLimit, nullptr);
     if (outcome.status != 0)
-        throw failure(QStringLiteral("check-in not written: "), outcome);
+        throw failure(step, outcome);
 }

@@ -66,9 +66,19 @@ public:
     // How a ping's outcome reads; nothing means the command was not found (no restriction).
     static std::optional<SSHStation::LoginResult> classifyPing(const ProcessOutcome &outcome);
 
+    // Whether ssh's error text says that strict checking found no key on record for the name.
+    static bool isUnrecordedKeyRefusal(const QString &errorText);
+    // What every step says when the record of host keys holds no key for the Backup Station.
+    QString notRecordedText() const;
+
 private:
     // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
     std::optional<QString> targetProblem() const;
+    // Why no step may log in: the record of host keys can't be read whole, or holds no key for the
+    // Backup Station's name (removed, damaged, or never written). Nothing when its key is on record.
+    std::optional<QString> recordRefusal() const;
+    // The same as a list's or check-in's failure, the step's words first.
+    std::optional<LinkError> refusedByRecord(const QString &step) const;
     // Why a list or check-in failed, as the ping reads a refused login: our words and the way on for
     // a changed host key or a refused station key, else ssh's text on one line.
     LinkError failure(const QString &step, const ProcessOutcome &outcome) const;

@@ -100,11 +100,17 @@ class CreationGuard {
 public:
     CreationGuard() : lock_(creationLock), file_(SSHKey::fileURL(QStringLiteral(".keys.lock"))) {
         ensureFolder();
-        if (!file_.tryLock(kLockWaitMilliseconds))
+        if (!file_.tryLock(kLockWaitMilliseconds)) {
+            // A folder this account can't write is no busy one: the person has something to mend.
+            const bool denied = file_.error() == QLockFile::PermissionError;
             throw SSHKey::KeyError(
                 SSHKey::KeyError::Case::fileSystem,
-                QStringLiteral("the SSH key folder %1 is busy (lock file %2)")
+                (denied
+                     ? QStringLiteral("the SSH key folder %1 can’t be written (lock file %2) — make it this "
+                                      "account’s and writable again")
+                     : QStringLiteral("the SSH key folder %1 is busy (lock file %2)"))
                     .arg(SSHKey::folderPath(), SSHKey::fileURL(QStringLiteral(".keys.lock"))));
+        }
     }
 
 private:

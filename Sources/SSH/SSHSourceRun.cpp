@@ -24,7 +24,13 @@ sftpLogin(const SSHTarget &target, const std::shared_ptr<TrevantaKit::StationRea
         return std::make_unique<SFTPStationFiles>(target, SFTPStationFiles::defaultWaitSeconds, reach,
                                                   std::move(record));
     } catch (...) {
-        *failure = QStringLiteral("SFTP login failed: ") + SSHError::describe(std::current_exception());
+        const QString reason = SSHError::describe(std::current_exception());
+        // The session refused a key that is not the one on record: the same refusal as ssh's, with
+        // its way on, whatever ssh said of it.
+        if (reason.contains(QLatin1String("host key verification failed")))
+            *failure = SSHStation::LoginResult::hostKeyChanged().message();
+        else
+            *failure = QStringLiteral("SFTP login failed: ") + reason;
         return nullptr;
     }
 }

@@ -45,6 +45,10 @@ const QRegularExpression
     kConnectFailureLine(QStringLiteral("(*LF)^ssh: connect to host \\S+ port \\d+: (.+)$"),
                         QRegularExpression::MultilineOption);
 
+// The words of notRecordedText around the host, by which a source's failure reads as that refusal.
+const QString kNotRecordedStart = QStringLiteral("The host key of ");
+const QString kNotRecordedMiddle = QStringLiteral(" couldn’t be recorded in “");
+
 QString decoded(const QByteArray &bytes) {
     return QString::fromUtf8(bytes);
 }
@@ -108,6 +112,13 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
         // ssh reads this option as a list of files separated by blanks; the quotes keep a path under
         // "Application Support" one file.
         QStringLiteral("UserKnownHostsFile=\"") + knownHostsPath + QLatin1Char('"'),
+        // ssh reads nothing beside that file: the program's own reader decides whether a name has a
+        // record, and a key found in the computer's system-wide file (or given by a command a config
+        // names) would let ssh in where the program refuses.
+        QStringLiteral("-o"),
+        QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+        QStringLiteral("-o"),
+        QStringLiteral("KnownHostsCommand=none"),
     };
     if (port) {
         options << QStringLiteral("-p") << QString::number(*port);
@@ -130,8 +141,7 @@ std::optional<QString> SSHStation::knownHostsProblem(const QString &knownHostsPa
 }
 
 QString SSHStation::notRecordedText(const QString &host, const QString &knownHostsPath) {
-    return QStringLiteral("The host key of ") + host + QStringLiteral(" couldn’t be recorded in “") +
-           knownHostsPath +
+    return kNotRecordedStart + host + kNotRecordedMiddle + knownHostsPath +
            QStringLiteral("” (the file or its folder can’t be written), so it isn’t trusted and nothing was "
                           "fetched; make the file and its folder this account’s and writable again");
 }
@@ -279,6 +289,11 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
     return failure == LoginResult::hostKeyChanged().message() ||
            failure == LoginResult::hostKeyRevoked().message();
+}
+
+bool SSHStation::isRefusal(const QString &failure) {
+    return isHostKeyRefusal(failure) ||
+           (failure.startsWith(kNotRecordedStart) && failure.contains(kNotRecordedMiddle));
 }
 
 double SSHStation::loginTimeLimit() {

@@ -131,6 +131,9 @@ LoginResult check(const SSHTarget &target, HostKeys hostKeys = HostKeys::acceptN
 LoginResult loginResultOf(const RunResult &result);
 // Whether a source's failure is the refusal of a changed host key (the login check's text).
 bool isHostKeyRefusal(const QString &failure);
+// Whether a source's failure is a refusal of the station's host key, which holds until a person acts:
+// a changed key, or one that couldn't be recorded (notRecordedText).
+bool isRefusal(const QString &failure);
 // The time limit of a login check, in seconds.
 double loginTimeLimit();
 // The longest one address of several is waited for while others wait (ssh's ConnectTimeout).

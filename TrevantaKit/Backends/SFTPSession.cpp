@@ -113,6 +113,7 @@ struct SFTPSession::Impl {
     int replyTimeoutMs = SFTPClient::defaultReplyTimeoutMs;
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
+    HostKeyRecorder recorder = KnownHostsFile::replaceKeys;
     std::shared_ptr<StationReach> reach;
     // A record the caller has just read, taken by the next login instead of reading the file again.
     std::optional<KnownHostsFile::Lookup> givenRecord;
@@ -319,7 +320,7 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin,
     if (record.isRecorded(fingerprint))
         return 0;
     const ssh_known_hosts_e state = ssh_session_is_known_server(session);
-    // What the library found in the same file; a record this reader doesn't see is no record.
+    // The library is given no file to read (see openSSH): only this reader's record can say OK.
     if (state == SSH_KNOWN_HOSTS_OK && !record.keys.isEmpty())
         return 0;
     const bool changed =
@@ -392,7 +393,7 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin,
     const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK && entry;
     const QByteArray line = exported ? QByteArray(entry) : QByteArray();
     ssh_string_free_char(entry);
-    if (!exported || !KnownHostsFile::replaceKeys(knownHostsPath, hostPort, line, &reason) ||
+    if (!exported || !recorder(knownHostsPath, hostPort, line, &reason) ||
         !KnownHostsFile::lookUp(knownHostsPath, hostPort).isRecorded(fingerprint)) {
         if (reason.isEmpty())
             reason = exported ? QStringLiteral("the key isn't in the file after writing it")
@@ -458,6 +459,9 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, const K
         ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_USER, user.constData()) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay) != SSH_OK ||
+        // The library reads no record of its own (neither the account's ~/.ssh/known_hosts nor the
+        // system-wide file): the program's reader of its own record alone decides.
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, nowhere) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, nowhere) != SSH_OK ||
         !SSHAlgorithms::applyTo(s, &algorithmError))
         throw TransferError::connectionFailed(site.host, site.port,
@@ -679,6 +683,12 @@ void SFTPSession::setKnownHostsPath(const QString &path) {
 
 void SFTPSession::setHostKeyRecord(KnownHostsFile::Lookup record) {
     d->worker.run([this, &record] { d->givenRecord = std::move(record); });
+}
+
+void SFTPSession::setHostKeyRecorder(HostKeyRecorder recorder) {
+    d->worker.run([this, &recorder] {
+        d->recorder = recorder ? std::move(recorder) : HostKeyRecorder(KnownHostsFile::replaceKeys);
+    });
 }
 
 void SFTPSession::setStationReach(std::shared_ptr<StationReach> reach) {

@@ -38,6 +38,10 @@ public:
     // password is never sent to a new host (key logins still proceed and record the host), and a
     // changed key is always refused; key logins never ask and refuse a changed key too.
     using HostKeyConfirmation = std::function<bool(const HostKeyPrompt &)>;
+    // Puts a host key on record: the known-hosts file, the name as recorded ("name", or "[name]:port"
+    // off port 22) and the known_hosts line; false with the reason when nothing was written.
+    using HostKeyRecorder = std::function<bool(const QString &path, const QString &hostPort,
+                                               const QByteArray &line, QString *error)>;
 
     struct NegotiatedAlgorithms {
         QString keyExchange;
@@ -86,6 +90,9 @@ public:
     QString knownHostsPath();
     static QString defaultKnownHostsPath();
     void setHostKeyConfirmation(HostKeyConfirmation confirmation);
+    // How a new or confirmed key is put on record; KnownHostsFile::replaceKeys unless set. Whatever
+    // it reports, the key is trusted only when the record holds it afterwards.
+    void setHostKeyRecorder(HostKeyRecorder recorder);
     // The station's addresses as a run knows them (the one that answered its other logins first);
     // without them, the site's host is resolved at each connect.
     void setStationReach(std::shared_ptr<StationReach> reach);

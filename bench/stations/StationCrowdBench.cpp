@@ -25,7 +25,9 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
 #include "SSH/SSHKey.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/StationAddresses.h"
+#include "TrevantaKit/TransferError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -198,7 +200,19 @@ int main(int argc, char **argv) {
                                    destination + QLatin1Char('/') + name,
                                    name};
     };
-    // The host key is on record before the crowd, as pairing leaves it.
+    // The host key is on record before the crowd, as pairing leaves it: shown, trusted and recorded.
+    try {
+        TrevantaKit::SFTPSession session(TrevantaKit::TransferSite(
+            QUuid::createUuid(), host, TrevantaKit::TransferProtocolKind::sftp, host, server.port(),
+            account.name(), TrevantaKit::TransferSite::AuthMethod::password, QString(), QString(), 60));
+        session.setKnownHostsPath(knownHosts);
+        session.setHostKeyConfirmation([](const TrevantaKit::SFTPSession::HostKeyPrompt &) { return true; });
+        session.confirmHostKey();
+    } catch (...) {
+        std::fprintf(stderr, "the host key could not be recorded: %s\n",
+                     qPrintable(TrevantaKit::TransferError::describe(std::current_exception())));
+        return 1;
+    }
     if (const auto first = SSHBackupStationLink(targetOf(0), keyPaths.at(0), knownHosts).ping();
         !first || first->kind() != SSHStation::LoginResult::Kind::ok) {
         std::fprintf(stderr, "the first ping failed: %s\n",

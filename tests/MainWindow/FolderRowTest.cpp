@@ -112,8 +112,11 @@ TEST_F(FolderRowTest, theStatusDotFollowsTheFolderMonitor) {
                                FolderMonitor::Status::unavailable(QStringLiteral("<b>gone</b>")));
     settle();
     EXPECT_EQ(dot->rule().colour, FolderStatusDotRule::Colour::red);
-    // Outside text in a tooltip is shown as typed, not as markup.
-    EXPECT_TRUE(WidgetTree::shownToolTip(dot).startsWith(QStringLiteral("Not available: <b>gone</b>")))
+    // Outside text in a tooltip is shown as typed, not as markup; after a reason that ends in a mark
+    // rather than a word, the date comes first.
+    EXPECT_TRUE(WidgetTree::shownToolTip(dot).startsWith(QStringLiteral("Not available since ")))
+        << WidgetTree::shownToolTip(dot).toStdString();
+    EXPECT_TRUE(WidgetTree::shownToolTip(dot).endsWith(QStringLiteral(": <b>gone</b>")))
         << WidgetTree::shownToolTip(dot).toStdString();
 }
 

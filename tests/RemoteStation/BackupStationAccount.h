@@ -57,6 +57,9 @@ public:
         home_ = dir_.filePath(QStringLiteral("home"));
     }
     ~BackupStationAccount() {
+        // Root without its override of file permissions can remove only its own folders' entries, and
+        // reads the account's private folders only once they are its own.
+        takeBack(home_, 0);
         if (created_) {
             if (run(QStringLiteral("/usr/sbin/userdel"), {name_}) != 0)
                 run(QStringLiteral("/usr/sbin/userdel"), {QStringLiteral("-f"), name_});
@@ -74,7 +77,8 @@ public:
             options.extraConfigLines << QStringLiteral("    ") + line;
     }
 
-    // Makes the account with its home and password; false with reason() when it cannot.
+    // Makes the account with its home and password; false with reason() when it cannot. The home stays
+    // the test's to fill until giveHomeToAccount().
     bool create() {
         if (!dir_.isValid() || !QDir().mkpath(home_)) {
             reason_ = QStringLiteral("no temporary folder");
@@ -96,7 +100,7 @@ public:
             reason_ = QStringLiteral("chpasswd failed: ") + error_;
             return false;
         }
-        return giveHomeToAccount();
+        return true;
     }
     // Hands everything in the home folder to the account (after the test wrote files there as root).
     bool giveHomeToAccount() {
@@ -129,6 +133,18 @@ public:
     QString reason() const { return reason_; }
 
 private:
+    // Gives the entry, and everything beneath it, back to root (a folder before its entries).
+    static void takeBack(const QString &path, int depth) {
+        if (::lchown(QFile::encodeName(path).constData(), 0, 0) != 0 || depth > 32)
+            return;
+        const QFileInfo info(path);
+        if (!info.isDir() || info.isSymLink())
+            return;
+        const QStringList entries =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QString &entry : entries)
+            takeBack(path + QLatin1Char('/') + entry, depth + 1);
+    }
     int run(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray()) {
         QProcess process;
         process.start(program, arguments);

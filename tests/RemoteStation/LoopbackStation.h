@@ -71,6 +71,13 @@ public:
         }
         QFile::setPermissions(fakeSsh_,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The Backup Station's key on record, as pairing leaves it: no step of the link goes without.
+        knownHosts_ = dir_.filePath(QStringLiteral("known_hosts"));
+        QFile record(knownHosts_);
+        if (record.open(QIODevice::WriteOnly))
+            record.write("127.0.0.1,[127.0.0.1]:2222 ssh-ed25519 "
+                         "AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n");
+        record.close();
         runner_ = std::make_shared<Runner>(fakeSsh_);
         SSHProcess::setRunner(runner_);
     }
@@ -84,6 +91,8 @@ public:
     // The station folder: the destination and the station's name.
     QString root() const { return root_; }
     QString folder() const { return dir_.path(); }
+    // A record of host keys that holds a key for the target's host.
+    QString knownHosts() const { return knownHosts_; }
     BackupStationTarget target() const {
         return BackupStationTarget{QStringLiteral("anna"),
                                    QStringLiteral("127.0.0.1"),
@@ -179,5 +188,6 @@ private:
     QString destination_;
     QString root_;
     QString fakeSsh_;
+    QString knownHosts_;
     std::shared_ptr<Runner> runner_;
 };

@@ -752,7 +752,7 @@ TEST(PairingKeyLoginTest, MapsEveryOutcomeOfThePing) {
     LoopbackStation station;
     ASSERT_TRUE(station.isValid());
     const SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"),
-                                    QStringLiteral("/nonexistent/known_hosts"));
+                                    station.knownHosts());
     LogCapture log;
     EXPECT_NO_THROW(BackupStationPairing::verifyKeyLogin(link));
     EXPECT_TRUE(log.messages(QStringLiteral("send"))

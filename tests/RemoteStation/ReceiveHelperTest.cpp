@@ -355,7 +355,7 @@ class ReceiveHelperRsync : public ReceiveHelper {
 protected:
     SSHBackupStationLink link() const {
         return SSHBackupStationLink(station.target(), QStringLiteral("/nonexistent/key"),
-                                    QStringLiteral("/nonexistent/known_hosts"));
+                                    station.knownHosts());
     }
     QString fileList(const QStringList &names) {
         QByteArray bytes;

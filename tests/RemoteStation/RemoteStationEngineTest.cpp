@@ -129,7 +129,7 @@ protected:
         probe = std::make_shared<FakePortProbe>();
         RSyncSendEngine::Configuration configuration;
         configuration.keyPath = QStringLiteral("/nonexistent/key");
-        configuration.knownHostsPath = QStringLiteral("/nonexistent/known_hosts");
+        configuration.knownHostsPath = station.knownHosts();
         configuration.publicKey = [] { return QStringLiteral("ssh-ed25519 AAAAkey test"); };
         configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
         configuration.portProbe = probe;

@@ -108,8 +108,7 @@ protected:
         setModified(path, when.value_or(old));
     }
     SendRunResult run(const CancelFlag &cancel) {
-        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"),
-                                  QStringLiteral("/nonexistent/known_hosts"));
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
         SendRun::Environment environment;
         environment.progress = progress.function();
         return SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, environment);

@@ -1,4 +1,5 @@
 #include "BackupStationAccount.h"
+#include "ChildTestRun.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SshServer.h"
@@ -402,6 +403,117 @@ TEST_F(StationEndToEnd, AHostKeyChangedAfterThePingIsReadAsThePingReadsIt) {
     EXPECT_FALSE(log.allText().contains(QStringLiteral("ssh-keygen -R")));
     EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/a.jpg"))) << "nothing deleted";
     EXPECT_FALSE(QFileInfo::exists(stationFolder() + QStringLiteral("/Cam A/a.jpg"))) << "nothing sent";
+}
+
+// The Remote Station's record of host keys can't be written and holds no key for the Backup Station:
+// the file belongs to another account (mode 0644) with only another computer's line, or the ssh folder
+// is shut (0500) with no file in it. ssh would only warn that it can't record the key, and go on; the
+// ping, the listing, the send and the check-in refuse instead, with the way on, and ssh records
+// nothing. Pairing again can't record the key either, and says so.
+TEST_F(StationEndToEnd, StationNeverTrustsAnUnrecordedKeyItCannotRecord) {
+    if (ChildTestRun::ranWithoutFileOverride())
+        return;
+    ASSERT_FALSE(pair());
+    const QString captures = local.filePath(QStringLiteral("Captures"));
+    TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
+    setModified(captures + QStringLiteral("/a.jpg"), QDateTime::currentDateTimeUtc().addDays(-30));
+    model->updateSettings([&](RemoteStationSettings &s) {
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = captures;
+        s.folders << folder;
+        s.deleteEnabled = true;
+        s.deleteAfterDays = 1;
+    });
+    const QString knownHosts = SSHKey::knownHostsURL();
+    const QString sshFolder = QFileInfo(knownHosts).absolutePath();
+    const QByteArray otherLine =
+        "other.local ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n";
+    const auto reset = [&] {
+        ::chmod(QFile::encodeName(sshFolder).constData(), 0700);
+        QFile::remove(knownHosts);
+    };
+    struct Case {
+        const char *label;
+        std::function<void()> make;
+        // What pairing again says of a record it can't write; nothing where pairing, which writes a new
+        // file and renames it into place, records the key after all.
+        const char *pairingWords;
+    };
+    const Case cases[] = {
+        {"the file another account's, 0644, with another computer's line only",
+         [&] {
+             TestFiles::writeFile(knownHosts, otherLine);
+             // Root's own file would be writable to root; where the tests run as someone else, a
+             // file shut to its owner stands for it.
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(knownHosts).constData(), 65534, 65534), 0);
+             }
+             ASSERT_EQ(::chmod(QFile::encodeName(knownHosts).constData(), ::geteuid() == 0 ? 0644 : 0444), 0);
+         },
+         nullptr},
+        {"the ssh folder 0500 without a file",
+         [&] { ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0500), 0); }, "can’t be written"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        reset();
+        c.make();
+        const QByteArray recordBefore = TestFiles::readFile(knownHosts);
+        const SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
+                                        knownHosts);
+        const QString refusal = link.notRecordedText();
+        EXPECT_TRUE(refusal.contains(QStringLiteral("press Change… and log in"))) << "it says the way on";
+
+        model->send(QStringLiteral("manual"));
+        ASSERT_TRUE(waitUntil(
+            [this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; }, 120000));
+        EXPECT_EQ(model->phase(),
+                  RemoteStationModel::Phase::failed(QStringLiteral("Backup Mac: ") + refusal));
+        EXPECT_EQ(model->link(), RemoteStationModel::Link::offline(refusal));
+
+        const auto ping = link.ping();
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(*ping, SSHStation::LoginResult::other(refusal));
+        SSHBackupStationLink steps = link;
+        TestFiles::writeFile(local.filePath(QStringLiteral("list")), QByteArray("a.jpg") + '\0');
+        const BackupStationLink::SendOutcome sent =
+            steps.send(captures, local.filePath(QStringLiteral("list")), QString(), nullptr);
+        EXPECT_NE(sent.status, 0);
+        EXPECT_EQ(sent.error, refusal);
+        for (int step = 0; step < 2; ++step) {
+            try {
+                if (step == 0)
+                    steps.listFiles(QString());
+                else
+                    steps.writeCheckIn(QByteArray("{}"));
+                ADD_FAILURE() << "step " << step << " went on";
+            } catch (const LinkError &error) {
+                EXPECT_EQ(error.refusal(), LinkError::Refusal::hostKeyNotRecorded);
+                EXPECT_EQ(error.reason(), refusal);
+            }
+        }
+
+        EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/a.jpg"))) << "nothing deleted";
+        EXPECT_FALSE(QFileInfo::exists(stationFolder() + QStringLiteral("/a.jpg"))) << "nothing sent";
+        EXPECT_FALSE(QFileInfo::exists(stationFolder() + QStringLiteral("/.kestrune-stations/Studio.json")))
+            << "no check-in written";
+        EXPECT_EQ(TestFiles::readFile(knownHosts), recordBefore);
+
+        // Pairing again records the key where it can, and is no pairing where it can't, with words
+        // that name the place.
+        const auto again = pair();
+        if (!c.pairingWords) {
+            EXPECT_FALSE(again) << again->toStdString();
+            EXPECT_TRUE(SSHKey::isKnownHost(server->host(), server->port()));
+            continue;
+        }
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->contains(QString::fromUtf8(c.pairingWords))) << again->toStdString();
+        EXPECT_TRUE(again->contains(sshFolder)) << again->toStdString();
+        EXPECT_EQ(TestFiles::readFile(knownHosts), recordBefore);
+    }
+    reset();
 }
 
 TEST_F(StationEndToEnd, TheStationKeyCanDoNothingElse) {

@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "TestFiles.h"
 
 #include "Copy/CancelFlag.h"
 #include "Platform/FakeProcessRunner.h"
@@ -32,6 +33,9 @@ BackupStationTarget targetWith(std::optional<qint64> port,
         QStringLiteral("Studio")};
 }
 
+const QByteArray kRecordedKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n";
+
 ProcessResult finished(int status, const QByteArray &output = {}, const QByteArray &error = {}) {
     ProcessResult result;
     result.started = true;
@@ -47,6 +51,7 @@ protected:
     void SetUp() override {
         runner = std::make_shared<FakeProcessRunner>();
         SSHProcess::setRunner(runner);
+        writeRecord();
         TrevantaKit::StationAddresses::setShared(
             std::make_shared<TrevantaKit::StationAddresses>(nullptr, [](const QString &name) {
                 if (name == QLatin1String("backup.local"))
@@ -59,12 +64,19 @@ protected:
         TrevantaKit::StationAddresses::setShared(nullptr);
     }
     std::shared_ptr<FakeProcessRunner> runner;
+    // The Backup Station's key on record under its name (and off port 22), as pairing leaves it.
+    QTemporaryDir records;
+    const QString recorded = records.filePath(QStringLiteral("known_hosts"));
+    void writeRecord() {
+        TestFiles::writeFile(recorded, "backup.local " + kRecordedKey + "[backup.local]:2222 " +
+                                           kRecordedKey + "nowhere.invalid " + kRecordedKey);
+    }
 };
 
 TEST_F(StationLinkTest, TheFixedOptionWords) {
     const SSHBackupStationLink plain(targetWith(std::nullopt), "/home/a/key", "/home/a/known_hosts");
     const QStringList words = plain.sshOptions();
-    EXPECT_EQ(words.size(), 20);
+    EXPECT_EQ(words.size(), 24);
     // The host key is the station name's, whatever address it is reached at.
     EXPECT_EQ(words, (QStringList{"-i", "/home/a/key",
                                   "-o", "IdentitiesOnly=yes",
@@ -72,13 +84,15 @@ TEST_F(StationLinkTest, TheFixedOptionWords) {
                                   "-o", "ConnectTimeout=5",
                                   "-o", "ServerAliveInterval=15",
                                   "-o", "ServerAliveCountMax=4",
-                                  "-o", "StrictHostKeyChecking=accept-new",
+                                  "-o", "StrictHostKeyChecking=yes",
                                   "-o", "UserKnownHostsFile=\"/home/a/known_hosts\"",
+                                  "-o", "GlobalKnownHostsFile=/dev/null",
+                                  "-o", "KnownHostsCommand=none",
                                   "-o", "HostKeyAlias=backup.local",
                                   "-o", "CheckHostIP=no"}));
-    const SSHBackupStationLink ported(targetWith(2222), "/k", "/h");
-    EXPECT_EQ(ported.sshOptions().size(), 22);
-    EXPECT_EQ(ported.sshOptions().mid(16),
+    const SSHBackupStationLink ported(targetWith(2222), "/k", recorded);
+    EXPECT_EQ(ported.sshOptions().size(), 26);
+    EXPECT_EQ(ported.sshOptions().mid(20),
               (QStringList{"-p", "2222", "-o", "HostKeyAlias=[backup.local]:2222", "-o", "CheckHostIP=no"}));
 }
 
@@ -92,8 +106,8 @@ TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
         << shell.toStdString();
     EXPECT_TRUE(shell.contains(" ConnectTimeout=5 "));
     EXPECT_TRUE(
-        shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"' -o HostKeyAlias=backup.local -o "
-                       "CheckHostIP=no"))
+        shell.endsWith(" 'UserKnownHostsFile=\"/home/a/known_hosts\"' -o GlobalKnownHostsFile=/dev/null -o "
+                       "KnownHostsCommand=none -o HostKeyAlias=backup.local -o CheckHostIP=no"))
         << shell.toStdString();
 
     const QStringList arguments = link.rsyncArguments("/photos/Captures", "/run/list.txt", QString());
@@ -125,7 +139,7 @@ TEST_F(StationLinkTest, ReadingThePing) {
         {"another answer", finished(1, {}, "something odd\n"), LoginResult::other("something odd")},
         {"silence with status 0", finished(0), LoginResult::other("ssh exit 0")},
     };
-    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     for (const Case &c : cases) {
         runner->script(QStringLiteral("/usr/bin/ssh"), c.result);
         EXPECT_EQ(link.ping(), c.expected) << c.label;
@@ -133,7 +147,7 @@ TEST_F(StationLinkTest, ReadingThePing) {
     ASSERT_FALSE(runner->requests().isEmpty());
     const ProcessRequest request = runner->requests().last();
     // ssh connects to the name's address; the host key stays the name's.
-    EXPECT_EQ(request.arguments.mid(20), (QStringList{"anna@192.0.2.7", "kestrune-ping"}));
+    EXPECT_EQ(request.arguments.mid(24), (QStringList{"anna@192.0.2.7", "kestrune-ping"}));
     EXPECT_EQ(request.timeLimit, std::chrono::milliseconds(20000));
     EXPECT_FALSE(request.standardInput);
 
@@ -147,7 +161,7 @@ TEST_F(StationLinkTest, ReadingThePing) {
 // words were.
 TEST_F(StationLinkTest, AStepThatRunsOutOfTimeSaysSo) {
     using LoginResult = SSHStation::LoginResult;
-    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    const SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     for (const int status : {255, -1}) {
         ProcessResult ended = finished(status, {}, "Warning: Permanently added '192.0.2.7' (ED25519)\n");
         ended.timedOut = true;
@@ -173,7 +187,7 @@ TEST_F(StationLinkTest, AStepThatRunsOutOfTimeSaysSo) {
 TEST_F(StationLinkTest, ANameWithoutAddressStartsNothing) {
     BackupStationTarget target = targetWith(std::nullopt);
     target.host = QStringLiteral("nowhere.invalid");
-    const SSHBackupStationLink link(target, "/k", "/h");
+    const SSHBackupStationLink link(target, "/k", recorded);
     const auto ping = link.ping();
     ASSERT_TRUE(ping.has_value());
     EXPECT_EQ(ping->kind(), SSHStation::LoginResult::Kind::unreachable);
@@ -183,7 +197,7 @@ TEST_F(StationLinkTest, ANameWithoutAddressStartsNothing) {
 }
 
 TEST_F(StationLinkTest, ListingAndItsFailures) {
-    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     runner->script(QStringLiteral("/usr/bin/ssh"),
                    finished(0, "12\t1000.5\t./a/b.jpg\n\nnot a number\t1\tx\n7\t2\tname\twith tabs\n"
                                "3\tsoon\tbad time\n5\t9\t./\n8\t3\tdup\n9\t4\tdup\nshort\t1\n"));
@@ -212,6 +226,43 @@ TEST_F(StationLinkTest, ListingAndItsFailures) {
 
 // What ssh writes when the Backup Station refuses the login (captured from OpenSSH 9.2): the listing
 // and the check-in read it as the ping does, in the program's words with the way on, never ssh's.
+// No key on record for the Backup Station: no ssh starts for any step, and each says why and what to
+// do; where the record lost the key after the look, ssh's strict refusal reads the same, never as a
+// changed key.
+TEST_F(StationLinkTest, AKeyNotOnRecordRefusesEveryStep) {
+    const QByteArray strict = "No ED25519 host key is known for backup.local and you have requested strict "
+                              "checking.\r\nHost key verification failed.\r\n";
+    for (const bool lostAfterTheLook : {false, true}) {
+        SCOPED_TRACE(lostAfterTheLook ? "lost after the look" : "not on record");
+        const qsizetype started = runner->requests().size();
+        if (lostAfterTheLook)
+            runner->script(QStringLiteral("/usr/bin/ssh"), finished(255, {}, strict));
+        else
+            TestFiles::writeFile(recorded, "other.local " + kRecordedKey);
+        SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
+        const QString refusal = link.notRecordedText();
+        EXPECT_TRUE(refusal.contains(recorded)) << refusal.toStdString();
+        EXPECT_EQ(link.ping(), SSHStation::LoginResult::other(refusal));
+        for (int step = 0; step < 2; ++step) {
+            try {
+                if (step == 0)
+                    link.listFiles(QStringLiteral("Cam A"));
+                else
+                    link.writeCheckIn("{}");
+                ADD_FAILURE() << "step " << step << " went on";
+            } catch (const LinkError &error) {
+                EXPECT_EQ(error.refusal(), LinkError::Refusal::hostKeyNotRecorded);
+                EXPECT_EQ(error.reason(), refusal);
+            }
+        }
+        if (!lostAfterTheLook) {
+            EXPECT_EQ(link.send("/p", "/l", QString(), nullptr).error, refusal);
+            EXPECT_EQ(runner->requests().size(), started) << "an ssh or rsync started";
+        }
+        writeRecord();
+    }
+}
+
 TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
     using LoginResult = SSHStation::LoginResult;
     const QByteArray changed =
@@ -240,7 +291,7 @@ TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+        SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
         runner->script(QStringLiteral("/usr/bin/ssh"), finished(255, {}, c.error));
         EXPECT_EQ(link.ping(), c.ping);
         EXPECT_EQ(RSyncSendEngine::linkText(c.ping, link.target()), c.reason);
@@ -261,7 +312,7 @@ TEST_F(StationLinkTest, ARefusedLoginReadsAsThePingReadsIt) {
         }
     }
     // Any other failure is ssh's text, on one line.
-    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     runner->script(QStringLiteral("/usr/bin/ssh"),
                    finished(1, {},
                             "kestrune receive helper: the check-in could not be stored\r\n"
@@ -303,6 +354,8 @@ TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
     const BackupStationTarget target{
         QStringLiteral("anna"),       QStringLiteral("127.0.0.1"), port,
         QStringLiteral("Backup Mac"), QStringLiteral("/srv/S"),    QStringLiteral("S")};
+    TestFiles::writeFile(dir.filePath(QStringLiteral("known_hosts")),
+                         QStringLiteral("[127.0.0.1]:%1 ").arg(port).toUtf8() + kRecordedKey);
     const SSHBackupStationLink link(target, dir.filePath(QStringLiteral("no-key")),
                                     dir.filePath(QStringLiteral("known_hosts")));
     const auto ping = link.ping();
@@ -326,7 +379,7 @@ TEST(StationLinkWords, AServerThatAcceptsAndNeverAnswersReadsAsOneLine) {
 }
 
 TEST_F(StationLinkTest, CheckInAndSend) {
-    SSHBackupStationLink link(targetWith(std::nullopt), "/k", "/h");
+    SSHBackupStationLink link(targetWith(std::nullopt), "/k", recorded);
     runner->script(QStringLiteral("/usr/bin/ssh"), finished(0));
     link.writeCheckIn("{\"a\":1}");
     EXPECT_EQ(runner->requests().last().standardInput, QByteArray("{\"a\":1}"));
@@ -357,7 +410,7 @@ TEST_F(StationLinkTest, OddHostsAndUsersStartNothing) {
         BackupStationTarget target = targetWith(std::nullopt);
         target.user = user;
         target.host = host;
-        SSHBackupStationLink link(target, "/k", "/h");
+        SSHBackupStationLink link(target, "/k", recorded);
         EXPECT_EQ(link.ping()->kind(), SSHStation::LoginResult::Kind::other);
         EXPECT_THROW(link.listFiles(QString()), LinkError);
         EXPECT_EQ(link.send("/p", "/l", QString(), nullptr).status, -1);

@@ -1,5 +1,7 @@
 #include "StationFixture.h"
 
+#include "ChildTestRun.h"
+
 #include "EventLoopWait.h"
 
 #include "Copy/CancelFlag.h"
@@ -69,37 +71,6 @@ bool everySSHWasStrict(const RecordingRunner &runner) {
 // How the known-hosts file is made unreadable: in its place a folder, a pipe or a link (its record kept
 // beside it), or the file itself shut to this account.
 enum class Unreadable { folder, pipe, link, mode };
-
-const char *const kWithoutOverride = "KESTRUNE_TEST_WITHOUT_FILE_OVERRIDE";
-
-// Root reads a file of any mode. Where the tests run as root, the test runs again in a child of this
-// binary whose capability bounding set lacks root's override of file permissions, so that the file's
-// mode counts for the program and for every ssh it starts; the child's verdict is the test's. False when
-// this process is to run the test itself.
-bool ranInChildWithoutOverride() {
-    if (::geteuid() != 0 || qEnvironmentVariableIsSet(kWithoutOverride))
-        return false;
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kWithoutOverride), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("/usr/bin/setpriv"),
-                {QStringLiteral("--inh-caps=-all"),
-                 QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--"),
-                 QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=") + QString::fromLatin1(test->test_suite_name()) +
-                     QLatin1Char('.') + QString::fromLatin1(test->name())});
-    const bool ended = child.waitForFinished(400000);
-    if (!ended)
-        child.kill();
-    const QByteArray output = child.readAll();
-    EXPECT_TRUE(ended) << "the child did not end";
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    return true;
-}
 
 } // namespace
 
@@ -287,7 +258,7 @@ TEST_F(ChangedHostKey, UnreadableKnownHostsRefuseEveryLoginAndSheet) {
 
 // The file shut to this account (as after a start with sudo): the same, against the changed key.
 TEST_F(ChangedHostKey, UnreadableKnownHostsByModeRefuseEveryLoginAndSheet) {
-    if (ranInChildWithoutOverride())
+    if (ChildTestRun::ranWithoutFileOverride())
         return;
     trustOnce();
     stationFile("a.JPG", 100, 3);

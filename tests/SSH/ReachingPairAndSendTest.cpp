@@ -1,4 +1,5 @@
 #include "../RemoteStation/BackupStationAccount.h"
+#include "ChildTestRun.h"
 #include "LogCapture.h"
 #include "SilentAddress.h"
 #include "SshServer.h"
@@ -274,6 +275,12 @@ TEST_F(ReachingBackupStation, ASendByNameCostsSshdNoMoreConnectionsThanOneByAddr
     const int byName = acceptedConnections() - beforeByName;
 
     model->updateSettings([this](RemoteStationSettings &s) { s.backupStation->host = server->host(); });
+    // Its key on record under the address too, as pairing by the address would leave it.
+    QFile record(SSHKey::knownHostsURL());
+    ASSERT_TRUE(record.open(QIODevice::Append));
+    record.write(ChildTestRun::knownHostsLines(
+        TrevantaKit::StationAddresses::hostKeyAlias(server->host(), server->port()), server->folder()));
+    record.close();
     const int beforeByAddress = acceptedConnections();
     EXPECT_TRUE(sendOne(QStringLiteral("by-address.jpg"))) << model->phase().text.toStdString();
     const int byAddress = acceptedConnections() - beforeByAddress;
@@ -303,6 +310,29 @@ TEST_F(ReachingBackupStation, ASilentFirstAddressIsWaitedForOncePerSend) {
 }
 
 } // namespace
+
+// The computer's system-wide known_hosts (here a private copy of /etc/ssh, seen by this test alone)
+// holds the Backup Station's new key while the program's record holds the old one: ssh reads the
+// program's record only, so the send is refused as the ping reads a changed key, and nothing is sent.
+TEST_F(ReachingBackupStation, SystemKnownHostsKeyDoesNotLetASendThrough) {
+    if (const auto why = ChildTestRun::privateSystemSSHUnavailable())
+        GTEST_SKIP() << why->toStdString();
+    if (ChildTestRun::ranWithPrivateSystemSSH())
+        return;
+    ASSERT_TRUE(ChildTestRun::inPrivateSystemSSH());
+    ASSERT_FALSE(pair());
+    ASSERT_TRUE(sendOne(QStringLiteral("a.JPG")));
+    ASSERT_TRUE(server->regenerateHostKeys());
+    ASSERT_TRUE(server->restart()) << server->reason().toStdString();
+    ASSERT_TRUE(ChildTestRun::writeSystemKnownHosts(ChildTestRun::knownHostsLines(
+        TrevantaKit::StationAddresses::hostKeyAlias(QStringLiteral("Backup-Mac.local"), server->port()),
+        server->folder())));
+
+    EXPECT_FALSE(sendOne(QStringLiteral("b.JPG"))) << "a send went through";
+    EXPECT_TRUE(QFileInfo::exists(local.filePath(QStringLiteral("Captures/b.JPG"))));
+    EXPECT_EQ(model->link(), RSyncSendEngine::linkState(SSHStation::LoginResult::hostKeyChanged()));
+    EXPECT_EQ(testedLink(), RSyncSendEngine::linkState(SSHStation::LoginResult::hostKeyChanged()));
+}
 
 // The Backup Station's key changed while the Remote Station's record of host keys can't be read (a
 // folder stands in its place): the link test is not "online" and names the file, a send sends nothing,

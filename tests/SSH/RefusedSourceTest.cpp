@@ -1,13 +1,17 @@
 #include "../App/AppModelFixture.h"
 
 #include "App/DiagnosticsTexts.h"
+#include "ChildTestRun.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHStation.h"
 #include "SSH/StationKeyInstaller.h"
 #include "SshServer.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include "Platform/QtProcessRunner.h"
+
+#include <sys/stat.h>
 
 // A Backup Station whose SSH source's computer changed its host key: the station still answers its
 // knock, but every run is refused. The real model, monitor and runs against a real sshd.
@@ -86,6 +90,59 @@ TEST_F(RefusedSource, ChangedHostKeyLightAndNoticeAfterARefusedRunUntilARunGetsT
     ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }))
         << sourceStatus().reason.toStdString();
     EXPECT_TRUE(notifier->shown().value(noticeID).title.endsWith(QStringLiteral("is back")));
+}
+
+// The computer's system-wide known_hosts (here a private copy of /etc/ssh, seen by this test alone)
+// holds the station's new key while the program's record holds the old one: ssh reads the program's
+// record only, so the login check, the run's ssh and its SFTP session all refuse, and the source shows
+// the refusal, not "available".
+TEST_F(RefusedSource, SystemKnownHostsKeyIsRefusedByEveryLoginAndShownOnTheSource) {
+    if (const auto why = ChildTestRun::privateSystemSSHUnavailable())
+        GTEST_SKIP() << why->toStdString();
+    if (ChildTestRun::ranWithPrivateSystemSSH())
+        return;
+    ASSERT_TRUE(ChildTestRun::inPrivateSystemSSH());
+    makeModelWithSource();
+    model->monitor().checkAll();
+    deliver();
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+    ASSERT_TRUE(server.regenerateHostKeys());
+    ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+    ASSERT_TRUE(ChildTestRun::writeSystemKnownHosts(ChildTestRun::knownHostsLines(
+        TrevantaKit::StationAddresses::hostKeyAlias(target.host, target.port), server.folder())));
+    oldFile(station + QStringLiteral("/b.JPG"), QByteArray(10, 'q'), 3 * 86400);
+
+    EXPECT_EQ(SSHStation::check(target), SSHStation::LoginResult::hostKeyChanged());
+    ASSERT_TRUE(runOnce());
+    const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::unavailable(refusal); }))
+        << sourceStatus().reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("archive")) + QStringLiteral("/b.JPG")))
+        << "a file was collected";
+    model->monitor().checkAll();
+    deliver();
+    EXPECT_EQ(sourceStatus(), FolderMonitor::Status::unavailable(refusal)) << "the knock keeps the refusal";
+}
+
+// The station's key can't be recorded (the program's ssh folder shut, 0500, with no record in it): the
+// run is refused, and the source shows that refusal, with the way on, not "available".
+TEST_F(RefusedSource, AKeyThatCantBeRecordedIsARefusalShownOnTheSource) {
+    if (ChildTestRun::ranWithoutFileOverride())
+        return;
+    makeModelWithSource();
+    const QString sshFolder = QFileInfo(SSHKey::knownHostsURL()).absolutePath();
+    QFile::remove(SSHKey::knownHostsURL());
+    ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0500), 0);
+    model->monitor().checkAll();
+    deliver();
+    ASSERT_TRUE(runOnce());
+    const QString refusal = SSHStation::notRecordedText(target.host, SSHKey::knownHostsURL());
+    EXPECT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::unavailable(refusal); }))
+        << sourceStatus().reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("archive")) + QStringLiteral("/a.JPG")))
+        << "a file was collected";
+    ::chmod(QFile::encodeName(sshFolder).constData(), 0700);
 }
 
 // A login tested by hand meets the refusal too: the source shows it, never "available"; a test

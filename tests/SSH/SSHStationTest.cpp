@@ -92,9 +92,11 @@ TEST_F(Runner, OptionListInItsFixedOrder) {
                                "-o", "ServerAliveInterval=15",
                                "-o", "ServerAliveCountMax=4",
                                "-o", "StrictHostKeyChecking=accept-new",
-                               "-o", "UserKnownHostsFile=\"" + SSHKey::knownHostsURL() + "\""};
+                               "-o", "UserKnownHostsFile=\"" + SSHKey::knownHostsURL() + "\"",
+                               "-o", "GlobalKnownHostsFile=/dev/null",
+                               "-o", "KnownHostsCommand=none"};
     EXPECT_EQ(SSHStation::sshOptions(std::nullopt), expected);
-    EXPECT_EQ(SSHStation::sshOptions(std::nullopt).size(), 16);
+    EXPECT_EQ(SSHStation::sshOptions(std::nullopt).size(), 20);
     EXPECT_EQ(SSHStation::sshOptions(2222), expected + QStringList({"-p", "2222"}));
 }
 
@@ -237,7 +239,7 @@ TEST_F(Runner, RsyncArgumentsAndQuoting) {
         "/id_ed25519' -o IdentitiesOnly=yes -o BatchMode=yes -o ConnectTimeout=5 -o "
         "ServerAliveInterval=15 -o ServerAliveCountMax=4 -o StrictHostKeyChecking=accept-new -o "
         "'UserKnownHostsFile=\"" +
-        folder + "/known_hosts\"'";
+        folder + "/known_hosts\"' -o GlobalKnownHostsFile=/dev/null -o KnownHostsCommand=none";
     EXPECT_EQ(requests[0].arguments,
               (QStringList{"-v", "--progress", "--no-human-readable", "--times", "--timeout=60",
                            "--files-from=/run/k.list", "--from0", "-e",

@@ -241,6 +241,45 @@ TEST_F(SFTPSessionTest, AChangedHostKeyIsRefused) {
         QStringLiteral("Couldn't reach 127.0.0.1:%1 \u2014 host key verification failed").arg(server.port()));
 }
 
+// A key is trusted only once the record holds it: a writer that reports success and writes nothing,
+// or writes another computer's line, leaves the key untrusted, and nothing logs in with it.
+TEST_F(SFTPSessionTest, AKeyNotOnRecordAfterWritingItIsNotTrusted) {
+    struct Case {
+        const char *label;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {"nothing written", QByteArray()},
+        {"another computer's line written",
+         "other.local ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(knownHosts());
+        const qsizetype logBefore = server.log().size();
+        SFTPSession session(site(TransferSite::AuthMethod::privateKey, keyPath));
+        int calls = 0;
+        session.setHostKeyRecorder([&](const QString &path, const QString &, const QByteArray &, QString *) {
+            ++calls;
+            if (!c.written.isEmpty())
+                TestFiles::writeFile(path, c.written);
+            return true;
+        });
+        auto error = errorOf([&] { session.connect(std::nullopt); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(session.isConnected());
+        EXPECT_TRUE(
+            error->errorDescription().contains(QStringLiteral("Couldn't record the host key of 127.0.0.1")))
+            << error->errorDescription().toStdString();
+        EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("so it isn't trusted")))
+            << error->errorDescription().toStdString();
+        EXPECT_EQ(readFile(knownHosts()), c.written);
+        EXPECT_FALSE(server.log().mid(logBefore).contains(QStringLiteral("Accepted publickey")))
+            << "a login went to an untrusted key";
+    }
+}
+
 TEST_F(SFTPSessionTest, NegotiatesAesGcmWithADefaultServer) {
     auto session = connectedSession();
     const auto algorithms = session->negotiatedAlgorithms();
