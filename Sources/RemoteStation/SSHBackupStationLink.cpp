@@ -13,6 +13,9 @@
 
 #include <QTimeZone>
 
+#include <QFile>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +24,8 @@ const QString kSSH = QStringLiteral("/usr/bin/ssh");
 const QString kRsync = QStringLiteral("/usr/bin/rsync");
 constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
+// The slowest disk a Backup Station reads photos from to check them, bytes a second.
+constexpr double kSlowestHashBytesPerSecond = 10e6;
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -196,6 +201,45 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     return parseListAnswer(outcome.output);
 }
 
+QHash<QString, QByteArray> SSHBackupStationLink::parseHashAnswer(const QByteArray &answer) {
+    QHash<QString, QByteArray> hashes;
+    for (const QByteArray &entry : answer.split('\0')) {
+        // 64 hex digits, two blanks, then the name as it was asked for.
+        if (entry.size() < 64 + 2 + 3 || entry.mid(64, 4) != QByteArrayLiteral("  ./"))
+            continue;
+        const QByteArray hex = entry.left(64);
+        if (!std::all_of(hex.cbegin(), hex.cend(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            continue;
+        hashes.insert(QFile::decodeName(entry.mid(68)), hex);
+    }
+    return hashes;
+}
+
+QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &folder, const QStringList &rels,
+                                                               qint64 bytes) {
+    if (rels.isEmpty())
+        return {};
+    QByteArray names;
+    for (const QString &rel : rels) {
+        // One name a line: a name with a line break is never sent, so it is never asked for either.
+        if (rel.contains(QLatin1Char('\n')))
+            continue;
+        names += QFile::encodeName(rel);
+        names += '\n';
+    }
+    const QString command =
+        QStringLiteral("kestrune-sums ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
+    // The Backup Station reads every byte: time for a slow disk on top of the login.
+    const double limit = kListLimit + double(std::max<qint64>(0, bytes)) / kSlowestHashBytesPerSecond;
+    const ProcessOutcome outcome = runRemote(command, names, limit);
+    if (outcome.status != 0)
+        throw failure(QStringLiteral("can't check the photos' contents on ") + target_.displayName +
+                          QStringLiteral(": "),
+                      outcome);
+    return parseHashAnswer(outcome.output.toUtf8());
+}
+
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder) const {
     return rsyncArguments(localFolder, fileList, remoteFolder, firstHost(), {});
@@ -212,7 +256,10 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
         source += QLatin1Char('/');
     // rsync would split an IPv6 address at its colons.
     const QString bracketed = TrevantaKit::StationAddresses::bracketed(host);
-    return {QStringLiteral("--times"), QStringLiteral("--files-from=") + fileList,
+    // Every file listed is one to send: rsync's own check of size and date would skip a photo of
+    // another station that happens to match both.
+    return {QStringLiteral("--times"), QStringLiteral("--ignore-times"),
+            QStringLiteral("--files-from=") + fileList,
             // One name per NUL: a carriage return would end a name for rsync too.
             QStringLiteral("--from0"), QStringLiteral("-e"),
             SSHStation::sshCommandText(connectOptions + sshOptions()), source,

@@ -47,6 +47,8 @@ public:
     std::optional<SSHStation::LoginResult> ping() const;
 
     StationListing listFiles(const QString &folder) override;
+    QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
+                                             qint64 bytes) override;
     SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                      const CancelFlag *cancel) override;
     void writeCheckIn(const QByteArray &checkIn) override;
@@ -63,6 +65,8 @@ public:
                                      std::optional<double> timeoutSeconds, const CancelFlag *cancel);
     // The list answer: "<size>\t<seconds since 1970>\t<path>" per line; bad lines are skipped.
     static StationListing parseListAnswer(const QString &text);
+    // "<sha256>  ./<name>" entries, each ended by a NUL.
+    static QHash<QString, QByteArray> parseHashAnswer(const QByteArray &answer);
     // How a ping's outcome reads; nothing means the command was not found (no restriction).
     static std::optional<SSHStation::LoginResult> classifyPing(const ProcessOutcome &outcome);
 

@@ -18,12 +18,26 @@ QString SendFolderSummary::text() const {
     if (foldersRemoved > 0)
         parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
     parts << QStringLiteral("errors %1").arg(errors);
-    if (!replaced.isEmpty()) {
-        // A few names say which; the log has every one.
+    // A few names say which; the log has every one.
+    const auto someNames = [](const QStringList &all) {
         constexpr qsizetype shown = 3;
-        QString names = replaced.mid(0, shown).join(QStringLiteral(", "));
-        if (replaced.size() > shown)
-            names += QStringLiteral(" and %1 more").arg(replaced.size() - shown);
+        QString names = all.mid(0, shown).join(QStringLiteral(", "));
+        if (all.size() > shown)
+            names += QStringLiteral(" and %1 more").arg(all.size() - shown);
+        return names;
+    };
+    if (!keptApart.isEmpty())
+        parts << QStringLiteral("another station's photo has the same name there %1 (this one archived "
+                                "beside it in %2): %3")
+                     .arg(keptApart.size())
+                     .arg(apartFolder, someNames(keptApart));
+    if (!notArchived.isEmpty())
+        parts << QStringLiteral("NOT ARCHIVED %1, another station's photo has the same name there (kept "
+                                "here): %2")
+                     .arg(notArchived.size())
+                     .arg(someNames(notArchived));
+    if (!replaced.isEmpty()) {
+        const QString names = someNames(replaced);
         parts << QStringLiteral("same name as another file there %1 (that one kept in %2 on the Backup "
                                 "Station): %3")
                      .arg(replaced.size())

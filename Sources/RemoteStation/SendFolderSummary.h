@@ -21,6 +21,12 @@ struct SendFolderSummary {
     // Sent and confirmed over a different file of the same name on the Backup Station, which kept
     // that file aside in its folder for replaced files.
     QStringList replaced;
+    // Photos of this station whose name the Backup Station's folder holds for another photo: archived in
+    // this run in the station's own folder there (`apartFolder`), beside the other.
+    QStringList keptApart;
+    QString apartFolder;
+    // Photos of that kind that could not be archived there; each is an error too, and stays here.
+    QStringList notArchived;
     // Why the Backup Station's receive helper refused the transfer, in its own words.
     std::optional<QString> refusal;
     // Why the folder could not be worked on at all.

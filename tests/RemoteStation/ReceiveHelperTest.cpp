@@ -6,10 +6,13 @@
 #include "Copy/CancelFlag.h"
 #include "Platform/PrivateTempFiles.h"
 #include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendFolderTree.h"
 #include "SSH/SSHKey.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,45 @@ TEST_F(ReceiveHelper, ListsRegularFilesBelowTheFolderOnly) {
     EXPECT_TRUE(missing.output.isEmpty());
 }
 
+// What a station asks before it deletes: the bytes of regular files below the folder, reached through
+// real folders only; a link, a folder of the Backup Station's own or a name leading out answers nothing.
+TEST_F(ReceiveHelper, HashesOnlyRegularFilesReachedWithoutALink) {
+    const QString cam = station.root() + QStringLiteral("/Cam A");
+    TestFiles::writeFile(cam + QStringLiteral("/a b.jpg"), "abc");
+    TestFiles::writeFile(cam + QStringLiteral("/sub/-dash\\.jpg"), "");
+    TestFiles::writeFile(cam + QStringLiteral("/.kestrune-replaced/x/kept.jpg"), "kept");
+    TestFiles::writeFile(station.root() + QStringLiteral("/outside.jpg"), "outside");
+    ASSERT_EQ(::symlink("a b.jpg", QFile::encodeName(cam + QStringLiteral("/alias.jpg")).constData()), 0);
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(cam + QStringLiteral("/linked")).constData()), 0);
+
+    const QStringList asked{"a b.jpg",        "sub/-dash\\.jpg",
+                            "alias.jpg",      "linked/-dash\\.jpg",
+                            "../outside.jpg", ".kestrune-replaced/x/kept.jpg",
+                            "missing.jpg",    "sub"};
+    const auto run =
+        station.runHelper(QStringLiteral("kestrune-sums Cam A"), asked.join('\n').toUtf8() + '\n');
+    ASSERT_EQ(run.status, 0) << run.error.toStdString();
+    const QHash<QString, QByteArray> hashes = SSHBackupStationLink::parseHashAnswer(run.output);
+    const auto sha = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    EXPECT_EQ(hashes, (QHash<QString, QByteArray>{{"a b.jpg", sha("abc")}, {"sub/-dash\\.jpg", sha("")}}));
+
+    // The station's side reads its own copy the same way, and only while it is the file walked.
+    SendFolderTree tree(cam);
+    ASSERT_TRUE(tree.isOpen());
+    const auto stamp = tree.stamp(QStringLiteral("a b.jpg"));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), *stamp), sha("abc"));
+    SendFolderTree::Stamp other = *stamp;
+    other.nanoseconds += 1;
+    EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), other), std::nullopt);
+    EXPECT_EQ(tree.contentHash(QStringLiteral("alias.jpg"), *stamp), std::nullopt);
+
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums ../Other"), "a\n").status, 1);
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums .kestrune-stations"), "a\n").status, 1);
+}
+
 TEST_F(ReceiveHelper, StoresTheCheckInUnderItsOwnStationName) {
     const QByteArray record = "{\"station\":\"Other\",\"ok\":true}";
     const auto run = station.runHelper(QStringLiteral("kestrune-checkin"), record);
@@ -294,7 +336,7 @@ TEST_F(ReceiveHelper, ACheckInFolderThatIsALinkIsRefused) {
 TEST_F(ReceiveHelper, RefusesEveryTransferLetterOutsideItsList) {
     const QString root = station.root();
     const QString before = everythingBelow(station.folder());
-    const QString allowed = QStringLiteral("tRrdv");
+    const QString allowed = QStringLiteral("tIRrdv");
     const QString letters =
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@.,:=+_~%^");
     for (const QChar letter : letters) {

@@ -220,20 +220,24 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     const SendFolderSummary &summary = result.folders.first().summary;
     EXPECT_EQ(summary.sent, 2);
     EXPECT_EQ(summary.alreadyThere, 2);
-    EXPECT_EQ(summary.backupNewer, 1);
-    EXPECT_EQ(summary.deleted, 2) << summary.text().toStdString();
+    EXPECT_EQ(summary.backupNewer, 0);
+    // The newer one there is another photo: this one is archived beside it, then deleted here.
+    EXPECT_EQ(summary.keptApart, QStringList{"newer.jpg"});
+    EXPECT_EQ(summary.apartFolder, QStringLiteral("Studio"));
+    EXPECT_EQ(summary.deleted, 3) << summary.text().toStdString();
     EXPECT_EQ(summary.foldersRemoved, 3);
     EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Studio/newer.jpg")), QByteArray("same"));
 
-    EXPECT_EQ(filesBelow(main.path), (QStringList{"changes.jpg", "newer.jpg", "recent.jpg"}));
+    EXPECT_EQ(filesBelow(main.path), (QStringList{"changes.jpg", "recent.jpg"}));
     EXPECT_TRUE(QFileInfo(main.path).isDir()) << "the send folder itself stays";
     EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/a")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a/b/c/deep.jpg")), QByteArray("deep"));
     const QStringList lines = log.messages(QStringLiteral("send"));
     EXPECT_TRUE(
         lines.contains(QStringLiteral("Captures: changed since it was listed, not deleted: changes.jpg")));
-    EXPECT_TRUE(lines.contains(QStringLiteral(
-        "Captures: the Backup Station's copy is newer — left alone, kept here too: newer.jpg")));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Captures: archived beside another station's photo, in Studio: newer.jpg")));
     EXPECT_TRUE(lines.contains(QStringLiteral(
         "Captures: deleted here (confirmed on the Backup Station, older than 14 days): a/b/c/deep.jpg")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a/b/c")));
