@@ -3,6 +3,7 @@
 #include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/StationReach.h"
 
+#include "Copy/CancelFlag.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/RemoteStationTexts.h"
@@ -247,7 +248,7 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
 
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder, const QString &host,
-                                                 const QStringList &connectOptions) const {
+                                                 const QStringList &connectOptions, bool everyFile) const {
     QString destination = linkPathWithoutSlash(target_.remoteRoot);
     if (!remoteFolder.isEmpty())
         destination += QLatin1Char('/') + remoteFolder;
@@ -256,19 +257,41 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
         source += QLatin1Char('/');
     // rsync would split an IPv6 address at its colons.
     const QString bracketed = TrevantaKit::StationAddresses::bracketed(host);
+    QStringList arguments{QStringLiteral("--times")};
     // Every file listed is one to send: rsync's own check of size and date would skip a photo of
     // another station that happens to match both.
-    return {QStringLiteral("--times"), QStringLiteral("--ignore-times"),
-            QStringLiteral("--files-from=") + fileList,
-            // One name per NUL: a carriage return would end a name for rsync too.
-            QStringLiteral("--from0"), QStringLiteral("-e"),
-            SSHStation::sshCommandText(connectOptions + sshOptions()), source,
-            target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination + QLatin1Char('/')};
+    if (everyFile)
+        arguments << QStringLiteral("--ignore-times");
+    return arguments + QStringList{QStringLiteral("--files-from=") + fileList,
+                                   // One name per NUL: a carriage return would end a name for rsync too.
+                                   QStringLiteral("--from0"), QStringLiteral("-e"),
+                                   SSHStation::sshCommandText(connectOptions + sshOptions()), source,
+                                   target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') +
+                                       destination + QLatin1Char('/')};
 }
 
 BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,
                                                           const QString &remoteFolder,
                                                           const CancelFlag *cancel) {
+    SendOutcome outcome = runSend(localFolder, fileList, remoteFolder, cancel, true);
+    // A receive helper installed by an earlier version refuses the option before anything arrives;
+    // what such a send leaves unsure is never deleted, as that helper can't be asked for contents.
+    if (outcome.status != 0 && (!cancel || !cancel->isCancelled()) &&
+        outcome.error.contains(QStringLiteral("kestrune receive helper: rsync option not allowed"))) {
+        Log::shared().info(
+            QStringLiteral("send"),
+            LogEscape::esc(target_.displayName) +
+                QStringLiteral("'s receive helper is from an earlier version — sending without "
+                               "--ignore-times; pair this station again to update it"));
+        outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
+    }
+    return outcome;
+}
+
+BackupStationLink::SendOutcome SSHBackupStationLink::runSend(const QString &localFolder,
+                                                             const QString &fileList,
+                                                             const QString &remoteFolder,
+                                                             const CancelFlag *cancel, bool everyFile) {
     if (const auto problem = targetProblem())
         return {-1, *problem};
     if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath_))
@@ -280,9 +303,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
             return SSHStation::runInTurn(
                 *reach_, std::nullopt,
                 [&](const QString &address, const QStringList &connect, std::optional<double>) {
-                    return runProcess(kRsync,
-                                      rsyncArguments(localFolder, fileList, remoteFolder, address, connect),
-                                      std::nullopt, std::nullopt, cancel);
+                    return runProcess(
+                        kRsync,
+                        rsyncArguments(localFolder, fileList, remoteFolder, address, connect, everyFile),
+                        std::nullopt, std::nullopt, cancel);
                 },
                 cancel);
         },

@@ -83,7 +83,9 @@ private:
                              double timeoutSeconds, QString *unreached) const;
     QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
                                const QString &remoteFolder, const QString &host,
-                               const QStringList &connectOptions) const;
+                               const QStringList &connectOptions, bool everyFile = true) const;
+    SendOutcome runSend(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
+                        const CancelFlag *cancel, bool everyFile);
 
     BackupStationTarget target_;
     QString keyPath_;

@@ -244,6 +244,30 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a")));
 }
 
+// A Backup Station whose receive helper an earlier version installed: it neither takes "send every
+// listed file" nor answers what its files hold. The photos still arrive; none is deleted, and each is
+// named as a problem.
+TEST_F(SendRunTest, AnEarlierReceiveHelperStillReceivesAndNothingIsDeleted) {
+    LogCapture log;
+    QByteArray helper = TestFiles::readFile(station.helper());
+    ASSERT_TRUE(helper.contains("*[!tIRrdv]*"));
+    helper.replace("*[!tIRrdv]*", "*[!tRrdv]*");
+    helper.replace("'kestrune-sums '*)", "'kestrune-sums-unknown '*)");
+    TestFiles::writeFile(station.helper(), helper);
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 14;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "aaaa");
+
+    const SendFolderSummary summary = run().folders.first().summary;
+    EXPECT_EQ(summary.sent, 1) << summary.text().toStdString();
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a.jpg")), QByteArray("aaaa"));
+    EXPECT_EQ(TestFiles::readFile(main.path + QStringLiteral("/a.jpg")), QByteArray("aaaa"));
+    EXPECT_EQ(station.rsyncRuns(), 2) << "tried once more without the option";
+}
+
 TEST_F(SendRunTest, AFolderSwappedForALinkWhileSendingCountsNoSendFromIt) {
     LogCapture log;
     settings.deleteEnabled = true;
