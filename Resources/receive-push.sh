@@ -282,7 +282,7 @@ tell_kept() {
     [ -d "$kept_run" ] && [ ! -L "$kept_run" ] || return 0
     newline='
 '
-    find -P "$kept_run" -type f ! -path "*$newline*" -printf 'kestrune receive: kept aside %P\n' 2>/dev/null >&2
+    find -P "$kept_run" -type f ! -path "*$newline*" -printf 'kestrune receive: kept aside %P\n' >&2 2>/dev/null
 }
 
 # --- the commands ----------------------------------------------------------------------------------

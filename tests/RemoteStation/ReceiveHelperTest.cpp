@@ -479,6 +479,36 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
 
 // Two stations paired into one folder whose cameras number alike: the second one's photo takes the
 // name, and the first one's bytes stay in the archive, in the kept folder at the path they had.
+// Another station's photo of the same name, size and second is there: rsync's own check of size and
+// date would take it for this one and send nothing. Every listed file goes, and what it replaced is
+// kept and named to the station.
+TEST_F(ReceiveHelperRsync, APhotoOfTheSameSizeAndSecondIsSentAndWhatItMetIsNamed) {
+    const QString photo = QStringLiteral("SYNC_0001.CR3");
+    const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
+    const auto dated = [&shot](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(shot, QFileDevice::FileModificationTime);
+    };
+    for (const QString &folder : {QString(), QStringLiteral("Cam A")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString there = station.root() + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+        TestFiles::writeFile(there + QLatin1Char('/') + photo, QByteArray(30000, 'T'));
+        ASSERT_TRUE(dated(there + QLatin1Char('/') + photo));
+        QTemporaryDir tree;
+        TestFiles::writeFile(tree.filePath(photo), QByteArray(30000, 'o'));
+        ASSERT_TRUE(dated(tree.filePath(photo)));
+
+        SSHBackupStationLink sender = link();
+        const auto outcome = sender.send(tree.path(), fileList({photo}), folder, nullptr);
+        ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+        EXPECT_EQ(TestFiles::readFile(there + QLatin1Char('/') + photo), QByteArray(30000, 'o'));
+        const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        EXPECT_TRUE(
+            outcome.error.contains(QStringLiteral("kestrune receive: kept aside ") + prefix + photo + '\n'))
+            << outcome.error.toStdString();
+    }
+}
+
 TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
     const QString photo = QStringLiteral("IMG_0002.CR3");
     const QByteArray first(22222, 'S');
