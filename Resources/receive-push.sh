@@ -18,6 +18,7 @@
 #     kestrune-sums <folder>        reads names below <folder> from standard input, one a line
 #                                   (4 MiB at most), and prints "<sha256>  ./<name>" ended by a NUL
 #                                   for each that is a regular file reached without a link
+#     kestrune-list-sums <folder>   the two above in one answer: the list, a NUL, then the sums
 #     rsync --server <flags> . <destination>
 #                                   the receiving side of rsync, plain transfer flags only, into the
 #                                   station folder or a folder below it
@@ -329,12 +330,9 @@ plain_file_beneath() {
     [ -f "$way" ]
 }
 
-# A station asks what the files it is about to delete hold here, before it deletes them.
-do_sums() {
-    check_folder_name "$1"
-    base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || exit 0
-    walk_beneath || exit 0
-    cd -P -- "$target" 2>/dev/null || refuse "the folder can't be opened"
+# Reads the names asked for (below the current folder) and prints the sums of those that are plain
+# files here.
+print_sums() {
     asked=$(mktemp "${TMPDIR:-/tmp}/kestrune-sums.XXXXXXXX" 2>/dev/null) ||
         refuse "no temporary file for the names"
     head -c $((largest_sums_list + 1)) >"$asked"
@@ -348,6 +346,26 @@ do_sums() {
         fi
     done <"$asked" | xargs -0 -r sha256sum -z -- 2>/dev/null
     rm -f -- "$asked"
+}
+
+# A station asks what the files it is about to delete hold here, before it deletes them; after a
+# transfer, with the list of what arrived.
+do_sums() {
+    check_folder_name "$1"
+    base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || exit 0
+    if ! walk_beneath; then
+        [ -z "$2" ] || printf '\0'
+        exit 0
+    fi
+    cd -P -- "$target" 2>/dev/null || refuse "the folder can't be opened"
+    if [ -n "$2" ]; then
+        newline='
+'
+        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
+            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \) || exit $?
+        printf '\0'
+    fi
+    print_sums
     exit 0
 }
 
@@ -509,7 +527,8 @@ case $command in
 kestrune-ping) do_ping ;;
 'kestrune-list '*) do_list "${command#kestrune-list }" ;;
 kestrune-checkin) do_checkin ;;
-'kestrune-sums '*) do_sums "${command#kestrune-sums }" ;;
+'kestrune-sums '*) do_sums "${command#kestrune-sums }" '' ;;
+'kestrune-list-sums '*) do_sums "${command#kestrune-list-sums }" listed ;;
 'rsync --server '*) do_receive "${command#rsync --server }" ;;
 *) refuse "command not allowed" ;;
 esac

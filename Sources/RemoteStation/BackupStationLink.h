@@ -29,6 +29,9 @@ public:
     // `bytes` is about how much the files hold, for the time it may take. Throws LinkError.
     virtual QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
                                                      qint64 bytes) = 0;
+    // listFiles and contentHashes in one question, for the files just sent.
+    virtual StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
+                                               QHash<QString, QByteArray> *hashes) = 0;
     // Sends the files that the list file names from the local folder into the remote folder (empty:
     // the station folder). A set flag ends the transfer. Never throws.
     virtual SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,

@@ -184,21 +184,23 @@ StationListing SSHBackupStationLink::parseListAnswer(const QString &text) {
     return listing;
 }
 
+QString SSHBackupStationLink::listedName(const QString &folder) const {
+    if (!folder.isEmpty())
+        return folder;
+    // The station folder itself is named by its place on the Backup Station.
+    return target_.remoteRoot.isEmpty()
+               ? QStringLiteral("the station folder")
+               : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
+}
+
 StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     const QString command =
         QStringLiteral("kestrune-list ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
     const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit);
-    if (outcome.status != 0) {
-        // The station folder itself is named by its place on the Backup Station.
-        QString listed = folder;
-        if (listed.isEmpty())
-            listed = target_.remoteRoot.isEmpty()
-                         ? QStringLiteral("the station folder")
-                         : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
-        throw failure(QStringLiteral("can't list ") + listed + QStringLiteral(" on ") + target_.displayName +
-                          QStringLiteral(": "),
+    if (outcome.status != 0)
+        throw failure(QStringLiteral("can't list ") + listedName(folder) + QStringLiteral(" on ") +
+                          target_.displayName + QStringLiteral(": "),
                       outcome);
-    }
     return parseListAnswer(outcome.output);
 }
 
@@ -217,10 +219,10 @@ QHash<QString, QByteArray> SSHBackupStationLink::parseHashAnswer(const QByteArra
     return hashes;
 }
 
-QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &folder, const QStringList &rels,
-                                                               qint64 bytes) {
-    if (rels.isEmpty())
-        return {};
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::askHashes(const QString &command,
+                                                                     const QString &folder,
+                                                                     const QStringList &rels,
+                                                                     qint64 bytes) const {
     QByteArray names;
     for (const QString &rel : rels) {
         // One name a line: a name with a line break is never sent, so it is never asked for either.
@@ -229,16 +231,44 @@ QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &fo
         names += QFile::encodeName(rel);
         names += '\n';
     }
-    const QString command =
-        QStringLiteral("kestrune-sums ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
     // The Backup Station reads every byte: time for a slow disk on top of the login.
     const double limit = kListLimit + double(std::max<qint64>(0, bytes)) / kSlowestHashBytesPerSecond;
-    const ProcessOutcome outcome = runRemote(command, names, limit);
+    return runRemote(command + QLatin1Char(' ') + (folder.isEmpty() ? QStringLiteral(".") : folder), names,
+                     limit);
+}
+
+QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &folder, const QStringList &rels,
+                                                               qint64 bytes) {
+    if (rels.isEmpty())
+        return {};
+    const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-sums"), folder, rels, bytes);
     if (outcome.status != 0)
         throw failure(QStringLiteral("can't check the photos' contents on ") + target_.displayName +
                           QStringLiteral(": "),
                       outcome);
     return parseHashAnswer(outcome.output.toUtf8());
+}
+
+StationListing SSHBackupStationLink::listFilesWithHashes(const QString &folder, const QStringList &rels,
+                                                         qint64 bytes, QHash<QString, QByteArray> *hashes) {
+    if (rels.isEmpty())
+        return listFiles(folder);
+    const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-list-sums"), folder, rels, bytes);
+    if (outcome.status != 0) {
+        // A receive helper of an earlier version lists but does not answer this: the files are then
+        // only listed, and asked about one by one before any goes.
+        if (outcome.error.contains(QStringLiteral("kestrune receive helper: command not allowed")))
+            return listFiles(folder);
+        throw failure(QStringLiteral("can't list ") + listedName(folder) + QStringLiteral(" on ") +
+                          target_.displayName + QStringLiteral(": "),
+                      outcome);
+    }
+    const qsizetype end = outcome.output.indexOf(QChar(0));
+    if (end < 0)
+        return parseListAnswer(outcome.output);
+    if (hashes)
+        *hashes = parseHashAnswer(outcome.output.mid(end + 1).toUtf8());
+    return parseListAnswer(outcome.output.left(end));
 }
 
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,

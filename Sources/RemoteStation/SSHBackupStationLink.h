@@ -49,6 +49,8 @@ public:
     StationListing listFiles(const QString &folder) override;
     QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
                                              qint64 bytes) override;
+    StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
+                                       QHash<QString, QByteArray> *hashes) override;
     SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                      const CancelFlag *cancel) override;
     void writeCheckIn(const QByteArray &checkIn) override;
@@ -76,6 +78,11 @@ private:
     // Why a list or check-in failed, as the ping reads a refused login: our words and the way on for
     // a changed host key or a refused station key, else ssh's text on one line.
     LinkError failure(const QString &step, const ProcessOutcome &outcome) const;
+    // The station folder, or the folder below it, as a listing's failure names it.
+    QString listedName(const QString &folder) const;
+    // Runs a question about contents: the names asked, one a line, on standard input.
+    ProcessOutcome askHashes(const QString &command, const QString &folder, const QStringList &rels,
+                             qint64 bytes) const;
     // The address a step tries first, without connecting; the name when it has none.
     QString firstHost() const;
     // The remote command, with `unreached` set when none of the name's several addresses answered.

@@ -140,9 +140,12 @@ struct Batch {
 
     // Sends the files into the remote folder and returns those that the listing afterwards confirms
     // and that are still the files walked. The rest are errors, named in the log; a listing that
-    // can't be read afterwards fails the folder.
+    // can't be read afterwards fails the folder. `soonDeleted` are asked about with that listing: what
+    // the Backup Station holds under their names goes to `hashesThere`.
     QList<LocalSendFile> send(const QList<LocalSendFile> &files, const QString &into,
-                              SendFolderSummary &summary, QSet<QString> *keptAside = nullptr) const {
+                              SendFolderSummary &summary, QSet<QString> *keptAside = nullptr,
+                              const QList<LocalSendFile> &soonDeleted = {},
+                              QHash<QString, QByteArray> *hashesThere = nullptr) const {
         SendListFile list;
         if (const auto problem = list.write(fileListBytes(files))) {
             summary.failure = QStringLiteral("can't write the file list: ") + *problem;
@@ -161,7 +164,10 @@ struct Batch {
             *keptAside = keptAsideBelow(sent.error, into);
         StationListing after;
         try {
-            after = link.listFiles(into);
+            QStringList rels;
+            for (const LocalSendFile &file : soonDeleted)
+                rels << file.rel;
+            after = link.listFilesWithHashes(into, rels, totalSize(soonDeleted), hashesThere);
         } catch (const LinkError &error) {
             summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
             return {};
@@ -205,8 +211,8 @@ struct Batch {
     // Reads each file here and asks the Backup Station for what the same name below the folder holds
     // there. A file that changed since it was walked is in neither part; one the Backup Station could
     // not be asked about is an error.
-    ContentCheck check(const QList<LocalSendFile> &files, const QString &into,
-                       SendFolderSummary &summary) const {
+    ContentCheck check(const QList<LocalSendFile> &files, const QString &into, SendFolderSummary &summary,
+                       const QHash<QString, QByteArray> &known = {}) const {
         ContentCheck result;
         QList<LocalSendFile> asked;
         QHash<QString, QByteArray> here;
@@ -221,6 +227,15 @@ struct Batch {
                                                          QStringLiteral(": changed since it was listed, "
                                                                         "not deleted: ") +
                                                          esc(file.rel));
+                continue;
+            }
+            // Answered with the listing after the send.
+            const auto there = known.constFind(file.rel);
+            if (there != known.constEnd()) {
+                if (*there == *hash)
+                    result.same.append(file);
+                else
+                    result.differing.append(file);
                 continue;
             }
             here.insert(file.rel, *hash);
@@ -534,6 +549,9 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
 
     const Batch batch{tree, stamps, link, logName, cancel};
     QList<LocalSendFile> maybeOnBackup = sorted.alreadyThere;
+    // What the Backup Station holds under the names of files that may go: asked with the listing
+    // after the send, so that deleting costs no login of its own.
+    QHash<QString, QByteArray> hashesThere;
     if (!sorted.toSend.isEmpty()) {
         const qint64 k = sorted.toSend.size();
         report(progress, base,
@@ -541,7 +559,9 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                    QStringLiteral(" (") + ByteCountText::fileSize(totalSize(sorted.toSend)) +
                    QStringLiteral(")…"));
         QSet<QString> keptAside;
-        const QList<LocalSendFile> confirmed = batch.send(sorted.toSend, remoteFolder, summary, &keptAside);
+        const QList<LocalSendFile> confirmed = batch.send(
+            sorted.toSend, remoteFolder, summary, &keptAside,
+            SendRecords::deletionCandidates(sorted.alreadyThere + sorted.toSend, rules), &hashesThere);
         if (summary.failure)
             return summary;
         summary.sent = confirmed.size();
@@ -570,8 +590,8 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     // Size and date only say that a file may be this one: another station's photo can share both.
     // Nothing is deleted before the Backup Station's bytes are read and found to be its own; files
     // that stay are not read there again until they are about to go.
-    const ContentCheck checked =
-        batch.check(SendRecords::deletionCandidates(maybeOnBackup, rules), remoteFolder, summary);
+    const ContentCheck checked = batch.check(SendRecords::deletionCandidates(maybeOnBackup, rules),
+                                             remoteFolder, summary, hashesThere);
     QList<LocalSendFile> deleteStep = checked.same;
     QList<LocalSendFile> apart = sorted.anotherPhoto;
     for (const LocalSendFile &file : checked.differing) {

@@ -251,6 +251,22 @@ TEST_F(ReceiveHelper, HashesOnlyRegularFilesReachedWithoutALink) {
     EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), other), std::nullopt);
     EXPECT_EQ(tree.contentHash(QStringLiteral("alias.jpg"), *stamp), std::nullopt);
 
+    // With the listing after a transfer: the list, a NUL, then the same sums.
+    const auto both =
+        station.runHelper(QStringLiteral("kestrune-list-sums Cam A"), asked.join('\n').toUtf8() + '\n');
+    ASSERT_EQ(both.status, 0) << both.error.toStdString();
+    const qsizetype end = both.output.indexOf('\0');
+    ASSERT_GE(end, 0);
+    const StationListing listed =
+        SSHBackupStationLink::parseListAnswer(QString::fromUtf8(both.output.left(end)));
+    EXPECT_TRUE(listed.contains(QStringLiteral("a b.jpg")) &&
+                listed.contains(QStringLiteral("sub/-dash\\.jpg")));
+    EXPECT_FALSE(listed.contains(QStringLiteral("alias.jpg")) ||
+                 listed.contains(QStringLiteral("linked/-dash\\.jpg")));
+    EXPECT_EQ(SSHBackupStationLink::parseHashAnswer(both.output.mid(end + 1)), hashes);
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list-sums Not There"), "a b.jpg\n").output,
+              QByteArray(1, '\0'));
+
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums ../Other"), "a\n").status, 1);
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums .kestrune-stations"), "a\n").status, 1);
 }

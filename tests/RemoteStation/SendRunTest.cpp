@@ -253,6 +253,7 @@ TEST_F(SendRunTest, AnEarlierReceiveHelperStillReceivesAndNothingIsDeleted) {
     ASSERT_TRUE(helper.contains("*[!tIRrdv]*"));
     helper.replace("*[!tIRrdv]*", "*[!tRrdv]*");
     helper.replace("'kestrune-sums '*)", "'kestrune-sums-unknown '*)");
+    helper.replace("'kestrune-list-sums '*)", "'kestrune-list-sums-unknown '*)");
     TestFiles::writeFile(station.helper(), helper);
     settings.deleteEnabled = true;
     settings.deleteAfterDays = 14;
