@@ -244,6 +244,38 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a")));
 }
 
+// Two stations in one folder whose photos share a name and a second but not their size: each send
+// used to replace the other's photo and keep it aside, round after round. The one that finds the other's
+// there archives its own beside it, once.
+TEST_F(SendRunTest, PhotosOfOneNameAndSecondFromTwoStationsStopReplacingEachOther) {
+    const SendFolder first = addFolder(QStringLiteral("First"));
+    const SendFolder second = addFolder(QStringLiteral("Second"));
+    writeOld(first.path + QStringLiteral("/IMG_0001.CR3"), "first station");
+    writeOld(second.path + QStringLiteral("/IMG_0001.CR3"), "second station, longer");
+    const auto sendAs = [&](const QString &name, const SendFolder &folder) {
+        station.sendAs(name);
+        RemoteStationSettings own = settings;
+        own.folders = {folder};
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"),
+                                  QStringLiteral("/nonexistent/known_hosts"));
+        CancelFlag cancel;
+        return SendRun::runSend(own, link, name, cancel, now, SendRun::Environment{}).folders.first().summary;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const SendFolderSummary one = sendAs(QStringLiteral("Studio"), first);
+        const SendFolderSummary two = sendAs(QStringLiteral("Other"), second);
+        EXPECT_EQ(one.errors + two.errors, 0) << one.text().toStdString() << "\n" << two.text().toStdString();
+        EXPECT_EQ(two.keptApart, round == 0 ? QStringList{"IMG_0001.CR3"} : QStringList())
+            << two.text().toStdString();
+    }
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/IMG_0001.CR3")),
+              QByteArray("first station"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Other/IMG_0001.CR3")),
+              QByteArray("second station, longer"));
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-replaced")));
+}
+
 // A Backup Station whose receive helper an earlier version installed: it neither takes "send every
 // listed file" nor answers what its files hold. The photos still arrive; none is deleted, and each is
 // named as a problem.
