@@ -15,6 +15,10 @@
 #     kestrune-checkin              stores the check-in record read from standard input (64 KiB at
 #                                   most) as .kestrune-stations/<station name>.json, beside the
 #                                   records of other stations that send into the same folder
+#     kestrune-sums <folder>        reads names below <folder> from standard input, one a line
+#                                   (4 MiB at most), and prints "<sha256>  ./<name>" ended by a NUL
+#                                   for each that is a regular file reached without a link
+#     kestrune-list-sums <folder>   the two above in one answer: the list, a NUL, then the sums
 #     rsync --server <flags> . <destination>
 #                                   the receiving side of rsync, plain transfer flags only, into the
 #                                   station folder or a folder below it
@@ -49,6 +53,7 @@ largest_log=5000000
 # The longest station name, in bytes: the names made from it (the kept folder of a send,
 # "<date>_<time>_<name>_<pid>", and "<name>.json") stay well within the 255 bytes of a file name.
 longest_name=200
+largest_sums_list=4194304
 name_ok=
 backup_dir=
 rel=
@@ -416,6 +421,18 @@ check_timeout_word() {
     timeout_word=$1
 }
 
+# Tells the station what this transfer kept aside, one "kestrune receive: kept aside <path below the
+# station folder>" a line, so that a station whose photo met another file under its name at the same
+# moment can say so.
+tell_kept() {
+    [ -n "$backup_dir" ] || return 0
+    kept_run=${backup_dir%/"$rel"}
+    [ -d "$kept_run" ] && [ ! -L "$kept_run" ] || return 0
+    newline='
+'
+    find -P "$kept_run" -type f ! -path "*$newline*" -printf 'kestrune receive: kept aside %P\n' >&2 2>/dev/null
+}
+
 # --- the commands ----------------------------------------------------------------------------------
 
 do_ping() {
@@ -438,6 +455,65 @@ do_list() {
             \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \)
     fi
     exit $?
+}
+
+# A name below the current folder that leads to a regular file through real folders only, outside
+# the Backup Station's own folders.
+plain_file_beneath() {
+    case /$1/ in
+    *//* | */./* | */../* | */"$checkin_folder"/* | */"$kept_folder"/*) return 1 ;;
+    esac
+    way=.
+    saved_ifs=$IFS
+    IFS=/
+    for part in $1; do
+        way=$way/$part
+        if [ -L "$way" ]; then
+            IFS=$saved_ifs
+            return 1
+        fi
+    done
+    IFS=$saved_ifs
+    [ -f "$way" ]
+}
+
+# Reads the names asked for (below the current folder) and prints the sums of those that are plain
+# files here.
+print_sums() {
+    asked=$(mktemp "${TMPDIR:-/tmp}/kestrune-sums.XXXXXXXX" 2>/dev/null) ||
+        refuse "no temporary file for the names"
+    head -c $((largest_sums_list + 1)) >"$asked"
+    if [ "$(wc -c <"$asked")" -gt "$largest_sums_list" ]; then
+        rm -f -- "$asked"
+        refuse "too many names at once"
+    fi
+    while IFS= read -r name; do
+        if plain_file_beneath "$name"; then
+            printf './%s\0' "$name"
+        fi
+    done <"$asked" | xargs -0 -r sha256sum -z -- 2>/dev/null
+    rm -f -- "$asked"
+}
+
+# A station asks what the files it is about to delete hold here, before it deletes them; after a
+# transfer, with the list of what arrived.
+do_sums() {
+    check_folder_name "$1"
+    base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || exit 0
+    if ! walk_beneath; then
+        [ -z "$2" ] || printf '\0'
+        exit 0
+    fi
+    cd -P -- "$target" 2>/dev/null || refuse "the folder can't be opened"
+    if [ -n "$2" ]; then
+        newline='
+'
+        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
+            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \) || exit $?
+        printf '\0'
+    fi
+    print_sums
+    exit 0
 }
 
 do_checkin() {
@@ -478,7 +554,8 @@ do_checkin() {
 }
 
 # One word of rsync's short options: only the plain transfer flags that a Remote Station sends
-# (times, relative names, recursion, folders, verbosity), then "e." and the protocol's letters.
+# (times, every listed file sent whatever its size and date, relative names, recursion, folders,
+# verbosity), then "e." and the protocol's letters.
 check_transfer_flags() {
     case $1 in
     -- | --* | -) refuse "rsync option not allowed" ;;
@@ -497,7 +574,7 @@ check_transfer_flags() {
         ;;
     esac
     case $letters in
-    *[!tRrdv]*) refuse "rsync option not allowed" ;;
+    *[!tIRrdv]*) refuse "rsync option not allowed" ;;
     esac
     case $capabilities in
     *[!A-Za-z]*) refuse "rsync option not allowed" ;;
@@ -510,6 +587,7 @@ finish_receive() {
     purge_received_checkins
     purge_received_bookkeeping_files
     settle_kept
+    tell_kept
     clean_checkins
     [ -n "$received" ] && rm -f -- "$received"
     log_line finish "exit=$1"
@@ -606,6 +684,8 @@ case $command in
 kestrune-ping) do_ping ;;
 'kestrune-list '*) do_list "${command#kestrune-list }" ;;
 kestrune-checkin) do_checkin ;;
+'kestrune-sums '*) do_sums "${command#kestrune-sums }" '' ;;
+'kestrune-list-sums '*) do_sums "${command#kestrune-list-sums }" listed ;;
 'rsync --server '*) do_receive "${command#rsync --server }" ;;
 *) refuse "command not allowed" ;;
 esac

@@ -4,7 +4,9 @@
 #include "RemoteStation/RemoteFileInfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 class CancelFlag;
 
@@ -22,6 +24,14 @@ public:
     // The files below a folder of the station folder (empty: the station folder itself), by their
     // path relative to it. Throws LinkError.
     virtual StationListing listFiles(const QString &folder) = 0;
+    // The SHA-256 (lowercase hex) of the bytes each named file below the folder holds on the Backup
+    // Station, read there; a file that is missing, no regular file or reached through a link has none.
+    // `bytes` is about how much the files hold, for the time it may take. Throws LinkError.
+    virtual QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
+                                                     qint64 bytes) = 0;
+    // listFiles and contentHashes in one question, for the files just sent.
+    virtual StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
+                                               QHash<QString, QByteArray> *hashes) = 0;
     // Sends the files that the list file names from the local folder into the remote folder (empty:
     // the station folder). A set flag ends the transfer. Never throws.
     virtual SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,

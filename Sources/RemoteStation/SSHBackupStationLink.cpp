@@ -15,6 +15,8 @@
 
 #include <QTimeZone>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +28,8 @@ constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
 // rsync's exit status when its --timeout ended it.
 constexpr int kRsyncTimedOut = 30;
+// The slowest disk a Backup Station reads photos from to check them, bytes a second.
+constexpr double kSlowestHashBytesPerSecond = 10e6;
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -232,16 +236,19 @@ std::optional<LinkError> SSHBackupStationLink::refusedByRecord(const QString &st
                      *refusal);
 }
 
+QString SSHBackupStationLink::listedName(const QString &folder) const {
+    if (!folder.isEmpty())
+        return folder;
+    // The station folder itself is named by its place on the Backup Station.
+    return target_.remoteRoot.isEmpty()
+               ? QStringLiteral("the station folder")
+               : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
+}
+
 StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     const QString command =
         QStringLiteral("kestrune-list ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
-    // The station folder itself is named by its place on the Backup Station.
-    QString listed = folder;
-    if (listed.isEmpty())
-        listed = target_.remoteRoot.isEmpty()
-                     ? QStringLiteral("the station folder")
-                     : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
-    const QString step = QStringLiteral("can't list ") + listed + QStringLiteral(" on ") +
+    const QString step = QStringLiteral("can't list ") + listedName(folder) + QStringLiteral(" on ") +
                          target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
@@ -251,6 +258,77 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     return parseListAnswer(outcome.output);
 }
 
+QHash<QString, QByteArray> SSHBackupStationLink::parseHashAnswer(const QByteArray &answer) {
+    QHash<QString, QByteArray> hashes;
+    for (const QByteArray &entry : answer.split('\0')) {
+        // 64 hex digits, two blanks, then the name as it was asked for.
+        if (entry.size() < 64 + 2 + 3 || entry.mid(64, 4) != QByteArrayLiteral("  ./"))
+            continue;
+        const QByteArray hex = entry.left(64);
+        if (!std::all_of(hex.cbegin(), hex.cend(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            continue;
+        hashes.insert(QFile::decodeName(entry.mid(68)), hex);
+    }
+    return hashes;
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::askHashes(const QString &command,
+                                                                     const QString &folder,
+                                                                     const QStringList &rels,
+                                                                     qint64 bytes) const {
+    QByteArray names;
+    for (const QString &rel : rels) {
+        // One name a line: a name with a line break is never sent, so it is never asked for either.
+        if (rel.contains(QLatin1Char('\n')))
+            continue;
+        names += QFile::encodeName(rel);
+        names += '\n';
+    }
+    // The Backup Station reads every byte: time for a slow disk on top of the login.
+    const double limit = kListLimit + double(std::max<qint64>(0, bytes)) / kSlowestHashBytesPerSecond;
+    return runRemote(command + QLatin1Char(' ') + (folder.isEmpty() ? QStringLiteral(".") : folder), names,
+                     limit, nullptr);
+}
+
+QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &folder, const QStringList &rels,
+                                                               qint64 bytes) {
+    if (rels.isEmpty())
+        return {};
+    const QString step =
+        QStringLiteral("can't check the photos' contents on ") + target_.displayName + QStringLiteral(": ");
+    if (const auto refused = refusedByRecord(step))
+        throw *refused;
+    const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-sums"), folder, rels, bytes);
+    if (outcome.status != 0)
+        throw failure(step, outcome);
+    return parseHashAnswer(outcome.output.toUtf8());
+}
+
+StationListing SSHBackupStationLink::listFilesWithHashes(const QString &folder, const QStringList &rels,
+                                                         qint64 bytes, QHash<QString, QByteArray> *hashes) {
+    if (rels.isEmpty())
+        return listFiles(folder);
+    const QString step = QStringLiteral("can't list ") + listedName(folder) + QStringLiteral(" on ") +
+                         target_.displayName + QStringLiteral(": ");
+    if (const auto refused = refusedByRecord(step))
+        throw *refused;
+    const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-list-sums"), folder, rels, bytes);
+    if (outcome.status != 0) {
+        // A receive helper of an earlier version lists but does not answer this: the files are then
+        // only listed, and asked about one by one before any goes.
+        if (outcome.error.contains(QStringLiteral("kestrune receive helper: command not allowed")))
+            return listFiles(folder);
+        throw failure(step, outcome);
+    }
+    const qsizetype end = outcome.output.indexOf(QChar(0));
+    if (end < 0)
+        return parseListAnswer(outcome.output);
+    if (hashes)
+        *hashes = parseHashAnswer(outcome.output.mid(end + 1).toUtf8());
+    return parseListAnswer(outcome.output.left(end));
+}
+
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder) const {
     return rsyncArguments(localFolder, fileList, remoteFolder, firstHost(), {});
@@ -258,7 +336,8 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
 
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder, const QString &host,
-                                                 const QStringList &connectOptions, bool idleLimit) const {
+                                                 const QStringList &connectOptions,
+                                                 bool currentHelper) const {
     QString destination = linkPathWithoutSlash(target_.remoteRoot);
     if (!remoteFolder.isEmpty())
         destination += QLatin1Char('/') + remoteFolder;
@@ -267,17 +346,22 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
         source += QLatin1Char('/');
     // rsync would split an IPv6 address at its colons.
     const QString bracketed = TrevantaKit::StationAddresses::bracketed(host);
-    QStringList idle;
-    if (idleLimit)
-        idle << QStringLiteral("--timeout=") + QString::number(qint64(std::ceil(std::clamp(
-                                                   SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0))));
-    return QStringList{QStringLiteral("--times")} + idle +
-           QStringList{QStringLiteral("--files-from=") + fileList,
-                       // One name per NUL: a carriage return would end a name for rsync too.
-                       QStringLiteral("--from0"), QStringLiteral("-e"),
-                       SSHStation::sshCommandText(connectOptions + sshOptions()), source,
-                       target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination +
-                           QLatin1Char('/')};
+    QStringList arguments{QStringLiteral("--times")};
+    // Both options are refused by a receive helper of an earlier version.
+    if (currentHelper) {
+        // Every file listed is one to send: rsync's own check of size and date would skip a photo of
+        // another station that happens to match both.
+        arguments << QStringLiteral("--ignore-times");
+        arguments << QStringLiteral("--timeout=") +
+                         QString::number(qint64(
+                             std::ceil(std::clamp(SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0))));
+    }
+    return arguments + QStringList{QStringLiteral("--files-from=") + fileList,
+                                   // One name per NUL: a carriage return would end a name for rsync too.
+                                   QStringLiteral("--from0"), QStringLiteral("-e"),
+                                   SSHStation::sshCommandText(connectOptions + sshOptions()), source,
+                                   target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') +
+                                       destination + QLatin1Char('/')};
 }
 
 BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,
@@ -288,14 +372,16 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     if (const auto refusal = recordRefusal())
         return {-1, *refusal};
     ProcessOutcome outcome = runSend(localFolder, fileList, remoteFolder, cancel, true);
-    // A receive helper paired by an earlier version refuses the idle limit before anything is sent:
-    // the send goes on without it, as it did then.
+    // A receive helper paired by an earlier version refuses the idle limit and --ignore-times before
+    // anything is sent: the send goes on without them, as it did then. What such a send leaves unsure is
+    // never deleted, as that helper can't be asked for contents.
     if (outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
         outcome.error.contains(QLatin1String("kestrune receive helper: rsync option not allowed"))) {
         Log::shared().info(QStringLiteral("send"),
                            LogEscape::escaped(target_.displayName) +
                                QStringLiteral(": its receive helper is from an earlier version and takes no "
-                                              "idle limit; sending without one (pair again to update it)"));
+                                              "idle limit and no --ignore-times; sending without them (pair "
+                                              "again to update it)"));
         outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
     }
     if (outcome.status == kRsyncTimedOut)
@@ -305,10 +391,9 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     return {outcome.status, outcome.error};
 }
 
-SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runSend(const QString &localFolder,
-                                                                   const QString &fileList,
-                                                                   const QString &remoteFolder,
-                                                                   const CancelFlag *cancel, bool idleLimit) {
+SSHBackupStationLink::ProcessOutcome
+SSHBackupStationLink::runSend(const QString &localFolder, const QString &fileList,
+                              const QString &remoteFolder, const CancelFlag *cancel, bool currentHelper) {
     // A transfer dropped before login wrote nothing on the Backup Station: the whole list goes again.
     // One that never reached an address sent nothing either: the next address is tried.
     return PreLoginRetry::run(
@@ -318,7 +403,7 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runSend(const QString
                 [&](const QString &address, const QStringList &connect, std::optional<double>) {
                     return runProcess(
                         kRsync,
-                        rsyncArguments(localFolder, fileList, remoteFolder, address, connect, idleLimit),
+                        rsyncArguments(localFolder, fileList, remoteFolder, address, connect, currentHelper),
                         std::nullopt, std::nullopt, cancel);
                 },
                 cancel);

@@ -47,6 +47,10 @@ public:
     std::optional<SSHStation::LoginResult> ping() const;
 
     StationListing listFiles(const QString &folder) override;
+    QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
+                                             qint64 bytes) override;
+    StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
+                                       QHash<QString, QByteArray> *hashes) override;
     SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                      const CancelFlag *cancel) override;
     void writeCheckIn(const QByteArray &checkIn) override;
@@ -63,6 +67,8 @@ public:
                                      std::optional<double> timeoutSeconds, const CancelFlag *cancel);
     // The list answer: "<size>\t<seconds since 1970>\t<path>" per line; bad lines are skipped.
     static StationListing parseListAnswer(const QString &text);
+    // "<sha256>  ./<name>" entries, each ended by a NUL.
+    static QHash<QString, QByteArray> parseHashAnswer(const QByteArray &answer);
     // How a ping's outcome reads; nothing means the command was not found (no restriction).
     static std::optional<SSHStation::LoginResult> classifyPing(const ProcessOutcome &outcome);
 
@@ -82,6 +88,11 @@ private:
     // Why a list or check-in failed, as the ping reads a refused login: our words and the way on for
     // a changed host key or a refused station key, else ssh's text on one line.
     LinkError failure(const QString &step, const ProcessOutcome &outcome) const;
+    // The station folder, or the folder below it, as a listing's failure names it.
+    QString listedName(const QString &folder) const;
+    // Runs a question about contents: the names asked, one a line, on standard input.
+    ProcessOutcome askHashes(const QString &command, const QString &folder, const QStringList &rels,
+                             qint64 bytes) const;
     // The address a step tries first, without connecting; the name when it has none.
     QString firstHost() const;
     // The remote command, with `unreached` set when none of the name's several addresses answered.
@@ -89,10 +100,10 @@ private:
                              double timeoutSeconds, QString *unreached) const;
     QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
                                const QString &remoteFolder, const QString &host,
-                               const QStringList &connectOptions, bool idleLimit = true) const;
+                               const QStringList &connectOptions, bool currentHelper = true) const;
     // One rsync send, tried again as PreLoginRetry and the station's addresses have it.
     ProcessOutcome runSend(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
-                           const CancelFlag *cancel, bool idleLimit);
+                           const CancelFlag *cancel, bool currentHelper);
 
     BackupStationTarget target_;
     QString keyPath_;

@@ -33,6 +33,16 @@ QString SendFolderSummary::text() const {
     if (foldersRemoved > 0)
         parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
     parts << QStringLiteral("errors %1").arg(errors);
+    if (!keptApart.isEmpty())
+        parts << QStringLiteral("another station's photo has the same name there %1 (this one archived "
+                                "beside it in %2): %3")
+                     .arg(keptApart.size())
+                     .arg(apartFolder, someNames(keptApart));
+    if (!notArchived.isEmpty())
+        parts << QStringLiteral("NOT ARCHIVED %1, another station's photo has the same name there (kept "
+                                "here): %2")
+                     .arg(notArchived.size())
+                     .arg(someNames(notArchived));
     if (!replaced.isEmpty()) {
         parts << QStringLiteral("same name as another file there %1 (that one kept in %2 on the Backup "
                                 "Station): %3")

@@ -28,6 +28,12 @@ struct SendFolderSummary {
     // confirm it: the Backup Station keeps this station's copy in its folder for replaced files, and the
     // station keeps its own. Counted among the errors.
     QStringList replacedMeanwhile;
+    // Photos of this station whose name the Backup Station's folder holds for another photo: archived in
+    // this run in the station's own folder there (`apartFolder`), beside the other.
+    QStringList keptApart;
+    QString apartFolder;
+    // Photos of that kind that could not be archived there; each is an error too, and stays here.
+    QStringList notArchived;
     // Why the Backup Station's receive helper refused the transfer, in its own words.
     std::optional<QString> refusal;
     // The Backup Station's rsync ran out of room on its disk: what was not sent waits for space there.

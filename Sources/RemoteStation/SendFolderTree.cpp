@@ -1,5 +1,6 @@
 #include "RemoteStation/SendFolderTree.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTimeZone>
 
@@ -248,6 +249,51 @@ bool SendFolderTree::removeFile(const QString &rel, const Stamp &expected, QStri
         *error = systemText(errno);
     ::close(fd);
     return removed;
+}
+
+std::optional<QByteArray> SendFolderTree::contentHash(const QString &rel, const Stamp &expected) const {
+    if (!isPlainRelativePath(rel))
+        return std::nullopt;
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    int openError = 0;
+    const int folder = openFolder(slash < 0 ? QString() : rel.left(slash), &openError);
+    if (folder < 0)
+        return std::nullopt;
+    const int fd = ::openat(folder, QFile::encodeName(rel.mid(slash + 1)).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    ::close(folder);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || stampOf(info) != expected) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        // A file that grows while it is read is not the one that was walked.
+        if (total > expected.size) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        hash.addData(QByteArrayView(buffer.constData(), got));
+    }
+    ::close(fd);
+    if (total != expected.size)
+        return std::nullopt;
+    return hash.result().toHex();
 }
 
 std::optional<QStringList> SendFolderTree::names(const QString &folderRel) const {

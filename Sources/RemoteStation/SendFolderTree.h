@@ -59,6 +59,9 @@ public:
     // Deletes the file only while it is still the same file with the same size and date. False with
     // the reason otherwise (`changed` set when the file is not the one expected).
     bool removeFile(const QString &rel, const Stamp &expected, QString *error, bool *changed) const;
+    // The SHA-256 of the file's bytes in lowercase hex, read only while it is the same file with the
+    // same size and date as expected, beneath the root without a link; nothing otherwise.
+    std::optional<QByteArray> contentHash(const QString &rel, const Stamp &expected) const;
     // The names in a folder below the root; nothing when it cannot be read.
     std::optional<QStringList> names(const QString &folderRel) const;
     // Removes a folder that holds nothing but ".DS_Store" files: those are deleted, then the folder

@@ -2,6 +2,7 @@
 
 #include "QuorCore/AppBundle.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -45,10 +46,11 @@ SendRecords::Classification SendRecords::classifyForSend(const QList<LocalSendFi
             continue;
         }
         const double d = recordSecondsBetween(file.modified, listed->modified);
+        // Size and date say only that it may be this photo; deleting it asks for its bytes first.
         if (listed->size == file.size && std::fabs(d) <= timeTolerance)
             result.alreadyThere.append(file);
-        else if (d > timeTolerance)
-            result.backupNewer.append(file);
+        else if (d >= -timeTolerance)
+            result.anotherPhoto.append(file);
         else
             result.toSend.append(file);
     }
@@ -79,6 +81,20 @@ QList<LocalSendFile> SendRecords::confirmedOnBackupStation(const QList<LocalSend
             result.append(file);
     }
     return result;
+}
+
+bool SendRecords::isUsableApartName(const QString &stationName) {
+    return !stationName.isEmpty() && !stationName.startsWith(QLatin1Char('.')) &&
+           !stationName.contains(QLatin1Char('/')) &&
+           std::none_of(stationName.cbegin(), stationName.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString SendRecords::apartFolder(const QString &stationName, const QString &remoteFolder) {
+    QString folder = remoteFolder;
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder.isEmpty() ? stationName : stationName + QLatin1Char('/') + folder;
 }
 
 QString SendRecords::appVersionText() {

@@ -30,8 +30,9 @@ struct Classification {
     QList<LocalSendFile> toSend;
     QList<LocalSendFile> alreadyThere;
     qint64 tooNew = 0;
-    // The Backup Station's copy is newer: neither sent nor deleted.
-    QList<LocalSendFile> backupNewer;
+    // The Backup Station holds another photo under the name, one of another station: its copy is
+    // newer, or has another size at the same date. This one is archived apart, never over it.
+    QList<LocalSendFile> anotherPhoto;
 };
 
 Classification classifyForSend(const QList<LocalSendFile> &files, const StationListing &listing,
@@ -41,6 +42,12 @@ QList<LocalSendFile> deletionCandidates(const QList<LocalSendFile> &files, const
 // Files the listing holds with the same size and a time within the tolerance.
 QList<LocalSendFile> confirmedOnBackupStation(const QList<LocalSendFile> &files,
                                               const StationListing &listing);
+
+// Where a station's photos go when the shared folder holds another photo under their name: a folder
+// named after the station inside the station folder, with the send folder's own layout below it.
+QString apartFolder(const QString &stationName, const QString &remoteFolder);
+// The station name as a folder name: nothing when it can't be one.
+bool isUsableApartName(const QString &stationName);
 
 // "<short version> (<build>)" of the running application, "?" for a part it lacks.
 QString appVersionText();

@@ -119,6 +119,244 @@ QString parentOf(const QString &rel) {
     return slash < 0 ? QString() : rel.left(slash);
 }
 
+// The files below the remote folder that the receive helper says this transfer kept aside: another
+// file had their name when they arrived.
+QSet<QString> keptAsideBelow(const QString &errorText, const QString &into) {
+    static const QString prefix = QStringLiteral("kestrune receive: kept aside ");
+    const QString folder = into.isEmpty() ? QString() : into + QLatin1Char('/');
+    QSet<QString> kept;
+    for (const QString &line : errorText.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0)
+            continue;
+        const QString path = line.mid(at + prefix.size());
+        if (path.startsWith(folder))
+            kept.insert(path.mid(folder.size()));
+    }
+    return kept;
+}
+
+// What reading the files' bytes here and on the Backup Station came to.
+struct ContentCheck {
+    // The Backup Station holds the file's own bytes under its name.
+    QList<LocalSendFile> same;
+    // It holds other bytes under the name, or no file that can be read.
+    QList<LocalSendFile> differing;
+};
+
+// How many bytes of names one question about contents carries; the helper takes at most 4 MiB.
+constexpr qsizetype kHashNamesPerQuestion = 1 << 20;
+
+// The steps of one folder's send that work on a batch of its files.
+struct Batch {
+    const SendFolderTree &tree;
+    const QHash<QString, SendFolderTree::Stamp> &stamps;
+    BackupStationLink &link;
+    const QString &logName;
+    const CancelFlag &cancel;
+
+    // Sends the files into the remote folder and returns those that the listing afterwards confirms
+    // and that are still the files walked. The rest are errors, named in the log; a listing that
+    // can't be read afterwards fails the folder. `soonDeleted` are asked about with that listing: what
+    // the Backup Station holds under their names goes to `hashesThere`.
+    QList<LocalSendFile> send(const QList<LocalSendFile> &files, const QString &into,
+                              SendFolderSummary &summary, QSet<QString> *keptAside = nullptr,
+                              const QList<LocalSendFile> &soonDeleted = {},
+                              QHash<QString, QByteArray> *hashesThere = nullptr) const {
+        SendListFile list;
+        if (const auto problem = list.write(fileListBytes(files))) {
+            summary.failure = QStringLiteral("can't write the file list: ") + *problem;
+            return {};
+        }
+        const BackupStationLink::SendOutcome sent = link.send(tree.path(), list.path(), into, &cancel);
+        if (cancel.isCancelled())
+            summary.cancelled = true;
+        if (sent.status != 0 && !summary.cancelled) {
+            Log::shared().error(kSendRunCategory, logName +
+                                                      QStringLiteral(": rsync exit %1: ").arg(sent.status) +
+                                                      LogEscape::escapedLines(sent.error.trimmed()));
+            summary.refusal = SendRecords::helperRefusal(sent.error);
+            summary.backupStationDiskFull = isDiskFullText(sent.error);
+        }
+        if (keptAside)
+            *keptAside = keptAsideBelow(sent.error, into);
+        StationListing after;
+        try {
+            QStringList rels;
+            for (const LocalSendFile &file : soonDeleted)
+                rels << file.rel;
+            after = link.listFilesWithHashes(into, rels, totalSize(soonDeleted), hashesThere);
+        } catch (const LinkError &error) {
+            summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
+            return {};
+        }
+        QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(files, after);
+        // rsync reads by path: a folder swapped for a link while it ran would have sent a file from
+        // elsewhere under this name. A send counts only when the file is still the one walked, reached
+        // through real folders only.
+        qint64 swapped = 0;
+        confirmed.removeIf([&](const LocalSendFile &file) {
+            const auto now = tree.stamp(file.rel);
+            if (now && *now == stamps.value(file.rel))
+                return false;
+            ++swapped;
+            Log::shared().error(kSendRunCategory,
+                                logName + QStringLiteral(": not confirmed: ") + esc(file.rel) +
+                                    QStringLiteral(": ") +
+                                    (now ? QStringLiteral("it changed while it was sent")
+                                         : QStringLiteral("it is gone or reached through a link now")) +
+                                    QStringLiteral(" — kept here"));
+            return true;
+        });
+        const qint64 unconfirmed = files.size() - confirmed.size() - swapped;
+        if (swapped > 0 && !summary.cancelled)
+            summary.errors += swapped;
+        if (unconfirmed > 0 && !summary.cancelled) {
+            summary.errors += unconfirmed;
+            QSet<QString> listed;
+            for (const LocalSendFile &file : SendRecords::confirmedOnBackupStation(files, after))
+                listed.insert(file.rel);
+            QList<LocalSendFile> missing = files;
+            missing.removeIf([&](const LocalSendFile &file) { return listed.contains(file.rel); });
+            if (sent.status == 0) {
+                for (const LocalSendFile &file : missing) {
+                    if (after.contains(file.rel))
+                        summary.replacedMeanwhile << file.rel;
+                }
+                summary.replacedMeanwhile.sort();
+            }
+            Log::shared().error(kSendRunCategory,
+                                logName + QStringLiteral(": ") + plural(unconfirmed, QStringLiteral("file")) +
+                                    QStringLiteral(" not confirmed on the Backup Station — kept here: ") +
+                                    unconfirmedNames(missing, after, sent.error, sent.status == 0));
+        }
+        return confirmed;
+    }
+
+    // Reads each file here and asks the Backup Station for what the same name below the folder holds
+    // there. A file that changed since it was walked is in neither part; one the Backup Station could
+    // not be asked about is an error.
+    ContentCheck check(const QList<LocalSendFile> &files, const QString &into, SendFolderSummary &summary,
+                       const QHash<QString, QByteArray> &known = {}) const {
+        ContentCheck result;
+        QList<LocalSendFile> asked;
+        QHash<QString, QByteArray> here;
+        for (const LocalSendFile &file : files) {
+            if (cancel.isCancelled()) {
+                summary.cancelled = true;
+                return {};
+            }
+            const auto hash = tree.contentHash(file.rel, stamps.value(file.rel));
+            if (!hash) {
+                Log::shared().info(kSendRunCategory, logName +
+                                                         QStringLiteral(": changed since it was listed, "
+                                                                        "not deleted: ") +
+                                                         esc(file.rel));
+                continue;
+            }
+            // Answered with the listing after the send.
+            const auto there = known.constFind(file.rel);
+            if (there != known.constEnd()) {
+                if (*there == *hash)
+                    result.same.append(file);
+                else
+                    result.differing.append(file);
+                continue;
+            }
+            here.insert(file.rel, *hash);
+            asked.append(file);
+        }
+        qsizetype from = 0;
+        while (from < asked.size()) {
+            if (cancel.isCancelled()) {
+                summary.cancelled = true;
+                return result;
+            }
+            QStringList rels;
+            qint64 bytes = 0;
+            qsizetype nameBytes = 0;
+            qsizetype to = from;
+            while (to < asked.size() && (rels.isEmpty() || nameBytes < kHashNamesPerQuestion)) {
+                rels << asked.at(to).rel;
+                nameBytes += QFile::encodeName(asked.at(to).rel).size() + 1;
+                bytes += asked.at(to).size;
+                ++to;
+            }
+            QHash<QString, QByteArray> there;
+            try {
+                there = link.contentHashes(into, rels, bytes);
+            } catch (const LinkError &error) {
+                summary.errors += to - from;
+                Log::shared().error(kSendRunCategory, logName + QStringLiteral(": ") +
+                                                          plural(to - from, QStringLiteral("file")) +
+                                                          QStringLiteral(" not deleted, kept here: ") +
+                                                          esc(error.message()));
+                from = to;
+                continue;
+            }
+            for (qsizetype i = from; i < to; ++i) {
+                const LocalSendFile &file = asked.at(i);
+                const auto found = there.constFind(file.rel);
+                if (found != there.constEnd() && *found == here.value(file.rel))
+                    result.same.append(file);
+                else
+                    result.differing.append(file);
+            }
+            from = to;
+        }
+        return result;
+    }
+};
+
+// Archives photos whose name the shared folder holds for another photo in the station's own folder
+// there, beside it. Returns those that are there afterwards with their size and date: sent now and
+// confirmed, or sent by an earlier run.
+QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const Batch &batch,
+                               const QString &apartFolder, bool usable, SendFolderSummary &summary) {
+    summary.apartFolder = apartFolder;
+    const auto notArchived = [&](const QList<LocalSendFile> &kept, const QString &why) {
+        summary.errors += kept.size();
+        for (const LocalSendFile &file : kept)
+            summary.notArchived << file.rel;
+        Log::shared().error(kSendRunCategory, batch.logName + QStringLiteral(": ") +
+                                                  plural(kept.size(), QStringLiteral("photo")) +
+                                                  QStringLiteral(" not archived, kept here: ") + esc(why));
+    };
+    if (!usable) {
+        notArchived(files, QStringLiteral("the station's name can't name a folder on the Backup Station"));
+        return {};
+    }
+    StationListing there;
+    try {
+        there = batch.link.listFiles(apartFolder);
+    } catch (const LinkError &error) {
+        notArchived(files, error.message());
+        return {};
+    }
+    // Sent there by an earlier run: the same size and date under the name in the station's own folder.
+    const QList<LocalSendFile> archived = SendRecords::confirmedOnBackupStation(files, there);
+    summary.alreadyThere += archived.size();
+    QList<LocalSendFile> toSend = files;
+    toSend.removeIf([&](const LocalSendFile &file) { return archived.contains(file); });
+    if (toSend.isEmpty())
+        return archived;
+    const QList<LocalSendFile> confirmed = batch.send(toSend, apartFolder, summary);
+    QSet<QString> arrived;
+    for (const LocalSendFile &file : confirmed) {
+        arrived.insert(file.rel);
+        summary.keptApart << file.rel;
+        Log::shared().info(kSendRunCategory, batch.logName +
+                                                 QStringLiteral(": archived beside another "
+                                                                "station's photo, in ") +
+                                                 esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
+    }
+    for (const LocalSendFile &file : toSend) {
+        if (!arrived.contains(file.rel))
+            summary.notArchived << file.rel;
+    }
+    return archived + confirmed;
+}
+
 } // namespace
 
 QString SendRun::thisStationHost() {
@@ -207,7 +445,8 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
                               *earlier + QStringLiteral(" — give each folder its own arrival folder");
         } else {
             arrivals.insert(arrival, folder.name());
-            summary = sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share);
+            summary = sendFolder(folder, link, rules, cancel, environment.progress, double(i) * share, share,
+                                 stationName);
         }
         Log::shared().info(kSendRunCategory, esc(folder.name()) + QStringLiteral(" → ") +
                                                  (settings.backupStation ? esc(displayName)
@@ -249,7 +488,8 @@ SendRunResult SendRun::runSend(const RemoteStationSettings &settings, BackupStat
 
 SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLink &link,
                                       const SendRules &rules, const CancelFlag &cancel,
-                                      const Progress &progress, double base, double share) {
+                                      const Progress &progress, double base, double share,
+                                      const QString &stationName) {
     SendFolderSummary summary;
     const QString name = folder.name();
     const QString logName = esc(name);
@@ -327,95 +567,36 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     const SendRecords::Classification sorted = SendRecords::classifyForSend(files, listing, rules);
     summary.tooNew = sorted.tooNew;
     summary.alreadyThere = sorted.alreadyThere.size();
-    summary.backupNewer = sorted.backupNewer.size();
-    for (const LocalSendFile &file : sorted.backupNewer)
-        Log::shared().error(kSendRunCategory,
-                            logName +
-                                QStringLiteral(": the Backup Station's copy is newer — left alone, "
-                                               "kept here too: ") +
-                                esc(file.rel));
     if (cancel.isCancelled()) {
         summary.cancelled = true;
         return summary;
     }
 
-    QList<LocalSendFile> deleteStep = sorted.alreadyThere;
+    const Batch batch{tree, stamps, link, logName, cancel};
+    QList<LocalSendFile> maybeOnBackup = sorted.alreadyThere;
+    // What the Backup Station holds under the names of files that may go: asked with the listing
+    // after the send, so that deleting costs no login of its own.
+    QHash<QString, QByteArray> hashesThere;
     if (!sorted.toSend.isEmpty()) {
         const qint64 k = sorted.toSend.size();
         report(progress, base,
                name + QStringLiteral(": sending ") + plural(k, QStringLiteral("file")) +
                    QStringLiteral(" (") + ByteCountText::fileSize(totalSize(sorted.toSend)) +
                    QStringLiteral(")…"));
-        SendListFile list;
-        if (const auto problem = list.write(fileListBytes(sorted.toSend))) {
-            summary.failure = QStringLiteral("can't write the file list: ") + *problem;
+        QSet<QString> keptAside;
+        const QList<LocalSendFile> confirmed = batch.send(
+            sorted.toSend, remoteFolder, summary, &keptAside,
+            SendRecords::deletionCandidates(sorted.alreadyThere + sorted.toSend, rules), &hashesThere);
+        if (summary.failure)
             return summary;
-        }
-        const BackupStationLink::SendOutcome sent =
-            link.send(tree.path(), list.path(), remoteFolder, &cancel);
-        if (cancel.isCancelled())
-            summary.cancelled = true;
-        if (sent.status != 0 && !summary.cancelled) {
-            Log::shared().error(kSendRunCategory, logName +
-                                                      QStringLiteral(": rsync exit %1: ").arg(sent.status) +
-                                                      LogEscape::escapedLines(sent.error.trimmed()));
-            summary.refusal = SendRecords::helperRefusal(sent.error);
-            summary.backupStationDiskFull = isDiskFullText(sent.error);
-        }
-        StationListing after;
-        try {
-            after = link.listFiles(remoteFolder);
-        } catch (const LinkError &error) {
-            summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
-            return summary;
-        }
-        QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(sorted.toSend, after);
-        // rsync reads by path: a folder swapped for a link while it ran would have sent a file from
-        // elsewhere under this name. A send counts only when the file is still the one walked, reached
-        // through real folders only.
-        qint64 swapped = 0;
-        confirmed.removeIf([&](const LocalSendFile &file) {
-            const auto now = tree.stamp(file.rel);
-            if (now && *now == stamps.value(file.rel))
-                return false;
-            ++swapped;
-            Log::shared().error(kSendRunCategory,
-                                logName + QStringLiteral(": not confirmed: ") + esc(file.rel) +
-                                    QStringLiteral(": ") +
-                                    (now ? QStringLiteral("it changed while it was sent")
-                                         : QStringLiteral("it is gone or reached through a link now")) +
-                                    QStringLiteral(" — kept here"));
-            return true;
-        });
         summary.sent = confirmed.size();
         summary.sentBytes = totalSize(confirmed);
-        const qint64 unconfirmed = k - summary.sent - swapped;
-        if (swapped > 0 && !summary.cancelled)
-            summary.errors += swapped;
-        if (unconfirmed > 0 && !summary.cancelled) {
-            summary.errors += unconfirmed;
-            QSet<QString> listed;
-            for (const LocalSendFile &file : SendRecords::confirmedOnBackupStation(sorted.toSend, after))
-                listed.insert(file.rel);
-            QList<LocalSendFile> missing = sorted.toSend;
-            missing.removeIf([&](const LocalSendFile &file) { return listed.contains(file.rel); });
-            if (sent.status == 0) {
-                for (const LocalSendFile &file : missing) {
-                    if (after.contains(file.rel))
-                        summary.replacedMeanwhile << file.rel;
-                }
-                summary.replacedMeanwhile.sort();
-            }
-            Log::shared().error(kSendRunCategory,
-                                logName + QStringLiteral(": ") + plural(unconfirmed, QStringLiteral("file")) +
-                                    QStringLiteral(" not confirmed on the Backup Station — kept here: ") +
-                                    unconfirmedNames(missing, after, sent.error, sent.status == 0));
-        }
-        deleteStep += confirmed;
+        maybeOnBackup += confirmed;
         for (const LocalSendFile &file : confirmed) {
             Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
-            // The first listing held another file under this name: the receive helper has kept it aside.
-            if (listing.contains(file.rel)) {
+            // Another file had this name, in the first listing or from another station meanwhile: the
+            // receive helper has kept it aside.
+            if (listing.contains(file.rel) || keptAside.contains(file.rel)) {
                 summary.replaced << file.rel;
                 Log::shared().info(
                     kSendRunCategory,
@@ -431,8 +612,47 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     if (summary.cancelled)
         return summary;
 
+    // Size and date only say that a file may be this one: another station's photo can share both.
+    // Nothing is deleted before the Backup Station's bytes are read and found to be its own; files
+    // that stay are not read there again until they are about to go.
+    const ContentCheck checked = batch.check(SendRecords::deletionCandidates(maybeOnBackup, rules),
+                                             remoteFolder, summary, hashesThere);
+    QList<LocalSendFile> deleteStep = checked.same;
+    QList<LocalSendFile> apart = sorted.anotherPhoto;
+    for (const LocalSendFile &file : checked.differing) {
+        if (sorted.alreadyThere.contains(file))
+            --summary.alreadyThere;
+        apart.append(file);
+    }
+    for (const LocalSendFile &file : apart)
+        Log::shared().info(
+            kSendRunCategory,
+            logName + QStringLiteral(": the Backup Station holds another photo named ") + esc(file.rel) +
+                QStringLiteral(" — this one is archived beside it, in the station's own folder"));
+
+    if (!apart.isEmpty() && !summary.cancelled) {
+        const QList<LocalSendFile> archived =
+            sendApart(apart, batch, SendRecords::apartFolder(stationName, remoteFolder),
+                      SendRecords::isUsableApartName(stationName), summary);
+        if (!summary.cancelled) {
+            const ContentCheck apartChecked =
+                batch.check(SendRecords::deletionCandidates(archived, rules), summary.apartFolder, summary);
+            deleteStep += apartChecked.same;
+            if (!apartChecked.differing.isEmpty()) {
+                summary.errors += apartChecked.differing.size();
+                for (const LocalSendFile &file : apartChecked.differing)
+                    Log::shared().error(kSendRunCategory, logName + QStringLiteral(": not confirmed in ") +
+                                                              esc(summary.apartFolder) +
+                                                              QStringLiteral(" — kept here: ") +
+                                                              esc(file.rel));
+            }
+        }
+    }
+    if (summary.cancelled)
+        return summary;
+
     QSet<QString> emptiedParents;
-    for (const LocalSendFile &file : SendRecords::deletionCandidates(deleteStep, rules)) {
+    for (const LocalSendFile &file : deleteStep) {
         if (cancel.isCancelled()) {
             summary.cancelled = true;
             break;

@@ -38,8 +38,11 @@ SendRunResult runSend(const RemoteStationSettings &settings, BackupStationLink &
                       const QString &stationName, const CancelFlag &cancel, const QDateTime &now,
                       const Environment &environment);
 
+// Photos whose name the folder on the Backup Station holds for another station's photo go into the
+// station's own folder there, named after `stationName`.
 SendFolderSummary sendFolder(const SendFolder &folder, BackupStationLink &link, const SendRules &rules,
-                             const CancelFlag &cancel, const Progress &progress, double base, double share);
+                             const CancelFlag &cancel, const Progress &progress, double base, double share,
+                             const QString &stationName);
 
 // Removes the remembered folders that deleting emptied (holding nothing or only ".DS_Store"), and
 // their parents in turn; the send folder itself stays. Returns how many were removed.

@@ -2,6 +2,7 @@
 // under way (MaxStartups 10:30:100).
 //
 //   kestrune-station-crowd-bench [--crowds 10,25,50] [--files 20] [--kib 256] [--reach address|name]
+//                                [--delete-after-days N]
 //
 // Needs root: the Backup Station is a test account with a temporary home (the tests' own), served by
 // the tests' sshd on 127.0.0.1. Each station has its own key and its own restricted authorized_keys
@@ -14,6 +15,10 @@
 // With "--reach name" the stations know the Backup Station by the name "Backup-Station.local", which
 // the (in-memory) discovery resolver gives two addresses: ::1 first, where nothing listens, and
 // 127.0.0.1, where sshd does; with "--reach address" (the default) they are given 127.0.0.1.
+//
+// With "--delete-after-days N" (N below 3) the stations delete what the Backup Station confirms, as a
+// studio's do: the round's time then holds the reading back of every file before it goes. Each round
+// starts from the same local files.
 
 #include "BackupStationAccount.h"
 #include "LogCapture.h"
@@ -38,6 +43,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <optional>
+
 #include <QScopeGuard>
 
 #include <atomic>
@@ -49,6 +56,7 @@ namespace {
 struct Options {
     QList<int> crowds{10, 25, 50};
     int files = 20;
+    std::optional<int> deleteAfterDays;
     int kib = 256;
     bool byName = false;
 };
@@ -109,6 +117,8 @@ Options parse(const QStringList &arguments) {
             options.files = value.toInt();
         } else if (key == QLatin1String("--kib")) {
             options.kib = value.toInt();
+        } else if (key == QLatin1String("--delete-after-days")) {
+            options.deleteAfterDays = value.toInt();
         } else if (key == QLatin1String("--reach")) {
             options.byName = value == QLatin1String("name");
         }
@@ -140,6 +150,17 @@ int main(int argc, char **argv) {
     writeFile(helper, BackupStationPairing::builtInHelperScript().toUtf8());
     const QString destination = account.home() + QStringLiteral("/Backups");
 
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+    const auto writeLocalFiles = [&](int i) {
+        for (int f = 0; f < options.files; ++f) {
+            const QString path = work.filePath(
+                QStringLiteral("local/%1/Captures/IMG_%2.CR3").arg(i).arg(f, 4, 10, QLatin1Char('0')));
+            writeFile(path, QByteArray(options.kib * 1024, char('a' + f % 26)));
+            QFile file(path);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(old, QFileDevice::FileModificationTime);
+        }
+    };
     // One key, one restricted line, one station folder and one local folder per station.
     QStringList keyPaths;
     QString authorized;
@@ -157,15 +178,7 @@ int main(int argc, char **argv) {
         authorized += BackupStationPairing::restrictedLine(
                           helper, name, destination + QLatin1Char('/') + name, SSHKey::keyBody(publicKey)) +
                       QLatin1Char('\n');
-        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
-        for (int f = 0; f < options.files; ++f) {
-            const QString path = work.filePath(
-                QStringLiteral("local/%1/Captures/IMG_%2.CR3").arg(i).arg(f, 4, 10, QLatin1Char('0')));
-            writeFile(path, QByteArray(options.kib * 1024, char('a' + f % 26)));
-            QFile file(path);
-            if (file.open(QIODevice::ReadWrite))
-                file.setFileTime(old, QFileDevice::FileModificationTime);
-        }
+        writeLocalFiles(i);
     }
     writeFile(account.home() + QStringLiteral("/.ssh/authorized_keys"), authorized.toUtf8());
     if (!account.giveHomeToAccount()) {
@@ -234,6 +247,8 @@ int main(int argc, char **argv) {
             const QString folder = destination + QLatin1Char('/') + targetOf(i).stationName;
             QDir(folder).removeRecursively();
             QDir().mkpath(folder);
+            if (options.deleteAfterDays)
+                writeLocalFiles(i);
         }
         account.giveHomeToAccount();
         Round round;
@@ -263,6 +278,10 @@ int main(int argc, char **argv) {
                 folder.id = QUuid::createUuid();
                 folder.path = work.filePath(QStringLiteral("local/%1/Captures").arg(i));
                 settings.folders << folder;
+                if (options.deleteAfterDays) {
+                    settings.deleteEnabled = true;
+                    settings.deleteAfterDays = *options.deleteAfterDays;
+                }
                 CancelFlag cancel;
                 SendRun::Environment environment;
                 environment.stationHost = targetOf(i).stationName;

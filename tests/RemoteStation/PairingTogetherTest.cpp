@@ -536,6 +536,190 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderNeverDestroyEachOthersPhotos
         EXPECT_EQ(station.keptFolder, shared + QStringLiteral("/.kestrune-replaced"));
 }
 
+// Two stations paired into one folder, deleting what the Backup Station confirms, and their photos as
+// they go: every photo of either is there afterwards.
+class StationsSharingAFolder : public PairingTogether {
+protected:
+    void SetUp() override {
+        PairingTogether::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!startServer())
+            GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
+        shared = destination + QStringLiteral("/Shared");
+        for (const QString &name : {QStringLiteral("Cam-Two"), QStringLiteral("studiob")}) {
+            stations.push_back(std::make_unique<Station>());
+            Station &station = *stations.back();
+            ASSERT_TRUE(station.make(name, kRoomyConnectSeconds));
+            BackupStationTarget into = target(name);
+            into.remoteRoot = shared;
+            station.model->pair(
+                into, account->password(),
+                [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
+            ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+            ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+            SendFolder folder;
+            folder.id = QUuid::createUuid();
+            folder.path = station.dir.filePath(QStringLiteral("Photos"));
+            ASSERT_TRUE(QDir().mkpath(folder.path));
+            folderIds.push_back(folder.id);
+            station.model->updateSettings([&](RemoteStationSettings &settings) {
+                settings.folders << folder;
+                settings.deleteEnabled = true;
+                settings.deleteAfterDays = 14;
+            });
+        }
+    }
+
+    QString photoPath(std::size_t station, const QString &photo) const {
+        return stations.at(station)->dir.filePath(QStringLiteral("Photos/")) + photo;
+    }
+    void writePhoto(std::size_t station, const QString &photo, const QByteArray &bytes,
+                    const QDateTime &when) {
+        const QString path = photoPath(station, photo);
+        TestFiles::writeFile(path, bytes);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    void startSend(std::size_t station) { stations.at(station)->model->send(QStringLiteral("manual")); }
+    bool waitForSend(std::size_t station) {
+        Station &s = *stations.at(station);
+        return waitFor([&] { return s.model->phase().kind != RemoteStationModel::Phase::Kind::sending; },
+                       120000);
+    }
+    QString result(std::size_t station) const {
+        return stations.at(station)->model->folderResult().value(folderIds.at(station));
+    }
+    // Every file of that name anywhere in the shared folder, kept-aside copies included, with its bytes.
+    QHash<QString, QByteArray> copiesOf(const QString &photo) const {
+        QHash<QString, QByteArray> copies;
+        QDirIterator it(shared, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName() == photo)
+                copies.insert(QDir(shared).relativeFilePath(path), TestFiles::readFile(path));
+        }
+        return copies;
+    }
+
+    QString shared;
+    std::vector<std::unique_ptr<Station>> stations;
+    std::vector<QUuid> folderIds;
+};
+
+// Cameras of one model shooting at the same moment, one on each station: one name, one size, the same
+// second or one apart, sent one after the other and at the same moment.
+TEST_F(StationsSharingAFolder, PhotosOfSameSizeSameSecondFromTwoStationsAreBothArchived) {
+    struct Case {
+        const char *label;
+        int secondsApart;
+        bool together;
+    };
+    const Case cases[] = {
+        {"same second, one after the other", 0, false},
+        {"1 s apart, one after the other", 1, false},
+        {"same second, at the same moment", 0, true},
+        {"1 s apart, at the same moment", 1, true},
+    };
+    const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString photo = QStringLiteral("SYNC_%1.CR3").arg(++round, 4, 10, QLatin1Char('0'));
+        const QByteArray first(30000, char('a' + round));
+        const QByteArray second(30000, char('A' + round));
+        writePhoto(0, photo, first, shot);
+        writePhoto(1, photo, second, shot.addSecs(c.secondsApart));
+        if (c.together) {
+            startSend(0);
+            startSend(1);
+            ASSERT_TRUE(waitForSend(0));
+            ASSERT_TRUE(waitForSend(1));
+        } else {
+            startSend(0);
+            ASSERT_TRUE(waitForSend(0));
+            startSend(1);
+            ASSERT_TRUE(waitForSend(1));
+        }
+        for (std::size_t i = 0; i < stations.size(); ++i)
+            EXPECT_EQ(stations.at(i)->model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+                << stations.at(i)->name.toStdString() << ": " << result(i).toStdString();
+
+        const QHash<QString, QByteArray> copies = copiesOf(photo);
+        const QList<QByteArray> contents = copies.values();
+        EXPECT_TRUE(contents.contains(first)) << "Cam-Two's photo is on the Backup Station";
+        EXPECT_TRUE(contents.contains(second)) << "studiob's photo is on the Backup Station";
+        // Deleted on a station only once its own bytes were read back from the Backup Station.
+        EXPECT_FALSE(QFileInfo::exists(photoPath(0, photo))) << result(0).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(photoPath(1, photo))) << result(1).toStdString();
+        // The photo that came second under the name is archived beside the other, not over it.
+        const bool apart = copies.value(QStringLiteral("Cam-Two/") + photo) == first ||
+                           copies.value(QStringLiteral("studiob/") + photo) == second;
+        EXPECT_TRUE(apart) << QStringList(copies.keys()).join(QStringLiteral(", ")).toStdString();
+        // Whichever met the other's photo names it.
+        const auto namesMeeting = [&](const QString &text) {
+            return text.contains(photo) &&
+                   (text.contains(QStringLiteral("another station's photo has the same "
+                                                 "name there")) ||
+                    text.contains(QStringLiteral("same name as another file there")));
+        };
+        EXPECT_TRUE(namesMeeting(result(0)) || namesMeeting(result(1))) << result(0).toStdString() << "\n"
+                                                                        << result(1).toStdString();
+    }
+}
+
+// Another station's photo of the same name is newer: the older one is archived beside it, in the
+// station's own folder, and deleted only once it is confirmed there; while it can't go there, it stays
+// and the station names it as a problem.
+TEST_F(StationsSharingAFolder, NewerPhotoOfAnotherStationKeepsBothAndDeletesOnlyOnceConfirmed) {
+    const QString photo = QStringLiteral("IMG_0007.CR3");
+    const QByteArray newer(40000, 'N');
+    const QByteArray older(35000, 'o');
+    const QDateTime newerShot = QDateTime::currentDateTimeUtc().addDays(-19);
+    writePhoto(0, photo, newer, newerShot);
+    writePhoto(1, photo, older, QDateTime::currentDateTimeUtc().addDays(-20));
+    startSend(0);
+    ASSERT_TRUE(waitForSend(0));
+    EXPECT_EQ(TestFiles::readFile(shared + QLatin1Char('/') + photo), newer);
+
+    // A file where the station's own folder would be: nothing can be archived there.
+    const QString own = shared + QStringLiteral("/studiob");
+    TestFiles::writeFile(own, "in the way");
+    ASSERT_TRUE(account->giveHomeToAccount());
+    startSend(1);
+    ASSERT_TRUE(waitForSend(1));
+    EXPECT_NE(stations.at(1)->model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+        << "a photo that can't be archived is a problem";
+    EXPECT_TRUE(result(1).contains(QStringLiteral("NOT ARCHIVED 1")) && result(1).contains(photo))
+        << result(1).toStdString();
+    EXPECT_EQ(TestFiles::readFile(photoPath(1, photo)), older) << "kept on the station";
+    EXPECT_EQ(TestFiles::readFile(shared + QLatin1Char('/') + photo), newer) << "the newer one stays";
+
+    ASSERT_TRUE(QFile::remove(own));
+    startSend(1);
+    ASSERT_TRUE(waitForSend(1));
+    EXPECT_EQ(stations.at(1)->model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+        << result(1).toStdString();
+    EXPECT_TRUE(
+        result(1).contains(QStringLiteral("another station's photo has the same name there 1 (this one "
+                                          "archived beside it in studiob): ") +
+                           photo))
+        << result(1).toStdString();
+    EXPECT_EQ(TestFiles::readFile(shared + QLatin1Char('/') + photo), newer);
+    EXPECT_EQ(TestFiles::readFile(own + QLatin1Char('/') + photo), older);
+    EXPECT_FALSE(QFileInfo::exists(photoPath(1, photo))) << "confirmed where it went, so deleted";
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/.kestrune-replaced")))
+        << "neither photo replaced the other";
+
+    // Later sends leave both where they are.
+    writePhoto(0, photo, newer, newerShot);
+    startSend(0);
+    ASSERT_TRUE(waitForSend(0));
+    EXPECT_EQ(TestFiles::readFile(own + QLatin1Char('/') + photo), older);
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/.kestrune-replaced")));
+}
+
 // Two stations under one name (the computer's name, the default, made twice from one disk image): the
 // second pairing asks before the first one's key goes, naming its last check-in and computer, also
 // when the names differ only in letter case; declined, the first keeps sending.

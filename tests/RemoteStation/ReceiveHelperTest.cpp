@@ -6,10 +6,13 @@
 #include "Copy/CancelFlag.h"
 #include "Platform/PrivateTempFiles.h"
 #include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendFolderTree.h"
 #include "SSH/SSHKey.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +225,61 @@ TEST_F(ReceiveHelper, ListsRegularFilesBelowTheFolderOnly) {
     EXPECT_TRUE(missing.output.isEmpty());
 }
 
+// What a station asks before it deletes: the bytes of regular files below the folder, reached through
+// real folders only; a link, a folder of the Backup Station's own or a name leading out answers nothing.
+TEST_F(ReceiveHelper, HashesOnlyRegularFilesReachedWithoutALink) {
+    const QString cam = station.root() + QStringLiteral("/Cam A");
+    TestFiles::writeFile(cam + QStringLiteral("/a b.jpg"), "abc");
+    TestFiles::writeFile(cam + QStringLiteral("/sub/-dash\\.jpg"), "");
+    TestFiles::writeFile(cam + QStringLiteral("/.kestrune-replaced/x/kept.jpg"), "kept");
+    TestFiles::writeFile(station.root() + QStringLiteral("/outside.jpg"), "outside");
+    ASSERT_EQ(::symlink("a b.jpg", QFile::encodeName(cam + QStringLiteral("/alias.jpg")).constData()), 0);
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(cam + QStringLiteral("/linked")).constData()), 0);
+
+    const QStringList asked{"a b.jpg",        "sub/-dash\\.jpg",
+                            "alias.jpg",      "linked/-dash\\.jpg",
+                            "../outside.jpg", ".kestrune-replaced/x/kept.jpg",
+                            "missing.jpg",    "sub"};
+    const auto run =
+        station.runHelper(QStringLiteral("kestrune-sums Cam A"), asked.join('\n').toUtf8() + '\n');
+    ASSERT_EQ(run.status, 0) << run.error.toStdString();
+    const QHash<QString, QByteArray> hashes = SSHBackupStationLink::parseHashAnswer(run.output);
+    const auto sha = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    EXPECT_EQ(hashes, (QHash<QString, QByteArray>{{"a b.jpg", sha("abc")}, {"sub/-dash\\.jpg", sha("")}}));
+
+    // The station's side reads its own copy the same way, and only while it is the file walked.
+    SendFolderTree tree(cam);
+    ASSERT_TRUE(tree.isOpen());
+    const auto stamp = tree.stamp(QStringLiteral("a b.jpg"));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), *stamp), sha("abc"));
+    SendFolderTree::Stamp other = *stamp;
+    other.nanoseconds += 1;
+    EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), other), std::nullopt);
+    EXPECT_EQ(tree.contentHash(QStringLiteral("alias.jpg"), *stamp), std::nullopt);
+
+    // With the listing after a transfer: the list, a NUL, then the same sums.
+    const auto both =
+        station.runHelper(QStringLiteral("kestrune-list-sums Cam A"), asked.join('\n').toUtf8() + '\n');
+    ASSERT_EQ(both.status, 0) << both.error.toStdString();
+    const qsizetype end = both.output.indexOf('\0');
+    ASSERT_GE(end, 0);
+    const StationListing listed =
+        SSHBackupStationLink::parseListAnswer(QString::fromUtf8(both.output.left(end)));
+    EXPECT_TRUE(listed.contains(QStringLiteral("a b.jpg")) &&
+                listed.contains(QStringLiteral("sub/-dash\\.jpg")));
+    EXPECT_FALSE(listed.contains(QStringLiteral("alias.jpg")) ||
+                 listed.contains(QStringLiteral("linked/-dash\\.jpg")));
+    EXPECT_EQ(SSHBackupStationLink::parseHashAnswer(both.output.mid(end + 1)), hashes);
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list-sums Not There"), "a b.jpg\n").output,
+              QByteArray(1, '\0'));
+
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums ../Other"), "a\n").status, 1);
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums .kestrune-stations"), "a\n").status, 1);
+}
+
 TEST_F(ReceiveHelper, StoresTheCheckInUnderItsOwnStationName) {
     const QByteArray record = "{\"station\":\"Other\",\"ok\":true}";
     const auto run = station.runHelper(QStringLiteral("kestrune-checkin"), record);
@@ -303,7 +361,7 @@ TEST_F(ReceiveHelper, ACheckInFolderThatIsALinkIsRefused) {
 TEST_F(ReceiveHelper, RefusesEveryTransferLetterOutsideItsList) {
     const QString root = station.root();
     const QString before = everythingBelow(station.folder());
-    const QString allowed = QStringLiteral("tRrdv");
+    const QString allowed = QStringLiteral("tIRrdv");
     const QString letters =
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@.,:=+_~%^");
     for (const QChar letter : letters) {
@@ -446,6 +504,36 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
 
 // Two stations paired into one folder whose cameras number alike: the second one's photo takes the
 // name, and the first one's bytes stay in the archive, in the kept folder at the path they had.
+// Another station's photo of the same name, size and second is there: rsync's own check of size and
+// date would take it for this one and send nothing. Every listed file goes, and what it replaced is
+// kept and named to the station.
+TEST_F(ReceiveHelperRsync, APhotoOfTheSameSizeAndSecondIsSentAndWhatItMetIsNamed) {
+    const QString photo = QStringLiteral("SYNC_0001.CR3");
+    const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
+    const auto dated = [&shot](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(shot, QFileDevice::FileModificationTime);
+    };
+    for (const QString &folder : {QString(), QStringLiteral("Cam A")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString there = station.root() + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+        TestFiles::writeFile(there + QLatin1Char('/') + photo, QByteArray(30000, 'T'));
+        ASSERT_TRUE(dated(there + QLatin1Char('/') + photo));
+        QTemporaryDir tree;
+        TestFiles::writeFile(tree.filePath(photo), QByteArray(30000, 'o'));
+        ASSERT_TRUE(dated(tree.filePath(photo)));
+
+        SSHBackupStationLink sender = link();
+        const auto outcome = sender.send(tree.path(), fileList({photo}), folder, nullptr);
+        ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+        EXPECT_EQ(TestFiles::readFile(there + QLatin1Char('/') + photo), QByteArray(30000, 'o'));
+        const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        EXPECT_TRUE(
+            outcome.error.contains(QStringLiteral("kestrune receive: kept aside ") + prefix + photo + '\n'))
+            << outcome.error.toStdString();
+    }
+}
+
 TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
     const QString photo = QStringLiteral("IMG_0002.CR3");
     const QByteArray first(22222, 'S');

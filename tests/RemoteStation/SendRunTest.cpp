@@ -246,24 +246,84 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     const SendFolderSummary &summary = result.folders.first().summary;
     EXPECT_EQ(summary.sent, 2);
     EXPECT_EQ(summary.alreadyThere, 2);
-    EXPECT_EQ(summary.backupNewer, 1);
-    EXPECT_EQ(summary.deleted, 2) << summary.text().toStdString();
+    EXPECT_EQ(summary.backupNewer, 0);
+    // The newer one there is another photo: this one is archived beside it, then deleted here.
+    EXPECT_EQ(summary.keptApart, QStringList{"newer.jpg"});
+    EXPECT_EQ(summary.apartFolder, QStringLiteral("Studio"));
+    EXPECT_EQ(summary.deleted, 3) << summary.text().toStdString();
     EXPECT_EQ(summary.foldersRemoved, 3);
     EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Studio/newer.jpg")), QByteArray("same"));
 
-    EXPECT_EQ(filesBelow(main.path), (QStringList{"changes.jpg", "newer.jpg", "recent.jpg"}));
+    EXPECT_EQ(filesBelow(main.path), (QStringList{"changes.jpg", "recent.jpg"}));
     EXPECT_TRUE(QFileInfo(main.path).isDir()) << "the send folder itself stays";
     EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/a")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a/b/c/deep.jpg")), QByteArray("deep"));
     const QStringList lines = log.messages(QStringLiteral("send"));
     EXPECT_TRUE(
         lines.contains(QStringLiteral("Captures: changed since it was listed, not deleted: changes.jpg")));
-    EXPECT_TRUE(lines.contains(QStringLiteral(
-        "Captures: the Backup Station's copy is newer — left alone, kept here too: newer.jpg")));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Captures: archived beside another station's photo, in Studio: newer.jpg")));
     EXPECT_TRUE(lines.contains(QStringLiteral(
         "Captures: deleted here (confirmed on the Backup Station, older than 14 days): a/b/c/deep.jpg")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a/b/c")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Captures: removed emptied folder a")));
+}
+
+// Two stations in one folder whose photos share a name and a second but not their size: each send
+// used to replace the other's photo and keep it aside, round after round. The one that finds the other's
+// there archives its own beside it, once.
+TEST_F(SendRunTest, PhotosOfOneNameAndSecondFromTwoStationsStopReplacingEachOther) {
+    const SendFolder first = addFolder(QStringLiteral("First"));
+    const SendFolder second = addFolder(QStringLiteral("Second"));
+    writeOld(first.path + QStringLiteral("/IMG_0001.CR3"), "first station");
+    writeOld(second.path + QStringLiteral("/IMG_0001.CR3"), "second station, longer");
+    const auto sendAs = [&](const QString &name, const SendFolder &folder) {
+        station.sendAs(name);
+        RemoteStationSettings own = settings;
+        own.folders = {folder};
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+        CancelFlag cancel;
+        return SendRun::runSend(own, link, name, cancel, now, SendRun::Environment{}).folders.first().summary;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const SendFolderSummary one = sendAs(QStringLiteral("Studio"), first);
+        const SendFolderSummary two = sendAs(QStringLiteral("Other"), second);
+        EXPECT_EQ(one.errors + two.errors, 0) << one.text().toStdString() << "\n" << two.text().toStdString();
+        EXPECT_EQ(two.keptApart, round == 0 ? QStringList{"IMG_0001.CR3"} : QStringList())
+            << two.text().toStdString();
+    }
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/IMG_0001.CR3")),
+              QByteArray("first station"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Other/IMG_0001.CR3")),
+              QByteArray("second station, longer"));
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-replaced")));
+}
+
+// A Backup Station whose receive helper an earlier version installed: it neither takes "send every
+// listed file" nor answers what its files hold. The photos still arrive; none is deleted, and each is
+// named as a problem.
+TEST_F(SendRunTest, AnEarlierReceiveHelperStillReceivesAndNothingIsDeleted) {
+    LogCapture log;
+    QByteArray helper = TestFiles::readFile(station.helper());
+    ASSERT_TRUE(helper.contains("*[!tIRrdv]*"));
+    helper.replace("*[!tIRrdv]*", "*[!tRrdv]*");
+    helper.replace("'kestrune-sums '*)", "'kestrune-sums-unknown '*)");
+    helper.replace("'kestrune-list-sums '*)", "'kestrune-list-sums-unknown '*)");
+    TestFiles::writeFile(station.helper(), helper);
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 14;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "aaaa");
+
+    const SendFolderSummary summary = run().folders.first().summary;
+    EXPECT_EQ(summary.sent, 1) << summary.text().toStdString();
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a.jpg")), QByteArray("aaaa"));
+    EXPECT_EQ(TestFiles::readFile(main.path + QStringLiteral("/a.jpg")), QByteArray("aaaa"));
+    EXPECT_EQ(station.rsyncRuns(), 2) << "tried once more without the option";
 }
 
 TEST_F(SendRunTest, AFolderSwappedForALinkWhileSendingCountsNoSendFromIt) {
@@ -525,6 +585,14 @@ TEST_F(SendRunTest, PhotosReplacedAtTheSameMomentSayWhereTheyAre) {
     public:
         Meeting(LoopbackStation &station, const QStringList &names) : station_(station), names_(names) {}
         StationListing listFiles(const QString &folder) override { return own_.listFiles(folder); }
+        QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
+                                                 qint64 bytes) override {
+            return own_.contentHashes(folder, rels, bytes);
+        }
+        StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
+                                           QHash<QString, QByteArray> *hashes) override {
+            return own_.listFilesWithHashes(folder, rels, bytes, hashes);
+        }
         SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                          const CancelFlag *cancel) override {
             const SendOutcome outcome = own_.send(localFolder, fileList, remoteFolder, cancel);
@@ -548,7 +616,7 @@ TEST_F(SendRunTest, PhotosReplacedAtTheSameMomentSayWhereTheyAre) {
         LoopbackStation &station_;
         QStringList names_;
         SSHBackupStationLink own_{SSHBackupStationLink(station_.target(), QStringLiteral("/nonexistent/key"),
-                                                       QStringLiteral("/nonexistent/known_hosts"))};
+                                                       station_.knownHosts())};
     } link(station, names);
 
     CancelFlag cancel;

@@ -282,7 +282,10 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/Day 1/a.jpg")));
     EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/Day 1"))) << "the emptied folder went too";
     EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/it's b.jpg")));
-    EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/newer there.jpg")));
+    // A newer one there is another photo: this one is archived beside it before it goes.
+    EXPECT_FALSE(QFileInfo::exists(captures + QStringLiteral("/newer there.jpg")));
+    EXPECT_EQ(TestFiles::readFile(stationFolder() + QStringLiteral("/Studio/newer there.jpg")),
+              QByteArray("same"));
     EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/blocked.jpg")));
     EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/fresh.jpg")));
 

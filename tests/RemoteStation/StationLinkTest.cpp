@@ -111,10 +111,10 @@ TEST_F(StationLinkTest, TheRsyncCommandAndItsQuoting) {
         << shell.toStdString();
 
     const QStringList arguments = link.rsyncArguments("/photos/Captures", "/run/list.txt", QString());
-    EXPECT_EQ(arguments,
-              (QStringList{"--times", "--timeout=60", "--files-from=/run/list.txt", "--from0", "-e", shell,
-                           "/photos/Captures/", "anna@192.0.2.7:/srv/Backups/Studio/"}));
-    EXPECT_EQ(link.rsyncArguments("/photos/Captures/", "/l", "Cam A").mid(6),
+    EXPECT_EQ(arguments, (QStringList{"--times", "--ignore-times", "--timeout=60",
+                                      "--files-from=/run/list.txt", "--from0", "-e", shell,
+                                      "/photos/Captures/", "anna@192.0.2.7:/srv/Backups/Studio/"}));
+    EXPECT_EQ(link.rsyncArguments("/photos/Captures/", "/l", "Cam A").mid(7),
               (QStringList{"/photos/Captures/", "anna@192.0.2.7:/srv/Backups/Studio/Cam A/"}));
 }
 

@@ -302,20 +302,22 @@ TEST(SendRecordsTest, ClassificationAgainstTheListing) {
     const Case cases[] = {
         {"same size, listed 2.0 s older", 100, -2000, "there"},
         {"same size, listed 2.0 s newer", 100, 2000, "there"},
-        {"same size, listed 2.1 s newer", 100, 2100, "newer"},
+        {"same size, listed 2.1 s newer", 100, 2100, "another"},
         {"same size, listed 2.1 s older", 100, -2100, "send"},
-        {"other size, listed 3 s newer", 99, 3000, "newer"},
+        {"other size, listed 3 s newer", 99, 3000, "another"},
         {"other size, listed 3 s older", 99, -3000, "send"},
-        {"other size, same time", 99, 0, "send"},
+        {"other size, same time", 99, 0, "another"},
+        {"other size, listed 2.0 s older", 99, -2000, "another"},
+        {"other size, listed 2.1 s older", 99, -2100, "send"},
     };
     for (const Case &c : cases) {
         const QList<LocalSendFile> files{{"a.jpg", 100, t}};
         const StationListing listing{{"a.jpg", RemoteFileInfo{c.listedSize, t.addMSecs(c.listedOffsetMs)}}};
         const auto sorted = SendRecords::classifyForSend(files, listing, rulesAt(now));
-        const QString got = !sorted.alreadyThere.isEmpty()  ? "there"
-                            : !sorted.backupNewer.isEmpty() ? "newer"
-                            : !sorted.toSend.isEmpty()      ? "send"
-                                                            : "none";
+        const QString got = !sorted.alreadyThere.isEmpty()   ? "there"
+                            : !sorted.anotherPhoto.isEmpty() ? "another"
+                            : !sorted.toSend.isEmpty()       ? "send"
+                                                             : "none";
         EXPECT_EQ(got, QString::fromLatin1(c.expected)) << c.label;
     }
     const QList<LocalSendFile> files{{"a", 1, t}, {"b", 2, t}};
@@ -363,6 +365,20 @@ TEST(SendRecordsTest, SummaryTexts) {
                              "deleted 5, folders removed 6, errors 7, STOPPED"));
     full.failure = QStringLiteral("folder not available: /x");
     EXPECT_EQ(full.text(), QStringLiteral("FAILED — folder not available: /x"));
+
+    // Photos another station's photo met are named, archived or not.
+    SendFolderSummary met;
+    met.sent = 1;
+    met.sentBytes = 1000;
+    met.errors = 1;
+    met.apartFolder = QStringLiteral("Cam %1/Captures");
+    met.keptApart = QStringList{"a.CR3", "b.CR3", "c.CR3", "d.CR3"};
+    met.notArchived = QStringList{"e.CR3"};
+    EXPECT_EQ(met.text(), QStringLiteral("sent 1 (1 KB), already there 0, too new 0, deleted 0, errors 1, "
+                                         "another station's photo has the same name there 4 (this one "
+                                         "archived beside it in Cam %1/Captures): a.CR3, b.CR3, c.CR3 and 1 "
+                                         "more, NOT ARCHIVED 1, another station's photo has the same name "
+                                         "there (kept here): e.CR3"));
 
     SendRunResult run;
     EXPECT_EQ(run.summaryText(), QStringLiteral("sent 0 files (Zero KB)"));
