@@ -60,7 +60,9 @@ std::optional<QString> SSHBackupStationLink::recordRefusal() const {
         knownHostsPath_, TrevantaKit::StationAddresses::hostKeyAlias(target_.host, target_.port));
     if (record.problem)
         return record.problem;
-    if (record.keys.isEmpty())
+    // A revoked key alone is no trust either, but whether it is the key the Backup Station offers only
+    // ssh can tell: with strict checking it refuses both, and says which.
+    if (record.keys.isEmpty() && record.revoked.isEmpty())
         return notRecordedText();
     return std::nullopt;
 }
