@@ -1,5 +1,7 @@
 #include "UI/Common/ScreenFit.h"
 
+#include "UI/Common/ScreenChangeWatch.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGuiApplication>
@@ -153,6 +155,7 @@ void follow(QWidget *window) {
     if (!window || window->findChild<QObject *>(ScreenFitFollower::name, Qt::FindDirectChildrenOnly))
         return;
     new ScreenFitFollower(window);
+    ScreenChangeWatch::install(window);
 }
 
 } // namespace ScreenFit

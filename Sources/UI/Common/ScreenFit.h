@@ -30,8 +30,9 @@ void fitMinimum(QWidget *window, const QSize &limit);
 // window larger than the area is made smaller first, down to its minimum size.
 void keepOnScreen(QWidget *window);
 
-// From now on, every time the window is shown or resized, and when it is moved with a frame it did
-// not have before (the window manager framing it), keepOnScreen runs on it.
+// From now on, every time the window is shown or resized, when it is moved with a frame it did not
+// have before (the window manager framing it), and when its screen or that screen's free area
+// shrinks or the screen goes away, keepOnScreen runs on it.
 void follow(QWidget *window);
 
 } // namespace ScreenFit
