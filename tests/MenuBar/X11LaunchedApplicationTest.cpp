@@ -509,6 +509,53 @@ protected:
         Body;                                                                                                \
     }
 
+// No panel at the start: the screen's free area shrinks under an open full window when a panel takes
+// the right edge, as a screen made narrower or swapped for a smaller one does.
+class LaunchedScreenShrinks : public LaunchedApplication {
+protected:
+    static constexpr int kWideThickness = 200;
+
+    X11Panel::Edge edge() const override { return X11Panel::Edge::right; }
+    void SetUp() override {
+        if (!hasWindowManager())
+            GTEST_SKIP() << "no X server with a window manager (Xvfb, openbox) here";
+        // The 1600-wide screen left 1400 wide (a panel is at most 200 thick); the small screens' runs have no
+        // room for the change.
+        if (QGuiApplication::primaryScreen()->geometry().width() < 1600)
+            GTEST_SKIP() << "the large screen's run narrows the screen";
+        workArea_ = QGuiApplication::primaryScreen()->geometry();
+    }
+
+    // The full window, open and moved by the person against the screen's right edge, comes back
+    // inside the narrower free area whole.
+    void shrinkBody(bool remote) {
+        QVariantMap settings = roleSettings(remote);
+        settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        launch(settings);
+        expectWhole("shown at the start");
+        QWidget *window = fullWindow();
+        ASSERT_TRUE(window);
+        const QRect frame = window->frameGeometry();
+        window->move(workArea_.right() + 1 - frame.width(), frame.y());
+        ASSERT_TRUE(EventLoopWait::until(
+            [window, this] { return window->frameGeometry().right() == workArea_.right(); }, 20000))
+            << "moved against the right edge";
+        X11Panel panel(X11Panel::Edge::right, kWideThickness);
+        ASSERT_TRUE(panel.ok()) << "the panel takes the right edge";
+        workArea_ = X11Panel::freeArea(QGuiApplication::primaryScreen()->geometry(), X11Panel::Edge::right,
+                                       kWideThickness);
+        expectWhole("after the free area shrank");
+    }
+};
+
+TEST_F(LaunchedScreenShrinks, BackupStationFullWindowComesBackInsideAShrunkScreen) {
+    shrinkBody(false);
+}
+
+TEST_F(LaunchedScreenShrinks, RemoteStationFullWindowComesBackInsideAShrunkScreen) {
+    shrinkBody(true);
+}
+
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationFullWindowUnderAWindowManager, body(false))
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationFullWindowUnderAWindowManager, body(true))
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationGrowButtonUnderAWindowManager,
