@@ -316,6 +316,11 @@ protected:
         EXPECT_TRUE(workArea_.contains(place->frame))
             << "frame " << rectText(place->frame).toStdString() << " in the work area "
             << rectText(workArea_).toStdString();
+        // A frame as large as the work area is taken for one too large by some window managers
+        // (xfwm4): they maximise it when it is mapped and keep it at their size and place from then
+        // on, past the screen's edges.
+        EXPECT_LT(place->frame.width(), workArea_.width()) << "a frame narrower than the work area";
+        EXPECT_LT(place->frame.height(), workArea_.height()) << "a frame lower than the work area";
         auto *content = window->findChild<FullWindowContent *>();
         ASSERT_TRUE(content);
         const QList<QWidget *> row = bottomRow(content);
@@ -456,6 +461,8 @@ protected:
         EXPECT_TRUE(workArea_.contains(last->frame))
             << "frame " << rectText(last->frame).toStdString() << " in the work area "
             << rectText(workArea_).toStdString();
+        EXPECT_LT(last->frame.width(), workArea_.width()) << "a frame narrower than the work area";
+        EXPECT_LT(last->frame.height(), workArea_.height()) << "a frame lower than the work area";
         QString type;
         ASSERT_TRUE(X11Server::shared().runClient(
             QStringLiteral("/usr/bin/xprop"),

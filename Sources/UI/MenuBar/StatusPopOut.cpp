@@ -16,7 +16,6 @@
 #include "UI/MenuBar/WindowMorph.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QTimer>
 #include <QWidget>
@@ -227,10 +226,9 @@ void StatusPopOut::growToFullSize() {
         return;
     if (environment.fullWindowRequested)
         environment.fullWindowRequested();
-    const bool framing = awaitsFrame(full);
     QPointer<QWidget> heldFull(full);
     QPointer<QWidget> heldPanel(panel);
-    const quint64 number = startMorph(growMs + (framing ? framingLimitMs : 0), [this, heldFull] {
+    const quint64 number = startMorph(growMs + framingLimitMs, [this, heldFull] {
         controller_->closeWindow(false);
         if (heldFull) {
             heldFull->setWindowOpacity(1);
@@ -238,38 +236,37 @@ void StatusPopOut::growToFullSize() {
         }
     });
     full->setWindowOpacity(0);
-    if (framing) {
+    if (awaitsFrame(full)) {
         // A window shown for the first time is framed and placed by the window manager. A place
         // given before that would be taken for the client area's, with the title bar above it (under
         // a panel at the top, past the screen's top edge), and a size fitted without the frame is
         // too tall by the title bar. It shows unseen where the window manager puts it, and moves to
-        // the small window's corner once its frame is known.
-        const QRect area = ScreenFit::availableArea(panel);
-        if (area.isValid())
-            ScreenFit::fitMinimum(full, area.size());
-        full->resize(ScreenFit::boundedSize(savedFullSize().toSize(), full->minimumSize(), area));
+        // the small window's corner once its frame is known. Until then it is sized for the frame it
+        // is about to get, so that the window manager does not take it for one too large to fit.
+        full->resize(savedFullSize().toSize());
+        ScreenFit::fitBeforeFraming(full);
         full->show();
         growOnceFramed(heldFull, heldPanel, number, framingLimitMs / framingPollMs);
     } else {
         placeFullWindow(full, panel);
         full->show();
-        // Where the frame comes with the showing itself (no window manager to wait for), the window
-        // is placed again with it.
-        placeFullWindow(full, panel);
+        // A frame that came with the showing itself (no window manager to wait for) counts at once.
+        if (!awaitsFrame(full))
+            placeFullWindow(full, panel);
         full->raise();
+        // Placed again on the next turn, with the frame it has then: the one that came with the
+        // showing itself (no window manager to wait for), the one it had before, or, where the window
+        // manager frames it anew, the new one once it is known.
         QTimer::singleShot(0, this, [this, heldFull, heldPanel, number] {
-            growOnceFramed(heldFull, heldPanel, number, -1);
+            growOnceFramed(heldFull, heldPanel, number, framingLimitMs / framingPollMs);
         });
     }
     logPopOut(QStringLiteral("panel-size window → full-size window"));
 }
 
 bool StatusPopOut::awaitsFrame(const QWidget *window) {
-    // Only an X11 desktop has a window manager that frames a window after it is shown; a window that
-    // was shown before keeps the frame it learnt.
-    return QGuiApplication::platformName() == QLatin1String("xcb") &&
-           !window->windowFlags().testFlag(Qt::FramelessWindowHint) &&
-           window->frameGeometry() == window->geometry();
+    // A window that was shown before keeps the frame it learnt.
+    return ScreenFit::framedLater(window);
 }
 
 void StatusPopOut::growOnceFramed(const QPointer<QWidget> &fullWindow, const QPointer<QWidget> &panelWindow,
@@ -288,10 +285,14 @@ void StatusPopOut::growOnceFramed(const QPointer<QWidget> &fullWindow, const QPo
         });
         return;
     }
-    // Placed now, framed or (without a window manager that frames it) not.
-    if (pollsLeft >= 0) {
+    // Placed now that it is framed. One still unframed (no window manager frames it, or it is slow)
+    // stays where it was shown: a place given without its frame would put the title bar above it.
+    if (!awaitsFrame(fullWindow)) {
         placeFullWindow(fullWindow, panelWindow);
         fullWindow->raise();
+    } else {
+        logPopOut(
+            QStringLiteral("full-size window not framed in time — left where the window manager put it"));
     }
     morphToFull(fullWindow, panelWindow, number);
 }
@@ -306,9 +307,10 @@ void StatusPopOut::placeFullWindow(QWidget *full, const QWidget *panel) const {
     const QSize marginSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QRect area = ScreenFit::availableArea(panel);
     if (area.isValid())
-        ScreenFit::fitMinimum(full, area.size() - marginSize);
+        ScreenFit::fitMinimum(full, ScreenFit::fittingArea(area).size() - marginSize);
     const QSizeF frameSize(ScreenFit::boundedSize(savedFullSize().toSize() + marginSize,
-                                                  full->minimumSize() + marginSize, area));
+                                                  full->minimumSize() + marginSize,
+                                                  ScreenFit::fittingArea(area)));
     const QRectF frame =
         PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), frameSize));
     full->resize(frameSize.shrunkBy(QMarginsF(margins)).toSize());

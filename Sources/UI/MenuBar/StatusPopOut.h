@@ -47,7 +47,7 @@ public:
     static constexpr int growAfterUnlockMs = 350;
     // How long a full window shown for the first time is given to be framed by the window manager
     // before it is placed all the same, and how often it is looked at meanwhile.
-    static constexpr int framingLimitMs = 1500;
+    static constexpr int framingLimitMs = 3000;
     static constexpr int framingPollMs = 20;
 
 signals:
@@ -58,9 +58,8 @@ private:
     ~StatusPopOut() override;
     void morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated, quint64 number);
     void morphToFull(QWidget *fullWindow, QWidget *panelWindow, quint64 number);
-    // Waits (bounded) for the window manager's frame round a full window shown for the first time,
-    // then places it and runs the grow's morph; a window placed already (no polls left to count,
-    // below 0) only morphs.
+    // Waits (bounded) for the window manager's frame round the full window (a window shown for the
+    // first time, or shown again and framed anew), then places it and runs the grow's morph.
     void growOnceFramed(const QPointer<QWidget> &fullWindow, const QPointer<QWidget> &panelWindow,
                         quint64 number, int pollsLeft);
     // The full window's frame, title bar included, on the panel-size window's top-left corner, sized
