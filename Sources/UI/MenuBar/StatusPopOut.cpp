@@ -16,9 +16,11 @@
 #include "UI/MenuBar/WindowMorph.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -248,15 +250,16 @@ void StatusPopOut::growToFullSize() {
         full->show();
         growOnceFramed(heldFull, heldPanel, number, framingLimitMs / framingPollMs);
     } else {
-        placeFullWindow(full, panel);
+        // A window shown again is framed anew by an X11 window manager: a place given while it maps
+        // may be taken before its frame, so it moves once it is on the screen again. Elsewhere its
+        // frame comes with the showing, and it is placed before and after.
+        const bool framedByManager = QGuiApplication::platformName() == QLatin1String("xcb");
+        if (!framedByManager)
+            placeFullWindow(full, panel);
         full->show();
-        // A frame that came with the showing itself (no window manager to wait for) counts at once.
-        if (!awaitsFrame(full))
+        if (!framedByManager)
             placeFullWindow(full, panel);
         full->raise();
-        // Placed again on the next turn, with the frame it has then: the one that came with the
-        // showing itself (no window manager to wait for), the one it had before, or, where the window
-        // manager frames it anew, the new one once it is known.
         QTimer::singleShot(0, this, [this, heldFull, heldPanel, number] {
             growOnceFramed(heldFull, heldPanel, number, framingLimitMs / framingPollMs);
         });
@@ -279,7 +282,10 @@ void StatusPopOut::growOnceFramed(const QPointer<QWidget> &fullWindow, const QPo
         endMorph(number);
         return;
     }
-    if (pollsLeft > 0 && awaitsFrame(fullWindow)) {
+    // On X11 the window manager maps (and frames) the shown window in its own time.
+    const bool onScreen = QGuiApplication::platformName() != QLatin1String("xcb") ||
+                          (fullWindow->windowHandle() && fullWindow->windowHandle()->isExposed());
+    if (pollsLeft > 0 && (awaitsFrame(fullWindow) || !onScreen)) {
         QTimer::singleShot(framingPollMs, this, [this, fullWindow, panelWindow, number, pollsLeft] {
             growOnceFramed(fullWindow, panelWindow, number, pollsLeft - 1);
         });
