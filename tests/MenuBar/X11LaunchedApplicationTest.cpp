@@ -5,7 +5,9 @@
 // and again after it was closed, ends with its frame in the work area and every button of its
 // bottom row (padlock, Quit, Quit And Relaunch, Backup Now or Send Now) whole inside the window and
 // the work area. The program itself, started in its own process, is checked from outside as well:
-// its full window's frame as the X server has it.
+// its full window's frame as the X server has it. The full window grown from a panel's grow button
+// (the tray panel's on a Remote Station, the panel-size window's a Backup Station starts with), first
+// and again, lands in the work area too, title bar included.
 #include "X11Panel.h"
 #include "X11Server.h"
 
@@ -19,11 +21,15 @@
 #include "UI/App/KestruneApp.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/FullWindowContent.h"
+#include "UI/Common/HoverCircleButtonStyle.h"
 #include "UI/MenuBar/LaunchBeacon.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/PopOutWindowController.h"
 #include "UI/MenuBar/StatusIcon.h"
+#include "UI/MenuBar/StatusPopOut.h"
 #include "UI/MenuBar/WindowAnimation.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -301,11 +307,20 @@ protected:
         ASSERT_TRUE(EventLoopWait::until([window] { return window->isVisible(); }, 20000)) << "it shows";
         EXPECT_EQ(window->windowType(), Qt::Tool) << "no taskbar entry by default: a tool window";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        // A window grown from a panel is placed while the morph runs; it stands where it ends.
+        EXPECT_TRUE(EventLoopWait::until(
+            [window] { return !StatusPopOut::shared().isMorphing() && window->windowOpacity() == 1; }, 20000))
+            << "the morph ends";
         const std::optional<ServerPlace> place = settledPlace(window);
         ASSERT_TRUE(place) << "the window manager framed it";
         EXPECT_TRUE(workArea_.contains(place->frame))
             << "frame " << rectText(place->frame).toStdString() << " in the work area "
             << rectText(workArea_).toStdString();
+        // A frame as large as the work area is taken for one too large by some window managers
+        // (xfwm4): they maximise it when it is mapped and keep it at their size and place from then
+        // on, past the screen's edges.
+        EXPECT_LT(place->frame.width(), workArea_.width()) << "a frame narrower than the work area";
+        EXPECT_LT(place->frame.height(), workArea_.height()) << "a frame lower than the work area";
         auto *content = window->findChild<FullWindowContent *>();
         ASSERT_TRUE(content);
         const QList<QWidget *> row = bottomRow(content);
@@ -333,6 +348,60 @@ protected:
         window->close();
         ASSERT_TRUE(EventLoopWait::until([window] { return !window->isVisible(); }, 20000));
         EventLoopWait::settle();
+    }
+
+    // Clicks the grow button in the header of the shown panel: the tray panel, or the panel-size
+    // window.
+    static void clickGrowButton(QWidget *panel, const char *which) {
+        ASSERT_TRUE(panel) << which;
+        ASSERT_TRUE(EventLoopWait::until(
+            [panel] { return panel->isVisible() && panel->windowOpacity() == 1; }, 20000))
+            << which << " shows";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000)) << which;
+        auto *grow = panel->findChild<QAbstractButton *>(QStringLiteral("headerButton"));
+        ASSERT_TRUE(grow && grow->isVisibleTo(panel)) << which << " has its grow button";
+        grow->click();
+    }
+
+    // A left click on the tray icon opens the tray panel beside it; its grow button grows the full
+    // window out of it.
+    void growFromTrayPanel() {
+        ASSERT_TRUE(app_->statusIcon() && app_->statusIcon()->isShown()) << "the icon is in the panel's tray";
+        const QRect icon = app_->statusIcon()->trayIcon()->geometry();
+        emit app_->statusIcon()->clicked(icon.center());
+        ASSERT_TRUE(MenuBarEnvironment::shared().panelWindow);
+        clickGrowButton(MenuBarEnvironment::shared().panelWindow(), "the tray panel");
+    }
+
+    // A fresh start of either role by a grow button, then again: the Remote Station's from its tray
+    // panel (once more after the full window was closed), the Backup Station's from the panel-size
+    // window it starts with (once more after the full window's panel-size button shrank it back).
+    void growButtonBody(bool remote) {
+        // The full window's saved size fits a large screen with room to spare; small ones are where
+        // it has to give way.
+        if (QGuiApplication::primaryScreen()->geometry().height() > 768)
+            GTEST_SKIP() << "the small screens' runs grow the full window";
+        launch(roleSettings(remote));
+        if (remote) {
+            growFromTrayPanel();
+            expectWhole("grown from the tray panel's grow button");
+            closeFullWindow();
+            growFromTrayPanel();
+            expectWhole("grown again from the tray panel's grow button");
+            return;
+        }
+        PopOutWindowController &controller = StatusPopOut::shared().controller();
+        ASSERT_TRUE(EventLoopWait::until([&controller] { return controller.window() != nullptr; }, 20000))
+            << "a fresh start shows the panel-size window";
+        clickGrowButton(controller.window(), "the panel-size window at the start");
+        expectWhole("grown from the panel-size window's grow button");
+        auto *content = fullWindow()->findChild<FullWindowContent *>();
+        ASSERT_TRUE(content && content->panelSizeButton());
+        content->panelSizeButton()->click();
+        ASSERT_TRUE(EventLoopWait::until([this] { return !fullWindow()->isVisible(); }, 20000))
+            << "the panel-size button shrinks the full window";
+        clickGrowButton(controller.window(), "the panel-size window");
+        expectWhole("grown again from the panel-size window's grow button");
     }
 
     // Both ways to the full window's first show, each followed by a second show from the tray.
@@ -392,6 +461,8 @@ protected:
         EXPECT_TRUE(workArea_.contains(last->frame))
             << "frame " << rectText(last->frame).toStdString() << " in the work area "
             << rectText(workArea_).toStdString();
+        EXPECT_LT(last->frame.width(), workArea_.width()) << "a frame narrower than the work area";
+        EXPECT_LT(last->frame.height(), workArea_.height()) << "a frame lower than the work area";
         QString type;
         ASSERT_TRUE(X11Server::shared().runClient(
             QStringLiteral("/usr/bin/xprop"),
@@ -445,8 +516,59 @@ protected:
         Body;                                                                                                \
     }
 
+// No panel at the start: the screen's free area shrinks under an open full window when a panel takes
+// the right edge, as a screen made narrower or swapped for a smaller one does.
+class LaunchedScreenShrinks : public LaunchedApplication {
+protected:
+    static constexpr int kWideThickness = 200;
+
+    X11Panel::Edge edge() const override { return X11Panel::Edge::right; }
+    void SetUp() override {
+        if (!hasWindowManager())
+            GTEST_SKIP() << "no X server with a window manager (Xvfb, openbox) here";
+        // The 1600-wide screen left 1400 wide (a panel is at most 200 thick); the small screens' runs have no
+        // room for the change.
+        if (QGuiApplication::primaryScreen()->geometry().width() < 1600)
+            GTEST_SKIP() << "the large screen's run narrows the screen";
+        workArea_ = QGuiApplication::primaryScreen()->geometry();
+    }
+
+    // The full window, open and moved by the person against the screen's right edge, comes back
+    // inside the narrower free area whole.
+    void shrinkBody(bool remote) {
+        QVariantMap settings = roleSettings(remote);
+        settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        launch(settings);
+        expectWhole("shown at the start");
+        QWidget *window = fullWindow();
+        ASSERT_TRUE(window);
+        const QRect frame = window->frameGeometry();
+        window->move(workArea_.right() + 1 - frame.width(), frame.y());
+        ASSERT_TRUE(EventLoopWait::until(
+            [window, this] { return window->frameGeometry().right() == workArea_.right(); }, 20000))
+            << "moved against the right edge";
+        X11Panel panel(X11Panel::Edge::right, kWideThickness);
+        ASSERT_TRUE(panel.ok()) << "the panel takes the right edge";
+        workArea_ = X11Panel::freeArea(QGuiApplication::primaryScreen()->geometry(), X11Panel::Edge::right,
+                                       kWideThickness);
+        expectWhole("after the free area shrank");
+    }
+};
+
+TEST_F(LaunchedScreenShrinks, BackupStationFullWindowComesBackInsideAShrunkScreen) {
+    shrinkBody(false);
+}
+
+TEST_F(LaunchedScreenShrinks, RemoteStationFullWindowComesBackInsideAShrunkScreen) {
+    shrinkBody(true);
+}
+
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationFullWindowUnderAWindowManager, body(false))
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationFullWindowUnderAWindowManager, body(true))
+KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationGrowButtonUnderAWindowManager,
+                                growButtonBody(false))
+KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationGrowButtonUnderAWindowManager,
+                                growButtonBody(true))
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(BackupStationLaunchedApplicationProgramUnderAWindowManager,
                                 programBody(false))
 KESTRUNE_LAUNCHED_AT_EVERY_EDGE(RemoteStationLaunchedApplicationProgramUnderAWindowManager, programBody(true))

@@ -1,5 +1,7 @@
 #include "UI/Common/ScreenFit.h"
 
+#include "UI/Common/ScreenChangeWatch.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,6 +14,13 @@
 #include <functional>
 
 namespace {
+
+// The frame last learnt round a window of this process; until one is, room for a common title bar and
+// borders.
+QSize &learntFrameRoom() {
+    static QSize room(12, 40);
+    return room;
+}
 
 class ScreenFitFollower : public QObject {
 public:
@@ -27,6 +36,11 @@ protected:
         const QEvent::Type type = event->type();
         if ((type == QEvent::Resize || type == QEvent::Show || type == QEvent::Move) && watched == parent()) {
             auto *window = static_cast<QWidget *>(watched);
+            // The show event comes before the window is mapped: the last moment to give it a size
+            // its frame-to-be fits around. A window given a place of its own keeps its size: resized
+            // before it is framed, its place would be taken for the client area's.
+            if (type == QEvent::Show && awaitsPlacement(window))
+                ScreenFit::fitBeforeFraming(window);
             const QMargins frame = frameMargins(window);
             // A move is the person's or the window manager's and stays where it is, unless it comes
             // with a frame the window did not have before: the title bar is known only once the
@@ -34,6 +48,8 @@ protected:
             // taskbar or the screen's edge.
             const bool learntFrame = frame != lastFrame_;
             lastFrame_ = frame;
+            if (!frame.isNull())
+                learntFrameRoom() = QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
             if (window->isVisible() && (type != QEvent::Move || learntFrame) && !awaitsPlacement(window))
                 ScreenFit::keepOnScreen(window);
         }
@@ -46,16 +62,7 @@ private:
     // honours with the title bar above it (under a panel at the top, or past the screen's edge). It
     // is kept on the screen once the window manager has framed it, which moves it.
     static bool awaitsPlacement(const QWidget *window) {
-        if (window->testAttribute(Qt::WA_Moved) || window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
-            window->frameGeometry() != window->geometry())
-            return false;
-        // A tool window (the full window without a taskbar entry) is framed and placed like any
-        // other.
-        const Qt::WindowType type = window->windowType();
-        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
-            return false;
-        // Only an X11 desktop has a window manager that frames windows after they are shown.
-        return QGuiApplication::platformName() == QLatin1String("xcb");
+        return !window->testAttribute(Qt::WA_Moved) && ScreenFit::framedLater(window);
     }
 
     static QMargins frameMargins(const QWidget *window) {
@@ -67,6 +74,11 @@ private:
 
     QMargins lastFrame_;
 };
+
+// A window made smaller to fit stays a pixel short of the free area's size: one whose frame fills the
+// work area when it is mapped is taken for one too large by some window managers (xfwm4), which
+// maximise it and from then on keep it at their size and place, whatever is asked.
+const QSize fullAreaSlack(1, 1);
 
 int slide(int start, int length, int areaStart, int areaLength) {
     if (length >= areaLength)
@@ -125,6 +137,37 @@ void fitMinimum(QWidget *window, const QSize &limit) {
     lowered(window);
 }
 
+QRect fittingArea(const QRect &area) {
+    return area.adjusted(0, 0, -fullAreaSlack.width(), -fullAreaSlack.height());
+}
+
+bool framedLater(const QWidget *window) {
+    if (!window || window->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+        window->frameGeometry() != window->geometry())
+        return false;
+    // A tool window (the full window without a taskbar entry) is framed and placed like any other.
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
+        return false;
+    // Only an X11 desktop has a window manager that frames windows after they are shown.
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void fitBeforeFraming(QWidget *window) {
+    if (!window || !window->isWindow())
+        return;
+    const QRect area = availableArea(window);
+    if (!area.isValid())
+        return;
+    const QSize limit = area.size() - learntFrameRoom() - fullAreaSlack;
+    if (window->width() <= limit.width() && window->height() <= limit.height())
+        return;
+    fitMinimum(window, limit);
+    const QSize inner = boundedSize(window->size(), window->minimumSize(), QRect(QPoint(0, 0), limit));
+    if (inner != window->size())
+        window->resize(inner);
+}
+
 void keepOnScreen(QWidget *window) {
     if (!window || !window->isWindow())
         return;
@@ -134,7 +177,8 @@ void keepOnScreen(QWidget *window) {
         // A window larger than the free area (a size kept from a larger screen) gives way first, as
         // far as its minimum size lets it; its frame (title bar, borders) is part of what has to fit.
         const QSize margins = frame.size() - window->size();
-        const QRect inside = area.adjusted(0, 0, -margins.width(), -margins.height());
+        const QRect inside = area.adjusted(0, 0, -margins.width() - fullAreaSlack.width(),
+                                           -margins.height() - fullAreaSlack.height());
         fitMinimum(window, inside.size());
         const QSize inner = boundedSize(window->size(), window->minimumSize(), inside);
         if (inner != window->size()) {
@@ -153,6 +197,7 @@ void follow(QWidget *window) {
     if (!window || window->findChild<QObject *>(ScreenFitFollower::name, Qt::FindDirectChildrenOnly))
         return;
     new ScreenFitFollower(window);
+    ScreenChangeWatch::install(window);
 }
 
 } // namespace ScreenFit

@@ -26,12 +26,29 @@ QRect availableArea(const QWidget *window);
 // must not push the window's bottom row out of reach on a small one.
 void fitMinimum(QWidget *window, const QSize &limit);
 
+// The area a window made smaller to fit is fitted into: a pixel short of the free area each way. A
+// window whose frame fills the work area when it is mapped is taken for one too large by some window
+// managers (xfwm4), which maximise it and from then on keep it at their size and place.
+QRect fittingArea(const QRect &area);
+
+// Whether the window is still to be framed by the window manager (an X11 window with a frame that
+// has not been shown yet): its title bar's height is not known.
+bool framedLater(const QWidget *window);
+
+// Gives a window that is about to be framed for the first time a size that, with the frame it will
+// get (as large as the last one learnt), fits the free area; its minimum gives way as far as needed.
+// Size only: its place is the window manager's. A window mapped larger than the work area is
+// maximised by some window managers (xfwm4), which then keep it at that size and place, past the
+// screen's edges, whatever is asked later.
+void fitBeforeFraming(QWidget *window);
+
 // Moves the top-level window now so that its frame lies within its screen's available area; a
 // window larger than the area is made smaller first, down to its minimum size.
 void keepOnScreen(QWidget *window);
 
-// From now on, every time the window is shown or resized, and when it is moved with a frame it did
-// not have before (the window manager framing it), keepOnScreen runs on it.
+// From now on, every time the window is shown or resized, when it is moved with a frame it did not
+// have before (the window manager framing it), and when its screen or that screen's free area
+// shrinks or the screen goes away, keepOnScreen runs on it.
 void follow(QWidget *window);
 
 } // namespace ScreenFit

@@ -5,6 +5,7 @@
 #include "App/MenuBar/TitleStripHitTest.h"
 #include "Platform/PlatformWindowing.h"
 #include "Platform/UserDefaults.h"
+#include "UI/Common/ScreenChangeWatch.h"
 #include "UI/Common/ScreenFit.h"
 #include "UI/MenuBar/GhostWindow.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
@@ -126,6 +127,14 @@ QWidget *PopOutWindowController::makeWindow() {
     // The native window exists from here on, so that its stacking can be set before it shows.
     window->winId();
     window_ = window;
+    // A screen that shrinks under the small window, or goes away, leaves it inside the free area.
+    ScreenChangeWatch::install(window, [this](QWidget *shown) {
+        if (drag_ != Drag::none)
+            return;
+        const QRect kept = keepOnScreen(QRectF(shown->geometry())).toRect();
+        if (kept != shown->geometry())
+            shown->setGeometry(kept);
+    });
     if (!eventFilterInstalled_) {
         eventFilterInstalled_ = true;
         qApp->installEventFilter(this);

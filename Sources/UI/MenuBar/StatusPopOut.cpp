@@ -16,9 +16,11 @@
 #include "UI/MenuBar/WindowMorph.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -216,58 +218,109 @@ void StatusPopOut::growToFullSize() {
         return;
     const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
     QWidget *panel = controller_->window();
-    if (controller_->isOpen() && panel && panel->isVisible()) {
-        QWidget *full = environment.mainWindow ? environment.mainWindow(true) : nullptr;
-        if (!full)
-            return;
-        if (environment.fullWindowRequested)
-            environment.fullWindowRequested();
-        // The full window's frame (its title bar included) goes to the small window's corner, no
-        // larger than the screen's free area.
-        const QMargins margins(full->geometry().left() - full->frameGeometry().left(),
-                               full->geometry().top() - full->frameGeometry().top(),
-                               full->frameGeometry().right() - full->geometry().right(),
-                               full->frameGeometry().bottom() - full->geometry().bottom());
-        const QSize marginSize(margins.left() + margins.right(), margins.top() + margins.bottom());
-        const QSizeF frameSize(ScreenFit::boundedSize(savedFullSize().toSize() + marginSize,
-                                                      full->minimumSize() + marginSize,
-                                                      ScreenFit::availableArea(panel)));
-        const QSizeF size = frameSize.shrunkBy(QMarginsF(margins));
-        const QRectF frame =
-            PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), frameSize));
-        QPointer<QWidget> heldFull(full);
-        QPointer<QWidget> heldPanel(panel);
-        const quint64 number = startMorph(growMs, [this, heldFull] {
-            controller_->closeWindow(false);
-            if (heldFull) {
-                heldFull->setWindowOpacity(1);
-                heldFull->show();
-            }
-        });
-        full->setWindowOpacity(0);
-        full->resize(size.toSize());
-        full->move(frame.topLeft().toPoint());
-        full->show();
-        // A window shown for the first time has its frame only now: it moves once more if that frame
-        // stands past the free area's edge.
-        ScreenFit::keepOnScreen(full);
-        full->raise();
-        QTimer::singleShot(0, this, [this, heldFull, heldPanel, number] {
-            if (!isCurrent(number))
-                return;
-            if (!heldFull || !heldPanel) {
-                if (heldFull)
-                    heldFull->setWindowOpacity(1);
-                endMorph(number);
-                return;
-            }
-            morphToFull(heldFull, heldPanel, number);
-        });
-        logPopOut(QStringLiteral("panel-size window → full-size window"));
+    if (!controller_->isOpen() || !panel || !panel->isVisible()) {
+        if (environment.showFullWindow)
+            environment.showFullWindow();
         return;
     }
-    if (environment.showFullWindow)
-        environment.showFullWindow();
+    QWidget *full = environment.mainWindow ? environment.mainWindow(true) : nullptr;
+    if (!full)
+        return;
+    if (environment.fullWindowRequested)
+        environment.fullWindowRequested();
+    QPointer<QWidget> heldFull(full);
+    QPointer<QWidget> heldPanel(panel);
+    const quint64 number = startMorph(growMs + framingLimitMs, [this, heldFull] {
+        controller_->closeWindow(false);
+        if (heldFull) {
+            heldFull->setWindowOpacity(1);
+            heldFull->show();
+        }
+    });
+    full->setWindowOpacity(0);
+    if (awaitsFrame(full)) {
+        // A window shown for the first time is framed and placed by the window manager. A place
+        // given before that would be taken for the client area's, with the title bar above it (under
+        // a panel at the top, past the screen's top edge), and a size fitted without the frame is
+        // too tall by the title bar. It shows unseen where the window manager puts it, and moves to
+        // the small window's corner once its frame is known. Until then it is sized for the frame it
+        // is about to get, so that the window manager does not take it for one too large to fit.
+        full->resize(savedFullSize().toSize());
+        ScreenFit::fitBeforeFraming(full);
+        full->show();
+        growOnceFramed(heldFull, heldPanel, number, framingLimitMs / framingPollMs);
+    } else {
+        // A window shown again is framed anew by an X11 window manager: a place given while it maps
+        // may be taken before its frame, so it moves once it is on the screen again. Elsewhere its
+        // frame comes with the showing, and it is placed before and after.
+        const bool framedByManager = QGuiApplication::platformName() == QLatin1String("xcb");
+        if (!framedByManager)
+            placeFullWindow(full, panel);
+        full->show();
+        if (!framedByManager)
+            placeFullWindow(full, panel);
+        full->raise();
+        QTimer::singleShot(0, this, [this, heldFull, heldPanel, number] {
+            growOnceFramed(heldFull, heldPanel, number, framingLimitMs / framingPollMs);
+        });
+    }
+    logPopOut(QStringLiteral("panel-size window → full-size window"));
+}
+
+bool StatusPopOut::awaitsFrame(const QWidget *window) {
+    // A window that was shown before keeps the frame it learnt.
+    return ScreenFit::framedLater(window);
+}
+
+void StatusPopOut::growOnceFramed(const QPointer<QWidget> &fullWindow, const QPointer<QWidget> &panelWindow,
+                                  quint64 number, int pollsLeft) {
+    if (!isCurrent(number))
+        return;
+    if (!fullWindow || !panelWindow) {
+        if (fullWindow)
+            fullWindow->setWindowOpacity(1);
+        endMorph(number);
+        return;
+    }
+    // On X11 the window manager maps (and frames) the shown window in its own time.
+    const bool onScreen = QGuiApplication::platformName() != QLatin1String("xcb") ||
+                          (fullWindow->windowHandle() && fullWindow->windowHandle()->isExposed());
+    if (pollsLeft > 0 && (awaitsFrame(fullWindow) || !onScreen)) {
+        QTimer::singleShot(framingPollMs, this, [this, fullWindow, panelWindow, number, pollsLeft] {
+            growOnceFramed(fullWindow, panelWindow, number, pollsLeft - 1);
+        });
+        return;
+    }
+    // Placed now that it is framed. One still unframed (no window manager frames it, or it is slow)
+    // stays where it was shown: a place given without its frame would put the title bar above it.
+    if (!awaitsFrame(fullWindow)) {
+        placeFullWindow(fullWindow, panelWindow);
+        fullWindow->raise();
+    } else {
+        logPopOut(
+            QStringLiteral("full-size window not framed in time — left where the window manager put it"));
+    }
+    morphToFull(fullWindow, panelWindow, number);
+}
+
+void StatusPopOut::placeFullWindow(QWidget *full, const QWidget *panel) const {
+    // The frame (its title bar included) goes to the small window's corner, no larger than the
+    // screen's free area: a floor made for a larger screen gives way first.
+    const QRect outer = full->frameGeometry();
+    const QRect inner = full->geometry();
+    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
+                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QSize marginSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QRect area = ScreenFit::availableArea(panel);
+    if (area.isValid())
+        ScreenFit::fitMinimum(full, ScreenFit::fittingArea(area).size() - marginSize);
+    const QSizeF frameSize(ScreenFit::boundedSize(savedFullSize().toSize() + marginSize,
+                                                  full->minimumSize() + marginSize,
+                                                  ScreenFit::fittingArea(area)));
+    const QRectF frame =
+        PopOutWindowController::keepOnScreen(QRectF(QPointF(panel->geometry().topLeft()), frameSize));
+    full->resize(frameSize.shrunkBy(QMarginsF(margins)).toSize());
+    full->move(frame.topLeft().toPoint());
 }
 
 void StatusPopOut::morphToFull(QWidget *fullWindow, QWidget *panelWindow, quint64 number) {

@@ -45,6 +45,10 @@ public:
     static constexpr double growOvershoot = 0.03;
     static constexpr int growAfterPopOutMs = 600;
     static constexpr int growAfterUnlockMs = 350;
+    // How long a full window shown for the first time is given to be framed by the window manager
+    // before it is placed all the same, and how often it is looked at meanwhile.
+    static constexpr int framingLimitMs = 3000;
+    static constexpr int framingPollMs = 20;
 
 signals:
     void showingUnlockChanged(bool showing);
@@ -54,6 +58,14 @@ private:
     ~StatusPopOut() override;
     void morphToPanel(QWidget *fullWindow, QWidget *panelWindow, bool animated, quint64 number);
     void morphToFull(QWidget *fullWindow, QWidget *panelWindow, quint64 number);
+    // Waits (bounded) for the window manager's frame round the full window (a window shown for the
+    // first time, or shown again and framed anew), then places it and runs the grow's morph.
+    void growOnceFramed(const QPointer<QWidget> &fullWindow, const QPointer<QWidget> &panelWindow,
+                        quint64 number, int pollsLeft);
+    // The full window's frame, title bar included, on the panel-size window's top-left corner, sized
+    // to the saved full size and both inside the screen's free area.
+    void placeFullWindow(QWidget *fullWindow, const QWidget *panelWindow) const;
+    static bool awaitsFrame(const QWidget *window);
     // Starts a morph; `finish` completes its swap without animation should it not end in time.
     quint64 startMorph(int durationMs, std::function<void()> finish);
     void endMorph(quint64 number);
