@@ -248,6 +248,28 @@ protected:
             << "the changed key's warning: " << box->text()->text().toStdString();
     }
 
+    // The test's sshd picked at the sheet's first step, and its user name typed at the login step.
+    template <typename Sheet> void reachLogin(Sheet *sheet) {
+        ASSERT_TRUE(FramedPlace::settled(sheet));
+        ASSERT_TRUE(pickServer(sheet->serverList())) << "the sshd is listed";
+        ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->nextButton()->isEnabled(); }, 20000));
+        sheet->nextButton()->click();
+        EventLoopWait::settle();
+        type(sheet->userField(), server_.userName());
+    }
+
+    // At the host-key question, the sheet inside the work area and whole (kept as a picture); then
+    // the changed key is not trusted.
+    template <typename Sheet> void expectHostKeyStepInside(Sheet *sheet, const QString &picture) {
+        ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->hostKeyBox()->isVisible(); }, 60000))
+            << sheet->messageLabel()->text().toStdString();
+        ASSERT_FALSE(sheet->hostKeyBox()->recordedKey()->isHidden()) << "the key on record is shown";
+        expectInsideAndWhole(sheet, sheet->hostKeyBox(), {sheet->cancelButton()});
+        EventLoopWait::saveGrab(sheet, picture);
+        sheet->hostKeyBox()->distrustButton()->click();
+        EventLoopWait::settle();
+    }
+
     static inline std::unique_ptr<X11Panel> panel_;
     SshServer server_;
     QTemporaryDir keys_;
@@ -268,23 +290,12 @@ TEST_F(SheetThatGrows, ThePairingSheetAtItsHostKeyStepLiesInsideTheWorkArea) {
     setUp->click();
     auto *sheet = shownSheet<RemoteStationPairSheet>();
     ASSERT_TRUE(sheet) << "Set Up… opens the pairing sheet";
-    ASSERT_TRUE(FramedPlace::settled(sheet));
-    ASSERT_TRUE(pickServer(sheet->serverList())) << "the sshd is listed";
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->nextButton()->isEnabled(); }, 20000));
-    sheet->nextButton()->click();
-    EventLoopWait::settle();
-    type(sheet->userField(), server_.userName());
+    ASSERT_NO_FATAL_FAILURE(reachLogin(sheet));
     type(sheet->passwordField(), QStringLiteral("not sent"));
     type(sheet->stationNameField(), QStringLiteral("Studio"));
     ASSERT_TRUE(sheet->nextButton()->isEnabled());
     sheet->nextButton()->click();
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->hostKeyBox()->isVisible(); }, 60000))
-        << sheet->messageLabel()->text().toStdString();
-    ASSERT_FALSE(sheet->hostKeyBox()->recordedKey()->isHidden()) << "the key on record is shown";
-    expectInsideAndWhole(sheet, sheet->hostKeyBox(), {sheet->cancelButton()});
-    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-that-grows-pairing"));
-    sheet->hostKeyBox()->distrustButton()->click();
-    EventLoopWait::settle();
+    ASSERT_NO_FATAL_FAILURE(expectHostKeyStepInside(sheet, QStringLiteral("sheet-that-grows-pairing")));
 }
 
 // The Backup Station's source row ▸ Change… ▸ Computer over SSH: its login step grows to hold the
@@ -310,21 +321,10 @@ TEST_F(SheetThatGrows, TheSourceSheetAtItsHostKeyStepLiesInsideTheWorkArea) {
     overSSH->trigger();
     auto *sheet = shownSheet<SSHStationSheet>();
     ASSERT_TRUE(sheet) << "the source sheet opens";
-    ASSERT_TRUE(FramedPlace::settled(sheet));
-    ASSERT_TRUE(pickServer(sheet->serverList())) << "the sshd is listed";
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->nextButton()->isEnabled(); }, 20000));
-    sheet->nextButton()->click();
-    EventLoopWait::settle();
-    type(sheet->userField(), server_.userName());
+    ASSERT_NO_FATAL_FAILURE(reachLogin(sheet));
     ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->connectButton()->isEnabled(); }, 20000));
     sheet->connectButton()->click();
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->hostKeyBox()->isVisible(); }, 60000))
-        << sheet->messageLabel()->text().toStdString();
-    ASSERT_FALSE(sheet->hostKeyBox()->recordedKey()->isHidden()) << "the key on record is shown";
-    expectInsideAndWhole(sheet, sheet->hostKeyBox(), {sheet->cancelButton()});
-    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-that-grows-source"));
-    sheet->hostKeyBox()->distrustButton()->click();
-    EventLoopWait::settle();
+    ASSERT_NO_FATAL_FAILURE(expectHostKeyStepInside(sheet, QStringLiteral("sheet-that-grows-source")));
 }
 
 } // namespace
