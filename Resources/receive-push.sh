@@ -196,6 +196,24 @@ remove_entry() {
     fi
 }
 
+# A transfer may have left a link where a folder was: the way to an entry must be real folders only,
+# or removing or putting back the entry could reach outside. Sets way to the folder at the path
+# (parts split on "/") below the target; returns 1 when a part is a link or no folder.
+real_way_beneath() {
+    way=$target
+    saved_ifs=$IFS
+    IFS=/
+    for part in $1; do
+        [ -n "$part" ] || continue
+        way=$way/$part
+        if [ -L "$way" ] || [ ! -d "$way" ]; then
+            IFS=$saved_ifs
+            return 1
+        fi
+    done
+    IFS=$saved_ifs
+}
+
 # Stations that share a station folder share its check-in folder: every station's record stays, as
 # does a check-in still being written. What no check-in writes (links, folders, other kinds of files,
 # other names) was planted, and goes.
@@ -247,20 +265,7 @@ purge_received_checkins() {
         # Each entry once: a record put back must not go again for a later name below it.
         entry=${item##*/}
         before=${item%/"$checkin_folder"/"$entry"}
-        # Every folder on the way is a real one, never a link.
-        way=$target
-        saved_ifs=$IFS
-        IFS=/
-        passable=1
-        for part in ${before#/} $checkin_folder; do
-            way=$way/$part
-            if [ -L "$way" ] || [ ! -d "$way" ]; then
-                passable=
-                break
-            fi
-        done
-        IFS=$saved_ifs
-        [ -n "$passable" ] || continue
+        real_way_beneath "$before/$checkin_folder" || continue
         earlier=$backup_dir$before/$checkin_folder/$entry
         if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ] &&
             mv -f -T -- "$earlier" "$way/$entry" 2>/dev/null; then
@@ -301,23 +306,11 @@ purge_received_bookkeeping_files() {
         */"$checkin_folder" | */"$kept_folder") ;;
         *) continue ;;
         esac
-        way=$target
-        passable=1
+        parent=
         case $item in
-        */*)
-            saved_ifs=$IFS
-            IFS=/
-            for part in ${item%/*}; do
-                way=$way/$part
-                if [ -L "$way" ] || [ ! -d "$way" ]; then
-                    passable=
-                    break
-                fi
-            done
-            IFS=$saved_ifs
-            ;;
+        */*) parent=${item%/*} ;;
         esac
-        [ -n "$passable" ] || continue
+        real_way_beneath "$parent" || continue
         entry=$way/${item##*/}
         if [ -L "$entry" ] || { [ -e "$entry" ] && [ ! -d "$entry" ]; }; then
             rm -f -- "$entry"

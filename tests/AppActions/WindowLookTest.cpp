@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +36,34 @@ protected:
             settle(1);
         }
         return QApplication::focusWidget() == target;
+    }
+
+    // A Remote Station launched with its full window at the start, sending a folder of each name
+    // (made for the test) besides what `settings` holds already.
+    QWidget *launchRemoteStation(RemoteStationSettings &settings, const QStringList &folderNames) {
+        for (const QString &name : folderNames) {
+            SendFolder folder;
+            folder.id = QUuid::createUuid();
+            folder.path = makeFolder(name);
+            settings.folders << folder;
+        }
+        QVariantMap values;
+        values.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
+        values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        values.insert(RemoteStationSettings::defaultsKey, settings.toJsonBytes());
+        writeSettings(values);
+        launch();
+        return app->windows()->mainWindow(false);
+    }
+
+    // The part of the window that the scroll area holding `widget` shows; none outside a scroll area.
+    static std::optional<QRect> shownAround(QWidget *window, QWidget *widget) {
+        QAbstractScrollArea *scroll = nullptr;
+        for (QWidget *up = widget->parentWidget(); up && !scroll; up = up->parentWidget())
+            scroll = qobject_cast<QAbstractScrollArea *>(up);
+        if (!scroll)
+            return std::nullopt;
+        return QRect(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
     }
 
     // The pixels that the focus changes plainly (by more than a quarter of a channel's range).
@@ -171,21 +201,9 @@ TEST_F(WindowLook, ARemoteStationsLongFolderNamesStayInsideItsWindow) {
                             QStringLiteral("Studio session ") + QString(136, QLatin1Char('y'))};
     ASSERT_EQ(names[0].size(), 115);
     ASSERT_EQ(names[1].size(), 151);
-    for (const QString &name : names) {
-        SendFolder folder;
-        folder.id = QUuid::createUuid();
-        folder.path = makeFolder(name);
-        settings.folders << folder;
-    }
-    QVariantMap values;
-    values.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
-    values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
-    values.insert(RemoteStationSettings::defaultsKey, settings.toJsonBytes());
-    writeSettings(values);
-    launch();
+    QWidget *window = launchRemoteStation(settings, names);
     RemoteStationModel *station = app->remoteStation();
     ASSERT_TRUE(station);
-    QWidget *window = app->windows()->mainWindow(false);
     ASSERT_TRUE(window && window->isVisible()) << visibleWindows().join(QLatin1Char(',')).toStdString();
     const QString collision = QStringLiteral(
         "sent 12 (48 MB), already there 3, too new 0, deleted 0, errors 0, same name as another file there 2 "
@@ -232,13 +250,10 @@ TEST_F(WindowLook, ARemoteStationsLongFolderNamesStayInsideItsWindow) {
         const std::string name =
             (widget->objectName() + QLatin1Char(' ') + WidgetTree::textOf(widget)).toStdString();
         const QRect place(widget->mapTo(window, QPoint(0, 0)), widget->size());
-        QAbstractScrollArea *scroll = nullptr;
-        for (QWidget *up = widget->parentWidget(); up && !scroll; up = up->parentWidget())
-            scroll = qobject_cast<QAbstractScrollArea *>(up);
-        ASSERT_TRUE(scroll) << name;
-        const QRect shown(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
-        EXPECT_GE(place.left(), shown.left()) << name;
-        EXPECT_LE(place.right(), shown.right()) << name << " in sight";
+        const std::optional<QRect> shown = shownAround(window, widget);
+        ASSERT_TRUE(shown) << name;
+        EXPECT_GE(place.left(), shown->left()) << name;
+        EXPECT_LE(place.right(), shown->right()) << name << " in sight";
     }
     EventLoopWait::saveGrab(window, QStringLiteral("remote-launched-long-folder-names"));
 }
@@ -250,21 +265,9 @@ TEST_F(WindowLook, ARemoteStationsLongFailureLinesStayInsideItsWindow) {
     RemoteStationSettings settings;
     settings.backupStation =
         BackupStationTarget{"ann", "127.0.0.1", 2222, "Backup Station", "/srv/backups/Studio", "Studio"};
-    for (const QString &name : {QStringLiteral("Card A"), QStringLiteral("Card B")}) {
-        SendFolder folder;
-        folder.id = QUuid::createUuid();
-        folder.path = makeFolder(name);
-        settings.folders << folder;
-    }
-    QVariantMap values;
-    values.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
-    values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
-    values.insert(RemoteStationSettings::defaultsKey, settings.toJsonBytes());
-    writeSettings(values);
-    launch();
+    QWidget *window = launchRemoteStation(settings, {QStringLiteral("Card A"), QStringLiteral("Card B")});
     RemoteStationModel *station = app->remoteStation();
     ASSERT_TRUE(station);
-    QWidget *window = app->windows()->mainWindow(false);
     ASSERT_TRUE(window && window->isVisible()) << visibleWindows().join(QLatin1Char(',')).toStdString();
 
     const QString failure =
@@ -310,15 +313,12 @@ TEST_F(WindowLook, ARemoteStationsLongFailureLinesStayInsideItsWindow) {
         const QRect place(button->mapTo(window, QPoint(0, 0)), button->size());
         // Inside the part of the page the tab shows, not only inside the page: the Send To card's
         // buttons at the top wholly, the folders' from side to side (the page scrolls down to them).
-        QAbstractScrollArea *scroll = nullptr;
-        for (QWidget *up = button->parentWidget(); up && !scroll; up = up->parentWidget())
-            scroll = qobject_cast<QAbstractScrollArea *>(up);
-        ASSERT_TRUE(scroll) << name;
-        const QRect shown(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
-        EXPECT_GE(place.left(), shown.left()) << name;
-        EXPECT_LE(place.right(), shown.right()) << name << " in sight";
+        const std::optional<QRect> shown = shownAround(window, button);
+        ASSERT_TRUE(shown) << name;
+        EXPECT_GE(place.left(), shown->left()) << name;
+        EXPECT_LE(place.right(), shown->right()) << name << " in sight";
         if (i < 2) {
-            EXPECT_TRUE(shown.contains(place)) << name << " in sight";
+            EXPECT_TRUE(shown->contains(place)) << name << " in sight";
         }
     }
     EventLoopWait::saveGrab(window, QStringLiteral("remote-launched-long-failure"));

@@ -8,6 +8,8 @@
 // its full window's frame as the X server has it. The full window grown from a panel's grow button
 // (the tray panel's on a Remote Station, the panel-size window's a Backup Station starts with), first
 // and again, lands in the work area too, title bar included.
+#include "X11FramedPlace.h"
+#include "X11LaunchedApp.h"
 #include "X11Panel.h"
 #include "X11Server.h"
 
@@ -54,38 +56,6 @@
 namespace {
 
 constexpr int kLaunchPanelThickness = 28;
-
-QString rectText(const QRect &rect) {
-    return QStringLiteral("%1×%2 at (%3, %4)")
-        .arg(rect.width())
-        .arg(rect.height())
-        .arg(rect.x())
-        .arg(rect.y());
-}
-
-// The window's client area as the X server has it and the frame the window manager put round it
-// (the client widened by the frame extents it published): read from outside the application.
-struct ServerPlace {
-    QRect client;
-    QRect frame;
-};
-
-std::optional<ServerPlace> serverPlace(WId window) {
-    const std::optional<QRect> client = X11Server::shared().windowRect(window);
-    QString extents;
-    if (!client ||
-        !X11Server::shared().runClient(
-            QStringLiteral("/usr/bin/xprop"),
-            {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS")}, &extents))
-        return std::nullopt;
-    // Left, right, top, bottom.
-    const auto sides =
-        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
-    if (!sides.hasMatch())
-        return std::nullopt;
-    return ServerPlace{*client, client->adjusted(-sides.captured(1).toInt(), -sides.captured(3).toInt(),
-                                                 sides.captured(2).toInt(), sides.captured(4).toInt())};
-}
 
 // The program's own client windows the window manager manages (override-redirect bubbles are not
 // among them), by the process id Qt publishes on each.
@@ -189,61 +159,7 @@ protected:
             X11Panel::freeArea(QGuiApplication::primaryScreen()->geometry(), edge(), kLaunchPanelThickness);
     }
 
-    void TearDown() override { quit(); }
-
-    // Starts the application in a fresh home folder holding only the given settings (none: no
-    // settings file at all), as main does once its application object exists.
-    void launch(const QVariantMap &settings) {
-        quit();
-        home_ = std::make_unique<TempHome>();
-        if (!settings.isEmpty()) {
-            QDir().mkpath(home_->filePath(QStringLiteral("Library/Preferences")));
-            TestFiles::writeFile(
-                home_->filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
-                PropertyList::toXml(settings));
-        }
-        KestruneApp::prepareApplication();
-        platform_ = Platform::makeLinux();
-        // What needs a desktop session's daemons or a person (keyring, polkit, discovery, mounts,
-        // notifications, the user's systemd, the file manager) is left out; the windows, the tray and
-        // the window manager are the real ones.
-        const Platform fakes = Platform::makeFakes();
-        platform_.passwordStore = fakes.passwordStore;
-        platform_.adminAuthorizer = fakes.adminAuthorizer;
-        platform_.serviceBrowser = fakes.serviceBrowser;
-        platform_.serviceResolver = fakes.serviceResolver;
-        platform_.shareMounts = fakes.shareMounts;
-        platform_.userNotifier = fakes.userNotifier;
-        platform_.scheduledJobs = fakes.scheduledJobs;
-        platform_.fileRevealer = fakes.fileRevealer;
-        app_ = std::make_unique<KestruneApp>(*qApp, platform_);
-        app_->launch(std::nullopt, {});
-        EventLoopWait::settle();
-    }
-
-    void quit() {
-        if (!app_)
-            return;
-        // A bubble still fading in would outlive its windows.
-        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
-            const QList<WindowAnimation *> animations = WindowAnimation::running();
-            for (WindowAnimation *animation : animations)
-                animation->finish();
-            EventLoopWait::settle(2);
-        }
-        for (QWidget *window : LaunchBeacon::shared().windows())
-            delete window;
-        app_.reset();
-        EventLoopWait::settle();
-        home_.reset();
-    }
-
-    static QVariantMap roleSettings(bool remote) {
-        QVariantMap settings;
-        if (remote)
-            settings.insert(StationRoles::defaultsKey, StationRoles::rawValue(StationRole::remoteStation));
-        return settings;
-    }
+    void TearDown() override { app_.quit(); }
 
     // The tray's "Show Kestrune Window": the Backup Station's right-click menu item; the Remote
     // Station's tray has no menu, and its panel's way to the full window is the same call.
@@ -267,23 +183,6 @@ protected:
     }
 
     QWidget *fullWindow() const { return app_ ? app_->windows()->mainWindow(false) : nullptr; }
-
-    // Settled once the window manager has framed the shown window and nothing has moved it for a
-    // moment.
-    std::optional<ServerPlace> settledPlace(QWidget *window) {
-        std::optional<ServerPlace> last;
-        QElapsedTimer timer;
-        timer.start();
-        int steady = 0;
-        while (timer.elapsed() < 20000 && steady < 4) {
-            QTest::qWait(100);
-            const std::optional<ServerPlace> now = serverPlace(window->winId());
-            const bool same = now && last && now->frame == last->frame && now->client == last->client;
-            steady = (same && now->frame != now->client) ? steady + 1 : 0;
-            last = now;
-        }
-        return steady >= 4 ? last : std::nullopt;
-    }
 
     // The padlock, Quit, Quit And Relaunch and the main action: the row that holds Quit.
     static QList<QWidget *> bottomRow(FullWindowContent *content) {
@@ -311,11 +210,11 @@ protected:
         EXPECT_TRUE(EventLoopWait::until(
             [window] { return !StatusPopOut::shared().isMorphing() && window->windowOpacity() == 1; }, 20000))
             << "the morph ends";
-        const std::optional<ServerPlace> place = settledPlace(window);
+        const std::optional<FramedPlace> place = FramedPlace::settled(window);
         ASSERT_TRUE(place) << "the window manager framed it";
         EXPECT_TRUE(workArea_.contains(place->frame))
-            << "frame " << rectText(place->frame).toStdString() << " in the work area "
-            << rectText(workArea_).toStdString();
+            << "frame " << FramedPlace::text(place->frame).toStdString() << " in the work area "
+            << FramedPlace::text(workArea_).toStdString();
         // A frame as large as the work area is taken for one too large by some window managers
         // (xfwm4): they maximise it when it is mapped and keep it at their size and place from then
         // on, past the screen's edges.
@@ -333,12 +232,13 @@ protected:
                     .toStdString();
             EXPECT_TRUE(widget->isVisibleTo(window)) << name << " is drawn";
             const QRect local(widget->mapTo(window, QPoint(0, 0)), widget->size());
-            EXPECT_TRUE(inside.contains(local)) << "\"" << name << "\" at " << rectText(local).toStdString()
-                                                << " inside the window's " << rectText(inside).toStdString();
+            EXPECT_TRUE(inside.contains(local))
+                << "\"" << name << "\" at " << FramedPlace::text(local).toStdString()
+                << " inside the window's " << FramedPlace::text(inside).toStdString();
             const QRect onScreen = local.translated(place->client.topLeft());
             EXPECT_TRUE(workArea_.contains(onScreen))
-                << "\"" << name << "\" at " << rectText(onScreen).toStdString() << " in the work area "
-                << rectText(workArea_).toStdString();
+                << "\"" << name << "\" at " << FramedPlace::text(onScreen).toStdString()
+                << " in the work area " << FramedPlace::text(workArea_).toStdString();
         }
     }
 
@@ -381,7 +281,7 @@ protected:
         // it has to give way.
         if (QGuiApplication::primaryScreen()->geometry().height() > 768)
             GTEST_SKIP() << "the small screens' runs grow the full window";
-        launch(roleSettings(remote));
+        app_.launch(X11LaunchedApp::roleSettings(remote));
         if (remote) {
             growFromTrayPanel();
             expectWhole("grown from the tray panel's grow button");
@@ -406,7 +306,7 @@ protected:
 
     // Both ways to the full window's first show, each followed by a second show from the tray.
     void body(bool remote) {
-        launch(roleSettings(remote));
+        app_.launch(X11LaunchedApp::roleSettings(remote));
         ASSERT_FALSE(fullWindow() && fullWindow()->isVisible()) << "a fresh start shows no full window";
         showFromTray(remote);
         expectWhole("first shown from the tray");
@@ -414,9 +314,9 @@ protected:
         showFromTray(remote);
         expectWhole("shown again from the tray");
 
-        QVariantMap startFull = roleSettings(remote);
+        QVariantMap startFull = X11LaunchedApp::roleSettings(remote);
         startFull.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
-        launch(startFull);
+        app_.launch(startFull);
         expectWhole("shown at the start");
         closeFullWindow();
         showFromTray(remote);
@@ -427,7 +327,7 @@ protected:
     // window's frame, read from the X server, in the work area; a tool window, as the default has it.
     void programBody(bool remote) {
         TempHome programHome;
-        QVariantMap settings = roleSettings(remote);
+        QVariantMap settings = X11LaunchedApp::roleSettings(remote);
         settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
         QDir().mkpath(programHome.filePath(QStringLiteral("Library/Preferences")));
         TestFiles::writeFile(
@@ -437,16 +337,16 @@ protected:
         ASSERT_TRUE(program.started());
         // The full window: the program's one framed window with a title bar and the full window's
         // least height.
-        std::optional<ServerPlace> last;
+        std::optional<FramedPlace> last;
         WId shown = 0;
         int steady = 0;
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 30000 && steady < 4 && program.running()) {
             QTest::qWait(100);
-            std::optional<ServerPlace> now;
+            std::optional<FramedPlace> now;
             for (const WId id : programWindows(program.pid())) {
-                const std::optional<ServerPlace> place = serverPlace(id);
+                const std::optional<FramedPlace> place = FramedPlace::of(id);
                 if (place && place->frame.top() < place->client.top() && place->client.height() >= 400) {
                     now = place;
                     shown = id;
@@ -459,8 +359,8 @@ protected:
         ASSERT_TRUE(program.running()) << "the program runs";
         ASSERT_GE(steady, 4) << "the window manager framed the program's full window";
         EXPECT_TRUE(workArea_.contains(last->frame))
-            << "frame " << rectText(last->frame).toStdString() << " in the work area "
-            << rectText(workArea_).toStdString();
+            << "frame " << FramedPlace::text(last->frame).toStdString() << " in the work area "
+            << FramedPlace::text(workArea_).toStdString();
         EXPECT_LT(last->frame.width(), workArea_.width()) << "a frame narrower than the work area";
         EXPECT_LT(last->frame.height(), workArea_.height()) << "a frame lower than the work area";
         QString type;
@@ -473,9 +373,7 @@ protected:
 
     static inline std::unique_ptr<X11Panel> panel_;
     QRect workArea_;
-    std::unique_ptr<TempHome> home_;
-    Platform platform_;
-    std::unique_ptr<KestruneApp> app_;
+    X11LaunchedApp app_;
 };
 
 class LaunchedPanelAtTheTop : public LaunchedApplication {
@@ -536,9 +434,9 @@ protected:
     // The full window, open and moved by the person against the screen's right edge, comes back
     // inside the narrower free area whole.
     void shrinkBody(bool remote) {
-        QVariantMap settings = roleSettings(remote);
+        QVariantMap settings = X11LaunchedApp::roleSettings(remote);
         settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
-        launch(settings);
+        app_.launch(settings);
         expectWhole("shown at the start");
         QWidget *window = fullWindow();
         ASSERT_TRUE(window);

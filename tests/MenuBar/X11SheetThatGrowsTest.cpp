@@ -7,6 +7,8 @@
 // the host-key question each sheet's frame lies in the work area as the X server has it, and the
 // warning, both fingerprints and the answers are whole: inside the sheet or, where the screen is
 // too small for all of it, scrolled to.
+#include "X11FramedPlace.h"
+#include "X11LaunchedApp.h"
 #include "X11Panel.h"
 #include "X11Server.h"
 
@@ -65,36 +67,6 @@ namespace {
 
 constexpr int kSheetPanelThickness = 28;
 
-QString placeText(const QRect &rect) {
-    return QStringLiteral("%1×%2 at (%3, %4)")
-        .arg(rect.width())
-        .arg(rect.height())
-        .arg(rect.x())
-        .arg(rect.y());
-}
-
-// The window's client area and frame in the X server's own pixels.
-struct FramedPlace {
-    QRect client;
-    QRect frame;
-};
-
-std::optional<FramedPlace> framedPlace(WId window) {
-    const std::optional<QRect> client = X11Server::shared().windowRect(window);
-    QString extents;
-    if (!client ||
-        !X11Server::shared().runClient(
-            QStringLiteral("/usr/bin/xprop"),
-            {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_FRAME_EXTENTS")}, &extents))
-        return std::nullopt;
-    const auto sides =
-        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(extents);
-    if (!sides.hasMatch())
-        return std::nullopt;
-    return FramedPlace{*client, client->adjusted(-sides.captured(1).toInt(), -sides.captured(3).toInt(),
-                                                 sides.captured(2).toInt(), sides.captured(4).toInt())};
-}
-
 // The work area the window manager publishes, in the X server's pixels.
 std::optional<QRect> serverWorkArea() {
     QString text;
@@ -143,39 +115,18 @@ protected:
     }
 
     void TearDown() override {
-        quit();
+        app_.quit();
         server_.stop();
     }
 
     void launch(bool remote) {
-        home_ = std::make_unique<TempHome>();
-        QVariantMap settings;
-        if (remote)
-            settings.insert(StationRoles::defaultsKey, StationRoles::rawValue(StationRole::remoteStation));
-        if (!settings.isEmpty()) {
-            QDir().mkpath(home_->filePath(QStringLiteral("Library/Preferences")));
-            TestFiles::writeFile(
-                home_->filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
-                PropertyList::toXml(settings));
-        }
-        KestruneApp::prepareApplication();
-        platform_ = Platform::makeLinux();
-        // What needs a desktop session's daemons or a person is left out; the network's answer is
-        // the test's sshd, published as the discovery daemon would.
-        const Platform fakes = Platform::makeFakes();
-        platform_.passwordStore = fakes.passwordStore;
-        platform_.adminAuthorizer = fakes.adminAuthorizer;
-        platform_.shareMounts = fakes.shareMounts;
-        platform_.userNotifier = fakes.userNotifier;
-        platform_.scheduledJobs = fakes.scheduledJobs;
-        platform_.fileRevealer = fakes.fileRevealer;
         browser_ = std::make_shared<FakeServiceBrowser>();
         resolver_ = std::make_shared<FakeServiceResolver>();
-        platform_.serviceBrowser = browser_;
-        platform_.serviceResolver = resolver_;
-        app_ = std::make_unique<KestruneApp>(*qApp, platform_);
-        app_->launch(std::nullopt, {});
-        EventLoopWait::settle();
+        // The network's answer is the test's sshd, published as the discovery daemon would.
+        app_.launch(X11LaunchedApp::roleSettings(remote), [this](Platform &platform) {
+            platform.serviceBrowser = browser_;
+            platform.serviceResolver = resolver_;
+        });
         // The computer was met before with another key.
         const QString line = otherKeyLine(keys_.path());
         ASSERT_FALSE(line.isEmpty()) << "ssh-keygen made the recorded key";
@@ -184,22 +135,6 @@ protected:
                              (TrevantaKit::StationAddresses::hostKeyAlias(server_.host(), server_.port()) +
                               QLatin1Char(' ') + line + QLatin1Char('\n'))
                                  .toUtf8());
-    }
-
-    void quit() {
-        if (!app_)
-            return;
-        for (int round = 0; round < 8 && !WindowAnimation::running().isEmpty(); ++round) {
-            const QList<WindowAnimation *> animations = WindowAnimation::running();
-            for (WindowAnimation *animation : animations)
-                animation->finish();
-            EventLoopWait::settle(2);
-        }
-        for (QWidget *window : LaunchBeacon::shared().windows())
-            delete window;
-        app_.reset();
-        EventLoopWait::settle();
-        home_.reset();
     }
 
     // The full window, as the tray opens it.
@@ -222,7 +157,7 @@ protected:
         if (!window || !EventLoopWait::until([window] { return window->isVisible(); }, 20000) ||
             !QTest::qWaitForWindowExposed(window, 20000))
             return nullptr;
-        settledPlace(window);
+        FramedPlace::settled(window);
         return window;
     }
 
@@ -261,22 +196,6 @@ protected:
         EventLoopWait::settle(1);
     }
 
-    // Settled once the window manager has framed the window and nothing has moved it for a moment.
-    std::optional<FramedPlace> settledPlace(QWidget *window) {
-        std::optional<FramedPlace> last;
-        QElapsedTimer timer;
-        timer.start();
-        int steady = 0;
-        while (timer.elapsed() < 20000 && steady < 4) {
-            QTest::qWait(100);
-            const std::optional<FramedPlace> now = framedPlace(window->winId());
-            const bool same = now && last && now->frame == last->frame && now->client == last->client;
-            steady = (same && now->frame != now->client) ? steady + 1 : 0;
-            last = now;
-        }
-        return steady >= 4 ? last : std::nullopt;
-    }
-
     // Scrolled as a person scrolls to read it: the least that shows it whole.
     static void scrollTo(QScrollArea *scroll, QWidget *widget) {
         const int top = widget->mapTo(scroll->widget(), QPoint(0, 0)).y();
@@ -288,11 +207,11 @@ protected:
     // The sheet's frame in the work area, and each of the texts and buttons whole: inside the sheet
     // where it stands on the screen, scrolled to where the sheet scrolls.
     void expectInsideAndWhole(QWidget *sheet, HostKeyBox *box, const QList<QWidget *> &buttons) {
-        const std::optional<FramedPlace> place = settledPlace(sheet);
+        const std::optional<FramedPlace> place = FramedPlace::settled(sheet);
         ASSERT_TRUE(place) << "the window manager framed the sheet";
         EXPECT_TRUE(workArea_.contains(place->frame))
-            << "frame " << placeText(place->frame).toStdString() << " in the work area "
-            << placeText(workArea_).toStdString();
+            << "frame " << FramedPlace::text(place->frame).toStdString() << " in the work area "
+            << FramedPlace::text(workArea_).toStdString();
         const double ratio = sheet->devicePixelRatioF();
         const auto onScreen = [&](QWidget *widget) {
             const QPoint at = widget->mapTo(sheet, QPoint(0, 0));
@@ -319,25 +238,45 @@ protected:
                 EXPECT_EQ(WholeText::hiddenBy(widget, widget->rect()), QStringList()) << name;
             }
             EXPECT_TRUE(place->client.contains(onScreen(widget)))
-                << name << " at " << placeText(onScreen(widget)).toStdString() << " inside the sheet's "
-                << placeText(place->client).toStdString();
+                << name << " at " << FramedPlace::text(onScreen(widget)).toStdString()
+                << " inside the sheet's " << FramedPlace::text(place->client).toStdString();
             EXPECT_TRUE(workArea_.contains(onScreen(widget)))
-                << name << " at " << placeText(onScreen(widget)).toStdString() << " in the work area";
+                << name << " at " << FramedPlace::text(onScreen(widget)).toStdString() << " in the work area";
         }
         EXPECT_TRUE(box->text()->text().endsWith(QLatin1String("until then every backup and send to it is "
                                                                "refused.")))
             << "the changed key's warning: " << box->text()->text().toStdString();
     }
 
+    // The test's sshd picked at the sheet's first step, and its user name typed at the login step.
+    template <typename Sheet> void reachLogin(Sheet *sheet) {
+        ASSERT_TRUE(FramedPlace::settled(sheet));
+        ASSERT_TRUE(pickServer(sheet->serverList())) << "the sshd is listed";
+        ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->nextButton()->isEnabled(); }, 20000));
+        sheet->nextButton()->click();
+        EventLoopWait::settle();
+        type(sheet->userField(), server_.userName());
+    }
+
+    // At the host-key question, the sheet inside the work area and whole (kept as a picture); then
+    // the changed key is not trusted.
+    template <typename Sheet> void expectHostKeyStepInside(Sheet *sheet, const QString &picture) {
+        ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->hostKeyBox()->isVisible(); }, 60000))
+            << sheet->messageLabel()->text().toStdString();
+        ASSERT_FALSE(sheet->hostKeyBox()->recordedKey()->isHidden()) << "the key on record is shown";
+        expectInsideAndWhole(sheet, sheet->hostKeyBox(), {sheet->cancelButton()});
+        EventLoopWait::saveGrab(sheet, picture);
+        sheet->hostKeyBox()->distrustButton()->click();
+        EventLoopWait::settle();
+    }
+
     static inline std::unique_ptr<X11Panel> panel_;
     SshServer server_;
     QTemporaryDir keys_;
     QRect workArea_;
-    std::unique_ptr<TempHome> home_;
-    Platform platform_;
     std::shared_ptr<FakeServiceBrowser> browser_;
     std::shared_ptr<FakeServiceResolver> resolver_;
-    std::unique_ptr<KestruneApp> app_;
+    X11LaunchedApp app_;
 };
 
 // The Remote Station's Send To ▸ Set Up…: from its login step (520 wide) to its folder step (760
@@ -351,23 +290,12 @@ TEST_F(SheetThatGrows, ThePairingSheetAtItsHostKeyStepLiesInsideTheWorkArea) {
     setUp->click();
     auto *sheet = shownSheet<RemoteStationPairSheet>();
     ASSERT_TRUE(sheet) << "Set Up… opens the pairing sheet";
-    ASSERT_TRUE(settledPlace(sheet));
-    ASSERT_TRUE(pickServer(sheet->serverList())) << "the sshd is listed";
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->nextButton()->isEnabled(); }, 20000));
-    sheet->nextButton()->click();
-    EventLoopWait::settle();
-    type(sheet->userField(), server_.userName());
+    ASSERT_NO_FATAL_FAILURE(reachLogin(sheet));
     type(sheet->passwordField(), QStringLiteral("not sent"));
     type(sheet->stationNameField(), QStringLiteral("Studio"));
     ASSERT_TRUE(sheet->nextButton()->isEnabled());
     sheet->nextButton()->click();
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->hostKeyBox()->isVisible(); }, 60000))
-        << sheet->messageLabel()->text().toStdString();
-    ASSERT_FALSE(sheet->hostKeyBox()->recordedKey()->isHidden()) << "the key on record is shown";
-    expectInsideAndWhole(sheet, sheet->hostKeyBox(), {sheet->cancelButton()});
-    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-that-grows-pairing"));
-    sheet->hostKeyBox()->distrustButton()->click();
-    EventLoopWait::settle();
+    ASSERT_NO_FATAL_FAILURE(expectHostKeyStepInside(sheet, QStringLiteral("sheet-that-grows-pairing")));
 }
 
 // The Backup Station's source row ▸ Change… ▸ Computer over SSH: its login step grows to hold the
@@ -393,21 +321,10 @@ TEST_F(SheetThatGrows, TheSourceSheetAtItsHostKeyStepLiesInsideTheWorkArea) {
     overSSH->trigger();
     auto *sheet = shownSheet<SSHStationSheet>();
     ASSERT_TRUE(sheet) << "the source sheet opens";
-    ASSERT_TRUE(settledPlace(sheet));
-    ASSERT_TRUE(pickServer(sheet->serverList())) << "the sshd is listed";
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->nextButton()->isEnabled(); }, 20000));
-    sheet->nextButton()->click();
-    EventLoopWait::settle();
-    type(sheet->userField(), server_.userName());
+    ASSERT_NO_FATAL_FAILURE(reachLogin(sheet));
     ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->connectButton()->isEnabled(); }, 20000));
     sheet->connectButton()->click();
-    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->hostKeyBox()->isVisible(); }, 60000))
-        << sheet->messageLabel()->text().toStdString();
-    ASSERT_FALSE(sheet->hostKeyBox()->recordedKey()->isHidden()) << "the key on record is shown";
-    expectInsideAndWhole(sheet, sheet->hostKeyBox(), {sheet->cancelButton()});
-    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-that-grows-source"));
-    sheet->hostKeyBox()->distrustButton()->click();
-    EventLoopWait::settle();
+    ASSERT_NO_FATAL_FAILURE(expectHostKeyStepInside(sheet, QStringLiteral("sheet-that-grows-source")));
 }
 
 } // namespace

@@ -168,6 +168,16 @@ protected:
             server->host(), server->port(), account->name(), TrevantaKit::TransferSite::AuthMethod::password,
             QString(), QString(), limitSeconds);
     }
+    // Paired under that name into `folder` on the Backup Station, its host key confirmed.
+    void pairInto(Station &station, const QString &name, const QString &folder) {
+        BackupStationTarget into = target(name);
+        into.remoteRoot = folder;
+        station.model->pair(
+            into, account->password(),
+            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
+        ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
+        ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+    }
     void startPairing(Station &station, const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) {
         station.model->pair(
             target(station.name), account->password(),
@@ -382,13 +392,7 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderAreAllListed) {
         stations.push_back(std::make_unique<Station>());
         Station &station = *stations.back();
         ASSERT_TRUE(station.make(name, kRoomyConnectSeconds));
-        BackupStationTarget into = target(name);
-        into.remoteRoot = shared;
-        station.model->pair(
-            into, account->password(),
-            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
-        ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
-        ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+        ASSERT_NO_FATAL_FAILURE(pairInto(station, name, shared));
         const QString photos = station.dir.filePath(QStringLiteral("Photos"));
         const QString photo = photos + QLatin1Char('/') + name + QStringLiteral(".jpg");
         TestFiles::writeFile(photo, name.toUtf8());
@@ -472,13 +476,7 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderNeverDestroyEachOthersPhotos
         stations.push_back(std::make_unique<Station>());
         Station &station = *stations.back();
         ASSERT_TRUE(station.make(sender.name, kRoomyConnectSeconds));
-        BackupStationTarget into = target(sender.name);
-        into.remoteRoot = shared;
-        station.model->pair(
-            into, account->password(),
-            [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
-        ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
-        ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+        ASSERT_NO_FATAL_FAILURE(pairInto(station, sender.name, shared));
         const QString photos = station.dir.filePath(QStringLiteral("Photos"));
         TestFiles::writeFile(photos + QLatin1Char('/') + photo, sender.bytes);
         QFile file(photos + QLatin1Char('/') + photo);
@@ -551,13 +549,7 @@ protected:
             stations.push_back(std::make_unique<Station>());
             Station &station = *stations.back();
             ASSERT_TRUE(station.make(name, kRoomyConnectSeconds));
-            BackupStationTarget into = target(name);
-            into.remoteRoot = shared;
-            station.model->pair(
-                into, account->password(),
-                [&station](const std::optional<QString> &error) { station.outcome = error; }, slowYes(0));
-            ASSERT_TRUE(waitFor([&] { return station.outcome.has_value(); }, 120000));
-            ASSERT_EQ(*station.outcome, std::nullopt) << station.outcome->value_or(QString()).toStdString();
+            ASSERT_NO_FATAL_FAILURE(pairInto(station, name, shared));
             SendFolder folder;
             folder.id = QUuid::createUuid();
             folder.path = station.dir.filePath(QStringLiteral("Photos"));

@@ -248,6 +248,21 @@ protected:
         model->rescan();
         ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));
     }
+    // What the application model builds its watch from, as the application builds it.
+    AppModel::Services appServices() const {
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.historyPath = dir.filePath(QStringLiteral("history.json"));
+        services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
+            return std::make_unique<SendingStations>(config);
+        };
+        return services;
+    }
+    void setDestination(AppModel &app) const {
+        FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
+        slot.path = destination;
+        app.settings().setSlot(slot, SlotID::destination());
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<MemoryDefaultsStorage> storage;
@@ -466,16 +481,8 @@ TEST_F(SendingStationsTest, EachSendsFolderOfReplacedFilesIsNamedInTheLog) {
 // The panel of a Backup Station whose only stations send into a folder with a linked check-in folder:
 // it needs the person's attention and says what is wrong, rather than "Not set up".
 TEST_F(SendingStationsTest, ThePanelNamesACheckInFolderThatIsALink) {
-    AppModel::Services services;
-    services.defaults = defaults;
-    services.historyPath = dir.filePath(QStringLiteral("history.json"));
-    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
-        return std::make_unique<SendingStations>(config);
-    };
-    AppModel app(false, services);
-    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
-    slot.path = destination;
-    app.settings().setSlot(slot, SlotID::destination());
+    AppModel app(false, appServices());
+    setDestination(app);
     QTemporaryDir elsewhere;
     const QString linked = destination + QStringLiteral("/Studio/.kestrune-stations");
     ASSERT_TRUE(QDir().mkpath(destination + QStringLiteral("/Studio")));
@@ -501,16 +508,8 @@ TEST_F(SendingStationsTest, ThePanelNamesACheckInFolderThatIsALink) {
 // version, which copied check-in records too): the records in that copy are copies, and list no
 // station; the stations that send here are listed as before, and the copy is named once in the log.
 TEST_F(SendingStationsTest, ARecordInABackupsCopyListsNoStation) {
-    AppModel::Services services;
-    services.defaults = defaults;
-    services.historyPath = dir.filePath(QStringLiteral("history.json"));
-    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
-        return std::make_unique<SendingStations>(config);
-    };
-    AppModel app(false, services);
-    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
-    slot.path = destination;
-    app.settings().setSlot(slot, SlotID::destination());
+    AppModel app(false, appServices());
+    setDestination(app);
     QTemporaryDir elsewhere;
     const QString stationFolder = elsewhere.filePath(QStringLiteral("Old Archive/Shared"));
     FolderSlot source = FolderSlot::fresh(SlotID::source1(), true);
@@ -561,19 +560,12 @@ TEST_F(SendingStationsTest, ARecordInABackupsCopyListsNoStation) {
 TEST_F(SendingStationsTest, TheDiskAlarmNamesTheKeptFolderAndItsSize) {
     auto notices = std::make_shared<FakeUserNotifier>();
     Notifier::install(notices);
-    AppModel::Services services;
-    services.defaults = defaults;
-    services.historyPath = dir.filePath(QStringLiteral("history.json"));
+    AppModel::Services services = appServices();
     services.health.detach = [](std::function<void()> job) { job(); };
     services.health.measure = [](const QString &) { return DiskSpace{1'000'000, 22'000'000}; };
-    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
-        return std::make_unique<SendingStations>(config);
-    };
     {
         AppModel app(false, services);
-        FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
-        slot.path = destination;
-        app.settings().setSlot(slot, SlotID::destination());
+        setDestination(app);
         writeCheckIn(destination + QStringLiteral("/Shared"), QStringLiteral("Cam-Two"),
                      checkIn("Cam-Two", QDateTime::currentDateTimeUtc()));
         const QString kept = destination + QStringLiteral("/Shared/.kestrune-replaced");
@@ -625,16 +617,8 @@ TEST_F(SendingStationsTest, StartRunsOnceWithATimer) {
 
 TEST_F(SendingStationsTest, TheMapDrawsTheStationsThatSendHere) {
     // The watch as the application builds it: made by the application model from its config.
-    AppModel::Services services;
-    services.defaults = defaults;
-    services.historyPath = dir.filePath(QStringLiteral("history.json"));
-    services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
-        return std::make_unique<SendingStations>(config);
-    };
-    AppModel app(false, services);
-    FolderSlot slot = FolderSlot::fresh(SlotID::destination(), true);
-    slot.path = destination;
-    app.settings().setSlot(slot, SlotID::destination());
+    AppModel app(false, appServices());
+    setDestination(app);
     writeCheckIn(destination + QStringLiteral("/Front Desk Images"), QStringLiteral("front"),
                  checkIn("Front Desk", QDateTime::currentDateTimeUtc().addSecs(-120), 12, 2, false));
 

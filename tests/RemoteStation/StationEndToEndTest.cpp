@@ -135,6 +135,23 @@ protected:
         return *outcome;
     }
     QString stationFolder() const { return destination + QStringLiteral("/Studio"); }
+    // A folder holding one photo a month old, deleted here a day after the Backup Station has it; sent
+    // under `arrivesAs` where one is given.
+    QString addFolderWithOldPhoto(const std::optional<QString> &arrivesAs = std::nullopt) {
+        const QString captures = local.filePath(QStringLiteral("Captures"));
+        TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
+        setModified(captures + QStringLiteral("/a.jpg"), QDateTime::currentDateTimeUtc().addDays(-30));
+        model->updateSettings([&](RemoteStationSettings &s) {
+            SendFolder folder;
+            folder.id = QUuid::createUuid();
+            folder.path = captures;
+            folder.arrivesAs = arrivesAs;
+            s.folders << folder;
+            s.deleteEnabled = true;
+            s.deleteAfterDays = 1;
+        });
+        return captures;
+    }
     QString sshRun(const QStringList &extra, const QString &command, int *status) const {
         QProcess ssh;
         SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
@@ -357,18 +374,7 @@ private:
 // banner — and the link is no longer "online". Nothing is sent or deleted.
 TEST_F(StationEndToEnd, AHostKeyChangedAfterThePingIsReadAsThePingReadsIt) {
     ASSERT_FALSE(pair());
-    const QString captures = local.filePath(QStringLiteral("Captures"));
-    TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
-    setModified(captures + QStringLiteral("/a.jpg"), QDateTime::currentDateTimeUtc().addDays(-30));
-    model->updateSettings([&](RemoteStationSettings &s) {
-        SendFolder folder;
-        folder.id = QUuid::createUuid();
-        folder.path = captures;
-        folder.arrivesAs = QStringLiteral("Cam A");
-        s.folders << folder;
-        s.deleteEnabled = true;
-        s.deleteAfterDays = 1;
-    });
+    const QString captures = addFolderWithOldPhoto(QStringLiteral("Cam A"));
     const auto gate = std::make_shared<ListingGate>();
     SSHProcess::setRunner(gate);
     LogCapture log;
@@ -417,17 +423,7 @@ TEST_F(StationEndToEnd, StationNeverTrustsAnUnrecordedKeyItCannotRecord) {
     if (ChildTestRun::ranWithoutFileOverride())
         return;
     ASSERT_FALSE(pair());
-    const QString captures = local.filePath(QStringLiteral("Captures"));
-    TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
-    setModified(captures + QStringLiteral("/a.jpg"), QDateTime::currentDateTimeUtc().addDays(-30));
-    model->updateSettings([&](RemoteStationSettings &s) {
-        SendFolder folder;
-        folder.id = QUuid::createUuid();
-        folder.path = captures;
-        s.folders << folder;
-        s.deleteEnabled = true;
-        s.deleteAfterDays = 1;
-    });
+    const QString captures = addFolderWithOldPhoto();
     const QString knownHosts = SSHKey::knownHostsURL();
     const QString sshFolder = QFileInfo(knownHosts).absolutePath();
     const QByteArray otherLine =

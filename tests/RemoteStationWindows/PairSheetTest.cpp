@@ -1044,6 +1044,39 @@ protected:
             server->stop();
         PairSheet::TearDown();
     }
+
+    // The login step filled in as a person fills it, for the station of that name, and gone on from.
+    void logIn(const QString &stationName) {
+        sheet->nextButton()->click();
+        type(sheet->userField(), account->name());
+        type(sheet->passwordField(), account->password());
+        type(sheet->stationNameField(), stationName);
+        sheet->nextButton()->click();
+    }
+
+    // The first contact's host key trusted, and the account's backup folder listed.
+    void trustHostKey() {
+        ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
+        sheet->hostKeyBox()->trustButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000))
+            << sheet->messageLabel()->text().toStdString();
+    }
+
+    // Send Here, until the sheet closes on the pairing.
+    void sendHere() {
+        ASSERT_TRUE(sheet->sendHereButton()->isEnabled()) << sheet->problemLabel()->text().toStdString();
+        sheet->sendHereButton()->click();
+        // A host key already confirmed is not asked again; answer anyway if it is.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (sheet->hostKeyBox()->isVisible())
+                    sheet->hostKeyBox()->trustButton()->click();
+                return closed() || !sheet->model().isBusy();
+            },
+            120000));
+        ASSERT_TRUE(closed()) << sheet->messageLabel()->text().toStdString();
+    }
+
     std::unique_ptr<BackupStationAccount> account;
     std::unique_ptr<SshServer> server;
     QString destination;
@@ -1053,11 +1086,7 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
     open();
     publish("Backup Mac", "127.0.0.1", server->port());
     select("Backup Mac");
-    sheet->nextButton()->click();
-    type(sheet->userField(), account->name());
-    type(sheet->passwordField(), account->password());
-    type(sheet->stationNameField(), "Studio");
-    sheet->nextButton()->click();
+    logIn(QStringLiteral("Studio"));
     // First contact: the fingerprint shows, and nothing is listed until it is trusted.
     ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
     EXPECT_TRUE(sheet->hostKeyBox()->newKey()->text().startsWith("SHA256:"));
@@ -1069,17 +1098,7 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
     sheet->ownFolderToggle()->click();
     settle(1);
     EXPECT_EQ(sheet->arrivesLabel()->text(), destination + "/Studio");
-    ASSERT_TRUE(sheet->sendHereButton()->isEnabled()) << sheet->problemLabel()->text().toStdString();
-    sheet->sendHereButton()->click();
-    // A host key already confirmed is not asked again; answer anyway if it is.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (sheet->hostKeyBox()->isVisible())
-                sheet->hostKeyBox()->trustButton()->click();
-            return closed() || !sheet->model().isBusy();
-        },
-        120000));
-    ASSERT_TRUE(closed()) << sheet->messageLabel()->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(sendHere());
     ASSERT_TRUE(model->settings().backupStation.has_value());
     EXPECT_EQ(model->settings().backupStation->remoteRoot, destination + "/Studio");
     EXPECT_EQ(model->settings().backupStation->stationName, "Studio");
@@ -1107,27 +1126,11 @@ TEST_F(PairSheetEndToEnd, PairsWithAStationWhoseNameOnlyDiscoveryResolves) {
         return !servers.isEmpty() && servers.first().hostname.has_value();
     }));
     select("Backup Mac");
-    sheet->nextButton()->click();
-    type(sheet->userField(), account->name());
-    type(sheet->passwordField(), account->password());
-    type(sheet->stationNameField(), "Studio");
-    sheet->nextButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
-    sheet->hostKeyBox()->trustButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000))
-        << sheet->messageLabel()->text().toStdString();
+    logIn(QStringLiteral("Studio"));
+    ASSERT_NO_FATAL_FAILURE(trustHostKey());
     sheet->ownFolderToggle()->click();
     settle(1);
-    ASSERT_TRUE(sheet->sendHereButton()->isEnabled()) << sheet->problemLabel()->text().toStdString();
-    sheet->sendHereButton()->click();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (sheet->hostKeyBox()->isVisible())
-                sheet->hostKeyBox()->trustButton()->click();
-            return closed() || !sheet->model().isBusy();
-        },
-        120000));
-    ASSERT_TRUE(closed()) << sheet->messageLabel()->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(sendHere());
     ASSERT_TRUE(model->settings().backupStation.has_value());
     EXPECT_EQ(model->settings().backupStation->host, "kestrune-unresolvable.local");
     EXPECT_EQ(model->settings().backupStation->displayName, "Backup Mac");
@@ -1157,15 +1160,8 @@ TEST_F(PairSheetEndToEnd, TheStationUnderItsEarlierNameIsNoOtherStation) {
     open();
     publish("Backup Mac", "127.0.0.1", server->port());
     select("Backup Mac");
-    sheet->nextButton()->click();
-    type(sheet->userField(), account->name());
-    type(sheet->passwordField(), account->password());
-    type(sheet->stationNameField(), "Cam-New");
-    sheet->nextButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
-    sheet->hostKeyBox()->trustButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return sheet->model().browser()->path() == destination; }, 60000))
-        << sheet->messageLabel()->text().toStdString();
+    logIn(QStringLiteral("Cam-New"));
+    ASSERT_NO_FATAL_FAILURE(trustHostKey());
     ASSERT_TRUE(waitUntil([&] { return sheet->sharedFolderRow()->isVisible(); }, 60000));
     EXPECT_EQ(sheet->model().stationsInChosenFolder(), QStringList{"Cam 2"});
     EXPECT_TRUE(

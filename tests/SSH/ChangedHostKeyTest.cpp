@@ -3,6 +3,7 @@
 #include "ChildTestRun.h"
 
 #include "EventLoopWait.h"
+#include "NewKeyLine.h"
 
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyRules.h"
@@ -564,19 +565,9 @@ TEST(HostKeyQuestionWords, ChangedHostKeyShowsBothKeysAndAPlainWarning) {
 TEST(KnownHostsReplacement, ChangedHostKeyRecordsOfTheNameGoHashedOrPlainOthersStay) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    auto keyLine = [&](const QString &name) {
-        const QString path = dir.filePath(name);
-        QProcess keygen;
-        keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
-                     {"-q", "-t", "ed25519", "-N", "", "-C", "", "-f", path});
-        EXPECT_TRUE(keygen.waitForFinished(20000));
-        QFile file(path + QStringLiteral(".pub"));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll().trimmed();
-    };
-    const QByteArray oldKey = keyLine(QStringLiteral("old"));
-    const QByteArray otherKey = keyLine(QStringLiteral("other"));
-    const QByteArray newKey = keyLine(QStringLiteral("new"));
+    const QByteArray oldKey = newKeyLine(dir.path(), QStringLiteral("old"));
+    const QByteArray otherKey = newKeyLine(dir.path(), QStringLiteral("other"));
+    const QByteArray newKey = newKeyLine(dir.path(), QStringLiteral("new"));
     const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
     const QString name = QStringLiteral("[studio-b.local]:2222");
     TestFiles::writeFile(knownHosts, "[studio-b.local]:2222 " + oldKey + "\n");

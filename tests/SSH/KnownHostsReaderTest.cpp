@@ -3,6 +3,7 @@
 
 #include "TrevantaKit/Backends/KnownHostsFile.h"
 
+#include "NewKeyLine.h"
 #include "TestFiles.h"
 
 #include <QFile>
@@ -16,17 +17,6 @@ namespace {
 
 using TrevantaKit::KnownHostsFile::Lookup;
 using TrevantaKit::KnownHostsFile::lookUp;
-
-QByteArray newKeyLine(const QString &folder, const QString &name) {
-    const QString path = folder + QLatin1Char('/') + name;
-    QProcess keygen;
-    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"),
-                 {"-q", "-t", "ed25519", "-N", "", "-C", "", "-f", path});
-    EXPECT_TRUE(keygen.waitForFinished(20000));
-    QFile file(path + QStringLiteral(".pub"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll().trimmed();
-}
 
 // "|1|salt|hash" of a name, as ssh writes it with HashKnownHosts.
 QByteArray hashedName(const QByteArray &name, const QByteArray &salt) {

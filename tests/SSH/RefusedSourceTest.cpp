@@ -38,6 +38,17 @@ protected:
         source.ssh = target;
         model->settings().setSlot(source, SlotID::source1());
     }
+    // A run gets through and the source is available; then the station's computer changes its host
+    // key.
+    void changeHostKeyAfterARun() {
+        makeModelWithSource();
+        model->monitor().checkAll();
+        deliver();
+        ASSERT_TRUE(runOnce());
+        ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+        ASSERT_TRUE(server.regenerateHostKeys());
+        ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+    }
     FolderMonitor::Status sourceStatus() const { return model->monitor().statusOf(SlotID::source1()); }
     bool runOnce() {
         model->startRun(RunTrigger::manual);
@@ -52,14 +63,8 @@ protected:
 };
 
 TEST_F(RefusedSource, ChangedHostKeyLightAndNoticeAfterARefusedRunUntilARunGetsThrough) {
-    makeModelWithSource();
-    model->monitor().checkAll();
-    deliver();
-    ASSERT_TRUE(runOnce());
-    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
+    ASSERT_NO_FATAL_FAILURE(changeHostKeyAfterARun());
 
-    ASSERT_TRUE(server.regenerateHostKeys());
-    ASSERT_TRUE(server.restart()) << server.reason().toStdString();
     ASSERT_TRUE(runOnce());
     const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
     const QString noticeID = Notifier::folderNoticeID(SlotID::source1());
@@ -102,13 +107,7 @@ TEST_F(RefusedSource, SystemKnownHostsKeyIsRefusedByEveryLoginAndShownOnTheSourc
     if (ChildTestRun::ranWithPrivateSystemSSH())
         return;
     ASSERT_TRUE(ChildTestRun::inPrivateSystemSSH());
-    makeModelWithSource();
-    model->monitor().checkAll();
-    deliver();
-    ASSERT_TRUE(runOnce());
-    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
-    ASSERT_TRUE(server.regenerateHostKeys());
-    ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+    ASSERT_NO_FATAL_FAILURE(changeHostKeyAfterARun());
     ASSERT_TRUE(ChildTestRun::writeSystemKnownHosts(ChildTestRun::knownHostsLines(
         TrevantaKit::StationAddresses::hostKeyAlias(target.host, target.port), server.folder())));
     oldFile(station + QStringLiteral("/b.JPG"), QByteArray(10, 'q'), 3 * 86400);
