@@ -79,7 +79,7 @@ QRect roomFor(const QWidget *window) {
     const QRect inner = window->geometry();
     const QRect outer = window->frameGeometry();
     QRect room = area.adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
-                               outer.right() - inner.right(), outer.bottom() - inner.bottom());
+                               inner.right() - outer.right(), inner.bottom() - outer.bottom());
     // At a scale such as 1.5 the frame's borders, the window's corner and its size are fractions of
     // a pixel here, each rounded one way or the other (a border of less than one is counted as
     // none); three pixels less keep the roundings from putting the frame's far edge past the area's.
