@@ -450,24 +450,18 @@ do_list() {
     exit $?
 }
 
-# A name below the current folder that leads to a regular file through real folders only, outside
+# A name below the target folder that leads to a regular file through real folders only, outside
 # the Backup Station's own folders.
 plain_file_beneath() {
     case /$1/ in
     *//* | */./* | */../* | */"$checkin_folder"/* | */"$kept_folder"/*) return 1 ;;
     esac
-    way=.
-    saved_ifs=$IFS
-    IFS=/
-    for part in $1; do
-        way=$way/$part
-        if [ -L "$way" ]; then
-            IFS=$saved_ifs
-            return 1
-        fi
-    done
-    IFS=$saved_ifs
-    [ -f "$way" ]
+    parent=
+    case $1 in
+    */*) parent=${1%/*} ;;
+    esac
+    real_way_beneath "$parent" || return 1
+    [ ! -L "$way/${1##*/}" ] && [ -f "$way/${1##*/}" ]
 }
 
 # Reads the names asked for (below the current folder) and prints the sums of those that are plain
