@@ -54,3 +54,14 @@ QSize SheetBody::minimumSizeHint() const {
     return {width + frame.left() + frame.right() + verticalScrollBar()->sizeHint().width(),
             lines + frame.top() + frame.bottom()};
 }
+
+SheetBody::Layout SheetBody::layOut(QWidget *sheet) {
+    auto *sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(20, 20, 20, 20);
+    sheetLayout->setSpacing(12);
+    // Everything above the buttons scrolls where the screen is too small for the sheet.
+    auto *body = new SheetBody(sheet);
+    sheetLayout->addWidget(body, 1);
+    body->column()->setSpacing(12);
+    return {sheetLayout, body->column()};
+}

@@ -14,6 +14,15 @@ class SheetBody : public QScrollArea {
 public:
     explicit SheetBody(QWidget *parent = nullptr);
 
+    // A sheet's two columns: its own, which takes the body and then the row of buttons, and the
+    // body's, which takes everything above the buttons.
+    struct Layout {
+        QVBoxLayout *sheet;
+        QVBoxLayout *column;
+    };
+    // Gives the sheet its layout with a body in it, in the margins and spacing every sheet has.
+    static Layout layOut(QWidget *sheet);
+
     // The column the sheet's content goes in.
     QVBoxLayout *column() const { return column_; }
 

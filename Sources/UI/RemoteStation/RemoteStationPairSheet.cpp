@@ -63,14 +63,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
         sheetServices.computerName = services.computerName;
     model_ = std::make_unique<RemoteStationPairSheetModel>(model, *discovery_, sheetServices);
 
-    auto *sheetLayout = new QVBoxLayout(this);
-    sheetLayout->setContentsMargins(20, 20, 20, 20);
-    sheetLayout->setSpacing(12);
-    // Everything above the buttons scrolls where the screen is too small for the sheet.
-    auto *body = new SheetBody(this);
-    sheetLayout->addWidget(body, 1);
-    QVBoxLayout *layout = body->column();
-    layout->setSpacing(12);
+    const auto [sheetLayout, layout] = SheetBody::layOut(this);
 
     auto *header = new QHBoxLayout;
     auto *title = plainPairLabel(QStringLiteral("Send to a Backup Station"), this);

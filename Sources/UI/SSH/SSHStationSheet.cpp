@@ -46,14 +46,7 @@ SSHStationSheet::SSHStationSheet(const QString &title, const FolderSlot &current
     ScreenFit::follow(this);
     SheetPlace::follow(this);
 
-    auto *sheetLayout = new QVBoxLayout(this);
-    sheetLayout->setContentsMargins(20, 20, 20, 20);
-    sheetLayout->setSpacing(12);
-    // Everything above the buttons scrolls where the screen is too small for the sheet.
-    auto *body = new SheetBody(this);
-    sheetLayout->addWidget(body, 1);
-    QVBoxLayout *layout = body->column();
-    layout->setSpacing(12);
+    const auto [sheetLayout, layout] = SheetBody::layOut(this);
 
     header_ = plainSheetLabel(model_->header(), this);
     Tints::setRelativeFont(header_, 1.0, true);
