@@ -18,6 +18,9 @@
 #     kestrune-sums <folder>        reads names below <folder> from standard input, one a line
 #                                   (4 MiB at most), and prints "<sha256>  ./<name>" ended by a NUL
 #                                   for each that is a regular file reached without a link
+#                                   (answered, as the two other questions about files, by the
+#                                   receive tool kestrune-receive, which reaches every file through
+#                                   open folders only)
 #     kestrune-list-sums <folder>   the two above in one answer: the list, a NUL, then the sums
 #     rsync --server <flags> . <destination>
 #                                   the receiving side of rsync, plain transfer flags only, into the
@@ -25,7 +28,8 @@
 #
 # A transfer never destroys a file: what it replaces (another station's photo of the same name, an
 # earlier version) is moved by rsync itself into .kestrune-replaced/<date>_<time>_<station>_<pid>/
-# of the station folder, at the path it had below the station folder. Nothing is ever sent into a check-in folder: a record that a
+# of the station folder, at the path it had below the station folder. Files arrive whole: rsync
+# writes each into .kestrune-receiving/<pid>/ of the station folder first and renames it into place. Nothing is ever sent into a check-in folder: a record that a
 # transfer replaced is put back from there, and whatever else it put into one is removed.
 #
 # Anything else is refused with exit status 1 and a message on standard error. No path below the
@@ -44,16 +48,20 @@ unset CDPATH
 
 checkin_folder=.kestrune-stations
 kept_folder=.kestrune-replaced
+# rsync writes each file it receives here first (one folder per receive, named by its process number)
+# and renames it into place when it is whole: on the station folder's own disk, so the rename is one
+# step, and apart from every photo, so what a killed receive leaves is found by where it is, never by
+# the shape of a name.
+receiving_folder=.kestrune-receiving
 # A check-in's partial file older than this (minutes) belongs to a check-in that was killed.
 stale_checkin_minutes=10
-# A partial file of a killed receive untouched for this long (minutes) is written by nobody.
-stale_partial_minutes=10
 largest_checkin=65536
 largest_log=5000000
 # The longest station name, in bytes: the names made from it (the kept folder of a send,
 # "<date>_<time>_<name>_<pid>", and "<name>.json") stay well within the 255 bytes of a file name.
 longest_name=200
-largest_sums_list=4194304
+# The program that answers the questions about files; pairing writes its place on this computer here.
+receive_tool=
 name_ok=
 backup_dir=
 rel=
@@ -63,6 +71,7 @@ target=
 received=
 timeout_word=
 running_folder=
+temp_dir=
 
 log_line() {
     [ -n "$name_ok" ] || return 0
@@ -150,7 +159,9 @@ check_folder_name() {
     fi
     case /$rel/ in
     *//* | */./* | */../*) refuse "the folder must be a name below the station folder" ;;
-    */"$checkin_folder"/* | */"$kept_folder"/*) refuse "that folder is kept by the Backup Station" ;;
+    */"$checkin_folder"/* | */"$kept_folder"/* | */"$receiving_folder"/*)
+        refuse "that folder is kept by the Backup Station"
+        ;;
     esac
     return 0
 }
@@ -303,7 +314,7 @@ purge_received_bookkeeping_files() {
         *//* | */./* | */../*) continue ;;
         esac
         case /$item in
-        */"$checkin_folder" | */"$kept_folder") ;;
+        */"$checkin_folder" | */"$kept_folder" | */"$receiving_folder") ;;
         *) continue ;;
         esac
         parent=
@@ -330,7 +341,7 @@ note_receive() {
         running_folder=
         return 0
     fi
-    printf '%s\n%s\n%s\n' "$station" "$received" "$target" >"$running_folder/$$" 2>/dev/null
+    printf '%s\n%s\n%s\n%s\n' "$station" "$received" "$target" "$temp_dir" >"$running_folder/$$" 2>/dev/null
     return 0
 }
 
@@ -351,9 +362,67 @@ receive_running() {
     return 0
 }
 
-# What killed receives left behind goes: rsync's partial files (".<name>.XXXXXX", written after the
-# receive began and untouched since), their transfer logs, and their "start" in the log, which gets
-# its end.
+# The folder of one receive's files in the making, below the station folder's folder of them:
+# made anew for this receive. Sets temp_dir.
+open_receiving_folder() {
+    parent=$base/$receiving_folder
+    if [ -L "$parent" ] || { [ -e "$parent" ] && [ ! -d "$parent" ]; }; then
+        refuse "$receiving_folder in the station folder is not a folder — remove it on the Backup Station"
+    fi
+    mkdir -p -- "$parent" 2>/dev/null
+    [ -d "$parent" ] && [ ! -L "$parent" ] || refuse "the folder for files being received can't be made"
+    temp_dir=$parent/$$
+    # One left by an earlier receive of the same process number goes first.
+    remove_receiving_folder "$temp_dir"
+    mkdir -- "$temp_dir" 2>/dev/null || refuse "the folder for files being received can't be made"
+}
+
+# Removes one receive's folder of files in the making, with all it holds: only a real folder named by
+# a process number directly inside a real folder of the receiving folder's name (rm never follows a
+# link inside). The folder of them stays, for the receives that run beside this one.
+remove_receiving_folder() {
+    leaf=${1##*/}
+    case $leaf in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    parent=${1%/*}
+    case $parent in
+    /*/"$receiving_folder") ;;
+    *) return 0 ;;
+    esac
+    [ -d "$parent" ] && [ ! -L "$parent" ] || return 0
+    if [ -d "$1" ] && [ ! -L "$1" ]; then
+        rm -rf -- "$1"
+    elif [ -e "$1" ] || [ -L "$1" ]; then
+        rm -f -- "$1"
+    fi
+    return 0
+}
+
+# The folders of files in the making below this station folder whose receive runs no more (killed
+# before it left a note, or its note lost).
+sweep_receiving_folder() {
+    parent=$base/$receiving_folder
+    [ -d "$parent" ] && [ ! -L "$parent" ] || return 0
+    set +f
+    for entry in "$parent"/*; do
+        set -f
+        pid=${entry##*/}
+        case $pid in
+        '' | *[!0-9]*) continue ;;
+        esac
+        if [ "$pid" = "$$" ] || receive_running "$pid"; then
+            continue
+        fi
+        remove_receiving_folder "$entry"
+    done
+    set -f
+    return 0
+}
+
+# What killed receives left behind goes: their files in the making (all in their own folder), their
+# transfer logs, and their "start" in the log, which gets its end. Nothing in a station folder is
+# judged by its name.
 end_killed_receives() {
     [ -n "${HOME:-}" ] || return 0
     notes=$HOME/Library/Logs/Quor/receive-push.running
@@ -372,24 +441,20 @@ end_killed_receives() {
         gone_station=
         gone_received=
         gone_target=
+        gone_temp=
         {
             IFS= read -r gone_station
             IFS= read -r gone_received
             IFS= read -r gone_target
+            IFS= read -r gone_temp
         } <"$note"
         case $gone_received in
         "${TMPDIR:-/tmp}"/kestrune-receive.*)
             [ ! -f "$gone_received" ] || [ -L "$gone_received" ] || rm -f -- "$gone_received"
             ;;
         esac
-        case $gone_target in
-        /?*)
-            if [ -d "$gone_target" ] && [ ! -L "$gone_target" ]; then
-                find -P "$gone_target" \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
-                    \( -type f -name '.?*.[A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9][A-Za-z0-9]' \
-                    -newer "$note" -mmin +"$stale_partial_minutes" -exec rm -f -- {} + \) 2>/dev/null
-            fi
-            ;;
+        case $gone_temp in
+        /*/"$receiving_folder/$pid") remove_receiving_folder "$gone_temp" ;;
         esac
         if [ -n "$gone_station" ] && ! has_control "$gone_station"; then
             printf '%s %s finish exit=killed\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$gone_station" \
@@ -433,73 +498,39 @@ do_ping() {
     exit 0
 }
 
-do_list() {
-    check_folder_name "$1"
-    base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || exit 0
-    walk_beneath || exit 0
-    cd -P -- "$target" 2>/dev/null || refuse "the folder can't be opened"
+# The folder listing in the shell, for a Backup Station where the receive tool is missing: what
+# vanishes during the walk is left out, and a folder that can't be read is named on standard error.
+list_here() {
     newline='
 '
-    if [ -z "$rel" ]; then
-        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
-            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \)
-    else
-        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
-            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \)
+    find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" -o -name "$receiving_folder" \) -prune \) -o \
+        \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \) 2>&1 >&3 3>&- |
+        sed -n 's/^find: .\.\/\(.*\).: Permission denied$/kestrune receive: can'"'"'t read (Permission denied): \1/p' >&2
+}
+
+# The questions about files go to the receive tool, which reaches them through open descriptors
+# only. Without it the listing is answered here and no contents are told: a station then deletes
+# nothing.
+ask_tool() {
+    check_folder_name "$2"
+    if [ -n "$receive_tool" ] && [ -f "$receive_tool" ] && [ -x "$receive_tool" ]; then
+        exec "$receive_tool" "$1" "$root" "$2"
     fi
-    exit $?
-}
-
-# A name below the target folder that leads to a regular file through real folders only, outside
-# the Backup Station's own folders.
-plain_file_beneath() {
-    case /$1/ in
-    *//* | */./* | */../* | */"$checkin_folder"/* | */"$kept_folder"/*) return 1 ;;
-    esac
-    parent=
-    case $1 in
-    */*) parent=${1%/*} ;;
-    esac
-    real_way_beneath "$parent" || return 1
-    [ ! -L "$way/${1##*/}" ] && [ -f "$way/${1##*/}" ]
-}
-
-# Reads the names asked for (below the current folder) and prints the sums of those that are plain
-# files here.
-print_sums() {
-    asked=$(mktemp "${TMPDIR:-/tmp}/kestrune-sums.XXXXXXXX" 2>/dev/null) ||
-        refuse "no temporary file for the names"
-    head -c $((largest_sums_list + 1)) >"$asked"
-    if [ "$(wc -c <"$asked")" -gt "$largest_sums_list" ]; then
-        rm -f -- "$asked"
-        refuse "too many names at once"
-    fi
-    while IFS= read -r name; do
-        if plain_file_beneath "$name"; then
-            printf './%s\0' "$name"
-        fi
-    done <"$asked" | xargs -0 -r sha256sum -z -- 2>/dev/null
-    rm -f -- "$asked"
-}
-
-# A station asks what the files it is about to delete hold here, before it deletes them; after a
-# transfer, with the list of what arrived.
-do_sums() {
-    check_folder_name "$1"
+    printf 'kestrune receive: the receive tool %s is missing on the Backup Station — contents are not checked\n' \
+        "${receive_tool:-(none)}" >&2
     base=$(cd -P -- "$root" 2>/dev/null && pwd -P) || exit 0
     if ! walk_beneath; then
-        [ -z "$2" ] || printf '\0'
+        [ "$1" != list-sums ] || printf '\0'
         exit 0
     fi
     cd -P -- "$target" 2>/dev/null || refuse "the folder can't be opened"
-    if [ -n "$2" ]; then
-        newline='
-'
-        find -P . -mindepth 1 \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
-            \( -type f ! -path "*$newline*" -printf '%s\t%T@\t%P\n' \) || exit $?
+    case $1 in
+    list) list_here 3>&1 ;;
+    list-sums)
+        list_here 3>&1
         printf '\0'
-    fi
-    print_sums
+        ;;
+    esac
     exit 0
 }
 
@@ -570,6 +601,7 @@ check_transfer_flags() {
 
 finish_receive() {
     trap - HUP INT TERM
+    [ -z "$temp_dir" ] || remove_receiving_folder "$temp_dir"
     unnote_receive
     purge_received_checkins
     purge_received_bookkeeping_files
@@ -645,6 +677,8 @@ do_receive() {
     fi
     clean_checkins
     end_killed_receives
+    sweep_receiving_folder
+    open_receiving_folder
     note_receive
     log_line start
     trap 'finish_receive 129' HUP
@@ -653,7 +687,7 @@ do_receive() {
     status=0
     # shellcheck disable=SC2086 # the flags are checked words, split on purpose
     rsync --server $flags ${timeout_word:+"$timeout_word"} --munge-links ${confine:+"$confine"} --backup --backup-dir="$backup_dir" \
-        --log-file="$received" \
+        --temp-dir="$temp_dir" --log-file="$received" \
         --log-file-format=%n -- . "$target/" || status=$?
     finish_receive "$status"
 }
@@ -669,10 +703,10 @@ if has_control "$command"; then
 fi
 case $command in
 kestrune-ping) do_ping ;;
-'kestrune-list '*) do_list "${command#kestrune-list }" ;;
+'kestrune-list '*) ask_tool list "${command#kestrune-list }" ;;
 kestrune-checkin) do_checkin ;;
-'kestrune-sums '*) do_sums "${command#kestrune-sums }" '' ;;
-'kestrune-list-sums '*) do_sums "${command#kestrune-list-sums }" listed ;;
+'kestrune-sums '*) ask_tool sums "${command#kestrune-sums }" ;;
+'kestrune-list-sums '*) ask_tool list-sums "${command#kestrune-list-sums }" ;;
 'rsync --server '*) do_receive "${command#rsync --server }" ;;
 *) refuse "command not allowed" ;;
 esac

@@ -9,7 +9,9 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHKey.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -173,14 +175,44 @@ void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesa
 
 } // namespace
 
+QString BackupStationPairing::receiveToolPath() {
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/kestrune-receive");
+#ifdef KESTRUNE_RECEIVE_TOOL_BUILT_AT
+    candidates << QStringLiteral(KESTRUNE_RECEIVE_TOOL_BUILT_AT);
+#endif
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isAbsolute() && info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+QString BackupStationPairing::withReceiveTool(const QString &helper, const QString &toolPath) {
+    static const QRegularExpression unquotable(QStringLiteral("['\\\\[:cntrl:]]"));
+    if (toolPath.isEmpty() || !toolPath.startsWith(QLatin1Char('/')) || toolPath.contains(unquotable))
+        return helper;
+    static const QRegularExpression line(QStringLiteral("^receive_tool=.*$"),
+                                         QRegularExpression::MultilineOption);
+    QString text = helper;
+    const QRegularExpressionMatch match = line.match(text);
+    if (!match.hasMatch())
+        return helper;
+    return text.replace(match.capturedStart(), match.capturedLength(),
+                        QStringLiteral("receive_tool='") + toolPath + QLatin1Char('\''));
+}
+
 QString BackupStationPairing::builtInHelperScript() {
-    return readHelper(QStringLiteral(":/kestrune/receive-push.sh")).value_or(QString());
+    const QString text = readHelper(QStringLiteral(":/kestrune/receive-push.sh")).value_or(QString());
+    return text.isEmpty() ? text : withReceiveTool(text, receiveToolPath());
 }
 
 QString BackupStationPairing::helperScript(const AppBundle &bundle) {
     if (const auto text =
             readHelper(bundle.pathForResource(QStringLiteral("receive-push"), QStringLiteral("sh"))))
-        return *text;
+        return withReceiveTool(*text, receiveToolPath());
     const QString builtIn = builtInHelperScript();
     if (!builtIn.isEmpty())
         return builtIn;

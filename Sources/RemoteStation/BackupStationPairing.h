@@ -26,6 +26,13 @@ namespace BackupStationPairing {
 QString helperScript(const AppBundle &bundle);
 // The copy built into the program; empty when it is missing.
 QString builtInHelperScript();
+// The receive helper hands its questions about files to the program kestrune-receive, which the
+// installed package keeps beside the application on every computer, the Backup Station's included:
+// its path here, or empty when there is none.
+QString receiveToolPath();
+// The helper's text with the path of that program in its "receive_tool=" line; unchanged when the path
+// is empty or could not stand in single quotes.
+QString withReceiveTool(const QString &helper, const QString &toolPath);
 
 // The longest station name in UTF-8 bytes, the receive helper's own limit: the names it makes from
 // the station's name (its kept folder of a send, "<date>_<time>_<name>_<pid>", and the check-in

@@ -247,6 +247,27 @@ QString SSHBackupStationLink::listedName(const QString &folder) const {
                : QStringLiteral("the station folder ") + linkPathWithoutSlash(target_.remoteRoot);
 }
 
+void SSHBackupStationLink::noteUnreadable(const QString &folder, const QString &errorText) const {
+    // The receive helper lists what it can read and names each folder it can't, one a line:
+    // "kestrune receive: can't read (<reason>): <path below the listed folder>".
+    static const QString prefix = QStringLiteral("kestrune receive: can't read (");
+    for (const QString &line : errorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qsizetype close = line.indexOf(QStringLiteral("): "), prefix.size());
+        if (close < 0)
+            continue;
+        const QString reason = line.mid(prefix.size(), close - prefix.size());
+        QString what = line.mid(close + 3);
+        if (!folder.isEmpty())
+            what = what == QLatin1String(".") ? folder : folder + QLatin1Char('/') + what;
+        Log::shared().error(QStringLiteral("send"),
+                            LogEscape::escaped(target_.displayName) + QStringLiteral(": can't read ") +
+                                LogEscape::escaped(what) + QStringLiteral(" in the station folder (") +
+                                LogEscape::escaped(reason) + QLatin1Char(')'));
+    }
+}
+
 StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     const QString command =
         QStringLiteral("kestrune-list ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
@@ -257,6 +278,7 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
     const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit, nullptr);
     if (outcome.status != 0)
         throw failure(step, outcome);
+    noteUnreadable(folder, outcome.error);
     return parseListAnswer(outcome.output);
 }
 
@@ -323,6 +345,7 @@ StationListing SSHBackupStationLink::listFilesWithHashes(const QString &folder, 
             return listFiles(folder);
         throw failure(step, outcome);
     }
+    noteUnreadable(folder, outcome.error);
     const qsizetype end = outcome.output.indexOf(QChar(0));
     if (end < 0)
         return parseListAnswer(outcome.output);

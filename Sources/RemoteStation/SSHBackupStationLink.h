@@ -78,6 +78,9 @@ public:
     QString notRecordedText() const;
 
 private:
+    // Logs each folder below `folder` that the receive helper says it could not read (its listing
+    // went on without it): a problem of that folder, not of the link.
+    void noteUnreadable(const QString &folder, const QString &errorText) const;
     // Why the target cannot be used at all (a host or user that is no plain name), or nothing.
     std::optional<QString> targetProblem() const;
     // Why no step may log in: the record of host keys can't be read whole, or holds no key for the

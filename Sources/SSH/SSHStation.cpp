@@ -324,7 +324,12 @@ std::optional<SSHStation::LoginResult> SSHStation::classifyFailure(const QString
     if (lower.contains(QLatin1String("remote host identification has changed")) ||
         lower.contains(QLatin1String("host key verification failed")))
         return LoginResult::hostKeyChanged();
-    if (lower.contains(QLatin1String("permission denied")))
+    // ssh's own words for a login it was refused ("Permission denied (publickey,password).", "Permission
+    // denied, please try again."); a program on the other side that can't read a file says "permission
+    // denied" too, which is no word about the key.
+    static const QRegularExpression refusedLogin(
+        QStringLiteral("permission denied(?: \\([a-z][a-z0-9@.,-]*\\)|, please try again)"));
+    if (lower.contains(refusedLogin))
         return LoginResult::keyNotAccepted();
     static const char *const unreachableWords[] = {"could not resolve", "timed out", "no route",
                                                    "connection refused", "network is unreachable"};

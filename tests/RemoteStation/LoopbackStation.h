@@ -64,6 +64,10 @@ public:
                     "esac\n"
                     "name='%3'\n"
                     "if [ -f '%1/station-name' ]; then name=$(cat '%1/station-name'); fi\n"
+                    "if [ -f '%1/as-account' ]; then\n"
+                    "  SSH_ORIGINAL_COMMAND=\"$*\" exec /usr/bin/setpriv --bounding-set "
+                    "-dac_override,-dac_read_search /bin/sh '%2' \"$name\" '%4'\n"
+                    "fi\n"
                     "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' \"$name\" '%4'\n")
                     .arg(dir_.path(), helper_, stationName, root_)
                     .toUtf8());
@@ -108,6 +112,9 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(name.toUtf8());
     }
+    // Makes the helper run as an account does, without root's override of file permissions (the tests
+    // run as root, which reads every folder): a folder closed to others is closed to it.
+    void setAsAccount(bool asAccount) { marker(QStringLiteral("as-account"), asAccount); }
     // Makes the stand-in refuse the key, or answer as an unreachable host.
     void setKeyRefused(bool refused) { marker(QStringLiteral("refuse-key"), refused); }
     void setUnreachable(bool unreachable) { marker(QStringLiteral("unreachable"), unreachable); }

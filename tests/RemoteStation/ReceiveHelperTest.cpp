@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "LoopbackStation.h"
 #include "OddFiles.h"
 #include "QtPrinters.h"
@@ -10,13 +11,20 @@
 #include "SSH/SSHKey.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -278,6 +286,153 @@ TEST_F(ReceiveHelper, HashesOnlyRegularFilesReachedWithoutALink) {
 
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums ../Other"), "a\n").status, 1);
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-sums .kestrune-stations"), "a\n").status, 1);
+}
+
+// The names of a question are checked and opened in one step: a folder on the way swapped for a link,
+// or a file swapped for a pipe, while the helper works on an earlier name, never gives the bytes of a
+// file outside the station folder, and never leaves the helper waiting for a writer.
+TEST_F(ReceiveHelper, FileQuestionsReadWhatTheyOpenedWhateverIsSwappedIn) {
+    const QString cam = station.root() + QStringLiteral("/Cam A");
+    const QString first = cam + QStringLiteral("/0 first.jpg");
+    constexpr qint64 kFirstSize = qint64(512) << 20;
+    // Long enough to read that the swap happens while the helper is still at it.
+    {
+        QFile file(first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kFirstSize));
+    }
+    TestFiles::writeFile(cam + QStringLiteral("/sub/x.jpg"), "inside");
+    TestFiles::writeFile(outside + QStringLiteral("/x.jpg"), "outside");
+    TestFiles::writeFile(cam + QStringLiteral("/pipe.jpg"), "regular");
+    const auto sha = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    QCryptographicHash zeros(QCryptographicHash::Sha256);
+    const QByteArray block(1 << 20, '\0');
+    for (qint64 done = 0; done < kFirstSize; done += block.size())
+        zeros.addData(block);
+    const QByteArray firstHash = zeros.result().toHex();
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(first).constData(), IN_OPEN), 0);
+
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSH_ORIGINAL_COMMAND"), QStringLiteral("kestrune-sums Cam A"));
+    helper.setProcessEnvironment(environment);
+    helper.start(QStringLiteral("/bin/sh"), {station.helper(), QStringLiteral("Studio"), station.root()});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+    helper.write("0 first.jpg\nsub/x.jpg\npipe.jpg\n");
+    ASSERT_TRUE(helper.waitForBytesWritten(10000));
+    helper.closeWriteChannel();
+
+    // Once the helper has opened the first file, the way to the second becomes a link out of the
+    // station folder and the third a pipe nobody writes to.
+    bool opened = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!opened && waited.elapsed() < 30000 && !helper.waitForFinished(0)) {
+        char events[4096];
+        opened = ::read(watch, events, sizeof events) > 0;
+        if (!opened)
+            ::usleep(200);
+    }
+    ::close(watch);
+    ASSERT_TRUE(opened) << "the helper never opened the first file";
+    ASSERT_TRUE(QDir().rename(cam + QStringLiteral("/sub"), cam + QStringLiteral("/sub.moved")));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(cam + QStringLiteral("/sub")).constData()),
+              0);
+    ASSERT_TRUE(QFile::remove(cam + QStringLiteral("/pipe.jpg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(cam + QStringLiteral("/pipe.jpg")).constData(), 0644), 0);
+
+    const bool ended = helper.waitForFinished(30000);
+    if (!ended) {
+        helper.kill();
+        helper.waitForFinished(5000);
+    }
+    EXPECT_TRUE(ended) << "the helper waits on the pipe";
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    const QHash<QString, QByteArray> hashes =
+        SSHBackupStationLink::parseHashAnswer(helper.readAllStandardOutput());
+    EXPECT_EQ(hashes.value(QStringLiteral("0 first.jpg")), firstHash);
+    EXPECT_NE(hashes.value(QStringLiteral("sub/x.jpg")), sha("outside")) << "a file outside was read";
+    EXPECT_NE(hashes.value(QStringLiteral("pipe.jpg")), sha(""));
+    for (auto it = hashes.cbegin(); it != hashes.cend(); ++it)
+        EXPECT_TRUE(it.value() == firstHash || it.value() == sha("inside") || it.value() == sha("regular"))
+            << it.key().toStdString();
+}
+
+// Only regular files are answered: a pipe or a device is never opened for reading and waited on; a
+// question larger than 4 MiB is refused before anything is read; the Backup Station's own folders,
+// wherever they are, are neither listed nor answered.
+TEST_F(ReceiveHelper, FileQuestionsRefusePipesDevicesOversizedQuestionsAndTheStationsOwnFolders) {
+    const QString cam = station.root() + QStringLiteral("/Cam A");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(cam + QStringLiteral("/pipe.jpg")).constData(), 0644), 0);
+    const bool devices = ::geteuid() == 0;
+    if (devices) {
+        // Reading these would never end, or would take a terminal over.
+        ASSERT_EQ(::mknod(QFile::encodeName(cam + QStringLiteral("/zero.jpg")).constData(), S_IFCHR | 0644,
+                          makedev(1, 5)),
+                  0);
+        ASSERT_EQ(::mknod(QFile::encodeName(cam + QStringLiteral("/tty.jpg")).constData(), S_IFCHR | 0644,
+                          makedev(5, 0)),
+                  0);
+    }
+    for (const QString &kept : {QStringLiteral(".kestrune-replaced/2026_Studio_1/a.jpg"),
+                                QStringLiteral("sub/.kestrune-replaced/2026_Studio_2/b.jpg"),
+                                QStringLiteral(".kestrune-stations/Studio.json"),
+                                QStringLiteral(".kestrune-receiving/123/.c.jpg.AbCdEf")})
+        TestFiles::writeFile(cam + QLatin1Char('/') + kept, "kept");
+    TestFiles::writeFile(cam + QStringLiteral("/sub/b.jpg"), "b");
+
+    const QByteArray question =
+        "pipe.jpg\nzero.jpg\ntty.jpg\na.jpg\n.kestrune-replaced/2026_Studio_1/a.jpg\n"
+        "sub/.kestrune-replaced/2026_Studio_2/b.jpg\n.kestrune-receiving/123/.c.jpg.AbCdEf\n"
+        "sub/b.jpg\n";
+    for (const QString &command :
+         {QStringLiteral("kestrune-sums Cam A"), QStringLiteral("kestrune-list-sums Cam A")}) {
+        SCOPED_TRACE(command.toStdString());
+        QElapsedTimer took;
+        took.start();
+        const auto run = station.runHelper(command, question);
+        EXPECT_LT(took.elapsed(), 30000);
+        ASSERT_EQ(run.status, 0) << run.error.toStdString();
+        const qsizetype end = command.contains(QStringLiteral("list")) ? run.output.indexOf('\0') : -1;
+        const QHash<QString, QByteArray> hashes =
+            SSHBackupStationLink::parseHashAnswer(run.output.mid(end + 1));
+        EXPECT_EQ(QSet<QString>(hashes.keyBegin(), hashes.keyEnd()),
+                  (QSet<QString>{QStringLiteral("a.jpg"), QStringLiteral("sub/b.jpg")}));
+        if (end >= 0) {
+            const StationListing listed =
+                SSHBackupStationLink::parseListAnswer(QString::fromUtf8(run.output.left(end)));
+            EXPECT_EQ(QSet<QString>(listed.keyBegin(), listed.keyEnd()),
+                      (QSet<QString>{QStringLiteral("a.jpg"), QStringLiteral("sub/b.jpg")}));
+        }
+    }
+    const auto listed = station.runHelper(QStringLiteral("kestrune-list Cam A"));
+    ASSERT_EQ(listed.status, 0);
+    const StationListing listing = SSHBackupStationLink::parseListAnswer(QString::fromUtf8(listed.output));
+    EXPECT_EQ(QSet<QString>(listing.keyBegin(), listing.keyEnd()),
+              (QSet<QString>{QStringLiteral("a.jpg"), QStringLiteral("sub/b.jpg")}));
+    for (const char *folder : {".kestrune-replaced", "sub/.kestrune-replaced", ".kestrune-receiving"})
+        EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list Cam A/") + QLatin1String(folder)).status, 1)
+            << folder;
+
+    // 4 MiB of names is the most; one byte more is refused.
+    QByteArray most;
+    while (most.size() < (4 << 20))
+        most += "sub/b.jpg\n";
+    most.truncate(4 << 20);
+    most[most.size() - 1] = '\n';
+    const auto atMost = station.runHelper(QStringLiteral("kestrune-sums Cam A"), most);
+    EXPECT_EQ(atMost.status, 0) << atMost.error.toStdString();
+    EXPECT_TRUE(SSHBackupStationLink::parseHashAnswer(atMost.output).contains(QStringLiteral("sub/b.jpg")));
+    const auto tooMany = station.runHelper(QStringLiteral("kestrune-sums Cam A"), most + "a");
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_TRUE(tooMany.error.contains("too many names at once")) << tooMany.error.toStdString();
+    EXPECT_TRUE(tooMany.output.isEmpty());
 }
 
 TEST_F(ReceiveHelper, StoresTheCheckInUnderItsOwnStationName) {
@@ -670,6 +825,82 @@ TEST_F(ReceiveHelperRsync, APartialCheckInOfAKilledCheckInGoes) {
     }
 }
 
+// Files a station sent may carry any name, also one shaped like rsync's file in the making (a dot, the
+// name, a dot and six letters or digits). A receive killed half way (a reboot, the out-of-memory
+// killer) and the next receive an hour later: what arrived whole stays, whatever its name; what the
+// killed receive was still writing is gone after the next transfer, however young.
+TEST_F(ReceiveHelperRsync, ReceivedFilesNamedLikeTemporariesStayAfterAKilledReceive) {
+    const QStringList shaped{QStringLiteral(".holiday.JPEG01"), QStringLiteral("Cam A/.thumbs.backup")};
+    for (const QString &name : shaped)
+        TestFiles::writeFile(local.filePath(name), "a whole photo " + name.toUtf8());
+    SSHBackupStationLink sender = link();
+    ASSERT_EQ(sender.send(local.path(), fileList(shaped), QString(), nullptr).status, 0);
+
+    // The killed receive: a large photo, every process of the transfer killed once its file in the making
+    // is there.
+    QTemporaryDir big;
+    TestFiles::writeFile(big.filePath(QStringLiteral("S22_a.CR3")), QByteArray(96 << 20, 'r'));
+    const QStringList before = everythingBelow(station.root()).split('\n');
+    QStringList partials;
+    std::thread killer([&] {
+        const QByteArray root = QFile::encodeName(station.root());
+        for (int look = 0; look < 20000 && partials.isEmpty(); ++look) {
+            for (const QString &path : everythingBelow(station.root()).split('\n')) {
+                if (!before.contains(path) && path.contains(QStringLiteral("S22_a.CR3.")))
+                    partials << path;
+            }
+            if (partials.isEmpty())
+                ::usleep(500);
+        }
+        // Every process that works for this station folder: the stand-in for sshd, the helper and both
+        // rsyncs.
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            pid.toInt(&number);
+            if (number && pid.toInt() != ::getpid() &&
+                TestFiles::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"))
+                    .contains(root))
+                ::kill(pid.toInt(), SIGKILL);
+        }
+    });
+    const auto killed = sender.send(big.path(), fileList({QStringLiteral("S22_a.CR3")}), QString(), nullptr);
+    killer.join();
+    EXPECT_NE(killed.status, 0);
+    ASSERT_EQ(partials.size(), 1) << "the transfer was killed while it wrote: "
+                                  << everythingBelow(station.root()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/S22_a.CR3")));
+
+    // An hour passes: the killed receive began an hour ago, the names it met half an hour ago.
+    const QDir notes(QDir::homePath() + QStringLiteral("/Library/Logs/Quor/receive-push.running"));
+    for (const QString &note : notes.entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(notes.filePath(note));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    for (const QString &name : shaped) {
+        QFile file(station.root() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-1800), QFileDevice::FileModificationTime));
+    }
+
+    TestFiles::writeFile(local.filePath(QStringLiteral("next.jpg")), "next");
+    ASSERT_EQ(sender.send(local.path(), fileList({QStringLiteral("next.jpg")}), QString(), nullptr).status,
+              0);
+    for (const QString &name : shaped)
+        EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + name),
+                  "a whole photo " + name.toUtf8())
+            << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QLatin1Char('/') + partials.value(0)))
+        << partials.value(0).toStdString();
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/next.jpg")), "next");
+    // No file in the making is left anywhere.
+    EXPECT_TRUE(QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        << everythingBelow(station.root()).toStdString();
+}
+
 // With the check-in folder a link, a transfer is refused and its log is written nowhere: neither
 // where the link points nor in the station folder.
 TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {
@@ -826,3 +1057,58 @@ TEST_F(ReceiveHelperRsync, AStationNameIsHeldToTheLengthItsFileNamesAllow) {
 }
 
 } // namespace
+
+// A folder the Backup Station's account can't read (lost+found at the top of a disk) and files in the
+// making that go while the folder is listed (another station's transfer): the listing goes on without
+// them, names the folder it could not read, and nothing says the station's key was refused.
+TEST_F(ReceiveHelperRsync, UnreadableFolderInAStationFolderIsNamedAndTheSendGoesOn) {
+    station.setAsAccount(true);
+    const QString locked = station.root() + QStringLiteral("/lost+found");
+    TestFiles::writeFile(locked + QStringLiteral("/#12345"), "lost");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
+    TestFiles::writeFile(station.root() + QStringLiteral("/DCIM/100CAM/IMG_0001.JPG"), "one");
+
+    std::atomic<bool> done{false};
+    std::thread otherStation([&] {
+        const QString folder = station.root() + QStringLiteral("/DCIM/100CAM");
+        for (int i = 0; i < 200000 && !done; ++i) {
+            const QString partial =
+                folder + QStringLiteral("/.IMG_0159.JPG.oXA%1").arg(i % 1000, 3, 10, QLatin1Char('0'));
+            QFile file(partial);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("x");
+            file.close();
+            QFile::remove(partial);
+        }
+    });
+    LogCapture log;
+    SSHBackupStationLink sender = link();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        StationListing listing;
+        try {
+            listing = round % 2 ? sender.listFiles(QString())
+                                : sender.listFilesWithHashes(
+                                      QString(), {QStringLiteral("DCIM/100CAM/IMG_0001.JPG")}, 3, nullptr);
+        } catch (const LinkError &error) {
+            ADD_FAILURE() << error.message().toStdString();
+        }
+        EXPECT_TRUE(listing.contains(QStringLiteral("DCIM/100CAM/IMG_0001.JPG")));
+    }
+    done = true;
+    otherStation.join();
+
+    TestFiles::writeFile(local.filePath(QStringLiteral("DCIM/100CAM/IMG_0002.JPG")), "two");
+    const auto sent =
+        sender.send(local.path(), fileList({QStringLiteral("DCIM/100CAM/IMG_0002.JPG")}), QString(), nullptr);
+    EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/DCIM/100CAM/IMG_0002.JPG")), "two");
+    EXPECT_TRUE(log.contains(LogLevel::error,
+                             QStringLiteral("Backup Mac: can't read lost+found in the station folder")))
+        << log.lines().join('\n').toStdString();
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("accept this station's key"))) << line.toStdString();
+    EXPECT_FALSE(log.lines().join('\n').contains(QStringLiteral(".IMG_0159")));
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 0, 0), 0);
+}

@@ -133,6 +133,15 @@ TEST_F(StationLinkTest, ReadingThePing) {
          finished(255, {}, "Host key verification failed. Permission denied"), LoginResult::hostKeyChanged()},
         {"a refused key", finished(255, {}, "PERMISSION DENIED (publickey). Connection refused"),
          LoginResult::keyNotAccepted()},
+        {"ssh asks for the password again", finished(255, {}, "Permission denied, please try again.\r\n"),
+         LoginResult::keyNotAccepted()},
+        // The other side's programs say "permission denied" of files: no word about the key.
+        {"a folder the helper can't read", finished(1, {}, "find: './lost+found': Permission denied\n"),
+         LoginResult::other("find: './lost+found': Permission denied")},
+        {"a file rsync can't open",
+         finished(23, {}, "rsync: [sender] send_files failed to open \"/x/a.jpg\": Permission denied (13)\n"),
+         LoginResult::other(
+             "rsync: [sender] send_files failed to open \"/x/a.jpg\": Permission denied (13)")},
         {"no route", finished(255, {}, "  ssh: connect to host x: No route to host\n"),
          LoginResult::unreachable("ssh: connect to host x: No route to host")},
         {"an unrestricted key", finished(127, {}, "bash: kestrune-ping: command not found\n"), std::nullopt},

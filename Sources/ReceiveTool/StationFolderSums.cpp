@@ -1,0 +1,112 @@
+#include "ReceiveTool/StationFolderSums.h"
+
+#include "Copy/BeneathRoot.h"
+#include "Copy/Fd.h"
+#include "ReceiveTool/StationFolderListing.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Large reads keep the disk streaming; the hash itself runs on the CPU's SHA instructions.
+constexpr size_t kReadSize = 1u << 20;
+
+} // namespace
+
+bool StationFolderSums::readQuestion(std::FILE *in, std::string &question) {
+    question.clear();
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got == 0)
+            break;
+        question.append(buffer.data(), got);
+        if (question.size() > kLargestQuestion)
+            return false;
+    }
+    return true;
+}
+
+bool StationFolderSums::plainName(const std::string &name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || StationFolderListing::isBookkeepingName(part))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> StationFolderSums::sha256Hex(int fd) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<unsigned char> buffer(kReadSize);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1)
+            return std::nullopt;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return std::nullopt;
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+void StationFolderSums::answer(int folderFd, const std::string &question) {
+    size_t start = 0;
+    while (start < question.size()) {
+        size_t end = question.find('\n', start);
+        if (end == std::string::npos)
+            end = question.size();
+        const std::string name = question.substr(start, end - start);
+        start = end + 1;
+        if (!plainName(name))
+            continue;
+        // Not waiting for a writer (a pipe) and no terminal taken over; only a regular file is read.
+        Fd file(BeneathRoot::open(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+        if (!file.valid())
+            continue;
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int flags = ::fcntl(file.get(), F_GETFL);
+        if (flags >= 0)
+            ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+        const std::optional<std::string> hash = sha256Hex(file.get());
+        if (!hash)
+            continue;
+        std::fprintf(out_, "%s  ./%s", hash->c_str(), name.c_str());
+        std::fputc('\0', out_);
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// What named files below a folder of a station folder hold, as a Remote Station asks before it deletes
+// its own copies: "<sha256>  ./<name>" and a NUL for every name that is a regular file here. Each file is
+// opened once, below the folder's open descriptor, never through a link and never waiting on a pipe or a
+// device, and the bytes hashed are those of what was opened.
+class StationFolderSums {
+public:
+    // The most names a question may hold, in bytes.
+    static constexpr size_t kLargestQuestion = 4u << 20;
+
+    explicit StationFolderSums(std::FILE *out) : out_(out) {}
+
+    // Reads the question (names one a line) from `in`; false when it is larger than allowed.
+    static bool readQuestion(std::FILE *in, std::string &question);
+    // Answers every name of the question that is a regular file below the folder open at `folderFd`.
+    void answer(int folderFd, const std::string &question);
+    // The SHA-256 of what `fd` reads from where it stands to its end, in lower-case hex; nothing when a
+    // read fails.
+    static std::optional<std::string> sha256Hex(int fd);
+
+private:
+    static bool plainName(const std::string &name);
+
+    std::FILE *out_;
+};
