@@ -440,12 +440,13 @@ end_killed_receives() {
         fi
         gone_station=
         gone_received=
-        gone_target=
         gone_temp=
+        # Its station, its transfer log, its destination (not needed here) and its folder of files in
+        # the making.
         {
             IFS= read -r gone_station
             IFS= read -r gone_received
-            IFS= read -r gone_target
+            IFS= read -r gone_temp
             IFS= read -r gone_temp
         } <"$note"
         case $gone_received in

@@ -835,8 +835,14 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     constexpr qsizetype size = 96 * 1024 * 1024;
     writeOld(main.path + QStringLiteral("/a.jpg"), QByteArray(size, 'a'));
     const QByteArray root = QFile::encodeName(station.root());
+    // rsync writes the file in the making in the receive's own folder of them.
     const auto partials = [&] {
-        return QDir(station.root()).entryList({QStringLiteral(".a.jpg.*")}, QDir::Files | QDir::Hidden);
+        QStringList found;
+        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"), {QStringLiteral("a.jpg.*")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(station.root()).relativeFilePath(it.next());
+        return found;
     };
 
     // Once rsync has begun to write the file, the receiving side is stopped; should the send never
