@@ -13,6 +13,7 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -128,6 +129,21 @@ TEST(PairingRulesTest, TheHelperTravelsWithTheProgram) {
     const QString helper = BackupStationPairing::helperScript(AppBundle());
     EXPECT_TRUE(helper.startsWith(QStringLiteral("#!/bin/sh")));
     EXPECT_TRUE(helper.contains(QStringLiteral("kestrune-receive-ok")));
+    // It is told where its receive tool is, once, in quotes.
+    const QString tool = BackupStationPairing::receiveToolPath();
+    ASSERT_FALSE(tool.isEmpty()) << "the build made no kestrune-receive";
+    EXPECT_TRUE(QFileInfo(tool).isExecutable());
+    EXPECT_EQ(helper.count(QStringLiteral("\nreceive_tool='") + tool + QStringLiteral("'\n")), 1);
+}
+
+TEST(PairingRulesTest, OnlyAPathThatStaysInsideItsQuotesGoesIntoTheHelper) {
+    const QString helper = QStringLiteral("#!/bin/sh\nreceive_tool=\nexec x\n");
+    EXPECT_EQ(BackupStationPairing::withReceiveTool(helper, QStringLiteral("/opt/k/kestrune-receive")),
+              QStringLiteral("#!/bin/sh\nreceive_tool='/opt/k/kestrune-receive'\nexec x\n"));
+    for (const QString &path : {QString(), QStringLiteral("relative/kestrune-receive"),
+                                QStringLiteral("/opt/it's/kestrune-receive"), QStringLiteral("/opt/a\\b"),
+                                QStringLiteral("/opt/a\nreceive_tool=/bin/rm")})
+        EXPECT_EQ(BackupStationPairing::withReceiveTool(helper, path), helper) << path.toStdString();
 }
 
 class PairingSteps : public ::testing::Test {

@@ -1112,3 +1112,45 @@ TEST_F(ReceiveHelperRsync, UnreadableFolderInAStationFolderIsNamedAndTheSendGoes
     EXPECT_FALSE(log.lines().join('\n').contains(QStringLiteral(".IMG_0159")));
     ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 0, 0), 0);
 }
+
+// A Backup Station whose receive tool is not where pairing found it: the listing is still answered
+// (what vanishes left out, a folder it can't read named), but no contents are told, so that a
+// station deletes nothing it could not have checked.
+TEST_F(ReceiveHelperRsync, WithoutItsReceiveToolTheHelperListsAndTellsNoContents) {
+    QByteArray helper = TestFiles::readFile(station.helper());
+    const qsizetype at = helper.indexOf("\nreceive_tool=");
+    ASSERT_GE(at, 0);
+    const qsizetype end = helper.indexOf('\n', at + 1);
+    helper.replace(at, end - at, "\nreceive_tool='/nonexistent/kestrune-receive'");
+    TestFiles::writeFile(station.helper(), helper);
+    station.setAsAccount(true);
+    const QString locked = station.root() + QStringLiteral("/Cam A/locked");
+    TestFiles::writeFile(locked + QStringLiteral("/x.jpg"), "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
+
+    LogCapture log;
+    StationListing listing;
+    try {
+        listing = link().listFiles(QStringLiteral("Cam A"));
+    } catch (const LinkError &error) {
+        ADD_FAILURE() << error.message().toStdString();
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 0, 0), 0);
+    EXPECT_EQ(QSet<QString>(listing.keyBegin(), listing.keyEnd()), QSet<QString>{QStringLiteral("a.jpg")});
+    EXPECT_TRUE(
+        log.contains(LogLevel::error, QStringLiteral("Backup Mac: can't read Cam A/locked in the station "
+                                                     "folder (Permission denied)")))
+        << log.lines().join('\n').toStdString();
+
+    const auto sums = station.runHelper(QStringLiteral("kestrune-sums Cam A"), "a.jpg\n");
+    EXPECT_EQ(sums.status, 0);
+    EXPECT_TRUE(sums.output.isEmpty());
+    EXPECT_TRUE(sums.error.contains("/nonexistent/kestrune-receive")) << sums.error.toStdString();
+    const auto both = station.runHelper(QStringLiteral("kestrune-list-sums Cam A"), "a.jpg\n");
+    EXPECT_EQ(both.status, 0);
+    ASSERT_TRUE(both.output.endsWith('\0'));
+    EXPECT_EQ(both.output.count('\0'), 1);
+    EXPECT_TRUE(SSHBackupStationLink::parseListAnswer(QString::fromUtf8(both.output.chopped(1)))
+                    .contains(QStringLiteral("a.jpg")));
+}
