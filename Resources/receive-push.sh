@@ -353,7 +353,9 @@ unnote_receive() {
 # Whether the receive of that process number still runs: a process that ended but was not reaped yet
 # (a zombie) runs no more.
 receive_running() {
-    kill -0 "$1" 2>/dev/null || return 1
+    # Another account's process (a station folder two accounts receive into) takes no signal from
+    # this one, yet runs.
+    kill -0 "$1" 2>/dev/null || [ -d "/proc/$1" ] || return 1
     [ -r "/proc/$1/stat" ] || return 0
     state=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
     case ${state##*) } in

@@ -892,8 +892,9 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
         << log.allText().toStdString();
     EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
 
-    // What the killed receive left: its note and its transfer log, its partial file, a "start" without
-    // an end. The note and the partial file are made older, as they are once a while has passed.
+    // What the killed receive left: its note and its transfer log, its partial file (unless the helper,
+    // told to end before it was killed, took it away itself), a "start" without an end. The note and
+    // the partial file are made older, as they are once a while has passed.
     const QString logFolder = QDir::homePath() + QStringLiteral("/Library/Logs/Quor");
     const QStringList notes =
         QDir(logFolder + QStringLiteral("/receive-push.running")).entryList(QDir::Files);
@@ -903,11 +904,12 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     ASSERT_GE(noted.size(), 3);
     const QString transferLog = QFile::decodeName(noted.at(1));
     EXPECT_TRUE(QFileInfo::exists(transferLog)) << transferLog.toStdString();
-    ASSERT_EQ(partials().size(), 1);
-    const QString partial = station.root() + QLatin1Char('/') + partials().first();
+    const QStringList left = partials();
+    ASSERT_LE(left.size(), 1);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     setModified(note, now.addSecs(-30 * 60));
-    setModified(partial, now.addSecs(-20 * 60));
+    if (!left.isEmpty())
+        setModified(station.root() + QLatin1Char('/') + left.first(), now.addSecs(-20 * 60));
     // A file of that form that arrived before the killed receive began is a photo like any other.
     const QString photo = station.root() + QStringLiteral("/.b.jpg.Kept01");
     writeOld(photo, "photo");
@@ -925,7 +927,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_EQ(QFileInfo(station.root() + QStringLiteral("/a.jpg")).size(), size);
     EXPECT_FALSE(QFileInfo::exists(note)) << "the killed receive's note stays";
     EXPECT_FALSE(QFileInfo::exists(transferLog)) << "the killed receive's transfer log stays";
-    EXPECT_FALSE(QFileInfo::exists(partial)) << "the killed receive's partial file stays";
+    EXPECT_TRUE(partials().isEmpty()) << "the killed receive's partial file stays";
     EXPECT_TRUE(QFileInfo::exists(photo));
     EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
     EXPECT_EQ(logged(" Studio finish exit=killed"), 1);
