@@ -421,11 +421,9 @@ TEST_F(ReceiveHelper, FileQuestionsRefusePipesDevicesOversizedQuestionsAndTheSta
             << folder;
 
     // 4 MiB of names is the most; one byte more is refused.
-    QByteArray most;
-    while (most.size() < (4 << 20))
-        most += "sub/b.jpg\n";
-    most.truncate(4 << 20);
-    most[most.size() - 1] = '\n';
+    QByteArray most = "sub/b.jpg\n";
+    most += QByteArray((4 << 20) - most.size() - 1, 'x') + '\n';
+    ASSERT_EQ(most.size(), 4 << 20);
     const auto atMost = station.runHelper(QStringLiteral("kestrune-sums Cam A"), most);
     EXPECT_EQ(atMost.status, 0) << atMost.error.toStdString();
     EXPECT_TRUE(SSHBackupStationLink::parseHashAnswer(atMost.output).contains(QStringLiteral("sub/b.jpg")));
