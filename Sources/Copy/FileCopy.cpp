@@ -144,6 +144,16 @@ bool nameRefused(int dirFd, int error) {
     return ::fstat(dirFd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_nlink > 0;
 }
 
+// The final rename's failure; a disk that takes the partial's name may still refuse the file's own (NTFS
+// kept to Windows names refuses "CON.jpg" and names ending in a dot or a space).
+CopyError renameFailure(int dirFd, const std::string &partial, int error) {
+    CopyError copyError = CopyError::posix(error, true);
+    struct stat st {};
+    copyError.nameRefused =
+        nameRefused(dirFd, error) && ::fstatat(dirFd, partial.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return copyError;
+}
+
 // Whether the entry that answers to `name` in the folder really has that name; sets `twin` to the name
 // it has when it is another's. Returns 0, or the errno of the listing.
 int answersToOtherName(int dirFd, const std::string &name, bool &other, std::string &twin) {
@@ -280,28 +290,50 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
                 return fail(CopyError::posix(errno, true));
         }
     }
+    // The backup this copy replaces may be a photo's only copy: it goes to the kept folder first, and the
+    // name is then taken only while it is free. Failing later, it goes back; either way neither version
+    // is lost.
+    const bool keeping = a.keeper && a.keptFolder && a.kept;
+    if (keeping && a.replacesBackup) {
+        if (auto error = a.keeper->setAside(a.dstDirFd, *a.keptFolder, a.dstName, *a.kept))
+            return fail(*error);
+    }
+    auto failKeeping = [&](CopyError error) {
+        if (keeping && *a.kept && a.keeper->putBack(a.dstDirFd, a.dstName, **a.kept))
+            a.kept->reset();
+        return fail(error);
+    };
     if (const int fault = CopyFaults::injected(CopyFaults::Step::rename))
-        return fail(CopyError::posix(fault, true));
-    if (a.replacesBackup) {
+        return failKeeping(CopyError::posix(fault, true));
+    if (a.replacesBackup && !keeping) {
         if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
-            return fail(CopyError::posix(errno, true));
-    } else if (const int error = renameNoReplace(a.dstDirFd, partial.c_str(), a.dstName)) {
+            return fail(renameFailure(a.dstDirFd, partial, errno));
+    } else if (int error = renameNoReplace(a.dstDirFd, partial.c_str(), a.dstName)) {
         if (error != EEXIST)
-            return fail(CopyError::posix(error, true));
+            return failKeeping(renameFailure(a.dstDirFd, partial, error));
         // Something answers to the name since the walk found none. Under exactly this name it came from
-        // elsewhere and is replaced as any earlier backup of the file; under another name it is another
+        // elsewhere and is kept aside as any earlier backup of the file; under another name it is another
         // photo's, which the disk does not tell apart from this one.
         bool other = false;
         std::string twin;
         if (const int listError = answersToOtherName(a.dstDirFd, a.dstName, other, twin))
-            return fail(CopyError::posix(listError, true));
+            return failKeeping(CopyError::posix(listError, true));
         if (other) {
             CopyError clash = CopyError::posix(EEXIST, true);
             clash.description = ArchiveNames::clashText(a.dstName, twin);
-            return fail(clash);
+            return failKeeping(clash);
         }
-        if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
-            return fail(CopyError::posix(errno, true));
+        if (keeping) {
+            if (*a.kept)
+                return failKeeping(CopyError::posix(EEXIST, true));
+            if (auto keptError = a.keeper->setAside(a.dstDirFd, *a.keptFolder, a.dstName, *a.kept))
+                return fail(*keptError);
+            error = renameNoReplace(a.dstDirFd, partial.c_str(), a.dstName);
+            if (error != 0)
+                return failKeeping(renameFailure(a.dstDirFd, partial, error));
+        } else if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0) {
+            return fail(renameFailure(a.dstDirFd, partial, errno));
+        }
     }
     ::close(out.release());
     return std::nullopt;

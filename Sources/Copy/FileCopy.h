@@ -3,6 +3,7 @@
 #include "Copy/CopyEngine.h"
 #include "Copy/CopyError.h"
 #include "Copy/Fd.h"
+#include "Copy/ReplacedKeeper.h"
 
 #include <chrono>
 #include <optional>
@@ -36,6 +37,11 @@ struct Args {
     // name only while no entry answers to it, so that on a disk that ignores letter case it never
     // replaces another name's file.
     bool replacesBackup;
+    // Where the backup it replaces goes first (absent: replaced in place), its folder below the archive
+    // folder, and what was kept, also when the copy fails afterwards and it could not go back.
+    const ReplacedKeeper *keeper;
+    const std::string *keptFolder;
+    std::optional<ReplacedKeeper::Kept> *kept;
 };
 
 std::optional<CopyError> copyAt(const Args &args);

@@ -83,6 +83,7 @@ bool SourceRun::checksBeforeWalk() {
         return false;
     }
     folderName_ = QFile::encodeName(folderName).toStdString();
+    keeper_.emplace(destinationRootFd_.get(), destinationRoot_, folderName_, rules_.now);
 
     // A source that is, holds or lies inside the archive would back itself up into itself and then
     // delete the only copy.
@@ -116,6 +117,12 @@ std::optional<QString> SourceRun::destinationGoneReason() const {
     if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &st) != 0)
         return QStringLiteral("%1 cannot be reached: %2")
             .arg(shown(archivePathOf({})), CopyPaths::errnoText(errno));
+    // A user-space driver's kernel side answers both from its cache for a while after the driver died;
+    // the disk's figures always come from the driver.
+    struct statfs fs {};
+    if (::fstatfs(destinationRootFd_.get(), &fs) != 0 && errno != ENOSYS)
+        return QStringLiteral("%1 cannot be reached: %2")
+            .arg(shown(destinationRoot_), CopyPaths::errnoText(errno));
     return std::nullopt;
 }
 

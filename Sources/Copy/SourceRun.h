@@ -8,6 +8,7 @@
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
 #include "Copy/Fd.h"
+#include "Copy/ReplacedKeeper.h"
 #include "Records/TransferProgress.h"
 
 #include <QFile>
@@ -134,6 +135,8 @@ private:
         qint64 mtimeNs = 0;
         bool durable = false;
         std::optional<CopyError> error;
+        // The archive's earlier file that the copy moved aside.
+        std::optional<ReplacedKeeper::Kept> kept;
         // Why the source file could not be read again (unreadable).
         QString unreadableReason;
         bool done = false;
@@ -249,6 +252,8 @@ private:
     DevIno sourceId_;
     DevIno destinationId_;
     DevIno archiveId_;
+    // Where copies put the archive files they replace.
+    std::optional<ReplacedKeeper> keeper_;
     // Local disks report write-back errors at write and fsync, not at close.
     bool archiveIsLocal_ = true;
     qint64 ageCutoffNs_ = 0;

@@ -124,7 +124,8 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
     const char *name = task.item->name.c_str();
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
-        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_, task.item->backupFound});
+        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_, task.item->backupFound,
+        keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
 }
 
@@ -152,6 +153,10 @@ void SourceRun::copyBatch(CopyBatch &batch) const {
 bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     const QString &category = CopyLog::category();
     const Item &item = *task.item;
+    if (task.kept)
+        Log::shared().info(category,
+                           label_ + QStringLiteral("the archive's earlier file %1 is kept in %2")
+                                        .arg(shown(backupPathOf(item)), shown(keeper_->pathOf(*task.kept))));
     if (task.outcome != CopyTask::Outcome::copied && !deletesAllowed) {
         // In flight when the source ended: its failure is the one already reported.
         advance(item);

@@ -369,12 +369,18 @@ void SendingStations::applyKeptFiles(const QList<KeptFiles> &kept, const QString
         for (const QString &path : sends) {
             if (keptSends_->contains(path))
                 continue;
-            // The receive helper names it "<date>_<time>_<station>_<process>".
+            // The receive helper names it "<date>_<time>_<station>_<process>", a backup of this computer
+            // "<date>_<time>_<archive folder>_backup".
             static const QRegularExpression form(
                 QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2}_\\d{6}_(.+)_\\d+\\z"));
-            const QRegularExpressionMatch match = form.match(QFileInfo(path).fileName());
-            const QString who =
-                match.hasMatch() ? match.captured(1) + QStringLiteral("’s send") : QStringLiteral("a send");
+            static const QRegularExpression backupForm(
+                QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2}_\\d{6}_(.+)_backup\\z"));
+            const QString folderName = QFileInfo(path).fileName();
+            const QRegularExpressionMatch match = form.match(folderName);
+            const QRegularExpressionMatch backup = backupForm.match(folderName);
+            const QString who = backup.hasMatch()  ? QStringLiteral("the backup into ") + backup.captured(1)
+                                : match.hasMatch() ? match.captured(1) + QStringLiteral("’s send")
+                                                   : QStringLiteral("a send");
             Log::shared().info(kSendingStationsCategory,
                                esc(path) + QStringLiteral(": ") + esc(who) +
                                    QStringLiteral(" replaced files of the same name — they are kept here"));

@@ -1,7 +1,9 @@
 #include "SSH/SSHCollection.h"
 
+#include "Copy/ArchiveBookkeeping.h"
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
+#include "Copy/ReplacedKeeper.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/ArrivalWatcher.h"
@@ -16,6 +18,7 @@
 #include "SSH/SSHStation.h"
 #include "SSH/StationFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -353,6 +356,28 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                     before.insert(entry.rel, *copy);
             }
         }
+        // The archive files this transfer replaces are kept, never overwritten: a kept folder that is
+        // not a folder keeps those files from being copied at all.
+        const QString keptRoot =
+            QDir(destinationRoot).filePath(QString::fromLatin1(ArchiveBookkeeping::keptFolderName));
+        const QString keptFolder =
+            QDir(destinationRoot).filePath(ReplacedKeeper::keptArchivePath(rules.now, folderName));
+        if (!before.isEmpty()) {
+            const QFileInfo keptInfo(keptRoot);
+            if (keptInfo.isSymLink() || (keptInfo.exists() && !keptInfo.isDir())) {
+                toCopy.removeIf([&](const StationEntry &entry) {
+                    if (!before.contains(entry.rel))
+                        return false;
+                    ++summary.errors;
+                    log.error(
+                        kCollectionCategory,
+                        QStringLiteral("%1: not copied: %2: %3 is not a folder, so the archive's earlier "
+                                       "file could not be kept")
+                            .arg(name, LogEscape::escaped(entry.rel), LogEscape::escaped(keptRoot)));
+                    return true;
+                });
+            }
+        }
         SSHPauses::pause(SSHPauses::Pause::beforeTransfer);
 
         // 10. Transfer: one rsync for the whole list, unless rsync turns the list down.
@@ -394,7 +419,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             const SSHStation::RsyncResult result = SSHStation::rsync(
                 files.target(), listFile.path(), sourceFolder, &cancel,
                 [&feed](const QString &line) { feed.feed(line); },
-                link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach);
+                link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach, keptFolder);
             listFile.remove();
             if (!cancel.isCancelled() && group.size() > 1 && isFileListRejection(result)) {
                 // rsync checks the names it is sent against the ones it asked for, and turns down a
@@ -448,6 +473,16 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         // for a link like through any other.
         const LocalTree local(sourceFolder);
         files.forgetFolders();
+        // What the transfer moved aside, named: rsync makes the kept folder only when it replaces a file.
+        if (const LocalTree keptTree(keptFolder); keptTree.isOpen()) {
+            for (const StationEntry &entry : toCopy) {
+                if (keptTree.regularFile(entry.rel))
+                    log.info(kCollectionCategory,
+                             QStringLiteral("%1: the archive's earlier file %2 is kept in %3")
+                                 .arg(name, LogEscape::escaped(local.pathOf(entry.rel)),
+                                      LogEscape::escaped(keptTree.pathOf(entry.rel))));
+            }
+        }
         for (qsizetype index = 0; index < toCopy.size(); ++index) {
             const StationEntry &entry = toCopy.at(index);
             const auto copy = local.regularFile(entry.rel);

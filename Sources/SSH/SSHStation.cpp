@@ -380,7 +380,8 @@ QString SSHStation::sshCommandText(std::optional<qint64> port) {
 SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString &fileList,
                                           const QString &destinationFolder, const CancelFlag *cancel,
                                           const LineHandler &onLine, const QStringList &extraSSHOptions,
-                                          const std::shared_ptr<TrevantaKit::StationReach> &reach) {
+                                          const std::shared_ptr<TrevantaKit::StationReach> &reach,
+                                          const QString &keepReplacedIn) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return {-1, *problem};
     if (const auto problem = knownHostsProblem(SSHKey::knownHostsURL()))
@@ -396,6 +397,9 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
         if (onLine)
             arguments << QStringLiteral("-v") << QStringLiteral("--progress")
                       << QStringLiteral("--no-human-readable");
+        // rsync moves the file it replaces aside just before it renames the new copy into place.
+        if (!keepReplacedIn.isEmpty())
+            arguments << QStringLiteral("--backup") << QStringLiteral("--backup-dir=") + keepReplacedIn;
         arguments << QStringLiteral("--times") << QStringLiteral("--timeout=60")
                   << QStringLiteral("--files-from=") + fileList
                   // One name per NUL: a name may hold any other byte, line breaks included.

@@ -146,11 +146,13 @@ std::optional<LoginResult> classifyFailure(const QString &errorText);
 // local folder, keeping their dates. No time limit of its own: rsync ends a transfer that stalls for
 // 60 seconds.
 // The extra ssh options follow the fixed ones (a run's shared connection). A run's own addresses
-// (`reach`) are used where given.
+// (`reach`) are used where given. With `keepReplacedIn`, a local file that a transfer replaces is moved
+// there (at its path below the destination folder) instead of being overwritten.
 RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QString &destinationFolder,
                   const CancelFlag *cancel, const LineHandler &onLine,
                   const QStringList &extraSSHOptions = {},
-                  const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr);
+                  const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr,
+                  const QString &keepReplacedIn = QString());
 
 // user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons),
 // with the address in place of the stored name where one is given.

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Format = FuseDiskImage::Format;
@@ -200,6 +202,66 @@ INSTANTIATE_TEST_SUITE_P(Disks, RefusedNames,
                                            RefusedCase{"NTFSWindowsNames", Format::ntfs, "windows_names",
                                                        "NTFS"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// NTFS kept to Windows names takes the hidden partial file's name and refuses only the file's own, at the
+// rename: a reserved device name, a name ending in a dot or in a blank. Told as the disk's refusal too.
+TEST_F(ArchiveDisk, NamesRefusedOnlyAtTheRenameAreToldAsTheDisksRefusal) {
+    if (!useDisk(std::make_unique<FuseDiskImage>(Format::ntfs, Attach::loopDevice,
+                                                 QStringLiteral("windows_names"))))
+        GTEST_SKIP() << skipReason.toStdString();
+    const QStringList names = {QStringLiteral("CON.jpg"), QStringLiteral("dot.jpg."),
+                               QStringLiteral("sp.jpg ")};
+    for (const QString &name : names)
+        writeFile(s(name), name.toUtf8(), nowNs - 20 * nsPerDay);
+    writeFile(s(QStringLiteral("fine.jpg")), "fine", nowNs - 20 * nsPerDay);
+
+    LogCapture log;
+    const CopySummary summary = run(rules(10, 10));
+
+    EXPECT_FALSE(summary.failure);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.errors, names.size());
+    for (const QString &name : names)
+        EXPECT_TRUE(exists(s(name))) << name.toStdString();
+    EXPECT_EQ(filesBelow(b(QString())), QStringList{QStringLiteral("fine.jpg")});
+    const QStringList errors = log.messages(LogLevel::error);
+    ASSERT_EQ(errors.size(), names.size()) << errors.join(QLatin1Char('\n')).toStdString();
+    for (const QString &line : errors)
+        EXPECT_TRUE(line.contains(QStringLiteral("the archive disk (NTFS) does not allow the name ")))
+            << line.toStdString();
+}
+
+// A driver that died a moment ago: the kernel still answers a look at the mount point and at the archive
+// folder from its cache, while every copy fails. The source ends as a destination that is gone.
+TEST_F(ArchiveDisk, ADriverThatDiedWhileItsMountAnswersFromCacheIsADestinationGone) {
+    if (!useDisk(std::make_unique<FuseDiskImage>(Format::exfat, Attach::loopDevice)))
+        GTEST_SKIP() << skipReason.toStdString();
+    ASSERT_TRUE(QDir().mkpath(b(QString())));
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
+        writeFile(s(name), contentOf(name, 4000), nowNs - 20 * nsPerDay);
+    bool killed = false;
+    CopyFaults::setPauseHook([&](CopyFaults::Pause point, const std::string &) {
+        if (point != CopyFaults::Pause::afterWalk)
+            return;
+        // Fresh in the kernel's cache when the driver goes.
+        struct stat st {};
+        ::stat(QFile::encodeName(dst).constData(), &st);
+        ::stat(QFile::encodeName(b(QString())).constData(), &st);
+        killed = disk->killDriver(true);
+    });
+    LogCapture log;
+    const CopySummary summary = run(rules(10, 10));
+    CopyFaults::clearAll();
+    ASSERT_TRUE(killed) << "the disk's driver could not be ended";
+
+    ASSERT_TRUE(summary.failure) << summary.text().toStdString();
+    EXPECT_TRUE(summary.failure->startsWith(QStringLiteral("destination is gone: ")))
+        << summary.failure->toStdString();
+    EXPECT_LE(summary.errors, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
+        EXPECT_TRUE(exists(s(name)));
+}
 
 struct PulledCase {
     const char *name;

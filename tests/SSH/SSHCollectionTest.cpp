@@ -187,6 +187,59 @@ TEST_F(Collection, RemoteStationsCheckInRecordsAreNeverCollectedAsPhotos) {
     for (const QString rel : {".kestrune-stations/Cam-One.json", "Day 1/.kestrune-stations/Far.json"})
         EXPECT_TRUE(QFileInfo::exists(onStation(rel))) << rel.toStdString();
 }
+// The collection replaces an archive file whose station original was deleted after its backup (the
+// station's camera counted from 1 again): rsync moves the earlier file into the destination's kept folder,
+// and the run's log names it.
+TEST_F(Collection, ReplacedArchiveFileIsKeptByTheCollection) {
+    stationFile("DCIM/IMG_0001.JPG", 1000, 40);
+    ASSERT_EQ(collect(rules(14)).deleted, 1);
+    ASSERT_EQ(TestFiles::readFile(inArchive("DCIM/IMG_0001.JPG")), QByteArray(1000, 'p'));
+
+    TestFiles::writeFile(onStation("DCIM/IMG_0001.JPG"), QByteArray(1200, 'n'));
+    setModified(onStation("DCIM/IMG_0001.JPG"), daysAgo(30));
+    LogCapture log;
+    const CopySummary summary = collect(rules(14));
+
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_EQ(TestFiles::readFile(inArchive("DCIM/IMG_0001.JPG")), QByteArray(1200, 'n'));
+    const QString runFolder = now.toUTC().toString("yyyy-MM-dd_HHmmss") + "_Cam_backup";
+    const QString kept = archive + "/.kestrune-replaced/" + runFolder + "/Cam/DCIM/IMG_0001.JPG";
+    EXPECT_EQ(TestFiles::readFile(kept), QByteArray(1000, 'p'));
+    EXPECT_EQ(modifiedOf(kept), daysAgo(40));
+    EXPECT_EQ(filesBelow(archive + "/.kestrune-replaced"), QStringList{runFolder + "/Cam/DCIM/IMG_0001.JPG"});
+    EXPECT_EQ(filesBelow(archive + "/Cam"), QStringList{"DCIM/IMG_0001.JPG"});
+    EXPECT_TRUE(log.contains(LogLevel::info, "Studio: the archive's earlier file " +
+                                                 inArchive("DCIM/IMG_0001.JPG") + " is kept in " + kept))
+        << log.lines().join('\n').toStdString();
+}
+
+// A kept folder that a link stands in for: the file that would replace an archive file is not copied, the
+// archive file stays, and nothing goes through the link.
+TEST_F(Collection, ReplacedArchiveFileIsKeptNeverThroughALink) {
+    stationFile("a.jpg", 1000, 40);
+    stationFile("new.jpg", 10, 40);
+    TestFiles::writeFile(inArchive("a.jpg"), QByteArray(900, 'o'));
+    setModified(inArchive("a.jpg"), daysAgo(41));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), archive + "/.kestrune-replaced"));
+
+    LogCapture log;
+    const CopySummary summary = collect(rules(14));
+
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(summary.deleted, 1);
+    EXPECT_EQ(TestFiles::readFile(inArchive("a.jpg")), QByteArray(900, 'o'));
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(onStation("new.jpg")));
+    EXPECT_EQ(filesBelow(elsewhere.path()), QStringList());
+    EXPECT_EQ(log.messages(LogLevel::error).filter("not copied: a.jpg").size(), 1)
+        << log.lines().join('\n').toStdString();
+}
+
 TEST_F(Collection, TheDeleteRuleDeletesOldCollectedFilesAndPrunesEmptiedFolders) {
     stationFile("old.jpg", 10, 40);
     stationFile("2024/05/a.jpg", 10, 40);

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -136,7 +137,7 @@ bool FuseDiskImage::mount() {
     return true;
 }
 
-bool FuseDiskImage::killDriver() {
+bool FuseDiskImage::killDriver(bool whileCached) {
     // The driver is the process whose arguments name this mount point.
     const QByteArray point = QFile::encodeName(mountPoint_);
     pid_t driver = 0;
@@ -159,8 +160,11 @@ bool FuseDiskImage::killDriver() {
         return false;
     const QDeadlineTimer deadline(10000);
     struct stat st {};
+    struct statfs fs {};
     while (!deadline.hasExpired()) {
-        if (::stat(point.constData(), &st) != 0 && errno == ENOTCONN)
+        if (whileCached && ::statfs(point.constData(), &fs) != 0 && errno == ENOTCONN)
+            return true;
+        if (!whileCached && ::stat(point.constData(), &st) != 0 && errno == ENOTCONN)
             return true;
         QThread::msleep(20);
     }

@@ -26,8 +26,9 @@ public:
     QString loopDevice() const { return loopDevice_; }
 
     // Kills the disk's driver, as pulling a USB disk out ends it: the mount stays, and every call on it
-    // fails. True once the mount answers so (within 10 s).
-    bool killDriver();
+    // fails. True once the mount answers so (within 10 s). With `whileCached`, true as soon as the disk's
+    // figures fail, while the kernel still answers a look at the mount point from its cache.
+    bool killDriver(bool whileCached = false);
     // Mounts the image again after killDriver(), as plugging the disk in again does.
     bool remount();
 

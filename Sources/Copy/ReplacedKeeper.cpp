@@ -1,0 +1,124 @@
+#include "Copy/ReplacedKeeper.h"
+
+#include "Copy/ArchiveBookkeeping.h"
+#include "Copy/BeneathRoot.h"
+#include "Copy/CopyPaths.h"
+#include "Copy/Fd.h"
+
+#include <QFile>
+#include <QTimeZone>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Moves an entry to a name no entry answers to; 0 or the errno (EEXIST when one does).
+int moveNoReplace(int fromDir, const char *from, int toDir, const char *to) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+    // Not asked of this file system (FUSE disks): a look first.
+    struct stat there {};
+    if (::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+}
+
+// "a.jpg", then "a (2).jpg", "a (3).jpg" …: the same path kept twice in one run keeps both.
+std::string candidateName(const std::string &name, int attempt) {
+    if (attempt == 1)
+        return name;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return stem + " (" + std::to_string(attempt) + ")" + extension;
+}
+
+} // namespace
+
+ReplacedKeeper::ReplacedKeeper(int destinationRootFd, std::string destinationRoot,
+                               const std::string &archiveName, const QDateTime &runTime)
+    : destinationRootFd_(destinationRootFd), destinationRoot_(std::move(destinationRoot)),
+      keptRel_(QFile::encodeName(
+                   keptArchivePath(runTime, QFile::decodeName(QByteArray::fromStdString(archiveName))))
+                   .toStdString()) {}
+
+QString ReplacedKeeper::runFolderName(const QDateTime &runTime, const QString &archiveName) {
+    return runTime.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
+           QLatin1Char('_') + archiveName + QStringLiteral("_backup");
+}
+
+QString ReplacedKeeper::keptArchivePath(const QDateTime &runTime, const QString &archiveName) {
+    return QString::fromLatin1(ArchiveBookkeeping::keptFolderName) + QLatin1Char('/') +
+           runFolderName(runTime, archiveName) + QLatin1Char('/') + archiveName;
+}
+
+std::string ReplacedKeeper::pathOf(const Kept &kept) const {
+    return CopyPaths::joined(destinationRoot_, kept.rel);
+}
+
+std::optional<CopyError> ReplacedKeeper::setAside(int dirFd, const std::string &folderRel, const char *name,
+                                                  std::optional<Kept> &kept) const {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional<CopyError>(CopyError::posix(errno, true));
+    if (!S_ISREG(st.st_mode)) {
+        CopyError error = CopyError::posix(S_ISLNK(st.st_mode) ? ELOOP : EEXIST, true);
+        error.description =
+            S_ISLNK(st.st_mode)
+                ? QStringLiteral("a symbolic link stands at its name in the archive, not followed")
+                : QStringLiteral("something other than a file stands at its name in the archive");
+        return error;
+    }
+    const std::string folder = CopyPaths::joined(keptRel_, folderRel);
+    Fd keptDir;
+    std::vector<std::string> made;
+    std::string failedAt;
+    if (const int error =
+            BeneathRoot::openFolderCreating(destinationRootFd_, folder, keptDir, made, failedAt)) {
+        CopyError copyError = CopyError::posix(error, true);
+        copyError.description = QStringLiteral("cannot keep the archive's earlier file in %1: %2")
+                                    .arg(CopyPaths::shown(CopyPaths::joined(destinationRoot_, failedAt)),
+                                         CopyPaths::errnoText(error));
+        return copyError;
+    }
+    // Bounded: a run keeps one path a few times at most.
+    constexpr int attempts = 100;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const std::string keptName = candidateName(name, attempt);
+        const int error = moveNoReplace(dirFd, name, keptDir.get(), keptName.c_str());
+        if (error == 0) {
+            kept = Kept{CopyPaths::joined(folder, keptName), keptName, qint64(st.st_size)};
+            return std::nullopt;
+        }
+        if (error == ENOENT)
+            return std::nullopt;
+        if (error != EEXIST) {
+            CopyError copyError = CopyError::posix(error, true);
+            copyError.description = QStringLiteral("cannot move the archive's earlier file aside into %1: %2")
+                                        .arg(CopyPaths::shown(CopyPaths::joined(destinationRoot_, folder)),
+                                             CopyPaths::errnoText(error));
+            return copyError;
+        }
+    }
+    CopyError full = CopyError::posix(EEXIST, true);
+    full.description =
+        QStringLiteral("cannot move the archive's earlier file aside into %1: every name is taken")
+            .arg(CopyPaths::shown(CopyPaths::joined(destinationRoot_, folder)));
+    return full;
+}
+
+bool ReplacedKeeper::putBack(int dirFd, const char *name, const Kept &kept) const {
+    Fd keptDir(BeneathRoot::open(destinationRootFd_, CopyPaths::parentRel(kept.rel), O_RDONLY | O_DIRECTORY));
+    return keptDir.valid() && moveNoReplace(keptDir.get(), kept.name.c_str(), dirFd, name) == 0;
+}
