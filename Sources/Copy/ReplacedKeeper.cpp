@@ -46,21 +46,66 @@ std::string candidateName(const std::string &name, int attempt) {
 
 } // namespace
 
-ReplacedKeeper::ReplacedKeeper(int destinationRootFd, std::string destinationRoot,
-                               const std::string &archiveName, const QDateTime &runTime)
+ReplacedKeeper::ReplacedKeeper(int destinationRootFd, std::string destinationRoot, std::string archiveName,
+                               const QDateTime &runTime)
     : destinationRootFd_(destinationRootFd), destinationRoot_(std::move(destinationRoot)),
-      keptRel_(QFile::encodeName(
-                   keptArchivePath(runTime, QFile::decodeName(QByteArray::fromStdString(archiveName))))
-                   .toStdString()) {}
+      archiveName_(std::move(archiveName)), runTime_(runTime) {}
 
 QString ReplacedKeeper::runFolderName(const QDateTime &runTime, const QString &archiveName) {
     return runTime.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
            QLatin1Char('_') + archiveName + QStringLiteral("_backup");
 }
 
-QString ReplacedKeeper::keptArchivePath(const QDateTime &runTime, const QString &archiveName) {
-    return QString::fromLatin1(ArchiveBookkeeping::keptFolderName) + QLatin1Char('/') +
-           runFolderName(runTime, archiveName) + QLatin1Char('/') + archiveName;
+std::optional<CopyError> ReplacedKeeper::reserve(std::string &keptArchiveRel) const {
+    std::lock_guard guard(lock_);
+    if (runRel_) {
+        keptArchiveRel = CopyPaths::joined(*runRel_, archiveName_);
+        return std::nullopt;
+    }
+    const std::string keptRoot = ArchiveBookkeeping::keptFolderName;
+    const auto failure = [&](int error, const QString &why) {
+        CopyError copyError = CopyError::posix(error, true);
+        copyError.description =
+            QStringLiteral("cannot keep the archive's earlier file in %1: %2")
+                .arg(CopyPaths::shown(CopyPaths::joined(destinationRoot_, keptRoot)), why);
+        return copyError;
+    };
+    Fd keptDir;
+    std::vector<std::string> made;
+    std::string failedAt;
+    const int error = BeneathRoot::openFolderCreating(destinationRootFd_, keptRoot, keptDir, made, failedAt);
+    made_.insert(made_.end(), made.begin(), made.end());
+    if (error != 0)
+        return failure(error, CopyPaths::errnoText(error));
+    const std::string base =
+        QFile::encodeName(runFolderName(runTime_, QFile::decodeName(QByteArray::fromStdString(archiveName_))))
+            .toStdString();
+    // Bounded: a run has a few sources.
+    constexpr int attempts = 100;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (::mkdirat(keptDir.get(), name.c_str(), 0777) == 0) {
+            runRel_ = CopyPaths::joined(keptRoot, name);
+            made_.push_back(*runRel_);
+            keptArchiveRel = CopyPaths::joined(*runRel_, archiveName_);
+            return std::nullopt;
+        }
+        if (errno != EEXIST)
+            return failure(errno, CopyPaths::errnoText(errno));
+    }
+    return failure(EEXIST, QStringLiteral("every name is taken"));
+}
+
+void ReplacedKeeper::removeEmptyFolders() const {
+    std::lock_guard guard(lock_);
+    // Deepest first; a folder that holds anything stays (only an empty folder can be removed).
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        Fd parent(BeneathRoot::open(destinationRootFd_, CopyPaths::parentRel(*it), O_RDONLY | O_DIRECTORY));
+        if (parent.valid())
+            ::unlinkat(parent.get(), CopyPaths::baseOf(*it).c_str(), AT_REMOVEDIR);
+    }
+    made_.clear();
+    runRel_.reset();
 }
 
 std::string ReplacedKeeper::pathOf(const Kept &kept) const {
@@ -80,12 +125,20 @@ std::optional<CopyError> ReplacedKeeper::setAside(int dirFd, const std::string &
                 : QStringLiteral("something other than a file stands at its name in the archive");
         return error;
     }
-    const std::string folder = CopyPaths::joined(keptRel_, folderRel);
+    std::string keptArchive;
+    if (auto error = reserve(keptArchive))
+        return error;
+    const std::string folder = CopyPaths::joined(keptArchive, folderRel);
     Fd keptDir;
     std::vector<std::string> made;
     std::string failedAt;
-    if (const int error =
-            BeneathRoot::openFolderCreating(destinationRootFd_, folder, keptDir, made, failedAt)) {
+    const int madeError =
+        BeneathRoot::openFolderCreating(destinationRootFd_, folder, keptDir, made, failedAt);
+    {
+        std::lock_guard guard(lock_);
+        made_.insert(made_.end(), made.begin(), made.end());
+    }
+    if (const int error = madeError) {
         CopyError copyError = CopyError::posix(error, true);
         copyError.description = QStringLiteral("cannot keep the archive's earlier file in %1: %2")
                                     .arg(CopyPaths::shown(CopyPaths::joined(destinationRoot_, failedAt)),

@@ -211,6 +211,8 @@ CopySummary SourceRun::run() {
     }
 
     realRun();
+    if (keeper_)
+        keeper_->removeEmptyFolders();
     progress_.currentFile.reset();
     if (!summary_.cancelled && !summary_.failure) {
         progress_.phase = TransferProgress::Phase::finishing;

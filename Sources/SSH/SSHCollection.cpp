@@ -1,8 +1,8 @@
 #include "SSH/SSHCollection.h"
 
-#include "Copy/ArchiveBookkeeping.h"
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
+#include "Copy/Fd.h"
 #include "Copy/ReplacedKeeper.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -29,6 +29,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 
@@ -356,27 +357,35 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                     before.insert(entry.rel, *copy);
             }
         }
-        // The archive files this transfer replaces are kept, never overwritten: a kept folder that is
-        // not a folder keeps those files from being copied at all.
-        const QString keptRoot =
-            QDir(destinationRoot).filePath(QString::fromLatin1(ArchiveBookkeeping::keptFolderName));
-        const QString keptFolder =
-            QDir(destinationRoot).filePath(ReplacedKeeper::keptArchivePath(rules.now, folderName));
-        if (!before.isEmpty()) {
-            const QFileInfo keptInfo(keptRoot);
-            if (keptInfo.isSymLink() || (keptInfo.exists() && !keptInfo.isDir())) {
-                toCopy.removeIf([&](const StationEntry &entry) {
-                    if (!before.contains(entry.rel))
-                        return false;
-                    ++summary.errors;
-                    log.error(
-                        kCollectionCategory,
-                        QStringLiteral("%1: not copied: %2: %3 is not a folder, so the archive's earlier "
-                                       "file could not be kept")
-                            .arg(name, LogEscape::escaped(entry.rel), LogEscape::escaped(keptRoot)));
-                    return true;
-                });
-            }
+        // The archive files this transfer replaces are kept, never overwritten, in a run folder of this
+        // collection's own; where none can be made, the files that would replace one are not copied.
+        const Fd destinationFd(
+            ::open(QFile::encodeName(destinationRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const ReplacedKeeper keeper(destinationFd.get(), QFile::encodeName(destinationRoot).toStdString(),
+                                    QFile::encodeName(folderName).toStdString(), rules.now);
+        // Whatever way this block is left, the kept folders made for nothing go again.
+        struct Tidy {
+            const ReplacedKeeper &keeper;
+            ~Tidy() { keeper.removeEmptyFolders(); }
+        } tidy{keeper};
+        QString keptFolder;
+        std::string keptRel;
+        const std::optional<CopyError> keptProblem =
+            destinationFd.valid() ? keeper.reserve(keptRel)
+                                  : std::optional<CopyError>(CopyError::posix(errno, true));
+        if (!keptProblem) {
+            keptFolder =
+                QDir(destinationRoot).filePath(QFile::decodeName(QByteArray::fromStdString(keptRel)));
+        } else {
+            toCopy.removeIf([&](const StationEntry &entry) {
+                if (!before.contains(entry.rel))
+                    return false;
+                ++summary.errors;
+                log.error(kCollectionCategory, QStringLiteral("%1: not copied: %2: %3")
+                                                   .arg(name, LogEscape::escaped(entry.rel),
+                                                        LogEscape::escaped(keptProblem->description)));
+                return true;
+            });
         }
         SSHPauses::pause(SSHPauses::Pause::beforeTransfer);
 
@@ -474,7 +483,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         const LocalTree local(sourceFolder);
         files.forgetFolders();
         // What the transfer moved aside, named: rsync makes the kept folder only when it replaces a file.
-        if (const LocalTree keptTree(keptFolder); keptTree.isOpen()) {
+        if (const LocalTree keptTree(keptFolder); !keptFolder.isEmpty() && keptTree.isOpen()) {
             for (const StationEntry &entry : toCopy) {
                 if (keptTree.regularFile(entry.rel))
                     log.info(kCollectionCategory,

@@ -214,6 +214,19 @@ TEST_F(Collection, ReplacedArchiveFileIsKeptByTheCollection) {
     EXPECT_TRUE(log.contains(LogLevel::info, "Studio: the archive's earlier file " +
                                                  inArchive("DCIM/IMG_0001.JPG") + " is kept in " + kept))
         << log.lines().join('\n').toStdString();
+
+    // Another collection of the same run into the same folder (a second station with its own first
+    // IMG_0001.JPG) keeps the one it replaces beside the first, never over it.
+    TestFiles::writeFile(onStation("DCIM/IMG_0001.JPG"), QByteArray(1300, 't'));
+    setModified(onStation("DCIM/IMG_0001.JPG"), daysAgo(20));
+    const CopySummary third = collect(rules(14));
+    EXPECT_EQ(third.copied, 1);
+    EXPECT_EQ(TestFiles::readFile(inArchive("DCIM/IMG_0001.JPG")), QByteArray(1300, 't'));
+    EXPECT_EQ(TestFiles::readFile(kept), QByteArray(1000, 'p'));
+    EXPECT_EQ(filesBelow(archive + "/.kestrune-replaced"),
+              (QStringList{runFolder + "-2/Cam/DCIM/IMG_0001.JPG", runFolder + "/Cam/DCIM/IMG_0001.JPG"}));
+    EXPECT_EQ(TestFiles::readFile(archive + "/.kestrune-replaced/" + runFolder + "-2/Cam/DCIM/IMG_0001.JPG"),
+              QByteArray(1200, 'n'));
 }
 
 // A kept folder that a link stands in for: the file that would replace an archive file is not copied, the
