@@ -26,11 +26,17 @@
 #                                   the receiving side of rsync, plain transfer flags only, into the
 #                                   station folder or a folder below it
 #
-# A transfer never destroys a file: what it replaces (another station's photo of the same name, an
-# earlier version) is moved by rsync itself into .kestrune-replaced/<date>_<time>_<station>_<pid>/
-# of the station folder, at the path it had below the station folder. Files arrive whole: rsync
-# writes each into .kestrune-receiving/<pid>/ of the station folder first and renames it into place. Nothing is ever sent into a check-in folder: a record that a
-# transfer replaced is put back from there, and whatever else it put into one is removed.
+# A transfer never destroys a file. rsync writes each file it receives into
+# .kestrune-receiving/<pid>/ of the station folder, whole files into its "arrived" folder there; when
+# the transfer ends, its files are placed, one receive at a time, and the helper records which
+# station's transfer placed each file. A photo that another station's transfer placed is never
+# replaced: the arrival is archived beside it, in <station folder>/<station name>/<its path>, and the
+# station is told so ("kestrune receive: archived beside <path>"). Bytes the archive already holds
+# under the name are not stored again ("kestrune receive: already held <path>"). Any other file a
+# transfer replaces (an earlier version of the station's own, a file no station sent) is kept in
+# .kestrune-replaced/<date>_<time>_<station>_<pid>/ at the path it had below the station folder,
+# unless the same bytes are already kept there ("kestrune receive: kept aside <path>"). Nothing is
+# ever placed into the Backup Station's own folders.
 #
 # Anything else is refused with exit status 1 and a message on standard error. No path below the
 # station folder is followed through a symbolic link. Receives are logged in
@@ -62,8 +68,17 @@ largest_log=5000000
 longest_name=200
 # The program that answers the questions about files; pairing writes its place on this computer here.
 receive_tool=
+# How long a receive waits for others to finish placing what they received (seconds).
+placing_wait=300
+# A record of who placed what grows with every receive; past this size (bytes) the lines of files
+# no longer there go.
+largest_writers_record=8388608
 name_ok=
-backup_dir=
+arriving=
+kept_run=
+writers_record=
+lock_fd_open=
+placing_failed=
 rel=
 link_refusal="the check-in folder is a link — the Backup Station has to replace it with a folder"
 base=
@@ -253,80 +268,235 @@ clean_checkins() {
     set -f
 }
 
-# Whatever a transfer put into any check-in folder, files, links and folders alike, is removed
-# again, and a record it replaced (kept aside by rsync) is put back in one step, so the Backup
-# Station never finds it missing: a station sends photos, never records of its own or of other
-# stations.
-purge_received_checkins() {
-    [ -n "$received" ] && [ -f "$received" ] || return 0
-    sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
-        case /$item/ in
-        *//* | */./* | */../*) continue ;;
-        */"$checkin_folder"/?*) ;;
-        *) continue ;;
-        esac
-        item=/${item%/}
-        # The entry directly inside the first check-in folder on the item's way.
-        before=${item%%/"$checkin_folder"/*}
-        after=${item#"$before/$checkin_folder"/}
-        entry=${after%%/*}
-        [ -n "$entry" ] || continue
-        printf '%s\n' "$before/$checkin_folder/$entry"
-    done | sort -u | while IFS= read -r item; do
-        # Each entry once: a record put back must not go again for a later name below it.
-        entry=${item##*/}
-        before=${item%/"$checkin_folder"/"$entry"}
-        real_way_beneath "$before/$checkin_folder" || continue
-        earlier=$backup_dir$before/$checkin_folder/$entry
-        if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ] &&
-            mv -f -T -- "$earlier" "$way/$entry" 2>/dev/null; then
-            continue
-        fi
-        if [ -e "$way/$entry" ] || [ -L "$way/$entry" ]; then
-            remove_entry "$way/$entry"
-        fi
-        if [ -n "$backup_dir" ] && [ -f "$earlier" ] && [ ! -L "$earlier" ]; then
-            mv -n -T -- "$earlier" "$way/$entry" 2>/dev/null
-        fi
-    done
-}
+# --- placing what a transfer received ------------------------------------------------------------
 
-# The folder of what this transfer replaced: gone when it replaced nothing (or only records that
-# were put back); else named in the log.
-settle_kept() {
-    [ -n "$backup_dir" ] || return 0
-    run_folder=${backup_dir%/"$rel"}
-    [ -d "$run_folder" ] && [ ! -L "$run_folder" ] || return 0
-    find -P "$run_folder" -depth -type d -empty -delete 2>/dev/null
-    if [ -d "$run_folder" ]; then
-        log_line kept-replaced "$run_folder"
+# The helper's own records, out of every station's reach: one lock that lets one receive at a time
+# place its files, and per station folder the record of which station's transfer placed which file
+# ("<inode>\t<station>\t<path below the station folder>", the latest line for a file counts).
+open_writers_record() {
+    [ -n "${HOME:-}" ] || return 1
+    records=$HOME/Library/Application\ Support/Kestrune/receive-writers
+    mkdir -p -- "$records" 2>/dev/null
+    [ -d "$records" ] && [ ! -L "$records" ] || return 1
+    key=$(printf '%s' "$base" | sha256sum) || return 1
+    writers_record=$records/${key%% *}
+    if [ -L "$writers_record" ] || { [ -e "$writers_record" ] && [ ! -f "$writers_record" ]; }; then
+        return 1
     fi
+    lock_file=$records/lock
+    [ ! -L "$lock_file" ] || return 1
+    return 0
 }
 
-# The Backup Station's own folders are folders: a file or a link that a transfer left under one of
-# their names would keep every station that sends into that folder from checking in, or from
-# having a replaced file kept. It goes again at once.
-purge_received_bookkeeping_files() {
-    [ -n "$received" ] && [ -f "$received" ] || return 0
-    sed -n 's/^[^]]*\] //p' "$received" | while IFS= read -r item; do
-        item=${item%/}
-        case /$item/ in
-        *//* | */./* | */../*) continue ;;
-        esac
-        case /$item in
-        */"$checkin_folder" | */"$kept_folder" | */"$receiving_folder") ;;
-        *) continue ;;
-        esac
-        parent=
-        case $item in
-        */*) parent=${item%/*} ;;
-        esac
-        real_way_beneath "$parent" || continue
-        entry=$way/${item##*/}
-        if [ -L "$entry" ] || { [ -e "$entry" ] && [ ! -d "$entry" ]; }; then
-            rm -f -- "$entry"
+# Waits (a limited time) until no other receive is placing files; returns 1 when the wait ran out.
+take_placing_lock() {
+    exec 9>>"$lock_file" || return 1
+    lock_fd_open=1
+    if ! flock -w "$placing_wait" 9; then
+        exec 9>&-
+        lock_fd_open=
+        return 1
+    fi
+    return 0
+}
+
+give_placing_lock() {
+    [ -n "$lock_fd_open" ] || return 0
+    flock -u 9 2>/dev/null
+    exec 9>&-
+    lock_fd_open=
+}
+
+# Makes the folders of a path (parts split on "/") below the folder $1, passing no link. Sets way;
+# returns 1 when a part is a link or no folder.
+make_way() {
+    way=$1
+    saved_ifs=$IFS
+    IFS=/
+    for part in $2; do
+        [ -n "$part" ] || continue
+        way=$way/$part
+        if [ ! -e "$way" ] && [ ! -L "$way" ]; then
+            mkdir -- "$way" 2>/dev/null
+        fi
+        if [ -L "$way" ] || [ ! -d "$way" ]; then
+            IFS=$saved_ifs
+            return 1
         fi
     done
+    IFS=$saved_ifs
+    return 0
+}
+
+# The station whose transfer placed this very file (its path below the station folder), by the
+# record; nothing when no transfer did.
+writer_of() {
+    [ -f "$writers_record" ] || return 0
+    inode=$(stat -c %i -- "$1" 2>/dev/null) || return 0
+    W_INODE=$inode W_PATH=$2 awk '
+        BEGIN { want = ENVIRON["W_INODE"] "\t"; path = ENVIRON["W_PATH"]; who = "" }
+        index($0, want) == 1 {
+            rest = substr($0, length(want) + 1)
+            tab = index(rest, "\t")
+            if (tab > 1 && substr(rest, tab + 1) == path) who = substr(rest, 1, tab - 1)
+        }
+        END { if (who != "") print who }' "$writers_record" 2>/dev/null
+}
+
+note_writer() {
+    printf '%s\t%s\t%s\n' "$1" "$station" "$2" >>"$writers_record"
+}
+
+# Whether the same bytes are kept already at that path below the station folder, by any send.
+already_kept() {
+    kept_top=$base/$kept_folder
+    [ -d "$kept_top" ] && [ ! -L "$kept_top" ] || return 1
+    set +f
+    for run in "$kept_top"/*; do
+        set -f
+        [ -d "$run" ] && [ ! -L "$run" ] || continue
+        candidate=$run/$2
+        parent=
+        case $2 in
+        */*) parent=${2%/*} ;;
+        esac
+        saved_target=$target
+        target=$run
+        if real_way_beneath "$parent" && [ -f "$candidate" ] && [ ! -L "$candidate" ] &&
+            cmp -s -- "$1" "$candidate"; then
+            target=$saved_target
+            return 0
+        fi
+        target=$saved_target
+    done
+    set -f
+    return 1
+}
+
+# The file at $1 (path $2 below the station folder) makes room for an arrival: its bytes go into this
+# send's kept folder at the same path, unless they are kept there already. Returns 1 when they could
+# not be kept (the file then stays).
+keep_aside() {
+    already_kept "$1" "$2" && return 0
+    parent=
+    case $2 in
+    */*) parent=${2%/*} ;;
+    esac
+    make_way "$base" "$kept_folder" || return 1
+    make_way "$base/$kept_folder" "${kept_run##*/}${parent:+/$parent}" || return 1
+    # A link keeps the file where it is until the arrival takes its name in one step.
+    ln -T -- "$1" "$way/${2##*/}" 2>/dev/null || cp -p -T -- "$1" "$way/${2##*/}" 2>/dev/null || return 1
+    printf 'kestrune receive: kept aside %s\n' "$2" >&2
+    return 0
+}
+
+# Tells the station that an arrival stays unplaced, and why: it does not count as arrived.
+not_placed() {
+    printf 'kestrune receive: "%s" not placed: %s\n' "$path" "$1" >&2
+    placing_failed=1
+    return 0
+}
+
+# Puts one arrival ($1: inode, $2: its name below the transfer's folder) where it belongs.
+place_one() {
+    path=${rel:+$rel/}$2
+    # Nothing goes into the Backup Station's own folders; a station never sends from them.
+    case /$2/ in
+    *//* | */./* | */../* | */"$checkin_folder"/* | */"$kept_folder"/*) return 0 ;;
+    esac
+    from=$arriving/$2
+    parent=
+    case $path in
+    */*) parent=${path%/*} ;;
+    esac
+    make_way "$base" "$parent" || {
+        not_placed "a file or a link stands where a folder on its way should be"
+        return 0
+    }
+    dest=$way/${path##*/}
+    if [ ! -e "$dest" ] && [ ! -L "$dest" ]; then
+        if mv -n -T -- "$from" "$dest" 2>/dev/null && [ ! -e "$from" ]; then
+            note_writer "$1" "$path"
+        else
+            not_placed "it could not be moved into place"
+        fi
+        return 0
+    fi
+    if [ ! -f "$dest" ] || [ -L "$dest" ]; then
+        not_placed "a folder or a link stands under its name"
+        return 0
+    fi
+    if cmp -s -- "$from" "$dest"; then
+        printf 'kestrune receive: already held %s\n' "$path" >&2
+        return 0
+    fi
+    writer=$(writer_of "$dest" "$path")
+    if [ -n "$writer" ] && [ "$writer" != "$station" ]; then
+        # Another station's photo: this one goes beside it, in this station's own folder.
+        beside_path=$station/$path
+        if ! make_way "$base" "$station${parent:+/$parent}"; then
+            not_placed "another station's photo has its name, and $station can't be a folder beside it"
+            return 0
+        fi
+        beside=$way/${path##*/}
+        if [ ! -e "$beside" ] && [ ! -L "$beside" ]; then
+            if ! mv -n -T -- "$from" "$beside" 2>/dev/null || [ -e "$from" ]; then
+                not_placed "it could not be moved beside another station's photo"
+                return 0
+            fi
+        elif [ -f "$beside" ] && [ ! -L "$beside" ]; then
+            if ! cmp -s -- "$from" "$beside"; then
+                if ! keep_aside "$beside" "$beside_path" || ! mv -f -T -- "$from" "$beside" 2>/dev/null; then
+                    not_placed "what it would replace beside another station's photo could not be kept"
+                    return 0
+                fi
+            fi
+        else
+            not_placed "a folder or a link stands under its name beside another station's photo"
+            return 0
+        fi
+        note_writer "$1" "$beside_path"
+        printf 'kestrune receive: archived beside %s\n' "$path" >&2
+        return 0
+    fi
+    if ! keep_aside "$dest" "$path" || ! mv -f -T -- "$from" "$dest" 2>/dev/null; then
+        not_placed "the file it would replace could not be kept"
+        return 0
+    fi
+    note_writer "$1" "$path"
+}
+
+# The record keeps lines of files still where they were placed, once it has grown large.
+trim_writers_record() {
+    [ -f "$writers_record" ] || return 0
+    [ "$(wc -c <"$writers_record")" -gt "$largest_writers_record" ] || return 0
+    newline='
+'
+    trimmed=$writers_record.new
+    find -P "$base" \( -type d \( -name "$checkin_folder" -o -name "$kept_folder" \) -prune \) -o \
+        \( -type f ! -path "*$newline*" -printf '%i\t%P\n' \) 2>/dev/null |
+        awk 'NR == FNR { here[$0] = 1; next }
+            { tab = index($0, "\t"); rest = substr($0, tab + 1); second = index(rest, "\t")
+              if ((substr($0, 1, tab) substr(rest, second + 1)) in here) print }' - "$writers_record" \
+            >"$trimmed" 2>/dev/null &&
+        mv -f -T -- "$trimmed" "$writers_record"
+    rm -f -- "$trimmed"
+}
+
+# Places everything that arrived complete, one receive at a time.
+place_arrivals() {
+    [ -n "$arriving" ] && [ -d "$arriving" ] && [ ! -L "$arriving" ] || return 0
+    newline='
+'
+    list=$temp_dir/arrived.list
+    find -P "$arriving" -type f ! -path "*$newline*" -printf '%i\t%P\n' 2>/dev/null >"$list" || return 0
+    while IFS= read -r line; do
+        place_one "${line%%"	"*}" "${line#*"	"}"
+    done <"$list"
+    if [ -d "$kept_run" ] && [ ! -L "$kept_run" ]; then
+        log_line kept-replaced "$kept_run"
+    fi
+    trim_writers_record
 }
 
 # --- receives killed before their end -------------------------------------------------------------
@@ -482,18 +652,6 @@ check_timeout_word() {
     timeout_word=$1
 }
 
-# Tells the station what this transfer kept aside, one "kestrune receive: kept aside <path below the
-# station folder>" a line, so that a station whose photo met another file under its name at the same
-# moment can say so.
-tell_kept() {
-    [ -n "$backup_dir" ] || return 0
-    kept_run=${backup_dir%/"$rel"}
-    [ -d "$kept_run" ] && [ ! -L "$kept_run" ] || return 0
-    newline='
-'
-    find -P "$kept_run" -type f ! -path "*$newline*" -printf 'kestrune receive: kept aside %P\n' >&2 2>/dev/null
-}
-
 # --- the commands ----------------------------------------------------------------------------------
 
 do_ping() {
@@ -603,17 +761,27 @@ check_transfer_flags() {
 }
 
 finish_receive() {
-    trap - HUP INT TERM
+    # Placing is short and must not stop half-way when the station hangs up.
+    trap '' HUP INT TERM PIPE
+    status=$1
+    # Only whole files are in the folder of arrivals, also when rsync was ended by a signal.
+    if open_writers_record && take_placing_lock; then
+        placing_failed=
+        place_arrivals
+        give_placing_lock
+        # rsync's own word for a transfer that left some files behind.
+        [ -z "$placing_failed" ] || [ "$status" -ne 0 ] || status=23
+    elif [ -n "$arriving" ] && [ -n "$(find -P "$arriving" -type f -print -quit 2>/dev/null)" ]; then
+        printf 'kestrune receive helper: %s\n' \
+            "other stations' transfers kept the Backup Station busy too long — send again" >&2
+        [ "$status" -ne 0 ] || status=23
+    fi
     [ -z "$temp_dir" ] || remove_receiving_folder "$temp_dir"
     unnote_receive
-    purge_received_checkins
-    purge_received_bookkeeping_files
-    settle_kept
-    tell_kept
     clean_checkins
     [ -n "$received" ] && rm -f -- "$received"
-    log_line finish "exit=$1"
-    exit "$1"
+    log_line finish "exit=$status"
+    exit "$status"
 }
 
 do_receive() {
@@ -668,9 +836,9 @@ do_receive() {
     if [ -L "$base/$kept_folder" ] || { [ -e "$base/$kept_folder" ] && [ ! -d "$base/$kept_folder" ]; }; then
         refuse "$kept_folder in the station folder is not a folder — remove it on the Backup Station"
     fi
-    # rsync makes it, and the folders in it, only when the transfer replaces a file.
-    backup_dir=$base/$kept_folder/$(date -u +%Y-%m-%d_%H%M%S)_${station}_$$
-    [ -z "$rel" ] || backup_dir=$backup_dir/$rel
+    # Made only when this transfer replaces a file.
+    kept_run=$base/$kept_folder/$(date -u +%Y-%m-%d_%H%M%S)_${station}_$$
+    open_writers_record || refuse "the Backup Station can't keep its record of which station sent what"
     # The names received go to a private file of this account, out of the station's reach.
     received=$(mktemp "${TMPDIR:-/tmp}/kestrune-receive.XXXXXXXX" 2>/dev/null) ||
         refuse "no temporary file for the transfer log"
@@ -682,6 +850,9 @@ do_receive() {
     end_killed_receives
     sweep_receiving_folder
     open_receiving_folder
+    # Whole files wait here until they are placed, when the transfer ends.
+    arriving=$temp_dir/arrived
+    mkdir -- "$arriving" 2>/dev/null || refuse "the folder for files being received can't be made"
     note_receive
     log_line start
     trap 'finish_receive 129' HUP
@@ -689,9 +860,9 @@ do_receive() {
     trap 'finish_receive 143' TERM
     status=0
     # shellcheck disable=SC2086 # the flags are checked words, split on purpose
-    rsync --server $flags ${timeout_word:+"$timeout_word"} --munge-links ${confine:+"$confine"} --backup --backup-dir="$backup_dir" \
+    rsync --server $flags ${timeout_word:+"$timeout_word"} --munge-links ${confine:+"$confine"} \
         --temp-dir="$temp_dir" --log-file="$received" \
-        --log-file-format=%n -- . "$target/" || status=$?
+        --log-file-format=%n -- . "$arriving/" || status=$?
     finish_receive "$status"
 }
 

@@ -119,10 +119,10 @@ QString parentOf(const QString &rel) {
     return slash < 0 ? QString() : rel.left(slash);
 }
 
-// The files below the remote folder that the receive helper says this transfer kept aside: another
-// file had their name when they arrived.
-QSet<QString> keptAsideBelow(const QString &errorText, const QString &into) {
-    static const QString prefix = QStringLiteral("kestrune receive: kept aside ");
+// The files below the remote folder that the receive helper names after `what` in its lines
+// ("kestrune receive: <what> <path below the station folder>").
+QSet<QString> helperSaidBelow(const QString &errorText, const QString &into, const QString &what) {
+    const QString prefix = QStringLiteral("kestrune receive: ") + what + QLatin1Char(' ');
     const QString folder = into.isEmpty() ? QString() : into + QLatin1Char('/');
     QSet<QString> kept;
     for (const QString &line : errorText.split(QLatin1Char('\n'))) {
@@ -134,6 +134,45 @@ QSet<QString> keptAsideBelow(const QString &errorText, const QString &into) {
             kept.insert(path.mid(folder.size()));
     }
     return kept;
+}
+
+// Another file had their name when they arrived, and the helper kept that one aside.
+QSet<QString> keptAsideBelow(const QString &errorText, const QString &into) {
+    return helperSaidBelow(errorText, into, QStringLiteral("kept aside"));
+}
+
+// Another station's transfer had placed a photo under their name: the helper archived these beside
+// it, in the station's own folder, and left that photo in place.
+QSet<QString> archivedBesideBelow(const QString &errorText, const QString &into) {
+    return helperSaidBelow(errorText, into, QStringLiteral("archived beside"));
+}
+
+// The archive held their very bytes under their name already: the helper stored nothing again.
+QSet<QString> alreadyHeldBelow(const QString &errorText, const QString &into) {
+    return helperSaidBelow(errorText, into, QStringLiteral("already held"));
+}
+
+// Files the helper archived beside another station's photo.
+QList<LocalSendFile> besideOnly(const QList<LocalSendFile> &files, const QSet<QString> &beside) {
+    QList<LocalSendFile> result;
+    for (const LocalSendFile &file : files) {
+        if (beside.contains(file.rel))
+            result.append(file);
+    }
+    return result;
+}
+
+// Files the helper says hold the same bytes as the archive's file of their name, which the listing
+// shows with their size (the date there is the other copy's).
+QList<LocalSendFile> heldByContent(const QList<LocalSendFile> &files, const QSet<QString> &held,
+                                   const StationListing &after) {
+    QList<LocalSendFile> result;
+    for (const LocalSendFile &file : files) {
+        const auto listed = after.constFind(file.rel);
+        if (held.contains(file.rel) && listed != after.constEnd() && listed->size == file.size)
+            result.append(file);
+    }
+    return result;
 }
 
 // What reading the files' bytes here and on the Backup Station came to.
@@ -158,11 +197,14 @@ struct Batch {
     // Sends the files into the remote folder and returns those that the listing afterwards confirms
     // and that are still the files walked. The rest are errors, named in the log; a listing that
     // can't be read afterwards fails the folder. `soonDeleted` are asked about with that listing: what
-    // the Backup Station holds under their names goes to `hashesThere`.
+    // the Backup Station holds under their names goes to `hashesThere`. Files that the receive helper
+    // archived beside another station's photo of their name go to `besideArrived` (no error: they are
+    // confirmed where they went).
     QList<LocalSendFile> send(const QList<LocalSendFile> &files, const QString &into,
                               SendFolderSummary &summary, QSet<QString> *keptAside = nullptr,
                               const QList<LocalSendFile> &soonDeleted = {},
-                              QHash<QString, QByteArray> *hashesThere = nullptr) const {
+                              QHash<QString, QByteArray> *hashesThere = nullptr,
+                              QList<LocalSendFile> *besideArrived = nullptr) const {
         SendListFile list;
         if (const auto problem = list.write(fileListBytes(files))) {
             summary.failure = QStringLiteral("can't write the file list: ") + *problem;
@@ -190,7 +232,20 @@ struct Batch {
             summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
             return {};
         }
-        QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(files, after);
+        // What the listing shows under the name of a file archived beside is the other station's photo,
+        // even of the same size and second.
+        const QList<LocalSendFile> beside = besideOnly(files, archivedBesideBelow(sent.error, into));
+        if (besideArrived)
+            *besideArrived = beside;
+        QList<LocalSendFile> placed = files;
+        placed.removeIf([&](const LocalSendFile &file) { return beside.contains(file); });
+        QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(placed, after);
+        const QList<LocalSendFile> listedConfirmed = confirmed;
+        placed.removeIf([&](const LocalSendFile &file) { return listedConfirmed.contains(file); });
+        confirmed += heldByContent(placed, alreadyHeldBelow(sent.error, into), after);
+        QSet<QString> confirmedRels;
+        for (const LocalSendFile &file : confirmed)
+            confirmedRels.insert(file.rel);
         // rsync reads by path: a folder swapped for a link while it ran would have sent a file from
         // elsewhere under this name. A send counts only when the file is still the one walked, reached
         // through real folders only.
@@ -208,16 +263,15 @@ struct Batch {
                                     QStringLiteral(" — kept here"));
             return true;
         });
-        const qint64 unconfirmed = files.size() - confirmed.size() - swapped;
+        const qint64 unconfirmed = files.size() - confirmed.size() - swapped - beside.size();
         if (swapped > 0 && !summary.cancelled)
             summary.errors += swapped;
         if (unconfirmed > 0 && !summary.cancelled) {
             summary.errors += unconfirmed;
-            QSet<QString> listed;
-            for (const LocalSendFile &file : SendRecords::confirmedOnBackupStation(files, after))
-                listed.insert(file.rel);
             QList<LocalSendFile> missing = files;
-            missing.removeIf([&](const LocalSendFile &file) { return listed.contains(file.rel); });
+            missing.removeIf([&](const LocalSendFile &file) {
+                return confirmedRels.contains(file.rel) || beside.contains(file);
+            });
             if (sent.status == 0) {
                 for (const LocalSendFile &file : missing) {
                     if (after.contains(file.rel))
@@ -308,11 +362,31 @@ struct Batch {
     }
 };
 
+// Of the photos found in the station's own folder, those the receive helper put there in this run
+// were sent now; the others by an earlier run.
+void countArchivedBeside(const QList<LocalSendFile> &archived, const QList<LocalSendFile> &arrivedBeside,
+                         const QString &logName, const QString &apartFolder, SendFolderSummary &summary) {
+    for (const LocalSendFile &file : archived) {
+        if (!arrivedBeside.contains(file)) {
+            ++summary.alreadyThere;
+            continue;
+        }
+        ++summary.sent;
+        summary.sentBytes += file.size;
+        summary.keptApart << file.rel;
+        Log::shared().info(kSendRunCategory,
+                           logName + QStringLiteral(": archived beside another station's photo, in ") +
+                               esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
+    }
+}
+
 // Archives photos whose name the shared folder holds for another photo in the station's own folder
 // there, beside it. Returns those that are there afterwards with their size and date: sent now and
-// confirmed, or sent by an earlier run.
+// confirmed, or sent by an earlier run. `arrivedBeside` went there in this run already, put there by
+// the receive helper: they count as sent.
 QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const Batch &batch,
-                               const QString &apartFolder, bool usable, SendFolderSummary &summary) {
+                               const QString &apartFolder, bool usable, SendFolderSummary &summary,
+                               const QList<LocalSendFile> &arrivedBeside = {}) {
     summary.apartFolder = apartFolder;
     const auto notArchived = [&](const QList<LocalSendFile> &kept, const QString &why) {
         summary.errors += kept.size();
@@ -335,7 +409,7 @@ QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const Batch &b
     }
     // Sent there by an earlier run: the same size and date under the name in the station's own folder.
     const QList<LocalSendFile> archived = SendRecords::confirmedOnBackupStation(files, there);
-    summary.alreadyThere += archived.size();
+    countArchivedBeside(archived, arrivedBeside, batch.logName, apartFolder, summary);
     QList<LocalSendFile> toSend = files;
     toSend.removeIf([&](const LocalSendFile &file) { return archived.contains(file); });
     if (toSend.isEmpty())
@@ -355,6 +429,25 @@ QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const Batch &b
             summary.notArchived << file.rel;
     }
     return archived + confirmed;
+}
+
+// Another photo under the name, of this one's size, may hold this one's very bytes (one photo handed
+// round the stations, under other dates): then the archive holds it already, and it is not stored
+// again beside itself. Takes those out of `anotherPhoto` and returns them.
+QList<LocalSendFile> sameBytesUnderTheName(QList<LocalSendFile> &anotherPhoto, const StationListing &listing,
+                                           const Batch &batch, const QString &remoteFolder,
+                                           SendFolderSummary &summary) {
+    QList<LocalSendFile> sameSize;
+    for (const LocalSendFile &file : anotherPhoto) {
+        const auto listed = listing.constFind(file.rel);
+        if (listed != listing.constEnd() && listed->size == file.size)
+            sameSize.append(file);
+    }
+    if (sameSize.isEmpty())
+        return {};
+    const QList<LocalSendFile> same = batch.check(sameSize, remoteFolder, summary).same;
+    anotherPhoto.removeIf([&](const LocalSendFile &file) { return same.contains(file); });
+    return same;
 }
 
 } // namespace
@@ -574,9 +667,18 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
 
     const Batch batch{tree, stamps, link, logName, cancel};
     QList<LocalSendFile> maybeOnBackup = sorted.alreadyThere;
+    QList<LocalSendFile> anotherPhoto = sorted.anotherPhoto;
+    const QList<LocalSendFile> heldAlready =
+        sameBytesUnderTheName(anotherPhoto, listing, batch, remoteFolder, summary);
+    summary.alreadyThere += heldAlready.size();
+    maybeOnBackup += heldAlready;
+    if (summary.cancelled)
+        return summary;
     // What the Backup Station holds under the names of files that may go: asked with the listing
     // after the send, so that deleting costs no login of its own.
     QHash<QString, QByteArray> hashesThere;
+    // Sent, and archived by the receive helper beside another station's photo of the name.
+    QList<LocalSendFile> arrivedBeside;
     if (!sorted.toSend.isEmpty()) {
         const qint64 k = sorted.toSend.size();
         report(progress, base,
@@ -584,9 +686,10 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                    QStringLiteral(" (") + ByteCountText::fileSize(totalSize(sorted.toSend)) +
                    QStringLiteral(")…"));
         QSet<QString> keptAside;
-        const QList<LocalSendFile> confirmed = batch.send(
-            sorted.toSend, remoteFolder, summary, &keptAside,
-            SendRecords::deletionCandidates(sorted.alreadyThere + sorted.toSend, rules), &hashesThere);
+        const QList<LocalSendFile> confirmed =
+            batch.send(sorted.toSend, remoteFolder, summary, &keptAside,
+                       SendRecords::deletionCandidates(sorted.alreadyThere + sorted.toSend, rules),
+                       &hashesThere, &arrivedBeside);
         if (summary.failure)
             return summary;
         summary.sent = confirmed.size();
@@ -618,7 +721,7 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     const ContentCheck checked = batch.check(SendRecords::deletionCandidates(maybeOnBackup, rules),
                                              remoteFolder, summary, hashesThere);
     QList<LocalSendFile> deleteStep = checked.same;
-    QList<LocalSendFile> apart = sorted.anotherPhoto;
+    QList<LocalSendFile> apart = anotherPhoto;
     for (const LocalSendFile &file : checked.differing) {
         if (sorted.alreadyThere.contains(file))
             --summary.alreadyThere;
@@ -629,11 +732,12 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             kSendRunCategory,
             logName + QStringLiteral(": the Backup Station holds another photo named ") + esc(file.rel) +
                 QStringLiteral(" — this one is archived beside it, in the station's own folder"));
+    apart += arrivedBeside;
 
     if (!apart.isEmpty() && !summary.cancelled) {
         const QList<LocalSendFile> archived =
             sendApart(apart, batch, SendRecords::apartFolder(stationName, remoteFolder),
-                      SendRecords::isUsableApartName(stationName), summary);
+                      SendRecords::isUsableApartName(stationName), summary, arrivedBeside);
         if (!summary.cancelled) {
             const ContentCheck apartChecked =
                 batch.check(SendRecords::deletionCandidates(archived, rules), summary.apartFolder, summary);

@@ -456,8 +456,8 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderAreAllListed) {
 }
 
 // Two stations paired into one folder, both deleting what the Backup Station confirms, whose cameras
-// number their photos alike: both photos are in the archive afterwards, and the station whose photo
-// met the other's names it.
+// number their photos alike: both photos are in the archive afterwards, the later one beside the
+// earlier (never over it), and the station whose photo met the other's names it.
 TEST_F(PairingTogether, StationsSendingIntoOneFolderNeverDestroyEachOthersPhotos) {
     if (!startServer())
         GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
@@ -506,32 +506,19 @@ TEST_F(PairingTogether, StationsSendingIntoOneFolderNeverDestroyEachOthersPhotos
             << station.name.toStdString() << ": confirmed, so deleted there";
     }
 
-    EXPECT_EQ(TestFiles::readFile(shared + QLatin1Char('/') + photo), senders.at(1).bytes);
-    QStringList kept;
-    QDirIterator it(shared + QStringLiteral("/.kestrune-replaced"), QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        kept << QFileInfo(path).fileName();
-        EXPECT_EQ(TestFiles::readFile(path), senders.at(0).bytes) << path.toStdString();
-    }
-    EXPECT_EQ(kept, QStringList{photo}) << "Studio A's photo is still in the archive";
+    EXPECT_EQ(TestFiles::readFile(shared + QLatin1Char('/') + photo), senders.at(0).bytes);
+    EXPECT_EQ(TestFiles::readFile(shared + QStringLiteral("/Studio B/") + photo), senders.at(1).bytes);
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/.kestrune-replaced")))
+        << "Studio A's photo was not replaced";
 
     const QString secondResult = stations.at(1)->model->folderResult().value(folderIds.at(1));
-    EXPECT_TRUE(secondResult.contains(QStringLiteral("same name as another file there 1")) &&
+    EXPECT_TRUE(secondResult.contains(QStringLiteral(
+                    "another station's photo has the same name there 1 (this one archived beside it in "
+                    "Studio B): ")) &&
                 secondResult.contains(photo))
         << secondResult.toStdString();
     EXPECT_FALSE(
         stations.at(0)->model->folderResult().value(folderIds.at(0)).contains(QStringLiteral("same name")));
-
-    // The Backup Station names where the earlier photo is.
-    const auto backupStation = account->sendingStations(destination, std::make_shared<FakeUserNotifier>());
-    QSignalSpy rescanned(backupStation.get(), &SendingStations::rescanned);
-    backupStation->rescan();
-    ASSERT_TRUE(waitFor([&] { return rescanned.count() == 1; }, 60000));
-    ASSERT_EQ(backupStation->stations().size(), 2);
-    for (const SendingStations::Station &station : backupStation->stations())
-        EXPECT_EQ(station.keptFolder, shared + QStringLiteral("/.kestrune-replaced"));
 }
 
 // Two stations paired into one folder, deleting what the Backup Station confirms, and their photos as
@@ -545,22 +532,25 @@ protected:
         if (!startServer())
             GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
         shared = destination + QStringLiteral("/Shared");
-        for (const QString &name : {QStringLiteral("Cam-Two"), QStringLiteral("studiob")}) {
-            stations.push_back(std::make_unique<Station>());
-            Station &station = *stations.back();
-            ASSERT_TRUE(station.make(name, kRoomyConnectSeconds));
-            ASSERT_NO_FATAL_FAILURE(pairInto(station, name, shared));
-            SendFolder folder;
-            folder.id = QUuid::createUuid();
-            folder.path = station.dir.filePath(QStringLiteral("Photos"));
-            ASSERT_TRUE(QDir().mkpath(folder.path));
-            folderIds.push_back(folder.id);
-            station.model->updateSettings([&](RemoteStationSettings &settings) {
-                settings.folders << folder;
-                settings.deleteEnabled = true;
-                settings.deleteAfterDays = 14;
-            });
-        }
+        for (const QString &name : {QStringLiteral("Cam-Two"), QStringLiteral("studiob")})
+            ASSERT_NO_FATAL_FAILURE(addStation(name));
+    }
+
+    void addStation(const QString &name) {
+        stations.push_back(std::make_unique<Station>());
+        Station &station = *stations.back();
+        ASSERT_TRUE(station.make(name, kRoomyConnectSeconds));
+        ASSERT_NO_FATAL_FAILURE(pairInto(station, name, shared));
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = station.dir.filePath(QStringLiteral("Photos"));
+        ASSERT_TRUE(QDir().mkpath(folder.path));
+        folderIds.push_back(folder.id);
+        station.model->updateSettings([&](RemoteStationSettings &settings) {
+            settings.folders << folder;
+            settings.deleteEnabled = true;
+            settings.deleteAfterDays = 14;
+        });
     }
 
     QString photoPath(std::size_t station, const QString &photo) const {
@@ -658,6 +648,78 @@ TEST_F(StationsSharingAFolder, PhotosOfSameSizeSameSecondFromTwoStationsAreBothA
         };
         EXPECT_TRUE(namesMeeting(result(0)) || namesMeeting(result(1))) << result(0).toStdString() << "\n"
                                                                         << result(1).toStdString();
+    }
+}
+
+// Three stations whose cameras number alike send the same 20 names into one folder at the same moment,
+// deleting what the Backup Station confirms, two rounds: photos of one size and second, of one size and
+// other seconds, of other sizes, and the same bytes on every station. Each station ends without a
+// problem and without its photos; every photo is in the archive once, in the shared folder or beside it
+// in its station's own folder; nothing was replaced, so nothing is kept.
+TEST_F(StationsSharingAFolder, StationsSendingAtTheSameMomentEndWithoutAProblemAndKeepNothingTwice) {
+    ASSERT_NO_FATAL_FAILURE(addStation(QStringLiteral("Third")));
+    const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
+    constexpr int kNames = 20;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first round" : "second round");
+        // Content → who wrote it, for every photo of this round.
+        QHash<QByteArray, QString> written;
+        for (std::size_t s = 0; s < stations.size(); ++s) {
+            for (int i = 1; i <= kNames; ++i) {
+                const QString photo =
+                    QStringLiteral("IMG_%1.CR3").arg(round * 100 + i, 4, 10, QLatin1Char('0'));
+                QByteArray bytes;
+                int secondsLater = 0;
+                if (i <= 4) {
+                    // The same photo on every station (a copy handed round), once at other seconds.
+                    bytes = QByteArray(20000 + 10 * round + i, char('0' + i));
+                    secondsLater = i == 4 ? int(s) * 7 : 0;
+                } else if (i <= 14) {
+                    // One camera model, one moment: one size, the same second or a few apart.
+                    bytes = QByteArray(30000, char('a' + s)) + QByteArray::number(round * 100 + i);
+                    bytes.resize(30000);
+                    bytes[0] = char('a' + s);
+                    bytes[1] = char('A' + i);
+                    secondsLater = i <= 10 ? 0 : int(s);
+                } else {
+                    bytes = QByteArray(25000 + 1000 * int(s) + i, char('k' + s));
+                    secondsLater = int(s) * 3;
+                }
+                ASSERT_NO_FATAL_FAILURE(writePhoto(s, photo, bytes, shot.addSecs(secondsLater)));
+                written.insert(bytes, stations.at(s)->name);
+            }
+        }
+        for (std::size_t s = 0; s < stations.size(); ++s)
+            startSend(s);
+        for (std::size_t s = 0; s < stations.size(); ++s)
+            ASSERT_TRUE(waitForSend(s)) << stations.at(s)->name.toStdString();
+
+        for (std::size_t s = 0; s < stations.size(); ++s) {
+            EXPECT_EQ(stations.at(s)->model->phase().kind, RemoteStationModel::Phase::Kind::idle)
+                << stations.at(s)->name.toStdString() << ": " << result(s).toStdString();
+            EXPECT_TRUE(QDir(stations.at(s)->dir.filePath(QStringLiteral("Photos")))
+                            .isEmpty(QDir::Files | QDir::Hidden))
+                << stations.at(s)->name.toStdString() << " keeps photos: " << result(s).toStdString();
+        }
+        // Every content of the shared folder, where it is.
+        QHash<QByteArray, QStringList> stored;
+        QDirIterator it(shared, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = QDir(shared).relativeFilePath(path);
+            if (!rel.startsWith(QStringLiteral(".kestrune-stations/")))
+                stored[TestFiles::readFile(path)] << rel;
+        }
+        for (auto w = written.cbegin(); w != written.cend(); ++w) {
+            const QStringList where = stored.value(w.key());
+            ASSERT_EQ(where.size(), 1)
+                << "a photo of " << w.value().toStdString() << " is stored " << where.size()
+                << " times: " << where.join(QStringLiteral(", ")).toStdString();
+            EXPECT_FALSE(where.first().startsWith(QStringLiteral(".kestrune-replaced/")))
+                << where.first().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/.kestrune-replaced")))
+            << "nothing was replaced, so nothing is kept";
     }
 }
 

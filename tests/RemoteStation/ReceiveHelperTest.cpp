@@ -655,11 +655,9 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
               QByteArray("{\"c\":3}"));
 }
 
-// Two stations paired into one folder whose cameras number alike: the second one's photo takes the
-// name, and the first one's bytes stay in the archive, in the kept folder at the path they had.
-// Another station's photo of the same name, size and second is there: rsync's own check of size and
-// date would take it for this one and send nothing. Every listed file goes, and what it replaced is
-// kept and named to the station.
+// A file that no station's transfer placed (put there on the Backup Station) has the photo's name,
+// size and second: rsync's own check of size and date would take it for this one and send nothing.
+// Every listed file goes, and what it replaced is kept, at the path it had, and named to the station.
 TEST_F(ReceiveHelperRsync, APhotoOfTheSameSizeAndSecondIsSentAndWhatItMetIsNamed) {
     const QString photo = QStringLiteral("SYNC_0001.CR3");
     const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
@@ -687,21 +685,33 @@ TEST_F(ReceiveHelperRsync, APhotoOfTheSameSizeAndSecondIsSentAndWhatItMetIsNamed
     }
 }
 
+// Two stations paired into one folder whose cameras number alike: a photo that the other station's
+// transfer placed is never replaced, the second one is archived beside it in the station's own folder
+// and the station is told so. A station's own earlier version is replaced, and kept.
 TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
     const QString photo = QStringLiteral("IMG_0002.CR3");
     const QByteArray first(22222, 'S');
     const QByteArray second(33333, 's');
+    const QByteArray third(11111, '3');
     const QString kept = station.root() + QStringLiteral("/.kestrune-replaced");
     struct Send {
         QString station;
         QString remoteFolder;
         QByteArray bytes;
         int age;
+        QString told;
     };
-    for (const Send &send : {Send{QStringLiteral("Studio"), QString(), first, 20},
-                             Send{QStringLiteral("studio"), QString(), second, 19},
-                             Send{QStringLiteral("Studio"), QStringLiteral("Cam A"), first, 20},
-                             Send{QStringLiteral("studio"), QStringLiteral("Cam A"), second, 19}}) {
+    for (const Send &send :
+         {Send{QStringLiteral("Studio"), QString(), first, 20, QString()},
+          Send{QStringLiteral("studio"), QString(), second, 19, QStringLiteral("archived beside ") + photo},
+          Send{QStringLiteral("Studio"), QStringLiteral("Cam A"), first, 20, QString()},
+          Send{QStringLiteral("studio"), QStringLiteral("Cam A"), second, 19,
+               QStringLiteral("archived beside Cam A/") + photo},
+          // The same station's next version of its own photo takes the name.
+          Send{QStringLiteral("Studio"), QString(), third, 18, QStringLiteral("kept aside ") + photo},
+          Send{QStringLiteral("Studio"), QStringLiteral("Cam A"), third, 18,
+               QStringLiteral("kept aside Cam A/") + photo}}) {
+        SCOPED_TRACE(send.station.toStdString() + " into '" + send.remoteFolder.toStdString() + "'");
         station.sendAs(send.station);
         QTemporaryDir tree;
         TestFiles::writeFile(tree.filePath(photo), send.bytes);
@@ -713,20 +723,28 @@ TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
         SSHBackupStationLink sender = link();
         const auto outcome = sender.send(tree.path(), fileList({photo}), send.remoteFolder, nullptr);
         ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+        if (send.told.isEmpty())
+            EXPECT_FALSE(outcome.error.contains(QStringLiteral("kestrune receive: ")))
+                << outcome.error.toStdString();
+        else
+            EXPECT_TRUE(outcome.error.contains(QStringLiteral("kestrune receive: ") + send.told + '\n'))
+                << outcome.error.toStdString();
     }
 
-    EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + photo), second);
-    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/") + photo), second);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + photo), third);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam A/") + photo), third);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/studio/") + photo), second);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/studio/Cam A/") + photo), second);
     const QStringList runs = QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     ASSERT_EQ(runs.size(), 2) << everythingBelow(kept).toStdString();
     QStringList keptFiles;
     for (const QString &run : runs) {
-        EXPECT_TRUE(run.contains(QStringLiteral("_studio_"))) << run.toStdString();
+        EXPECT_TRUE(run.contains(QStringLiteral("_Studio_"))) << run.toStdString();
         QDirIterator it(kept + QLatin1Char('/') + run, QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            EXPECT_EQ(TestFiles::readFile(path), first) << "the first station's bytes, as they were";
+            EXPECT_EQ(TestFiles::readFile(path), first) << "the earlier version's bytes, as they were";
             keptFiles << QDir(kept + QLatin1Char('/') + run).relativeFilePath(path);
         }
     }
@@ -738,11 +756,11 @@ TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
     const StationListing listing = sender.listFiles(QString());
     for (auto it = listing.cbegin(); it != listing.cend(); ++it)
         EXPECT_FALSE(it.key().contains(QStringLiteral(".kestrune-replaced"))) << it.key().toStdString();
-    EXPECT_EQ(listing.value(photo).size, second.size());
+    EXPECT_EQ(listing.value(photo).size, third.size());
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list .kestrune-replaced")).status, 1);
     // Each send's folder of what it replaced is named where it was made.
     for (const QString &run : runs)
-        EXPECT_TRUE(logText().contains(QStringLiteral(" studio kept-replaced ") +
+        EXPECT_TRUE(logText().contains(QStringLiteral(" Studio kept-replaced ") +
                                        QFileInfo(kept).canonicalFilePath() + QLatin1Char('/') + run +
                                        QLatin1Char('\n')))
             << run.toStdString() << "\n"
@@ -752,6 +770,19 @@ TEST_F(ReceiveHelperRsync, ASendNeverDestroysAFileOfTheSameName) {
     TestFiles::writeFile(local.filePath(QStringLiteral("new.jpg")), "n");
     ASSERT_EQ(sender.send(local.path(), fileList({"new.jpg"}), QString(), nullptr).status, 0);
     EXPECT_EQ(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+
+    // The same bytes again, from either station, under the name or beside it: nothing is stored again.
+    for (const QString &name : {QStringLiteral("Studio"), QStringLiteral("studio")}) {
+        station.sendAs(name);
+        QTemporaryDir tree;
+        TestFiles::writeFile(tree.filePath(photo), third);
+        const auto again = sender.send(tree.path(), fileList({photo}), QString(), nullptr);
+        ASSERT_EQ(again.status, 0) << again.error.toStdString();
+        EXPECT_TRUE(again.error.contains(QStringLiteral("kestrune receive: already held ") + photo + '\n'))
+            << again.error.toStdString();
+    }
+    EXPECT_EQ(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/studio/") + photo), second);
 }
 
 // A send tree made from a copied archive folder holds other stations' records: the records in the

@@ -231,9 +231,9 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
     writeOld(main.path + QStringLiteral("/recent.jpg"), "recent", now.addDays(-2));
     writeOld(main.path + QStringLiteral("/newer.jpg"), "same");
     writeOld(main.path + QStringLiteral("/changes.jpg"), "before");
-    // Already on the Backup Station: one the same, one 3 s newer there.
+    // Already on the Backup Station: one the same, one another photo of its size 3 s newer there.
     writeOld(station.root() + QStringLiteral("/there.jpg"), "there");
-    writeOld(station.root() + QStringLiteral("/newer.jpg"), "same", old.addSecs(3));
+    writeOld(station.root() + QStringLiteral("/newer.jpg"), "SAME", old.addSecs(3));
     writeOld(station.root() + QStringLiteral("/changes.jpg"), "before");
     // A file that changes after it was listed is never deleted.
     station.onRsync([path = main.path + QStringLiteral("/changes.jpg"), when = old.addSecs(60)] {
@@ -567,11 +567,11 @@ TEST_F(SendRunTest, ABackupStationWhoseDiskIsFullIsSaidSo) {
     EXPECT_FALSE(again.summaryText().contains(QStringLiteral("disk is full")));
 }
 
-// Two stations send photos of the same names at the same moment: the other station's transfer
-// replaces this one's right after it arrived, before the listing could confirm it. The result says
-// where this station's photos are (kept aside on the Backup Station, and here), not only that they
-// are errors, and nothing of them is deleted here.
-TEST_F(SendRunTest, PhotosReplacedAtTheSameMomentSayWhereTheyAre) {
+// Two stations send photos of the same names at the same moment: the other station's transfer arrives
+// right after this one's, before the listing could confirm it. This station's photos are never
+// replaced: the other's are archived beside them, in that station's own folder, this station confirms
+// and deletes its own, and nothing is kept aside.
+TEST_F(SendRunTest, PhotosMetAtTheSameMomentAreNeverReplaced) {
     settings.deleteEnabled = true;
     settings.deleteAfterDays = 1;
     const SendFolder main = addFolder(QStringLiteral("Captures"));
@@ -624,27 +624,23 @@ TEST_F(SendRunTest, PhotosReplacedAtTheSameMomentSayWhereTheyAre) {
         SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, SendRun::Environment{});
     ASSERT_EQ(link.otherOutcome.status, 0) << link.otherOutcome.error.toStdString();
     const SendFolderSummary &summary = result.folders.first().summary;
-    EXPECT_EQ(summary.sent, 0);
-    EXPECT_EQ(summary.errors, 4);
-    EXPECT_EQ(summary.deleted, 0);
-    EXPECT_EQ(summary.replacedMeanwhile, names);
-    EXPECT_TRUE(summary.text().endsWith(QStringLiteral(
-        ", replaced at the same moment by another station's file of that name 4 (this station's copy kept in "
-        ".kestrune-replaced on the Backup Station, and here): IMG_0001.CR3, IMG_0002.CR3, IMG_0003.CR3 and 1 "
-        "more")))
-        << summary.text().toStdString();
-    for (const QString &name : names)
-        EXPECT_TRUE(QFileInfo::exists(main.path + QLatin1Char('/') + name)) << name.toStdString();
-    // Where the result says: this station's bytes, in the other send's folder of what it replaced.
-    int kept = 0;
-    for (const QString &rel : filesBelow(station.root())) {
-        if (rel.startsWith(QStringLiteral(".kestrune-replaced/"))) {
-            ++kept;
-            EXPECT_TRUE(rel.contains(QStringLiteral("_Cam-Two_"))) << rel.toStdString();
-            EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + rel), QByteArray(3000, 'o'));
-        }
+    EXPECT_EQ(summary.sent, 4);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(summary.deleted, 4);
+    EXPECT_TRUE(summary.replacedMeanwhile.isEmpty()) << summary.text().toStdString();
+    EXPECT_FALSE(summary.hasProblem()) << summary.text().toStdString();
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(main.path + QLatin1Char('/') + name));
+        EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + name), QByteArray(3000, 'o'));
+        EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Cam-Two/") + name),
+                  QByteArray(4000, 'x'));
+        EXPECT_TRUE(link.otherOutcome.error.contains(QStringLiteral("kestrune receive: archived beside ") +
+                                                     name + QLatin1Char('\n')))
+            << link.otherOutcome.error.toStdString();
     }
-    EXPECT_EQ(kept, 4);
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-replaced")))
+        << "nothing was replaced";
 }
 
 // A station whose camera counter started again: the new photo takes the name in the archive, the

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RemoteStation/SendFolderTree.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The files a station folder keeps because sends replaced them, and which of them hold bytes that the
+// visible archive of that folder holds too: those copies add nothing, and a person may remove them.
+// Works beneath the station folder without following a link; any thread, one call at a time.
+class KeptCopies {
+public:
+    struct Copy {
+        // Paths below the station folder: the kept copy, and a visible file with the same bytes.
+        QString keptRel;
+        SendFolderTree::Stamp keptStamp;
+        QString twinRel;
+        SendFolderTree::Stamp twinStamp;
+        QByteArray hash;
+    };
+
+    struct Found {
+        QString stationFolder;
+        // Every file in the kept folder, and the bytes they take.
+        qint64 keptCount = 0;
+        qint64 keptBytes = 0;
+        // Those whose bytes are also in the visible archive.
+        QList<Copy> alsoInArchive;
+
+        qint64 count() const { return alsoInArchive.size(); }
+        qint64 bytes() const;
+    };
+
+    struct Removed {
+        qint64 count = 0;
+        qint64 bytes = 0;
+        // Copies left because they, or their twin in the archive, changed since they were found.
+        qint64 changed = 0;
+        qint64 errors = 0;
+    };
+
+    // What the kept folder of the station folder holds, and which copies the archive holds too.
+    static Found find(const QString &stationFolder);
+    // Removes the copies found, each only while it is still the file found and its twin in the archive
+    // still holds its bytes; then the kept folders they emptied.
+    static Removed remove(const Found &found);
+};

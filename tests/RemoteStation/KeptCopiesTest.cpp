@@ -1,0 +1,144 @@
+// The kept folder of a station folder: which copies the visible archive holds too, and their removal,
+// each copy checked again at the moment it goes.
+#include "TestFiles.h"
+
+#include "RemoteStation/KeptCopies.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+
+class KeptCopiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.filePath(QStringLiteral("Shared"));
+        put(QStringLiteral("a.jpg"), bytesA);
+        put(QStringLiteral("Sub/b.jpg"), bytesB);
+        // A station's photo archived beside another's is in the archive too.
+        put(QStringLiteral("studiob/Sub/c.jpg"), bytesC);
+        put(QStringLiteral(".kestrune-stations/studiob.json"), bytesD);
+        put(QStringLiteral(".kestrune-replaced/2026-12-01_101010_studiob_77/a.jpg"), bytesA);
+        // The same size as b.jpg, other bytes: nothing else holds them.
+        put(QStringLiteral(".kestrune-replaced/2026-12-01_101010_studiob_77/Sub/b.jpg"), otherB);
+        put(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"), bytesC);
+        // Its bytes are only in a check-in record, which is no photo of the archive.
+        put(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/d.jpg"), bytesD);
+        // A transfer's arrivals waiting to be placed.
+        put(QStringLiteral(".kestrune-replaced/.arriving-4242/a.jpg"), bytesA);
+        outside = dir.filePath(QStringLiteral("outside.jpg"));
+        TestFiles::writeFile(outside, bytesA);
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(outside).constData(),
+                      QFile::encodeName(root + QStringLiteral("/.kestrune-replaced/2026-12-02_090000_Cam_5/"
+                                                              "link.jpg"))
+                          .constData()),
+            0);
+    }
+
+    void put(const QString &rel, const QByteArray &bytes) {
+        TestFiles::writeFile(root + QLatin1Char('/') + rel, bytes);
+    }
+
+    // Every path below the station folder with its bytes ("-> target" for a link).
+    QMap<QString, QByteArray> everything() const {
+        QMap<QString, QByteArray> all;
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info(path);
+            all.insert(QDir(root).relativeFilePath(path),
+                       info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget())
+                                        : TestFiles::readFile(path));
+        }
+        return all;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString outside;
+    const QByteArray bytesA = QByteArray(3000, 'A');
+    const QByteArray bytesB = QByteArray(4000, 'B');
+    const QByteArray otherB = QByteArray(4000, 'b');
+    const QByteArray bytesC = QByteArray(5000, 'C');
+    const QByteArray bytesD = QByteArray(7, 'D');
+};
+
+TEST_F(KeptCopiesTest, KeptCopiesAlsoInTheArchiveAreCountedThenOnlyTheyGo) {
+    const KeptCopies::Found found = KeptCopies::find(root);
+    EXPECT_EQ(found.keptCount, 4);
+    EXPECT_EQ(found.keptBytes, 3000 + 4000 + 5000 + 7);
+    EXPECT_EQ(found.count(), 2);
+    EXPECT_EQ(found.bytes(), 3000 + 5000);
+    QStringList twins;
+    for (const KeptCopies::Copy &copy : found.alsoInArchive)
+        twins << copy.keptRel + QStringLiteral(" = ") + copy.twinRel;
+    twins.sort();
+    EXPECT_EQ(twins, (QStringList{".kestrune-replaced/2026-12-01_101010_studiob_77/a.jpg = a.jpg",
+                                  ".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg = studiob/Sub/c.jpg"}));
+    // Counting touches nothing.
+    QMap<QString, QByteArray> expected = everything();
+    EXPECT_EQ(KeptCopies::find(root).count(), 2);
+    EXPECT_EQ(everything(), expected);
+
+    const KeptCopies::Removed removed = KeptCopies::remove(found);
+    EXPECT_EQ(removed.count, 2);
+    EXPECT_EQ(removed.bytes, 3000 + 5000);
+    EXPECT_EQ(removed.changed, 0);
+    EXPECT_EQ(removed.errors, 0);
+    expected.remove(QStringLiteral(".kestrune-replaced/2026-12-01_101010_studiob_77/a.jpg"));
+    expected.remove(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"));
+    EXPECT_EQ(everything(), expected);
+    EXPECT_EQ(TestFiles::readFile(outside), bytesA) << "the link's target is no kept copy";
+    EXPECT_EQ(KeptCopies::find(root).count(), 0);
+}
+
+// Between the count and the removal the world moves: a copy goes only while it is the file counted and
+// its twin in the archive still holds its bytes.
+TEST_F(KeptCopiesTest, KeptCopiesAlsoInTheArchiveStayWhenTheyOrTheirTwinChangedAfterTheCount) {
+    const QString keptA = QStringLiteral(".kestrune-replaced/2026-12-01_101010_studiob_77/a.jpg");
+    struct Case {
+        const char *label;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the twin rewritten with other bytes", [&] { put(QStringLiteral("a.jpg"), QByteArray(3000, 'x')); }},
+        {"the twin gone", [&] { ASSERT_TRUE(QFile::remove(root + QStringLiteral("/a.jpg"))); }},
+        {"the copy rewritten", [&] { put(keptA, QByteArray(3000, 'y')); }},
+        {"the copy swapped for a link to the twin",
+         [&] {
+             ASSERT_TRUE(QFile::remove(root + QLatin1Char('/') + keptA));
+             ASSERT_EQ(::symlink(QFile::encodeName(root + QStringLiteral("/a.jpg")).constData(),
+                                 QFile::encodeName(root + QLatin1Char('/') + keptA).constData()),
+                       0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        put(QStringLiteral("a.jpg"), bytesA);
+        QFile::remove(root + QLatin1Char('/') + keptA);
+        put(keptA, bytesA);
+        const KeptCopies::Found found = KeptCopies::find(root);
+        ASSERT_EQ(found.count(), 2);
+        ASSERT_NO_FATAL_FAILURE(c.change());
+        const QMap<QString, QByteArray> before = everything();
+        const KeptCopies::Removed removed = KeptCopies::remove(found);
+        EXPECT_EQ(removed.count, 1) << "only the copy of c.jpg";
+        EXPECT_EQ(removed.changed, 1);
+        QMap<QString, QByteArray> expected = before;
+        expected.remove(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"));
+        EXPECT_EQ(everything(), expected);
+        put(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"), bytesC);
+    }
+}
+
+} // namespace
