@@ -17,6 +17,11 @@ bool isKept(const QString &rel) {
     return rel.startsWith(SendRecords::keptFolderName + QLatin1Char('/'));
 }
 
+// Files of transfers still under way, not yet in the archive.
+bool isReceiving(const QString &rel) {
+    return rel.split(QLatin1Char('/')).contains(QStringLiteral(".kestrune-receiving"));
+}
+
 QString parentOf(const QString &rel) {
     const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : rel.left(slash);
@@ -50,13 +55,10 @@ KeptCopies::Found KeptCopies::find(const QString &stationFolder) {
             if (!item.readable || item.isSymbolicLink || !item.isRegularFile)
                 return true;
             if (isKept(item.rel)) {
-                // A transfer's arrivals wait in a hidden folder of the kept folder until they are placed.
-                if (item.rel.mid(SendRecords::keptFolderName.size() + 1).startsWith(QLatin1Char('.')))
-                    return true;
                 ++found.keptCount;
                 found.keptBytes += item.stamp.size;
                 kept.append({item.rel, item.stamp});
-            } else if (!SendRecords::isArchiveBookkeeping(item.rel)) {
+            } else if (!SendRecords::isArchiveBookkeeping(item.rel) && !isReceiving(item.rel)) {
                 visibleBySize[item.stamp.size].append({item.rel, item.stamp});
             }
             return true;
@@ -96,8 +98,8 @@ KeptCopies::Removed KeptCopies::remove(const Found &found) {
     }
     QSet<QString> parents;
     for (const Copy &copy : found.alsoInArchive) {
-        if (!isKept(copy.keptRel) || isKept(copy.twinRel) ||
-            SendRecords::isArchiveBookkeeping(copy.twinRel)) {
+        if (!isKept(copy.keptRel) || SendRecords::isArchiveBookkeeping(copy.twinRel) ||
+            isReceiving(copy.twinRel)) {
             ++removed.errors;
             continue;
         }

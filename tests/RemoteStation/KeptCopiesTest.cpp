@@ -33,8 +33,8 @@ protected:
         put(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"), bytesC);
         // Its bytes are only in a check-in record, which is no photo of the archive.
         put(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/d.jpg"), bytesD);
-        // A transfer's arrivals waiting to be placed.
-        put(QStringLiteral(".kestrune-replaced/.arriving-4242/a.jpg"), bytesA);
+        // A transfer's arrival waiting to be placed is no twin in the archive.
+        put(QStringLiteral(".kestrune-receiving/4242/arrived/d.jpg"), bytesD);
         outside = dir.filePath(QStringLiteral("outside.jpg"));
         TestFiles::writeFile(outside, bytesA);
         ASSERT_EQ(

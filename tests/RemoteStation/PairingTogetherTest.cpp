@@ -676,13 +676,12 @@ TEST_F(StationsSharingAFolder, StationsSendingAtTheSameMomentEndWithoutAProblemA
                     secondsLater = i == 4 ? int(s) * 7 : 0;
                 } else if (i <= 14) {
                     // One camera model, one moment: one size, the same second or a few apart.
-                    bytes = QByteArray(30000, char('a' + s)) + QByteArray::number(round * 100 + i);
-                    bytes.resize(30000);
-                    bytes[0] = char('a' + s);
+                    bytes = QByteArray(30000, char('a' + s));
                     bytes[1] = char('A' + i);
+                    bytes[2] = char('0' + round);
                     secondsLater = i <= 10 ? 0 : int(s);
                 } else {
-                    bytes = QByteArray(25000 + 1000 * int(s) + i, char('k' + s));
+                    bytes = QByteArray(25000 + 1000 * int(s) + 100 * round + i, char('k' + s));
                     secondsLater = int(s) * 3;
                 }
                 ASSERT_NO_FATAL_FAILURE(writePhoto(s, photo, bytes, shot.addSecs(secondsLater)));
