@@ -2,6 +2,8 @@
 // live model: what each row says, what its controls do and what they refuse.
 #include "WindowFixture.h"
 
+#include "TestFiles.h"
+
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/ConnectionTag.h"
 #include "UI/Common/ElidedLabel.h"
@@ -10,6 +12,7 @@
 #include "UI/DiskSpace/DiskSpaceGauge.h"
 #include "UI/MainWindow/AddSourceCard.h"
 #include "UI/MainWindow/FolderRowView.h"
+#include "UI/MainWindow/KeptCopiesButton.h"
 #include "UI/MainWindow/MainTabView.h"
 #include "UI/MainWindow/RenameSlotPopover.h"
 #include "UI/MainWindow/SavesToPopover.h"
@@ -309,6 +312,59 @@ TEST_F(FolderRowTest, theDiskGaugeShowsOnceTheSpaceIsKnown) {
     model->health().setKeptFiles({});
     settle();
     EXPECT_FALSE(kept->isVisibleTo(window.get()));
+}
+
+// Under the kept files' line, their removal: it says how many copies the archive holds too and how much
+// they take before anything goes; cancelled, nothing goes; agreed, only those copies go.
+TEST_F(FolderRowTest, keptCopiesAlsoInTheArchiveGoOnlyAfterTheCountAndSize) {
+    build();
+    const QString shared = makeFolder(QStringLiteral("Shared"));
+    const QString keptRun = shared + QStringLiteral("/.kestrune-replaced/2026-12-01_101010_studiob_77");
+    TestFiles::writeFile(shared + QStringLiteral("/IMG_0001.CR3"), QByteArray(3000, 'A'));
+    TestFiles::writeFile(keptRun + QStringLiteral("/IMG_0001.CR3"), QByteArray(3000, 'A'));
+    TestFiles::writeFile(keptRun + QStringLiteral("/IMG_0002.CR3"), QByteArray(5000, 'B'));
+    model->health().applyDiskSpace(DiskSpace{500'000'000'000, 1'000'000'000'000});
+    model->health().setKeptFiles({{shared + QStringLiteral("/.kestrune-replaced"), 8000}});
+    settle();
+    KeptCopiesButton *copies = row(SlotID::destination())->keptCopiesButton();
+    ASSERT_NE(copies, nullptr);
+    ASSERT_TRUE(copies->isVisibleTo(window.get()));
+    EXPECT_EQ(copies->button()->text(), QStringLiteral("Remove Copies Also in the Archive…"));
+
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "agreed" : "cancelled");
+        QTest::mouseClick(copies->button(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return copies->question() != nullptr; }));
+        QMessageBox *question = copies->question();
+        EXPECT_EQ(question->text(), QStringLiteral("Remove 1 kept copy (3 KB)?"));
+        EXPECT_TRUE(question->informativeText().startsWith(QStringLiteral(
+            "The kept folders hold 2 files (8 KB) that stations' sends replaced. The bytes of 1 "
+            "file are also in the archive")))
+            << question->informativeText().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(keptRun + QStringLiteral("/IMG_0001.CR3")))
+            << "nothing goes before the answer";
+        QAbstractButton *answer = nullptr;
+        for (QAbstractButton *button : question->buttons()) {
+            const QMessageBox::ButtonRole wanted =
+                agree ? QMessageBox::DestructiveRole : QMessageBox::RejectRole;
+            if (question->buttonRole(button) == wanted)
+                answer = button;
+        }
+        ASSERT_NE(answer, nullptr);
+        if (agree) {
+            EXPECT_EQ(answer->text(), QStringLiteral("Remove 1 kept copy"));
+        }
+        QTest::mouseClick(answer, Qt::LeftButton);
+        if (agree) {
+            ASSERT_TRUE(waitUntil([&] { return copies->outcome() != nullptr; }));
+            EXPECT_EQ(copies->outcome()->text(), QStringLiteral("Removed 1 kept copy (3 KB)."));
+        }
+        settle();
+        EXPECT_EQ(QFileInfo::exists(keptRun + QStringLiteral("/IMG_0001.CR3")), !agree);
+        EXPECT_TRUE(QFileInfo::exists(keptRun + QStringLiteral("/IMG_0002.CR3")));
+        EXPECT_TRUE(QFileInfo::exists(shared + QStringLiteral("/IMG_0001.CR3")));
+        ASSERT_TRUE(waitUntil([&] { return copies->question() == nullptr; }));
+    }
 }
 
 TEST_F(FolderRowTest, theDiskGaugeAfterChangeShowsTheNewDisk) {

@@ -268,8 +268,9 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     TestFiles::writeFile(captures + QStringLiteral("/fresh.jpg"), "too new");
     for (const char *name : {"Day 1/a.jpg", "it's b.jpg", "newer there.jpg", "blocked.jpg"})
         setModified(captures + QLatin1Char('/') + QString::fromUtf8(name), old);
-    // On the Backup Station: a newer copy of one file, and a folder where another should go.
-    TestFiles::writeFile(stationFolder() + QStringLiteral("/newer there.jpg"), "same");
+    // On the Backup Station: a newer photo of one file's name and size, and a folder where another
+    // should go.
+    TestFiles::writeFile(stationFolder() + QStringLiteral("/newer there.jpg"), "SAME");
     setModified(stationFolder() + QStringLiteral("/newer there.jpg"), old.addSecs(3));
     ASSERT_TRUE(QDir().mkpath(stationFolder() + QStringLiteral("/blocked.jpg/inside")));
     ASSERT_TRUE(account->giveHomeToAccount());

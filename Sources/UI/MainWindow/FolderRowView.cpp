@@ -13,6 +13,7 @@
 #include "UI/Common/Tints.h"
 #include "UI/DiskSpace/DiskSpaceGauge.h"
 #include "UI/MainWindow/FolderPicker.h"
+#include "UI/MainWindow/KeptCopiesButton.h"
 #include "UI/MainWindow/MainWindowServices.h"
 #include "UI/MainWindow/RenameSlotPopover.h"
 #include "UI/MainWindow/SavesToPopover.h"
@@ -164,6 +165,20 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
         Tints::setSecondary(keptFiles_);
         keptFiles_->hide();
         column->addWidget(keptFiles_);
+        QPointer<AppModel> live(&model_);
+        keptCopies_ = new KeptCopiesButton(
+            [live] {
+                QStringList folders;
+                if (live) {
+                    for (const KeptFiles &kept : live->health().keptFiles())
+                        folders << kept.folder;
+                }
+                return folders;
+            },
+            content());
+        keptCopies_->setContentsMargins(36, 0, 0, 0);
+        keptCopies_->hide();
+        column->addWidget(keptCopies_);
     } else {
         savesTo_ = new QWidget(content());
         savesTo_->setObjectName(QStringLiteral("savesToLine"));
@@ -249,6 +264,7 @@ void FolderRowView::refresh() {
         const std::optional<QString> kept = model_.health().keptFilesText();
         keptFiles_->setText(kept.value_or(QString()));
         keptFiles_->setVisible(space.has_value() && kept.has_value());
+        keptCopies_->setVisible(space.has_value() && kept.has_value());
     }
     if (savesTo_) {
         savesTo_->setVisible(current.isConfigured());

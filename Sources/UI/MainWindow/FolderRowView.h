@@ -16,6 +16,7 @@ class ConnectionTag;
 class DiskSpaceGauge;
 class ElidedLabel;
 class FolderStatusDot;
+class KeptCopiesButton;
 class QCheckBox;
 class QLabel;
 class QMenu;
@@ -63,6 +64,7 @@ public:
     QPushButton *editSavesToButton() const { return editSavesTo_; }
     DiskSpaceGauge *gauge() const { return gauge_; }
     QLabel *keptFilesLabel() const { return keptFiles_; }
+    KeptCopiesButton *keptCopiesButton() const { return keptCopies_; }
     RenameSlotPopover *renamePopover() const { return rename_; }
     SavesToPopover *savesToPopover() const { return savesToPopover_; }
     QMessageBox *removalDialog() const { return removal_; }
@@ -91,6 +93,7 @@ private:
     QPushButton *editSavesTo_ = nullptr;
     DiskSpaceGauge *gauge_ = nullptr;
     QLabel *keptFiles_ = nullptr;
+    KeptCopiesButton *keptCopies_ = nullptr;
     QPointer<RenameSlotPopover> rename_;
     QPointer<SavesToPopover> savesToPopover_;
     QPointer<QMessageBox> removal_;
