@@ -79,6 +79,9 @@ kept_run=
 writers_record=
 lock_fd_open=
 placing_failed=
+batch_dir=
+batch_list=
+batch_names=
 rel=
 link_refusal="the check-in folder is a link — the Backup Station has to replace it with a folder"
 base=
@@ -397,6 +400,26 @@ not_placed() {
     return 0
 }
 
+# Moves the arrivals gathered for one folder, where no file of their names was, in one step each
+# (never over a file that came meanwhile), and records them; what did not move is told.
+move_batch() {
+    [ -n "$batch_dir" ] && [ -s "$batch_list" ] || return 0
+    xargs -0 -r mv -n -t "$batch_dir" -- <"$batch_list" 2>/dev/null
+    placing_path=$path
+    while IFS= read -r entry; do
+        path=${entry#*"	"}
+        if [ -e "$arriving/${path#"${rel:+$rel/}"}" ]; then
+            not_placed "it could not be moved into place"
+        else
+            note_writer "${entry%%"	"*}" "$path"
+        fi
+    done <"$batch_names"
+    path=$placing_path
+    : >"$batch_list"
+    : >"$batch_names"
+    batch_dir=
+}
+
 # Puts one arrival ($1: inode, $2: its name below the transfer's folder) where it belongs.
 place_one() {
     path=${rel:+$rel/}$2
@@ -415,11 +438,11 @@ place_one() {
     }
     dest=$way/${path##*/}
     if [ ! -e "$dest" ] && [ ! -L "$dest" ]; then
-        if mv -n -T -- "$from" "$dest" 2>/dev/null && [ ! -e "$from" ]; then
-            note_writer "$1" "$path"
-        else
-            not_placed "it could not be moved into place"
-        fi
+        # Free: moved with the others of its folder, by one mv.
+        [ "$way" = "$batch_dir" ] || move_batch
+        batch_dir=$way
+        printf '%s\0' "$from" >>"$batch_list"
+        printf '%s\t%s\n' "$1" "$path" >>"$batch_names"
         return 0
     fi
     if [ ! -f "$dest" ] || [ -L "$dest" ]; then
@@ -489,10 +512,15 @@ place_arrivals() {
     newline='
 '
     list=$temp_dir/arrived.list
+    batch_list=$temp_dir/batch.list
+    batch_names=$temp_dir/batch.names
+    batch_dir=
+    : >"$batch_list" && : >"$batch_names" || return 0
     find -P "$arriving" -type f ! -path "*$newline*" -printf '%i\t%P\n' 2>/dev/null >"$list" || return 0
     while IFS= read -r line; do
         place_one "${line%%"	"*}" "${line#*"	"}"
     done <"$list"
+    move_batch
     if [ -d "$kept_run" ] && [ ! -L "$kept_run" ]; then
         log_line kept-replaced "$kept_run"
     fi
