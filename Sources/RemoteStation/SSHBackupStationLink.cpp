@@ -4,11 +4,14 @@
 #include "TrevantaKit/StationReach.h"
 
 #include "Copy/CancelFlag.h"
+#include "Platform/ProcessRunner.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/RemoteStationTexts.h"
+#include "RemoteStation/TransferIdleWatch.h"
 #include "SSH/PreLoginRetry.h"
 #include "SSH/SSHErrorText.h"
+#include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/Backends/KnownHostsFile.h"
@@ -421,19 +424,40 @@ SSHBackupStationLink::runSend(const QString &localFolder, const QString &fileLis
                               const QString &remoteFolder, const CancelFlag *cancel, bool currentHelper) {
     // A transfer dropped before login wrote nothing on the Backup Station: the whole list goes again.
     // One that never reached an address sent nothing either: the next address is tried.
-    return PreLoginRetry::run(
+    // rsync's own idle limit ends a transfer that stops in the middle, but not one whose receiver
+    // stops answering after the last file: the send is ended here at the same limit.
+    TransferIdleWatch idle(QFile::encodeName(fileList), SSHTimeLimits::current().sendIdleSeconds);
+    ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double>) {
             return SSHStation::runInTurn(
                 *reach_, std::nullopt,
                 [&](const QString &address, const QStringList &connect, std::optional<double>) {
-                    return runProcess(
-                        kRsync,
+                    return runRsync(
                         rsyncArguments(localFolder, fileList, remoteFolder, address, connect, currentHelper),
-                        std::nullopt, std::nullopt, cancel);
+                        cancel, idle);
                 },
                 cancel);
         },
         std::nullopt, cancel, noteRetry_);
+    if (idle.ended()) {
+        outcome.status = kRsyncTimedOut;
+        outcome.error.clear();
+    }
+    return outcome;
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRsync(const QStringList &arguments,
+                                                                    const CancelFlag *cancel,
+                                                                    TransferIdleWatch &idle) {
+    ProcessRequest request;
+    request.program = kRsync;
+    request.arguments = arguments;
+    request.isCancelled = [cancel, &idle] { return (cancel && cancel->isCancelled()) || idle.idle(); };
+    const ProcessResult result = SSHProcess::runner()->run(request);
+    if (!result.started)
+        return {-1, QString(), result.errorText};
+    return {result.exitCode, QString::fromUtf8(result.standardOutput),
+            QString::fromUtf8(result.standardError), false};
 }
 
 void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {

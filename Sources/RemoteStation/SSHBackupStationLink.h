@@ -14,6 +14,7 @@
 #include <optional>
 
 class CancelFlag;
+class TransferIdleWatch;
 
 namespace TrevantaKit {
 class StationReach;
@@ -107,6 +108,9 @@ private:
     // One rsync send, tried again as PreLoginRetry and the station's addresses have it.
     ProcessOutcome runSend(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                            const CancelFlag *cancel, bool currentHelper);
+    // One rsync, ended when the flag is set or the watch finds it idle.
+    static ProcessOutcome runRsync(const QStringList &arguments, const CancelFlag *cancel,
+                                   TransferIdleWatch &idle);
 
     BackupStationTarget target_;
     QString keyPath_;

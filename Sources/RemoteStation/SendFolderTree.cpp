@@ -1,6 +1,5 @@
 #include "RemoteStation/SendFolderTree.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTimeZone>
 
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ SendFolderTree::Stamp stampOf(const struct stat &info) {
     stamp.nanoseconds = qint64(info.st_mtim.tv_nsec);
     stamp.device = quint64(info.st_dev);
     stamp.inode = quint64(info.st_ino);
+    stamp.changeSeconds = qint64(info.st_ctim.tv_sec);
+    stamp.changeNanoseconds = qint64(info.st_ctim.tv_nsec);
     return stamp;
 }
 
@@ -269,7 +272,12 @@ std::optional<QByteArray> SendFolderTree::contentHash(const QString &rel, const 
         ::close(fd);
         return std::nullopt;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL uses the processor's SHA instructions where it has them.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(fd);
+        return std::nullopt;
+    }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -284,16 +292,20 @@ std::optional<QByteArray> SendFolderTree::contentHash(const QString &rel, const 
             break;
         total += got;
         // A file that grows while it is read is not the one that was walked.
-        if (total > expected.size) {
+        if (total > expected.size || EVP_DigestUpdate(context.get(), buffer.constData(), size_t(got)) != 1) {
             ::close(fd);
             return std::nullopt;
         }
-        hash.addData(QByteArrayView(buffer.constData(), got));
     }
+    // Written to while it was read: the bytes read may be part old, part new.
+    struct stat after {};
+    const bool unchanged = ::fstat(fd, &after) == 0 && stampOf(after) == expected;
     ::close(fd);
-    if (total != expected.size)
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (total != expected.size || !unchanged || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return std::nullopt;
-    return hash.result().toHex();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
 }
 
 std::optional<QStringList> SendFolderTree::names(const QString &folderRel) const {

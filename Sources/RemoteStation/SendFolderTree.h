@@ -19,6 +19,10 @@ public:
         qint64 nanoseconds = 0;
         quint64 device = 0;
         quint64 inode = 0;
+        // When the file's bytes or properties last changed, which no one can set back: an edit in place
+        // that puts the date back still moves it.
+        qint64 changeSeconds = 0;
+        qint64 changeNanoseconds = 0;
 
         QDateTime modified() const;
         friend bool operator==(const Stamp &, const Stamp &) = default;
@@ -56,11 +60,13 @@ public:
 
     // The file's stamp read afresh; nothing when it is gone, is no regular file or lies behind a link.
     std::optional<Stamp> stamp(const QString &rel) const;
-    // Deletes the file only while it is still the same file with the same size and date. False with
-    // the reason otherwise (`changed` set when the file is not the one expected).
+    // Deletes the file only while it is still the same file with the same size, date and change time
+    // (its bytes then are those read under that stamp). False with the reason otherwise (`changed` set
+    // when the file is not the one expected).
     bool removeFile(const QString &rel, const Stamp &expected, QString *error, bool *changed) const;
     // The SHA-256 of the file's bytes in lowercase hex, read only while it is the same file with the
-    // same size and date as expected, beneath the root without a link; nothing otherwise.
+    // same stamp as expected from before the first byte to after the last, beneath the root without a
+    // link; nothing otherwise.
     std::optional<QByteArray> contentHash(const QString &rel, const Stamp &expected) const;
     // The names in a folder below the root; nothing when it cannot be read.
     std::optional<QStringList> names(const QString &folderRel) const;

@@ -6,6 +6,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "Records/ByteCountText.h"
+#include "RemoteStation/LocalContentHashes.h"
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/SendFolderTree.h"
@@ -175,16 +176,11 @@ QList<LocalSendFile> heldByContent(const QList<LocalSendFile> &files, const QSet
     return result;
 }
 
-// What reading the files' bytes here and on the Backup Station came to.
-struct ContentCheck {
-    // The Backup Station holds the file's own bytes under its name.
-    QList<LocalSendFile> same;
-    // It holds other bytes under the name, or no file that can be read.
-    QList<LocalSendFile> differing;
-};
-
 // How many bytes of names one question about contents carries; the helper takes at most 4 MiB.
 constexpr qsizetype kHashNamesPerQuestion = 1 << 20;
+// How many bytes of files one question about contents has read on the Backup Station: what it answers
+// first has aged by the time it takes to read the rest.
+constexpr qint64 kHashBytesPerQuestion = qint64(512) << 20;
 
 // The steps of one folder's send that work on a batch of its files.
 struct Batch {
@@ -193,17 +189,14 @@ struct Batch {
     BackupStationLink &link;
     const QString &logName;
     const CancelFlag &cancel;
+    qint64 deleteAfterDays = 0;
 
     // Sends the files into the remote folder and returns those that the listing afterwards confirms
     // and that are still the files walked. The rest are errors, named in the log; a listing that
-    // can't be read afterwards fails the folder. `soonDeleted` are asked about with that listing: what
-    // the Backup Station holds under their names goes to `hashesThere`. Files that the receive helper
-    // archived beside another station's photo of their name go to `besideArrived` (no error: they are
-    // confirmed where they went).
+    // can't be read afterwards fails the folder. Files that the receive helper archived beside another
+    // station's photo of their name go to `besideArrived` (no error: they are confirmed where they went).
     QList<LocalSendFile> send(const QList<LocalSendFile> &files, const QString &into,
                               SendFolderSummary &summary, QSet<QString> *keptAside = nullptr,
-                              const QList<LocalSendFile> &soonDeleted = {},
-                              QHash<QString, QByteArray> *hashesThere = nullptr,
                               QList<LocalSendFile> *besideArrived = nullptr) const {
         SendListFile list;
         if (const auto problem = list.write(fileListBytes(files))) {
@@ -224,10 +217,7 @@ struct Batch {
             *keptAside = keptAsideBelow(sent.error, into);
         StationListing after;
         try {
-            QStringList rels;
-            for (const LocalSendFile &file : soonDeleted)
-                rels << file.rel;
-            after = link.listFilesWithHashes(into, rels, totalSize(soonDeleted), hashesThere);
+            after = link.listFiles(into);
         } catch (const LinkError &error) {
             summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
             return {};
@@ -287,50 +277,84 @@ struct Batch {
         return confirmed;
     }
 
-    // Reads each file here and asks the Backup Station for what the same name below the folder holds
-    // there. A file that changed since it was walked is in neither part; one the Backup Station could
-    // not be asked about is an error.
-    ContentCheck check(const QList<LocalSendFile> &files, const QString &into, SendFolderSummary &summary,
-                       const QHash<QString, QByteArray> &known = {}) const {
-        ContentCheck result;
-        QList<LocalSendFile> asked;
+    // Those of the files whose very bytes the Backup Station holds under their names below the folder,
+    // read here and there now. Deletes nothing; a file that could not be asked about is an error.
+    QList<LocalSendFile> heldThere(const QList<LocalSendFile> &files, const QString &into,
+                                   SendFolderSummary &summary) const {
+        QList<LocalSendFile> read;
         QHash<QString, QByteArray> here;
         for (const LocalSendFile &file : files) {
             if (cancel.isCancelled()) {
                 summary.cancelled = true;
                 return {};
             }
-            const auto hash = tree.contentHash(file.rel, stamps.value(file.rel));
-            if (!hash) {
+            if (const auto hash = tree.contentHash(file.rel, stamps.value(file.rel))) {
+                here.insert(file.rel, *hash);
+                read.append(file);
+            }
+        }
+        QList<LocalSendFile> held;
+        qsizetype from = 0;
+        while (from < read.size()) {
+            QStringList rels;
+            qint64 bytes = 0;
+            qsizetype nameBytes = 0;
+            qsizetype to = from;
+            while (to < read.size() && (rels.isEmpty() || nameBytes < kHashNamesPerQuestion)) {
+                rels << read.at(to).rel;
+                nameBytes += QFile::encodeName(read.at(to).rel).size() + 1;
+                bytes += read.at(to).size;
+                ++to;
+            }
+            try {
+                const QHash<QString, QByteArray> there = link.contentHashes(into, rels, bytes);
+                for (qsizetype i = from; i < to; ++i) {
+                    if (there.value(read.at(i).rel) == here.value(read.at(i).rel))
+                        held.append(read.at(i));
+                }
+            } catch (const LinkError &error) {
+                summary.errors += to - from;
+                Log::shared().error(kSendRunCategory, logName + QStringLiteral(": ") +
+                                                          plural(to - from, QStringLiteral("file")) +
+                                                          QStringLiteral(" not compared, kept here: ") +
+                                                          esc(error.message()));
+            }
+            from = to;
+        }
+        return held;
+    }
+
+    // Asks the Backup Station what the files' names below the folder hold there, a few at a time, and
+    // deletes here at once each file whose bytes there are those read here: nothing else happens between
+    // an answer and the deletions it allows. Returns the files found holding other bytes there, or none
+    // that can be read. A file not read here (it changed after it was walked) is in no part and stays;
+    // one the Backup Station could not be asked about is an error and stays.
+    QList<LocalSendFile> deleteConfirmed(const QList<LocalSendFile> &files, const QString &into,
+                                         const QHash<QString, QByteArray> &here, SendFolderSummary &summary,
+                                         QSet<QString> &emptiedParents) const {
+        QList<LocalSendFile> asked;
+        for (const LocalSendFile &file : files) {
+            if (here.contains(file.rel))
+                asked.append(file);
+            else
                 Log::shared().info(kSendRunCategory, logName +
                                                          QStringLiteral(": changed since it was listed, "
                                                                         "not deleted: ") +
                                                          esc(file.rel));
-                continue;
-            }
-            // Answered with the listing after the send.
-            const auto there = known.constFind(file.rel);
-            if (there != known.constEnd()) {
-                if (*there == *hash)
-                    result.same.append(file);
-                else
-                    result.differing.append(file);
-                continue;
-            }
-            here.insert(file.rel, *hash);
-            asked.append(file);
         }
+        QList<LocalSendFile> differing;
         qsizetype from = 0;
         while (from < asked.size()) {
             if (cancel.isCancelled()) {
                 summary.cancelled = true;
-                return result;
+                return differing;
             }
             QStringList rels;
             qint64 bytes = 0;
             qsizetype nameBytes = 0;
             qsizetype to = from;
-            while (to < asked.size() && (rels.isEmpty() || nameBytes < kHashNamesPerQuestion)) {
+            while (to < asked.size() &&
+                   (rels.isEmpty() || (nameBytes < kHashNamesPerQuestion && bytes < kHashBytesPerQuestion))) {
                 rels << asked.at(to).rel;
                 nameBytes += QFile::encodeName(asked.at(to).rel).size() + 1;
                 bytes += asked.at(to).size;
@@ -352,13 +376,38 @@ struct Batch {
                 const LocalSendFile &file = asked.at(i);
                 const auto found = there.constFind(file.rel);
                 if (found != there.constEnd() && *found == here.value(file.rel))
-                    result.same.append(file);
+                    deleteHere(file, summary, emptiedParents);
                 else
-                    result.differing.append(file);
+                    differing.append(file);
             }
             from = to;
         }
-        return result;
+        return differing;
+    }
+
+    // Deletes the file here while it is still the file whose bytes were read.
+    void deleteHere(const LocalSendFile &file, SendFolderSummary &summary,
+                    QSet<QString> &emptiedParents) const {
+        QString error;
+        bool changed = false;
+        if (tree.removeFile(file.rel, stamps.value(file.rel), &error, &changed)) {
+            ++summary.deleted;
+            emptiedParents.insert(parentOf(file.rel));
+            Log::shared().info(kSendRunCategory,
+                               logName +
+                                   QStringLiteral(": deleted here (confirmed on the Backup Station, "
+                                                  "older than %1 days): ")
+                                       .arg(deleteAfterDays) +
+                                   esc(file.rel));
+        } else if (changed) {
+            Log::shared().info(kSendRunCategory,
+                               logName + QStringLiteral(": changed since it was listed, not deleted: ") +
+                                   esc(file.rel));
+        } else {
+            ++summary.errors;
+            Log::shared().error(kSendRunCategory, logName + QStringLiteral(": delete failed ") +
+                                                      esc(file.rel) + QStringLiteral(": ") + esc(error));
+        }
     }
 };
 
@@ -415,6 +464,9 @@ QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const Batch &b
     if (toSend.isEmpty())
         return archived;
     const QList<LocalSendFile> confirmed = batch.send(toSend, apartFolder, summary);
+    // Sent like any other photo, only into another folder there.
+    summary.sent += confirmed.size();
+    summary.sentBytes += totalSize(confirmed);
     QSet<QString> arrived;
     for (const LocalSendFile &file : confirmed) {
         arrived.insert(file.rel);
@@ -445,7 +497,7 @@ QList<LocalSendFile> sameBytesUnderTheName(QList<LocalSendFile> &anotherPhoto, c
     }
     if (sameSize.isEmpty())
         return {};
-    const QList<LocalSendFile> same = batch.check(sameSize, remoteFolder, summary).same;
+    const QList<LocalSendFile> same = batch.heldThere(sameSize, remoteFolder, summary);
     anotherPhoto.removeIf([&](const LocalSendFile &file) { return same.contains(file); });
     return same;
 }
@@ -665,7 +717,16 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         return summary;
     }
 
-    const Batch batch{tree, stamps, link, logName, cancel};
+    const Batch batch{tree, stamps, link, logName, cancel, rules.deleteAfterDays.value_or(0)};
+    // The files that may go are read here while rsync sends, so that deleting waits for no reading here
+    // once the Backup Station has said what it holds.
+    const QList<LocalSendFile> mayGo =
+        SendRecords::deletionCandidates(sorted.alreadyThere + sorted.toSend + sorted.anotherPhoto, rules);
+    LocalContentHashes::Files toRead;
+    for (const LocalSendFile &file : mayGo)
+        toRead.append({file.rel, stamps.value(file.rel)});
+    LocalContentHashes here(tree, std::move(toRead), cancel);
+
     QList<LocalSendFile> maybeOnBackup = sorted.alreadyThere;
     QList<LocalSendFile> anotherPhoto = sorted.anotherPhoto;
     const QList<LocalSendFile> heldAlready =
@@ -674,11 +735,9 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     maybeOnBackup += heldAlready;
     if (summary.cancelled)
         return summary;
-    // What the Backup Station holds under the names of files that may go: asked with the listing
-    // after the send, so that deleting costs no login of its own.
-    QHash<QString, QByteArray> hashesThere;
     // Sent, and archived by the receive helper beside another station's photo of the name.
     QList<LocalSendFile> arrivedBeside;
+    QList<LocalSendFile> sentNow;
     if (!sorted.toSend.isEmpty()) {
         const qint64 k = sorted.toSend.size();
         report(progress, base,
@@ -686,16 +745,13 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                    QStringLiteral(" (") + ByteCountText::fileSize(totalSize(sorted.toSend)) +
                    QStringLiteral(")…"));
         QSet<QString> keptAside;
-        const QList<LocalSendFile> confirmed =
-            batch.send(sorted.toSend, remoteFolder, summary, &keptAside,
-                       SendRecords::deletionCandidates(sorted.alreadyThere + sorted.toSend, rules),
-                       &hashesThere, &arrivedBeside);
+        sentNow = batch.send(sorted.toSend, remoteFolder, summary, &keptAside, &arrivedBeside);
         if (summary.failure)
             return summary;
-        summary.sent = confirmed.size();
-        summary.sentBytes = totalSize(confirmed);
-        maybeOnBackup += confirmed;
-        for (const LocalSendFile &file : confirmed) {
+        summary.sent = sentNow.size();
+        summary.sentBytes = totalSize(sentNow);
+        maybeOnBackup += sentNow;
+        for (const LocalSendFile &file : sentNow) {
             Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
             // Another file had this name, in the first listing or from another station meanwhile: the
             // receive helper has kept it aside.
@@ -718,13 +774,19 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
     // Size and date only say that a file may be this one: another station's photo can share both.
     // Nothing is deleted before the Backup Station's bytes are read and found to be its own; files
     // that stay are not read there again until they are about to go.
-    const ContentCheck checked = batch.check(SendRecords::deletionCandidates(maybeOnBackup, rules),
-                                             remoteFolder, summary, hashesThere);
-    QList<LocalSendFile> deleteStep = checked.same;
+    QSet<QString> emptiedParents;
+    const QList<LocalSendFile> differing =
+        batch.deleteConfirmed(SendRecords::deletionCandidates(maybeOnBackup, rules), remoteFolder,
+                              here.hashes(), summary, emptiedParents);
     QList<LocalSendFile> apart = anotherPhoto;
-    for (const LocalSendFile &file : checked.differing) {
+    for (const LocalSendFile &file : differing) {
         if (sorted.alreadyThere.contains(file))
             --summary.alreadyThere;
+        // What the listing confirmed holds other bytes there now: it is sent again, beside.
+        if (sentNow.contains(file)) {
+            --summary.sent;
+            summary.sentBytes -= file.size;
+        }
         apart.append(file);
     }
     for (const LocalSendFile &file : apart)
@@ -739,48 +801,17 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             sendApart(apart, batch, SendRecords::apartFolder(stationName, remoteFolder),
                       SendRecords::isUsableApartName(stationName), summary, arrivedBeside);
         if (!summary.cancelled) {
-            const ContentCheck apartChecked =
-                batch.check(SendRecords::deletionCandidates(archived, rules), summary.apartFolder, summary);
-            deleteStep += apartChecked.same;
-            if (!apartChecked.differing.isEmpty()) {
-                summary.errors += apartChecked.differing.size();
-                for (const LocalSendFile &file : apartChecked.differing)
+            const QList<LocalSendFile> notConfirmed =
+                batch.deleteConfirmed(SendRecords::deletionCandidates(archived, rules), summary.apartFolder,
+                                      here.hashes(), summary, emptiedParents);
+            if (!notConfirmed.isEmpty()) {
+                summary.errors += notConfirmed.size();
+                for (const LocalSendFile &file : notConfirmed)
                     Log::shared().error(kSendRunCategory, logName + QStringLiteral(": not confirmed in ") +
                                                               esc(summary.apartFolder) +
                                                               QStringLiteral(" — kept here: ") +
                                                               esc(file.rel));
             }
-        }
-    }
-    if (summary.cancelled)
-        return summary;
-
-    QSet<QString> emptiedParents;
-    for (const LocalSendFile &file : deleteStep) {
-        if (cancel.isCancelled()) {
-            summary.cancelled = true;
-            break;
-        }
-        const SendFolderTree::Stamp walkedStamp = stamps.value(file.rel);
-        QString error;
-        bool changed = false;
-        if (tree.removeFile(file.rel, walkedStamp, &error, &changed)) {
-            ++summary.deleted;
-            emptiedParents.insert(parentOf(file.rel));
-            Log::shared().info(kSendRunCategory,
-                               logName +
-                                   QStringLiteral(": deleted here (confirmed on the Backup Station, "
-                                                  "older than %1 days): ")
-                                       .arg(rules.deleteAfterDays.value_or(0)) +
-                                   esc(file.rel));
-        } else if (changed) {
-            Log::shared().info(kSendRunCategory,
-                               logName + QStringLiteral(": changed since it was listed, not deleted: ") +
-                                   esc(file.rel));
-        } else {
-            ++summary.errors;
-            Log::shared().error(kSendRunCategory, logName + QStringLiteral(": delete failed ") +
-                                                      esc(file.rel) + QStringLiteral(": ") + esc(error));
         }
     }
     summary.foldersRemoved = removeEmptiedFolders(emptiedParents, tree, name);

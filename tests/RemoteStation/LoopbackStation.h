@@ -64,11 +64,14 @@ public:
                     "esac\n"
                     "name='%3'\n"
                     "if [ -f '%1/station-name' ]; then name=$(cat '%1/station-name'); fi\n"
+                    // sshd runs the command in a session of its own: nothing that ends the station's
+                    // processes reaches the Backup Station's, and the station's rsync ending never
+                    // wakes a receiver that was stopped.
                     "if [ -f '%1/as-account' ]; then\n"
-                    "  SSH_ORIGINAL_COMMAND=\"$*\" exec /usr/bin/setpriv --bounding-set "
+                    "  SSH_ORIGINAL_COMMAND=\"$*\" exec /usr/bin/setsid -w /usr/bin/setpriv --bounding-set "
                     "-dac_override,-dac_read_search /bin/sh '%2' \"$name\" '%4'\n"
                     "fi\n"
-                    "SSH_ORIGINAL_COMMAND=\"$*\" exec /bin/sh '%2' \"$name\" '%4'\n")
+                    "SSH_ORIGINAL_COMMAND=\"$*\" exec /usr/bin/setsid -w /bin/sh '%2' \"$name\" '%4'\n")
                     .arg(dir_.path(), helper_, stationName, root_)
                     .toUtf8());
             script.close();

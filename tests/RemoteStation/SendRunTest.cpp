@@ -78,6 +78,55 @@ struct ProgressLog {
     }
 };
 
+// The station link with pause points: after the Backup Station has listed a folder, and before it is
+// asked what files hold (for the folder and names asked). Everything else goes to the real link.
+class PausingLink : public BackupStationLink {
+public:
+    explicit PausingLink(BackupStationLink &real) : real_(real) {}
+    std::function<void(const QString &folder)> afterListing;
+    std::function<void(const QString &folder, const QStringList &rels)> beforeHashes;
+
+    StationListing listFiles(const QString &folder) override {
+        StationListing listing = real_.listFiles(folder);
+        if (afterListing)
+            afterListing(folder);
+        return listing;
+    }
+    QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
+                                             qint64 bytes) override {
+        if (beforeHashes)
+            beforeHashes(folder, rels);
+        return real_.contentHashes(folder, rels, bytes);
+    }
+    StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
+                                       QHash<QString, QByteArray> *hashes) override {
+        if (beforeHashes)
+            beforeHashes(folder, rels);
+        StationListing listing = real_.listFilesWithHashes(folder, rels, bytes, hashes);
+        if (afterListing)
+            afterListing(folder);
+        return listing;
+    }
+    SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
+                     const CancelFlag *cancel) override {
+        return real_.send(localFolder, fileList, remoteFolder, cancel);
+    }
+    void writeCheckIn(const QByteArray &checkIn) override { real_.writeCheckIn(checkIn); }
+
+private:
+    BackupStationLink &real_;
+};
+
+// Rewrites a file in place (same inode, same size) and sets its date back to what it was.
+void rewriteInPlaceKeepingItsDate(const QString &path, const QByteArray &bytes) {
+    const QDateTime was = QFileInfo(path).lastModified();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_EQ(file.size(), bytes.size());
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(file.setFileTime(was, QFileDevice::FileModificationTime));
+}
+
 class SendRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,6 +165,15 @@ protected:
     SendRunResult run() {
         CancelFlag cancel;
         return run(cancel);
+    }
+    // A run through the link with pause points.
+    SendRunResult run(const std::function<void(PausingLink &)> &pauses) {
+        SSHBackupStationLink real(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+        PausingLink link(real);
+        pauses(link);
+        CancelFlag cancel;
+        return SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now,
+                                SendRun::Environment{});
     }
     std::optional<PushCheckIn> storedCheckIn() const {
         return PushCheckIn::decode(
@@ -244,7 +302,7 @@ TEST_F(SendRunTest, DeletesOnlyFilesTheBackupStationConfirms) {
 
     const SendRunResult result = run();
     const SendFolderSummary &summary = result.folders.first().summary;
-    EXPECT_EQ(summary.sent, 2);
+    EXPECT_EQ(summary.sent, 3) << "two here, one beside another station's photo";
     EXPECT_EQ(summary.alreadyThere, 2);
     EXPECT_EQ(summary.backupNewer, 0);
     // The newer one there is another photo: this one is archived beside it, then deleted here.
@@ -691,6 +749,111 @@ TEST_F(SendRunTest, ARefusedKeyFailsEachFolderAndTheCheckIn) {
     EXPECT_FALSE(log.allText().contains(QStringLiteral("Permission denied")));
 }
 
+// The Backup Station's copy is rewritten in place (same size, its date put back) once it has answered
+// what arrived. Until this station's photo is deleted, what the Backup Station holds under its name is
+// asked again: its bytes are not there any more, so the photo is archived beside, and only what the
+// Backup Station was seen to hold goes here.
+TEST_F(SendRunTest, ABackupStationFileChangedAfterItsHashIsAskedAgainBeforeAnythingGoes) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "photo one");
+    writeOld(main.path + QStringLiteral("/b.jpg"), "photo two");
+    const QString there = station.root() + QStringLiteral("/a.jpg");
+    int rewritten = 0;
+    const SendRunResult result = run([&](PausingLink &link) {
+        link.afterListing = [&](const QString &folder) {
+            if (folder.isEmpty() && QFileInfo::exists(there) && rewritten++ == 0)
+                rewriteInPlaceKeepingItsDate(there, "PHOTO ONE");
+        };
+    });
+    ASSERT_EQ(rewritten, 1) << "no listing after the send";
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(TestFiles::readFile(there), QByteArray("PHOTO ONE"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/b.jpg")), QByteArray("photo two"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Studio/a.jpg")), QByteArray("photo one"));
+    EXPECT_EQ(summary.keptApart, QStringList{"a.jpg"});
+    EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/b.jpg")));
+    EXPECT_EQ(summary.errors, 0) << summary.text().toStdString();
+}
+
+// A file edited in place here after it was read, with its size and date put back, while the Backup
+// Station is asked what it holds: the bytes compared are no longer the file's, so it stays.
+TEST_F(SendRunTest, ALocalFileChangedAfterItsHashWithItsDatePutBackStays) {
+    LogCapture log;
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/a.jpg"), "photo one");
+    writeOld(main.path + QStringLiteral("/b.jpg"), "photo two");
+    writeOld(station.root() + QStringLiteral("/a.jpg"), "photo one");
+    writeOld(station.root() + QStringLiteral("/b.jpg"), "photo two");
+    int asked = 0;
+    const SendRunResult result = run([&](PausingLink &link) {
+        link.beforeHashes = [&](const QString &, const QStringList &rels) {
+            if (rels.contains(QStringLiteral("a.jpg")) && asked++ == 0)
+                rewriteInPlaceKeepingItsDate(main.path + QStringLiteral("/a.jpg"), "EDITED 01");
+        };
+    });
+    ASSERT_EQ(asked, 1);
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(TestFiles::readFile(main.path + QStringLiteral("/a.jpg")), QByteArray("EDITED 01"));
+    EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/b.jpg")));
+    EXPECT_EQ(summary.deleted, 1) << summary.text().toStdString();
+    EXPECT_TRUE(log.contains(LogLevel::info, "changed since it was listed, not deleted: a.jpg"))
+        << log.allText().toStdString();
+}
+
+// Another photo with this one's name, size and second, met while other files are sent in the same run:
+// only the bytes tell them apart. This one is archived beside it and goes here only then; the other
+// stays as it was.
+TEST_F(SendRunTest, APhotoOfTheSameNameSizeAndSecondWithOtherBytesIsArchivedBesideBeforeItGoes) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/IMG_0001.JPG"), "this station");
+    writeOld(station.root() + QStringLiteral("/IMG_0001.JPG"), "other camera");
+    for (int i = 0; i < 5; ++i)
+        writeOld(main.path + QStringLiteral("/new/%1.jpg").arg(i), QByteArray::number(i));
+
+    const SendRunResult result = run();
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(summary.errors, 0) << summary.text().toStdString();
+    EXPECT_EQ(summary.keptApart, QStringList{"IMG_0001.JPG"});
+    EXPECT_EQ(summary.sent, 6) << "a photo archived beside is sent";
+    EXPECT_EQ(summary.deleted, 6);
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/IMG_0001.JPG")),
+              QByteArray("other camera"));
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Studio/IMG_0001.JPG")),
+              QByteArray("this station"));
+    EXPECT_TRUE(summary.text().contains(QStringLiteral("sent 6 (")));
+}
+
+// The copy archived beside another station's photo is read back there before this one goes: one that
+// holds other bytes by then keeps the photo here, and is named.
+TEST_F(SendRunTest, ACopyArchivedBesideThatHoldsOtherBytesKeepsThePhoto) {
+    LogCapture log;
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    writeOld(main.path + QStringLiteral("/IMG_0001.JPG"), "this station");
+    writeOld(station.root() + QStringLiteral("/IMG_0001.JPG"), "other camera, longer");
+    const QString beside = station.root() + QStringLiteral("/Studio/IMG_0001.JPG");
+    const SendRunResult result = run([&](PausingLink &link) {
+        link.beforeHashes = [&](const QString &folder, const QStringList &) {
+            if (folder == QLatin1String("Studio") && QFileInfo::exists(beside))
+                rewriteInPlaceKeepingItsDate(beside, "THIS STATION");
+        };
+    });
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_EQ(TestFiles::readFile(main.path + QStringLiteral("/IMG_0001.JPG")), QByteArray("this station"));
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1) << summary.text().toStdString();
+    EXPECT_TRUE(log.contains(LogLevel::error, "Captures: not confirmed in Studio — kept here: IMG_0001.JPG"))
+        << log.allText().toStdString();
+}
+
 TEST(SendFolderTreeTest, RemovesEmptiedFoldersBottomUpAndNeverTheRoot) {
     QTemporaryDir dir;
     TestFiles::writeFile(dir.filePath("a/b/c/.DS_Store"), "x");
@@ -927,6 +1090,62 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_TRUE(QFileInfo::exists(photo));
     EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
     EXPECT_EQ(logged(" Studio finish exit=killed"), 1);
+}
+
+// The Backup Station's receiving side stops once the last file has arrived (as a hung disk leaves it)
+// while its connection stays up: rsync's own idle limit does not cover its wait for the receiver's last
+// word, yet the send ends within its idle limit, in the words of a Backup Station that stopped
+// answering.
+TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit) {
+    const SSHTimeLimits saved = SSHTimeLimits::current();
+    SSHTimeLimits quick = saved;
+    quick.sendIdleSeconds = 2;
+    SSHTimeLimits::set(quick);
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const QByteArray bytes(4 * 1024 * 1024, 'a');
+    writeOld(main.path + QStringLiteral("/a.jpg"), bytes);
+    const QByteArray root = QFile::encodeName(station.root());
+    const QString arrived = station.root() + QStringLiteral("/a.jpg");
+
+    // Once the file stands complete under its name, the receiving rsync and its helper are stopped;
+    // should the send never end, they are killed after a bound so that the test ends.
+    std::atomic<bool> ended{false};
+    QList<pid_t> stopped;
+    std::thread watcher([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended && clock.elapsed() < 90000) {
+            if (stopped.isEmpty() && QFileInfo(arrived).size() == bytes.size()) {
+                for (const pid_t pid : processesRunning({"rsync", "--server"}, root) +
+                                           processesRunning({"/bin/sh", "receive-push"}, root)) {
+                    if (::kill(pid, SIGSTOP) == 0)
+                        stopped << pid;
+                }
+            }
+            if (clock.elapsed() > 40000) {
+                for (const pid_t pid : stopped)
+                    ::kill(pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    LogCapture log;
+    QElapsedTimer took;
+    took.start();
+    const SendRunResult result = run();
+    const qint64 elapsed = took.elapsed();
+    ended = true;
+    watcher.join();
+    for (const pid_t pid : stopped)
+        ::kill(pid, SIGKILL);
+    SSHTimeLimits::set(saved);
+
+    ASSERT_FALSE(stopped.isEmpty()) << "the file never arrived";
+    EXPECT_LT(elapsed, 2000 + 10000) << "the send waited on a receiver that had stopped";
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 2 s"))
+        << log.allText().toStdString();
+    EXPECT_TRUE(result.checkInWritten);
 }
 
 // A Backup Station paired by an earlier version has a receive helper that refuses the idle limit
