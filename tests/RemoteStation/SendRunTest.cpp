@@ -124,6 +124,7 @@ void rewriteInPlaceKeepingItsDate(const QString &path, const QByteArray &bytes) 
     ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
     ASSERT_EQ(file.size(), bytes.size());
     ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(file.flush());
     ASSERT_TRUE(file.setFileTime(was, QFileDevice::FileModificationTime));
 }
 
