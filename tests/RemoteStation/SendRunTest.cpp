@@ -1090,7 +1090,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_TRUE(partials().isEmpty()) << "the killed receive's partial file stays";
     EXPECT_TRUE(QFileInfo::exists(photo));
     EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
-    EXPECT_EQ(logged(" Studio finish exit=killed"), 1);
+    EXPECT_EQ(logged(" Studio finish exit=killed"), 1) << TestFiles::readFile(logFolder + QStringLiteral("/receive-push.log")).toStdString();
 }
 
 // The Backup Station's receiving side stops once the last file has arrived (as a hung disk leaves it)

@@ -308,7 +308,9 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     EXPECT_TRUE(QFileInfo::exists(captures + QStringLiteral("/fresh.jpg")));
 
     EXPECT_EQ(model->phase().kind, RemoteStationModel::Phase::Kind::failed) << "one file did not arrive";
-    EXPECT_TRUE(model->phase().text.startsWith(QStringLiteral("Captures: sent 2 ")));
+    // The photo archived beside another is sent too.
+    EXPECT_TRUE(model->phase().text.startsWith(QStringLiteral("Captures: sent 3 ")))
+        << model->phase().text.toStdString();
 
     // The check-in, under the name from the authorized_keys line.
     const auto checkIn = PushCheckIn::decode(
@@ -316,7 +318,7 @@ TEST_F(StationEndToEnd, SendNowCopiesDeletesOnlyConfirmedFilesAndTheBackupStatio
     ASSERT_TRUE(checkIn);
     EXPECT_EQ(checkIn->station, QStringLiteral("Studio"));
     EXPECT_EQ(checkIn->stationHost, QStringLiteral("Studio Mac"));
-    EXPECT_EQ(checkIn->filesSent, 2);
+    EXPECT_EQ(checkIn->filesSent, 3);
     EXPECT_EQ(checkIn->failures, 1);
     EXPECT_FALSE(checkIn->ok);
     const QString receiveLog = QString::fromUtf8(
