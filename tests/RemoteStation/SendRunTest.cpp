@@ -1052,9 +1052,8 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
         << log.allText().toStdString();
     EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
 
-    // What the killed receive left: its note and its transfer log, its partial file (unless the helper,
-    // told to end before it was killed, took it away itself), a "start" without an end. The note and
-    // the partial file are made older, as they are once a while has passed.
+    // What the killed receive left: its note and its transfer log, its partial file, a "start" without
+    // an end. The note and the partial file are made older, as they are once a while has passed.
     const QString logFolder = QDir::homePath() + QStringLiteral("/Library/Logs/Quor");
     const QStringList notes =
         QDir(logFolder + QStringLiteral("/receive-push.running")).entryList(QDir::Files);
@@ -1065,11 +1064,10 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     const QString transferLog = QFile::decodeName(noted.at(1));
     EXPECT_TRUE(QFileInfo::exists(transferLog)) << transferLog.toStdString();
     const QStringList left = partials();
-    ASSERT_LE(left.size(), 1);
+    ASSERT_EQ(left.size(), 1);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     setModified(note, now.addSecs(-30 * 60));
-    if (!left.isEmpty())
-        setModified(station.root() + QLatin1Char('/') + left.first(), now.addSecs(-20 * 60));
+    setModified(station.root() + QLatin1Char('/') + left.first(), now.addSecs(-20 * 60));
     // A file of that form that arrived before the killed receive began is a photo like any other.
     const QString photo = station.root() + QStringLiteral("/.b.jpg.Kept01");
     writeOld(photo, "photo");
@@ -1090,7 +1088,8 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_TRUE(partials().isEmpty()) << "the killed receive's partial file stays";
     EXPECT_TRUE(QFileInfo::exists(photo));
     EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
-    EXPECT_EQ(logged(" Studio finish exit=killed"), 1) << TestFiles::readFile(logFolder + QStringLiteral("/receive-push.log")).toStdString();
+    EXPECT_EQ(logged(" Studio finish exit=killed"), 1)
+        << TestFiles::readFile(logFolder + QStringLiteral("/receive-push.log")).toStdString();
 }
 
 // The Backup Station's receiving side stops once the last file has arrived (as a hung disk leaves it)
