@@ -1071,10 +1071,15 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     // A file of that form that arrived before the killed receive began is a photo like any other.
     const QString photo = station.root() + QStringLiteral("/.b.jpg.Kept01");
     writeOld(photo, "photo");
-    const auto logged = [&](const QString &words) {
-        return QString::fromUtf8(TestFiles::readFile(logFolder + QStringLiteral("/receive-push.log")))
-            .count(words);
+    // The test's home and its receive log are the whole test program's: what earlier tests' receives
+    // logged (a receive they killed is ended by the next receive, the stalled one here) comes before
+    // the stalled receive's start.
+    const auto receiveLog = [&] {
+        return QString::fromUtf8(TestFiles::readFile(logFolder + QStringLiteral("/receive-push.log")));
     };
+    const qsizetype stalledStart = receiveLog().lastIndexOf(QStringLiteral(" Studio start\n"));
+    ASSERT_GE(stalledStart, 0);
+    const auto logged = [&](const QString &words) { return receiveLog().mid(stalledStart).count(words); };
     ASSERT_EQ(logged(" Studio start"), logged(" Studio finish exit=") + 1);
 
     const SendRunResult next = run();
