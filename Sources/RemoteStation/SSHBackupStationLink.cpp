@@ -53,8 +53,7 @@ SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString k
 QStringList SSHBackupStationLink::sshOptions() const {
     // The host key belongs to the station's stored name, whatever address it has today. Pairing
     // records it once a person has seen it; no step after that lets ssh record one.
-    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port,
-                                  SSHStation::HostKeys::recordedOnly) +
+    return SSHStation::sshOptions(keyPath_, knownHostsPath_, target_.port) +
            SSHStation::hostKeyOptions(target_.host, target_.port);
 }
 
@@ -75,11 +74,7 @@ QString SSHBackupStationLink::notRecordedText() const {
 }
 
 bool SSHBackupStationLink::isUnrecordedKeyRefusal(const QString &errorText) {
-    // ssh's words when strict checking meets a name with no key on record ("No ED25519 host key is
-    // known for … and you have requested strict checking.").
-    const QString lower = errorText.toLower();
-    return lower.contains(QLatin1String("host key is known for")) &&
-           lower.contains(QLatin1String("requested strict checking"));
+    return SSHStation::isUnrecordedKeyRefusal(errorText);
 }
 
 QString SSHBackupStationLink::firstHost() const {

@@ -28,6 +28,10 @@ RemoteFolderBrowserModel::RemoteFolderBrowserModel(const SSHTarget &target,
                                          SSHTimeLimits::current().sftpConnectSeconds);
     session_ = std::make_shared<TrevantaKit::SFTPSession>(site);
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
+    // Browsing with the master key comes after the sheet recorded the computer's key (or for a source
+    // set up before): it meets that key only.
+    if (!byPassword)
+        session_->setRecordedKeysOnly();
 }
 
 RemoteFolderBrowserModel::~RemoteFolderBrowserModel() {

@@ -1,6 +1,7 @@
 #include "SSH/RemoteModes.h"
 
 #include "SSH/SSHError.h"
+#include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/Backends/SSHLibraryError.h"
 #include "TrevantaKit/StationAddresses.h"
 
@@ -50,7 +51,6 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
     // The host key is looked up under the name's one spelling, as every other tool records it.
     const QByteArray host = TrevantaKit::StationAddresses::hostKeyName(host_).toUtf8();
     const QByteArray user = user_.toUtf8();
-    const QByteArray knownHosts = QFile::encodeName(knownHostsPath_);
     const unsigned int port = static_cast<unsigned int>(port_);
     const int processConfig = 0;
     const int noDelay = 1;
@@ -61,9 +61,14 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
         ssh_options_set(s, SSH_OPTIONS_USER, user.constData()) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay) != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK ||
-        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) != SSH_OK ||
+        // The library reads no record of its own: the program's reader of its record decides below.
+        ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK)
         throw SSHError(TrevantaKit::SSHLibraryError::text(s));
+    // The record is read before the server's time starts.
+    const TrevantaKit::KnownHostsFile::Lookup record = TrevantaKit::KnownHostsFile::lookUp(
+        knownHostsPath_, TrevantaKit::StationAddresses::hostKeyAlias(
+                             host_, port_ == 22 ? std::nullopt : std::optional(port_)));
     // The name resolved now, each address tried; the host key is checked under the name.
     const TrevantaKit::StationAddresses::Connection reached =
         TrevantaKit::StationAddresses::shared()->connect(host_, static_cast<quint16>(port_),
@@ -78,7 +83,11 @@ void RemoteModes::apply(const QList<std::pair<QString, unsigned>> &modes) {
     if (ssh_connect(s) != SSH_OK)
         throw SSHError(TrevantaKit::SSHLibraryError::text(s));
     // Only the station whose key was just confirmed and recorded.
-    if (ssh_session_is_known_server(s) != SSH_KNOWN_HOSTS_OK)
+    ssh_key presented = nullptr;
+    if (ssh_get_server_publickey(s, &presented) != SSH_OK || !presented)
+        throw SSHError(TrevantaKit::SSHLibraryError::text(s));
+    const std::unique_ptr<ssh_key_struct, KeyFree> serverKey(presented);
+    if (record.problem || !record.isRecorded(TrevantaKit::KnownHostsFile::fingerprint(serverKey.get())))
         throw SSHError(QStringLiteral("the station’s host key is not the recorded one"));
 
     int rc = SSH_AUTH_DENIED;

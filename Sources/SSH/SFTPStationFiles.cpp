@@ -37,6 +37,8 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds,
         SSHKey::masterKeyURL(), target.remotePath, SSHTimeLimits::current().sftpConnectSeconds);
     session_ = std::make_shared<TrevantaKit::SFTPSession>(site);
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
+    // A station's key is recorded by its sheet on a person's word, never by a run.
+    session_->setRecordedKeysOnly();
     if (reach)
         session_->setStationReach(std::move(reach));
     if (record)

@@ -189,7 +189,7 @@ std::optional<SSHStation::LoginResult> SSHControlMaster::awaitLogin(const Cancel
                 end();
             }
             // A master that ended without logging in printed no marker: never "ok".
-            const LoginResult said = SSHStation::loginResultOf(ended);
+            const LoginResult said = SSHStation::loginResultOf(ended, target_);
             if (said.kind() == LoginResult::Kind::ok)
                 return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(ended.status));
             return said;

@@ -9,6 +9,7 @@
 #include "SSH/SSHKey.h"
 #include "SSH/SSHStation.h"
 #include "SSH/SSHTargetCheck.h"
+#include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/StationReach.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ sftpLogin(const SSHTarget &target, const std::shared_ptr<TrevantaKit::StationRea
         // its way on, whatever ssh said of it.
         if (reason.contains(QLatin1String("host key verification failed")))
             *failure = SSHStation::LoginResult::hostKeyChanged().message();
+        else if (reason.contains(QLatin1String(TrevantaKit::SFTPSession::noRecordedKeyText)))
+            *failure = SSHStation::notOnRecordText(target, SSHKey::knownHostsURL());
         else
             *failure = QStringLiteral("SFTP login failed: ") + reason;
         return nullptr;
@@ -41,7 +44,7 @@ CopySummary collectUnshared(const QString &name, const SSHTarget &target, const 
                             const SSHProgressSink &progress, DryRunCollector *collector,
                             const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     CopySummary summary;
-    const SSHStation::LoginResult login = SSHStation::check(target, SSHStation::HostKeys::acceptNew, reach);
+    const SSHStation::LoginResult login = SSHStation::check(target, reach);
     if (login.kind() != SSHStation::LoginResult::Kind::ok) {
         summary.failure = login.message();
         return summary;
@@ -69,12 +72,15 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
         summary.failure = *problem;
         return summary;
     }
-    // Asked before the master starts, which records a new host's key: only a station whose key is
-    // already on record is logged in to twice at once, so that the SFTP login still checks a first
-    // key against the one the login check recorded. The record is read once, here, and the SFTP login
+    // The run meets only the key its sheet recorded: a name without one is refused before anything
+    // connects, and no login of the run records one. The record is read once, here, and the SFTP login
     // checks the key against what was read.
     TrevantaKit::KnownHostsFile::Lookup record = SSHKey::hostRecord(target.host, target.port);
-    const bool knownHost = !record.problem && !record.keys.isEmpty();
+    if (const auto refusal = SSHStation::recordRefusal(target, record)) {
+        Log::shared().error(kSourceRunCategory, name + QStringLiteral(": ") + *refusal);
+        summary.failure = *refusal;
+        return summary;
+    }
     // The station's name is resolved once for the run; every login of the run tries the address that
     // answered first.
     const std::shared_ptr<TrevantaKit::StationReach> reach = SSHStation::reachOf(target.host, target.port);
@@ -103,24 +109,11 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
         return QStringList();
     };
 
-    if (!knownHost) {
-        if (const auto failure = loginFailure()) {
-            summary.failure = *failure;
-            return summary;
-        }
-        // ssh only warns when it can't record the new key: one that isn't on record is not trusted.
-        record = SSHKey::hostRecord(target.host, target.port);
-        if (!cancel.isCancelled() && (record.problem || record.keys.isEmpty())) {
-            summary.failure =
-                record.problem.value_or(SSHStation::notRecordedText(target.host, SSHKey::knownHostsURL()));
-            return summary;
-        }
-    }
     if (cancel.isCancelled()) {
         summary.cancelled = true;
         return summary;
     }
-    // With the key on record, the SFTP login and the listing go on while the master logs in.
+    // The SFTP login and the listing go on while the master logs in.
     QString sftpFailure;
     const auto files = sftpLogin(target, reach, &sftpFailure, std::move(record));
     if (!files) {
@@ -131,8 +124,7 @@ CopySummary SSHSourceRun::collect(const QString &name, const SSHTarget &target, 
             summary.failure = loginFailed.value_or(sftpFailure);
         return summary;
     }
-    if (knownHost)
-        link.awaitLogin = loginFailure;
+    link.awaitLogin = loginFailure;
     return collectOverSSH(name, *files, folderName, destinationRoot, rules, cancel, progress, collector,
                           link);
 }

@@ -45,9 +45,9 @@ const QRegularExpression
     kConnectFailureLine(QStringLiteral("(*LF)^ssh: connect to host \\S+ port \\d+: (.+)$"),
                         QRegularExpression::MultilineOption);
 
-// The words of notRecordedText around the host, by which a source's failure reads as that refusal.
-const QString kNotRecordedStart = QStringLiteral("The host key of ");
-const QString kNotRecordedMiddle = QStringLiteral(" couldn’t be recorded in “");
+// The words of notOnRecordText around the host, by which a source's failure reads as that refusal.
+const QString kNotOnRecordStart = QStringLiteral("The host key of ");
+const QString kNotOnRecordMiddle = QStringLiteral(" isn’t on record in “");
 
 QString decoded(const QByteArray &bytes) {
     return QString::fromUtf8(bytes);
@@ -90,7 +90,7 @@ QString SSHStation::LoginResult::message() const {
 }
 
 QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownHostsPath,
-                                   std::optional<qint64> port, HostKeys hostKeys) {
+                                   std::optional<qint64> port) {
     QStringList options{
         QStringLiteral("-i"),
         keyPath,
@@ -106,8 +106,7 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
         QStringLiteral("-o"),
         QStringLiteral("ServerAliveCountMax=4"),
         QStringLiteral("-o"),
-        hostKeys == HostKeys::acceptNew ? QStringLiteral("StrictHostKeyChecking=accept-new")
-                                        : QStringLiteral("StrictHostKeyChecking=yes"),
+        QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"),
         // ssh reads this option as a list of files separated by blanks; the quotes keep a path under
         // "Application Support" one file.
@@ -126,8 +125,8 @@ QStringList SSHStation::sshOptions(const QString &keyPath, const QString &knownH
     return options;
 }
 
-QStringList SSHStation::sshOptions(std::optional<qint64> port, HostKeys hostKeys) {
-    return sshOptions(SSHKey::masterKeyURL(), SSHKey::knownHostsURL(), port, hostKeys);
+QStringList SSHStation::sshOptions(std::optional<qint64> port) {
+    return sshOptions(SSHKey::masterKeyURL(), SSHKey::knownHostsURL(), port);
 }
 
 QStringList SSHStation::hostKeyOptions(const QString &name, std::optional<qint64> port) {
@@ -140,10 +139,24 @@ std::optional<QString> SSHStation::knownHostsProblem(const QString &knownHostsPa
     return TrevantaKit::KnownHostsFile::problem(knownHostsPath);
 }
 
-QString SSHStation::notRecordedText(const QString &host, const QString &knownHostsPath) {
-    return kNotRecordedStart + host + kNotRecordedMiddle + knownHostsPath +
-           QStringLiteral("” (the file or its folder can’t be written), so it isn’t trusted and nothing was "
-                          "fetched; make the file and its folder this account’s and writable again");
+QString SSHStation::notOnRecordText(const SSHTarget &target, const QString &knownHostsPath) {
+    return kNotOnRecordStart + target.host + kNotOnRecordMiddle + knownHostsPath + QStringLiteral("”, so ") +
+           target.displayName +
+           QStringLiteral(
+               " isn’t trusted and nothing was fetched — choose it again with Change… ▾ \"Computer "
+               "over SSH (no mounting)…\": the sheet shows its fingerprint and records the key on "
+               "your word");
+}
+
+std::optional<QString> SSHStation::recordRefusal(const SSHTarget &target,
+                                                 const TrevantaKit::KnownHostsFile::Lookup &record) {
+    if (record.problem)
+        return record.problem;
+    // A line for other names ("@cert-authority", a hashed line that can't be read) trusts no key of
+    // this computer's.
+    if (record.keys.isEmpty() && record.revoked.isEmpty())
+        return notOnRecordText(target, SSHKey::knownHostsURL());
+    return std::nullopt;
 }
 
 QString SSHStation::loginAt(const SSHTarget &target, const QString &address) {
@@ -253,15 +266,14 @@ SSHStation::RunResult SSHStation::runInTurn(TrevantaKit::StationReach &reach,
     return failed;
 }
 
-SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys hostKeys,
+SSHStation::LoginResult SSHStation::check(const SSHTarget &target,
                                           const std::shared_ptr<TrevantaKit::StationReach> &reach) {
     if (const auto problem = SSHTargetCheck::problem(target))
         return LoginResult::other(*problem);
-    const QString knownHosts = SSHKey::knownHostsURL();
     const QString alias = TrevantaKit::StationAddresses::hostKeyAlias(target.host, target.port);
-    const TrevantaKit::KnownHostsFile::Lookup before = TrevantaKit::KnownHostsFile::lookUp(knownHosts, alias);
-    if (before.problem)
-        return LoginResult::other(*before.problem);
+    if (const auto refusal =
+            recordRefusal(target, TrevantaKit::KnownHostsFile::lookUp(SSHKey::knownHostsURL(), alias)))
+        return LoginResult::other(*refusal);
     const std::shared_ptr<TrevantaKit::StationReach> addresses =
         reach ? reach : reachOf(target.host, target.port);
     QString unreached;
@@ -269,7 +281,7 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
         *addresses, loginTimeLimit(),
         [&](const QString &address, const QStringList &connect, std::optional<double> secondsLeft) {
             QStringList arguments =
-                connect + sshOptions(target.port, hostKeys) + hostKeyOptions(target.host, target.port);
+                connect + sshOptions(target.port) + hostKeyOptions(target.host, target.port);
             arguments << loginAt(target, address) << QStringLiteral("echo kestrune-ok");
             return run(kStationSSH, arguments, secondsLeft, nullptr, {});
         },
@@ -278,12 +290,7 @@ SSHStation::LoginResult SSHStation::check(const SSHTarget &target, HostKeys host
         return LoginResult::unreachable(unreached);
     if (result.timedOut)
         return LoginResult::unreachable(timedOutText(loginTimeLimit()));
-    const LoginResult login = loginResultOf(result);
-    // ssh only warns when it can't record a new key, and goes on: the key is trusted once on record.
-    if (hostKeys == HostKeys::acceptNew && login.kind() == LoginResult::Kind::ok && before.keys.isEmpty() &&
-        TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, alias).isEmpty())
-        return LoginResult::other(notRecordedText(target.host, knownHosts));
-    return login;
+    return loginResultOf(result, target);
 }
 
 bool SSHStation::isHostKeyRefusal(const QString &failure) {
@@ -293,7 +300,7 @@ bool SSHStation::isHostKeyRefusal(const QString &failure) {
 
 bool SSHStation::isRefusal(const QString &failure) {
     return isHostKeyRefusal(failure) ||
-           (failure.startsWith(kNotRecordedStart) && failure.contains(kNotRecordedMiddle));
+           (failure.startsWith(kNotOnRecordStart) && failure.contains(kNotOnRecordMiddle));
 }
 
 double SSHStation::loginTimeLimit() {
@@ -312,6 +319,18 @@ SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result) {
     if (!result.error.isEmpty())
         return LoginResult::other(SSHErrorText::oneLine(result.error));
     return LoginResult::other(QStringLiteral("ssh exit ") + QString::number(result.status));
+}
+
+SSHStation::LoginResult SSHStation::loginResultOf(const RunResult &result, const SSHTarget &target) {
+    if (result.status != 0 && isUnrecordedKeyRefusal(result.error))
+        return LoginResult::other(notOnRecordText(target, SSHKey::knownHostsURL()));
+    return loginResultOf(result);
+}
+
+bool SSHStation::isUnrecordedKeyRefusal(const QString &errorText) {
+    const QString lower = errorText.toLower();
+    return lower.contains(QLatin1String("host key is known for")) &&
+           lower.contains(QLatin1String("requested strict checking"));
 }
 
 std::optional<SSHStation::LoginResult> SSHStation::classifyFailure(const QString &errorText) {

@@ -15,7 +15,10 @@ class CancelFlag;
 
 namespace TrevantaKit {
 class StationReach;
+namespace KnownHostsFile {
+struct Lookup;
 }
+} // namespace TrevantaKit
 
 // Runs /usr/bin/ssh and /usr/bin/rsync for folders on other computers with the program's own master
 // key: the fixed ssh options, a runner that hands output lines to a handler and ends the child on a
@@ -64,17 +67,13 @@ struct RsyncResult {
 
 using LineHandler = std::function<void(const QString &)>;
 
-// How ssh treats a host key it has no record of. A run records a new station's key (its sheet has
-// normally done so on a "Trust"); a sheet's check never lets ssh record one a person has not
-// confirmed: it fails, and the sheet asks.
-enum class HostKeys { acceptNew, recordedOnly };
-
 // "-i" and the key, the fixed "-o" options (the known-hosts file quoted for ssh, so that a path with
 // blanks stays one path) and, with a port, "-p" and the port. Every ssh this program starts uses these.
-QStringList sshOptions(const QString &keyPath, const QString &knownHostsPath, std::optional<qint64> port,
-                       HostKeys hostKeys = HostKeys::acceptNew);
+// ssh meets only a host key already on record and records none: a computer's key is recorded by its
+// sheet (or the pairing) once a person has seen its fingerprint, and never by a run.
+QStringList sshOptions(const QString &keyPath, const QString &knownHostsPath, std::optional<qint64> port);
 // The options with the master key and the program's own known-hosts file.
-QStringList sshOptions(std::optional<qint64> port, HostKeys hostKeys = HostKeys::acceptNew);
+QStringList sshOptions(std::optional<qint64> port);
 // The host key belongs to the stored name, not to the address ssh connects to: "HostKeyAlias" with
 // the name as the SFTP library records it, and no second record under the address.
 QStringList hostKeyOptions(const QString &name, std::optional<qint64> port);
@@ -82,9 +81,15 @@ QStringList hostKeyOptions(const QString &name, std::optional<qint64> port);
 // not a file, unreadable for this account, too large). OpenSSH would take such a file for one without
 // any record, and accept-new would then take any key; nothing when the file can be used.
 std::optional<QString> knownHostsProblem(const QString &knownHostsPath);
-// What a login that was to record a new station's key says when the key is not on record after it:
-// a key that can't be recorded is not trusted.
-QString notRecordedText(const QString &host, const QString &knownHostsPath);
+// What a source's login says when the record holds no host key for its computer (emptied, or only
+// lines that trust no key of its own): nothing is fetched until its sheet shows the fingerprint again.
+QString notOnRecordText(const SSHTarget &target, const QString &knownHostsPath);
+// Why no login to the target may start with the program's record as it is now: it can't be read, or
+// it holds nothing for the target's name (notOnRecordText); nothing otherwise. Where the name has only
+// revoked keys, whether the computer shows one of them only ssh can tell: strict checking refuses
+// either way, and says which.
+std::optional<QString> recordRefusal(const SSHTarget &target,
+                                     const TrevantaKit::KnownHostsFile::Lookup &record);
 // "user@address" for ssh.
 QString loginAt(const SSHTarget &target, const QString &address);
 
@@ -125,14 +130,20 @@ RunResult run(const QString &executable, const QStringList &arguments, std::opti
 // that is not a plain name is refused before anything starts.
 // The name is resolved and each address tried; the host key is checked under the name. A run's own
 // addresses (`reach`) keep the one that answered for its later steps.
-LoginResult check(const SSHTarget &target, HostKeys hostKeys = HostKeys::acceptNew,
-                  const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr);
+// A name with no key on record is refused before anything connects.
+LoginResult check(const SSHTarget &target, const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr);
 // What a finished login (ssh running the marker command) says.
 LoginResult loginResultOf(const RunResult &result);
+// The same for a login to the target, where ssh's refusal of a key it has no record of for the name
+// (the record changed since it was read) reads as notOnRecordText.
+LoginResult loginResultOf(const RunResult &result, const SSHTarget &target);
+// ssh's words when strict checking meets a name with no key on record ("No ED25519 host key is known
+// for … and you have requested strict checking.").
+bool isUnrecordedKeyRefusal(const QString &errorText);
 // Whether a source's failure is the refusal of a changed host key (the login check's text).
 bool isHostKeyRefusal(const QString &failure);
 // Whether a source's failure is a refusal of the station's host key, which holds until a person acts:
-// a changed key, or one that couldn't be recorded (notRecordedText).
+// a changed or revoked key, or none on record (notOnRecordText).
 bool isRefusal(const QString &failure);
 // The time limit of a login check, in seconds.
 double loginTimeLimit();

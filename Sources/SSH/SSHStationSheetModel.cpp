@@ -70,7 +70,7 @@ SSHStationSheetModel::LoginSteps SSHStationSheetModel::realSteps() {
         } catch (...) {
         }
         // Never records a host key: a new station's is shown first (confirmHostKey).
-        return SSHStation::check(target, SSHStation::HostKeys::recordedOnly);
+        return SSHStation::check(target);
     };
     steps.confirmHostKey = &StationKeyInstaller::confirmHostKey;
     steps.installMasterKey = [](const SSHTarget &target, const QString &password,

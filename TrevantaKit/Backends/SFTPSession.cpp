@@ -114,6 +114,7 @@ struct SFTPSession::Impl {
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
     HostKeyRecorder recorder = KnownHostsFile::replaceKeys;
+    bool recordedKeysOnly = false;
     std::shared_ptr<StationReach> reach;
     // A record the caller has just read, taken by the next login instead of reading the file again.
     std::optional<KnownHostsFile::Lookup> givenRecord;
@@ -319,12 +320,15 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin,
     }
     if (record.isRecorded(fingerprint))
         return 0;
-    const ssh_known_hosts_e state = ssh_session_is_known_server(session);
-    // The library is given no file to read (see openSSH): only this reader's record can say OK.
-    if (state == SSH_KNOWN_HOSTS_OK && !record.keys.isEmpty())
-        return 0;
-    const bool changed =
-        !record.keys.isEmpty() || state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER;
+    // Only this reader's record speaks for a key; nothing the library might have read of its own does.
+    const bool changed = !record.keys.isEmpty();
+    if (!changed && recordedKeysOnly) {
+        Log::shared().error(kSFTPSessionCategory, QStringLiteral("host key of ") + esc(site.host) +
+                                                      QLatin1Char(':') + QString::number(site.port) +
+                                                      QStringLiteral(" (") + fingerprint +
+                                                      QStringLiteral(") isn't on record; refusing"));
+        throw TransferError::connectionFailed(site.host, site.port, QLatin1String(noRecordedKeyText));
+    }
     // A changed key is put to a person only: never to a key login (a run, a send), which refuses it.
     if (changed && (keyLogin || !confirmation)) {
         Log::shared().error(kSFTPSessionCategory,
@@ -334,8 +338,6 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin,
         throw TransferError::connectionFailed(site.host, site.port,
                                               QStringLiteral("host key verification failed"));
     }
-    if (state == SSH_KNOWN_HOSTS_ERROR && !changed)
-        throw TransferError::connectionFailed(site.host, site.port, libraryError(session));
 
     qint64 promptMs = 0;
     if (!keyLogin) {
@@ -689,6 +691,10 @@ void SFTPSession::setHostKeyRecorder(HostKeyRecorder recorder) {
     d->worker.run([this, &recorder] {
         d->recorder = recorder ? std::move(recorder) : HostKeyRecorder(KnownHostsFile::replaceKeys);
     });
+}
+
+void SFTPSession::setRecordedKeysOnly() {
+    d->worker.run([this] { d->recordedKeysOnly = true; });
 }
 
 void SFTPSession::setStationReach(std::shared_ptr<StationReach> reach) {

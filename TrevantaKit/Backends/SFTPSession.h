@@ -35,8 +35,9 @@ public:
         QString recordedFingerprint = QString();
     };
     // Called on the session's thread; returns whether the person trusts the key. Without it, a
-    // password is never sent to a new host (key logins still proceed and record the host), and a
-    // changed key is always refused; key logins never ask and refuse a changed key too.
+    // password is never sent to a new host (key logins still proceed and record the host, unless the
+    // session meets recorded keys only), and a changed key is always refused; key logins never ask
+    // and refuse a changed key too.
     using HostKeyConfirmation = std::function<bool(const HostKeyPrompt &)>;
     // Puts a host key on record: the known-hosts file, the name as recorded ("name", or "[name]:port"
     // off port 22) and the known_hosts line; false with the reason when nothing was written.
@@ -105,6 +106,11 @@ public:
     // the old) only when trusted. Nothing is sent to log in. Throws as connect does (a key not
     // trusted: an error that says the server answered and its key wasn't trusted).
     void confirmHostKey();
+    // From now on a server whose name has no key on record is refused (the error's text holds
+    // noRecordedKeyText), never asked about nor recorded: for the logins of a computer whose key a
+    // person has already confirmed.
+    void setRecordedKeysOnly();
+    static constexpr char noRecordedKeyText[] = "no host key on record";
     // What the key exchange settled on, while connected.
     std::optional<NegotiatedAlgorithms> negotiatedAlgorithms();
     // Whether the connected server offers posix-rename@openssh.com.

@@ -28,6 +28,7 @@
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "SshServer.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -99,6 +100,25 @@ void writeFile(const QString &path, qint64 size, qint64 seconds) {
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
+// The server's host keys on record under its address and port, as the source's sheet records them
+// once a person has trusted the fingerprint: a run records none.
+bool recordHostKeys(const SshServer &server) {
+    QByteArray lines;
+    const QString name = TrevantaKit::StationAddresses::hostKeyAlias(server.host(), qint64(server.port()));
+    for (const char *type : {"ed25519", "rsa"}) {
+        QFile key(server.folder() + QStringLiteral("/ssh_host_%1_key.pub").arg(QLatin1String(type)));
+        if (!key.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = key.readAll().trimmed().split(' ');
+        if (words.size() >= 2)
+            lines += name.toUtf8() + ' ' + words.at(0) + ' ' + words.at(1) + '\n';
+    }
+    QDir().mkpath(SSHKey::folderPath());
+    QFile record(SSHKey::knownHostsURL());
+    return !lines.isEmpty() && record.open(QIODevice::WriteOnly | QIODevice::Append) &&
+           record.write(lines) == lines.size();
+}
+
 int serve(const QString &dir, int files) {
     QDir().mkpath(dir + QStringLiteral("/archive"));
     SshServer server;
@@ -107,6 +127,11 @@ int serve(const QString &dir, int files) {
         return 1;
     }
     server.authorize(SSHKey::masterPublicKey().toUtf8());
+    if (!recordHostKeys(server)) {
+        std::fprintf(stderr, "couldn't record the server's host keys in %s\n",
+                     qPrintable(SSHKey::knownHostsURL()));
+        return 1;
+    }
     const QString station = server.dataFolder() + QStringLiteral("/station");
     const qint64 old = QDateTime::currentSecsSinceEpoch() - 40 * 86400;
     for (int i = 0; i < files; ++i) {

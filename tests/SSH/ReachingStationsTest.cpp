@@ -154,7 +154,9 @@ protected:
         if (IsSkipped())
             return;
         TrevantaKit::StationAddresses::setShared(std::make_shared<TrevantaKit::StationAddresses>(resolver));
+        // The station's key on record under its name only.
         QFile::remove(SSHKey::knownHostsURL());
+        recordHostKeys(QStringLiteral("studio-b.local"));
     }
     void TearDown() override {
         TrevantaKit::StationAddresses::setShared(nullptr);
@@ -186,7 +188,10 @@ TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt)
     const ReachCase &row = GetParam();
     stationFile("a.JPG", 100, 3);
     resolver->scriptHost("studio-b.local", row.first);
-    // First meeting: the host key is recorded under the name, not under any address.
+    // First meeting, the sheet's: the host key is recorded under the name, not under any address.
+    QFile::remove(SSHKey::knownHostsURL());
+    StationKeyInstaller::confirmHostKey(named(),
+                                        [](const TrevantaKit::SFTPSession::HostKeyPrompt &) { return true; });
     ASSERT_EQ(SSHStation::check(named()), SSHStation::LoginResult::ok());
     EXPECT_TRUE(SSHKey::isKnownHost("studio-b.local", server.port()));
     EXPECT_TRUE(SSHKey::isKnownHost("STUDIO-B.local", server.port()));
@@ -206,7 +211,7 @@ TEST_P(ReachingStationsTable, EveryUseResolvesTheNameAndChecksTheHostKeyUnderIt)
     EXPECT_EQ(knock.kind, StationBrowser::Knock::Kind::answered) << knock.text.toStdString();
 
     // A sheet's check (records nothing), the run's check and its rsync pull.
-    const SSHStation::LoginResult strict = SSHStation::check(named(), SSHStation::HostKeys::recordedOnly);
+    const SSHStation::LoginResult strict = SSHStation::check(named());
     const SSHStation::LoginResult run = SSHStation::check(named());
     const QString list = home.filePath("list");
     TestFiles::writeFile(list, QByteArray("a.JPG") + '\0');
@@ -286,11 +291,15 @@ TEST_F(ReachingStations, ASilentFirstAddressIsWaitedForOncePerRun) {
                                                         CopyRules{0, std::nullopt, now}, noStop, {}, nullptr);
     EXPECT_EQ(collected.failure, std::nullopt) << collected.failure->toStdString();
     EXPECT_EQ(collected.copied, 1);
+    // The shared connection and the SFTP login start together, each waiting for the silent address at
+    // most once; rsync, after them, goes straight to the one that answered.
     const QStringList silentOnes = log.messages("reach").filter("couldn't reach");
-    ASSERT_EQ(silentOnes.size(), 1) << silentOnes.join('\n').toStdString();
-    EXPECT_TRUE(silentOnes.first().startsWith(
-        QStringLiteral("couldn't reach Studio-B.local at 127.0.0.2:%1 — ").arg(server.port())))
-        << silentOnes.first().toStdString();
+    ASSERT_GE(silentOnes.size(), 1);
+    ASSERT_LE(silentOnes.size(), 2) << silentOnes.join('\n').toStdString();
+    for (const QString &line : silentOnes)
+        EXPECT_TRUE(line.startsWith(
+            QStringLiteral("couldn't reach Studio-B.local at 127.0.0.2:%1 — ").arg(server.port())))
+            << line.toStdString();
     EXPECT_EQ(resolver->hostRequests().count("studio-b.local"), 1) << "resolved once for the run";
 }
 
@@ -355,8 +364,7 @@ TEST_F(ReachingStations, AServerThatAcceptsAndClosesHasAnswered) {
     const QList<Use> uses{
         {"ssh",
          [&](const auto &reach) {
-             return SSHStation::check(named(), SSHStation::HostKeys::acceptNew, reach) ==
-                    SSHStation::LoginResult::ok();
+             return SSHStation::check(named(), reach) == SSHStation::LoginResult::ok();
          }},
         {"the run's shared ssh connection",
          [&](const auto &reach) {
@@ -441,6 +449,7 @@ TEST_F(ReachingStations, TheSheetStoresTheNameAndReachesItThroughDiscovery) {
         std::make_shared<UserDefaults>("com.orlenza.Kestrune", std::make_shared<MemoryDefaultsStorage>());
     resolver->script("Studio B", ResolvedService{"Studio-B.local.", "127.0.0.1", server.port()});
     resolver->scriptHost("studio-b.local", {"::1", "127.0.0.1"});
+    QFile::remove(SSHKey::knownHostsURL());
     std::optional<FolderSlot> chosen;
     SSHStationSheetModel sheet(
         "Studio", FolderSlot(), [&](const FolderSlot &slot) { chosen = slot; }, discovery, defaults);

@@ -2,14 +2,20 @@
 
 #include "App/DiagnosticsTexts.h"
 #include "ChildTestRun.h"
+#include "LogCapture.h"
+#include "NewKeyLine.h"
+#include "SSH/SFTPStationFiles.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHStation.h"
 #include "SSH/StationKeyInstaller.h"
 #include "SshServer.h"
+#include "TestFiles.h"
 #include "TrevantaKit/StationAddresses.h"
 
 #include "Platform/QtProcessRunner.h"
+
+#include <QDirIterator>
 
 #include <sys/stat.h>
 
@@ -27,6 +33,9 @@ protected:
         oldFile(station + QStringLiteral("/a.JPG"), QByteArray(100, 'p'), 3 * 86400);
         target = SSHTarget{server.userName(), server.host(), qint64(server.port()), QStringLiteral("Studio"),
                            station};
+        // The source's sheet showed the computer's key and it was trusted.
+        StationKeyInstaller::confirmHostKey(
+            target, [](const TrevantaKit::SFTPSession::HostKeyPrompt &) { return true; });
     }
 
     // A destination here and the station's folder as the first source.
@@ -48,6 +57,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::ok(); }));
         ASSERT_TRUE(server.regenerateHostKeys());
         ASSERT_TRUE(server.restart()) << server.reason().toStdString();
+    }
+    // The station's photos found anywhere in the archive.
+    QStringList archived() {
+        QStringList found;
+        QDirIterator it(folder(QStringLiteral("archive")), {QStringLiteral("*.JPG")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
     }
     FolderMonitor::Status sourceStatus() const { return model->monitor().statusOf(SlotID::source1()); }
     bool runOnce() {
@@ -125,7 +143,8 @@ TEST_F(RefusedSource, SystemKnownHostsKeyIsRefusedByEveryLoginAndShownOnTheSourc
 }
 
 // The station's key can't be recorded (the program's ssh folder shut, 0500, with no record in it): the
-// run is refused, and the source shows that refusal, with the way on, not "available".
+// sheet's step fails, the run is refused without recording it, and the source shows that refusal, with
+// the way on, not "available".
 TEST_F(RefusedSource, AKeyThatCantBeRecordedIsARefusalShownOnTheSource) {
     if (ChildTestRun::ranWithoutFileOverride())
         return;
@@ -133,10 +152,12 @@ TEST_F(RefusedSource, AKeyThatCantBeRecordedIsARefusalShownOnTheSource) {
     const QString sshFolder = QFileInfo(SSHKey::knownHostsURL()).absolutePath();
     QFile::remove(SSHKey::knownHostsURL());
     ASSERT_EQ(::chmod(QFile::encodeName(sshFolder).constData(), 0500), 0);
+    EXPECT_ANY_THROW(StationKeyInstaller::confirmHostKey(
+        target, [](const TrevantaKit::SFTPSession::HostKeyPrompt &) { return true; }));
     model->monitor().checkAll();
     deliver();
     ASSERT_TRUE(runOnce());
-    const QString refusal = SSHStation::notRecordedText(target.host, SSHKey::knownHostsURL());
+    const QString refusal = SSHStation::notOnRecordText(target, SSHKey::knownHostsURL());
     EXPECT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::unavailable(refusal); }))
         << sourceStatus().reason.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("archive")) + QStringLiteral("/a.JPG")))
@@ -227,4 +248,77 @@ TEST_F(RefusedSource, UnreadableKnownHostsShowOnTheSourceAndRunsTakeNothing) {
     EXPECT_TRUE(sourceStatus().reason.contains(path)) << "the knock says so too";
     EXPECT_TRUE(QFileInfo::exists(station + QStringLiteral("/b.JPG"))) << "a source file was deleted";
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("archive")) + QStringLiteral("/Studio/b.JPG")));
+}
+
+// The record loses the computer's key after its sheet recorded it: emptied, left with only a line for
+// other names ("@cert-authority *.local"), or with only a hashed line that can't be read. The run logs
+// in nowhere, lists and copies nothing, leaves the record as it is and shows the refusal on the source,
+// with the way back to the fingerprint.
+TEST_F(RefusedSource, SSHSourceNeverTrustsAnUnrecordedKey) {
+    makeModelWithSource();
+    model->monitor().checkAll();
+    deliver();
+    const QString path = SSHKey::knownHostsURL();
+    const QByteArray serverKeys = ChildTestRun::knownHostsLines(QStringLiteral("*.local"), server.folder());
+    ASSERT_FALSE(serverKeys.isEmpty());
+    const QByteArray records[] = {
+        QByteArray(),
+        "@cert-authority " + serverKeys.left(serverKeys.indexOf('\n') + 1),
+        "|1|bm90IGEgc2FsdA|" +
+            serverKeys.mid(serverKeys.indexOf(' ') + 1, serverKeys.indexOf('\n') - serverKeys.indexOf(' ')),
+    };
+    const QString refusal = SSHStation::notOnRecordText(target, path);
+    for (const QByteArray &record : records) {
+        SCOPED_TRACE(record.toStdString());
+        TestFiles::writeFile(path, record);
+        LogCapture log;
+        const qsizetype loginsBefore = server.log().count(QStringLiteral("Accepted "));
+        ASSERT_TRUE(runOnce());
+        ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::unavailable(refusal); }))
+            << sourceStatus().reason.toStdString();
+        EXPECT_TRUE(SSHStation::isRefusal(sourceStatus().reason));
+        EXPECT_EQ(server.log().count(QStringLiteral("Accepted ")), loginsBefore) << "something logged in";
+        EXPECT_TRUE(
+            log.messages(QStringLiteral("transmit")).filter(QStringLiteral("SFTP subsystem open")).isEmpty())
+            << "something was listed";
+        EXPECT_EQ(archived(), QStringList()) << "a file was collected";
+        EXPECT_TRUE(QFileInfo::exists(station + QStringLiteral("/a.JPG"))) << "a source file was deleted";
+        EXPECT_EQ(TestFiles::readFile(path), record) << "the record changed";
+    }
+}
+
+// The account's own ~/.ssh/known_hosts (here a private home folder, seen by this test alone) holds the
+// computer's key while the program's record holds another: neither ssh nor the SFTP library takes the
+// account's word, so the session and the run are refused and nothing is listed or copied.
+TEST_F(RefusedSource, SSHSourceNeverTrustsAnUnrecordedKeyFromTheAccountsOwnRecord) {
+    if (const auto why = ChildTestRun::privateSystemSSHUnavailable())
+        GTEST_SKIP() << why->toStdString();
+    if (ChildTestRun::ranWithPrivateAccountHome())
+        return;
+    ASSERT_TRUE(ChildTestRun::inPrivateAccountHome());
+    makeModelWithSource();
+    const QString alias = TrevantaKit::StationAddresses::hostKeyAlias(target.host, target.port);
+    const QByteArray accountRecord = ChildTestRun::knownHostsLines(alias, server.folder());
+    ASSERT_FALSE(accountRecord.isEmpty());
+    // Wherever a library looks for the account's record: the password database's home, or HOME.
+    for (const QString &home : {ChildTestRun::accountHome(), QDir::homePath()}) {
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.ssh")));
+        TestFiles::writeFile(home + QStringLiteral("/.ssh/known_hosts"), accountRecord);
+    }
+    QTemporaryDir keys;
+    const QByteArray another = alias.toUtf8() + ' ' + newKeyLine(keys.path(), QStringLiteral("other")) + '\n';
+    const QString path = SSHKey::knownHostsURL();
+    TestFiles::writeFile(path, another);
+
+    LogCapture log;
+    EXPECT_ANY_THROW(SFTPStationFiles files(target)) << "the SFTP session took the account's record";
+    ASSERT_TRUE(runOnce());
+    const QString refusal = SSHStation::LoginResult::hostKeyChanged().message();
+    ASSERT_TRUE(waitFor([&] { return sourceStatus() == FolderMonitor::Status::unavailable(refusal); }))
+        << sourceStatus().reason.toStdString();
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("transmit")).filter(QStringLiteral("SFTP subsystem open")).isEmpty())
+        << "something was listed";
+    EXPECT_EQ(archived(), QStringList()) << "a file was collected";
+    EXPECT_EQ(TestFiles::readFile(path), another) << "the record changed";
 }

@@ -399,6 +399,7 @@ TEST_F(Collection, AHomeFolderWithAnApostropheAndBlanks) {
     const QByteArray saved = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(odd));
     server.authorize(SSHKey::masterPublicKey().toUtf8());
+    recordHostKeys(server.host());
     stationFile("a.jpg", 3, 40);
     const CopySummary summary = collect(rules());
     qputenv("HOME", saved);
@@ -788,6 +789,7 @@ TEST_F(Collection, TheWholeSourceRunChecksTheLoginFirst) {
 
     SSHTarget closed = target();
     closed.port = 1;
+    recordHostKeys(server.host(), 1);
     const CopySummary refused =
         SSHSourceRun::collect("Studio", closed, "Cam", archive, rules(), noStop, {}, nullptr);
     ASSERT_TRUE(refused.failure.has_value());
@@ -804,7 +806,6 @@ TEST_F(Collection, TheWholeSourceRunChecksTheLoginFirst) {
 TEST_F(Collection, LoginChecksAgainstTheRealServer) {
     const AmpleSSHTimeLimits ample;
     EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
-    EXPECT_TRUE(SSHKey::isKnownHost(server.host(), server.port())) << "ssh recorded the host in our own file";
 
     // Another machine answering to the same name and port.
     ASSERT_TRUE(server.regenerateHostKeys());
@@ -813,8 +814,13 @@ TEST_F(Collection, LoginChecksAgainstTheRealServer) {
     EXPECT_THROW(SFTPStationFiles files(target()), TrevantaKit::TransferError)
         << "the SFTP access refuses it too";
 
+    // Without a record, ssh records nothing either: only the sheet does, on a person's word.
     SSHKey::forgetHost(server.host(), server.port());
     EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
+    EXPECT_EQ(SSHStation::check(target()),
+              SSHStation::LoginResult::other(SSHStation::notOnRecordText(target(), SSHKey::knownHostsURL())));
+    EXPECT_FALSE(SSHKey::isKnownHost(server.host(), server.port()));
+    recordHostKeys(server.host());
     EXPECT_EQ(SSHStation::check(target()), SSHStation::LoginResult::ok());
 }
 
@@ -846,6 +852,7 @@ protected:
         server = std::make_unique<SshServer>(options);
         START_SSH_SERVER_OR_SKIP(*server);
         server->authorize(SSHKey::masterPublicKey().toUtf8());
+        recordHostKeysOf(*server, server->host(), server->port());
         QDir().mkpath(server->dataFolder() + "/station/sub");
         TestFiles::writeFile(server->dataFolder() + "/station/sub/a.jpg", "a");
     }

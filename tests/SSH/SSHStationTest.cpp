@@ -91,7 +91,7 @@ TEST_F(Runner, OptionListInItsFixedOrder) {
                                "-o", "ConnectTimeout=5",
                                "-o", "ServerAliveInterval=15",
                                "-o", "ServerAliveCountMax=4",
-                               "-o", "StrictHostKeyChecking=accept-new",
+                               "-o", "StrictHostKeyChecking=yes",
                                "-o", "UserKnownHostsFile=\"" + SSHKey::knownHostsURL() + "\"",
                                "-o", "GlobalKnownHostsFile=/dev/null",
                                "-o", "KnownHostsCommand=none"};
@@ -126,16 +126,36 @@ struct Classification {
     LoginResult expected;
 };
 
-// ssh only warns when it can't record a new station's key and logs in all the same: a login that leaves
-// no key on record is not trusted, and the check says where the key was to go.
-TEST_F(Runner, ALoginThatRecordedNoKeyIsNotTrusted) {
-    QFile::remove(SSHKey::knownHostsURL());
-    scriptSSH(0, "kestrune-ok\n", "Warning: Failed to add the host to the list of known hosts\n");
-    const LoginResult checked = SSHStation::check(target());
-    EXPECT_EQ(checked,
-              LoginResult::other(SSHStation::notRecordedText("studio.local", SSHKey::knownHostsURL())));
+// A name whose record holds no key of its own (emptied, or only lines that trust none of its keys) is
+// refused before any ssh starts, with the way to the fingerprint; ssh never gets to record one.
+TEST_F(Runner, ANameWithoutAKeyOnRecordIsRefusedBeforeSSHStarts) {
+    const QByteArray key =
+        " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov\n";
+    const QByteArray records[] = {"", "@cert-authority *.local" + key, "|1|broken|line" + key,
+                                  "other.local" + key};
     scriptSSH(0, "kestrune-ok\n", "");
+    for (const QByteArray &record : records) {
+        TestFiles::writeFile(SSHKey::knownHostsURL(), record);
+        const LoginResult checked = SSHStation::check(target());
+        EXPECT_EQ(checked, LoginResult::other(SSHStation::notOnRecordText(target(), SSHKey::knownHostsURL())))
+            << record.toStdString();
+        EXPECT_TRUE(SSHStation::isRefusal(checked.message()));
+        EXPECT_EQ(TestFiles::readFile(SSHKey::knownHostsURL()), record);
+    }
+    QFile::remove(SSHKey::knownHostsURL());
+    EXPECT_EQ(SSHStation::check(target()),
+              LoginResult::other(SSHStation::notOnRecordText(target(), SSHKey::knownHostsURL())));
+    EXPECT_TRUE(fake->requests().isEmpty()) << "ssh started";
+    // Only a revoked key: whether the computer shows it only ssh can tell, and strict checking refuses
+    // any other as unknown.
+    TestFiles::writeFile(SSHKey::knownHostsURL(), "@revoked studio.local" + key);
+    scriptSSH(255, "",
+              "No ED25519 host key is known for studio.local and you have requested strict checking.\r\n"
+              "Host key verification failed.\r\n");
+    EXPECT_EQ(SSHStation::check(target()),
+              LoginResult::other(SSHStation::notOnRecordText(target(), SSHKey::knownHostsURL())));
     recordHostKeys();
+    scriptSSH(0, "kestrune-ok\n", "");
     EXPECT_EQ(SSHStation::check(target()), LoginResult::ok());
 }
 
@@ -234,12 +254,11 @@ TEST_F(Runner, RsyncArgumentsAndQuoting) {
     ASSERT_EQ(requests.size(), 2);
 
     const QString folder = SSHKey::folderPath();
-    const QString e =
-        "/usr/bin/ssh -i '" + folder +
-        "/id_ed25519' -o IdentitiesOnly=yes -o BatchMode=yes -o ConnectTimeout=5 -o "
-        "ServerAliveInterval=15 -o ServerAliveCountMax=4 -o StrictHostKeyChecking=accept-new -o "
-        "'UserKnownHostsFile=\"" +
-        folder + "/known_hosts\"' -o GlobalKnownHostsFile=/dev/null -o KnownHostsCommand=none";
+    const QString e = "/usr/bin/ssh -i '" + folder +
+                      "/id_ed25519' -o IdentitiesOnly=yes -o BatchMode=yes -o ConnectTimeout=5 -o "
+                      "ServerAliveInterval=15 -o ServerAliveCountMax=4 -o StrictHostKeyChecking=yes -o "
+                      "'UserKnownHostsFile=\"" +
+                      folder + "/known_hosts\"' -o GlobalKnownHostsFile=/dev/null -o KnownHostsCommand=none";
     EXPECT_EQ(requests[0].arguments,
               (QStringList{"-v", "--progress", "--no-human-readable", "--times", "--timeout=60",
                            "--files-from=/run/k.list", "--from0", "-e",
@@ -346,8 +365,8 @@ TEST_F(AddressesInTurn, TheAddressThatAnsweredGoesFirstForTheRestOfTheRun) {
     use({"192.0.2.1", "192.0.2.2"});
     LogCapture log;
     const auto reach = SSHStation::reachOf("studio.local", std::nullopt);
-    EXPECT_EQ(SSHStation::check(target(), SSHStation::HostKeys::acceptNew, reach), LoginResult::ok());
-    EXPECT_EQ(SSHStation::check(target(), SSHStation::HostKeys::acceptNew, reach), LoginResult::ok());
+    EXPECT_EQ(SSHStation::check(target(), reach), LoginResult::ok());
+    EXPECT_EQ(SSHStation::check(target(), reach), LoginResult::ok());
     EXPECT_EQ(SSHStation::rsync(target(), "/run/k.list", "/archive/Cam", nullptr, {}, {}, reach).status, 0);
     EXPECT_EQ(runner->addressesTried(), (QStringList{"192.0.2.1", "192.0.2.2", "192.0.2.2", "192.0.2.2"}));
     EXPECT_EQ(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildTestRun.h"
 #include "Platform/QtProcessRunner.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
@@ -9,6 +10,7 @@
 #include "SshServer.h"
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "TrevantaKit/StationAddresses.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,16 @@ inline QDateTime modifiedOf(const QString &path) {
     return QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc());
 }
 
+// The server's keys on record under the name and port, as the source's sheet records them once a
+// person has trusted the fingerprint: a run records none.
+inline void recordHostKeysOf(const SshServer &server, const QString &name, qint64 port) {
+    QDir().mkpath(SSHKey::folderPath());
+    QFile file(SSHKey::knownHostsURL());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(ChildTestRun::knownHostsLines(TrevantaKit::StationAddresses::hostKeyAlias(name, port),
+                                             server.folder()));
+}
+
 // A real sshd on 127.0.0.1 that lets the program's master key in, a station folder inside it and an
 // archive folder, all under a fresh HOME.
 class StationFixture : public ::testing::Test {
@@ -98,8 +110,11 @@ protected:
         QDir().mkpath(archive);
         // Whole seconds, as the SFTP listing gives dates.
         now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
+        recordHostKeys(server.host());
         runner->clear();
     }
+    void recordHostKeys(const QString &name) { recordHostKeys(name, server.port()); }
+    void recordHostKeys(const QString &name, qint64 port) { recordHostKeysOf(server, name, port); }
     void TearDown() override { SSHProcess::setRunner(std::make_shared<QtProcessRunner>()); }
 
     SSHTarget target() const {

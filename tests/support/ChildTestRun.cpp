@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
 const char *const kWithoutOverride = "KESTRUNE_TEST_WITHOUT_FILE_OVERRIDE";
 const char *const kPrivateSystemSSH = "KESTRUNE_TEST_PRIVATE_SYSTEM_SSH";
+const char *const kPrivateAccountHome = "KESTRUNE_TEST_PRIVATE_ACCOUNT_HOME";
 const QString kSystemSSH = QStringLiteral("/etc/ssh");
 // Stands in the private copy only: a test checks it before it writes into /etc/ssh.
 const QString kCopyMarker = QStringLiteral("kestrune-test-private-copy");
@@ -117,6 +119,37 @@ bool ChildTestRun::writeSystemKnownHosts(const QByteArray &content) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(content) == content.size();
+}
+
+QString ChildTestRun::accountHome() {
+    const passwd *account = ::getpwuid(::geteuid());
+    return account && account->pw_dir ? QFile::decodeName(account->pw_dir) : QString();
+}
+
+bool ChildTestRun::ranWithPrivateAccountHome() {
+    if (qEnvironmentVariableIsSet(kPrivateAccountHome))
+        return false;
+    const QString home = accountHome();
+    EXPECT_FALSE(home.isEmpty()) << "the account has no home folder";
+    QTemporaryDir empty;
+    EXPECT_TRUE(empty.isValid());
+    QFile marker(empty.filePath(kCopyMarker));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    // As for /etc/ssh: the bind mount is the child's alone.
+    runChild(QStringLiteral("/usr/bin/unshare"),
+             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+              QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+              QStringLiteral("/bin/mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\""),
+              QStringLiteral("sh"), empty.path(), home, QCoreApplication::applicationFilePath(),
+              currentTestFilter()},
+             kPrivateAccountHome);
+    return true;
+}
+
+bool ChildTestRun::inPrivateAccountHome() {
+    return qEnvironmentVariableIsSet(kPrivateAccountHome) &&
+           QFileInfo::exists(accountHome() + QLatin1Char('/') + kCopyMarker);
 }
 
 QByteArray ChildTestRun::knownHostsLines(const QString &name, const QString &serverFolder) {

@@ -24,6 +24,15 @@ bool ranWithPrivateSystemSSH();
 bool inPrivateSystemSSH();
 // Writes the system-wide known_hosts of the private copy; false (writing nothing) anywhere else.
 bool writeSystemKnownHosts(const QByteArray &content);
+// The child runs in a mount namespace of its own in which the account's home folder (the one the
+// password database names, which libraries read instead of HOME) is an empty private folder, so that
+// a test can put a ~/.ssh/known_hosts there without touching the real one. Check
+// privateSystemSSHUnavailable() first: it asks for the same.
+bool ranWithPrivateAccountHome();
+// This process sees the private folder as the account's home (never the real one).
+bool inPrivateAccountHome();
+// The account's home folder as the password database names it.
+QString accountHome();
 // The known_hosts lines of a server's public host keys (the files "<folder>/ssh_host_*_key.pub")
 // under the name given.
 QByteArray knownHostsLines(const QString &name, const QString &serverFolder);
