@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -836,6 +837,39 @@ TEST_F(Collection, AProcessEndsCleanlyWhileItsSessionDisconnects) {
         EXPECT_TRUE(probe.readAllStandardOutput().contains("listed 1 file"))
             << "the log goes to standard output too";
     }
+}
+
+// A process that ends right after an SSH source run, many times: the session's disconnect still runs
+// as main returns, and neither it nor anything it logs meets a global already destroyed (under the
+// sanitizer any such use is a report and a failed exit); every log line is whole, its time included.
+TEST_F(Collection, ExitAfterAnSSHRunEndsCleanlyWithEveryLogLineWhole) {
+    stationFile("a.jpg", 5, 40);
+    const QRegularExpression wholeLine(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[[EIDW]\\] \\[[^]]+\\] \\S"));
+    int disconnects = 0;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const QString into = home.filePath(QStringLiteral("exit-%1").arg(run));
+        QDir().mkpath(into);
+        QProcess probe;
+        probe.start(SSH_EXIT_PROBE,
+                    {server.userName(), server.host(), QString::number(server.port()), station, into});
+        ASSERT_TRUE(probe.waitForFinished(120000));
+        const QByteArray errors = probe.readAllStandardError();
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        ASSERT_EQ(probe.exitCode(), 0) << errors.toStdString();
+        const QStringList lines =
+            QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_TRUE(lines.contains(QStringLiteral("copied 1 file"))) << lines.join('\n').toStdString();
+        for (const QString &line : lines) {
+            if (line != QLatin1String("copied 1 file")) {
+                EXPECT_TRUE(wholeLine.match(line).hasMatch()) << line.toStdString();
+            }
+            if (line.contains(QLatin1String("Disconnected from")))
+                ++disconnects;
+        }
+    }
+    EXPECT_EQ(disconnects, 20) << "every session's disconnect ended before the process did";
 }
 
 // The station's SFTP server as a process of its own, so that a test can make it stop answering.
