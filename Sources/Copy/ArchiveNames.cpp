@@ -82,4 +82,16 @@ QString clashText(const std::string &name, const std::string &twin) {
         .arg(CopyPaths::shown(name), CopyPaths::shown(twin));
 }
 
+QString unshownText(const std::string &path, const std::string &shown) {
+    return QStringLiteral("the archive disk does not tell the names %1 and %2 apart: it lists names only in "
+                          "lower case; the photo is not archived and stays where it is")
+        .arg(CopyPaths::shown(path), CopyPaths::shown(shown));
+}
+
+QString clashInRunText(const std::string &name, const std::string &twin) {
+    return QStringLiteral("the archive disk does not tell the names %1 and %2 apart, and %2 is archived in "
+                          "this run; the photo is not archived and stays where it is")
+        .arg(CopyPaths::shown(name), CopyPaths::shown(twin));
+}
+
 } // namespace ArchiveNames

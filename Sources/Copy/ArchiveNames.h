@@ -29,4 +29,11 @@ std::string twinOf(const std::vector<std::string> &sorted, const std::string &na
 // The error text of a name that the archive disk takes for another name already there.
 QString clashText(const std::string &name, const std::string &twin);
 
+// The error text of a path whose last name the archive disk would list only in lower case, as `shown`,
+// so that no listing tells it from the path of that spelling.
+QString unshownText(const std::string &path, const std::string &shown);
+
+// The error text of a name that the archive disk takes for another name archived in the same run.
+QString clashInRunText(const std::string &name, const std::string &twin);
+
 } // namespace ArchiveNames

@@ -4,6 +4,7 @@
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
 #include "Copy/FolderPruning.h"
+#include "Copy/LetterCase.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/FileSystemKind.h"
 #include "Settings/VolumeLocality.h"
@@ -97,12 +98,53 @@ bool SourceRun::checksBeforeWalk() {
             return false;
         }
     }
+    disk_ = LetterCase::ask(destinationRootFd_.get(), !collector_);
+    folds_ = disk_.folds;
     archiveFd_ =
         Fd(::openat(destinationRootFd_.get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat archive {};
     if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &archive) == 0)
         archiveId_ = DevIno{archive.st_dev, archive.st_ino, true};
+    if (archiveFd_.valid())
+        if (const std::optional<QString> problem = archiveFolderNameProblem()) {
+            fail(*problem + QStringLiteral(". Nothing copied or deleted."));
+            return false;
+        }
     return true;
+}
+
+std::optional<QString> SourceRun::archiveFolderNameProblem() {
+    if (!folds_ || archiveExact_.count(std::string()))
+        return std::nullopt;
+    if (archiveNameProblem_)
+        return archiveNameProblem_;
+    // What answers to the archive folder's name may be another source's folder, spelt otherwise.
+    const std::optional<std::vector<std::string>> names = ArchiveNames::list(destinationRootFd_.get());
+    if (!names)
+        return QStringLiteral("the destination folder %1 cannot be listed: %2")
+            .arg(shown(destinationRoot_), CopyPaths::errnoText(errno == 0 ? EIO : errno));
+    // The archive folder's name is the person's choice, not a card's: where the disk lists names only in
+    // lower case, that is how it lists this one.
+    if (ArchiveNames::holds(*names, folderName_) ||
+        (!disk_.showsNames && ArchiveNames::holds(*names, ArchiveNames::foldKey(folderName_)))) {
+        archiveExact_.insert(std::string());
+        return std::nullopt;
+    }
+    const std::string twin = ArchiveNames::twinOf(*names, folderName_);
+    archiveNameProblem_ =
+        QStringLiteral("the archive disk does not tell the folder names %1 and %2 apart, and %2 is already "
+                       "in the destination")
+            .arg(shown(joined(destinationRoot_, folderName_)),
+                 twin.empty() ? QStringLiteral("another name") : shown(joined(destinationRoot_, twin)));
+    return archiveNameProblem_;
+}
+
+std::string SourceRun::partialKey(const std::string &rel, const std::string &partialName) const {
+    const std::string path = joined(joined(folderName_, rel), partialName);
+    std::string key = std::to_string(destinationId_.dev);
+    key += '\0';
+    key += folds_ ? ArchiveNames::foldKey(path) : path;
+    return key;
 }
 
 std::optional<QString> SourceRun::destinationGoneReason() const {

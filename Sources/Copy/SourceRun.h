@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/ArchiveNames.h"
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
 #include "Copy/CopyJob.h"
@@ -8,6 +9,7 @@
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
 #include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 #include "Copy/ReplacedKeeper.h"
 #include "Records/TransferProgress.h"
 
@@ -18,11 +20,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -98,6 +102,12 @@ private:
             int backupListError = 0;
         };
         std::string rel;
+        // On a disk that folds letter case: the archive folder of this folder was found under exactly
+        // its path, each name on the way held to its parent's listing. Otherwise, when something else
+        // answers to one of those names (another folder that the disk does not tell apart), or a listing
+        // failed, why none of its files is archived.
+        bool archiveExact = false;
+        QString archiveProblem;
         int openError = 0;
         int readError = 0;
         std::vector<File> files;
@@ -121,6 +131,9 @@ private:
         bool archiveChecked = false;
         // A copy that is deleted next was renamed into `backup` since its last flush.
         bool backupDirty = false;
+        // On a disk that folds letter case, why `backup` is not this folder's own (another name's
+        // folder answers to its path, or a listing failed).
+        QString archiveProblem;
     };
 
     // One copy handed to a worker: it re-reads the source file, checks its age again and copies it.
@@ -173,6 +186,29 @@ private:
     void realRun();
     std::shared_ptr<Group> openGroup(quint32 dir);
     std::optional<CopyError> ensureDestinationFolder(quint32 dir, Group &group);
+    // On a disk that folds letter case: why the archive folder's own name in the destination folder is
+    // not its own (another folder answers to it, or the listing failed); nothing when it is.
+    std::optional<QString> archiveFolderNameProblem();
+    // On a disk that folds letter case: why the archive folder at `rel` is not reached under exactly its
+    // own names (each held to its parent's listing), or nothing when it is.
+    std::optional<QString> archiveFolderProblem(const std::string &rel);
+    // The error text of a name on the way to the archive folder that the disk takes for `twin`.
+    QString archiveClashText(const std::string &rel, const std::string &twin) const {
+        return ArchiveNames::clashText(CopyPaths::joined(folderName_, rel),
+                                       twin.empty() ? std::string() : CopyPaths::joined(folderName_, twin));
+    }
+    // On a disk that folds letter case and lists names only in lower case: why the archive path `rel`
+    // (below the archive folder) cannot be held to a listing; nothing when it can.
+    std::optional<QString> unshownProblem(const std::string &rel) const {
+        const std::string path = CopyPaths::joined(folderName_, rel);
+        const std::string leaf = CopyPaths::baseOf(path);
+        if (!folds_ || LetterCase::canShow(disk_, leaf))
+            return std::nullopt;
+        return ArchiveNames::unshownText(path, path.substr(0, path.size() - leaf.size()) +
+                                                   ArchiveNames::foldKey(leaf));
+    }
+    // Names a partial file (`partialName`) in the archive folder at `rel` in the table of every copy's.
+    std::string partialKey(const std::string &rel, const std::string &partialName) const;
     std::unique_ptr<CopyTask> prepareCopy(const Item &item);
     bool reread(CopyTask &task) const;
     void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
@@ -256,6 +292,14 @@ private:
     std::optional<ReplacedKeeper> keeper_;
     // Local disks report write-back errors at write and fsync, not at close.
     bool archiveIsLocal_ = true;
+    // The archive disk takes names that differ only in letter case for one: asked once, before the walk.
+    LetterCase::Disk disk_;
+    bool folds_ = false;
+    // On such a disk: the archive folders (by their paths below the archive folder, "" the archive
+    // folder itself) found under exactly their names, and the listings read to tell (by the same paths).
+    std::unordered_set<std::string> archiveExact_;
+    std::map<std::string, std::vector<std::string>> archiveListings_;
+    std::optional<QString> archiveNameProblem_;
     qint64 ageCutoffNs_ = 0;
     std::optional<qint64> deleteCutoffNs_;
 

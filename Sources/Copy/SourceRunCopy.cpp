@@ -7,6 +7,7 @@
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
+#include "Copy/PartialClaim.h"
 #include "Copy/WorkerPool.h"
 
 #include <algorithm>
@@ -29,17 +30,75 @@ std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
         group_->sourceError = errno;
     if (archiveFd_.valid())
         group_->backup = Fd(BeneathRoot::open(archiveFd_.get(), rel, O_RDONLY | O_DIRECTORY));
+    // What answers to the path may be a folder that another name made in this run or since the walk.
+    if (folds_ && group_->backup.valid())
+        if (std::optional<QString> problem = archiveFolderProblem(rel)) {
+            group_->backup = Fd();
+            group_->archiveProblem = std::move(*problem);
+        }
     return group_;
 }
 
+std::optional<QString> SourceRun::archiveFolderProblem(const std::string &rel) {
+    if (!folds_ || archiveExact_.count(rel))
+        return std::nullopt;
+    if (!archiveExact_.count(std::string())) {
+        if (std::optional<QString> problem = archiveFolderNameProblem())
+            return problem;
+    }
+    // Each name on the way, against its parent's listing; a folder once found under its own name stays
+    // so for the run, and a listing is read again only when a name is missing from it.
+    std::string parent;
+    size_t start = 0;
+    while (start < rel.size()) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos)
+            end = rel.size();
+        const std::string name = rel.substr(start, end - start);
+        const std::string path = CopyPaths::joined(parent, name);
+        start = end + 1;
+        if (!archiveExact_.count(path)) {
+            auto listed = archiveListings_.find(parent);
+            if (listed == archiveListings_.end() || !ArchiveNames::holds(listed->second, name)) {
+                const Fd folder(BeneathRoot::open(archiveFd_.get(), parent, O_RDONLY | O_DIRECTORY));
+                std::optional<std::vector<std::string>> names;
+                if (folder.valid())
+                    names = ArchiveNames::list(folder.get());
+                if (!names)
+                    return QStringLiteral("the archive folder %1 cannot be listed: %2")
+                        .arg(shown(archivePathOf(parent)), CopyPaths::errnoText(errno == 0 ? EIO : errno));
+                listed = archiveListings_.insert_or_assign(parent, std::move(*names)).first;
+            }
+            if (!ArchiveNames::holds(listed->second, name)) {
+                const std::string twin = ArchiveNames::twinOf(listed->second, name);
+                return archiveClashText(path, twin.empty() ? std::string() : CopyPaths::joined(parent, twin));
+            }
+            archiveExact_.insert(path);
+        }
+        parent = path;
+    }
+    return std::nullopt;
+}
+
 std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &group) {
+    auto clash = [](const QString &problem) {
+        CopyError error = CopyError::posix(EEXIST, true);
+        error.description = problem;
+        return error;
+    };
+    if (!group.archiveProblem.isEmpty())
+        return clash(group.archiveProblem);
     if (group.backup.valid())
         return std::nullopt;
     if (!archiveFd_.valid()) {
+        bool made = false;
         if (::mkdirat(destinationRootFd_.get(), folderName_.c_str(), 0777) == 0)
-            archiveMadePending_ = true;
+            made = archiveMadePending_ = true;
         else if (errno != EEXIST)
             return CopyError::posix(errno, true);
+        // A folder this run made has its name; one that was there answers perhaps to another name.
+        if (folds_ && made)
+            archiveExact_.insert(std::string());
         // Made by this run (or by another at the same moment): no link is followed to it.
         archiveFd_ = Fd(BeneathRoot::open(destinationRootFd_.get(), folderName_, O_RDONLY | O_DIRECTORY));
         if (!archiveFd_.valid()) {
@@ -62,6 +121,15 @@ std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &
     if (error != 0)
         return error == ELOOP || error == ENOTDIR ? archiveObstacle(error, failedAt)
                                                   : CopyError::posix(error, true);
+    // A folder that the disk answered with instead of making the one asked for is another name's.
+    if (folds_) {
+        archiveExact_.insert(made.begin(), made.end());
+        if (std::optional<QString> problem = archiveFolderProblem(dirs_[dir])) {
+            group.backup = Fd();
+            group.archiveProblem = *problem;
+            return clash(group.archiveProblem);
+        }
+    }
     return std::nullopt;
 }
 
@@ -122,6 +190,16 @@ bool SourceRun::reread(CopyTask &task) const {
 void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const {
     const Group &group = *task.group;
     const char *name = task.item->name.c_str();
+    // Another source of the run may be copying into the same archive folder.
+    const std::string partial = std::string(".") + task.item->name + CopyEngine::partialSuffix;
+    const PartialClaim claim(partialKey(dirs_[task.item->dir], partial));
+    if (!claim.held()) {
+        CopyError error = CopyError::posix(EBUSY, false);
+        error.description = QStringLiteral("another copy is writing %1").arg(shown(partial));
+        task.error = error;
+        task.outcome = CopyTask::Outcome::failed;
+        return;
+    }
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
         task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_, task.item->backupFound,
@@ -277,9 +355,8 @@ void SourceRun::realRun() {
     bool ended = false;
     // The batch whose outcomes are being taken, out of `inFlight` already.
     const CopyBatch *taking = nullptr;
-    // The folded names of the current folder's copies so far.
-    quint32 foldDir = UINT32_MAX;
-    std::unordered_set<size_t> foldedNames;
+    // On a disk that folds letter case, the folded paths of the run's copies so far.
+    std::unordered_set<size_t> foldedPaths;
 
     auto waitFront = [&]() -> std::unique_ptr<CopyBatch> {
         CopyBatch *batch = inFlight.front().get();
@@ -399,13 +476,10 @@ void SourceRun::realRun() {
                 ended = true;
             continue;
         }
-        // Two names that a disk ignoring letter case takes for one entry are never copied at once: the
-        // later one then finds the earlier one's file there and is not renamed over it.
-        if (item.dir != foldDir) {
-            foldedNames.clear();
-            foldDir = item.dir;
-        }
-        if (!foldedNames.insert(std::hash<std::string>{}(ArchiveNames::foldKey(item.name))).second) {
+        // Two paths that a disk ignoring letter case takes for one entry are never copied at once: the
+        // later one then finds the earlier one's file (or folder) there and is not put in its place.
+        if (folds_ &&
+            !foldedPaths.insert(std::hash<std::string>{}(ArchiveNames::foldKey(relOf(item)))).second) {
             submit();
             drain();
             if (ended)

@@ -8,9 +8,11 @@
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
+#include "Copy/PartialClaim.h"
 #include "Copy/WorkerPool.h"
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <dirent.h>
@@ -38,18 +40,29 @@ void SourceRun::readFolder(WalkFolder &folder) {
         return;
     }
     const int dfd = ::dirfd(dir);
+    // On a disk that folds letter case only a folder found under exactly its path is this folder's own.
     Fd backupDir;
-    if (archiveFd_.valid())
+    if (archiveFd_.valid() && (!folds_ || folder.archiveExact))
         backupDir = Fd(BeneathRoot::open(archiveFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY));
-    // Read at the first backup found, and once more when a name is missing from it (its file may have
-    // been made meanwhile).
+    // On a disk that folds letter case what answers to a name must be listed under it: read at once,
+    // and once more when a name is missing from it (its entry may have been made meanwhile). Other disks
+    // answer every name as its own and are never listed for it.
     std::optional<std::vector<std::string>> backupNames;
-    bool backupListed = false;
     bool backupRelisted = false;
     int backupListError = 0;
     auto listBackups = [&] {
         backupNames = ArchiveNames::list(backupDir.get());
         backupListError = backupNames ? 0 : (errno == 0 ? EIO : errno);
+    };
+    if (folds_ && backupDir.valid())
+        listBackups();
+    // Whether the entry that answers to `name` is listed under it; false also when the listing failed.
+    auto listedAs = [&](const std::string &name) {
+        if (backupNames && !ArchiveNames::holds(*backupNames, name) && !backupRelisted) {
+            listBackups();
+            backupRelisted = true;
+        }
+        return backupNames && ArchiveNames::holds(*backupNames, name);
     };
     std::vector<std::string> subfolders;
     folder.files.reserve(64);
@@ -94,19 +107,13 @@ void SourceRun::readFolder(WalkFolder &folder) {
             ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0) {
             // What answers to the name must have the name: on a disk that ignores letter case it may be
             // another photo's backup.
-            if (!backupListed) {
-                listBackups();
-                backupListed = true;
-            }
-            if (backupNames && !ArchiveNames::holds(*backupNames, file.name) && !backupRelisted) {
-                listBackups();
-                backupRelisted = true;
-            }
-            if (!backupNames) {
-                file.backupListError = backupListError;
-            } else if (!ArchiveNames::holds(*backupNames, file.name)) {
-                file.backupOtherName = true;
-                file.backupTwin = ArchiveNames::twinOf(*backupNames, file.name);
+            if (folds_ && !listedAs(file.name)) {
+                if (!backupNames) {
+                    file.backupListError = backupListError;
+                } else {
+                    file.backupOtherName = true;
+                    file.backupTwin = ArchiveNames::twinOf(*backupNames, file.name);
+                }
             } else if (S_ISREG(backup.st_mode)) {
                 file.backupFound = true;
                 file.backupSize = backup.st_size;
@@ -118,14 +125,29 @@ void SourceRun::readFolder(WalkFolder &folder) {
         folder.files.push_back(std::move(file));
     }
     // Partial files that a run ended by a pulled disk left go at the next real run, also those whose
-    // file is not copied again.
+    // file is not copied again; one that a copy of this program is writing is left alone.
     if (!collector_ && backupDir.valid()) {
-        if (!backupListed)
-            listBackups();
-        if (backupNames)
+        auto sweep = [&](const char *name) {
+            if (name[0] == '.' && CopyPaths::isSkippedName(name) && std::strcmp(name, ".DS_Store") != 0) {
+                const PartialClaim claim(partialKey(folder.rel, name));
+                if (claim.held())
+                    FileCopy::removeStalePartial(backupDir.get(), name);
+            }
+        };
+        if (backupNames) {
             for (const std::string &name : *backupNames)
-                if (name[0] == '.' && CopyPaths::isSkippedName(name.c_str()) && name != ".DS_Store")
-                    FileCopy::removeStalePartial(backupDir.get(), name.c_str());
+                sweep(name.c_str());
+        } else if (!folds_) {
+            // Read through once, keeping nothing: a listing of every folder would cost a re-run its time.
+            const int fd = ::openat(backupDir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (DIR *archived = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+                while (const struct dirent *entry = ::readdir(archived))
+                    sweep(entry->d_name);
+                ::closedir(archived);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
     }
     for (const std::string &name : subfolders) {
         struct stat st {};
@@ -141,6 +163,28 @@ void SourceRun::readFolder(WalkFolder &folder) {
         }
         auto child = std::make_unique<WalkFolder>();
         child->rel = rel;
+        if (folds_) {
+            // A folder that the disk takes for another one is that one's, never a way in for this one's
+            // files; whatever is below it stays at the source, named with both paths.
+            if (!folder.archiveProblem.isEmpty()) {
+                child->archiveProblem = folder.archiveProblem;
+            } else if (std::optional<QString> unshown = unshownProblem(rel)) {
+                child->archiveProblem = std::move(*unshown);
+            } else if (backupDir.valid()) {
+                struct stat there {};
+                if (listedAs(name))
+                    child->archiveExact = true;
+                else if (!backupNames)
+                    child->archiveProblem =
+                        QStringLiteral("the archive folder %1 cannot be listed: %2")
+                            .arg(shown(archivePathOf(folder.rel)), errnoText(backupListError));
+                else if (::fstatat(backupDir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+                    const std::string twin = ArchiveNames::twinOf(*backupNames, name);
+                    child->archiveProblem =
+                        archiveClashText(rel, twin.empty() ? std::string() : joined(folder.rel, twin));
+                }
+            }
+        }
         folder.children.push_back(child.get());
         std::lock_guard guard(walkLock_);
         walkFolders_.push_back(std::move(child));
@@ -166,6 +210,8 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         return true;
     }
+    if (folder.archiveExact)
+        archiveExact_.insert(folder.rel);
     for (WalkFolder::File &file : folder.files) {
         if (cancel_.isCancelled()) {
             summary_.cancelled = true;
@@ -184,11 +230,18 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         progress_.listed += 1;
         report(false);
-        // Neither copied over another name's backup nor deleted on it.
-        if (file.backupOtherName || file.backupListError != 0) {
+        // Neither copied over another name's backup nor deleted on it, nor into another name's folder.
+        const bool oldEnough = file.mtimeNs <= ageCutoffNs_;
+        const bool folderTaken = !folder.archiveProblem.isEmpty() && oldEnough;
+        std::optional<QString> unshown;
+        if (folds_ && !disk_.showsNames && oldEnough && !folderTaken)
+            unshown = unshownProblem(joined(folder.rel, file.name));
+        if (file.backupOtherName || file.backupListError != 0 || folderTaken || unshown) {
             const std::string sourcePath = joined(folderPath, file.name);
             const QString why =
-                file.backupOtherName
+                unshown       ? *unshown
+                : folderTaken ? folder.archiveProblem
+                : file.backupOtherName
                     ? ArchiveNames::clashText(file.name, file.backupTwin)
                     : QStringLiteral("the archive folder %1 cannot be listed: %2")
                           .arg(shown(archivePathOf(folder.rel)), errnoText(file.backupListError));
@@ -234,6 +287,8 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
 
 bool SourceRun::walk() {
     auto root = std::make_unique<WalkFolder>();
+    // Its name in the destination folder was held to the listing there before the walk.
+    root->archiveExact = folds_ && archiveFd_.valid();
     WalkFolder *rootFolder = root.get();
     walkFolders_.push_back(std::move(root));
     // The pool is declared last so that it stops (and its jobs end) before what they use goes.

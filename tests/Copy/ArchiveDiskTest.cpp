@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -153,8 +154,113 @@ TEST_P(LetterCaseTwins, NeverCostAPhotoAndAClashIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, LetterCaseTwins,
                          ::testing::Values(TwinsCase{"exFAT", Format::exfat, true},
-                                           TwinsCase{"NTFS", Format::ntfs, false}),
+                                           TwinsCase{"NTFS", Format::ntfs, false},
+                                           TwinsCase{"NTFSIgnoringCase", Format::ntfsIgnoringCase, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct FolderTwinsCase {
+    const char *name;
+    Format format;
+    // The second folder's photo has the first one's size (and date) rather than a size of its own.
+    bool sameSize;
+    // Both folders are at the source in one run; otherwise the first is archived and deleted by a run
+    // before the second card brings the other folder.
+    bool oneRun;
+};
+
+void PrintTo(const FolderTwinsCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class FolderTwins : public ArchiveDisk, public ::testing::WithParamInterface<FolderTwinsCase> {};
+
+// Folders whose names differ only in letter case, as two cards bring them, on disks that fold case, with
+// the delete rule on: a folder that the disk takes for another is never a way into that one, so every
+// photo ends in the archive or stays at its source, the clash is told with both paths, and the disk's
+// driver lives on.
+TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
+    const FolderTwinsCase c = GetParam();
+    if (!useDisk(std::make_unique<FuseDiskImage>(c.format, Attach::loopDevice)))
+        GTEST_SKIP() << skipReason.toStdString();
+    const qint64 old = nowNs - 20 * nsPerDay;
+    struct Photo {
+        QString first;
+        QString second;
+        int size;
+    };
+    const QList<Photo> photos = {
+        {QStringLiteral("Shoot/a.jpg"), QStringLiteral("shoot/a.jpg"), 90000},
+        {QStringLiteral("DCIM/100CANON/img_0001.jpg"), QStringLiteral("dcim/100canon/img_0001.jpg"), 40000},
+    };
+    QList<QByteArray> contents;
+    auto second = [&](const Photo &photo) {
+        return contentOf(photo.second, c.sameSize ? photo.size : photo.size + 1000);
+    };
+    for (const Photo &photo : photos) {
+        writeFile(s(photo.first), contentOf(photo.first, photo.size), old);
+        contents << contentOf(photo.first, photo.size) << second(photo);
+    }
+
+    LogCapture log;
+    QList<CopySummary> runs;
+    if (!c.oneRun)
+        runs << run(rules(10, 10));
+    for (const Photo &photo : photos)
+        writeFile(s(photo.second), second(photo), old);
+    runs << run(rules(10, 10));
+    runs << run(rules(10, 10));
+
+    struct stat mount {};
+    ASSERT_EQ(::stat(QFile::encodeName(dst).constData(), &mount), 0)
+        << "the disk's driver ended: " << std::strerror(errno);
+    ASSERT_TRUE(QDir(dst).exists(QStringLiteral("Cam")));
+    for (const CopySummary &summary : runs)
+        EXPECT_FALSE(summary.failure) << summary.failure->toStdString();
+
+    // Visible or kept aside anywhere on the disk, or still at the source.
+    QSet<QByteArray> kept = contentsBelow(dst);
+    kept.unite(contentsBelow(src));
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        EXPECT_TRUE(kept.contains(contents.at(i)))
+            << photos.at(i / 2).first.toStdString() << (i % 2 ? " (second card's)" : "")
+            << " is neither in the archive nor at its source";
+    for (const QString &file : filesBelow(dst))
+        EXPECT_FALSE(file.endsWith(QLatin1String(".kestrune-partial"))) << file.toStdString();
+
+    const QStringList errors = log.messages(LogLevel::error);
+    for (const Photo &photo : photos) {
+        // One of the two is archived under its own path and deleted, the other stays at the source.
+        EXPECT_NE(exists(s(photo.first)), exists(s(photo.second))) << photo.first.toStdString();
+        const bool firstStays = exists(s(photo.first));
+        const QString archived = firstStays ? photo.second : photo.first;
+        const QString stays = firstStays ? photo.first : photo.second;
+        EXPECT_EQ(readAll(b(archived)), firstStays ? second(photo) : contentOf(photo.first, photo.size))
+            << archived.toStdString();
+        // The line names the photo left at its source and both folders (the top ones, where they part).
+        const QString stayingFolder = stays.section(QLatin1Char('/'), 0, 0);
+        const QString archivedFolder = archived.section(QLatin1Char('/'), 0, 0);
+        const qsizetype named = std::count_if(errors.begin(), errors.end(), [&](const QString &line) {
+            return line.contains(s(stays)) && line.contains(QStringLiteral("Cam/") + stayingFolder) &&
+                   line.contains(QStringLiteral("Cam/") + archivedFolder) &&
+                   line.contains(QStringLiteral("the archive disk does not tell"));
+        });
+        EXPECT_GE(named, 2) << stays.toStdString() << " named as a clash with both folders on each run\n"
+                            << errors.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FolderTwins,
+    ::testing::Values(
+        FolderTwinsCase{"exFATSameSizeTwoRuns", Format::exfat, true, false},
+        FolderTwinsCase{"exFATOtherSizeTwoRuns", Format::exfat, false, false},
+        FolderTwinsCase{"exFATSameSizeOneRun", Format::exfat, true, true},
+        FolderTwinsCase{"exFATOtherSizeOneRun", Format::exfat, false, true},
+        FolderTwinsCase{"NTFSIgnoringCaseSameSizeTwoRuns", Format::ntfsIgnoringCase, true, false},
+        FolderTwinsCase{"NTFSIgnoringCaseOtherSizeTwoRuns", Format::ntfsIgnoringCase, false, false},
+        FolderTwinsCase{"NTFSIgnoringCaseSameSizeOneRun", Format::ntfsIgnoringCase, true, true},
+        FolderTwinsCase{"NTFSIgnoringCaseOtherSizeOneRun", Format::ntfsIgnoringCase, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusedCase {
     const char *name;

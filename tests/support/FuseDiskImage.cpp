@@ -25,14 +25,22 @@ struct Tools {
     QString make;
     QStringList makeArguments;
     QString mount;
+    QString options;
 };
 
 Tools toolsFor(FuseDiskImage::Format format) {
-    if (format == FuseDiskImage::Format::ntfs)
-        return {QStringLiteral("/usr/sbin/mkntfs"),
-                {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q")},
-                QStringLiteral("/usr/bin/ntfs-3g")};
-    return {QStringLiteral("/usr/sbin/mkfs.exfat"), {}, QStringLiteral("/usr/sbin/mount.exfat-fuse")};
+    const QString mkntfs = QStringLiteral("/usr/sbin/mkntfs");
+    const QStringList mkntfsArguments = {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q")};
+    switch (format) {
+    case FuseDiskImage::Format::ntfs:
+        return {mkntfs, mkntfsArguments, QStringLiteral("/usr/bin/ntfs-3g"), {}};
+    case FuseDiskImage::Format::ntfsIgnoringCase:
+        return {mkntfs, mkntfsArguments, QStringLiteral("/usr/bin/lowntfs-3g"),
+                QStringLiteral("ignore_case")};
+    case FuseDiskImage::Format::exfat:
+        break;
+    }
+    return {QStringLiteral("/usr/sbin/mkfs.exfat"), {}, QStringLiteral("/usr/sbin/mount.exfat-fuse"), {}};
 }
 
 // Runs a tool to its end within the time; its output, or nothing with `why` set.
@@ -121,8 +129,12 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
     QDir().mkpath(mountPoint_);
     mountTool_ = tools.mount;
     mountArguments_ = QStringList{source, mountPoint_};
-    if (!options.isEmpty())
-        mountArguments_ << QStringLiteral("-o") << options;
+    QStringList allOptions;
+    for (const QString &option : {tools.options, options})
+        if (!option.isEmpty())
+            allOptions << option;
+    if (!allOptions.isEmpty())
+        mountArguments_ << QStringLiteral("-o") << allOptions.join(QLatin1Char(','));
     mount();
 }
 

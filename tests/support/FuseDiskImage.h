@@ -10,7 +10,9 @@
 // is in unavailableReason(). Unmounts and detaches everything it made.
 class FuseDiskImage {
 public:
-    enum class Format { ntfs, exfat };
+    // `ntfsIgnoringCase`: NTFS through lowntfs-3g with "ignore_case", which takes names that differ only
+    // in letter case for one, as Windows does.
+    enum class Format { ntfs, exfat, ntfsIgnoringCase };
     enum class Attach { loopDevice, imageFile };
 
     // `options` go to the driver as "-o <options>" (ntfs-3g's "windows_names", for one).
