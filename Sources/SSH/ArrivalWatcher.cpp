@@ -55,7 +55,8 @@ void ArrivalWatcher::tick() {
 bool ArrivalWatcher::hasArrived(const StationEntry &entry) {
     // The folder may only appear once rsync has made it.
     if (!tree_ || !tree_->isOpen())
-        tree_ = std::make_unique<LocalTree>(destination_);
+        // Only sizes are read here: letter case is the collection's to check.
+        tree_ = std::make_unique<LocalTree>(destination_, LetterCase::Disk{});
     const auto info = tree_->regularFile(entry.rel);
     if (!info || info->size != entry.size)
         return false;

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-LocalTree::LocalTree(const QString &root) : root_(root) {
+LocalTree::LocalTree(const QString &root, const LetterCase::Disk &disk) : root_(root), disk_(disk) {
     rootFD_ = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -79,31 +79,85 @@ std::optional<LocalTree::FileInfo> LocalTree::regularFile(const QString &rel) co
 }
 
 std::optional<QString> LocalTree::nameClash(const QString &rel) const {
-    const int folder = openParent(rel);
-    if (folder < 0)
+    if (!disk_.folds || !isPlainRelativePath(rel))
         return std::nullopt;
-    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-    const std::string leaf = QFile::encodeName(rel.mid(slash + 1)).toStdString();
-    struct stat info {};
+    // Name by name from the root: a folder that answers to a name is entered only once its parent's
+    // listing holds that very name, so a twin folder is never taken for the path's own.
+    const QStringList parts = rel.split(QLatin1Char('/'));
+    // A name that the disk would list in lower case is never held to a listing, whether or not it
+    // answers yet: once made it could not be told from that spelling's.
+    if (!disk_.showsNames) {
+        std::string way;
+        for (const QString &part : parts) {
+            const std::string name = QFile::encodeName(part).toStdString();
+            const std::string path = way.empty() ? name : way + '/' + name;
+            if (!LetterCase::canShow(disk_, name))
+                return ArchiveNames::unshownText(path, (way.empty() ? way : way + '/') +
+                                                           ArchiveNames::foldKey(name));
+            way = path;
+        }
+    }
+    if (rootFD_ < 0)
+        return std::nullopt;
+    int folder = ::dup(rootFD_);
+    std::string parent;
     std::optional<QString> clash;
-    if (::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        const QString parent = slash < 0 ? QString() : rel.left(slash);
+    for (qsizetype i = 0; folder >= 0 && i < parts.size(); ++i) {
+        const std::string name = QFile::encodeName(parts.at(i)).toStdString();
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
         auto listed = listings_.find(parent);
         if (listed == listings_.end()) {
             std::optional<std::vector<std::string>> names = ArchiveNames::list(folder);
             const int error = errno;
             listed = listings_.emplace(parent, std::move(names)).first;
-            if (!listed->second)
+            if (!listed->second) {
                 clash = QStringLiteral("its folder can't be listed: ") +
                         QString::fromLocal8Bit(std::strerror(error == 0 ? EIO : error));
+                break;
+            }
         }
-        if (!listed->second && !clash)
+        if (!listed->second) {
             clash = QStringLiteral("its folder can't be listed");
-        else if (listed->second && !ArchiveNames::holds(*listed->second, leaf))
-            clash = ArchiveNames::clashText(leaf, ArchiveNames::twinOf(*listed->second, leaf));
+            break;
+        }
+        const std::string path = parent.empty() ? name : parent + '/' + name;
+        if (!ArchiveNames::holds(*listed->second, name)) {
+            const std::string twin = ArchiveNames::twinOf(*listed->second, name);
+            clash = ArchiveNames::clashText(
+                path, twin.empty() ? std::string() : (parent.empty() ? twin : parent + '/' + twin));
+            break;
+        }
+        if (i + 1 == parts.size())
+            break;
+        const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        parent = path;
     }
-    ::close(folder);
+    if (folder >= 0)
+        ::close(folder);
     return clash;
+}
+
+std::optional<QString> LocalTree::plannedClash(const QString &rel) {
+    if (!disk_.folds)
+        return std::nullopt;
+    const std::string path = QFile::encodeName(rel).toStdString();
+    // The path and each folder on its way.
+    std::vector<std::string> ways;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ways.push_back(path.substr(0, slash));
+    ways.push_back(path);
+    for (const std::string &way : ways) {
+        const auto planned = planned_.find(ArchiveNames::foldKey(way));
+        if (planned != planned_.end() && planned->second != way)
+            return ArchiveNames::clashInRunText(way, planned->second);
+    }
+    for (const std::string &way : ways)
+        planned_.emplace(ArchiveNames::foldKey(way), way);
+    return std::nullopt;
 }
 
 std::optional<QString> LocalTree::removeFile(const QString &rel, const FileInfo &expected) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Copy/LetterCase.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -31,7 +33,9 @@ public:
         }
     };
 
-    explicit LocalTree(const QString &root);
+    // `disk`: whether the disk takes names that differ only in letter case for one (asked once per
+    // destination). Only then are names held to the folders' listings.
+    LocalTree(const QString &root, const LetterCase::Disk &disk);
     ~LocalTree();
     LocalTree(const LocalTree &) = delete;
     LocalTree &operator=(const LocalTree &) = delete;
@@ -41,11 +45,15 @@ public:
     // The size and modification date of the regular file at the relative path; nothing when it is
     // missing, is not a regular file, lies behind a link or the path is not a plain relative path.
     std::optional<FileInfo> regularFile(const QString &rel) const;
-    // Why what answers to the relative path's name is not the file of that name: the folder's listing
-    // holds it under another name (a disk that ignores letter case takes the two for one), or the folder
-    // cannot be listed. Nothing when nothing answers or the entry has exactly this name. Each folder is
-    // listed once in the tree's life.
+    // On a disk that folds letter case: why what answers to the relative path is not the file of that
+    // path: a folder on the way or the file itself is listed under another name (the disk takes the two
+    // for one), or a folder cannot be listed. Nothing when nothing answers, every name on the way is
+    // listed exactly so, or the disk does not fold. Each folder is listed once in the tree's life.
     std::optional<QString> nameClash(const QString &rel) const;
+    // On a disk that folds letter case: why the relative path would land where another path that this
+    // tree is to receive in the same transfer lands (a folder on the way or the file, spelt otherwise);
+    // nothing when it would not, and the path is then counted as one to receive.
+    std::optional<QString> plannedClash(const QString &rel);
     // Removes the regular file at the relative path when it is still the file described (same
     // device and inode), never following a link; the reason when it was not removed.
     std::optional<QString> removeFile(const QString &rel, const FileInfo &expected) const;
@@ -62,7 +70,10 @@ private:
 
     QString root_;
     int rootFD_ = -1;
+    LetterCase::Disk disk_;
+    // The paths to receive, and each folder on their way, by their folded paths.
+    std::map<std::string, std::string> planned_;
     // The names of the folders listed so far, sorted, by their paths below the root; nothing for a
     // folder that could not be listed.
-    mutable std::map<QString, std::optional<std::vector<std::string>>> listings_;
+    mutable std::map<std::string, std::optional<std::vector<std::string>>> listings_;
 };

@@ -3,6 +3,7 @@
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
 #include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 #include "Copy/ReplacedKeeper.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -32,6 +33,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +201,14 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     const QString sourceFolder =
         (destinationRoot.endsWith(QLatin1Char('/')) ? destinationRoot : destinationRoot + QLatin1Char('/')) +
         folderName;
+    // Asked once: only a disk that takes names differing in letter case for one has its listings read.
+    LetterCase::Disk disk{true, true};
+    if (const int root =
+            ::open(QFile::encodeName(destinationRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        root >= 0) {
+        disk = LetterCase::ask(root, collector == nullptr);
+        ::close(root);
+    }
     const double tooNewCutoff = cutoffMilliseconds(rules.now, 60.0 * rules.minAgeMinutes);
     const bool deleteRuleOn = rules.deleteAfterDays.has_value();
     const double deleteCutoff =
@@ -243,7 +253,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     QList<StationEntry> toCopy;
     QList<StationEntry> deleteCandidates;
     {
-        const LocalTree local(sourceFolder);
+        LocalTree local(sourceFolder, disk);
         for (const StationEntry &entry : listed) {
             // Every local copy stays inside the source folder, whatever the listing said.
             if (!LocalTree::isPlainRelativePath(entry.rel)) {
@@ -273,9 +283,21 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                                                    .arg(name, LogEscape::escaped(entry.rel), *clash));
                 continue;
             }
+            // Two station paths that the disk takes for one are never sent in one transfer: rsync would
+            // write the second over the first, or take it for the first.
+            auto plannedClash = [&] {
+                const std::optional<QString> clash = local.plannedClash(entry.rel);
+                if (clash) {
+                    ++summary.errors;
+                    log.error(kCollectionCategory, QStringLiteral("%1: not copied: %2: %3")
+                                                       .arg(name, LogEscape::escaped(entry.rel), *clash));
+                }
+                return clash.has_value();
+            };
             const auto copy = local.regularFile(entry.rel);
             if (!copy || !copy->modified.isValid()) {
-                toCopy.append(entry);
+                if (!plannedClash())
+                    toCopy.append(entry);
                 continue;
             }
             const double newer = collectionSecondsBetween(copy->modified, entry.modified);
@@ -294,7 +316,8 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                                   .arg(name, LogEscape::escaped(local.pathOf(entry.rel))));
                 continue;
             }
-            toCopy.append(entry);
+            if (!plannedClash())
+                toCopy.append(entry);
         }
     }
     auto oldEnoughToDelete = [&](const StationEntry &entry) {
@@ -351,7 +374,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         // What the archive held before, so that only what this transfer wrote is ever taken back.
         QHash<QString, LocalTree::FileInfo> before;
         {
-            const LocalTree local(sourceFolder);
+            const LocalTree local(sourceFolder, disk);
             for (const StationEntry &entry : toCopy) {
                 if (const auto copy = local.regularFile(entry.rel))
                     before.insert(entry.rel, *copy);
@@ -480,7 +503,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         // 12. Confirmation: a copy counts when it has the listed size and date and the station path it
         // was read from still passes through real folders only; rsync reads through a folder swapped
         // for a link like through any other.
-        const LocalTree local(sourceFolder);
+        const LocalTree local(sourceFolder, disk);
         files.forgetFolders();
         // What the transfer moved aside, named: rsync makes the kept folder only when it replaces a file.
         if (const LocalTree keptTree(keptFolder); !keptFolder.isEmpty() && keptTree.isOpen()) {

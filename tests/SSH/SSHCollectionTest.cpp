@@ -1015,3 +1015,127 @@ TEST_F(Collection, LetterCaseTwinsOnAnExfatArchiveNeverCostAPhoto) {
 }
 
 } // namespace
+
+namespace {
+
+struct FolderTwinsCase {
+    const char *name;
+    FuseDiskImage::Format format;
+    // The second folder's photo has the first one's size and date rather than a size of its own.
+    bool sameSize;
+    // Both folders are on the station in one run; otherwise the first is collected and deleted by a run
+    // before the other folder appears.
+    bool oneRun;
+};
+
+void PrintTo(const FolderTwinsCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class FolderTwins : public Collection, public ::testing::WithParamInterface<FolderTwinsCase> {};
+
+// Station folders whose names differ only in letter case, collected into disks that fold case with the
+// delete rule on: a folder that the disk takes for another is never a way into that one, whatever the
+// disk's driver does with a rename onto a twin. Every photo ends in the archive or stays on the station,
+// the clash is told with both folders, and the driver lives on.
+TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
+    const FolderTwinsCase c = GetParam();
+    const FuseDiskImage disk(c.format, FuseDiskImage::Attach::loopDevice);
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    archive = disk.mountPoint();
+    struct Photo {
+        QString first;
+        QString second;
+        int size;
+    };
+    const QList<Photo> photos = {
+        {QStringLiteral("Shoot/a.jpg"), QStringLiteral("shoot/a.jpg"), 90000},
+        {QStringLiteral("DCIM/100CANON/img_0001.jpg"), QStringLiteral("dcim/100canon/img_0001.jpg"), 40000},
+    };
+    auto contentOf = [](const QString &name, int size) {
+        QByteArray bytes = (name + QLatin1Char('|')).toUtf8();
+        while (bytes.size() < size)
+            bytes += bytes;
+        return bytes.left(size);
+    };
+    auto secondContent = [&](const Photo &photo) {
+        return contentOf(photo.second, c.sameSize ? photo.size : photo.size + 1000);
+    };
+    auto put = [&](const QString &rel, const QByteArray &bytes) {
+        TestFiles::writeFile(onStation(rel), bytes);
+        setModified(onStation(rel), daysAgo(20));
+    };
+    QList<QByteArray> contents;
+    for (const Photo &photo : photos) {
+        put(photo.first, contentOf(photo.first, photo.size));
+        contents << contentOf(photo.first, photo.size) << secondContent(photo);
+    }
+
+    LogCapture log;
+    QList<CopySummary> runs;
+    if (!c.oneRun)
+        runs << collect(rules(10));
+    for (const Photo &photo : photos)
+        put(photo.second, secondContent(photo));
+    runs << collect(rules(10));
+    runs << collect(rules(10));
+
+    ASSERT_TRUE(QFileInfo(archive).isDir()) << "the disk's driver ended";
+    for (const CopySummary &summary : runs)
+        EXPECT_EQ(summary.failure, std::nullopt);
+
+    QSet<QByteArray> kept;
+    for (const QString &folder : {archive, station}) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                kept.insert(file.readAll());
+        }
+    }
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        EXPECT_TRUE(kept.contains(contents.at(i)))
+            << photos.at(i / 2).first.toStdString() << (i % 2 ? " (the second folder's)" : "")
+            << " is neither in the archive nor on the station\n"
+            << filesBelow(archive).join(QLatin1Char(' ')).toStdString() << "\n"
+            << filesBelow(station).join(QLatin1Char(' ')).toStdString() << "\n"
+            << log.messages(LogLevel::error).join(QLatin1Char('\n')).toStdString();
+
+    const QStringList errors = log.messages(LogLevel::error);
+    for (const Photo &photo : photos) {
+        const bool firstStays = QFileInfo::exists(onStation(photo.first));
+        EXPECT_NE(firstStays, QFileInfo::exists(onStation(photo.second))) << photo.first.toStdString();
+        const QString stays = firstStays ? photo.first : photo.second;
+        const QString other = firstStays ? photo.second : photo.first;
+        // The top folders, where the two paths part.
+        const QString stayingFolder = stays.section(QLatin1Char('/'), 0, 0);
+        const QString otherFolder = other.section(QLatin1Char('/'), 0, 0);
+        const qsizetype named = std::count_if(errors.begin(), errors.end(), [&](const QString &line) {
+            return line.contains(stays) &&
+                   line.contains(QStringLiteral(" ") + otherFolder + QStringLiteral(" ")) &&
+                   line.contains(QStringLiteral("the archive disk does not tell"));
+        });
+        EXPECT_GE(named, 2) << stays.toStdString() << " named as a clash with " << stayingFolder.toStdString()
+                            << " and " << otherFolder.toStdString() << " on each run\n"
+                            << errors.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FolderTwins,
+    ::testing::Values(FolderTwinsCase{"exFATSameSizeTwoRuns", FuseDiskImage::Format::exfat, true, false},
+                      FolderTwinsCase{"exFATOtherSizeTwoRuns", FuseDiskImage::Format::exfat, false, false},
+                      FolderTwinsCase{"exFATSameSizeOneRun", FuseDiskImage::Format::exfat, true, true},
+                      FolderTwinsCase{"exFATOtherSizeOneRun", FuseDiskImage::Format::exfat, false, true},
+                      FolderTwinsCase{"NTFSIgnoringCaseSameSizeTwoRuns",
+                                      FuseDiskImage::Format::ntfsIgnoringCase, true, false},
+                      FolderTwinsCase{"NTFSIgnoringCaseOtherSizeTwoRuns",
+                                      FuseDiskImage::Format::ntfsIgnoringCase, false, false},
+                      FolderTwinsCase{"NTFSIgnoringCaseSameSizeOneRun",
+                                      FuseDiskImage::Format::ntfsIgnoringCase, true, true},
+                      FolderTwinsCase{"NTFSIgnoringCaseOtherSizeOneRun",
+                                      FuseDiskImage::Format::ntfsIgnoringCase, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
