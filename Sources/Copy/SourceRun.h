@@ -84,23 +84,27 @@ private:
     // One folder of the walk as a worker read it: its files with their values and those of their
     // backups, and the subfolders to walk next.
     struct WalkFolder {
+        // Laid out small: a large folder holds one per file until its files are taken.
         struct File {
             std::string name;
-            int statError = 0;
             qint64 size = 0;
             qint64 mtimeNs = 0;
             dev_t dev = 0;
             ino_t ino = 0;
-            bool backupFound = false;
             qint64 backupSize = 0;
             qint64 backupNs = 0;
+            int statError = 0;
+            bool backupFound = false;
             bool backupIsLink = false;
-            // Something answers to the name in the archive folder, but the listing shows it under
-            // another name (the twin, when one folds to this name), or the listing failed (its errno).
+            // On a disk that folds letter case: something answers to the name in the archive folder, but
+            // its listing shows it under another name (in `twins`), or could not be read
+            // (`backupListError`).
             bool backupOtherName = false;
-            std::string backupTwin;
-            int backupListError = 0;
         };
+        // The names that the listing shows for the files that answer to another name, by their places in
+        // `files`; and the errno of a listing that failed.
+        std::vector<std::pair<size_t, std::string>> twins;
+        int backupListError = 0;
         std::string rel;
         // On a disk that folds letter case: the archive folder of this folder was found under exactly
         // its path, each name on the way held to its parent's listing. Otherwise, when something else

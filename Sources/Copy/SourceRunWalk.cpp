@@ -11,6 +11,7 @@
 #include "Copy/PartialClaim.h"
 #include "Copy/WorkerPool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -108,12 +109,12 @@ void SourceRun::readFolder(WalkFolder &folder) {
             // What answers to the name must have the name: on a disk that ignores letter case it may be
             // another photo's backup.
             if (folds_ && !listedAs(file.name)) {
-                if (!backupNames) {
-                    file.backupListError = backupListError;
-                } else {
-                    file.backupOtherName = true;
-                    file.backupTwin = ArchiveNames::twinOf(*backupNames, file.name);
-                }
+                file.backupOtherName = true;
+                if (backupNames)
+                    folder.twins.emplace_back(folder.files.size(),
+                                              ArchiveNames::twinOf(*backupNames, file.name));
+                else
+                    folder.backupListError = backupListError;
             } else if (S_ISREG(backup.st_mode)) {
                 file.backupFound = true;
                 file.backupSize = backup.st_size;
@@ -212,7 +213,8 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     }
     if (folder.archiveExact)
         archiveExact_.insert(folder.rel);
-    for (WalkFolder::File &file : folder.files) {
+    for (size_t index = 0; index < folder.files.size(); ++index) {
+        WalkFolder::File &file = folder.files[index];
         if (cancel_.isCancelled()) {
             summary_.cancelled = true;
             return false;
@@ -236,15 +238,21 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         std::optional<QString> unshown;
         if (folds_ && !disk_.showsNames && oldEnough && !folderTaken)
             unshown = unshownProblem(joined(folder.rel, file.name));
-        if (file.backupOtherName || file.backupListError != 0 || folderTaken || unshown) {
+        if (file.backupOtherName || folderTaken || unshown) {
             const std::string sourcePath = joined(folderPath, file.name);
-            const QString why =
-                unshown       ? *unshown
-                : folderTaken ? folder.archiveProblem
-                : file.backupOtherName
-                    ? ArchiveNames::clashText(file.name, file.backupTwin)
-                    : QStringLiteral("the archive folder %1 cannot be listed: %2")
-                          .arg(shown(archivePathOf(folder.rel)), errnoText(file.backupListError));
+            QString why;
+            if (unshown) {
+                why = *unshown;
+            } else if (folderTaken) {
+                why = folder.archiveProblem;
+            } else {
+                const auto twin = std::find_if(folder.twins.begin(), folder.twins.end(),
+                                               [index](const auto &entry) { return entry.first == index; });
+                why = twin != folder.twins.end()
+                          ? ArchiveNames::clashText(file.name, twin->second)
+                          : QStringLiteral("the archive folder %1 cannot be listed: %2")
+                                .arg(shown(archivePathOf(folder.rel)), errnoText(folder.backupListError));
+            }
             Log::shared().error(category,
                                 label_ + QStringLiteral("not archived %1: %2").arg(shown(sourcePath), why));
             summary_.errors += 1;
@@ -329,6 +337,8 @@ bool SourceRun::walk() {
             children = folder->children;
             folder->files.clear();
             folder->files.shrink_to_fit();
+            folder->twins.clear();
+            folder->twins.shrink_to_fit();
         }
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back(*it);

@@ -5,6 +5,8 @@
 #include "FuseDiskImage.h"
 
 #include "Copy/CopyFaults.h"
+#include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -156,6 +159,48 @@ INSTANTIATE_TEST_SUITE_P(Disks, LetterCaseTwins,
                          ::testing::Values(TwinsCase{"exFAT", Format::exfat, true},
                                            TwinsCase{"NTFS", Format::ntfs, false},
                                            TwinsCase{"NTFSIgnoringCase", Format::ntfsIgnoringCase, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct ProbeCase {
+    const char *name;
+    Format format;
+    bool folds;
+    bool showsNames;
+};
+
+void PrintTo(const ProbeCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class LetterCaseQuestion : public ArchiveDisk, public ::testing::WithParamInterface<ProbeCase> {};
+
+// The one question asked of a destination: whether its disk folds letter case and whether its listings
+// show names as given, answered by the disk itself and leaving nothing behind on it; a dry run, which may
+// not write, still learns that the disk folds.
+TEST_P(LetterCaseQuestion, IsAnsweredByTheDiskAndLeavesNothing) {
+    const ProbeCase c = GetParam();
+    if (!useDisk(std::make_unique<FuseDiskImage>(c.format, Attach::loopDevice)))
+        GTEST_SKIP() << skipReason.toStdString();
+    const Fd root(::open(QFile::encodeName(dst).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root.valid());
+    const LetterCase::Disk disk = LetterCase::ask(root.get(), true);
+    EXPECT_EQ(disk.folds, c.folds);
+    EXPECT_EQ(disk.showsNames, c.showsNames);
+    EXPECT_TRUE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    if (c.folds) {
+        // Without writing, an entry looked up in the other case tells.
+        writeFile(dst + QStringLiteral("/Photos/a.jpg"), "a", nowNs);
+        EXPECT_TRUE(LetterCase::ask(root.get(), false).folds);
+    }
+    const Fd local(::open(QFile::encodeName(src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_FALSE(LetterCase::ask(local.get(), true).folds) << "the computer's own disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, LetterCaseQuestion,
+                         ::testing::Values(ProbeCase{"exFAT", Format::exfat, true, true},
+                                           ProbeCase{"NTFS", Format::ntfs, false, true},
+                                           ProbeCase{"NTFSIgnoringCase", Format::ntfsIgnoringCase, true,
+                                                     false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct FolderTwinsCase {
