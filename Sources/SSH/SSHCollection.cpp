@@ -506,7 +506,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         const LocalTree local(sourceFolder, disk);
         files.forgetFolders();
         // What the transfer moved aside, named: rsync makes the kept folder only when it replaces a file.
-        if (const LocalTree keptTree(keptFolder); !keptFolder.isEmpty() && keptTree.isOpen()) {
+        if (const LocalTree keptTree(keptFolder, disk); !keptFolder.isEmpty() && keptTree.isOpen()) {
             for (const StationEntry &entry : toCopy) {
                 if (keptTree.regularFile(entry.rel))
                     log.info(kCollectionCategory,
