@@ -48,6 +48,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -225,13 +226,20 @@ protected:
         const QList<QWidget *> row = bottomRow(content);
         EXPECT_EQ(row.size(), 4) << "padlock, Quit, Quit And Relaunch and the main action";
         const QRect inside(QPoint(0, 0), place->client.size());
+        // The window's own pixels turned into the server's, edge by edge as Qt turns them.
+        const double ratio = window->devicePixelRatioF();
+        const auto devicePixels = [ratio](const QRect &rect) {
+            return QRect(
+                QPoint(qRound(rect.left() * ratio), qRound(rect.top() * ratio)),
+                QPoint(qRound((rect.right() + 1) * ratio) - 1, qRound((rect.bottom() + 1) * ratio) - 1));
+        };
         for (QWidget *widget : row) {
             const auto *button = qobject_cast<const QAbstractButton *>(widget);
             const std::string name =
                 (button && !button->text().isEmpty() ? button->text() : QStringLiteral("the padlock"))
                     .toStdString();
             EXPECT_TRUE(widget->isVisibleTo(window)) << name << " is drawn";
-            const QRect local(widget->mapTo(window, QPoint(0, 0)), widget->size());
+            const QRect local = devicePixels(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
             EXPECT_TRUE(inside.contains(local))
                 << "\"" << name << "\" at " << FramedPlace::text(local).toStdString()
                 << " inside the window's " << FramedPlace::text(inside).toStdString();
@@ -240,6 +248,33 @@ protected:
                 << "\"" << name << "\" at " << FramedPlace::text(onScreen).toStdString()
                 << " in the work area " << FramedPlace::text(workArea_).toStdString();
         }
+    }
+
+    // A window's frame, as the window manager framed it, in the work area.
+    void expectFrameInside(QWidget *window, const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(EventLoopWait::until(
+            [window] { return window->isVisible() && window->windowOpacity() == 1; }, 20000));
+        std::optional<QRect> frame;
+        if (window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+            // A window without a frame: its own place, once it stays put.
+            std::optional<QRect> last;
+            for (int steady = 0, round = 0; round < 200 && steady < 4; ++round) {
+                QTest::qWait(100);
+                const std::optional<QRect> now = X11Server::shared().windowRect(window->winId());
+                steady = now && last && *now == *last ? steady + 1 : 0;
+                last = now;
+                if (steady >= 4)
+                    frame = now;
+            }
+        } else if (const std::optional<FramedPlace> place = FramedPlace::settled(window)) {
+            frame = place->frame;
+        }
+        ASSERT_TRUE(frame) << "the window stands still on the screen";
+        EXPECT_TRUE(workArea_.contains(*frame))
+            << "frame " << FramedPlace::text(*frame).toStdString() << " in the work area "
+            << FramedPlace::text(workArea_).toStdString();
     }
 
     void closeFullWindow() {
@@ -293,6 +328,7 @@ protected:
         PopOutWindowController &controller = StatusPopOut::shared().controller();
         ASSERT_TRUE(EventLoopWait::until([&controller] { return controller.window() != nullptr; }, 20000))
             << "a fresh start shows the panel-size window";
+        expectFrameInside(controller.window(), "the panel-size window at the start");
         clickGrowButton(controller.window(), "the panel-size window at the start");
         expectWhole("grown from the panel-size window's grow button");
         auto *content = fullWindow()->findChild<FullWindowContent *>();
@@ -452,6 +488,44 @@ protected:
         expectWhole("after the free area shrank");
     }
 };
+
+// A run at a fractional scale (QT_SCALE_FACTOR=1.25 on a 1366×768 screen) with a panel 32 of the
+// server's pixels thick at the bottom: Qt rounds the free area to whole logical pixels and every part of
+// a window back to the server's one by one, so a window fitted to the rounded area can end a pixel
+// under the panel. The frames are judged against the work area the window manager publishes, in the
+// server's own pixels.
+class LaunchedAtAFractionalScale : public LaunchedApplication {
+protected:
+    static constexpr int kPanelPixels = 32;
+
+    static bool fractionalScale() {
+        const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        return ratio != std::floor(ratio);
+    }
+    static void SetUpTestSuite() {
+        if (hasWindowManager() && fractionalScale())
+            panel_ = X11Panel::inDevicePixels(X11Panel::Edge::bottom, kPanelPixels);
+    }
+    X11Panel::Edge edge() const override { return X11Panel::Edge::bottom; }
+    void SetUp() override {
+        if (!hasWindowManager())
+            GTEST_SKIP() << "no X server with a window manager (Xvfb, openbox) here";
+        if (!fractionalScale())
+            GTEST_SKIP() << "the run at a scale of 1.25 checks the rounding";
+        ASSERT_TRUE(panel_ && panel_->ok()) << "the panel (trayer) reserves the bottom edge";
+        const std::optional<QRect> area = X11Server::shared().workArea();
+        ASSERT_TRUE(area) << "the window manager publishes its work area";
+        workArea_ = *area;
+    }
+};
+
+TEST_F(LaunchedAtAFractionalScale, BackupStationGrownFullWindowLiesInsideTheServersWorkArea) {
+    growButtonBody(false);
+}
+
+TEST_F(LaunchedAtAFractionalScale, RemoteStationGrownFullWindowLiesInsideTheServersWorkArea) {
+    growButtonBody(true);
+}
 
 TEST_F(LaunchedScreenShrinks, BackupStationFullWindowComesBackInsideAShrunkScreen) {
     shrinkBody(false);

@@ -50,12 +50,36 @@ QRect X11Panel::freeArea(const QRect &screen, Edge edge, int thickness) {
 }
 
 X11Panel::X11Panel(Edge edge, int thickness) {
-    if (!QFileInfo(kTrayer).isExecutable())
-        return;
     const QRect wanted = freeArea(screenRect(), edge, thickness);
     // The panel's strip is given in the screen's logical pixels (as Qt reports the free area); trayer
     // counts the X server's, which a scale factor makes more.
     const int pixels = qRound(thickness * QGuiApplication::primaryScreen()->devicePixelRatio());
+    start(edge, pixels, [wanted] { return screenArea() == wanted; });
+}
+
+std::unique_ptr<X11Panel> X11Panel::inDevicePixels(Edge edge, int pixels) {
+    std::unique_ptr<X11Panel> panel(new X11Panel);
+    panel->start(edge, pixels, [edge] {
+        const QRect area = screenArea();
+        const QRect screen = screenRect();
+        switch (edge) {
+        case Edge::top:
+            return area.top() > screen.top();
+        case Edge::left:
+            return area.left() > screen.left();
+        case Edge::right:
+            return area.right() < screen.right();
+        case Edge::bottom:
+            return area.bottom() < screen.bottom();
+        }
+        return false;
+    });
+    return panel;
+}
+
+void X11Panel::start(Edge edge, int pixels, const std::function<bool()> &reserved) {
+    if (!QFileInfo(kTrayer).isExecutable())
+        return;
     // On a busy machine a panel started while the window manager was still settling sometimes never
     // gets its edge reserved; a fresh start then does. Three tries at most.
     for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
@@ -80,7 +104,7 @@ X11Panel::X11Panel(Edge edge, int thickness) {
         if (!process->waitForStarted(30000))
             return;
         process_ = std::move(process);
-        ok_ = EventLoopWait::until([&wanted] { return screenArea() == wanted; }, 20000);
+        ok_ = EventLoopWait::until(reserved, 20000);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
 // A desktop panel (trayer) along one edge of the test's X server that reserves its strip the way a
@@ -13,6 +14,10 @@ public:
     enum class Edge { top, left, right, bottom };
 
     X11Panel(Edge edge, int thickness);
+    // A panel as thick as the given number of the X server's own pixels, whatever the scale: at a
+    // fractional scale its strip is no whole number of logical pixels. Ok once the free area Qt
+    // reports has shrunk at that edge.
+    static std::unique_ptr<X11Panel> inDevicePixels(Edge edge, int pixels);
     ~X11Panel();
     X11Panel(const X11Panel &) = delete;
     X11Panel &operator=(const X11Panel &) = delete;
@@ -24,6 +29,9 @@ public:
     static const char *name(Edge edge);
 
 private:
+    X11Panel() = default;
+    // Starts trayer with a strip of that many of the server's pixels; ok once `reserved` holds.
+    void start(Edge edge, int pixels, const std::function<bool()> &reserved);
     // Ends the panel, if one runs, and waits for its edge to be given back.
     void stop();
 

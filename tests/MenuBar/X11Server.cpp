@@ -140,3 +140,15 @@ std::optional<QRect> X11Server::windowRect(WId window) const {
         return std::nullopt;
     return QRect(*x, *y, *width, *height);
 }
+
+std::optional<QRect> X11Server::workArea() const {
+    QString text;
+    if (!runClient(kXprop, {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, &text))
+        return std::nullopt;
+    const auto numbers =
+        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(text);
+    if (!numbers.hasMatch())
+        return std::nullopt;
+    return QRect(numbers.captured(1).toInt(), numbers.captured(2).toInt(), numbers.captured(3).toInt(),
+                 numbers.captured(4).toInt());
+}

@@ -32,6 +32,8 @@ public:
     bool runClient(const QString &program, const QStringList &arguments, QString *output = nullptr) const;
     // The window's place and size as the X server has them (xwininfo), or nothing.
     std::optional<QRect> windowRect(WId window) const;
+    // The work area the window manager publishes (_NET_WORKAREA), in the server's pixels, or nothing.
+    std::optional<QRect> workArea() const;
 
 private:
     bool startWindowManager();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -104,11 +105,26 @@ QSize boundedSize(const QSize &wanted, const QSize &minimum, const QRect &area) 
             std::max(std::min(wanted.height(), area.height()), minimum.height())};
 }
 
+QRect insideDevicePixels(const QRect &area, qreal ratio) {
+    if (!area.isValid() || ratio == std::floor(ratio))
+        return area;
+    // Qt rounds each logical edge and size from the screen's pixels, and later each part of a window
+    // (place, size, every frame margin) back to them one by one: together a frame fitted to the
+    // rounded area can end a device pixel or two past the real one, under a panel or off the screen.
+    // Two logical pixels each side take up the worst of those roundings.
+    const int inset = 2;
+    return area.adjusted(inset, inset, -inset, -inset);
+}
+
+QRect availableArea(const QScreen *screen) {
+    return screen ? insideDevicePixels(screen->availableGeometry(), screen->devicePixelRatio()) : QRect();
+}
+
 QRect availableArea(const QWidget *window) {
     const QScreen *screen = window ? window->screen() : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    return availableArea(screen);
 }
 
 void fitMinimum(QWidget *window, const QSize &limit) {

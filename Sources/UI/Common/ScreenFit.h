@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 
+class QScreen;
 class QWidget;
 
 // Keeping top-level windows on the screen they are on. A window or sheet that grows in place (a
@@ -18,8 +19,14 @@ QRect keptWithin(const QRect &frame, const QRect &area);
 // The wanted size, no larger than the area (and never below the minimum).
 QSize boundedSize(const QSize &wanted, const QSize &minimum, const QRect &area);
 
-// The available area of the screen the window is on (or the primary screen), or an empty rect.
+// The part of the area (logical pixels) whose every window frame, once Qt has turned it into the
+// screen's pixels at the given device pixel ratio, still lies inside the area's own device pixels.
+QRect insideDevicePixels(const QRect &area, qreal ratio);
+
+// The available area of the screen the window is on (or the primary screen), or an empty rect; at a
+// fractional scale, only what lies inside it in the screen's own pixels (insideDevicePixels).
 QRect availableArea(const QWidget *window);
+QRect availableArea(const QScreen *screen);
 
 // Lowers the minimum size of the window and of everything in it, down to what a scroll area holds,
 // to at most the limit (the free area less the window's frame): a floor made for a larger screen

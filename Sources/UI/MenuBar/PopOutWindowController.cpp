@@ -40,7 +40,7 @@ constexpr double edge = TitleStripHitTest::edge;
 QList<QRectF> availableAreas() {
     QList<QRectF> areas;
     for (QScreen *screen : QGuiApplication::screens())
-        areas << QRectF(screen->availableGeometry());
+        areas << QRectF(ScreenFit::availableArea(screen));
     return areas;
 }
 
@@ -223,7 +223,7 @@ QRectF PopOutWindowController::keepOnScreen(const QRectF &frame) {
 QRectF PopOutWindowController::initialFrame(const std::optional<QRectF> &source, const QSizeF &size) const {
     QScreen *primary = QGuiApplication::primaryScreen();
     const std::optional<QRectF> mainArea =
-        primary ? std::optional<QRectF>(QRectF(primary->availableGeometry())) : std::nullopt;
+        primary ? std::optional<QRectF>(QRectF(ScreenFit::availableArea(primary))) : std::nullopt;
     const QPointF topLeft = PopOutGeometry::initialTopLeft(
         source, savedTopLeft(), WindowGhost::statusItemFrame(), mainArea, size.width(), dropDistance_);
     return keepOnScreen(QRectF(topLeft, size));
