@@ -693,7 +693,16 @@ void FolderMonitor::reconnectStep(const QDateTime &started, double timeout, std:
             }
             return false;
         };
-        const bool settled = monitor.mounting_.isEmpty() && !any(Status::Kind::checking);
+        // A slot examined while its status still says what the last look found (a share that was
+        // fine until its login was turned away) is not settled either: the look under way may start
+        // a mount, and the run would otherwise begin before the share's answer is known. A look that
+        // hangs is reported unavailable by its watchdog and waited for no longer than any other.
+        bool examining = false;
+        for (const SlotID &id : std::as_const(monitor.inFlight_)) {
+            const auto found = monitor.status_.constFind(id);
+            examining |= found == monitor.status_.cend() || !found->isUnavailable();
+        }
+        const bool settled = monitor.mounting_.isEmpty() && !examining && !any(Status::Kind::checking);
         if (settled) {
             if (!any(Status::Kind::unavailable)) {
                 (*finish)();

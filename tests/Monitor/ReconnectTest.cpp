@@ -79,6 +79,43 @@ TEST_F(ReconnectTest, KeepsWaitingWhileAMountRunsAndEndsWhenTheShareIsBack) {
     EXPECT_DOUBLE_EQ(waited(*ended), 4.0);
 }
 
+// A share that was fine at the last look and whose login is turned away since: the look the wait
+// starts still runs at the first mark, and the wait holds until the mount it leads to has failed, so
+// that the run begins with the share's reason known.
+TEST_F(ReconnectTest, WaitsForALookUnderWayAtAShareThatWasFineAndTheMountItStarts) {
+    FolderMonitor &m = makeMonitor();
+    setShareSlot(SlotID::source1(), kPath, kShare);
+    probeAnswers.insert(kPath, {Status::ok(), {}});
+    m.check(SlotID::source1());
+    settle();
+    ASSERT_EQ(m.statusOf(SlotID::source1()), Status::ok());
+
+    autoRunWorkers = false;
+    probeAnswers.insert(kPath, {Status::unavailable(kReconnectNotMounted), {}});
+    mounts->scriptMount(kShare, {{}, MountError{MountError::Kind::storedRefused, QString()}});
+    auto ended = startReconnect();
+    auto probe = workers.takeAll();
+    ASSERT_EQ(probe.size(), 1u);
+    advance(500ms);
+    advance(500ms);
+    EXPECT_FALSE(ended->has_value()) << "the look under way was not waited for";
+    EXPECT_EQ(m.statusOf(SlotID::source1()), Status::ok()) << "still what the last look found";
+
+    probe.front()();
+    ManualWorkers::deliver();
+    ASSERT_TRUE(m.mounting().contains(SlotID::source1()));
+    advance(500ms);
+    EXPECT_FALSE(ended->has_value());
+    workers.runAll();
+    ManualWorkers::deliver();
+    runUntil(ended, 10s);
+    ASSERT_TRUE(ended->has_value());
+    const Status status = m.statusOf(SlotID::source1());
+    EXPECT_TRUE(status.isUnavailable());
+    EXPECT_TRUE(status.reason.startsWith(kReconnectNotMounted + QStringLiteral(" — login refused")))
+        << status.reason.toStdString();
+}
+
 TEST_F(ReconnectTest, GivesUpOnAStationThatIsOffAtTheFirstMarkAfterFiveSeconds) {
     FolderMonitor &m = makeMonitor();
     setShareSlot(SlotID::source1(), kPath, kShare);
