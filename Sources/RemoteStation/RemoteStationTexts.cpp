@@ -78,6 +78,13 @@ QString stoppedAnsweringText(const QString &displayName, double idleSeconds) {
            QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
 }
 
+QString connectionLostText(const QString &displayName, int rsyncStatus) {
+    return QStringLiteral("the connection to ") + displayName +
+           QStringLiteral(" was lost in the middle of the send (rsync exit %1), so what it hadn’t confirmed "
+                          "stays here; the next send goes on from where this one stopped")
+               .arg(rsyncStatus);
+}
+
 QString keyNotAcceptedText(const QString &displayName) {
     return displayName +
            QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");
@@ -148,6 +155,14 @@ std::optional<QString> remoteHeadline(const RemoteStationSettings &settings, con
 
 std::optional<QString> remoteHeadline(const RemoteStationModel &model) {
     return remoteHeadline(model.settings(), model.phase(), model.link());
+}
+
+QString trayToolTip(const RemoteStationSettings &settings, const Phase &phase, const Link &link) {
+    if (isSending(phase))
+        return QStringLiteral("Kestrune — sending…");
+    if (const std::optional<QString> headline = remoteHeadline(settings, phase, link))
+        return QStringLiteral("Kestrune — ") + *headline;
+    return QStringLiteral("Kestrune");
 }
 
 QString lastAndNextSendText(const RemoteStationSettings &settings, const QDateTime &now,

@@ -42,6 +42,9 @@ QString hostKeyChangedText(const QString &host);
 QString hostKeyRevokedText(const QString &host);
 // A send that rsync ended because the Backup Station stopped answering.
 QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
+// A send whose connection to the Backup Station broke off (its receive ended, the network went): what
+// the person reads first; rsync's own words follow for the log.
+QString connectionLostText(const QString &displayName, int rsyncStatus);
 QString keyNotAcceptedText(const QString &displayName);
 // A Backup Station whose host key the record of host keys does not hold (the record was removed or
 // damaged, or could never be written): nothing trusts it until a person has seen its key again.
@@ -56,6 +59,11 @@ std::optional<QString> remoteHeadline(const RemoteStationSettings &settings,
                                       const RemoteStationModel::Phase &phase,
                                       const RemoteStationModel::Link &link);
 std::optional<QString> remoteHeadline(const RemoteStationModel &model);
+
+// The tray icon's tool tip (and its text for screen readers): what the status says when something
+// needs the person, "sending…" while a send runs, else the program's name alone.
+QString trayToolTip(const RemoteStationSettings &settings, const RemoteStationModel::Phase &phase,
+                    const RemoteStationModel::Link &link);
 
 // "Nothing sent yet" or "Last sent: <day and time>", then " · Next: " and the next daily send or
 // "not scheduled".

@@ -31,6 +31,13 @@ constexpr double kListLimit = 120;
 constexpr double kCheckInLimit = 30;
 // rsync's exit status when its --timeout ended it.
 constexpr int kRsyncTimedOut = 30;
+
+// rsync passes on the exit of a receive killed by a signal as 128 and the signal's number ("Killed",
+// code 137).
+bool endedBySignal(int status) {
+    return status > 128 && status < 128 + 65;
+}
+
 // The slowest disk a Backup Station reads photos from to check them, bytes a second.
 constexpr double kSlowestHashBytesPerSecond = 10e6;
 // How long the address a step names without connecting may take to resolve.
@@ -410,6 +417,15 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     if (outcome.status == kRsyncTimedOut)
         outcome.error = RemoteStationTexts::stoppedAnsweringText(target_.displayName,
                                                                  SSHTimeLimits::current().sendIdleSeconds) +
+                        QLatin1Char('\n') + outcome.error;
+    // A receive that ended under the send (killed, or its computer gone): our words first, rsync's
+    // own lines below them for the log, where they name files kept aside and what the helper refused.
+    // A login turned away or dropped before it is no lost transfer.
+    else if (outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+             (SSHErrorText::lostConnection(outcome.status, outcome.error) || endedBySignal(outcome.status)) &&
+             !PreLoginRetry::isDroppedBeforeLogin(outcome.status, outcome.error) &&
+             !SSHStation::classifyFailure(outcome.error))
+        outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
     return {outcome.status, outcome.error};
 }

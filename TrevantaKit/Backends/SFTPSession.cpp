@@ -395,11 +395,14 @@ qint64 SFTPSession::Impl::checkHostKey(ssh_session session, bool keyLogin,
     const bool exported = ssh_session_export_known_hosts_entry(session, &entry) == SSH_OK && entry;
     const QByteArray line = exported ? QByteArray(entry) : QByteArray();
     ssh_string_free_char(entry);
-    if (!exported || !recorder(knownHostsPath, hostPort, line, &reason) ||
-        !KnownHostsFile::lookUp(knownHostsPath, hostPort).isRecorded(fingerprint)) {
+    const bool written = exported && recorder(knownHostsPath, hostPort, line, &reason);
+    if (!written || !KnownHostsFile::lookUp(knownHostsPath, hostPort).isRecorded(fingerprint)) {
         if (reason.isEmpty())
             reason = exported ? QStringLiteral("the key isn't in the file after writing it")
                               : libraryError(session);
+        // The system's words alone ("Permission denied") leave the person without a way on.
+        if (exported && !written)
+            reason += QStringLiteral(" — make the file and its folder this account’s and writable again");
         Log::shared().error(kSFTPSessionCategory,
                             (changed ? QStringLiteral("couldn't replace the host key of ")
                                      : QStringLiteral("couldn't record the host key of ")) +

@@ -1153,6 +1153,56 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     EXPECT_TRUE(result.checkInWritten);
 }
 
+// The receive killed in the middle of a file (its rsync ends at once, the connection with it): the send
+// says so in its own words first, rsync's lines after them, and nothing is deleted here.
+TEST_F(SendRunTest, AReceiveKilledMidSendIsToldInOurWordsFirst) {
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    constexpr qsizetype size = 96 * 1024 * 1024;
+    writeOld(main.path + QStringLiteral("/a.jpg"), QByteArray(size, 'a'));
+    const QByteArray root = QFile::encodeName(station.root());
+    const auto partials = [&] {
+        return QDir(station.root()).entryList({QStringLiteral(".a.jpg.*")}, QDir::Files | QDir::Hidden);
+    };
+    std::atomic<bool> ended{false};
+    std::atomic<int> killed{0};
+    std::thread killer([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended && killed == 0 && clock.elapsed() < 90000) {
+            if (!partials().isEmpty()) {
+                for (const pid_t pid : processesRunning({"rsync", "--server"}, root)) {
+                    if (::kill(pid, SIGKILL) == 0)
+                        ++killed;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    LogCapture log;
+    const SendRunResult result = run();
+    ended = true;
+    killer.join();
+
+    ASSERT_GT(killed.load(), 0) << "the receiving side was never seen writing";
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders.first().summary.sent, 0);
+    EXPECT_EQ(result.folders.first().summary.deleted, 0);
+    EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
+    QString told;
+    for (const QString &line : log.messages(LogLevel::error)) {
+        if (line.contains(QStringLiteral(": rsync exit ")))
+            told = line;
+    }
+    ASSERT_FALSE(told.isEmpty()) << log.allText().toStdString();
+    const QString afterStatus = told.mid(told.indexOf(QStringLiteral(": rsync exit ")));
+    const QString words = afterStatus.mid(afterStatus.indexOf(QStringLiteral(": "), 2) + 2);
+    EXPECT_TRUE(
+        words.startsWith(QStringLiteral("the connection to Backup Mac was lost in the middle of the send")))
+        << told.toStdString();
+}
+
 // A Backup Station paired by an earlier version has a receive helper that refuses the idle limit
 // before anything is sent: the send goes on without it, and the log says how to update the helper.
 TEST_F(SendRunTest, AReceiveHelperFromAnEarlierVersionStillReceives) {

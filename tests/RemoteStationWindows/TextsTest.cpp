@@ -170,6 +170,30 @@ TEST(RemoteTexts, HeadlineTakesTheFirstRuleThatApplies) {
         EXPECT_EQ(remoteHeadline(c.settings, c.phase, c.link), c.expected) << "row " << row++;
 }
 
+// The tray's tool tip says what the status says while sends can't go on (refused, failing, not set
+// up), "sending…" while one runs, and the name alone when all is well.
+TEST(RemoteTexts, TheTrayToolTipSaysTheProblem) {
+    const RemoteStationSettings on = paired();
+    const struct {
+        RemoteStationSettings settings;
+        Phase phase;
+        Link link;
+        QString expected;
+    } cases[] = {
+        {on, Phase::idle(), Link::online(), QString("Kestrune")},
+        {on, Phase::sending(), Link::online(), QString("Kestrune — sending…")},
+        {on, Phase::idle(), Link::keyRefused(),
+         QString("Kestrune — It no longer accepts this station — press Change… and log in again")},
+        {on, Phase::failed("Backup Mac doesn’t accept this station’s key"), Link::keyRefused(),
+         QString("Kestrune — Last send failed: Backup Mac doesn’t accept this station’s key")},
+        {RemoteStationSettings{}, Phase::idle(), Link::notPaired(),
+         QString("Kestrune — No Backup Station chosen yet — Send To ▸ Set Up…")},
+    };
+    int row = 0;
+    for (const auto &c : cases)
+        EXPECT_EQ(trayToolTip(c.settings, c.phase, c.link), c.expected) << "row " << row++;
+}
+
 TEST(RemoteTexts, LastAndNextSend) {
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 30));
     RemoteStationSettings settings;

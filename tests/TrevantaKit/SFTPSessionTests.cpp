@@ -280,6 +280,25 @@ TEST_F(SFTPSessionTest, AKeyNotOnRecordAfterWritingItIsNotTrusted) {
     }
 }
 
+// A record that can't be written (the system says only "Permission denied") is no trust either, and
+// the words say what to mend, as a send's do.
+TEST_F(SFTPSessionTest, AKeyThatCannotBeRecordedSaysWhatToMend) {
+    QFile::remove(knownHosts());
+    SFTPSession session(site(TransferSite::AuthMethod::privateKey, keyPath));
+    session.setHostKeyRecorder([](const QString &, const QString &, const QByteArray &, QString *error) {
+        *error = QStringLiteral("Permission denied");
+        return false;
+    });
+    auto error = errorOf([&] { session.connect(std::nullopt); });
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_EQ(
+        error->errorDescription(),
+        QStringLiteral("Couldn't record the host key of 127.0.0.1 in ") + knownHosts() +
+            QStringLiteral(", so it isn't trusted: Permission denied — make the file and its folder this "
+                           "account’s and writable again"));
+}
+
 TEST_F(SFTPSessionTest, NegotiatesAesGcmWithADefaultServer) {
     auto session = connectedSession();
     const auto algorithms = session->negotiatedAlgorithms();

@@ -26,6 +26,7 @@
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SendingStations.h"
 #include "RemoteStation/StationRole.h"
 #include "SSH/SSHProcess.h"
@@ -406,8 +407,21 @@ void KestruneApp::installTray() {
         if (!windows->statusItemClicked())
             windows->togglePanel(position);
     });
-    if (isRemoteStation_)
+    if (isRemoteStation_) {
+        if (RemoteStationModel *station = remoteStation_.get()) {
+            // The tray says what the status area says when sends can't go on, without opening a window.
+            StatusIcon *icon = statusIcon_.get();
+            const auto refresh = [icon, station] {
+                icon->setToolTipText(
+                    RemoteStationTexts::trayToolTip(station->settings(), station->phase(), station->link()));
+            };
+            for (auto signal : {&RemoteStationModel::settingsChanged, &RemoteStationModel::phaseChanged,
+                                &RemoteStationModel::linkChanged})
+                connect(station, signal, icon, refresh);
+            refresh();
+        }
         return;
+    }
     connect(model, &AppModel::statusIconStateChanged, this,
             [this, model] { statusIcon_->update(model->statusIconState()); });
     statusIcon_->update(model->statusIconState());

@@ -69,6 +69,11 @@ void StatusIcon::setIcon(const QIcon &icon, const QString &symbol, const QString
     ++drawCount_;
 }
 
+void StatusIcon::setToolTipText(const QString &text) {
+    if (tray_ && tray_->toolTip() != text)
+        tray_->setToolTip(text);
+}
+
 void StatusIcon::update(const StatusIconState &state) {
     if (!tray_)
         return;

@@ -34,6 +34,8 @@ public:
 
     // Draws the state unless it is what the icon already shows.
     void update(const StatusIconState &state);
+    // The tool tip alone (a Remote Station's icon keeps its picture and says what its status says).
+    void setToolTipText(const QString &text);
 
     const QString &lastKey() const { return lastKey_; }
     // The symbol and the text of what the icon shows now.
