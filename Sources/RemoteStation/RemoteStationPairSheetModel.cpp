@@ -374,7 +374,8 @@ void RemoteStationPairSheetModel::goToFolder() {
     // A question of the previous login is refused before the new one can ask.
     abandonQuestion();
     pendingHostKey_.reset();
-    browser_ = services_.makeBrowser(target, password_, makeConfirmation());
+    browser_ = services_.makeBrowser(
+        target, password_, makeConfirmation(QStringLiteral("Press Back, then Next, to be asked again.")));
     browserSelection_.reset();
     backupFolder_.reset();
     lookedForBackupFolder_ = false;
@@ -510,7 +511,8 @@ void RemoteStationPairSheetModel::sendHere() {
 
     abandonQuestion();
     pendingHostKey_.reset();
-    const TrevantaKit::SFTPSession::HostKeyConfirmation confirm = makeConfirmation();
+    const TrevantaKit::SFTPSession::HostKeyConfirmation confirm =
+        makeConfirmation(QStringLiteral("Press Send Here to be asked again."));
     pairing_ = std::make_shared<CancelFlag>();
     QPointer<RemoteStationPairSheetModel> self(this);
     auto question = std::make_shared<PersonQuestion>();
@@ -605,12 +607,13 @@ void RemoteStationPairSheetModel::cancel() {
     emit dismissRequested();
 }
 
-SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation() {
+SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation(const QString &askAgain) {
     auto question = std::make_shared<HostKeyQuestion>();
     question_ = question;
     QPointer<RemoteStationPairSheetModel> self(this);
     return HostKeyQuestion::confirmation(
-        question, hostKeyAnswerSeconds, [self, question](const SFTPSession::HostKeyPrompt &prompt) {
+        question, hostKeyAnswerSeconds,
+        [self, question](const SFTPSession::HostKeyPrompt &prompt) {
             if (!self || self->question_ != question)
                 return;
             self->pendingHostKey_ = prompt;
@@ -624,7 +627,8 @@ SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation()
                                                    : QString()) +
                                    QStringLiteral(" shown for confirmation"));
             emit self->changed();
-        });
+        },
+        askAgain);
 }
 
 void RemoteStationPairSheetModel::answerHostKey(bool trust) {

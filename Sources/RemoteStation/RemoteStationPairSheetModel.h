@@ -196,7 +196,8 @@ signals:
     void dismissRequested();
 
 private:
-    TrevantaKit::SFTPSession::HostKeyConfirmation makeConfirmation();
+    // `askAgain`: how the person gets the question again when it went unanswered.
+    TrevantaKit::SFTPSession::HostKeyConfirmation makeConfirmation(const QString &askAgain);
     void abandonQuestion();
     void finishLookup(int generation, const std::optional<QString> &destination);
     // The name's look-up of step 3's login ended: the browser logs in, or the sheet says why not.

@@ -1,14 +1,37 @@
 #include "SSH/HostKeyQuestion.h"
 
+#include "QuorLog/Log.h"
 #include "SSH/SSHBackground.h"
+#include "TrevantaKit/TransferError.h"
 
 TrevantaKit::SFTPSession::HostKeyConfirmation
 HostKeyQuestion::confirmation(std::shared_ptr<HostKeyQuestion> question, int limitSeconds,
-                              std::function<void(const Prompt &)> show) {
-    return [question = std::move(question), limitSeconds, show = std::move(show)](const Prompt &prompt) {
-        return question->ask(
+                              std::function<void(const Prompt &)> show, QString askAgain) {
+    return [question = std::move(question), limitSeconds, show = std::move(show),
+            askAgain = std::move(askAgain)](const Prompt &prompt) {
+        const bool trusted = question->ask(
             limitSeconds, [show, prompt] { SSHBackground::onMainThread([show, prompt] { show(prompt); }); });
+        if (!trusted && question->question_.wentUnanswered()) {
+            Log::shared().info(QStringLiteral("ssh"),
+                               QStringLiteral("host key question about ") + prompt.host +
+                                   QStringLiteral(" got no answer in ") + QString::number(limitSeconds) +
+                                   QStringLiteral(" s; nothing trusted, nothing sent"));
+            // Thrown where the session would throw its own refusal: the login ends the same way.
+            throw TrevantaKit::TransferError::underlying(unansweredText(prompt, limitSeconds, askAgain));
+        }
+        return trusted;
     };
+}
+
+QString HostKeyQuestion::unansweredText(const Prompt &prompt, int limitSeconds, const QString &askAgain) {
+    const QString waited =
+        limitSeconds >= 120 && limitSeconds % 60 == 0
+            ? QString::number(limitSeconds / 60) + QStringLiteral(" minutes")
+            : QString::number(limitSeconds) +
+                  (limitSeconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    return QStringLiteral("The question about the host key of ") + prompt.host + QStringLiteral(" waited ") +
+           waited + QStringLiteral(" and no answer came, so nothing was trusted and no password was sent. ") +
+           askAgain;
 }
 
 namespace {

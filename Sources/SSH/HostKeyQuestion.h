@@ -16,10 +16,14 @@ public:
     using Prompt = TrevantaKit::SFTPSession::HostKeyPrompt;
 
     // The confirmation a login hands to its session: each prompt goes to `show` on the main thread,
-    // then the asking thread waits at most `limitSeconds` for the answer; no answer is "don't trust".
+    // then the asking thread waits at most `limitSeconds` for the answer. When none comes, nothing is
+    // trusted and the login ends with unansweredText (`askAgain` says how the person gets the
+    // question again), not with the words of a key the person refused.
     static TrevantaKit::SFTPSession::HostKeyConfirmation
     confirmation(std::shared_ptr<HostKeyQuestion> question, int limitSeconds,
-                 std::function<void(const Prompt &)> show);
+                 std::function<void(const Prompt &)> show, QString askAgain);
+    // The words of a question that waited `limitSeconds` with no answer.
+    static QString unansweredText(const Prompt &prompt, int limitSeconds, const QString &askAgain);
 
     // Whose fingerprint the person compares with: a Backup Station's (which shows its own in its
     // Diagnostics tab) or any computer an SSH source is on.

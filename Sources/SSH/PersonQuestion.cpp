@@ -5,6 +5,7 @@
 bool PersonQuestion::ask(int limitSeconds, const std::function<void()> &show) {
     {
         std::lock_guard guard(lock_);
+        unanswered_ = false;
         if (abandoned_)
             return false;
         answer_.reset();
@@ -14,8 +15,14 @@ bool PersonQuestion::ask(int limitSeconds, const std::function<void()> &show) {
     answered_.wait_for(guard, std::chrono::seconds(limitSeconds),
                        [this] { return answer_.has_value() || abandoned_; });
     const bool yes = !abandoned_ && answer_.value_or(false);
+    unanswered_ = !abandoned_ && !answer_.has_value();
     answer_.reset();
     return yes;
+}
+
+bool PersonQuestion::wentUnanswered() {
+    std::lock_guard guard(lock_);
+    return unanswered_;
 }
 
 void PersonQuestion::answer(bool yes) {

@@ -14,6 +14,8 @@ public:
     // Runs `show` (which hands the question to the main thread), then waits at most `limitSeconds`
     // for the answer; no answer is no. Called on the worker thread.
     bool ask(int limitSeconds, const std::function<void()> &show);
+    // Whether the last question asked ran out of time with no answer (neither given nor abandoned).
+    bool wentUnanswered();
     void answer(bool yes);
     void abandon();
 
@@ -22,4 +24,5 @@ private:
     std::condition_variable answered_;
     std::optional<bool> answer_;
     bool abandoned_ = false;
+    bool unanswered_ = false;
 };

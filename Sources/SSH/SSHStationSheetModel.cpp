@@ -240,12 +240,14 @@ void SSHStationSheetModel::logIn(const SSHTarget &target, const QString &passwor
 
     // Asked on the installer's session thread; the answer comes from the sheet.
     const SFTPSession::HostKeyConfirmation asked = HostKeyQuestion::confirmation(
-        question, hostKeyAnswerSeconds, [self](const SFTPSession::HostKeyPrompt &prompt) {
+        question, hostKeyAnswerSeconds,
+        [self](const SFTPSession::HostKeyPrompt &prompt) {
             if (!self)
                 return;
             self->pendingHostKey_ = prompt;
             emit self->changed();
-        });
+        },
+        QStringLiteral("Press Connect to be asked again."));
     // Whether the person trusted a changed key; the session has replaced the record once its
     // confirmation step returns.
     auto replacing = std::make_shared<std::atomic<bool>>(false);

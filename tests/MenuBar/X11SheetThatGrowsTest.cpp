@@ -23,11 +23,16 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/Platform.h"
 #include "Platform/PropertyList.h"
+#include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/StationRole.h"
 #include "SSH/SSHKey.h"
+#include "Settings/SlotID.h"
 #include "TrevantaKit/StationAddresses.h"
 #include "UI/App/KestruneApp.h"
 #include "UI/App/WindowShell.h"
+#include "UI/MainWindow/AddSourceCard.h"
+#include "UI/MainWindow/FolderRowView.h"
+#include "UI/MainWindow/MainTabView.h"
 #include "UI/MenuBar/LaunchBeacon.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/StatusIcon.h"
@@ -37,6 +42,7 @@
 #include "UI/SSH/HostKeyBox.h"
 #include "UI/SSH/SSHStationSheet.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -119,7 +125,7 @@ protected:
         server_.stop();
     }
 
-    void launch(bool remote) {
+    void launch(bool remote, bool keyOnRecord = true) {
         browser_ = std::make_shared<FakeServiceBrowser>();
         resolver_ = std::make_shared<FakeServiceResolver>();
         // The network's answer is the test's sshd, published as the discovery daemon would.
@@ -127,6 +133,8 @@ protected:
             platform.serviceBrowser = browser_;
             platform.serviceResolver = resolver_;
         });
+        if (!keyOnRecord)
+            return;
         // The computer was met before with another key.
         const QString line = otherKeyLine(keys_.path());
         ASSERT_FALSE(line.isEmpty()) << "ssh-keygen made the recorded key";
@@ -270,6 +278,63 @@ protected:
         EventLoopWait::settle();
     }
 
+    // The source sheet as the Backup Station's first source row opens it (Change… ▸ Computer over SSH).
+    SSHStationSheet *openSourceSheet(QWidget *full) {
+        QAction *overSSH = nullptr;
+        for (QMenu *menu : full->findChildren<QMenu *>()) {
+            for (QAction *action : menu->actions()) {
+                if (!overSSH && action->isEnabled() &&
+                    action->text() == QStringLiteral("Computer over SSH (no mounting)…"))
+                    overSSH = action;
+            }
+        }
+        if (!overSSH)
+            return nullptr;
+        overSSH->trigger();
+        return shownSheet<SSHStationSheet>();
+    }
+
+    // Where the widget stands in the sheet's scrolling body: inside the part in sight, not scrolled
+    // away (nothing scrolled by the test).
+    static bool inSightOfTheBody(QWidget *widget) {
+        for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                const QRect shown(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+                return scroll->viewport()->rect().contains(shown);
+            }
+        }
+        return true;
+    }
+
+    // The widgets the sheet's focus goes to, in turn, from the first Tab press on (at most `presses`).
+    static QList<QWidget *> tabChain(QWidget *window, QWidget *start, int presses) {
+        QList<QWidget *> chain;
+        start->setFocus(Qt::TabFocusReason);
+        EventLoopWait::settle(1);
+        for (int press = 0; press < presses; ++press) {
+            QWidget *focused = window->focusWidget();
+            if (!focused)
+                break;
+            QTest::keyClick(focused, Qt::Key_Tab);
+            EventLoopWait::settle(1);
+            if (QWidget *now = window->focusWidget())
+                chain << now;
+        }
+        return chain;
+    }
+
+    static std::string names(const QList<QWidget *> &chain) {
+        QStringList named;
+        for (QWidget *widget : chain) {
+            const auto *button = qobject_cast<QAbstractButton *>(widget);
+            named << (button && !button->text().isEmpty() ? button->text()
+                      : widget->objectName().isEmpty()
+                          ? QString::fromLatin1(widget->metaObject()->className())
+                          : widget->objectName());
+        }
+        return named.join(QStringLiteral(" → ")).toStdString();
+    }
+
     static inline std::unique_ptr<X11Panel> panel_;
     SshServer server_;
     QTemporaryDir keys_;
@@ -325,6 +390,165 @@ TEST_F(SheetThatGrows, TheSourceSheetAtItsHostKeyStepLiesInsideTheWorkArea) {
     ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->connectButton()->isEnabled(); }, 20000));
     sheet->connectButton()->click();
     ASSERT_NO_FATAL_FAILURE(expectHostKeyStepInside(sheet, QStringLiteral("sheet-that-grows-source")));
+}
+
+// A computer met for the first time: when the source sheet's question comes, its two answers are in
+// sight at once, with nothing scrolled by hand, and the sheet lies in the work area (on a small screen
+// at a large scale too, where the login step's words would otherwise push them below the fold).
+TEST_F(SheetThatGrows, TheSourceSheetShowsBothAnswersOfANewKeysQuestion) {
+    ASSERT_NO_FATAL_FAILURE(launch(false, false));
+    QWidget *full = showFullWindow(false);
+    ASSERT_TRUE(full) << "the full window shows";
+    SSHStationSheet *sheet = openSourceSheet(full);
+    ASSERT_TRUE(sheet) << "the source sheet opens";
+    ASSERT_NO_FATAL_FAILURE(reachLogin(sheet));
+    type(sheet->passwordField(), QStringLiteral("not sent"));
+    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->connectButton()->isEnabled(); }, 20000));
+    sheet->connectButton()->click();
+    HostKeyBox *box = sheet->hostKeyBox();
+    ASSERT_TRUE(EventLoopWait::until([box] { return box->isVisible(); }, 60000))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_TRUE(box->recordedKey()->isHidden()) << "a new key: nothing on record";
+    const std::optional<FramedPlace> place = FramedPlace::settled(sheet);
+    ASSERT_TRUE(place) << "the window manager framed the sheet";
+    EventLoopWait::settle(4);
+    EXPECT_TRUE(workArea_.contains(place->frame))
+        << "frame " << FramedPlace::text(place->frame).toStdString() << " in the work area "
+        << FramedPlace::text(workArea_).toStdString();
+    const double ratio = sheet->devicePixelRatioF();
+    for (QPushButton *answer : {box->trustButton(), box->distrustButton()}) {
+        const std::string name = answer->text().toStdString();
+        ASSERT_TRUE(answer->isVisible()) << name;
+        EXPECT_TRUE(answer->isEnabled()) << name;
+        EXPECT_TRUE(inSightOfTheBody(answer)) << name << " is scrolled out of sight";
+        const QPoint at = answer->mapTo(sheet, QPoint(0, 0));
+        const QRect onScreen(place->client.topLeft() + QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                             QSize(qRound(answer->width() * ratio), qRound(answer->height() * ratio)));
+        EXPECT_TRUE(place->client.contains(onScreen))
+            << name << " at " << FramedPlace::text(onScreen).toStdString() << " inside the sheet's "
+            << FramedPlace::text(place->client).toStdString();
+        EXPECT_TRUE(workArea_.contains(onScreen)) << name << " in the work area";
+    }
+    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-new-key-answers"));
+    box->distrustButton()->click();
+    EventLoopWait::settle();
+}
+
+// A computer list with nothing in it has nothing to pick and shows no mark where the focus is: Tab
+// passes it by, on the pairing sheet and on the source sheet alike; once a computer is listed, Tab
+// reaches the list again.
+TEST_F(SheetThatGrows, TabPassesAnEmptyComputerListBy) {
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "the pairing sheet" : "the source sheet");
+        ASSERT_NO_FATAL_FAILURE(launch(remote, false));
+        QWidget *full = showFullWindow(remote);
+        ASSERT_TRUE(full) << "the full window shows";
+        QWidget *sheet = nullptr;
+        QTreeWidget *list = nullptr;
+        QPushButton *cancel = nullptr;
+        if (remote) {
+            auto *setUp = full->findChild<QPushButton *>(QStringLiteral("setUp"));
+            ASSERT_TRUE(setUp && setUp->isVisible());
+            setUp->click();
+            auto *pairing = shownSheet<RemoteStationPairSheet>();
+            ASSERT_TRUE(pairing) << "Set Up… opens the pairing sheet";
+            sheet = pairing;
+            list = pairing->serverList();
+            cancel = pairing->cancelButton();
+        } else {
+            SSHStationSheet *source = openSourceSheet(full);
+            ASSERT_TRUE(source) << "the source sheet opens";
+            sheet = source;
+            list = source->serverList();
+            cancel = source->cancelButton();
+        }
+        ASSERT_TRUE(FramedPlace::settled(sheet));
+        ASSERT_EQ(list->topLevelItemCount(), 0) << "nothing on the network yet";
+        const QList<QWidget *> empty = tabChain(sheet, cancel, 12);
+        EXPECT_FALSE(empty.contains(list)) << "Tab stops at the empty list: " << names(empty);
+        EXPECT_FALSE(empty.isEmpty()) << "Tab moves the focus at all";
+
+        ASSERT_TRUE(pickServer(list)) << "the sshd is listed";
+        const QList<QWidget *> listed = tabChain(sheet, cancel, 12);
+        EXPECT_TRUE(listed.contains(list)) << "Tab never reaches the listed computer: " << names(listed);
+        cancel->click();
+        EventLoopWait::settle();
+        app_.quit();
+    }
+}
+
+// Tab goes down the Backup Station's full window as it reads: the destination's Change…, the rules, each
+// source row's Change… in turn, and only then Add Remote Source below them.
+TEST_F(SheetThatGrows, TabInTheFullWindowFollowsThePageDownwards) {
+    ASSERT_NO_FATAL_FAILURE(launch(false, false));
+    QWidget *full = showFullWindow(false);
+    ASSERT_TRUE(full) << "the full window shows";
+    auto *page = full->findChild<MainTabView *>();
+    ASSERT_TRUE(page);
+    QList<QWidget *> sections{page->row(SlotID::destination()), page->rulesCard()};
+    for (FolderRowView *row : page->sourceRows())
+        sections << row;
+    sections << page->addSourceCard();
+    ASSERT_GE(page->sourceRows().size(), 1) << "a fresh start has a source row";
+    const auto sectionOf = [&sections](QWidget *widget) {
+        for (int i = 0; i < sections.size(); ++i) {
+            if (sections.at(i) && (sections.at(i) == widget || sections.at(i)->isAncestorOf(widget)))
+                return i;
+        }
+        return -1;
+    };
+    QPushButton *start = page->row(SlotID::destination())->changeButton();
+    ASSERT_TRUE(start && start->isEnabled());
+    const QList<QWidget *> chain = tabChain(full, start, 40);
+    int last = 0;
+    bool reachedAdd = false;
+    QList<QWidget *> walked{start};
+    for (QWidget *widget : chain) {
+        if (widget == start)
+            break; // round the whole window once
+        walked << widget;
+        // The tabs and the bottom row stand outside the page.
+        const int section = sectionOf(widget);
+        if (section < 0)
+            continue;
+        EXPECT_GE(section, last) << "Tab goes back up the page: " << names(walked);
+        last = std::max(last, section);
+        reachedAdd |= page->addSourceCard()->isAncestorOf(widget);
+    }
+    EXPECT_TRUE(reachedAdd) << "Tab reaches Add Remote Source: " << names(walked);
+    for (FolderRowView *row : page->sourceRows())
+        EXPECT_TRUE(walked.contains(row->changeButton()))
+            << "Tab reaches each source's Change…: " << names(walked);
+}
+
+// The Remote Station's tray icon says, in its tool tip, what its status says while nothing can be sent:
+// a fresh start has no Backup Station, and a Backup Station that refuses every send is named as such.
+TEST_F(SheetThatGrows, TheRemoteStationsTrayToolTipSaysWhyNothingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(launch(true, false));
+    ASSERT_TRUE(app_->statusIcon() && app_->statusIcon()->isShown()) << "the icon is in the panel's tray";
+    QSystemTrayIcon *tray = app_->statusIcon()->trayIcon();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Kestrune — No Backup Station chosen yet — Send To ▸ Set Up…"));
+    RemoteStationModel *station = app_->remoteStation();
+    ASSERT_TRUE(station);
+    BackupStationTarget target;
+    target.user = QStringLiteral("ann");
+    target.host = QStringLiteral("backup.local");
+    target.displayName = QStringLiteral("Backup Mac");
+    target.remoteRoot = QStringLiteral("/srv/archive");
+    target.stationName = QStringLiteral("Studio");
+    station->updateSettings([&target](RemoteStationSettings &settings) { settings.backupStation = target; });
+    station->setLink(RemoteStationModel::Link::keyRefused());
+    station->setPhase(
+        RemoteStationModel::Phase::failed(QStringLiteral("Backup Mac doesn’t accept this station’s key")));
+    EventLoopWait::settle();
+    EXPECT_EQ(tray->toolTip(),
+              QStringLiteral("Kestrune — Last send failed: Backup Mac doesn’t accept this station’s key"));
+    station->setPhase(RemoteStationModel::Phase::idle());
+    station->setLink(RemoteStationModel::Link::online());
+    EventLoopWait::settle();
+    EXPECT_TRUE(tray->toolTip() == QStringLiteral("Kestrune") ||
+                tray->toolTip().startsWith(QStringLiteral("Kestrune — No folder to send")))
+        << tray->toolTip().toStdString();
 }
 
 } // namespace

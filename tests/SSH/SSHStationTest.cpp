@@ -5,6 +5,7 @@
 #include "Platform/QtProcessRunner.h"
 #include "QtPrinters.h"
 #include "SSH/HostKeyQuestion.h"
+#include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHProcess.h"
 #include "SSH/SSHTargetCheck.h"
@@ -451,22 +452,59 @@ bool askOnAWorker(const TrevantaKit::SFTPSession::HostKeyConfirmation &confirm) 
 
 } // namespace
 
-// A host-key question nobody answers before its time limit counts as "don't trust"; one answered in
-// time gets the answer given.
-TEST(HostKeyQuestionTest, AQuestionLeftUnansweredUntilItsLimitIsRefused) {
+// A host-key question nobody answers before its time limit trusts nothing and ends the login with
+// words that say it waited and how to be asked again, never as if the person had refused the key;
+// one refused in time is a plain no; one answered yes in time is trusted.
+TEST(HostKeyQuestionTest, AQuestionLeftUnansweredUntilItsLimitSaysItWaitedAndHowToBeAskedAgain) {
     auto question = std::make_shared<HostKeyQuestion>();
     std::atomic<int> shown{0};
-    const auto unanswered =
-        HostKeyQuestion::confirmation(question, 1, [&](const HostKeyQuestion::Prompt &) { ++shown; });
-    EXPECT_FALSE(askOnAWorker(unanswered));
+    const auto unanswered = HostKeyQuestion::confirmation(
+        question, 1, [&](const HostKeyQuestion::Prompt &) { ++shown; },
+        QStringLiteral("Press Connect to be asked again."));
+    QString words;
+    try {
+        askOnAWorker(unanswered);
+        ADD_FAILURE() << "a question left unanswered trusts nothing";
+    } catch (const std::exception &) {
+        words = SSHError::describe(std::current_exception());
+    }
+    EXPECT_EQ(words,
+              QStringLiteral("The question about the host key of h waited 1 second and no answer came, "
+                             "so nothing was trusted and no password was sent. Press Connect to be "
+                             "asked again."));
+    EXPECT_FALSE(words.contains(QStringLiteral("wasn’t trusted"))) << words.toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("wasn't trusted"))) << words.toStdString();
     EXPECT_EQ(shown.load(), 1);
 
-    const auto answered =
-        HostKeyQuestion::confirmation(question, 20, [&](const HostKeyQuestion::Prompt &prompt) {
+    const auto refused = HostKeyQuestion::confirmation(
+        question, 20,
+        [&](const HostKeyQuestion::Prompt &) {
+            ++shown;
+            question->answer(false);
+        },
+        QString());
+    EXPECT_FALSE(askOnAWorker(refused)) << "a no in time is a no, with no words of its own";
+    EXPECT_EQ(shown.load(), 2);
+
+    const auto answered = HostKeyQuestion::confirmation(
+        question, 20,
+        [&](const HostKeyQuestion::Prompt &prompt) {
             ++shown;
             EXPECT_EQ(prompt.fingerprint, QStringLiteral("SHA256:x"));
             question->answer(true);
-        });
+        },
+        QString());
     EXPECT_TRUE(askOnAWorker(answered));
-    EXPECT_EQ(shown.load(), 2);
+    EXPECT_EQ(shown.load(), 3);
+}
+
+TEST(HostKeyQuestionTest, TheWaitIsSaidInMinutesWhenItIsWholeMinutes) {
+    const HostKeyQuestion::Prompt prompt{"studio.local", 22, "ED25519", "SHA256:x"};
+    EXPECT_EQ(
+        HostKeyQuestion::unansweredText(prompt, 100, QStringLiteral("Press Connect to be asked again.")),
+        QStringLiteral("The question about the host key of studio.local waited 100 seconds and no answer "
+                       "came, so nothing was trusted and no password was sent. Press Connect to be asked "
+                       "again."));
+    EXPECT_TRUE(
+        HostKeyQuestion::unansweredText(prompt, 300, QString()).contains(QStringLiteral("waited 5 minutes")));
 }

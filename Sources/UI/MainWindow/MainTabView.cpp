@@ -89,8 +89,10 @@ MainTabView::MainTabView(AppModel &model, const MainWindowServices &services, QW
     addSource_ = new AddSourceCard(model_, services_, page);
     column->addWidget(addSource_);
     if (services_.sendingStationsCard) {
-        if (QWidget *card = services_.sendingStationsCard(page))
+        if (QWidget *card = services_.sendingStationsCard(page)) {
             column->addWidget(card);
+            sendingStationsCard_ = card;
+        }
     }
     finishPage();
 
@@ -156,6 +158,25 @@ void MainTabView::syncSourceRows() {
     for (const SlotID &id : ids)
         sources_->addWidget(rows_.value(id));
     shownOrder_ = ids;
+    orderTabChain();
+}
+
+void MainTabView::orderTabChain() {
+    QWidget *previous = preview_;
+    const auto follow = [&previous](QWidget *part) {
+        if (!part)
+            return;
+        for (QWidget *widget : part->findChildren<QWidget *>()) {
+            if (widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus))
+                continue;
+            QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
+    };
+    for (const SlotID &id : shownOrder_)
+        follow(rows_.value(id));
+    follow(addSource_);
+    follow(sendingStationsCard_);
 }
 
 FolderRowView *MainTabView::row(const SlotID &id) const {

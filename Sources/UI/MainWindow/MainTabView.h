@@ -41,6 +41,9 @@ public:
 
 private:
     void refreshRules();
+    // Tab goes down the page as it reads: the source rows (made after the cards below them, and
+    // whenever a source is added) come before the card that adds a source.
+    void orderTabChain();
 
     AppModel &model_;
     const MainWindowServices &services_;
@@ -55,4 +58,5 @@ private:
     QHash<SlotID, FolderRowView *> rows_;
     QList<SlotID> shownOrder_;
     AddSourceCard *addSource_;
+    QWidget *sendingStationsCard_ = nullptr;
 };

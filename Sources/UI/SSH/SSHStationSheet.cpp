@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -143,7 +144,10 @@ void SSHStationSheet::buildLoginPage() {
                                                        "saved; later logins use the key."),
                                         page);
     layout->addWidget(loginExplanation_);
-    auto *grid = new QGridLayout();
+    loginFields_ = new QWidget(page);
+    loginFields_->setObjectName(QStringLiteral("loginFields"));
+    auto *grid = new QGridLayout(loginFields_);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(8);
     grid->addWidget(plainSheetLabel(QStringLiteral("User name"), page), 0, 0);
     userField_ = new QLineEdit(page);
@@ -158,7 +162,7 @@ void SSHStationSheet::buildLoginPage() {
     passwordField_->setFixedWidth(260);
     grid->addWidget(passwordField_, 1, 1, Qt::AlignLeft);
     grid->setColumnStretch(2, 1);
-    layout->addLayout(grid);
+    layout->addWidget(loginFields_);
 
     // A station met for the first time shows its host key before the password goes to it.
     hostKeyBox_ = new HostKeyBox(HostKeyQuestion::KeyOwner::station, page);
@@ -202,8 +206,10 @@ void SSHStationSheet::refresh() {
         passwordField_->setText(model_->password());
     const auto &prompt = model_->pendingHostKey();
     hostKeyBox_->showPrompt(prompt, station);
-    // While the question waits, its words take the room of the account's explanation.
+    // While the question waits, its words take the room of the account's explanation and fields:
+    // nothing there can be used until it is answered.
     loginExplanation_->setVisible(!prompt);
+    loginFields_->setVisible(!prompt);
 
     if (step == Step::browse && model_->browser() && model_->browser() != shownBrowserModel_) {
         delete browser_;
@@ -242,6 +248,32 @@ void SSHStationSheet::refresh() {
         wanted = wanted.boundedTo(owner->size()).expandedTo(minimumSizeHint());
     if (size() != wanted)
         resize(wanted);
+    if (prompt && step == Step::login)
+        QTimer::singleShot(0, this, &SSHStationSheet::scrollToAnswers);
+}
+
+void SSHStationSheet::scrollToAnswers() {
+    if (!model_->pendingHostKey() || model_->step() != SSHStationSheetModel::Step::login)
+        return;
+    auto *body = findChild<SheetBody *>();
+    if (!body || !body->widget())
+        return;
+    if (QLayout *column = body->widget()->layout())
+        column->activate();
+    // The question's start where it fits, and in any case its answers: a sheet held small (a small
+    // screen, a large scale) scrolls, and buttons below the fold would leave the person waiting at
+    // a disabled Connect.
+    body->ensureWidgetVisible(hostKeyBox_, 0, 0);
+    for (QWidget *answer : {static_cast<QWidget *>(hostKeyBox_->distrustButton()),
+                            static_cast<QWidget *>(hostKeyBox_->trustButton())})
+        body->ensureWidgetVisible(answer, 0, 4);
+}
+
+void SSHStationSheet::resizeEvent(QResizeEvent *event) {
+    QDialog::resizeEvent(event);
+    // The window manager or the screen's room may size the sheet again after the question came.
+    if (model_->pendingHostKey())
+        QTimer::singleShot(0, this, &SSHStationSheet::scrollToAnswers);
 }
 
 void SSHStationSheet::showEvent(QShowEvent *event) {

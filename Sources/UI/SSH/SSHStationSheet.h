@@ -50,12 +50,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
     void refreshServers();
     void buildPickPage();
     void buildLoginPage();
+    // Scrolls the body so that the waiting host-key question's answers are in sight.
+    void scrollToAnswers();
 
     std::unique_ptr<SSHStationSheetModel> model_;
     QLabel *header_;
@@ -64,6 +67,7 @@ private:
     QLabel *emptyList_ = nullptr;
     QLabel *loginTitle_ = nullptr;
     QLabel *loginExplanation_ = nullptr;
+    QWidget *loginFields_ = nullptr;
     QLineEdit *userField_ = nullptr;
     QLineEdit *passwordField_ = nullptr;
     HostKeyBox *hostKeyBox_ = nullptr;

@@ -31,6 +31,11 @@ void StationServerList::showServers(const QList<DiscoveredServer> &servers,
                                     const std::optional<QString> &paired) {
     const QSignalBlocker blocker(this);
     clear();
+    // An empty list has nothing to pick and draws no mark where the focus is: Tab passes it by.
+    const bool empty = servers.isEmpty();
+    if (empty && hasFocus())
+        focusNextChild();
+    setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
     for (const DiscoveredServer &server : servers) {
         auto *item = new QTreeWidgetItem(this);
         item->setText(nameColumn, server.id);
