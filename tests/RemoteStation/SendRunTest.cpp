@@ -1162,8 +1162,14 @@ TEST_F(SendRunTest, AReceiveKilledMidSendIsToldInOurWordsFirst) {
     constexpr qsizetype size = 96 * 1024 * 1024;
     writeOld(main.path + QStringLiteral("/a.jpg"), QByteArray(size, 'a'));
     const QByteArray root = QFile::encodeName(station.root());
+    // rsync writes the file in the making in the receive's own folder of them.
     const auto partials = [&] {
-        return QDir(station.root()).entryList({QStringLiteral(".a.jpg.*")}, QDir::Files | QDir::Hidden);
+        QStringList found;
+        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"), {QStringLiteral("a.jpg.*")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
     };
     std::atomic<bool> ended{false};
     std::atomic<int> killed{0};

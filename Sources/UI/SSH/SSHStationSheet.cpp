@@ -248,7 +248,10 @@ void SSHStationSheet::refresh() {
         wanted = wanted.boundedTo(owner->size()).expandedTo(minimumSizeHint());
     if (size() != wanted)
         resize(wanted);
-    if (prompt && step == Step::login)
+    // Once when the question comes (later changes of the sheet leave where the person scrolled to).
+    const bool questionCame = prompt && step == Step::login && !answersScrolledTo_;
+    answersScrolledTo_ = prompt && step == Step::login;
+    if (questionCame)
         QTimer::singleShot(0, this, &SSHStationSheet::scrollToAnswers);
 }
 

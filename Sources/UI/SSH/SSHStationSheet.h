@@ -82,4 +82,6 @@ private:
     QPushButton *connect_;
     QPushButton *choose_;
     bool closedOnce_ = false;
+    // The waiting question's answers were scrolled into sight.
+    bool answersScrolledTo_ = false;
 };
