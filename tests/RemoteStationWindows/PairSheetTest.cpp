@@ -2,6 +2,7 @@
 #include "RemoteWindowFixture.h"
 
 #include "../RemoteStation/BackupStationAccount.h"
+#include "ChildTestRun.h"
 #include "EventLoopWait.h"
 #include "HostKeyBoxCase.h"
 #include "RealFingerprints.h"
@@ -907,6 +908,15 @@ protected:
         server.authorize(SSHKey::masterPublicKey().toUtf8());
         serverUser = server.userName();
         serverPort = server.port();
+        // The browser logs in with the master key, which meets only a key on record: put the server's
+        // there as the login step does once a person trusted its fingerprint.
+        QDir().mkpath(SSHKey::folderPath());
+        QFile record(SSHKey::knownHostsURL());
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Append));
+        record.write(ChildTestRun::knownHostsLines(
+            TrevantaKit::StationAddresses::hostKeyAlias(QStringLiteral("127.0.0.1"), serverPort),
+            server.folder()));
+        record.close();
         destination = server.dataFolder() + QStringLiteral("/Backups");
         QDir().mkpath(destination + QStringLiteral("/Studio"));
     }
