@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1112,20 +1113,43 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     const QByteArray root = QFile::encodeName(station.root());
     const QString arrived = station.root() + QStringLiteral("/a.jpg");
 
-    // Once the file stands complete under its name, the receiving rsync and its helper are stopped;
-    // should the send never end, they are killed after a bound so that the test ends.
+    // The helper waits for the lock it places files under while the test holds it, so that it is still
+    // there, however fast it would be, once the file has arrived whole in the receive's own folder.
+    const QString records =
+        QDir::homePath() + QStringLiteral("/Library/Application Support/Kestrune/receive-writers");
+    ASSERT_TRUE(QDir().mkpath(records));
+    int placing = ::open(QFile::encodeName(records + QStringLiteral("/lock")).constData(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(placing, 0);
+    ASSERT_EQ(::flock(placing, LOCK_EX), 0);
+    const auto arrivedWhole = [&] {
+        if (QFileInfo(arrived).size() == bytes.size())
+            return true;
+        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"), {QStringLiteral("a.jpg")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).size() == bytes.size())
+                return true;
+        return false;
+    };
+
+    // Once the file has arrived whole, the receiving rsync and its helper are stopped (and the lock given
+    // back, which the stopped helper can no longer take); should the send never end, they are killed
+    // after a bound so that the test ends.
     std::atomic<bool> ended{false};
     QList<pid_t> stopped;
     std::thread watcher([&] {
         QElapsedTimer clock;
         clock.start();
         while (!ended && clock.elapsed() < 90000) {
-            if (stopped.isEmpty() && QFileInfo(arrived).size() == bytes.size()) {
+            if (stopped.isEmpty() && arrivedWhole()) {
                 for (const pid_t pid : processesRunning({"rsync", "--server"}, root) +
                                            processesRunning({"/bin/sh", "receive-push"}, root)) {
                     if (::kill(pid, SIGSTOP) == 0)
                         stopped << pid;
                 }
+                ::close(placing);
+                placing = -1;
             }
             if (clock.elapsed() > 40000) {
                 for (const pid_t pid : stopped)
@@ -1141,6 +1165,8 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     const qint64 elapsed = took.elapsed();
     ended = true;
     watcher.join();
+    if (placing >= 0)
+        ::close(placing);
     for (const pid_t pid : stopped)
         ::kill(pid, SIGKILL);
     SSHTimeLimits::set(saved);
