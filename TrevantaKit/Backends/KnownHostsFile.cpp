@@ -265,13 +265,10 @@ RecordedKey keyOf(const ssh_knownhosts_entry &entry) {
             fingerprint(entry.publickey)};
 }
 
-// Where a line's host names end: at its first blank.
+// Where a line's host names end, as the SSH library that reads them takes it: at its first space. A tab
+// before it belongs to the names, so a name is taken out only where the library would match it.
 qsizetype hostFieldEnd(const QByteArray &line) {
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line.at(i) == ' ' || line.at(i) == '\t')
-            return i;
-    }
-    return -1;
+    return line.indexOf(' ');
 }
 
 // A line of the host's that names others by plain names too: the line with only the others left.

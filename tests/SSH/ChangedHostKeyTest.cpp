@@ -655,6 +655,29 @@ TEST(KnownHostsReplacement, ALinkIsRefusedAndWhatItLeadsToNeverRewritten) {
     EXPECT_FALSE(QFileInfo::exists(nowhere)) << "a file was made where the link leads";
 }
 
+// A tab inside the host names is part of them for the SSH library, which ends them at the first space:
+// the host named before the tab is taken out of the line, so the old key is no longer on record for it.
+TEST(KnownHostsReplacement, ATabAmongTheNamesEndsNothingTheLibraryReadsOn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString knownHosts = dir.filePath(QStringLiteral("known_hosts"));
+    const QString name = QStringLiteral("[studio-b.local]:2222");
+    const QByteArray oldKey =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINKWWSeUblvuBP3T+b5Z/1XcoGfTr1Y+XcYEm96g0Uov";
+    const QByteArray newKey =
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKvJm4xA8pFhW1dY6J2oSWMmK3j1HNXb5h9rBqX0gx3Z";
+    TestFiles::writeFile(knownHosts, "10.78.0.1," + name.toUtf8() + ",nas\tother.local " + oldKey + "\n");
+    ASSERT_EQ(TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name).size(), 1);
+    QString error;
+    ASSERT_TRUE(
+        TrevantaKit::KnownHostsFile::replaceKeys(knownHosts, name, name.toUtf8() + ' ' + newKey, &error))
+        << error.toStdString();
+    const auto now = TrevantaKit::KnownHostsFile::recordedKeys(knownHosts, name);
+    ASSERT_EQ(now.size(), 1) << TestFiles::readFile(knownHosts).toStdString();
+    EXPECT_EQ(TestFiles::readFile(knownHosts),
+              "10.78.0.1,nas\tother.local " + oldKey + "\n" + name.toUtf8() + ' ' + newKey + '\n');
+}
+
 // Connections of one run log in side by side: while one records the first key (the file is made then),
 // another's look-up never takes the file for one that can't be read, and no recorded line is lost.
 TEST(KnownHostsReplacement, ConnectionsRecordingAtOnceLoseNoLineAndSeeNoUnreadableFile) {
