@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -175,4 +176,18 @@ bool BeneathRoot::kernelResolves() {
 
 void BeneathRoot::forceComponentChain(bool force) {
     chainForced.store(force, std::memory_order_relaxed);
+}
+
+int BeneathRoot::moveNoReplace(int fromDir, const char *from, int toDir, const char *to) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+    struct stat there {};
+    if (::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
 }

@@ -23,6 +23,10 @@ int open(int rootFd, const std::string &rel, int flags, mode_t mode = 0);
 int openFolderCreating(int rootFd, const std::string &rel, Fd &out, std::vector<std::string> &created,
                        std::string &failedAt);
 
+// Moves the entry `from` of `fromDir` to `to` of `toDir` without replacing any entry there; where the file
+// system can't be asked to (FUSE disks), a look comes first. 0 or the errno (EEXIST when an entry is there).
+int moveNoReplace(int fromDir, const char *from, int toDir, const char *to);
+
 // True while the kernel resolves below the root itself (openat2); false once it turned out not to have
 // that call, or while a test asks for the chain of single-component opens.
 bool kernelResolves();

@@ -1,6 +1,7 @@
 #include "Copy/FileCopy.h"
 
 #include "Copy/ArchiveNames.h"
+#include "Copy/BeneathRoot.h"
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTrace.h"
@@ -166,24 +167,6 @@ int answersToOtherName(int dirFd, const std::string &name, bool &other, std::str
     return 0;
 }
 
-// Moves the finished partial to its name without replacing any entry there, where the file system can
-// be asked to; 0 or the errno.
-int renameNoReplace(int dirFd, const char *from, const char *to) {
-    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-        return error;
-    // Not asked of this file system: a look first. The copies of one run that could land on one entry
-    // are never under way at once, so only another program can come between the look and the rename.
-    struct stat there {};
-    if (::fstatat(dirFd, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return ::renameat(dirFd, from, dirFd, to) == 0 ? 0 : errno;
-}
-
 } // namespace
 
 bool FileCopy::removeStalePartial(int dirFd, const char *partial) {
@@ -308,7 +291,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     if (a.replacesBackup && !keeping) {
         if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
             return fail(renameFailure(a.dstDirFd, partial, errno));
-    } else if (int error = renameNoReplace(a.dstDirFd, partial.c_str(), a.dstName)) {
+    } else if (int error = BeneathRoot::moveNoReplace(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName)) {
         if (error != EEXIST)
             return failKeeping(renameFailure(a.dstDirFd, partial, error));
         // Something answers to the name since the walk found none. Under exactly this name it came from
@@ -328,7 +311,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
                 return failKeeping(CopyError::posix(EEXIST, true));
             if (auto keptError = a.keeper->setAside(a.dstDirFd, *a.keptFolder, a.dstName, *a.kept))
                 return fail(*keptError);
-            error = renameNoReplace(a.dstDirFd, partial.c_str(), a.dstName);
+            error = BeneathRoot::moveNoReplace(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName);
             if (error != 0)
                 return failKeeping(renameFailure(a.dstDirFd, partial, error));
         } else if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0) {

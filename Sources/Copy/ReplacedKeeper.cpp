@@ -17,22 +17,6 @@
 
 namespace {
 
-// Moves an entry to a name no entry answers to; 0 or the errno (EEXIST when one does).
-int moveNoReplace(int fromDir, const char *from, int toDir, const char *to) {
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-        return error;
-    // Not asked of this file system (FUSE disks): a look first.
-    struct stat there {};
-    if (::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
-}
-
 // "a.jpg", then "a (2).jpg", "a (3).jpg" …: the same path kept twice in one run keeps both.
 std::string candidateName(const std::string &name, int attempt) {
     if (attempt == 1)
@@ -149,7 +133,7 @@ std::optional<CopyError> ReplacedKeeper::setAside(int dirFd, const std::string &
     constexpr int attempts = 100;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         const std::string keptName = candidateName(name, attempt);
-        const int error = moveNoReplace(dirFd, name, keptDir.get(), keptName.c_str());
+        const int error = BeneathRoot::moveNoReplace(dirFd, name, keptDir.get(), keptName.c_str());
         if (error == 0) {
             kept = Kept{CopyPaths::joined(folder, keptName), keptName, qint64(st.st_size)};
             return std::nullopt;
@@ -173,5 +157,5 @@ std::optional<CopyError> ReplacedKeeper::setAside(int dirFd, const std::string &
 
 bool ReplacedKeeper::putBack(int dirFd, const char *name, const Kept &kept) const {
     Fd keptDir(BeneathRoot::open(destinationRootFd_, CopyPaths::parentRel(kept.rel), O_RDONLY | O_DIRECTORY));
-    return keptDir.valid() && moveNoReplace(keptDir.get(), kept.name.c_str(), dirFd, name) == 0;
+    return keptDir.valid() && BeneathRoot::moveNoReplace(keptDir.get(), kept.name.c_str(), dirFd, name) == 0;
 }

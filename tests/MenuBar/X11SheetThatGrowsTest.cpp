@@ -73,20 +73,6 @@ namespace {
 
 constexpr int kSheetPanelThickness = 28;
 
-// The work area the window manager publishes, in the X server's pixels.
-std::optional<QRect> serverWorkArea() {
-    QString text;
-    if (!X11Server::shared().runClient(QStringLiteral("/usr/bin/xprop"),
-                                       {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, &text))
-        return std::nullopt;
-    const auto numbers =
-        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)")).match(text);
-    if (!numbers.hasMatch())
-        return std::nullopt;
-    return QRect(numbers.captured(1).toInt(), numbers.captured(2).toInt(), numbers.captured(3).toInt(),
-                 numbers.captured(4).toInt());
-}
-
 // An ed25519 public key line of a key nobody uses: the key "on record" that the server's no longer
 // matches.
 QString otherKeyLine(const QString &folder) {
@@ -115,7 +101,7 @@ protected:
             GTEST_SKIP() << why->toStdString();
         ASSERT_TRUE(panel_ && panel_->ok()) << "the panel (trayer) reserves the top edge";
         ASSERT_TRUE(server_.start()) << server_.reason().toStdString();
-        const std::optional<QRect> area = serverWorkArea();
+        const std::optional<QRect> area = X11Server::shared().workArea();
         ASSERT_TRUE(area) << "the window manager publishes its work area";
         workArea_ = *area;
     }
