@@ -33,6 +33,11 @@
 
 namespace {
 
+// How often a watching thread looks at the receiving side. A tighter loop wins so many of a busy
+// machine's turns that the helper, in a session of its own as under sshd, waits whole seconds behind it
+// for one fork: long enough for a send to end before its receive begins.
+constexpr auto lookEvery = std::chrono::milliseconds(5);
+
 // Processes whose command line starts with these words and names `mentioning` somewhere.
 QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &mentioning) {
     QList<pid_t> found;
@@ -988,7 +993,8 @@ TEST(SendListFileTest, OnlyUnheldListsOfThisAccountInTheExactNameFormGo) {
 TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     const SSHTimeLimits saved = SSHTimeLimits::current();
     SSHTimeLimits quick = saved;
-    quick.sendIdleSeconds = 2;
+    // Long enough for the helper to start on a busy machine, where no byte moves until it has.
+    quick.sendIdleSeconds = 5;
     SSHTimeLimits::set(quick);
     settings.deleteEnabled = true;
     settings.deleteAfterDays = 1;
@@ -1024,7 +1030,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
                 for (const pid_t pid : stopped)
                     ::kill(pid, SIGKILL);
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(lookEvery);
         }
     });
     LogCapture log;
@@ -1049,7 +1055,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_EQ(stalled.folders.first().summary.sent, 0);
     EXPECT_EQ(stalled.folders.first().summary.errors, 1);
     EXPECT_EQ(stalled.folders.first().summary.deleted, 0);
-    EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 2 s"))
+    EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 5 s"))
         << log.allText().toStdString();
     EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
 
@@ -1105,7 +1111,8 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
 TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit) {
     const SSHTimeLimits saved = SSHTimeLimits::current();
     SSHTimeLimits quick = saved;
-    quick.sendIdleSeconds = 2;
+    // Long enough for the helper to start on a busy machine, where no byte moves until it has.
+    quick.sendIdleSeconds = 5;
     SSHTimeLimits::set(quick);
     const SendFolder main = addFolder(QStringLiteral("Captures"));
     const QByteArray bytes(4 * 1024 * 1024, 'a');
@@ -1155,7 +1162,7 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
                 for (const pid_t pid : stopped)
                     ::kill(pid, SIGKILL);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(lookEvery);
         }
     });
     LogCapture log;
@@ -1172,9 +1179,9 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     SSHTimeLimits::set(saved);
 
     ASSERT_FALSE(stopped.isEmpty()) << "the file never arrived";
-    EXPECT_LT(elapsed, 2000 + 10000) << "the send waited on a receiver that had stopped";
+    EXPECT_LT(elapsed, 5000 + 10000) << "the send waited on a receiver that had stopped";
     ASSERT_EQ(result.folders.size(), 1);
-    EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 2 s"))
+    EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 5 s"))
         << log.allText().toStdString();
     EXPECT_TRUE(result.checkInWritten);
 }
@@ -1209,7 +1216,7 @@ TEST_F(SendRunTest, AReceiveKilledMidSendIsToldInOurWordsFirst) {
                         ++killed;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(lookEvery);
         }
     });
     LogCapture log;
