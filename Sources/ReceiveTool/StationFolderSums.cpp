@@ -6,8 +6,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,30 +87,57 @@ std::optional<std::string> StationFolderSums::sha256Hex(int fd) {
     return text;
 }
 
+std::optional<std::string> StationFolderSums::sumOf(int folderFd, const std::string &name) {
+    // Not waiting for a writer (a pipe) and no terminal taken over; only a regular file is read.
+    Fd file(BeneathRoot::open(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!file.valid())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return sha256Hex(file.get());
+}
+
 void StationFolderSums::answer(int folderFd, const std::string &question) {
+    std::vector<std::string> names;
     size_t start = 0;
     while (start < question.size()) {
         size_t end = question.find('\n', start);
         if (end == std::string::npos)
             end = question.size();
-        const std::string name = question.substr(start, end - start);
+        std::string name = question.substr(start, end - start);
         start = end + 1;
-        if (!plainName(name))
+        if (plainName(name))
+            names.push_back(std::move(name));
+    }
+    // A station waits for the whole answer before it deletes anything: several files are read at once,
+    // so the answer takes the machine's hashing speed rather than one processor's.
+    std::vector<std::optional<std::string>> sums(names.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < names.size(); i = next++)
+            sums[i] = sumOf(folderFd, names[i]);
+    };
+    const size_t helpers = std::min<size_t>(
+        {kLargestReadersAtOnce, std::max(1u, std::thread::hardware_concurrency()), names.size()});
+    std::vector<std::thread> readers;
+    for (size_t i = 1; i < helpers; ++i) {
+        try {
+            readers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: the files are read by those there are
+        }
+    }
+    work();
+    for (std::thread &reader : readers)
+        reader.join();
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!sums[i])
             continue;
-        // Not waiting for a writer (a pipe) and no terminal taken over; only a regular file is read.
-        Fd file(BeneathRoot::open(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-        if (!file.valid())
-            continue;
-        struct stat st {};
-        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const int flags = ::fcntl(file.get(), F_GETFL);
-        if (flags >= 0)
-            ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-        const std::optional<std::string> hash = sha256Hex(file.get());
-        if (!hash)
-            continue;
-        std::fprintf(out_, "%s  ./%s", hash->c_str(), name.c_str());
+        std::fprintf(out_, "%s  ./%s", sums[i]->c_str(), names[i].c_str());
         std::fputc('\0', out_);
     }
 }

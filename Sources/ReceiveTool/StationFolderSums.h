@@ -12,6 +12,9 @@ class StationFolderSums {
 public:
     // The most names a question may hold, in bytes.
     static constexpr size_t kLargestQuestion = 4u << 20;
+    // The most files read at once: enough to hash at the speed of a few processors, few enough that a
+    // spinning disk still streams.
+    static constexpr size_t kLargestReadersAtOnce = 4;
 
     explicit StationFolderSums(std::FILE *out) : out_(out) {}
 
@@ -25,6 +28,8 @@ public:
 
 private:
     static bool plainName(const std::string &name);
+    // The sum of the file at `name` below the folder, when it is a regular file that could be read.
+    static std::optional<std::string> sumOf(int folderFd, const std::string &name);
 
     std::FILE *out_;
 };

@@ -23,6 +23,12 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <optional>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -181,6 +187,10 @@ constexpr qsizetype kHashNamesPerQuestion = 1 << 20;
 // How many bytes of files one question about contents has read on the Backup Station: what it answers
 // first has aged by the time it takes to read the rest.
 constexpr qint64 kHashBytesPerQuestion = qint64(512) << 20;
+// How many questions about contents are out at once.
+constexpr size_t kQuestionsAtOnce = 3;
+// How many files here are deleted at once.
+constexpr qsizetype kRemovalsAtOnce = 4;
 
 // The steps of one folder's send that work on a batch of its files.
 struct Batch {
@@ -342,55 +352,114 @@ struct Batch {
                                                                         "not deleted: ") +
                                                          esc(file.rel));
         }
-        QList<LocalSendFile> differing;
-        qsizetype from = 0;
-        while (from < asked.size()) {
-            if (cancel.isCancelled()) {
-                summary.cancelled = true;
-                return differing;
-            }
-            QStringList rels;
+        // The batches, each at most so many names and bytes.
+        QList<std::pair<qsizetype, qsizetype>> batches;
+        for (qsizetype from = 0; from < asked.size();) {
             qint64 bytes = 0;
             qsizetype nameBytes = 0;
             qsizetype to = from;
             while (to < asked.size() &&
-                   (rels.isEmpty() || (nameBytes < kHashNamesPerQuestion && bytes < kHashBytesPerQuestion))) {
-                rels << asked.at(to).rel;
+                   (to == from || (nameBytes < kHashNamesPerQuestion && bytes < kHashBytesPerQuestion))) {
                 nameBytes += QFile::encodeName(asked.at(to).rel).size() + 1;
                 bytes += asked.at(to).size;
                 ++to;
             }
+            batches.append({from, to});
+            from = to;
+        }
+        struct Answer {
             QHash<QString, QByteArray> there;
-            try {
-                there = link.contentHashes(into, rels, bytes);
-            } catch (const LinkError &error) {
+            std::optional<LinkError> error;
+        };
+        const auto ask = [&](std::pair<qsizetype, qsizetype> batch) {
+            return std::async(std::launch::async, [this, &asked, &into, batch] {
+                QStringList rels;
+                qint64 bytes = 0;
+                for (qsizetype i = batch.first; i < batch.second; ++i) {
+                    rels << asked.at(i).rel;
+                    bytes += asked.at(i).size;
+                }
+                Answer answer;
+                try {
+                    answer.there = link.contentHashes(into, rels, bytes);
+                } catch (const LinkError &error) {
+                    answer.error = error;
+                }
+                return answer;
+            });
+        };
+        // The next batch is asked about while this one is: its login and its reading on the Backup
+        // Station go on beside this one's. Each answer is still acted on the moment it is taken: only
+        // comparisons and deletions lie between an answer and what it allows.
+        std::deque<std::future<Answer>> inFlight;
+        qsizetype nextAsked = 0;
+        QList<LocalSendFile> differing;
+        for (const auto &[from, to] : batches) {
+            while (nextAsked < batches.size() && inFlight.size() < kQuestionsAtOnce && !cancel.isCancelled())
+                inFlight.push_back(ask(batches.at(nextAsked++)));
+            if (inFlight.empty() || cancel.isCancelled()) {
+                summary.cancelled = true;
+                return differing;
+            }
+            const Answer answer = inFlight.front().get();
+            inFlight.pop_front();
+            if (answer.error) {
                 summary.errors += to - from;
                 Log::shared().error(kSendRunCategory, logName + QStringLiteral(": ") +
                                                           plural(to - from, QStringLiteral("file")) +
                                                           QStringLiteral(" not deleted, kept here: ") +
-                                                          esc(error.message()));
-                from = to;
+                                                          esc(answer.error->message()));
                 continue;
             }
+            QList<LocalSendFile> toGo;
             for (qsizetype i = from; i < to; ++i) {
                 const LocalSendFile &file = asked.at(i);
-                const auto found = there.constFind(file.rel);
-                if (found != there.constEnd() && *found == here.value(file.rel))
-                    deleteHere(file, summary, emptiedParents);
+                const auto found = answer.there.constFind(file.rel);
+                if (found != answer.there.constEnd() && *found == here.value(file.rel))
+                    toGo.append(file);
                 else
                     differing.append(file);
             }
-            from = to;
+            // Freeing a large photo's blocks takes the disk a few milliseconds: several go at once.
+            QList<Removal> removals(toGo.size());
+            std::atomic<qsizetype> next{0};
+            const auto work = [&] {
+                for (qsizetype i = next++; i < toGo.size(); i = next++)
+                    removals[i] = removeHere(toGo.at(i));
+            };
+            std::vector<std::future<void>> helpers;
+            for (qsizetype i = 1; i < std::min<qsizetype>(kRemovalsAtOnce, toGo.size()); ++i)
+                helpers.push_back(std::async(std::launch::async, work));
+            work();
+            for (std::future<void> &helper : helpers)
+                helper.get();
+            for (qsizetype i = 0; i < toGo.size(); ++i)
+                noteRemoval(toGo.at(i), removals.at(i), summary, emptiedParents);
         }
         return differing;
     }
 
-    // Deletes the file here while it is still the file whose bytes were read.
-    void deleteHere(const LocalSendFile &file, SendFolderSummary &summary,
-                    QSet<QString> &emptiedParents) const {
-        QString error;
+    // How the deletion of one file here went.
+    struct Removal {
+        bool removed = false;
+        // It is no longer the file whose bytes were read.
         bool changed = false;
-        if (tree.removeFile(file.rel, stamps.value(file.rel), &error, &changed)) {
+        QString error;
+    };
+
+    // Deletes the file here while it is still the file whose bytes were read. Safe on several threads.
+    Removal removeHere(const LocalSendFile &file) const {
+        Removal removal;
+        removal.removed = tree.removeFile(file.rel, stamps.value(file.rel), &removal.error, &removal.changed);
+        return removal;
+    }
+
+    // Counts and logs how the deletion of a file here went.
+    void noteRemoval(const LocalSendFile &file, const Removal &removal, SendFolderSummary &summary,
+                     QSet<QString> &emptiedParents) const {
+        const QString &error = removal.error;
+        const bool changed = removal.changed;
+        if (removal.removed) {
             ++summary.deleted;
             emptiedParents.insert(parentOf(file.rel));
             Log::shared().info(kSendRunCategory,

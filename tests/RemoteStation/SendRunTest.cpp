@@ -812,6 +812,50 @@ TEST_F(SendRunTest, ALocalFileChangedAfterItsHashWithItsDatePutBackStays) {
         << log.allText().toStdString();
 }
 
+// More names than one question about contents may carry: the Backup Station is asked in several
+// questions, some out at once, and each answer decides for its own names only. A file edited here while
+// the last question is out stays; every other goes.
+TEST_F(SendRunTest, ManyFilesAreAskedAboutInSeveralQuestionsEachAnswerForItsOwnNames) {
+    const LogCapture log;
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    // Long names fill a question's names well before its bytes.
+    const QString stem(220, QLatin1Char('n'));
+    constexpr int count = 12000;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << stem + QStringLiteral("_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        const QByteArray bytes = "photo " + QByteArray::number(i);
+        writeOld(main.path + QLatin1Char('/') + names.last(), bytes);
+        writeOld(station.root() + QLatin1Char('/') + names.last(), bytes);
+    }
+    const QString edited = names.last();
+    QMutex mutex;
+    QList<QStringList> questions;
+    const SendRunResult result = run([&](PausingLink &link) {
+        link.beforeHashes = [&](const QString &, const QStringList &rels) {
+            QMutexLocker lock(&mutex);
+            questions << rels;
+            if (rels.contains(edited))
+                rewriteInPlaceKeepingItsDate(main.path + QLatin1Char('/') + edited, "PHOTO 11999");
+        };
+    });
+    ASSERT_EQ(result.folders.size(), 1);
+    const SendFolderSummary &summary = result.folders.first().summary;
+    EXPECT_GE(questions.size(), 3);
+    QStringList asked;
+    for (const QStringList &question : std::as_const(questions))
+        asked += question;
+    asked.sort();
+    EXPECT_TRUE(asked == names) << "every name is asked about once; " << asked.size() << " asked";
+    EXPECT_EQ(summary.deleted, count - 1) << summary.text().toStdString();
+    EXPECT_EQ(summary.errors, 0) << summary.text().toStdString();
+    EXPECT_EQ(TestFiles::readFile(main.path + QLatin1Char('/') + edited), QByteArray("PHOTO 11999"));
+    QStringList left = QDir(main.path).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{edited});
+}
+
 // Another photo with this one's name, size and second, met while other files are sent in the same run:
 // only the bytes tell them apart. This one is archived beside it and goes here only then; the other
 // stays as it was.
