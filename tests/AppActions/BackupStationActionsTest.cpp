@@ -11,14 +11,18 @@
 #include "UI/DeletePreview/DeletePreviewWindow.h"
 #include "UI/DeletePreview/FilePreviewList.h"
 #include "UI/MainWindow/ContentView.h"
+#include "UI/MainWindow/KeptCopiesButton.h"
 #include "UI/MenuBar/StatusItemRightClick.h"
 
 #include "TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -179,6 +183,62 @@ TEST_F(BackupStationActions, EveryItemOfTheTrayMenuDoesWhatItSays) {
     EXPECT_TRUE(logs->messages(QStringLiteral("app")).filter(QStringLiteral("quit from Kestrune")).size() ==
                 1)
         << logs->allText().toStdString();
+}
+
+// A Backup Station whose archive holds what stations' sends replaced: in one station folder, a kept copy
+// of a photo the archive shows and a kept photo the archive no longer has.
+class KeptCopiesInTheRunningApplication : public AppLaunchFixture {
+protected:
+    void SetUp() override {
+        destination = makeFolder(QStringLiteral("Archive"));
+        const QString source = makeFolder(QStringLiteral("Capture"));
+        const QString shared = destination + QStringLiteral("/Shared");
+        keptRun = shared + QStringLiteral("/.kestrune-replaced/2026-12-01_101010_studiob_77");
+        writeFile(shared + QStringLiteral("/IMG_0001.CR3"), QByteArray(3000, 'A'));
+        writeFile(keptRun + QStringLiteral("/IMG_0001.CR3"), QByteArray(3000, 'A'));
+        writeFile(keptRun + QStringLiteral("/IMG_0002.CR3"), QByteArray(5000, 'B'));
+        writeSettings(backupStationSettings(destination, source));
+        launch();
+    }
+    QString destination;
+    QString keptRun;
+};
+
+// From the running application's full window: the destination's button counts the kept copies whose
+// bytes the archive holds and tells their size before anything goes; agreed, only those go.
+TEST_F(KeptCopiesInTheRunningApplication, KeptCopiesAlsoInTheArchiveGoFromTheFullWindowAfterTheCount) {
+    QWidget *window = app->windows()->mainWindow(false);
+    ASSERT_TRUE(window) << visibleWindows().join(QLatin1Char(',')).toStdString();
+    auto *view = window->findChild<ContentView *>();
+    ASSERT_TRUE(view);
+    view->setTab(ContentView::Tab::main);
+    KeptCopiesButton *copies = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        copies = window->findChild<KeptCopiesButton *>();
+        return copies && copies->isVisibleTo(window) && copies->button()->isEnabled();
+    })) << "no kept copies' button on the destination row";
+    EXPECT_EQ(copies->button()->text(), QStringLiteral("Remove Copies Also in the Archive…"));
+
+    QTest::mouseClick(copies->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return copies->question() != nullptr; }));
+    QMessageBox *question = copies->question();
+    EXPECT_EQ(question->text(), QStringLiteral("Remove 1 kept copy (3 KB)?"));
+    EXPECT_TRUE(QFileInfo::exists(keptRun + QStringLiteral("/IMG_0001.CR3")))
+        << "nothing goes before the answer";
+    QAbstractButton *agree = nullptr;
+    for (QAbstractButton *button : question->buttons()) {
+        if (question->buttonRole(button) == QMessageBox::DestructiveRole)
+            agree = button;
+    }
+    ASSERT_NE(agree, nullptr);
+    EXPECT_EQ(agree->text(), QStringLiteral("Remove 1 kept copy"));
+    QTest::mouseClick(agree, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return copies->outcome() != nullptr; }));
+    EXPECT_EQ(copies->outcome()->text(), QStringLiteral("Removed 1 kept copy (3 KB)."));
+    EXPECT_FALSE(QFileInfo::exists(keptRun + QStringLiteral("/IMG_0001.CR3")));
+    EXPECT_TRUE(QFileInfo::exists(keptRun + QStringLiteral("/IMG_0002.CR3")))
+        << "a copy the archive lacks stays";
+    EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/Shared/IMG_0001.CR3")));
 }
 
 } // namespace
