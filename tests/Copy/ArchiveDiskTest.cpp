@@ -2,6 +2,7 @@
 // loop devices. What these disks do differently from the computer's own disk (letter case, the names they
 // refuse, a driver that ends when the disk is pulled) must never cost a photo, and is told as what it is.
 #include "CopyTestSupport.h"
+#include "FolderTwinsCase.h"
 #include "FuseDiskImage.h"
 
 #include "Copy/CopyFaults.h"
@@ -26,14 +27,6 @@ namespace {
 
 using Format = FuseDiskImage::Format;
 using Attach = FuseDiskImage::Attach;
-
-// Bytes that differ from every other file's: the file's own name in them.
-QByteArray contentOf(const QString &name, int size) {
-    QByteArray bytes = (name + QLatin1Char('|')).toUtf8();
-    while (bytes.size() < size)
-        bytes += bytes;
-    return bytes.left(size);
-}
 
 // The contents of every regular file below the folder, partial files too.
 QSet<QByteArray> contentsBelow(const QString &folder) {
@@ -105,8 +98,8 @@ TEST_P(LetterCaseTwins, NeverCostAPhotoAndAClashIsNamed) {
     };
     QSet<QByteArray> everyPhoto;
     for (const auto &[name, size] : files) {
-        writeFile(s(name), contentOf(name, size), old);
-        everyPhoto.insert(contentOf(name, size));
+        writeFile(s(name), namedContent(name, size), old);
+        everyPhoto.insert(namedContent(name, size));
     }
 
     LogCapture log;
@@ -118,7 +111,7 @@ TEST_P(LetterCaseTwins, NeverCostAPhotoAndAClashIsNamed) {
     QSet<QByteArray> kept = contentsBelow(b(QString()));
     kept.unite(contentsBelow(src));
     for (const auto &[name, size] : files)
-        EXPECT_TRUE(kept.contains(contentOf(name, size)))
+        EXPECT_TRUE(kept.contains(namedContent(name, size)))
             << name.toStdString() << " is neither in the archive nor at its source";
     EXPECT_EQ(kept.size(), everyPhoto.size());
     for (const QString &file : filesBelow(b(QString())))
@@ -131,7 +124,7 @@ TEST_P(LetterCaseTwins, NeverCostAPhotoAndAClashIsNamed) {
         EXPECT_EQ(first.copied, files.size());
         EXPECT_EQ(first.deleted, files.size());
         for (const auto &[name, size] : files)
-            EXPECT_EQ(readAll(b(name)), contentOf(name, size)) << name.toStdString();
+            EXPECT_EQ(readAll(b(name)), namedContent(name, size)) << name.toStdString();
         return;
     }
     // One of each ASCII pair is archived and deleted, the other stays with its clash named on each run.
@@ -151,7 +144,7 @@ TEST_P(LetterCaseTwins, NeverCostAPhotoAndAClashIsNamed) {
     }
     EXPECT_GE(first.errors, 4);
     EXPECT_GE(second.errors, 4);
-    EXPECT_EQ(readAll(b(QStringLiteral("other.jpg"))), contentOf(QStringLiteral("other.jpg"), 8000));
+    EXPECT_EQ(readAll(b(QStringLiteral("other.jpg"))), namedContent(QStringLiteral("other.jpg"), 8000));
     EXPECT_FALSE(exists(s(QStringLiteral("other.jpg"))));
 }
 
@@ -203,20 +196,6 @@ INSTANTIATE_TEST_SUITE_P(Disks, LetterCaseQuestion,
                                                      false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct FolderTwinsCase {
-    const char *name;
-    Format format;
-    // The second folder's photo has the first one's size (and date) rather than a size of its own.
-    bool sameSize;
-    // Both folders are at the source in one run; otherwise the first is archived and deleted by a run
-    // before the second card brings the other folder.
-    bool oneRun;
-};
-
-void PrintTo(const FolderTwinsCase &c, std::ostream *out) {
-    *out << c.name;
-}
-
 class FolderTwins : public ArchiveDisk, public ::testing::WithParamInterface<FolderTwinsCase> {};
 
 // Folders whose names differ only in letter case, as two cards bring them, on disks that fold case, with
@@ -228,29 +207,19 @@ TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
     if (!useDisk(std::make_unique<FuseDiskImage>(c.format, Attach::loopDevice)))
         GTEST_SKIP() << skipReason.toStdString();
     const qint64 old = nowNs - 20 * nsPerDay;
-    struct Photo {
-        QString first;
-        QString second;
-        int size;
-    };
-    const QList<Photo> photos = {
-        {QStringLiteral("Shoot/a.jpg"), QStringLiteral("shoot/a.jpg"), 90000},
-        {QStringLiteral("DCIM/100CANON/img_0001.jpg"), QStringLiteral("dcim/100canon/img_0001.jpg"), 40000},
-    };
+    const QList<FolderTwinPhoto> photos = folderTwinPhotos();
     QList<QByteArray> contents;
-    auto second = [&](const Photo &photo) {
-        return contentOf(photo.second, c.sameSize ? photo.size : photo.size + 1000);
-    };
-    for (const Photo &photo : photos) {
-        writeFile(s(photo.first), contentOf(photo.first, photo.size), old);
-        contents << contentOf(photo.first, photo.size) << second(photo);
+    auto second = [&](const FolderTwinPhoto &photo) { return folderTwinSecondContent(c, photo); };
+    for (const FolderTwinPhoto &photo : photos) {
+        writeFile(s(photo.first), namedContent(photo.first, photo.size), old);
+        contents << namedContent(photo.first, photo.size) << second(photo);
     }
 
     LogCapture log;
     QList<CopySummary> runs;
     if (!c.oneRun)
         runs << run(rules(10, 10));
-    for (const Photo &photo : photos)
+    for (const FolderTwinPhoto &photo : photos)
         writeFile(s(photo.second), second(photo), old);
     runs << run(rules(10, 10));
     runs << run(rules(10, 10));
@@ -273,13 +242,13 @@ TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
         EXPECT_FALSE(file.endsWith(QLatin1String(".kestrune-partial"))) << file.toStdString();
 
     const QStringList errors = log.messages(LogLevel::error);
-    for (const Photo &photo : photos) {
+    for (const FolderTwinPhoto &photo : photos) {
         // One of the two is archived under its own path and deleted, the other stays at the source.
         EXPECT_NE(exists(s(photo.first)), exists(s(photo.second))) << photo.first.toStdString();
         const bool firstStays = exists(s(photo.first));
         const QString archived = firstStays ? photo.second : photo.first;
         const QString stays = firstStays ? photo.first : photo.second;
-        EXPECT_EQ(readAll(b(archived)), firstStays ? second(photo) : contentOf(photo.first, photo.size))
+        EXPECT_EQ(readAll(b(archived)), firstStays ? second(photo) : namedContent(photo.first, photo.size))
             << archived.toStdString();
         // The line names the photo left at its source and both folders (the top ones, where they part).
         const QString stayingFolder = stays.section(QLatin1Char('/'), 0, 0);
@@ -294,18 +263,8 @@ TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, FolderTwins,
-    ::testing::Values(
-        FolderTwinsCase{"exFATSameSizeTwoRuns", Format::exfat, true, false},
-        FolderTwinsCase{"exFATOtherSizeTwoRuns", Format::exfat, false, false},
-        FolderTwinsCase{"exFATSameSizeOneRun", Format::exfat, true, true},
-        FolderTwinsCase{"exFATOtherSizeOneRun", Format::exfat, false, true},
-        FolderTwinsCase{"NTFSIgnoringCaseSameSizeTwoRuns", Format::ntfsIgnoringCase, true, false},
-        FolderTwinsCase{"NTFSIgnoringCaseOtherSizeTwoRuns", Format::ntfsIgnoringCase, false, false},
-        FolderTwinsCase{"NTFSIgnoringCaseSameSizeOneRun", Format::ntfsIgnoringCase, true, true},
-        FolderTwinsCase{"NTFSIgnoringCaseOtherSizeOneRun", Format::ntfsIgnoringCase, false, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disks, FolderTwins, ::testing::ValuesIn(folderTwinsCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct RefusedCase {
     const char *name;
@@ -389,7 +348,7 @@ TEST_F(ArchiveDisk, ADriverThatDiedWhileItsMountAnswersFromCacheIsADestinationGo
         GTEST_SKIP() << skipReason.toStdString();
     ASSERT_TRUE(QDir().mkpath(b(QString())));
     for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
-        writeFile(s(name), contentOf(name, 4000), nowNs - 20 * nsPerDay);
+        writeFile(s(name), namedContent(name, 4000), nowNs - 20 * nsPerDay);
     bool killed = false;
     CopyFaults::setPauseHook([&](CopyFaults::Pause point, const std::string &) {
         if (point != CopyFaults::Pause::afterWalk)
@@ -434,7 +393,7 @@ TEST_P(PulledDisk, EndsTheSourceAtTheFirstFailure) {
         GTEST_SKIP() << skipReason.toStdString();
     const int count = 40;
     for (int i = 0; i < count; ++i)
-        writeFile(s(QStringLiteral("f%1.jpg").arg(i)), contentOf(QString::number(i), 4000),
+        writeFile(s(QStringLiteral("f%1.jpg").arg(i)), namedContent(QString::number(i), 4000),
                   nowNs - 20 * nsPerDay);
     LogCapture log;
     if (c.archivedBefore) {
@@ -484,8 +443,8 @@ TEST_F(ArchiveDisk, AFullDiskNamesTheCopyThatFilledIt) {
     if (!useDisk(std::make_unique<FuseDiskImage>(Format::exfat, Attach::loopDevice)))
         GTEST_SKIP() << skipReason.toStdString();
     // The root folder's files come first, then the subfolder's; the disk holds 16 MB.
-    writeFile(s(QStringLiteral("small.jpg")), contentOf(QStringLiteral("small"), 20000), nowNs - nsPerDay);
-    writeFile(s(QStringLiteral("z/large.raw")), contentOf(QStringLiteral("large"), 24 * 1024 * 1024),
+    writeFile(s(QStringLiteral("small.jpg")), namedContent(QStringLiteral("small"), 20000), nowNs - nsPerDay);
+    writeFile(s(QStringLiteral("z/large.raw")), namedContent(QStringLiteral("large"), 24 * 1024 * 1024),
               nowNs - nsPerDay);
     // The small copy writes onto the disk the large one has filled.
     CopyFaults::injectFor(CopyFaults::Step::write, ENOSPC, "small.jpg");

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <csignal>
@@ -57,6 +58,50 @@ QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &
     }
     return found;
 }
+
+// Sends the signal to each process; those it reached go into `reached`.
+void signalEach(const QList<pid_t> &pids, int signal, QList<pid_t> &reached) {
+    for (const pid_t pid : pids) {
+        if (::kill(pid, signal) == 0)
+            reached << pid;
+    }
+}
+
+// Watches the receiving side on a thread of its own, every `lookEvery`, until it is ended or 90 s have
+// passed: once `seen` holds, `act` runs, until it says it has done its part. What it stopped is killed
+// after 40 s, so that a send that never ends still lets the test end.
+class ReceiveWatch {
+public:
+    ReceiveWatch(std::function<bool()> seen, std::function<bool(QList<pid_t> &stopped)> act)
+        : thread_([this, seen = std::move(seen), act = std::move(act)] {
+              QElapsedTimer clock;
+              clock.start();
+              bool done = false;
+              while (!ended_ && clock.elapsed() < 90000) {
+                  if (!done && seen())
+                      done = act(stopped_);
+                  if (clock.elapsed() > 40000) {
+                      for (const pid_t pid : std::as_const(stopped_))
+                          ::kill(pid, SIGKILL);
+                  }
+                  std::this_thread::sleep_for(lookEvery);
+              }
+          }) {}
+    ~ReceiveWatch() { end(); }
+
+    void end() {
+        ended_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // What `act` stopped; read once the watch has ended.
+    const QList<pid_t> &stopped() const { return stopped_; }
+
+private:
+    std::atomic<bool> ended_{false};
+    QList<pid_t> stopped_;
+    std::thread thread_;
+};
 
 void setModified(const QString &path, const QDateTime &when) {
     QFile file(path);
@@ -1058,32 +1103,18 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
 
     // Once rsync has begun to write the file, the receiving side is stopped; should the send never
     // end, it is killed after a bound so that the test ends.
-    std::atomic<bool> ended{false};
-    QList<pid_t> stopped;
-    std::thread watcher([&] {
-        QElapsedTimer clock;
-        clock.start();
-        while (!ended && clock.elapsed() < 90000) {
-            if (stopped.isEmpty() && !partials().isEmpty()) {
-                for (const pid_t pid : processesRunning({"rsync", "--server"}, root)) {
-                    if (::kill(pid, SIGSTOP) == 0)
-                        stopped << pid;
-                }
-            }
-            if (clock.elapsed() > 40000) {
-                for (const pid_t pid : stopped)
-                    ::kill(pid, SIGKILL);
-            }
-            std::this_thread::sleep_for(lookEvery);
-        }
-    });
+    ReceiveWatch watch([&] { return !partials().isEmpty(); },
+                       [&](QList<pid_t> &stopped) {
+                           signalEach(processesRunning({"rsync", "--server"}, root), SIGSTOP, stopped);
+                           return !stopped.isEmpty();
+                       });
     LogCapture log;
     QElapsedTimer took;
     took.start();
     const SendRunResult stalled = run();
     const qint64 elapsed = took.elapsed();
-    ended = true;
-    watcher.join();
+    watch.end();
+    const QList<pid_t> &stopped = watch.stopped();
     // The receive is killed: its helper first, then its rsync.
     for (const pid_t pid : processesRunning({"/bin/sh", "receive-push"}, root))
         ::kill(pid, SIGKILL);
@@ -1187,35 +1218,21 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     // Once the file has arrived whole, the receiving rsync and its helper are stopped (and the lock given
     // back, which the stopped helper can no longer take); should the send never end, they are killed
     // after a bound so that the test ends.
-    std::atomic<bool> ended{false};
-    QList<pid_t> stopped;
-    std::thread watcher([&] {
-        QElapsedTimer clock;
-        clock.start();
-        while (!ended && clock.elapsed() < 90000) {
-            if (stopped.isEmpty() && arrivedWhole()) {
-                for (const pid_t pid : processesRunning({"rsync", "--server"}, root) +
-                                           processesRunning({"/bin/sh", "receive-push"}, root)) {
-                    if (::kill(pid, SIGSTOP) == 0)
-                        stopped << pid;
-                }
-                ::close(placing);
-                placing = -1;
-            }
-            if (clock.elapsed() > 40000) {
-                for (const pid_t pid : stopped)
-                    ::kill(pid, SIGKILL);
-            }
-            std::this_thread::sleep_for(lookEvery);
-        }
+    ReceiveWatch watch(arrivedWhole, [&](QList<pid_t> &stopped) {
+        signalEach(processesRunning({"rsync", "--server"}, root) +
+                       processesRunning({"/bin/sh", "receive-push"}, root),
+                   SIGSTOP, stopped);
+        ::close(placing);
+        placing = -1;
+        return true;
     });
     LogCapture log;
     QElapsedTimer took;
     took.start();
     const SendRunResult result = run();
     const qint64 elapsed = took.elapsed();
-    ended = true;
-    watcher.join();
+    watch.end();
+    const QList<pid_t> &stopped = watch.stopped();
     if (placing >= 0)
         ::close(placing);
     for (const pid_t pid : stopped)
@@ -1248,25 +1265,17 @@ TEST_F(SendRunTest, AReceiveKilledMidSendIsToldInOurWordsFirst) {
             found << it.next();
         return found;
     };
-    std::atomic<bool> ended{false};
     std::atomic<int> killed{0};
-    std::thread killer([&] {
-        QElapsedTimer clock;
-        clock.start();
-        while (!ended && killed == 0 && clock.elapsed() < 90000) {
-            if (!partials().isEmpty()) {
-                for (const pid_t pid : processesRunning({"rsync", "--server"}, root)) {
-                    if (::kill(pid, SIGKILL) == 0)
-                        ++killed;
-                }
-            }
-            std::this_thread::sleep_for(lookEvery);
-        }
-    });
+    ReceiveWatch watch([&] { return !partials().isEmpty(); },
+                       [&](QList<pid_t> &) {
+                           QList<pid_t> reached;
+                           signalEach(processesRunning({"rsync", "--server"}, root), SIGKILL, reached);
+                           killed += int(reached.size());
+                           return killed > 0;
+                       });
     LogCapture log;
     const SendRunResult result = run();
-    ended = true;
-    killer.join();
+    watch.end();
 
     ASSERT_GT(killed.load(), 0) << "the receiving side was never seen writing";
     ASSERT_EQ(result.folders.size(), 1);

@@ -2,6 +2,7 @@
 
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
+#include "FolderTwinsCase.h"
 #include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "QtPrinters.h"
@@ -974,14 +975,8 @@ TEST_F(Collection, LetterCaseTwinsOnAnExfatArchiveNeverCostAPhoto) {
     const QStringList names = {"IMG_0001.CR3", "img_0001.cr3", "IMG_1.JPG", "img_1.jpg",
                                "shoot/a.jpg",  "shoot/A.jpg",  "other.jpg"};
     const QList<int> sizes = {20000, 20000, 3000, 3100, 500, 600, 700};
-    auto contentOf = [](const QString &name, int size) {
-        QByteArray bytes = (name + QLatin1Char('|')).toUtf8();
-        while (bytes.size() < size)
-            bytes += bytes;
-        return bytes.left(size);
-    };
     for (qsizetype i = 0; i < names.size(); ++i) {
-        TestFiles::writeFile(onStation(names[i]), contentOf(names[i], sizes[i]));
+        TestFiles::writeFile(onStation(names[i]), namedContent(names[i], sizes[i]));
         setModified(onStation(names[i]), daysAgo(20));
     }
 
@@ -1001,7 +996,7 @@ TEST_F(Collection, LetterCaseTwinsOnAnExfatArchiveNeverCostAPhoto) {
         }
     }
     for (qsizetype i = 0; i < names.size(); ++i)
-        EXPECT_TRUE(kept.contains(contentOf(names[i], sizes[i])))
+        EXPECT_TRUE(kept.contains(namedContent(names[i], sizes[i])))
             << names[i].toStdString() << " is neither in the archive nor on the station";
     EXPECT_GE(second.errors, 3);
     const QStringList errors = log.messages(LogLevel::error);
@@ -1018,20 +1013,6 @@ TEST_F(Collection, LetterCaseTwinsOnAnExfatArchiveNeverCostAPhoto) {
 
 namespace {
 
-struct FolderTwinsCase {
-    const char *name;
-    FuseDiskImage::Format format;
-    // The second folder's photo has the first one's size and date rather than a size of its own.
-    bool sameSize;
-    // Both folders are on the station in one run; otherwise the first is collected and deleted by a run
-    // before the other folder appears.
-    bool oneRun;
-};
-
-void PrintTo(const FolderTwinsCase &c, std::ostream *out) {
-    *out << c.name;
-}
-
 class FolderTwins : public Collection, public ::testing::WithParamInterface<FolderTwinsCase> {};
 
 // Station folders whose names differ only in letter case, collected into disks that fold case with the
@@ -1044,40 +1025,23 @@ TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
     if (!disk.unavailableReason().isEmpty())
         GTEST_SKIP() << disk.unavailableReason().toStdString();
     archive = disk.mountPoint();
-    struct Photo {
-        QString first;
-        QString second;
-        int size;
-    };
-    const QList<Photo> photos = {
-        {QStringLiteral("Shoot/a.jpg"), QStringLiteral("shoot/a.jpg"), 90000},
-        {QStringLiteral("DCIM/100CANON/img_0001.jpg"), QStringLiteral("dcim/100canon/img_0001.jpg"), 40000},
-    };
-    auto contentOf = [](const QString &name, int size) {
-        QByteArray bytes = (name + QLatin1Char('|')).toUtf8();
-        while (bytes.size() < size)
-            bytes += bytes;
-        return bytes.left(size);
-    };
-    auto secondContent = [&](const Photo &photo) {
-        return contentOf(photo.second, c.sameSize ? photo.size : photo.size + 1000);
-    };
+    const QList<FolderTwinPhoto> photos = folderTwinPhotos();
     auto put = [&](const QString &rel, const QByteArray &bytes) {
         TestFiles::writeFile(onStation(rel), bytes);
         setModified(onStation(rel), daysAgo(20));
     };
     QList<QByteArray> contents;
-    for (const Photo &photo : photos) {
-        put(photo.first, contentOf(photo.first, photo.size));
-        contents << contentOf(photo.first, photo.size) << secondContent(photo);
+    for (const FolderTwinPhoto &photo : photos) {
+        put(photo.first, namedContent(photo.first, photo.size));
+        contents << namedContent(photo.first, photo.size) << folderTwinSecondContent(c, photo);
     }
 
     LogCapture log;
     QList<CopySummary> runs;
     if (!c.oneRun)
         runs << collect(rules(10));
-    for (const Photo &photo : photos)
-        put(photo.second, secondContent(photo));
+    for (const FolderTwinPhoto &photo : photos)
+        put(photo.second, folderTwinSecondContent(c, photo));
     runs << collect(rules(10));
     runs << collect(rules(10));
 
@@ -1103,7 +1067,7 @@ TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
             << log.messages(LogLevel::error).join(QLatin1Char('\n')).toStdString();
 
     const QStringList errors = log.messages(LogLevel::error);
-    for (const Photo &photo : photos) {
+    for (const FolderTwinPhoto &photo : photos) {
         const bool firstStays = QFileInfo::exists(onStation(photo.first));
         EXPECT_NE(firstStays, QFileInfo::exists(onStation(photo.second))) << photo.first.toStdString();
         const QString stays = firstStays ? photo.first : photo.second;
@@ -1122,20 +1086,7 @@ TEST_P(FolderTwins, FolderNamesThatDifferOnlyInLetterCase) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, FolderTwins,
-    ::testing::Values(FolderTwinsCase{"exFATSameSizeTwoRuns", FuseDiskImage::Format::exfat, true, false},
-                      FolderTwinsCase{"exFATOtherSizeTwoRuns", FuseDiskImage::Format::exfat, false, false},
-                      FolderTwinsCase{"exFATSameSizeOneRun", FuseDiskImage::Format::exfat, true, true},
-                      FolderTwinsCase{"exFATOtherSizeOneRun", FuseDiskImage::Format::exfat, false, true},
-                      FolderTwinsCase{"NTFSIgnoringCaseSameSizeTwoRuns",
-                                      FuseDiskImage::Format::ntfsIgnoringCase, true, false},
-                      FolderTwinsCase{"NTFSIgnoringCaseOtherSizeTwoRuns",
-                                      FuseDiskImage::Format::ntfsIgnoringCase, false, false},
-                      FolderTwinsCase{"NTFSIgnoringCaseSameSizeOneRun",
-                                      FuseDiskImage::Format::ntfsIgnoringCase, true, true},
-                      FolderTwinsCase{"NTFSIgnoringCaseOtherSizeOneRun",
-                                      FuseDiskImage::Format::ntfsIgnoringCase, false, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disks, FolderTwins, ::testing::ValuesIn(folderTwinsCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
