@@ -1,5 +1,6 @@
 #include "ReceiveTool/StationFolderListing.h"
 
+#include "Copy/ArchiveBookkeeping.h"
 #include "Copy/Fd.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ void printTime(std::FILE *out, const struct timespec &time) {
 } // namespace
 
 bool StationFolderListing::isBookkeepingName(const std::string &name) {
-    return name == ".kestrune-stations" || name == ".kestrune-replaced" || name == ".kestrune-receiving";
+    return ArchiveBookkeeping::isBookkeepingName(name);
 }
 
 void StationFolderListing::list(int folderFd) {

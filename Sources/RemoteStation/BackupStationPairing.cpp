@@ -1,5 +1,7 @@
 #include "RemoteStation/BackupStationPairing.h"
 
+#include "RemoteStation/SendRecords.h"
+
 #include "QuorCore/AppBundle.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -153,8 +155,8 @@ std::optional<QString> checkInPath(const QString &folder, const QString &station
     if (!folder.startsWith(QLatin1Char('/')) || stationName.isEmpty() ||
         stationName.contains(QLatin1Char('/')) || stationName.startsWith(QLatin1Char('.')))
         return std::nullopt;
-    return withoutOneTrailingSlash(folder) + QStringLiteral("/.kestrune-stations/") + stationName +
-           QStringLiteral(".json");
+    return withoutOneTrailingSlash(folder) + QLatin1Char('/') + SendRecords::checkInFolderName +
+           QLatin1Char('/') + stationName + QStringLiteral(".json");
 }
 
 // The namesake's last check-in in its station folder, when there is one that reads as a record.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/ArchiveBookkeeping.h"
 #include "RemoteStation/PushCheckIn.h"
 
 #include <QList>
@@ -45,8 +46,9 @@ public:
     // Larger files are no check-ins (the helper accepts at most 64 KiB).
     static constexpr qint64 largestRecord = 1 << 20;
 
-    explicit CheckInScanner(QString checkInFolder = QStringLiteral(".kestrune-stations"),
-                            QString keptFolder = QStringLiteral(".kestrune-replaced"))
+    explicit CheckInScanner(
+        QString checkInFolder = QString::fromLatin1(ArchiveBookkeeping::checkInFolderName),
+        QString keptFolder = QString::fromLatin1(ArchiveBookkeeping::keptFolderName))
         : checkInFolder_(std::move(checkInFolder)), keptFolder_(std::move(keptFolder)) {}
 
     const QString &checkInFolder() const { return checkInFolder_; }

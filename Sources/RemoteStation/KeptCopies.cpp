@@ -19,7 +19,8 @@ bool isKept(const QString &rel) {
 
 // Files of transfers still under way, not yet in the archive.
 bool isReceiving(const QString &rel) {
-    return rel.split(QLatin1Char('/')).contains(QStringLiteral(".kestrune-receiving"));
+    return ArchiveBookkeeping::holdsBookkeepingName(rel.toStdString()) &&
+           !ArchiveBookkeeping::isKeptFolder(rel.section(QLatin1Char('/'), 0, 0).toStdString());
 }
 
 QString parentOf(const QString &rel) {

@@ -1,5 +1,7 @@
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 
+#include "RemoteStation/SendRecords.h"
+
 #include "Copy/CancelFlag.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -726,8 +728,8 @@ void RemoteStationPairSheetModel::lookForStationsThere() {
     const bool hadStations = !stationsThere_.isEmpty();
     stationsThere_.clear();
     if (chosen) {
-        const QString folder =
-            (*chosen == QLatin1String("/") ? QString() : *chosen) + QStringLiteral("/.kestrune-stations");
+        const QString folder = (*chosen == QLatin1String("/") ? QString() : *chosen) + QLatin1Char('/') +
+                               SendRecords::checkInFolderName;
         QPointer<RemoteStationPairSheetModel> self(this);
         SSHBackground::start([self, session = browser_->sharedSession(), folder, name, key, chosen,
                               ownNamesOn = services_.ownNamesOn] {

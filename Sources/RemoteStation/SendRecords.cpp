@@ -107,8 +107,7 @@ QString SendRecords::appVersionText(const std::optional<QVariantMap> &infoDictio
 }
 
 bool SendRecords::isArchiveBookkeeping(const QString &rel) {
-    const QStringList parts = rel.split(QLatin1Char('/'));
-    return parts.contains(checkInFolderName) || parts.contains(keptFolderName);
+    return ArchiveBookkeeping::holdsBookkeepingName(rel.toStdString());
 }
 
 std::optional<QString> SendRecords::helperRefusal(const QString &errorText) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/ArchiveBookkeeping.h"
 #include "RemoteStation/LocalSendFile.h"
 #include "RemoteStation/RemoteFileInfo.h"
 #include "RemoteStation/SendRules.h"
@@ -17,11 +18,12 @@ namespace SendRecords {
 
 inline constexpr double timeTolerance = 2.0;
 
-// The Backup Station's own folders in an archive: the stations' check-in records, and the files that
-// sends replaced. No station sends or lists anything in them.
-inline const QString checkInFolderName = QStringLiteral(".kestrune-stations");
-inline const QString keptFolderName = QStringLiteral(".kestrune-replaced");
-// A component of the relative path is one of those folders.
+// The Backup Station's own folders in an archive (ArchiveBookkeeping holds the one list): the stations'
+// check-in records, the files that sends replaced and the files being received. No station sends or
+// lists anything in them.
+inline const QString checkInFolderName = QString::fromLatin1(ArchiveBookkeeping::checkInFolderName);
+inline const QString keptFolderName = QString::fromLatin1(ArchiveBookkeeping::keptFolderName);
+// A component of the relative path is one of those folders, whatever its letter case.
 bool isArchiveBookkeeping(const QString &rel);
 // The reason in a refusal of the receive helper found in rsync's error text, if there is one.
 std::optional<QString> helperRefusal(const QString &errorText);

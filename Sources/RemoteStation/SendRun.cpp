@@ -731,14 +731,15 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
                 return false;
             }
             // A copied archive folder brings the Backup Station's own folders along: records of other
-            // stations and files that sends replaced there. They are never sent.
+            // stations, files that sends replaced there, files being received. They are never sent, nor
+            // anything else of those names: the Backup Station would take it for its own.
             if (SendRecords::isArchiveBookkeeping(item.rel)) {
-                if (item.name == SendRecords::checkInFolderName || item.name == SendRecords::keptFolderName)
+                if (ArchiveBookkeeping::isBookkeepingName(item.name.toStdString()))
                     Log::shared().info(kSendRunCategory,
-                                       logName +
-                                           QStringLiteral(": a folder the Backup Station keeps for itself "
-                                                          "is not sent: ") +
-                                           esc(item.path));
+                                       logName + QStringLiteral(": not sent, the Backup Station keeps ") +
+                                           (item.isRegularFile ? QStringLiteral("a folder of this name")
+                                                               : QStringLiteral("this folder")) +
+                                           QStringLiteral(" for itself: ") + esc(item.path));
                 return true;
             }
             if (!item.readable) {
