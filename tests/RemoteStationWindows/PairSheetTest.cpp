@@ -977,6 +977,9 @@ TEST_F(PairSheetOverSSH, TheBrowserOpensWhereTheBackupStationBacksUp) {
     ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
     ASSERT_NE(sheet->browserView(), nullptr);
     EXPECT_EQ(lookups.load(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sheet->browserView()->table()->topLevelItemCount() > 0; }));
+    EXPECT_TRUE(sheet->browserView()->table()->focusPolicy() & Qt::TabFocus)
+        << "a listed folder is a Tab stop";
     EXPECT_TRUE(logs.messages("remote").contains("Send To setup: Backup Mac backs up into " + destination));
     type(sheet->stationNameField(), "Studio");
     EXPECT_EQ(sheet->arrivesLabel()->text(), destination);
