@@ -77,8 +77,9 @@ struct MountTable::Listing {
     QSet<QString> result;
 };
 
-MountTable::MountTable(QString mountInfoPath, QString gvfsFolder, QObject *parent)
+MountTable::MountTable(QString mountInfoPath, QString gvfsFolder, GvfsLister lister, QObject *parent)
     : QObject(parent), mountInfoPath_(std::move(mountInfoPath)), gvfsFolder_(std::move(gvfsFolder)),
+      lister_(lister ? std::move(lister) : GvfsLister(&MountTable::listGvfsFolder)),
       mountInfo_(mountInfoPath_) {
     if (mountInfo_.open(QIODevice::ReadOnly)) {
         // The kernel marks the file with POLLPRI after every change of the table.
@@ -185,8 +186,8 @@ std::optional<QSet<QString>> MountTable::listGvfs(int waitMs) {
     }
     auto listing = std::make_shared<Listing>();
     const QPointer<MountTable> self(this);
-    std::thread([listing, self, folder = gvfsFolder_] {
-        const QSet<QString> result = listGvfsFolder(folder);
+    std::thread([listing, self, folder = gvfsFolder_, lister = lister_] {
+        const QSet<QString> result = lister(folder);
         bool handOver = false;
         {
             const std::lock_guard lock(listing->mutex);

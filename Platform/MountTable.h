@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,8 +24,12 @@ class QSocketNotifier;
 class MountTable : public QObject {
     Q_OBJECT
 public:
+    // How GVfs's folder is listed: listGvfsFolder unless a test hands in another. Runs on a worker.
+    using GvfsLister = std::function<QSet<QString>(const QString &gvfsFolder)>;
+
     explicit MountTable(QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"),
-                        QString gvfsFolder = defaultGvfsFolder(), QObject *parent = nullptr);
+                        QString gvfsFolder = defaultGvfsFolder(), GvfsLister lister = {},
+                        QObject *parent = nullptr);
     ~MountTable() override;
 
     // $XDG_RUNTIME_DIR/gvfs, or empty when there is no runtime folder.
@@ -80,6 +85,7 @@ private:
 
     QString mountInfoPath_;
     QString gvfsFolder_;
+    GvfsLister lister_;
     QFile mountInfo_;
     QSocketNotifier *notifier_ = nullptr;
     QSet<QString> points_;

@@ -152,7 +152,7 @@ protected:
         return result.ok() ? result.mountPoint : QString();
     }
 
-    // A Backup Station whose only source is the mounted share.
+    // A Backup Station whose only source is the mounted share, showing its full window.
     void writeSettings(const QString &shareFolder) {
         FolderSlot destination = FolderSlot::fresh(SlotID::destination());
         destination.path = home.filePath(QStringLiteral("Archive"));
@@ -164,6 +164,8 @@ protected:
         source.shareURL = ShareAddress::withoutPassword(*share);
         QVariantMap values;
         values.insert(QStringLiteral("slots"), FolderSlot::encodeList({destination, source}));
+        values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        values.insert(QStringLiteral("showDiagnostics"), true);
         QDir().mkpath(home.filePath(QStringLiteral("Library/Preferences")));
         TestFiles::writeFile(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
                              PropertyList::toXml(values));
