@@ -53,15 +53,19 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
             failSourceGone();
             return false;
         }
-        Log::shared().info(category, label_ + QStringLiteral("changed during copy, not deleted: ") +
-                                         shown(sourcePathOf(item)));
+        logChanged(item);
         return true;
     }
-    if (fresh.st_dev != recorded.dev || fresh.st_ino != recorded.ino) {
+    if (fresh.st_dev != recorded.file.dev || fresh.st_ino != recorded.file.ino) {
         Log::shared().info(
             category, label_ + QStringLiteral("replaced since it was read, not deleted: %1 (another file "
                                               "has its name now)")
                                    .arg(shown(sourcePathOf(item))));
+        return true;
+    }
+    // Written to since it was read, even with its date put back: the backup holds the older bytes.
+    if (!recorded.file.matches(fresh)) {
+        logChanged(item);
         return true;
     }
 
@@ -87,6 +91,11 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         break;
     }
 
+    // The flush and the look at the backup take time: once more, at the last moment.
+    if (!recorded.file.stillIsAt(folder.get(), item.name.c_str())) {
+        logChanged(item);
+        return true;
+    }
     const int err = CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh);
     if (err == 0) {
         summary_.deleted += 1;
@@ -104,6 +113,11 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         return false;
     }
     return true;
+}
+
+void SourceRun::logChanged(const Item &item) const {
+    Log::shared().info(CopyLog::category(), label_ + QStringLiteral("changed during copy, not deleted: ") +
+                                                shown(sourcePathOf(item)));
 }
 
 // Flushes what the deletion of this file depends on. Returns 0 or the errno of the flush that failed.
