@@ -229,8 +229,7 @@ private:
     enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
     bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group);
     void logChanged(const Item &item) const;
-    BackupCheck confirmBackupByPath(const Item &item, Group &group, const struct stat &entry,
-                                    const Recorded &recorded);
+    BackupCheck confirmBackupByPath(const Item &item, Group &group, const Recorded &recorded);
     BackupCheck backupFolderByPath(const Item &item, const Group &group, Fd &folder);
     int flushBefore(const Item &item, Group &group, bool copiedNow);
     // Pruning, through the source folder held open.
