@@ -100,10 +100,10 @@ public:
     // the same file and name): the next connect checks the host key against it instead of reading
     // the file again.
     void setHostKeyRecord(KnownHostsFile::Lookup record);
-    // Meets the server only as far as its host key: a key on record that matches is taken; a new
-    // one, or one that differs from the record, goes to the confirmation and is recorded (replacing
-    // the old) only when trusted. Nothing is sent to log in. Throws as connect does (a key not
-    // trusted: an error that says the server answered and its key wasn't trusted).
+    // Meets the server only as far as its host key: a key on record that matches is taken; one that
+    // differs from the record, or a new one once askAboutNewKeys() was called, goes to the
+    // confirmation and is recorded (replacing the old) only when trusted. Nothing is sent to log in. Throws
+    // as connect does (a key not trusted: an error that says the server answered and its key wasn't trusted).
     void confirmHostKey();
     // A server whose name has no key on record is refused (the error's text holds
     // noRecordedKeyText), never asked about nor recorded, unless askAboutNewKeys() was called.
