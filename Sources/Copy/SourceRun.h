@@ -190,6 +190,8 @@ private:
     void realRun();
     std::shared_ptr<Group> openGroup(quint32 dir);
     std::optional<CopyError> ensureDestinationFolder(quint32 dir, Group &group);
+    // Whether the archive disk refused to make the folder `rel` (below the archive folder) for its name.
+    bool folderNameRefused(const std::string &rel, int error) const;
     // On a disk that folds letter case: why the archive folder's own name in the destination folder is
     // not its own (another folder answers to it, or the listing failed); nothing when it is.
     std::optional<QString> archiveFolderNameProblem();
