@@ -10,6 +10,7 @@
 #include "Copy/DryRunCollector.h"
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
+#include "Copy/MadeUpShareNames.h"
 #include "Copy/ReplacedKeeper.h"
 #include "Records/TransferProgress.h"
 
@@ -263,7 +264,7 @@ private:
     }
     std::string relOf(const Item &item) const { return CopyPaths::joined(dirs_[item.dir], item.name); }
     std::string sourcePathOf(const Item &item) const {
-        return CopyPaths::joined(CopyPaths::joined(sourceRoot_, dirs_[item.dir]), item.name);
+        return CopyPaths::joined(CopyPaths::joined(sourceShown_, dirs_[item.dir]), item.name);
     }
     std::string archivePathOf(const std::string &rel) const {
         return CopyPaths::joined(CopyPaths::joined(destinationRoot_, folderName_), rel);
@@ -285,6 +286,11 @@ private:
     DryRunCollector *collector_;
     const QString label_;
     const std::string sourceRoot_;
+    // The source folder as the log names it: on a share, by the share's address.
+    const std::string sourceShown_;
+    // On a share: the files that arrived under names the share made up, said once at the end.
+    const bool onShare_;
+    MadeUpShareNames::Collector madeUpNames_;
     const std::string destinationRoot_;
     std::string folderName_;
 

@@ -329,6 +329,8 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     }
     summary_.copied += 1;
     summary_.copiedBytes += task.size;
+    if (onShare_ && MadeUpShareNames::inPath(relOf(item)))
+        madeUpNames_.add(relOf(item));
     if (task.durable)
         task.group->backupDirty = true;
     if (CopyLog::debugEnabled())

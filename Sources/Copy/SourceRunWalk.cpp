@@ -196,10 +196,10 @@ void SourceRun::readFolder(WalkFolder &folder) {
 // On the calling thread: takes one read folder in walk order. False when the source ends.
 bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     const QString &category = CopyLog::category();
-    const std::string folderPath = joined(sourceRoot_, folder.rel);
+    const std::string folderPath = joined(sourceShown_, folder.rel);
     if (folder.openError != 0) {
         if (dirIndex == 0) {
-            fail(QStringLiteral("cannot list ") + job_.source);
+            fail(QStringLiteral("cannot list ") + shown(sourceShown_));
             return false;
         }
         if (folder.openError != ELOOP && folder.openError != ENOTDIR) {
@@ -284,12 +284,12 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     for (const std::string &rel : folder.archiveInside)
         Log::shared().info(category,
                            label_ + QStringLiteral("the archive appears inside the source, not entered: ") +
-                               shown(joined(sourceRoot_, rel)));
+                               shown(joined(sourceShown_, rel)));
     for (const std::string &rel : folder.checkInsInside)
         Log::shared().info(category, label_ +
                                          QStringLiteral("Remote Stations' check-in records stay where they "
                                                         "are, not backed up: ") +
-                                         shown(joined(sourceRoot_, rel)));
+                                         shown(joined(sourceShown_, rel)));
     return true;
 }
 
