@@ -190,7 +190,7 @@ bool SourceRun::reread(CopyTask &task) const {
     }
     if (::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW) != 0) {
         task.outcome = CopyTask::Outcome::unreadable;
-        task.unreadableReason = CopyPaths::errnoText(errno);
+        task.unreadableReason = CopyPaths::errnoTextFor(errno, CopyPaths::ErrorAt::sourceFile);
         return false;
     }
     if (!S_ISREG(task.fresh.st_mode)) {
@@ -292,6 +292,12 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
         if (!sourceEnded && CopyEngine::isDiskFull(error) && fillingCopy_)
             named = fillingCopy_(task);
         QString description = named->error->description;
+        // The system's bare word says nothing of the file: what it means for it comes with it.
+        if (named->error->domain == CopyError::Domain::posix &&
+            description == CopyPaths::errnoText(named->error->code))
+            description = CopyPaths::errnoTextFor(named->error->code, named->error->atDestination
+                                                                          ? CopyPaths::ErrorAt::archive
+                                                                          : CopyPaths::ErrorAt::sourceFile);
         if (named->error->nameRefused) {
             const QString &kind = archiveDiskKind();
             description = QStringLiteral("the archive disk%1 does not allow the name %2")

@@ -203,10 +203,11 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
             return false;
         }
         if (folder.openError != ELOOP && folder.openError != ENOTDIR) {
-            Log::shared().error(
-                category,
-                label_ +
-                    QStringLiteral("cannot read %1: %2").arg(shown(folderPath), errnoText(folder.openError)));
+            Log::shared().error(category,
+                                label_ + QStringLiteral("cannot read %1: %2")
+                                             .arg(shown(folderPath),
+                                                  CopyPaths::errnoTextFor(folder.openError,
+                                                                          CopyPaths::ErrorAt::sourceFolder)));
             summary_.errors += 1;
         }
         return true;
@@ -224,9 +225,10 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
                 failSourceGone();
                 return false;
             }
-            Log::shared().error(category, label_ + QStringLiteral("cannot read ") +
-                                              shown(joined(folderPath, file.name)) + QStringLiteral(": ") +
-                                              errnoText(file.statError));
+            Log::shared().error(category,
+                                label_ + QStringLiteral("cannot read ") +
+                                    shown(joined(folderPath, file.name)) + QStringLiteral(": ") +
+                                    CopyPaths::errnoTextFor(file.statError, CopyPaths::ErrorAt::sourceFile));
             summary_.errors += 1;
             continue;
         }
@@ -277,8 +279,9 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     if (folder.readError != 0) {
         Log::shared().error(
             category,
-            label_ +
-                QStringLiteral("cannot read %1: %2").arg(shown(folderPath), errnoText(folder.readError)));
+            label_ + QStringLiteral("cannot read %1: %2")
+                         .arg(shown(folderPath),
+                              CopyPaths::errnoTextFor(folder.readError, CopyPaths::ErrorAt::sourceFolder)));
         summary_.errors += 1;
     }
     for (const std::string &rel : folder.archiveInside)

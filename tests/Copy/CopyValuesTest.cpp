@@ -1,5 +1,6 @@
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
+#include "Copy/CopyPaths.h"
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
 #include "Copy/MadeUpShareNames.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -167,4 +169,24 @@ TEST(MadeUpShareNames, TellsSambasShortNamesFromOrdinaryNames) {
     EXPECT_TRUE(
         collector.text().endsWith(": a/A4WTMA~A.JPG, B0XXXX~A, B1XXXX~A, B2XXXX~A, B3XXXX~A and 2 more"))
         << collector.text().toStdString();
+}
+
+// The bare words that say nothing of the file get their meaning where they met it; others stay as they are.
+TEST(CopyPaths, BareErrorsSayWhatTheyMeanForTheFile) {
+    using At = CopyPaths::ErrorAt;
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString invalid = QString::fromLocal8Bit(std::strerror(EINVAL));
+    EXPECT_EQ(
+        CopyPaths::errnoTextFor(EIO, At::sourceFile),
+        io + QStringLiteral(" — the source could not give the file’s bytes (a failing card or disk, or a "
+                            "share whose server did not deliver them); nothing of it is archived, and it "
+                            "stays where it is for the next run"));
+    EXPECT_TRUE(CopyPaths::errnoTextFor(EINVAL, At::sourceFile)
+                    .startsWith(invalid + QStringLiteral(" — the source refused to give the file")));
+    EXPECT_TRUE(
+        CopyPaths::errnoTextFor(EIO, At::sourceFolder)
+            .endsWith(QStringLiteral("; what it holds is not archived this run, and stays where it is")));
+    EXPECT_TRUE(CopyPaths::errnoTextFor(EINVAL, At::archive).endsWith(QStringLiteral("stays where it is")));
+    EXPECT_EQ(CopyPaths::errnoTextFor(EACCES, At::sourceFile), QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(CopyPaths::errnoTextFor(ENOENT, At::archive), QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
