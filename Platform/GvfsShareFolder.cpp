@@ -232,6 +232,20 @@ QString GvfsShareFolder::serverAndPort(const Share &share) {
     return server;
 }
 
+QString GvfsShareFolder::shownPath(const QString &path, const QString &gvfsFolder) {
+    const std::optional<QString> folder = shareFolderOf(path, gvfsFolder);
+    if (!folder)
+        return path;
+    const std::optional<Share> share = parse(folder->mid(folder->lastIndexOf(QLatin1Char('/')) + 1));
+    if (!share)
+        return path;
+    return url(*share) + QDir::cleanPath(path).mid(folder->size());
+}
+
+QString GvfsShareFolder::shownPath(const QString &path) {
+    return shownPath(path, MountTable::defaultGvfsFolder());
+}
+
 QString GvfsShareFolder::url(const Share &share) {
     QString text = QStringLiteral("smb://");
     if (!share.user.isEmpty()) {

@@ -60,6 +60,13 @@ std::optional<Place> placeOnPath(const QString &path, const QString &gvfsFolder)
 // The same, in this session's FUSE folder.
 std::optional<Place> placeOnPath(const QString &path);
 
+// The absolute path as a person knows it when it lies on a share in `gvfsFolder`: the share's address
+// and the path inside the share ("smb://nas/photos/2026/a.jpg"), not GVfs's folder for it; any other
+// path as it is.
+QString shownPath(const QString &path, const QString &gvfsFolder);
+// The same, in this session's FUSE folder.
+QString shownPath(const QString &path);
+
 // The name GVfs gives the share's folder: "smb-share:" and the share's keys in alphabetical order, each
 // value percent-escaped (parse reads it back as the same share).
 QString folderName(const Share &share);

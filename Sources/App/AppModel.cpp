@@ -9,6 +9,7 @@
 #include "Notices/Notifier.h"
 #include "Platform/Clock.h"
 #include "Platform/FileRevealer.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Platform/Platform.h"
 #include "Platform/ShareURL.h"
 #include "Platform/UserDefaults.h"
@@ -662,9 +663,10 @@ void AppModel::finishRun(const std::shared_ptr<Run> &run) {
     QList<RunRecord::Source> sources;
     for (const auto &[slot, summary] : run->results) {
         const QString label = labels().shortLabel(slot);
-        const QString line = label + QStringLiteral(" (") +
-                             LogEscape::escaped(settings_->slot(slot).locationText()) +
-                             QStringLiteral("): ") + summary.text();
+        const QString line =
+            label + QStringLiteral(" (") +
+            LogEscape::escaped(GvfsShareFolder::shownPath(settings_->slot(slot).locationText())) +
+            QStringLiteral("): ") + summary.text();
         const bool problems = hasProblems(summary);
         if (problems) {
             Log::shared().error(kBackup, line);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,34 @@ QString CopyPaths::shown(const std::string &bytes) {
 
 QString CopyPaths::errnoText(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString CopyPaths::errnoTextFor(int code, ErrorAt at) {
+    QString text = errnoText(code);
+    if (code != EIO && code != EINVAL)
+        return text;
+    switch (at) {
+    case ErrorAt::sourceFile:
+        text += code == EIO
+                    ? QStringLiteral(" — the source could not give the file’s bytes (a failing card or "
+                                     "disk, or a share whose server did not deliver them)")
+                    : QStringLiteral(" — the source refused to give the file (a share’s server refuses a "
+                                     "name or a request it cannot serve)");
+        return text +
+               QStringLiteral("; nothing of it is archived, and it stays where it is for the next run");
+    case ErrorAt::sourceFolder:
+        text += code == EIO
+                    ? QStringLiteral(" — the source could not list the folder (a failing card or disk, "
+                                     "or a share whose server did not answer)")
+                    : QStringLiteral(" — the source refused to list the folder (a share’s server "
+                                     "refuses a name or a request it cannot serve)");
+        return text + QStringLiteral("; what it holds is not archived this run, and stays where it is");
+    case ErrorAt::archive:
+        text += code == EIO ? QStringLiteral(" — the archive disk failed to write the copy")
+                            : QStringLiteral(" — the archive disk refused the copy");
+        return text + QStringLiteral("; the photo is not archived, and it stays where it is");
+    }
+    return text;
 }
 
 std::string CopyPaths::joined(const std::string &dir, const std::string &name) {

@@ -10,6 +10,11 @@ namespace CopyPaths {
 // A path's bytes as log text, escaped.
 QString shown(const std::string &bytes);
 QString errnoText(int code);
+// Where an error met a file: reading it at the source, listing a source folder, writing its copy.
+enum class ErrorAt { sourceFile, sourceFolder, archive };
+// The system's text for the errors that say nothing of the file by themselves (an input/output error,
+// an invalid argument), followed by what they mean for it and what stays; the plain text for others.
+QString errnoTextFor(int code, ErrorAt at);
 std::string joined(const std::string &dir, const std::string &name);
 std::string parentOf(const std::string &path);
 // The parent of a path below a root; "" for one directly inside it.

@@ -1,12 +1,14 @@
 #include "Copy/SourceRun.h"
 
 #include "Copy/CopyFaults.h"
+#include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
 #include "Copy/FolderPruning.h"
 #include "Copy/LetterCase.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/FileSystemKind.h"
+#include "Platform/GvfsShareFolder.h"
 #include "Settings/VolumeLocality.h"
 
 #include <cerrno>
@@ -26,6 +28,8 @@ SourceRun::SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &can
                      const CopyEngine::Progress &progress, DryRunCollector *collector)
     : job_(job), rules_(rules), cancel_(cancel), progressFn_(progress), collector_(collector),
       label_(job.name + QStringLiteral(": ")), sourceRoot_(QFile::encodeName(job.source).toStdString()),
+      sourceShown_(QFile::encodeName(GvfsShareFolder::shownPath(job.source)).toStdString()),
+      onShare_(GvfsShareFolder::onPath(job.source).has_value()),
       destinationRoot_(QFile::encodeName(job.destinationRoot).toStdString()) {}
 
 void SourceRun::report(bool forced) {
@@ -42,7 +46,7 @@ bool SourceRun::checksBeforeWalk() {
     sourceRootFd_ = Fd(::open(sourceRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (sourceRoot_.empty() || ::stat(sourceRoot_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         !sourceRootFd_.valid() || ::fstat(sourceRootFd_.get(), &st) != 0) {
-        fail(QStringLiteral("source not available: ") + job_.source);
+        fail(QStringLiteral("source not available: ") + shown(sourceShown_));
         return false;
     }
     // From here on the source is this folder; its path is looked at again only to see that it still
@@ -203,7 +207,7 @@ void SourceRun::prune() {
     }
     const std::vector<std::string> folders(deletedIn_.begin(), deletedIn_.end());
     summary_.foldersRemoved =
-        FolderPruning::removeEmptyBeneath(sourceRootFd_.get(), sourceRoot_, folders, job_.name);
+        FolderPruning::removeEmptyBeneath(sourceRootFd_.get(), sourceShown_, folders, job_.name);
 }
 
 CopySummary SourceRun::run() {
@@ -255,6 +259,8 @@ CopySummary SourceRun::run() {
     realRun();
     if (keeper_)
         keeper_->removeEmptyFolders();
+    if (const QString madeUp = madeUpNames_.text(); !madeUp.isEmpty())
+        Log::shared().info(CopyLog::category(), label_ + madeUp);
     progress_.currentFile.reset();
     if (!summary_.cancelled && !summary_.failure) {
         progress_.phase = TransferProgress::Phase::finishing;

@@ -11,6 +11,7 @@
 #include "Copy/DryRunCollector.h"
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
+#include "Copy/MadeUpShareNames.h"
 #include "Copy/ReplacedKeeper.h"
 #include "Records/TransferProgress.h"
 
@@ -196,6 +197,8 @@ private:
     void realRun();
     std::shared_ptr<Group> openGroup(quint32 dir);
     std::optional<CopyError> ensureDestinationFolder(quint32 dir, Group &group);
+    // Whether the archive disk refused to make the folder `rel` (below the archive folder) for its name.
+    bool folderNameRefused(const std::string &rel, int error) const;
     // On a disk that folds letter case: why the archive folder's own name in the destination folder is
     // not its own (another folder answers to it, or the listing failed); nothing when it is.
     std::optional<QString> archiveFolderNameProblem();
@@ -267,7 +270,7 @@ private:
     }
     std::string relOf(const Item &item) const { return CopyPaths::joined(dirs_[item.dir], item.name); }
     std::string sourcePathOf(const Item &item) const {
-        return CopyPaths::joined(CopyPaths::joined(sourceRoot_, dirs_[item.dir]), item.name);
+        return CopyPaths::joined(CopyPaths::joined(sourceShown_, dirs_[item.dir]), item.name);
     }
     std::string archivePathOf(const std::string &rel) const {
         return CopyPaths::joined(CopyPaths::joined(destinationRoot_, folderName_), rel);
@@ -289,6 +292,11 @@ private:
     DryRunCollector *collector_;
     const QString label_;
     const std::string sourceRoot_;
+    // The source folder as the log names it: on a share, by the share's address.
+    const std::string sourceShown_;
+    // On a share: the files that arrived under names the share made up, said once at the end.
+    const bool onShare_;
+    MadeUpShareNames::Collector madeUpNames_;
     const std::string destinationRoot_;
     std::string folderName_;
 

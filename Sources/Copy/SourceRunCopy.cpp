@@ -118,9 +118,21 @@ std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &
     const int error =
         BeneathRoot::openFolderCreating(archiveFd_.get(), dirs_[dir], group.backup, made, failedAt);
     madePending_.insert(made.begin(), made.end());
-    if (error != 0)
-        return error == ELOOP || error == ENOTDIR ? archiveObstacle(error, failedAt)
-                                                  : CopyError::posix(error, true);
+    if (error != 0) {
+        if (error == ELOOP || error == ENOTDIR)
+            return archiveObstacle(error, failedAt);
+        CopyError failure = CopyError::posix(error, true);
+        if (folderNameRefused(failedAt, error)) {
+            const QString &kind = archiveDiskKind();
+            group.archiveProblem =
+                QStringLiteral("the archive disk%1 does not allow the folder name “%2”; the photo is not "
+                               "archived and stays where it is")
+                    .arg(kind.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(kind),
+                         shown(CopyPaths::joined(folderName_, failedAt)));
+            failure.description = group.archiveProblem;
+        }
+        return failure;
+    }
     // A folder that the disk answered with instead of making the one asked for is another name's.
     if (folds_) {
         archiveExact_.insert(made.begin(), made.end());
@@ -131,6 +143,18 @@ std::optional<CopyError> SourceRun::ensureDestinationFolder(quint32 dir, Group &
         }
     }
     return std::nullopt;
+}
+
+// A folder that could not be made while the folder it belongs in is still there was refused for its name:
+// exFAT answers a name with a character it cannot hold as a missing file, NTFS kept to Windows names as
+// an invalid argument.
+bool SourceRun::folderNameRefused(const std::string &rel, int error) const {
+    if (rel.empty() || (error != ENOENT && error != EINVAL && error != EILSEQ))
+        return false;
+    const Fd parent(BeneathRoot::open(archiveFd_.get(), CopyPaths::parentRel(rel), O_RDONLY | O_DIRECTORY));
+    struct stat folder {};
+    return parent.valid() && ::fstat(parent.get(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+           folder.st_nlink > 0;
 }
 
 // Opens the entry's folders and makes its copy task; a task whose backup folder cannot be made comes back
@@ -166,7 +190,7 @@ bool SourceRun::reread(CopyTask &task) const {
     }
     if (::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW) != 0) {
         task.outcome = CopyTask::Outcome::unreadable;
-        task.unreadableReason = CopyPaths::errnoText(errno);
+        task.unreadableReason = CopyPaths::errnoTextFor(errno, CopyPaths::ErrorAt::sourceFile);
         return false;
     }
     if (!S_ISREG(task.fresh.st_mode)) {
@@ -268,6 +292,12 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
         if (!sourceEnded && CopyEngine::isDiskFull(error) && fillingCopy_)
             named = fillingCopy_(task);
         QString description = named->error->description;
+        // The system's bare word says nothing of the file: what it means for it comes with it.
+        if (named->error->domain == CopyError::Domain::posix &&
+            description == CopyPaths::errnoText(named->error->code))
+            description = CopyPaths::errnoTextFor(named->error->code, named->error->atDestination
+                                                                          ? CopyPaths::ErrorAt::archive
+                                                                          : CopyPaths::ErrorAt::sourceFile);
         if (named->error->nameRefused) {
             const QString &kind = archiveDiskKind();
             description = QStringLiteral("the archive disk%1 does not allow the name %2")
@@ -305,6 +335,8 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     }
     summary_.copied += 1;
     summary_.copiedBytes += task.size;
+    if (onShare_ && MadeUpShareNames::inPath(relOf(item)))
+        madeUpNames_.add(relOf(item));
     if (task.durable)
         task.group->backupDirty = true;
     if (CopyLog::debugEnabled())

@@ -197,17 +197,18 @@ void SourceRun::readFolder(WalkFolder &folder) {
 // On the calling thread: takes one read folder in walk order. False when the source ends.
 bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     const QString &category = CopyLog::category();
-    const std::string folderPath = joined(sourceRoot_, folder.rel);
+    const std::string folderPath = joined(sourceShown_, folder.rel);
     if (folder.openError != 0) {
         if (dirIndex == 0) {
-            fail(QStringLiteral("cannot list ") + job_.source);
+            fail(QStringLiteral("cannot list ") + shown(sourceShown_));
             return false;
         }
         if (folder.openError != ELOOP && folder.openError != ENOTDIR) {
-            Log::shared().error(
-                category,
-                label_ +
-                    QStringLiteral("cannot read %1: %2").arg(shown(folderPath), errnoText(folder.openError)));
+            Log::shared().error(category,
+                                label_ + QStringLiteral("cannot read %1: %2")
+                                             .arg(shown(folderPath),
+                                                  CopyPaths::errnoTextFor(folder.openError,
+                                                                          CopyPaths::ErrorAt::sourceFolder)));
             summary_.errors += 1;
         }
         return true;
@@ -225,9 +226,10 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
                 failSourceGone();
                 return false;
             }
-            Log::shared().error(category, label_ + QStringLiteral("cannot read ") +
-                                              shown(joined(folderPath, file.name)) + QStringLiteral(": ") +
-                                              errnoText(file.statError));
+            Log::shared().error(category,
+                                label_ + QStringLiteral("cannot read ") +
+                                    shown(joined(folderPath, file.name)) + QStringLiteral(": ") +
+                                    CopyPaths::errnoTextFor(file.statError, CopyPaths::ErrorAt::sourceFile));
             summary_.errors += 1;
             continue;
         }
@@ -279,19 +281,20 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     if (folder.readError != 0) {
         Log::shared().error(
             category,
-            label_ +
-                QStringLiteral("cannot read %1: %2").arg(shown(folderPath), errnoText(folder.readError)));
+            label_ + QStringLiteral("cannot read %1: %2")
+                         .arg(shown(folderPath),
+                              CopyPaths::errnoTextFor(folder.readError, CopyPaths::ErrorAt::sourceFolder)));
         summary_.errors += 1;
     }
     for (const std::string &rel : folder.archiveInside)
         Log::shared().info(category,
                            label_ + QStringLiteral("the archive appears inside the source, not entered: ") +
-                               shown(joined(sourceRoot_, rel)));
+                               shown(joined(sourceShown_, rel)));
     for (const std::string &rel : folder.checkInsInside)
         Log::shared().info(category, label_ +
                                          QStringLiteral("Remote Stations' check-in records stay where they "
                                                         "are, not backed up: ") +
-                                         shown(joined(sourceRoot_, rel)));
+                                         shown(joined(sourceShown_, rel)));
     return true;
 }
 

@@ -67,6 +67,8 @@ qint64 totalSize(const QList<LocalSendFile> &files) {
 
 // How many unconfirmed files the log line names; the rest are counted.
 constexpr qsizetype kNamedUnconfirmed = 3;
+// rsync's exit for a transfer ended by an idle limit, its own or the link's.
+constexpr int kIdleLimitExit = 30;
 
 // rsync wrote every file, yet another stands under the name: another station's send of the same name
 // replaced it at that moment, and the receive helper kept this one aside.
@@ -216,19 +218,35 @@ struct Batch {
         const BackupStationLink::SendOutcome sent = link.send(tree.path(), list.path(), into, &cancel);
         if (cancel.isCancelled())
             summary.cancelled = true;
-        if (sent.status != 0 && !summary.cancelled) {
-            Log::shared().error(kSendRunCategory, logName +
-                                                      QStringLiteral(": rsync exit %1: ").arg(sent.status) +
-                                                      LogEscape::escapedLines(sent.error.trimmed()));
+        const bool failed = sent.status != 0 && !summary.cancelled;
+        if (failed) {
             summary.refusal = SendRecords::helperRefusal(sent.error);
             summary.backupStationDiskFull = isDiskFullText(sent.error);
         }
+        // Told once the listing shows what arrived: a Backup Station still placing what it received when
+        // the idle limit ended the send (a busy disk, another station's files placed first) places it
+        // all the same, and a send whose every file is there has not failed.
+        const auto tellFailure = [&](bool everyFileArrived) {
+            if (!failed)
+                return;
+            if (everyFileArrived && sent.status == kIdleLimitExit)
+                Log::shared().info(kSendRunCategory,
+                                   logName +
+                                       QStringLiteral(": the Backup Station answered nothing for a while "
+                                                      "after the files (rsync was ended), yet every file "
+                                                      "sent is there"));
+            else
+                Log::shared().error(kSendRunCategory,
+                                    logName + QStringLiteral(": rsync exit %1: ").arg(sent.status) +
+                                        LogEscape::escapedLines(sent.error.trimmed()));
+        };
         if (keptAside)
             *keptAside = keptAsideBelow(sent.error, into);
         StationListing after;
         try {
             after = link.listFiles(into);
         } catch (const LinkError &error) {
+            tellFailure(false);
             summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();
             return {};
         }
@@ -243,6 +261,7 @@ struct Batch {
         const QList<LocalSendFile> listedConfirmed = confirmed;
         placed.removeIf([&](const LocalSendFile &file) { return listedConfirmed.contains(file); });
         confirmed += heldByContent(placed, alreadyHeldBelow(sent.error, into), after);
+        tellFailure(confirmed.size() + beside.size() == files.size());
         QSet<QString> confirmedRels;
         for (const LocalSendFile &file : confirmed)
             confirmedRels.insert(file.rel);

@@ -170,8 +170,14 @@ void SendingStations::rescan() {
                     model->scanning_ = false;
                     model->applyCopiedCheckIns(scanned.copiedCheckInFolders);
                     QList<KeptFiles> kept;
-                    for (qsizetype i = 0; i < scanned.keptFolders.size(); ++i)
-                        kept.append({scanned.keptFolders.at(i), scanned.keptBytes.value(i)});
+                    for (qsizetype i = 0; i < scanned.keptFolders.size(); ++i) {
+                        const QString &folder = scanned.keptFolders.at(i);
+                        QStringList runs;
+                        for (const QString &send : scanned.keptSends)
+                            if (QFileInfo(send).path() == folder)
+                                runs << QFileInfo(send).fileName();
+                        kept.append(KeptFiles::of(folder, scanned.keptBytes.value(i), runs));
+                    }
                     model->applyKeptFiles(kept, scanned.keptSends);
                     model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
                     model->apply(scanned.found, scanned.unreadable, active, model->now());
@@ -339,11 +345,16 @@ void SendingStations::applyFolders(const QStringList &brokenCheckInFolders, cons
             clearNotice_(QStringLiteral("sending-folder-") + path);
     }
     for (const QString &path : keptFolders) {
-        if (!keptFolders_.contains(path))
-            Log::shared().info(kSendingStationsCategory,
-                               esc(path) +
-                                   QStringLiteral(": files that sends replaced (another file of the same "
-                                                  "name arrived) are kept here"));
+        if (keptFolders_.contains(path))
+            continue;
+        const auto found = std::find_if(keptFiles_.cbegin(), keptFiles_.cend(),
+                                        [&path](const KeptFiles &kept) { return kept.folder == path; });
+        const QString who =
+            found == keptFiles_.cend() ? QStringLiteral("sends") : KeptFiles::replacedBy({*found});
+        Log::shared().info(
+            kSendingStationsCategory,
+            esc(path) + QStringLiteral(": files that ") + who +
+                QStringLiteral(" replaced (another file of the same name arrived) are kept here"));
     }
     const bool changed = brokenCheckInFolders != brokenCheckInFolders_;
     brokenCheckInFolders_ = brokenCheckInFolders;
@@ -370,11 +381,11 @@ void SendingStations::applyKeptFiles(const QList<KeptFiles> &kept, const QString
             if (keptSends_->contains(path))
                 continue;
             // The receive helper names it "<date>_<time>_<station>_<process>", a backup of this computer
-            // "<date>_<time>_<archive folder>_backup".
+            // "<date>_<time>_<archive folder>_backup" (and "…_backup-2" on for a run's further sources).
             static const QRegularExpression form(
                 QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2}_\\d{6}_(.+)_\\d+\\z"));
             static const QRegularExpression backupForm(
-                QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2}_\\d{6}_(.+)_backup\\z"));
+                QStringLiteral("\\A\\d{4}-\\d{2}-\\d{2}_\\d{6}_(.+)_backup(?:-\\d+)?\\z"));
             const QString folderName = QFileInfo(path).fileName();
             const QRegularExpressionMatch match = form.match(folderName);
             const QRegularExpressionMatch backup = backupForm.match(folderName);

@@ -25,6 +25,16 @@ QString StationLogin::notListedAdvice() {
            announceCommand();
 }
 
+QString StationLogin::noDaemonAdvice() {
+    // The list looks again by itself, so starting the daemon is all it takes.
+    return QStringLiteral("\n\nStart it with this command; the list fills by itself once it runs:\n") +
+           startDaemonCommand();
+}
+
+QString StationLogin::startDaemonCommand() {
+    return QStringLiteral("sudo systemctl enable --now avahi-daemon");
+}
+
 QString StationLogin::announceCommand() {
     return QStringLiteral("sudo cp /usr/share/doc/avahi-daemon/examples/ssh.service \\\n"
                           "    /etc/avahi/services/");
@@ -34,7 +44,8 @@ QString StationLogin::emptyListText(const TrevantaKit::ServerDiscovery &discover
     if (!discovery.servers().isEmpty())
         return QString();
     return discovery.isLocalNetworkDenied()
-               ? QStringLiteral("Network discovery (Avahi) isn't running on this computer.")
+               ? QStringLiteral("Network discovery (Avahi) isn't running on this computer.") +
+                     noDaemonAdvice()
                : QStringLiteral("Looking for computers with an SSH server on…") + notListedAdvice();
 }
 

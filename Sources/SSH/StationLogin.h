@@ -22,6 +22,10 @@ std::optional<TrevantaKit::DiscoveredServer> selectedServer(const TrevantaKit::S
 QString emptyListText(const TrevantaKit::ServerDiscovery &discovery);
 // What the other computer needs to be listed: its SSH server running and announced by Avahi.
 QString notListedAdvice();
+// What to do when this computer's Avahi daemon does not run: the command that starts it.
+QString noDaemonAdvice();
+// The command that starts this computer's Avahi daemon, now and at every start-up.
+QString startDaemonCommand();
 // The one command that announces the other computer's SSH server, on two lines a shell reads as one.
 QString announceCommand();
 // Blanks and tabs removed at both ends (line breaks stay).

@@ -341,6 +341,87 @@ TEST_F(ArchiveDisk, NamesRefusedOnlyAtTheRenameAreToldAsTheDisksRefusal) {
             << line.toStdString();
 }
 
+struct RefusedFolderCase {
+    const char *name;
+    Format format;
+    const char *options;
+    const char *kind;
+    std::vector<const char *> folders;
+};
+
+void PrintTo(const RefusedFolderCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class RefusedFolderNames : public ArchiveDisk, public ::testing::WithParamInterface<RefusedFolderCase> {};
+
+// A folder whose name the disk refuses reads as that refusal, as a file's name does, never as the bare
+// error the driver gives for it ("Invalid argument", "No such file or directory"); its photos stay.
+TEST_P(RefusedFolderNames, AreToldAsTheDisksRefusalOfTheFolderName) {
+    const RefusedFolderCase c = GetParam();
+    if (!useDisk(std::make_unique<FuseDiskImage>(c.format, Attach::loopDevice, QString::fromUtf8(c.options))))
+        GTEST_SKIP() << skipReason.toStdString();
+    for (const char *folder : c.folders)
+        writeFile(s(QString::fromUtf8(folder) + QStringLiteral("/img.jpg")), folder, nowNs - 20 * nsPerDay);
+    writeFile(s(QStringLiteral("fine/img.jpg")), "fine", nowNs - 20 * nsPerDay);
+
+    LogCapture log;
+    const CopySummary summary = run(rules(10, 10));
+
+    EXPECT_FALSE(summary.failure);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.errors, qsizetype(c.folders.size()));
+    const QStringList errors = log.messages(LogLevel::error);
+    ASSERT_EQ(errors.size(), qsizetype(c.folders.size())) << errors.join(QLatin1Char('\n')).toStdString();
+    for (const char *folder : c.folders) {
+        const QString name = QString::fromUtf8(folder);
+        EXPECT_TRUE(exists(s(name + QStringLiteral("/img.jpg")))) << folder;
+        const qsizetype told = std::count_if(errors.begin(), errors.end(), [&](const QString &line) {
+            return line.contains(
+                       QStringLiteral("the archive disk (%1) does not allow the folder name “Cam/%2”")
+                           .arg(QString::fromUtf8(c.kind), name)) &&
+                   !line.contains(QStringLiteral("Invalid argument")) &&
+                   !line.contains(QStringLiteral("No such file or directory"));
+        });
+        EXPECT_EQ(told, 1) << folder << "\n" << errors.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, RefusedFolderNames,
+    ::testing::Values(
+        RefusedFolderCase{"exFAT", Format::exfat, "", "exFAT", {"q?d", "a:b"}},
+        RefusedFolderCase{
+            "NTFSWindowsNames", Format::ntfs, "windows_names", "NTFS", {"CON", "dir.", "sp ", "q?d"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// NTFS mounted with "ignore_case" lists every name in lower case: a card's upper-case folders cannot be
+// held to any listing. The line says so and how to mount the disk instead, never that another folder
+// (one that does not exist) is in the way.
+TEST_F(ArchiveDisk, ADiskThatListsNamesInLowerCaseSaysSoAndHowToMountIt) {
+    if (!useDisk(std::make_unique<FuseDiskImage>(Format::ntfsIgnoringCase, Attach::loopDevice)))
+        GTEST_SKIP() << skipReason.toStdString();
+    const QStringList photos = {QStringLiteral("T1/DCIM/img_0001.jpg"),
+                                QStringLiteral("T1/DCIM/img_0002.jpg"),
+                                QStringLiteral("T1/MISC/img_0003.jpg")};
+    for (const QString &photo : photos)
+        writeFile(s(photo), photo.toUtf8(), nowNs - 20 * nsPerDay);
+
+    LogCapture log;
+    const CopySummary summary = run(rules(10, 10));
+
+    EXPECT_FALSE(summary.failure);
+    for (const QString &photo : photos)
+        EXPECT_TRUE(exists(s(photo))) << photo.toStdString();
+    const QStringList errors = log.messages(LogLevel::error);
+    ASSERT_EQ(errors.size(), photos.size()) << errors.join(QLatin1Char('\n')).toStdString();
+    for (const QString &line : errors) {
+        EXPECT_TRUE(line.contains(QStringLiteral("lists names only in lower case"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("without the “ignore_case” option"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("already in the archive"))) << line.toStdString();
+    }
+}
+
 // A driver that died a moment ago: the kernel still answers a look at the mount point and at the archive
 // folder from its cache, while every copy fails. The source ends as a destination that is gone.
 TEST_F(ArchiveDisk, ADriverThatDiedWhileItsMountAnswersFromCacheIsADestinationGone) {

@@ -1,6 +1,7 @@
 // Cases in which a run would otherwise delete a photograph whose only other copy is not safely in the
 // archive. Each test fails when its guard is taken out.
 #include "CopyTestSupport.h"
+#include "LogCapture.h"
 
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyTrace.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
@@ -131,6 +133,28 @@ TEST_F(Safety, ACopyThatIsDeletedNextIsFlushedAndAFailedFlushDeletesNothing) {
     EXPECT_TRUE(exists(s("old.jpg")));
     EXPECT_FALSE(exists(b("old.jpg")));
     EXPECT_FALSE(exists(b(".old.jpg.kestrune-partial")));
+}
+
+// A write the archive disk fails or refuses reads as what it means for the photo, never as the system's
+// bare word; the photo stays, and the run goes on with the next file.
+TEST_F(Safety, AnArchiveWriteFailureSaysWhatItMeansForThePhoto) {
+    for (const int error : {EIO, EINVAL}) {
+        CopyFaults::clearAll();
+        writeFile(s("a.jpg"), "aaaa", nowNs - 30 * nsPerDay);
+        CopyFaults::injectFor(CopyFaults::Step::write, error, "a.jpg");
+        LogCapture log;
+        const CopySummary summary = run(rules(0, 14));
+        EXPECT_EQ(summary.errors, 1);
+        EXPECT_TRUE(exists(s("a.jpg")));
+        const QStringList errors = log.messages(LogLevel::error);
+        ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(errors.first().endsWith(
+            QString::fromLocal8Bit(std::strerror(error)) +
+            (error == EIO ? QStringLiteral(" — the archive disk failed to write the copy")
+                          : QStringLiteral(" — the archive disk refused the copy")) +
+            QStringLiteral("; the photo is not archived, and it stays where it is")))
+            << errors.first().toStdString();
+    }
 }
 
 TEST_F(Safety, AFailedCloseOrFolderFlushDeletesNothing) {

@@ -105,7 +105,7 @@ TEST_F(Sections, NothingToDeleteKeepsTheEmptyDeleteGroupAndFailuresHaveNoGroups)
 TEST_F(Sections, AGroupShowsAtMostTheLimitAndSaysHowManyMore) {
     FilePreviewList list;
     FilePreviewSection section{"0-Cam", "Cam — /c", "s", std::nullopt, {}};
-    FilePreviewGroup group{"0-Cam-delete", "Would be deleted from the source", Qt::red, {}};
+    FilePreviewGroup group{"0-Cam-delete", "Would be deleted from the source", Qt::red, {}, {}};
     for (int i = 0; i < 3000; ++i)
         group.rows.append(
             {i + 1, QStringLiteral("f%1.jpg").arg(i), QDateTime::currentDateTimeUtc(), 1, std::nullopt});
@@ -119,6 +119,11 @@ TEST_F(Sections, AGroupShowsAtMostTheLimitAndSaysHowManyMore) {
     list.setFilter("  F299 ");
     groupItem = list.tree()->topLevelItem(0)->child(1);
     EXPECT_EQ(groupItem->childCount(), 11) << "f299 and f2990…f2999, ignoring case";
+    // Rows the filter hides are no group with nothing in it.
+    section.groups.first().emptyText = QStringLiteral("Nothing");
+    list.setContent({"t", "s", {section}, std::nullopt, true});
+    list.setFilter("no such name");
+    EXPECT_EQ(list.tree()->topLevelItem(0)->child(1)->childCount(), 0);
 }
 
 // The list in a window of its ideal size, over what a real preview produces: paths that differ
@@ -185,10 +190,13 @@ TEST_F(Sections, EveryTextIsWholeOrLosesOnlyItsMiddle) {
     EXPECT_TRUE(
         metrics.elidedText(longPath, Qt::ElideMiddle, tree->columnWidth(0) - 30).endsWith("0042.jpg"));
 
-    // The source with nothing to delete keeps its group, but not in the warning red.
+    // The source with nothing to delete keeps its group, but not in the warning red, and says that
+    // nothing would be deleted rather than leaving its heading bare.
     QTreeWidgetItem *emptyGroup = tree->topLevelItem(1)->child(1);
     EXPECT_EQ(emptyGroup->text(0), "Would be deleted from the source");
-    EXPECT_EQ(emptyGroup->childCount(), 0);
+    ASSERT_EQ(emptyGroup->childCount(), 1);
+    EXPECT_EQ(emptyGroup->child(0)->text(0), "Nothing — no file of this source would be deleted");
+    EXPECT_TRUE(emptyGroup->child(0)->isFirstColumnSpanned());
     EXPECT_NE(emptyGroup->foreground(0).color(), QColor(Qt::red));
     EXPECT_EQ(deleteGroup->foreground(0).color(), QColor(Qt::red));
 

@@ -1,7 +1,9 @@
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
+#include "Copy/CopyPaths.h"
 #include "Copy/CopySummary.h"
 #include "Copy/DryRunCollector.h"
+#include "Copy/MadeUpShareNames.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/MountTable.h"
 #include "Records/ByteCountText.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -120,3 +123,70 @@ TEST(FolderNames, OnlyOnePlainComponent) {
 }
 
 } // namespace
+
+// The names a real smbd made up for names Windows does not allow, against ordinary names with a "~"
+// and names that come close to the form.
+TEST(MadeUpShareNames, TellsSambasShortNamesFromOrdinaryNames) {
+    const struct {
+        const char *name;
+        bool madeUp;
+    } cases[] = {
+        {"A4WTMA~A.JPG", true},
+        {"Q6CAI1~N", true},
+        {"_EPDU8~E.JPG", true},
+        {"NDH6SA~M.TXT", true},
+        {"DAGTFB~1", true},
+        {"XC5DVI~S.CR3", true},
+        {"IMG~1.JPG", false},
+        {"photo~old.jpg", false},
+        {"PHOTO~2", false},
+        {"a4wtma~a.jpg", false},
+        {"A4WTMA~A.jpeg", false},
+        {"A4WTMA~A.", false},
+        {"A4WTMA~AB.JPG", false},
+        {"A4WTM~A.JPG", false},
+        {"A4W.MA~A.JPG", false},
+        {"A4WTMA~A.J G", false},
+        {"A4WTMA~A.JPG ", false},
+        {"~4WTMA~A.JPG", false},
+        {"", false},
+        {"normal.jpg", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MadeUpShareNames::isMadeUp(c.name), c.madeUp) << c.name;
+    EXPECT_TRUE(MadeUpShareNames::inPath("2026/Q6CAI1~N/in.jpg"));
+    EXPECT_TRUE(MadeUpShareNames::inPath("2026/A4WTMA~A.JPG"));
+    EXPECT_FALSE(MadeUpShareNames::inPath("2026/IMG~1.JPG"));
+    EXPECT_FALSE(MadeUpShareNames::inPath(""));
+
+    MadeUpShareNames::Collector collector;
+    EXPECT_TRUE(collector.text().isEmpty());
+    collector.add("a/A4WTMA~A.JPG");
+    EXPECT_TRUE(collector.text().startsWith("1 file arrived under a name the share made up"));
+    EXPECT_TRUE(collector.text().endsWith(": a/A4WTMA~A.JPG"));
+    for (int i = 0; i < 6; ++i)
+        collector.add("B" + std::to_string(i) + "XXXX~A");
+    EXPECT_TRUE(
+        collector.text().endsWith(": a/A4WTMA~A.JPG, B0XXXX~A, B1XXXX~A, B2XXXX~A, B3XXXX~A and 2 more"))
+        << collector.text().toStdString();
+}
+
+// The bare words that say nothing of the file get their meaning where they met it; others stay as they are.
+TEST(CopyPaths, BareErrorsSayWhatTheyMeanForTheFile) {
+    using At = CopyPaths::ErrorAt;
+    const QString io = QString::fromLocal8Bit(std::strerror(EIO));
+    const QString invalid = QString::fromLocal8Bit(std::strerror(EINVAL));
+    EXPECT_EQ(
+        CopyPaths::errnoTextFor(EIO, At::sourceFile),
+        io + QStringLiteral(" — the source could not give the file’s bytes (a failing card or disk, or a "
+                            "share whose server did not deliver them); nothing of it is archived, and it "
+                            "stays where it is for the next run"));
+    EXPECT_TRUE(CopyPaths::errnoTextFor(EINVAL, At::sourceFile)
+                    .startsWith(invalid + QStringLiteral(" — the source refused to give the file")));
+    EXPECT_TRUE(
+        CopyPaths::errnoTextFor(EIO, At::sourceFolder)
+            .endsWith(QStringLiteral("; what it holds is not archived this run, and stays where it is")));
+    EXPECT_TRUE(CopyPaths::errnoTextFor(EINVAL, At::archive).endsWith(QStringLiteral("stays where it is")));
+    EXPECT_EQ(CopyPaths::errnoTextFor(EACCES, At::sourceFile), QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(CopyPaths::errnoTextFor(ENOENT, At::archive), QString::fromLocal8Bit(std::strerror(ENOENT)));
+}

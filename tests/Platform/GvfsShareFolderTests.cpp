@@ -141,3 +141,25 @@ TEST(GvfsShareFolder, AFolderHasOnePlaceOnItsShareWhateverAddressMountedIt) {
     for (const auto &c : cases)
         EXPECT_EQ(GvfsShareFolder::placeOnPath(c.path, gvfs), c.place) << c.path.toStdString();
 }
+
+// A path on a mounted share reads as the share's address and the path inside it, the way the person
+// added the share; nothing else is rewritten, a folder that merely carries a share's name included.
+TEST(GvfsShareFolder, APathOnAShareIsShownByTheSharesAddress) {
+    const QString gvfs = QStringLiteral("/run/user/0/gvfs");
+    const struct {
+        QString path;
+        QString shown;
+    } cases[] = {
+        {gvfs + QStringLiteral("/smb-share:port=4450,server=127.0.0.1,share=photos/card/a b.jpg"),
+         QStringLiteral("smb://127.0.0.1:4450/photos/card/a b.jpg")},
+        {gvfs + QStringLiteral("/smb-share:server=nas,share=Photos"), QStringLiteral("smb://nas/Photos")},
+        {gvfs + QStringLiteral("/smb-share:server=%5B%3A%3A1%5D,share=p,user=anna/x/./y/"),
+         QStringLiteral("smb://anna@[::1]/p/x/y")},
+        {QStringLiteral("/media/card/smb-share:server=nas,share=photos/DCIM"),
+         QStringLiteral("/media/card/smb-share:server=nas,share=photos/DCIM")},
+        {gvfs + QStringLiteral("/sftp:host=nas/DCIM"), gvfs + QStringLiteral("/sftp:host=nas/DCIM")},
+        {QStringLiteral("Main Images"), QStringLiteral("Main Images")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GvfsShareFolder::shownPath(c.path, gvfs), c.shown) << c.path.toStdString();
+}

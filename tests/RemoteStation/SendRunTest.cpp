@@ -160,8 +160,12 @@ public:
     }
     SendOutcome send(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                      const CancelFlag *cancel) override {
-        return real_.send(localFolder, fileList, remoteFolder, cancel);
+        SendOutcome outcome = real_.send(localFolder, fileList, remoteFolder, cancel);
+        if (afterSend)
+            afterSend(outcome);
+        return outcome;
     }
+    std::function<void(const SendOutcome &)> afterSend;
     void writeCheckIn(const QByteArray &checkIn) override { real_.writeCheckIn(checkIn); }
 
 private:
@@ -1256,6 +1260,65 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     EXPECT_TRUE(log.contains(LogLevel::error, "Backup Mac stopped answering: nothing moved for 5 s"))
         << log.allText().toStdString();
     EXPECT_TRUE(result.checkInWritten);
+}
+
+// The Backup Station is still placing what it received when the idle limit ends the send (here it waits
+// for the lock that another station's placing holds), and places every file a moment later: the send went
+// on and ended well, the files are confirmed and deleted, and nothing is logged as an error.
+TEST_F(SendRunTest, ABackupStationStillPlacingWhenTheIdleLimitEndsTheSendLogsNoError) {
+    const SSHTimeLimits saved = SSHTimeLimits::current();
+    SSHTimeLimits quick = saved;
+    // Long enough for the helper to start on a busy machine, where no byte moves until it has.
+    quick.sendIdleSeconds = 5;
+    SSHTimeLimits::set(quick);
+    settings.deleteEnabled = true;
+    settings.deleteAfterDays = 1;
+    const SendFolder main = addFolder(QStringLiteral("Captures"));
+    const QByteArray bytes(1024 * 1024, 'a');
+    writeOld(main.path + QStringLiteral("/a.jpg"), bytes);
+    writeOld(main.path + QStringLiteral("/b.jpg"), QByteArray(2048, 'b'));
+    const QString records =
+        QDir::homePath() + QStringLiteral("/Library/Application Support/Kestrune/receive-writers");
+    ASSERT_TRUE(QDir().mkpath(records));
+    int placing = ::open(QFile::encodeName(records + QStringLiteral("/lock")).constData(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(placing, 0);
+    ASSERT_EQ(::flock(placing, LOCK_EX), 0);
+
+    LogCapture log;
+    std::optional<int> sendStatus;
+    const SendRunResult result = run([&](PausingLink &link) {
+        link.afterSend = [&](const BackupStationLink::SendOutcome &outcome) {
+            sendStatus = outcome.status;
+            ::close(placing);
+            placing = -1;
+            // Behind sshd the helper goes on placing once it has the lock; the loopback's stand-in for
+            // ssh ends it with the transfer, so what arrived is placed here as the helper places it.
+            QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"),
+                            {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString arrived = it.next();
+                if (QFileInfo(arrived).dir().dirName() == QLatin1String("arrived"))
+                    QFile::rename(arrived, station.root() + QLatin1Char('/') + QFileInfo(arrived).fileName());
+            }
+        };
+    });
+    if (placing >= 0)
+        ::close(placing);
+    SSHTimeLimits::set(saved);
+
+    ASSERT_EQ(sendStatus, std::optional<int>(30)) << "the idle limit never ended the send";
+    EXPECT_EQ(QFileInfo(station.root() + QStringLiteral("/a.jpg")).size(), bytes.size());
+    ASSERT_EQ(result.folders.size(), 1);
+    EXPECT_EQ(result.folders.first().summary.sent, 2);
+    EXPECT_EQ(result.folders.first().summary.errors, 0);
+    EXPECT_EQ(result.folders.first().summary.deleted, 2);
+    EXPECT_FALSE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
+    EXPECT_TRUE(log.messages(LogLevel::error).isEmpty()) << log.allText().toStdString();
+    EXPECT_TRUE(log.contains(LogLevel::info,
+                             "Captures: the Backup Station answered nothing for a while after "
+                             "the files (rsync was ended), yet every file sent is there"))
+        << log.allText().toStdString();
 }
 
 // The receive killed in the middle of a file (its rsync ends at once, the connection with it): the send

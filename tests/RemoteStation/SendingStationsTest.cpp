@@ -450,6 +450,38 @@ TEST_F(SendingStationsTest, ACheckInFolderThatIsALinkIsNamedWithWhatToDo) {
         log.messages(QStringLiteral("receive")).contains(linked + QStringLiteral(" is a folder again")));
 }
 
+// The destination's own kept folder, where this computer's backups keep the archive files they replaced,
+// is told as the backups' (at every start, in the kept-files line), never as the sends'; once a send
+// keeps files there too, as both.
+TEST_F(SendingStationsTest, ABackupsOwnKeptFolderIsToldAsTheBackups) {
+    LogCapture log;
+    destinationAnswer = destination;
+    const QString kept = destination + QStringLiteral("/.kestrune-replaced");
+    TestFiles::writeFile(kept + QStringLiteral("/2026-06-15_120000_Cam_backup/Cam/a.jpg"), "aaaa");
+    TestFiles::writeFile(kept + QStringLiteral("/2026-06-15_120000_Phone_backup-2/Phone/b.jpg"), "bb");
+    rescanAndWait();
+    EXPECT_EQ(model->keptFiles(), (QList<KeptFiles>{{kept, 6, true, false}}));
+    EXPECT_EQ(KeptFiles::summaryText(model->keptFiles()), QStringLiteral("Files that backups replaced: ") +
+                                                              ByteCountText::fileSize(6) +
+                                                              QStringLiteral(", kept in ") + kept);
+    const QStringList atStart = log.messages(QStringLiteral("receive")).filter(kept + QStringLiteral(":"));
+    EXPECT_EQ(atStart, QStringList{kept + QStringLiteral(": files that backups replaced (another file of the "
+                                                         "same name arrived) are kept here")});
+
+    // The next run's folder is the backup's, of a further source as well.
+    TestFiles::writeFile(kept + QStringLiteral("/2026-06-16_120000_Phone_backup-2/Phone/c.jpg"), "c");
+    TestFiles::writeFile(kept + QStringLiteral("/2026-06-16_130000_Cam Two_77/d.jpg"), "d");
+    rescanAndWait();
+    rescanAndWait();
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("receive"))
+            .contains(kept + QStringLiteral("/2026-06-16_120000_Phone_backup-2: the backup into Phone "
+                                            "replaced files of the same name — they are kept here")));
+    ASSERT_EQ(model->keptFiles().size(), 1);
+    EXPECT_TRUE(KeptFiles::summaryText(model->keptFiles())
+                    ->startsWith(QStringLiteral("Files that backups and sends replaced: ")));
+}
+
 // Each send that replaced files is named in the log with its folder of what it replaced, once, from
 // the second scan on (the first names the kept folder only).
 TEST_F(SendingStationsTest, EachSendsFolderOfReplacedFilesIsNamedInTheLog) {

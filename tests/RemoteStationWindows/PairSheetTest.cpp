@@ -222,8 +222,12 @@ TEST_F(PairSheet, WithoutTheDiscoveryDaemonTheListSaysSoAndFindsAStationLater) {
     open();
     browser.failForWantOfDaemon("Daemon not running");
     ASSERT_TRUE(waitUntil([&] {
-        return sheet->emptyListLabel()->text() == "Network discovery (Avahi) isn't running on this computer.";
+        return sheet->emptyListLabel()->text().startsWith(
+            "Network discovery (Avahi) isn't running on this computer.");
     }));
+    // And how to start it, as the README says.
+    EXPECT_TRUE(sheet->emptyListLabel()->text().endsWith("\nsudo systemctl enable --now avahi-daemon"))
+        << sheet->emptyListLabel()->text().toStdString();
     EXPECT_TRUE(sheet->emptyListLabel()->isVisible());
     ASSERT_TRUE(waitUntil([&] {
         const auto browses = browser.liveBrowses();

@@ -27,11 +27,13 @@
 #include "WindowFixture.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -563,4 +565,76 @@ TEST_F(SharesEndToEnd, AFolderGoneFromAMountedShareIsNotFoundAndItsShareIsNotMou
     EXPECT_EQ(model->monitor().statusOf(kept), FolderMonitor::Status::ok());
     for (const QString &line : logs.messages(QStringLiteral("monitor")))
         EXPECT_FALSE(line.contains(QStringLiteral(": mounting "))) << line.toStdString();
+}
+
+// Samba shows a name Windows does not allow under a short name it makes up ("A4WTMA~A.JPG"): the photo
+// is archived under that name, byte for byte, and the run says once which files arrived so, naming the
+// first few; ordinary names with a "~" are the server's own. The run's lines name the share by its
+// address, never by GVfs's folder for it.
+TEST_F(SharesEndToEnd, NamesTheShareMadeUpAreToldOncePerRunAndTheShareByItsAddress) {
+    const QStringList refused = {QStringLiteral("a:b.jpg"), QStringLiteral("what?.jpg"),
+                                 QStringLiteral("CON.jpg"), QStringLiteral("dot.jpg."),
+                                 QStringLiteral("x*y.cr3"), QStringLiteral("q?d/in.jpg")};
+    const QStringList ordinary = {QStringLiteral("IMG~1.JPG"), QStringLiteral("photo~old.jpg"),
+                                  QStringLiteral("normal.jpg"), QStringLiteral("PHOTO~2/IMG_0001.JPG")};
+    for (const QString &name : refused + ordinary)
+        writePhoto(samba().shareFolder() + QStringLiteral("/card/") + name, name.toUtf8());
+    build();
+    const SlotID share = addMountedShare({}, QStringLiteral("/card"));
+    ASSERT_FALSE(share.raw.isEmpty());
+
+    // What the share shows, read through GVfs: the made-up names are the ones the server does not hold.
+    QMap<QByteArray, QString> shownFor;
+    QDirIterator it(shareFolderOnThisComputer() + QStringLiteral("/card"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        shownFor.insert(contents(path),
+                        QDir(shareFolderOnThisComputer() + QStringLiteral("/card")).relativeFilePath(path));
+    }
+    ASSERT_EQ(shownFor.size(), refused.size() + ordinary.size());
+    for (const QString &name : ordinary)
+        EXPECT_EQ(shownFor.value(name.toUtf8()), name) << "an ordinary name is shown as it is";
+
+    logs.clear();
+    backUp();
+    const QString saved = archive + QLatin1Char('/') + model->settings().slot(share).savesToName();
+    const QStringList copyLines = logs.messages(QStringLiteral("copy"));
+    const QStringList told = copyLines.filter(QStringLiteral("arrived under names the share made up"));
+    ASSERT_EQ(told.size(), 1) << copyLines.join(QLatin1Char('\n')).toStdString();
+    const QString line = told.first();
+    EXPECT_TRUE(line.startsWith(model->labels().shortLabel(share) +
+                                QStringLiteral(": 6 files arrived under names the share made up")))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" and 1 more"))) << line.toStdString();
+    qsizetype named = 0;
+    for (const QString &name : refused) {
+        const QString shown = shownFor.value(name.toUtf8());
+        ASSERT_FALSE(shown.isEmpty()) << name.toStdString();
+        EXPECT_NE(shown, name) << "the server made up a name for " << name.toStdString();
+        EXPECT_TRUE(shown.contains(QLatin1Char('~'))) << shown.toStdString();
+        // Archived under the name the share shows, byte for byte.
+        EXPECT_EQ(contents(saved + QLatin1Char('/') + shown), name.toUtf8()) << shown.toStdString();
+        named += line.contains(shown) ? 1 : 0;
+    }
+    EXPECT_EQ(named, 5) << line.toStdString();
+    for (const QString &name : ordinary) {
+        EXPECT_FALSE(line.contains(name)) << name.toStdString();
+        EXPECT_EQ(contents(saved + QLatin1Char('/') + name), name.toUtf8()) << name.toStdString();
+    }
+
+    // The run's lines name the share by its address.
+    const QString address = QStringLiteral("smb://127.0.0.1:%1/photos/card").arg(samba().port());
+    bool summarised = false;
+    for (const QString &text : logs.messages(QStringLiteral("backup")) + copyLines) {
+        EXPECT_FALSE(text.contains(QStringLiteral("smb-share:"))) << text.toStdString();
+        summarised |= text.contains(QStringLiteral(" (") + address + QStringLiteral("): copied 10 "));
+    }
+    EXPECT_TRUE(summarised) << logs.allText().toStdString();
+
+    // Said once per run: the next run brings nothing new, and says nothing of it.
+    logs.clear();
+    backUp();
+    EXPECT_TRUE(logs.messages(QStringLiteral("copy")).filter(QStringLiteral("made up")).isEmpty())
+        << logs.allText().toStdString();
 }

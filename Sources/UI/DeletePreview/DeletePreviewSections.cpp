@@ -122,22 +122,23 @@ FilePreviewSection DeletePreviewSections::section(const DeletePreview::SourceRes
     int nextID = 0;
     section.groups.append({section.id + QStringLiteral("-delete"),
                            QStringLiteral("Would be deleted from the source"), QColor(Qt::red),
-                           deleteRows(result.entries, nextID)});
+                           deleteRows(result.entries, nextID),
+                           QStringLiteral("Nothing — no file of this source would be deleted")});
     const QList<FilePreviewRow> newer = rows(result.entries, {DryRunVerdict::keptBackupNewer}, nextID);
     if (!newer.isEmpty())
         section.groups.append({section.id + QStringLiteral("-newer"),
-                               QStringLiteral("Kept — the backup copy is newer"), orange, newer});
+                               QStringLiteral("Kept — the backup copy is newer"), orange, newer, QString()});
     const QList<FilePreviewRow> copy = rows(result.entries, {DryRunVerdict::wouldCopy}, nextID);
     if (!copy.isEmpty())
         section.groups.append({section.id + QStringLiteral("-copy"),
                                QStringLiteral("Would be copied, not deleted (not old enough)"), QColor(),
-                               copy});
+                               copy, QString()});
     const QList<FilePreviewRow> fresh = rows(result.entries, {DryRunVerdict::tooNew}, nextID);
     if (!fresh.isEmpty())
         section.groups.append({section.id + QStringLiteral("-new"),
                                QStringLiteral("Left alone — changed in the last %1 min")
                                    .arg(ArchiveSettings::minutesText(minutes)),
-                               QColor(), fresh});
+                               QColor(), fresh, QString()});
     return section;
 }
 

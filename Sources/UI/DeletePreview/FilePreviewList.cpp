@@ -179,6 +179,11 @@ void FilePreviewList::rebuild() {
                 item->setToolTip(0, row.path);
                 item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
             }
+            if (group.rows.isEmpty() && !group.emptyText.isEmpty()) {
+                auto *nothing = new QTreeWidgetItem(groupItem, {group.emptyText});
+                nothing->setFirstColumnSpanned(true);
+                nothing->setForeground(0, tree_->palette().brush(QPalette::PlaceholderText));
+            }
             if (rest > 0) {
                 auto *more = new QTreeWidgetItem(
                     groupItem, {locale.toString(rest) + QStringLiteral(" more — Save List… has them all")});

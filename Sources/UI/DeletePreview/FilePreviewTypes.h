@@ -23,6 +23,8 @@ struct FilePreviewGroup {
     // An invalid colour means the primary text colour.
     QColor tint;
     QList<FilePreviewRow> rows;
+    // Shown under the title when the group has no rows at all, so that a heading is never left bare.
+    QString emptyText;
 };
 
 struct FilePreviewSection {
