@@ -84,6 +84,8 @@ protected:
         if (X11Server::shared().windowManager() != X11Server::WindowManager::i3 ||
             QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "no X server with a tiling window manager (Xvfb, i3) here";
+        if (!QFileInfo(QStringLiteral("/usr/bin/xdotool")).isExecutable())
+            GTEST_SKIP() << "no xdotool here to point and click through the X server";
         screen_ = QGuiApplication::primaryScreen()->geometry();
     }
     void TearDown() override { app_.quit(); }
@@ -152,14 +154,25 @@ protected:
         const double ratio = window->devicePixelRatioF();
         const QPoint middle = button->mapTo(window, button->rect().center());
         const QPoint at = place->topLeft() + QPoint(qRound(middle.x() * ratio), qRound(middle.y() * ratio));
-        // xdotool takes its display from the environment, which main set to the test's server.
+        ASSERT_NO_FATAL_FAILURE(xdotool(
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("1")}));
+    }
+
+    static void pointTo(const QPoint &at) {
+        ASSERT_NO_FATAL_FAILURE(
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    }
+
+    // xdotool takes its display from the environment, which main set to the test's server. It is not
+    // asked to wait for the pointer's move (--sync): a pointer already there never reports one.
+    static void xdotool(const QStringList &arguments) {
         QProcess xdotool;
         xdotool.setStandardInputFile(QProcess::nullDevice());
-        xdotool.start(QStringLiteral("/usr/bin/xdotool"),
-                      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                       QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool.start(QStringLiteral("/usr/bin/xdotool"), arguments);
         ASSERT_TRUE(xdotool.waitForFinished(10000) && xdotool.exitCode() == 0)
-            << "xdotool clicks: " << xdotool.readAllStandardError().toStdString();
+            << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+            << xdotool.readAllStandardError().toStdString();
     }
 
     QWidget *fullWindow() const { return app_ ? app_->windows()->mainWindow(false) : nullptr; }
@@ -169,8 +182,6 @@ protected:
 };
 
 TEST_F(TilingWindowManager, PanelSizeWindowGrowsAndEveryWindowIsDrawnWholeUnderATilingWindowManager) {
-    if (!QFileInfo(QStringLiteral("/usr/bin/xdotool")).isExecutable())
-        GTEST_SKIP() << "no xdotool here to click through the X server";
     app_.launch(X11LaunchedApp::roleSettings(false));
     PopOutWindowController &controller = StatusPopOut::shared().controller();
     ASSERT_TRUE(EventLoopWait::until([&controller] { return controller.window() != nullptr; }, 20000))
@@ -193,6 +204,9 @@ TEST_F(TilingWindowManager, PanelSizeWindowGrowsAndEveryWindowIsDrawnWholeUnderA
 }
 
 TEST_F(TilingWindowManager, ThePairingSheetStandsOnTheScreenUnderATilingWindowManager) {
+    // The pointer rests over where the full window opens: the window manager's answers as it frames
+    // the sheet then come in a burst that once led the sheet past the screen's top edge.
+    ASSERT_NO_FATAL_FAILURE(pointTo(screen_.bottomRight() - QPoint(124, 100)));
     app_.launch(X11LaunchedApp::roleSettings(true));
     ASSERT_TRUE(MenuBarEnvironment::shared().showFullWindow);
     MenuBarEnvironment::shared().showFullWindow();
