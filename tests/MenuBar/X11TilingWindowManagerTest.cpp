@@ -15,7 +15,6 @@
 #include "UI/App/KestruneApp.h"
 #include "UI/App/WindowShell.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
-#include "UI/MenuBar/PopOutRoot.h"
 #include "UI/MenuBar/PopOutWindowController.h"
 #include "UI/MenuBar/StatusPopOut.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
