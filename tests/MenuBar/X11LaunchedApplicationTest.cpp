@@ -38,12 +38,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QVariantMap>
@@ -518,6 +521,97 @@ protected:
         workArea_ = *area;
     }
 };
+
+// A small screen at a scale of 1.5 (800×600, QT_SCALE_FACTOR=1.5: 533×400 to the application) with a
+// panel at the top: the full window of either role, as it opens at the start, shows its Main tab
+// without scrolling sideways, and every button on it reads whole.
+class LaunchedSmallAtOneAndAHalf : public LaunchedApplication {
+protected:
+    static bool smallAtOneAndAHalf() {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        return screen->devicePixelRatio() == 1.5 && screen->geometry().width() * 1.5 <= 800;
+    }
+    static void SetUpTestSuite() {
+        if (hasWindowManager() && smallAtOneAndAHalf())
+            panel_ = X11Panel::inDevicePixels(X11Panel::Edge::top, kLaunchPanelThickness);
+    }
+    X11Panel::Edge edge() const override { return X11Panel::Edge::top; }
+    void SetUp() override {
+        if (!hasWindowManager())
+            GTEST_SKIP() << "no X server with a window manager (Xvfb, openbox) here";
+        if (!smallAtOneAndAHalf())
+            GTEST_SKIP() << "the run at 800×600 and a scale of 1.5 checks the Main tab";
+        ASSERT_TRUE(panel_ && panel_->ok()) << "the panel (trayer) reserves the top edge";
+    }
+
+    void mainTabBody(bool remote) {
+        QVariantMap settings = X11LaunchedApp::roleSettings(remote);
+        settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        app_.launch(settings);
+        QWidget *window = fullWindow();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(EventLoopWait::until([window] { return window->isVisible(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+        ASSERT_TRUE(FramedPlace::settled(window)) << "the window manager framed it";
+        EventLoopWait::settle();
+        QList<QScrollArea *> pages;
+        for (QScrollArea *page : window->findChildren<QScrollArea *>()) {
+            if (page->isVisible() && page->widget())
+                pages << page;
+        }
+        ASSERT_FALSE(pages.isEmpty()) << "the Main tab shows";
+        EventLoopWait::saveGrab(window, remote ? QStringLiteral("main-tab-800x600-scale1.5-remote")
+                                               : QStringLiteral("main-tab-800x600-scale1.5-backup"));
+        for (QScrollArea *page : pages) {
+            EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0)
+                << "the Main tab scrolls sideways: its page is " << page->widget()->width()
+                << " wide in a view " << page->viewport()->width() << " wide ("
+                << page->widget()->minimumSizeHint().width() << " at the least)";
+        }
+        // Every text on the page whole inside what holds it (the page itself scrolls up and down).
+        for (QScrollArea *page : pages) {
+            for (QLabel *label : page->widget()->findChildren<QLabel *>()) {
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                const std::string text = label->text().toStdString();
+                if (label->wordWrap()) {
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                        << "\"" << text << "\" needs more lines than it has";
+                }
+                for (QWidget *around = label->parentWidget(); around && around != page->widget();
+                     around = around->parentWidget()) {
+                    const QRect inAround(label->mapTo(around, QPoint(0, 0)), label->size());
+                    EXPECT_TRUE(around->rect().contains(inAround))
+                        << "\"" << text << "\" is cut by " << around->metaObject()->className();
+                }
+            }
+        }
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || button->text().isEmpty())
+                continue;
+            for (QScrollArea *page : pages) {
+                if (!page->viewport()->isAncestorOf(button))
+                    continue;
+                // Below the fold is where the page scrolls to; past its side edge nothing reaches.
+                const QRect inView(button->mapTo(page->viewport(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(inView.left() >= 0 && inView.right() < page->viewport()->width())
+                    << "\"" << button->text().toStdString() << "\" is cut by the Main tab's side edge";
+            }
+            // No narrower than it can be drawn whole (a text that wraps may take more lines instead).
+            EXPECT_GE(button->width(), button->minimumSizeHint().width())
+                << "\"" << button->text().toStdString() << "\" is cut: " << button->width() << " wide of the "
+                << button->minimumSizeHint().width() << " it needs";
+        }
+    }
+};
+
+TEST_F(LaunchedSmallAtOneAndAHalf, BackupStationMainTabNeitherScrollsSidewaysNorCutsAText) {
+    mainTabBody(false);
+}
+
+TEST_F(LaunchedSmallAtOneAndAHalf, RemoteStationMainTabNeitherScrollsSidewaysNorCutsAText) {
+    mainTabBody(true);
+}
 
 TEST_F(LaunchedAtAFractionalScale, BackupStationGrownFullWindowLiesInsideTheServersWorkArea) {
     growButtonBody(false);

@@ -23,7 +23,13 @@ int main(int argc, char **argv) {
     const QStringList size = qEnvironmentVariable("KESTRUNE_TEST_SCREEN").split(QLatin1Char('x'));
     if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
         screen = QSize(size[0].toInt(), size[1].toInt());
-    if (!listing && X11Server::shared().start(screen, KESTRUNE_X11_WINDOW_MANAGER)) {
+#ifdef KESTRUNE_X11_TILING_WINDOW_MANAGER
+    const auto manager = X11Server::WindowManager::i3;
+#else
+    const auto manager =
+        KESTRUNE_X11_WINDOW_MANAGER ? X11Server::WindowManager::openbox : X11Server::WindowManager::none;
+#endif
+    if (!listing && X11Server::shared().start(screen, manager)) {
         qputenv("DISPLAY", X11Server::shared().display().toUtf8());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {

@@ -1,6 +1,7 @@
 #include "X11Server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
@@ -9,6 +10,7 @@ namespace {
 
 const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
 const QString kOpenbox = QStringLiteral("/usr/bin/openbox");
+const QString kI3 = QStringLiteral("/usr/bin/i3");
 const QString kXprop = QStringLiteral("/usr/bin/xprop");
 
 void stop(QProcess &process) {
@@ -34,9 +36,15 @@ X11Server::~X11Server() {
 }
 
 bool X11Server::start(const QSize &screen, bool windowManager) {
+    return start(screen, windowManager ? WindowManager::openbox : WindowManager::none);
+}
+
+bool X11Server::start(const QSize &screen, WindowManager windowManager) {
     if (process_)
         return true;
-    if (!QFileInfo(kXvfb).isExecutable() || (windowManager && !QFileInfo(kOpenbox).isExecutable()))
+    const QString managerProgram = windowManager == WindowManager::i3 ? kI3 : kOpenbox;
+    if (!QFileInfo(kXvfb).isExecutable() ||
+        (windowManager != WindowManager::none && !QFileInfo(managerProgram).isExecutable()))
         return false;
     // Xvfb picks a free display itself and writes its number to standard output once it listens:
     // choosing one here raced with test programs started at the same time, which then shared one
@@ -68,7 +76,7 @@ bool X11Server::start(const QSize &screen, bool windowManager) {
     }
     process_ = std::move(process);
     display_ = QStringLiteral(":%1").arg(number);
-    if (windowManager && !startWindowManager()) {
+    if (windowManager != WindowManager::none && !startWindowManager(windowManager)) {
         stop(*process_);
         process_.reset();
         return false;
@@ -76,13 +84,31 @@ bool X11Server::start(const QSize &screen, bool windowManager) {
     return true;
 }
 
-bool X11Server::startWindowManager() {
+bool X11Server::startWindowManager(WindowManager which) {
     auto manager = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display_);
     manager->setProcessEnvironment(environment);
-    manager->setProgram(kOpenbox);
-    manager->setArguments({QStringLiteral("--sm-disable")});
+    if (which == WindowManager::i3) {
+        // A configuration of its own (no bar, no wizard, its control socket in a folder of the test's)
+        // instead of whatever the user or the system has.
+        managerFolder_ = std::make_unique<QTemporaryDir>();
+        if (!managerFolder_->isValid())
+            return false;
+        const QString config = managerFolder_->filePath(QStringLiteral("config"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral("# i3 config file (v4)\nfont pango:DejaVu Sans 8\nipc-socket %1\n")
+                       .arg(managerFolder_->filePath(QStringLiteral("ipc")))
+                       .toUtf8());
+        file.close();
+        manager->setProgram(kI3);
+        manager->setArguments({QStringLiteral("-c"), config});
+    } else {
+        manager->setProgram(kOpenbox);
+        manager->setArguments({QStringLiteral("--sm-disable")});
+    }
     manager->setStandardInputFile(QProcess::nullDevice());
     manager->setStandardOutputFile(QProcess::nullDevice());
     manager->setStandardErrorFile(QProcess::nullDevice());
@@ -90,6 +116,7 @@ bool X11Server::startWindowManager() {
     if (!manager->waitForStarted(30000))
         return false;
     windowManager_ = std::move(manager);
+    manager_ = which;
     // It has taken the screen once it names itself on the root window.
     QElapsedTimer timer;
     timer.start();
@@ -102,6 +129,7 @@ bool X11Server::startWindowManager() {
     }
     stop(*windowManager_);
     windowManager_.reset();
+    manager_ = WindowManager::none;
     return false;
 }
 

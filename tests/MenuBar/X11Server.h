@@ -4,17 +4,21 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 // A private X server (Xvfb) on a free display for the tests that need real X11 windows, optionally
-// with a real window manager (openbox) that frames and places windows and turns panels' reserved
-// edges into the work area; stopped when the object goes. Without Xvfb (or openbox, when asked for)
-// nothing starts and available() is false.
+// with a real window manager that frames and places windows: openbox, which turns panels' reserved
+// edges into the work area, or i3, which tiles ordinary windows at the size it decides and floats
+// dialogs and tool windows, and publishes no work area. Stopped when the object goes. Without Xvfb
+// (or the window manager asked for) nothing starts and available() is false.
 class X11Server {
 public:
+    enum class WindowManager { none, openbox, i3 };
+
     X11Server() = default;
     ~X11Server();
     X11Server(const X11Server &) = delete;
@@ -22,6 +26,8 @@ public:
 
     // Starts Xvfb on a display it finds free, with a screen of the given size; bounded in time.
     bool start(const QSize &screen = QSize(1600, 1000), bool windowManager = false);
+    bool start(const QSize &screen, WindowManager windowManager);
+    WindowManager windowManager() const { return manager_; }
     bool available() const { return process_ != nullptr; }
     // ":<n>".
     const QString &display() const { return display_; }
@@ -36,9 +42,11 @@ public:
     std::optional<QRect> workArea() const;
 
 private:
-    bool startWindowManager();
+    bool startWindowManager(WindowManager manager);
 
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QProcess> windowManager_;
+    std::unique_ptr<QTemporaryDir> managerFolder_;
+    WindowManager manager_ = WindowManager::none;
     QString display_;
 };

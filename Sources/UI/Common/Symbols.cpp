@@ -1,9 +1,13 @@
 #include "UI/Common/Symbols.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QtMath>
+
+#include <cmath>
 
 namespace Symbols {
 
@@ -47,12 +51,12 @@ void clockFace(QPainter &p, const QRectF &r, double stroke) {
 
 } // namespace
 
-void paint(QPainter &painter, const QRectF &bounds, const QString &name, const QColor &tint) {
-    const QRectF r = square(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
+namespace {
+
+// Draws the symbol's own shape; false for a name without one.
+bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const QColor &tint) {
     const double s = r.width();
     const double stroke = std::max(1.0, s / 11.0);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     const QPen pen(tint, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -201,12 +205,118 @@ void paint(QPainter &painter, const QRectF &bounds, const QString &name, const Q
     } else if (name == QLatin1String("app.badge.checkmark")) {
         painter.drawRoundedRect(r, s * 0.22, s * 0.22);
         check(painter, r, tint, stroke);
+    } else if (name == QLatin1String("circle.fill")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(r);
+    } else if (name == QLatin1String("arrow.right")) {
+        arrow(painter, QPointF(r.left() + s * 0.1, r.center().y()),
+              QPointF(r.right() - s * 0.1, r.center().y()), s * 0.3);
+    } else if (name == QLatin1String("arrow.right.circle")) {
+        painter.drawEllipse(r);
+        arrow(painter, QPointF(r.left() + s * 0.27, r.center().y()),
+              QPointF(r.right() - s * 0.25, r.center().y()), s * 0.2);
+    } else if (name == QLatin1String("chevron.up")) {
+        painter.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.15, r.top() + s * 0.65),
+                                        QPointF(r.center().x(), r.top() + s * 0.3),
+                                        QPointF(r.right() - s * 0.15, r.top() + s * 0.65)}));
+    } else if (name == QLatin1String("info.circle")) {
+        painter.drawEllipse(r);
+        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.45),
+                         QPointF(r.center().x(), r.top() + s * 0.75));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(QPointF(r.center().x(), r.top() + s * 0.28), stroke * 0.75, stroke * 0.75);
+    } else if (name.startsWith(QLatin1String("xmark.octagon"))) {
+        // The octagon's corners, clockwise from the top edge's left end.
+        QPolygonF octagon;
+        const double cut = s * 0.29;
+        octagon << QPointF(r.left() + cut, r.top()) << QPointF(r.right() - cut, r.top())
+                << QPointF(r.right(), r.top() + cut) << QPointF(r.right(), r.bottom() - cut)
+                << QPointF(r.right() - cut, r.bottom()) << QPointF(r.left() + cut, r.bottom())
+                << QPointF(r.left(), r.bottom() - cut) << QPointF(r.left(), r.top() + cut);
+        const bool filled = name.endsWith(QLatin1String(".fill"));
+        if (filled)
+            painter.setBrush(tint);
+        painter.drawPolygon(octagon);
+        painter.setPen(
+            QPen(filled ? white : tint, stroke * (filled ? 1.2 : 1.0), Qt::SolidLine, Qt::RoundCap));
+        const QRectF x = r.adjusted(s * 0.33, s * 0.33, -s * 0.33, -s * 0.33);
+        painter.drawLine(x.topLeft(), x.bottomRight());
+        painter.drawLine(x.topRight(), x.bottomLeft());
+    } else if (name == QLatin1String("server.rack")) {
+        // Three stacked units, each with its light.
+        const double unit = s * 0.28;
+        for (int i = 0; i < 3; ++i) {
+            const QRectF box(r.left() + s * 0.06, r.top() + s * 0.06 + i * (unit + s * 0.04), s * 0.88, unit);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(pen);
+            painter.drawRoundedRect(box, s * 0.05, s * 0.05);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawEllipse(QPointF(box.left() + s * 0.16, box.center().y()), s * 0.05, s * 0.05);
+        }
+    } else if (name == QLatin1String("tray.and.arrow.up")) {
+        QPainterPath tray;
+        tray.moveTo(r.left() + s * 0.05, r.top() + s * 0.58);
+        tray.lineTo(r.left() + s * 0.05, r.bottom() - s * 0.05);
+        tray.lineTo(r.right() - s * 0.05, r.bottom() - s * 0.05);
+        tray.lineTo(r.right() - s * 0.05, r.top() + s * 0.58);
+        painter.drawPath(tray);
+        painter.drawLine(QPointF(r.left() + s * 0.05, r.top() + s * 0.72),
+                         QPointF(r.left() + s * 0.32, r.top() + s * 0.72));
+        painter.drawLine(QPointF(r.right() - s * 0.32, r.top() + s * 0.72),
+                         QPointF(r.right() - s * 0.05, r.top() + s * 0.72));
+        arrow(painter, QPointF(r.center().x(), r.top() + s * 0.72),
+              QPointF(r.center().x(), r.top() + s * 0.05), s * 0.25);
+    } else if (name == QLatin1String("arrow.triangle.2.circlepath")) {
+        const QRectF ring = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+        painter.drawArc(ring, 20 * 16, 140 * 16);
+        painter.drawArc(ring, 200 * 16, 140 * 16);
+        const double head = s * 0.16;
+        const QPointF topEnd(ring.center().x() - ring.width() / 2 * std::cos(qDegreesToRadians(20.0)),
+                             ring.center().y() - ring.height() / 2 * std::sin(qDegreesToRadians(20.0)));
+        const QPointF bottomEnd(2 * ring.center().x() - topEnd.x(), 2 * ring.center().y() - topEnd.y());
+        painter.drawLine(topEnd, topEnd + QPointF(-head * 0.6, -head));
+        painter.drawLine(topEnd, topEnd + QPointF(head, -head * 0.3));
+        painter.drawLine(bottomEnd, bottomEnd + QPointF(head * 0.6, head));
+        painter.drawLine(bottomEnd, bottomEnd + QPointF(-head, head * 0.3));
+    } else if (name == QLatin1String("progress.spinner")) {
+        // Eight spokes, fading round the circle.
+        for (int i = 0; i < 8; ++i) {
+            QColor spoke = tint;
+            spoke.setAlphaF(tint.alphaF() * (0.25 + 0.75 * i / 7.0));
+            painter.setPen(QPen(spoke, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+            const QLineF ray = QLineF::fromPolar(s * 0.45, i * 45.0).translated(r.center());
+            painter.drawLine(QLineF(r.center(), ray.p2()).pointAt(0.45), ray.p2());
+        }
     } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void paint(QPainter &painter, const QRectF &bounds, const QString &name, const QColor &tint) {
+    const QRectF r = square(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!paintShape(painter, r, name, tint)) {
+        // A name without a shape of its own still shows that something is there.
+        const double s = r.width();
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);
         painter.drawEllipse(r.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2));
     }
     painter.restore();
+}
+
+bool hasShape(const QString &name) {
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    return paintShape(painter, QRectF(0.5, 0.5, 15, 15), name, Qt::black);
 }
 
 QIcon icon(const QString &name, const QColor &tint, int size) {

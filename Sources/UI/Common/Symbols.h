@@ -16,6 +16,8 @@ namespace Symbols {
 
 // Draws the symbol into the square that fits `bounds`.
 void paint(QPainter &painter, const QRectF &bounds, const QString &name, const QColor &tint);
+// Whether the name has a shape of its own (others are drawn as a plain dot).
+bool hasShape(const QString &name);
 QIcon icon(const QString &name, const QColor &tint, int size = 16);
 // Gives a button the symbol as its icon and records its name.
 void setButtonSymbol(QAbstractButton *button, const QString &name, const QColor &tint, int size = 14);

@@ -5,6 +5,7 @@
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/Card.h"
 #include "UI/Common/NumberField.h"
+#include "UI/Common/WrappingCheckBox.h"
 #include "UI/MainWindow/AddSourceCard.h"
 #include "UI/MainWindow/FolderRowView.h"
 #include "UI/MainWindow/MainWindowServices.h"
@@ -50,7 +51,9 @@ MainTabView::MainTabView(AppModel &model, const MainWindowServices &services, QW
         QStringLiteral("A source file is deleted only after it has been copied successfully."));
     auto *deleteRow = new QHBoxLayout(deleteRowWidget);
     deleteRow->setContentsMargins(20, 0, 0, 0);
-    deleteBox_ = new QCheckBox(
+    // The longest rule: on a small screen at a large scale its words run on to a second line rather
+    // than widen the page past the window.
+    deleteBox_ = new WrappingCheckBox(
         QStringLiteral("After Backing Up Source Files, Delete Source Files that are older than:"),
         deleteRowWidget);
     deleteBox_->setObjectName(QStringLiteral("deleteEnabled"));

@@ -23,7 +23,7 @@ PopOutRoot::PopOutRoot(PopOutWindowController &controller, QWidget *content, QWi
 }
 
 double PopOutRoot::naturalHeight() const {
-    const int width = int(controller_.contentWidth());
+    const int width = int(controller_.laidOutWidth());
     if (content_->hasHeightForWidth())
         return content_->heightForWidth(width);
     return content_->sizeHint().height();
@@ -31,7 +31,7 @@ double PopOutRoot::naturalHeight() const {
 
 void PopOutRoot::applyLook() {
     for (MenuBarPanel *panel : content_->findChildren<MenuBarPanel *>()) {
-        panel->setWidthOverride(controller_.contentWidth());
+        panel->setWidthOverride(controller_.laidOutWidth());
         panel->setHeaderInset(controller_.isPanelLook() ? PopOutGeometry::HeaderInset{0, 0}
                                                         : controller_.headerInset());
     }
@@ -43,7 +43,7 @@ void PopOutRoot::applyLook() {
 void PopOutRoot::placeChildren() {
     material_->setGeometry(rect());
     material_->lower();
-    const int width = int(controller_.contentWidth());
+    const int width = int(controller_.laidOutWidth());
     const int height = std::max(int(naturalHeight()), this->height());
     content_->setGeometry((this->width() - width) / 2, 0, width, height);
     close_->adjustSize();
@@ -54,7 +54,11 @@ void PopOutRoot::placeChildren() {
 
 void PopOutRoot::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    placeChildren();
+    // At a width the window manager gave, the content follows the window's every width.
+    if (controller_.isSizedByWindowManager())
+        applyLook();
+    else
+        placeChildren();
 }
 
 bool PopOutRoot::eventFilter(QObject *watched, QEvent *event) {

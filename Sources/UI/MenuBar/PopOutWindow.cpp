@@ -5,6 +5,8 @@
 #include "UI/MenuBar/PopOutWindowController.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QResizeEvent>
 
 PopOutWindow::PopOutWindow(PopOutWindowController &controller)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller_(controller) {
@@ -26,4 +28,15 @@ void PopOutWindow::moveEvent(QMoveEvent *event) {
     QWidget::moveEvent(event);
     if (controller_.isOpen() && !controller_.isDragging())
         controller_.saveTopLeft();
+}
+
+void PopOutWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    controller_.windowResized(event->size(), event->spontaneous());
+}
+
+void PopOutWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        controller_.windowHidden();
 }

@@ -36,6 +36,7 @@ constexpr int tuckRetryMs = 500;
 constexpr double tuckMaxWait = 60;
 constexpr int tuckRestoreMs = 300;
 constexpr double edge = TitleStripHitTest::edge;
+constexpr int askedSizesKept = 8;
 
 QList<QRectF> availableAreas() {
     QList<QRectF> areas;
@@ -129,7 +130,7 @@ QWidget *PopOutWindowController::makeWindow() {
     window_ = window;
     // A screen that shrinks under the small window, or goes away, leaves it inside the free area.
     ScreenChangeWatch::install(window, [this](QWidget *shown) {
-        if (drag_ != Drag::none)
+        if (drag_ != Drag::none || sizedByWindowManager_)
             return;
         const QRect kept = keepOnScreen(QRectF(shown->geometry())).toRect();
         if (kept != shown->geometry())
@@ -230,7 +231,8 @@ QRectF PopOutWindowController::initialFrame(const std::optional<QRectF> &source,
 }
 
 void PopOutWindowController::saveTopLeft() {
-    if (!window_)
+    // A tile's place is the window manager's, not one to come back to.
+    if (!window_ || sizedByWindowManager_)
         return;
     store(QStringLiteral(".topLeft"), PopOutGeometry::pointText(QPointF(window_->geometry().topLeft())));
 }
@@ -383,6 +385,41 @@ void PopOutWindowController::closeWithGenie(QWidget *window) {
     WindowGhost::genie(ghost, GhostGeometry::genieFrames(*item, frame));
 }
 
+double PopOutWindowController::laidOutWidth() const {
+    return sizedByWindowManager_ && window_ ? double(window_->width()) : contentWidth_;
+}
+
+void PopOutWindowController::windowResized(const QSize &size, bool spontaneous) {
+    if (!spontaneous) {
+        askedSizes_.removeAll(size);
+        askedSizes_.append(size);
+        while (askedSizes_.size() > askedSizesKept)
+            askedSizes_.removeFirst();
+        return;
+    }
+    // A size none of ours: the window manager decides it (a tiling one puts the window in a tile and
+    // refuses every other size). Resizing it back would leave the window's pixels at one size and
+    // the content drawn at another.
+    if (sizedByWindowManager_ || askedSizes_.contains(size) || !window_ || !window_->isVisible() ||
+        drag_ != Drag::none || tearPanel_)
+        return;
+    sizedByWindowManager_ = true;
+    window_->setMinimumHeight(std::min(window_->minimumHeight(), size.height()));
+    window_->setMaximumWidth(QWIDGETSIZE_MAX);
+    applyLook();
+}
+
+void PopOutWindowController::windowHidden() {
+    askedSizes_.clear();
+    if (!sizedByWindowManager_)
+        return;
+    sizedByWindowManager_ = false;
+    if (!window_)
+        return;
+    window_->setMaximumWidth(int(PopOutGeometry::maxWidth));
+    applyLook();
+}
+
 void PopOutWindowController::setSubtitle(const std::optional<QString> &subtitle) {
     if (subtitle == lastSubtitle_)
         return;
@@ -400,7 +437,7 @@ void PopOutWindowController::setContentWidth(double width) {
 
 void PopOutWindowController::applyContentHeight(double height) {
     contentHeight_ = height;
-    if (!window_ || height <= PopOutGeometry::measuredFloor)
+    if (!window_ || height <= PopOutGeometry::measuredFloor || sizedByWindowManager_)
         return;
     window_->setMinimumHeight(int(std::ceil(height)));
     const double current = window_->height();
@@ -562,6 +599,8 @@ bool PopOutWindowController::handleMousePress(QWidget *window, const QPointF &lo
     if (!window_ || window != window_ || !isOpen_)
         return false;
     const QSizeF size(window_->size());
+    // Where the window manager decides the size, the edges are its own.
+    const bool resizable = !sizedByWindowManager_;
     const TitleStripHitTest::Outcome outcome = TitleStripHitTest::hit(
         local, size, PopOutGeometry::closeButtonRect(), clickCount, trailingClickWidth_);
     switch (outcome) {
@@ -579,6 +618,8 @@ bool PopOutWindowController::handleMousePress(QWidget *window, const QPointF &lo
         break;
     }
     // The outer edges resize the window.
+    if (!resizable)
+        return false;
     Qt::Edges edges;
     if (local.x() < edge)
         edges |= Qt::LeftEdge;
@@ -685,7 +726,11 @@ bool PopOutWindowController::eventFilter(QObject *watched, QEvent *event) {
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->window() != window_)
             return false;
-        const QPointF local = window_->mapFromGlobal(mouse->globalPosition());
+        // From the widget's own position: where the window manager keeps a window somewhere other than
+        // where it was asked to be, the global position maps to the wrong place.
+        const QPointF local = widget == window_
+                                  ? mouse->position()
+                                  : QPointF(widget->mapTo(window_, mouse->position().toPoint()));
         const int clicks = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
         return handleMousePress(window_, local, mouse->globalPosition(), clicks);
     }

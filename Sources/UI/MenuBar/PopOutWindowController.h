@@ -44,6 +44,12 @@ public:
     bool keepOnTop() const { return keepOnTop_; }
     void setKeepOnTop(bool on);
     double contentWidth() const { return contentWidth_; }
+    // The width the content is laid out at in the window: the window's own where the window manager
+    // decides its size, the content width otherwise.
+    double laidOutWidth() const;
+    // Whether the window manager has given the shown window a size of its own (a tiling one does):
+    // from then until the window hides, the window is drawn at that size and never resized back.
+    bool isSizedByWindowManager() const { return sizedByWindowManager_; }
     std::optional<double> userHeight() const { return userHeight_; }
     double contentHeight() const { return contentHeight_; }
     bool pendingPopBack() const { return pendingPopBack_; }
@@ -87,6 +93,9 @@ public:
     void closeWindow(bool genie);
     // The window is about to close, by any means.
     void closeWithGenie(QWidget *window);
+    // The window's size changed: by a call of ours, or (spontaneous) by the window manager.
+    void windowResized(const QSize &size, bool spontaneous);
+    void windowHidden();
 
     // The tray icon's panel torn off by its header.
     void tearOffDragChanged(const QPointF &global);
@@ -157,6 +166,11 @@ private:
     std::function<void()> closePressed_;
     std::function<void(const QSizeF &, bool)> resized_;
     double tearStartTop_ = 0;
+
+    bool sizedByWindowManager_ = false;
+    // The sizes last asked for, newest last: the window manager's answers to them may come late, after
+    // a later one was asked.
+    QList<QSize> askedSizes_;
 
     QPointer<QObject> lookFade_;
     Drag drag_ = Drag::none;

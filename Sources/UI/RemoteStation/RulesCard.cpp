@@ -5,6 +5,7 @@
 #include "RemoteStation/RemoteStationTexts.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/NumberField.h"
+#include "UI/Common/WrappingCheckBox.h"
 #include "UI/RemoteStation/RemoteStationWindowServices.h"
 
 #include <QCheckBox>
@@ -60,7 +61,9 @@ RulesCard::RulesCard(RemoteStationModel &model, const RemoteStationWindowService
     deleteRow->setToolTip(deleteHelp);
     auto *deletion = new QHBoxLayout(deleteRow);
     deletion->setContentsMargins(20, 0, 0, 0);
-    delete_ = new QCheckBox(
+    // The longest rule: on a small screen at a large scale its words run on to a second line rather
+    // than widen the page past the window.
+    delete_ = new WrappingCheckBox(
         QStringLiteral("After Sending, Delete Files on this Computer that are older than:"), deleteRow);
     delete_->setObjectName(QStringLiteral("deleteEnabled"));
     deletion->addWidget(delete_);
