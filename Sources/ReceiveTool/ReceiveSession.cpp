@@ -3,7 +3,7 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
-#include "ReceiveTool/ArrivalPlacerStub.h"
+#include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
 #include "ReceiveTool/FolderRemoval.h"
 #include "ReceiveTool/KilledReceives.h"
