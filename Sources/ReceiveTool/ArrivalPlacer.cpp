@@ -25,6 +25,8 @@ constexpr int kDeepest = 512;
 constexpr std::size_t kHashersAtOnce = 4;
 
 std::string joined(const std::string &folder, const std::string &name) {
+    if (name.empty())
+        return folder;
     return folder.empty() ? name : folder + '/' + name;
 }
 
@@ -231,14 +233,14 @@ void ArrivalPlacer::placeOne(Arrival &arrival) {
     std::string leaf;
     split(path, folderRel, leaf);
     std::string why;
-    Folder *folder = folderAt(folderRel, false, why);
+    Folder *folder = folderAt(folderRel, false, path, why);
     if (!folder) {
         notPlaced(path, why);
         return;
     }
     // A second look where something came under the name between the look and the move.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (entryIn(*folder, folderRel, leaf, why)) {
+        switch (entryIn(*folder, folderRel, leaf, path, why)) {
         case Entry::refused:
             notPlaced(path, why);
             return;
@@ -305,15 +307,17 @@ void ArrivalPlacer::placeBeside(Arrival &arrival) {
     std::string leaf;
     split(beside, folderRel, leaf);
     std::string why;
-    Folder *folder = folderAt(folderRel, false, why);
+    const std::string cantGoBeside =
+        "another station's photo has its name, and it can't go beside it, in " + beside + ": ";
+    Folder *folder = folderAt(folderRel, false, beside, why);
     if (!folder) {
-        notPlaced(path, "another station's photo has its name, and it can't go beside it: " + why);
+        notPlaced(path, cantGoBeside + why);
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (entryIn(*folder, folderRel, leaf, why)) {
+        switch (entryIn(*folder, folderRel, leaf, beside, why)) {
         case Entry::refused:
-            notPlaced(path, "another station's photo has its name, and it can't go beside it: " + why);
+            notPlaced(path, cantGoBeside + why);
             return;
         case Entry::absent: {
             const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
@@ -382,7 +386,7 @@ bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std
     split(path, pathFolder, pathLeaf);
     const std::string keptRun = joined(ArchiveBookkeeping::keptFolderName, keptRunName_);
     std::string keptWhy;
-    Folder *kept = folderAt(joined(keptRun, pathFolder), true, keptWhy);
+    Folder *kept = folderAt(joined(keptRun, pathFolder), true, joined(keptRun, path), keptWhy);
     if (!kept) {
         why = "the file it would replace could not be kept: " + keptWhy;
         return false;
@@ -428,7 +432,8 @@ bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std
     return true;
 }
 
-ArrivalPlacer::Folder *ArrivalPlacer::folderAt(const std::string &rel, bool bookkeeping, std::string &why) {
+ArrivalPlacer::Folder *ArrivalPlacer::folderAt(const std::string &rel, bool bookkeeping,
+                                               const std::string &forPath, std::string &why) {
     if (const auto it = folders_.find(rel); it != folders_.end())
         return it->second.get();
     std::string parentRel;
@@ -438,12 +443,12 @@ ArrivalPlacer::Folder *ArrivalPlacer::folderAt(const std::string &rel, bool book
         why = "its path is not a plain one";
         return nullptr;
     }
-    Folder *parent = folderAt(parentRel, bookkeeping, why);
+    Folder *parent = folderAt(parentRel, bookkeeping, forPath, why);
     if (!parent)
         return nullptr;
     bool made = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Entry entry = entryIn(*parent, parentRel, leaf, why);
+        const Entry entry = entryIn(*parent, parentRel, leaf, forPath, why);
         if (entry == Entry::refused)
             return nullptr;
         if (entry == Entry::here)
@@ -483,7 +488,8 @@ ArrivalPlacer::Folder *ArrivalPlacer::folderAt(const std::string &rel, bool book
 }
 
 ArrivalPlacer::Entry ArrivalPlacer::entryIn(Folder &folder, const std::string &folderRel,
-                                            const std::string &name, std::string &why) {
+                                            const std::string &name, const std::string &forPath,
+                                            std::string &why) {
     const std::string path = joined(folderRel, name);
     if (disk_.folds) {
         if (!LetterCase::canShow(disk_, name)) {
@@ -504,9 +510,18 @@ ArrivalPlacer::Entry ArrivalPlacer::entryIn(Folder &folder, const std::string &f
             return Entry::here;
         // Found by a name the folder does not list: the disk takes it for another spelling.
         const std::string twin = ArchiveNames::twinOf(folder.names, name);
-        why = "the Backup Station's disk takes " + path + " for " +
-              (twin.empty() ? std::string("another name") : joined(folderRel, twin)) + ", which " +
-              (S_ISDIR(st.st_mode) ? "is a folder already there" : "holds another photo");
+        if (twin.empty()) {
+            why = "the Backup Station's disk takes " + path + " for another name already there";
+            return Entry::refused;
+        }
+        const std::string twinPath = joined(folderRel, twin);
+        const std::string landing = twinPath + forPath.substr(std::min(path.size(), forPath.size()));
+        if (path.size() >= forPath.size())
+            why = "the Backup Station's disk takes it for " + landing +
+                  (S_ISDIR(st.st_mode) ? ", which is a folder" : ", which holds another photo");
+        else
+            why = "the Backup Station's disk takes it for " + landing + " (it does not tell " + path +
+                  " from " + twinPath + ", a folder already there)";
         return Entry::refused;
     }
     if (errno == ENOENT)

@@ -69,8 +69,12 @@ private:
     // what stands there in the kept folder, and moves the arrival in. Tells and counts.
     bool keepAsideAndMove(Arrival &arrival, Folder &folder, const std::string &leaf, const std::string &path,
                           std::string &why);
-    Folder *folderAt(const std::string &rel, bool bookkeeping, std::string &why);
-    Entry entryIn(Folder &folder, const std::string &folderRel, const std::string &name, std::string &why);
+    // The folder `rel` below the station folder on the way to `forPath`, opened one name at a time and made
+    // where missing; nothing, with why, where a link, a file or another spelling stands on the way.
+    Folder *folderAt(const std::string &rel, bool bookkeeping, const std::string &forPath, std::string &why);
+    // What stands under `name` in the folder, as the disk lists it.
+    Entry entryIn(Folder &folder, const std::string &folderRel, const std::string &name,
+                  const std::string &forPath, std::string &why);
     bool listed(Folder &folder);
     void nowListed(Folder &folder, const std::string &name);
     void notPlaced(const std::string &path, const std::string &why);

@@ -227,7 +227,10 @@ int WritersRecord::save(int receivingFd, mode_t mode,
     }
     if (!out.valid())
         return EEXIST;
-    int error = writeAll(out.get(), text);
+    // Open to the accounts the station folder is open to, whatever the umask.
+    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(out.get(), text);
     if (error == 0 && ::fsync(out.get()) != 0)
         error = errno;
     if (::close(out.release()) != 0 && error == 0)
