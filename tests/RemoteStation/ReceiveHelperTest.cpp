@@ -43,6 +43,14 @@ QString everythingBelow(const QString &folder) {
     return found.join(QLatin1Char('\n'));
 }
 
+// A file sent under one of the Backup Station's own folder names is never placed, and the station is told
+// so: the send ends as one that left files behind.
+bool toldKeptForItself(const QString &error, const QString &path) {
+    return error.contains(
+        QStringLiteral("kestrune receive: \"") + path +
+        QStringLiteral("\" not placed: a name on its path is one the Backup Station keeps for itself\n"));
+}
+
 class ReceiveHelper : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -625,7 +633,10 @@ TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {
         local.path(),
         fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json", "photo.jpg"}),
         QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    for (const QString &path :
+         {QStringLiteral(".kestrune-stations/Other.json"), QStringLiteral("Far/.kestrune-stations/Far.json")})
+        EXPECT_TRUE(toldKeptForItself(outcome.error, path)) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/Other.json")));
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Far/.kestrune-stations/Far.json")));
@@ -645,7 +656,9 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
                     fileList({".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Deep/er/y.jpg",
                               "Far/.kestrune-stations/Far.json/z.jpg", "photo.jpg"}),
                     QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    EXPECT_TRUE(toldKeptForItself(outcome.error, QStringLiteral("Far/.kestrune-stations/Far.json/z.jpg")))
+        << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     for (const char *folder : {"/.kestrune-stations", "/Far/.kestrune-stations"}) {
         const QDir checkins(station.root() + QString::fromUtf8(folder));
@@ -817,7 +830,9 @@ TEST_F(ReceiveHelperRsync, ARecordInASendTreeLeavesTheOtherStationsRecordAsItWas
                               ".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Studio.json/y.jpg",
                               "photo.jpg"}),
                     QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    EXPECT_TRUE(toldKeptForItself(outcome.error, QStringLiteral(".kestrune-stations/Other.json")))
+        << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Other.json")),
               otherRecord);
@@ -928,11 +943,13 @@ TEST_F(ReceiveHelperRsync, ReceivedFilesNamedLikeTemporariesStayAfterAKilledRece
     EXPECT_FALSE(QFileInfo::exists(station.root() + QLatin1Char('/') + partials.value(0)))
         << partials.value(0).toStdString();
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/next.jpg")), "next");
-    // No file in the making is left anywhere: the receiving folder holds its lock only.
-    EXPECT_EQ(QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("placing.lock")})
-        << everythingBelow(station.root()).toStdString();
+    // No file in the making is left anywhere: the receiving folder holds no receive's folder any more,
+    // only the lock and the record of who placed what.
+    for (const QString &entry :
+         QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers"))
+            << everythingBelow(station.root()).toStdString();
 }
 
 // With the check-in folder a link, a transfer is refused and its log is written nowhere: neither
@@ -962,7 +979,9 @@ TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     const auto sent = sender.send(local.path(), list, QString(), nullptr);
     qputenv("TMPDIR", savedTmp);
-    EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+    EXPECT_EQ(sent.status, 23) << sent.error.toStdString();
+    EXPECT_TRUE(toldKeptForItself(sent.error, QStringLiteral(".kestrune-stations/x.json")))
+        << sent.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_TRUE(
         QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
@@ -1017,7 +1036,9 @@ TEST_F(ReceiveHelperRsync, ATransferLeavesNoFileUnderTheBackupStationsFolderName
     SSHBackupStationLink sender = link();
     const auto outcome = sender.send(
         local.path(), fileList(planted + QStringList{"photo.jpg", "Far/far.jpg"}), QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    for (const QString &name : planted)
+        EXPECT_TRUE(toldKeptForItself(outcome.error, name)) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/Far/far.jpg")));
     for (const QString &name : planted) {
