@@ -38,6 +38,15 @@ int refuse(const char *why) {
     return 1;
 }
 
+// How long the names of a question may take to arrive; the station gives the whole question two minutes.
+constexpr unsigned kQuestionReadSeconds = 60;
+
+void questionTooSlow(int) {
+    const char text[] = "kestrune receive helper: the question did not arrive in time\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(1);
+}
+
 int checkIn(const std::string &station, const std::string &root) {
     if (const auto problem = ReceiveChecks::stationNameProblem(station))
         return refuse(problem->c_str());
@@ -80,6 +89,8 @@ int main(int argc, char **argv) {
     const bool sums = question == "sums" || question == "list-sums";
     if (!listing && !sums)
         return refuse("command not allowed");
+    if (const auto problem = ReceiveChecks::folderNameProblem(argv[3]))
+        return refuse(problem->c_str());
     // A station that hangs up ends the answer; nothing is left to say to it.
     ::signal(SIGPIPE, SIG_DFL);
     static char outBuffer[1 << 16];
@@ -87,8 +98,11 @@ int main(int argc, char **argv) {
 
     // The names come first, whatever the folder holds: the question is read in full or refused.
     std::string names;
+    ::signal(SIGALRM, questionTooSlow);
+    ::alarm(kQuestionReadSeconds);
     if (sums && !StationFolderSums::readQuestion(stdin, names))
         return refuse("too many names at once");
+    ::alarm(0);
 
     // The station folder is the one the pairing named, as it really is.
     Fd root(::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1366,4 +1366,24 @@ TEST_F(ReceiveHelperRsync, AFrozenReceiveHoldsUpOnlyItsOwnFolder) {
     EXPECT_TRUE(logText().contains(QStringLiteral(" Studio finish exit=23\n"))) << logText().toStdString();
 }
 
+// A placing lock that can't be had at all (a folder planted under its name): the transfer ends as one
+// that left its file behind, says why, and keeps to rsync's protocol; the next send, once the lock can be
+// had again, places the file.
+TEST_F(ReceiveHelperRsync, APlacingLockThatCantBeHadIsToldAndTheArrivalStaysUnplaced) {
+    const QString lock = station.root() + QStringLiteral("/.kestrune-receiving/placing.lock");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+    const auto refused = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+    EXPECT_EQ(refused.status, 23) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("kestrune receive: \"photo.jpg\" not placed: ")))
+        << refused.error.toStdString();
+    EXPECT_FALSE(refused.error.contains(QStringLiteral("protocol"))) << refused.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+
+    ASSERT_TRUE(QDir(lock).removeRecursively());
+    const auto sent = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+    EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/photo.jpg")), QByteArray("p"));
+}
+
 } // namespace
