@@ -36,7 +36,16 @@ std::string notAFolder(const char *name) {
 std::string realPathOf(int fd) {
     char path[4096];
     const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-    return length > 0 ? std::string(path, std::size_t(length)) : std::string();
+    if (length > 0)
+        return std::string(path, std::size_t(length));
+    // Without /proc: the path of the folder the descriptor holds, asked from the descriptor itself.
+    Fd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string found;
+    if (here.valid() && ::fchdir(fd) == 0 && ::getcwd(path, sizeof path))
+        found = path;
+    if (here.valid() && ::fchdir(here.get()) != 0)
+        return std::string();
+    return found;
 }
 
 } // namespace
@@ -160,6 +169,8 @@ int ReceiveSession::run() {
     std::vector<std::string> arguments{"rsync", "--server"};
     for (const std::string &word : rsyncWords_)
         arguments.push_back(word);
+    if (idleSeconds == 0)
+        arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
     arguments.push_back("--munge-links");
     if (RsyncChild::knowsOption(rsyncPath, "--confine-root"))
         arguments.push_back("--confine-root=" + realRoot);

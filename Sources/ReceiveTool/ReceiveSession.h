@@ -18,6 +18,9 @@ public:
     // The same, as a share of a shorter idle limit the station passes on to rsync.
     static constexpr int kLockShareOfIdleLimitPercent = 66;
     static constexpr const char *rsyncPath = "/usr/bin/rsync";
+    // rsync's own idle limit where a station of an earlier version gives none: a station that stopped
+    // answering while its connection stays up never holds a receive for good.
+    static constexpr long kIdleSecondsWithoutTheStations = 300;
 
     ReceiveSession(std::string station, std::string root, std::string folder,
                    std::vector<std::string> rsyncWords)
