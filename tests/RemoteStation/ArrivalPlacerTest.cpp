@@ -5,6 +5,7 @@
 #include "FuseDiskImage.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/ArrivalPlacer.h"
@@ -444,8 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](const std::string &record) { fs::resize_file(record, 0); }}),
     [](const ::testing::TestParamInfo<BrokenRecordCase> &info) { return std::string(info.param.name); });
 
-// The station folder's disk is full when B's photo is placed: the record can't take B's line, so
-// nothing is replaced.
+// The station folder's disk is full when A's new version and B's photo are placed: the record can't take
+// their lines, so nothing is replaced, neither then nor in a later receive that trusts the record.
 TEST_F(ArrivalPlacerTest, ABrokenWritersRecordNeverReplacesOnAFullDisk) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small disk needs root";
@@ -456,32 +457,38 @@ TEST_F(ArrivalPlacerTest, ABrokenWritersRecordNeverReplacesOnAFullDisk) {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{disk};
+    StationFolder folder(disk + "/Shared");
+    const Placing first = folder.send("A", {{"a.jpg", photo("A", 4000)}});
+    ASSERT_EQ(first.outcome.placed, 1u) << first.told;
+    const std::string fromA = folder.arrive({{"a.jpg", photo("A2", 4000)}});
+    const std::string fromB = folder.arrive({{"a.jpg", photo("B", 4000)}, {"c.jpg", photo("Bc", 100)}});
+    const std::string filler = disk + "/filler";
     {
-        StationFolder folder(disk + "/Shared");
-        const Placing first = folder.send("A", {{"a.jpg", photo("A", 4000)}});
-        ASSERT_EQ(first.outcome.placed, 1u) << first.told;
-        const std::string arrived = folder.arrive({{"a.jpg", photo("B", 4000)}, {"c.jpg", photo("Bc", 100)}});
-        // Fills the disk.
-        {
-            std::ofstream filler(disk + "/filler", std::ios::binary);
-            const std::string block(4096, 'f');
-            for (int i = 0; i < 1024 && filler; ++i)
-                filler << block << std::flush;
-        }
-        const Placing second = folder.placeFrom(arrived, "B");
-        EXPECT_EQ(readFile(folder.at("a.jpg")), photo("A", 4000)) << second.told;
-        EXPECT_TRUE(readFile(folder.at("B/a.jpg")) == photo("B", 4000) || toldNotPlaced(second.told, "a.jpg"))
-            << second.told;
-        EXPECT_EQ(second.told.find("kept aside"), std::string::npos) << second.told;
-        // A record that could not be written is not left half written.
-        const std::string record =
-            folder.at(std::string(ArchiveBookkeeping::receivingFolderName) + "/" + WritersRecord::fileName);
-        WritersRecord reread;
-        Fd receiving(::open(fs::path(record).parent_path().c_str(), O_RDONLY | O_DIRECTORY));
-        EXPECT_TRUE(reread.load(receiving.get()));
-        EXPECT_TRUE(reread.mentions("a.jpg"));
-        EXPECT_FALSE(reread.mentions("c.jpg"));
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 1024 && out; ++i)
+            out << block << std::flush;
     }
+    std::vector<std::pair<Sent, Placing>> sends = {
+        {Sent{"A", "a.jpg", photo("A", 4000)}, first},
+        {Sent{"A", "a.jpg", photo("A2", 4000)}, folder.placeFrom(fromA, "A")},
+        {Sent{"B", "a.jpg", photo("B", 4000)}, folder.placeFrom(fromB, "B")},
+    };
+    fs::remove(filler);
+    sends.push_back(
+        {Sent{"B", "a.jpg", photo("B2", 4000)}, folder.send("B", {{"a.jpg", photo("B2", 4000)}})});
+    EXPECT_EQ(readFile(folder.at("a.jpg")), photo("A", 4000));
+    // B's own earlier photo beside A's may make room for its next one; A's photo never does.
+    for (const auto &[sent, placing] : sends)
+        EXPECT_EQ(placing.told.find("kept aside a.jpg\n"), std::string::npos)
+            << sent.station << ": " << placing.told;
+    expectEveryContentKept(folder, sends);
+    // A record that could not be written is not left half written.
+    WritersRecord reread;
+    Fd receiving(
+        BeneathRoot::open(folder.fd(), ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
+    EXPECT_TRUE(reread.load(receiving.get()));
+    EXPECT_TRUE(reread.mentions("a.jpg"));
 }
 
 // ---------------------------------------------------------------------------------------------------
