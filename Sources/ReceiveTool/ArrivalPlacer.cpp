@@ -85,6 +85,16 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
         gather(walkFd, std::string(), 0);
     hashArrivals();
 
+    struct stat st {};
+    if (::fstat(stationFd_, &st) == 0)
+        stationMode_ = st.st_mode & 07777;
+    // Bookkeeping folders of a station folder two accounts share through a group stay open to both.
+    if (::mkdirat(stationFd_, ArchiveBookkeeping::receivingFolderName, 0700) == 0) {
+        Fd made(::openat(stationFd_, ArchiveBookkeeping::receivingFolderName,
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.valid())
+            ::fchmod(made.get(), stationMode_);
+    }
     StationFolderLock lock;
     if (const int error = lock.take(stationFd_, lockLimit)) {
         outcome_.lockTimedOut = error == ETIMEDOUT;
@@ -97,10 +107,6 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
         return outcome_;
     }
 
-    struct stat st {};
-    if (::fstat(stationFd_, &st) == 0)
-        stationMode_ = st.st_mode & 07777;
-    // Bookkeeping folders of a station folder two accounts share through a group stay open to both.
     auto root = std::make_unique<Folder>();
     root->fd = Fd(::openat(stationFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     disk_ = LetterCase::ask(root->fd.get(), true);

@@ -252,6 +252,34 @@ TEST_F(ArrivalPlacerTest, PlacesBelowTheNamedFolderAndKeepsTheStationFoldersBits
     EXPECT_EQ(record.st_mode & 0777, 0660u);
 }
 
+// Paths are kept byte for byte, whatever bytes they hold, and a record read back names the same stations.
+TEST_F(ArrivalPlacerTest, TheRecordOfWhoPlacedWhatKeepsAnyBytesOfAPath) {
+    fs::create_directories(path("receiving"));
+    Fd receiving(::open(path("receiving").c_str(), O_RDONLY | O_DIRECTORY));
+    const std::string hashA(64, 'a');
+    const std::string hashB(64, 'b');
+    const std::vector<std::string> paths = {
+        "a.jpg",          "line\nbreak.jpg",      "tab\there.jpg",     std::string("bytes\xff\xfe\x01.jpg"),
+        "end 1 " + hashA, "5 1 " + hashA + "\nx", "Sub/ Sp ace /a.jpg"};
+    WritersRecord record;
+    ASSERT_TRUE(record.load(receiving.get()));
+    for (const std::string &p : paths) {
+        record.note(p, "Cam", hashA);
+        record.note(p, "Stu\ndio", hashB);
+    }
+    // The latest line for a path and content counts.
+    record.note("a.jpg", "Studio", hashA);
+    ASSERT_EQ(record.save(receiving.get(), 0644, [](const std::string &) { return true; }), 0);
+    WritersRecord reread;
+    ASSERT_TRUE(reread.load(receiving.get()));
+    for (const std::string &p : paths) {
+        EXPECT_EQ(reread.writerOf(p, hashA), p == "a.jpg" ? "Studio" : "Cam") << p;
+        EXPECT_EQ(reread.writerOf(p, hashB), "Stu\ndio") << p;
+        EXPECT_EQ(reread.writerOf(p, std::string(64, 'c')), "") << p;
+    }
+    EXPECT_FALSE(reread.mentions("a.jp"));
+}
+
 // A pipe among the arrivals and one standing under an arrival's name: neither is opened in a way that
 // waits, the placing ends and gives the lock back, and both are told.
 TEST_F(ArrivalPlacerTest, APipeMetWhilePlacing) {
