@@ -122,18 +122,25 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
 // Takes `dirFd` over.
 void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
     auto folder = std::make_shared<Fd>(dirFd);
+    // What a folder of the arrivals that can't be read holds stays unplaced, and is told as such.
+    const std::string unread =
+        "the arrivals folder " + (below.empty() ? std::string(".") : below) + " that holds it can't be read";
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR *dir = ::fdopendir(listFd);
+    DIR *dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (!dir) {
-        ::close(listFd);
+        if (listFd >= 0)
+            ::close(listFd);
+        notPlaced(joined(destRel_, joined(below, "*")), unread);
         return;
     }
     for (;;) {
+        errno = 0;
         const struct dirent *entry = ::readdir(dir);
-        if (!entry)
+        if (!entry) {
+            if (errno != 0)
+                notPlaced(joined(destRel_, joined(below, "*")), unread);
             break;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
@@ -161,6 +168,9 @@ void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
             ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (child >= 0)
             gather(child, rel, depth + 1);
+        else
+            notPlaced(joined(destRel_, joined(rel, "*")),
+                      "the arrivals folder " + rel + " that holds it can't be read");
     }
     ::closedir(dir);
 }
@@ -499,8 +509,10 @@ ArrivalPlacer::Entry ArrivalPlacer::entryIn(Folder &folder, const std::string &f
     const std::string path = joined(folderRel, name);
     if (disk_.folds) {
         if (!LetterCase::canShow(disk_, name)) {
-            why = "the Backup Station's disk lists names only in lower case, so " + path +
-                  " can't be told from " + joined(folderRel, ArchiveNames::foldKey(name));
+            const std::string shown = joined(folderRel, ArchiveNames::foldKey(name)) +
+                                      forPath.substr(std::min(path.size(), forPath.size()));
+            why = "the Backup Station's disk lists names only in lower case, so it can't tell " + forPath +
+                  " from " + shown;
             return Entry::refused;
         }
         if (!listed(folder)) {

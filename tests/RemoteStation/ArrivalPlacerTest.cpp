@@ -7,11 +7,13 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/StationFolderSums.h"
 #include "ReceiveTool/WritersRecord.h"
 #include "RemoteStation/KeptCopies.h"
+#include <iostream>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -523,6 +525,7 @@ TEST_F(ArrivalPlacerTest, ABrokenWritersRecordNeverReplacesOnAFullDisk) {
 
 struct FoldingCase {
     const char *name;
+    FuseDiskImage::Format format;
     std::size_t sizeA;
     std::size_t sizeB;
     bool atOnce;
@@ -534,13 +537,14 @@ void PrintTo(const FoldingCase &c, std::ostream *out) {
 
 class FoldingDisk : public ::testing::TestWithParam<FoldingCase> {};
 
-// On an exFAT station folder station A sends Shoot/a.jpg and station B shoot/a.jpg, of equal and of other
-// sizes, one after the other and at once; A then sends a new version, and the kept copies the archive
-// holds too are removed. Every content is on the disk, also after a remount, or its station was told
-// that it was not placed, with both spellings named; a sums question answers only the spelling listed.
+// On an exFAT station folder station A sends Shoot/a.jpg and
+// station B shoot/a.jpg, of equal and of other sizes, one after the other and at once; A then sends a new
+// version, and the kept copies the archive holds too are removed. Every content is on the disk, also after a
+// remount, or its station was told that it was not placed, with both spellings named; a sums question answers
+// only the spelling listed.
 TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
     const FoldingCase c = GetParam();
-    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    FuseDiskImage disk(c.format, FuseDiskImage::Attach::loopDevice);
     ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
     const std::string root = QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive";
     std::vector<std::pair<Sent, Placing>> sends;
@@ -572,6 +576,7 @@ TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
         const bool aPlaced = !toldNotPlaced(sends[0].second.told, "Shoot/a.jpg");
         const bool bPlaced = !toldNotPlaced(sends[1].second.told, "shoot/a.jpg");
         ASSERT_NE(aPlaced, bPlaced) << sends[0].second.told << sends[1].second.told;
+
         const std::string winner = aPlaced ? "Shoot/a.jpg" : "shoot/a.jpg";
         const std::string loser = aPlaced ? "shoot/a.jpg" : "Shoot/a.jpg";
         const std::string clash = lineAbout(aPlaced ? sends[1].second.told : sends[0].second.told, loser);
@@ -614,14 +619,14 @@ TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
     expectEveryContentKept(again, sends);
 }
 
-INSTANTIATE_TEST_SUITE_P(Twins, FoldingDisk,
-                         ::testing::Values(FoldingCase{"EqualSizesOneAfterTheOther", 49152, 49152, false},
-                                           FoldingCase{"OtherSizesOneAfterTheOther", 50000, 3000000, false},
-                                           FoldingCase{"EqualSizesAtOnce", 49152, 49152, true},
-                                           FoldingCase{"OtherSizesAtOnce", 3000000, 50000, true}),
-                         [](const ::testing::TestParamInfo<FoldingCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Twins, FoldingDisk,
+    ::testing::Values(
+        FoldingCase{"EqualSizesOneAfterTheOther", FuseDiskImage::Format::exfat, 49152, 49152, false},
+        FoldingCase{"OtherSizesOneAfterTheOther", FuseDiskImage::Format::exfat, 50000, 3000000, false},
+        FoldingCase{"EqualSizesAtOnce", FuseDiskImage::Format::exfat, 49152, 49152, true},
+        FoldingCase{"OtherSizesAtOnce", FuseDiskImage::Format::exfat, 3000000, 50000, true}),
+    [](const ::testing::TestParamInfo<FoldingCase> &info) { return std::string(info.param.name); });
 
 // Stations "studio" and "Studio" on an exFAT station folder: the beside folder of one is the other's
 // folder to the disk, which is a clash, told with both names, never a placing into the other's folder.
