@@ -608,6 +608,8 @@ TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
         std::free(text);
         EXPECT_NE(answer.find("  ./" + winner), std::string::npos) << answer;
         EXPECT_EQ(answer.find("  ./" + loser), std::string::npos) << answer;
+        EXPECT_TRUE(StationFolderSums::folderAsListed(folder.fd(), winner.substr(0, winner.find('/'))));
+        EXPECT_FALSE(StationFolderSums::folderAsListed(folder.fd(), loser.substr(0, loser.find('/'))));
 
         const KeptCopies::Found found = KeptCopies::find(QString::fromStdString(root));
         KeptCopies::remove(found);
