@@ -87,6 +87,16 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
         gather(walkFd, std::string(), 0);
     hashArrivals();
 
+    struct stat st {};
+    if (::fstat(stationFd_, &st) == 0)
+        stationMode_ = st.st_mode & 07777;
+    // Bookkeeping folders of a station folder two accounts share through a group stay open to both.
+    if (::mkdirat(stationFd_, ArchiveBookkeeping::receivingFolderName, 0700) == 0) {
+        Fd made(::openat(stationFd_, ArchiveBookkeeping::receivingFolderName,
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.valid())
+            ::fchmod(made.get(), stationMode_);
+    }
     StationFolderLock lock;
     if (const int error = lock.take(stationFd_, lockLimit)) {
         outcome_.lockTimedOut = error == ETIMEDOUT;
@@ -99,10 +109,6 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
         return outcome_;
     }
 
-    struct stat st {};
-    if (::fstat(stationFd_, &st) == 0)
-        stationMode_ = st.st_mode & 07777;
-    // Bookkeeping folders of a station folder two accounts share through a group stay open to both.
     auto root = std::make_unique<Folder>();
     root->fd = Fd(::openat(stationFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     disk_ = LetterCase::ask(root->fd.get(), true);
@@ -118,18 +124,25 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
 // Takes `dirFd` over.
 void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
     auto folder = std::make_shared<Fd>(dirFd);
+    // What a folder of the arrivals that can't be read holds stays unplaced, and is told as such.
+    const std::string unread =
+        "the arrivals folder " + (below.empty() ? std::string(".") : below) + " that holds it can't be read";
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR *dir = ::fdopendir(listFd);
+    DIR *dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (!dir) {
-        ::close(listFd);
+        if (listFd >= 0)
+            ::close(listFd);
+        notPlaced(joined(destRel_, joined(below, "*")), unread);
         return;
     }
     for (;;) {
+        errno = 0;
         const struct dirent *entry = ::readdir(dir);
-        if (!entry)
+        if (!entry) {
+            if (errno != 0)
+                notPlaced(joined(destRel_, joined(below, "*")), unread);
             break;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
@@ -157,6 +170,9 @@ void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
             ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (child >= 0)
             gather(child, rel, depth + 1);
+        else
+            notPlaced(joined(destRel_, joined(rel, "*")),
+                      "the arrivals folder " + rel + " that holds it can't be read");
     }
     ::closedir(dir);
 }
@@ -495,8 +511,10 @@ ArrivalPlacer::Entry ArrivalPlacer::entryIn(Folder &folder, const std::string &f
     const std::string path = joined(folderRel, name);
     if (disk_.folds) {
         if (!LetterCase::canShow(disk_, name)) {
-            why = "the Backup Station's disk lists names only in lower case, so " + path +
-                  " can't be told from " + joined(folderRel, ArchiveNames::foldKey(name));
+            const std::string shown = joined(folderRel, ArchiveNames::foldKey(name)) +
+                                      forPath.substr(std::min(path.size(), forPath.size()));
+            why = "the Backup Station's disk lists names only in lower case, so it can't tell " + forPath +
+                  " from " + shown;
             return Entry::refused;
         }
         if (!listed(folder)) {

@@ -129,6 +129,16 @@ bool StationFolderSums::listedAsAsked(
     return true;
 }
 
+bool StationFolderSums::folderAsListed(int stationFd, const std::string &rel) {
+    if (rel.empty())
+        return true;
+    const LetterCase::Disk disk = LetterCase::ask(stationFd, false);
+    if (!disk.folds)
+        return true;
+    std::map<std::string, std::optional<std::vector<std::string>>> listings;
+    return listedAsAsked(stationFd, disk, rel, listings);
+}
+
 void StationFolderSums::answer(int folderFd, const std::string &question) {
     std::vector<std::string> names;
     size_t start = 0;

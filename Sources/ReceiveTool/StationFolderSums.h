@@ -25,6 +25,10 @@ public:
 
     // Reads the question (names one a line) from `in`; false when it is larger than allowed.
     static bool readQuestion(std::FILE *in, std::string &question);
+    // Whether every name of the folder `rel` below the station folder open at `stationFd` is one the disk
+    // lists as asked, where the disk folds letter case: asked for "shoot", it would answer with the files
+    // of "Shoot", another station's folder. Always where it does not fold.
+    static bool folderAsListed(int stationFd, const std::string &rel);
     // Answers every name of the question that is a regular file below the folder open at `folderFd`.
     void answer(int folderFd, const std::string &question);
     // The SHA-256 of what `fd` reads from where it stands to its end, in lower-case hex; nothing when a

@@ -131,7 +131,8 @@ int main(int argc, char **argv) {
         if (sums)
             std::fputc('\0', stdout);
     }
-    if (sums)
+    // A folder that the disk takes for another spelling of it holds another station's photos.
+    if (sums && StationFolderSums::folderAsListed(root.get(), folderName))
         StationFolderSums(stdout).answer(folder.get(), names);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "RemoteStation/KeptCopies.h"
 
+#include "Copy/StationFolderLock.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/SendRecords.h"
@@ -8,10 +9,18 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 namespace {
 
 const QString kCategory = QStringLiteral("stations");
+
+// How long a removal holds the placing lock at a time, and how long it then leaves it free: longer than a
+// waiting receive's pause between its tries.
+constexpr std::chrono::seconds kLockTurn{2};
+constexpr std::chrono::milliseconds kLockPause{80};
 
 bool isKept(const QString &rel) {
     return rel.startsWith(SendRecords::keptFolderName + QLatin1Char('/'));
@@ -32,6 +41,12 @@ struct Visible {
     QString rel;
     SendFolderTree::Stamp stamp;
 };
+
+// One file under two names (a hard link) is no copy: removing one name would leave the bytes only where
+// the next placing may replace them.
+bool sameFile(const SendFolderTree::Stamp &a, const SendFolderTree::Stamp &b) {
+    return a.device == b.device && a.inode == b.inode;
+}
 
 } // namespace
 
@@ -78,6 +93,8 @@ KeptCopies::Found KeptCopies::find(const QString &stationFolder) {
         if (!hash)
             continue;
         for (const Visible &twin : *twins) {
+            if (sameFile(copy.stamp, twin.stamp))
+                continue;
             auto known = visibleHashes.find(twin.rel);
             if (known == visibleHashes.end())
                 known = visibleHashes.insert(twin.rel, tree.contentHash(twin.rel, twin.stamp));
@@ -90,17 +107,52 @@ KeptCopies::Found KeptCopies::find(const QString &stationFolder) {
     return found;
 }
 
-KeptCopies::Removed KeptCopies::remove(const Found &found) {
+KeptCopies::Removed KeptCopies::remove(const Found &found, std::chrono::milliseconds waitForReceives) {
     Removed removed;
     const SendFolderTree tree(found.stationFolder);
     if (!tree.isOpen()) {
         removed.errors = found.count();
         return removed;
     }
+    if (found.alsoInArchive.isEmpty())
+        return removed;
+    StationFolderLock lock;
+    // The lock is held a while at a time and then given up for a moment, so that a receive waiting to
+    // place what it received gets its turn well within its own wait.
+    std::chrono::steady_clock::time_point heldSince;
+    const auto takeLock = [&]() -> bool {
+        if (lock.held()) {
+            if (std::chrono::steady_clock::now() - heldSince < kLockTurn)
+                return true;
+            lock.release();
+            std::this_thread::sleep_for(kLockPause);
+        }
+        const int error = lock.take(tree.rootFd(), waitForReceives);
+        if (error == 0) {
+            heldSince = std::chrono::steady_clock::now();
+            return true;
+        }
+        if (error == ETIMEDOUT)
+            Log::shared().error(kCategory,
+                                QStringLiteral("kept copies not removed: a receive is placing files in ") +
+                                    LogEscape::esc(found.stationFolder) +
+                                    QStringLiteral(" — try again when the stations' sends are done"));
+        else
+            Log::shared().error(kCategory, QStringLiteral("kept copies not removed: the lock of ") +
+                                               LogEscape::esc(found.stationFolder) +
+                                               QStringLiteral(" can't be taken: ") +
+                                               QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    };
     QSet<QString> parents;
-    for (const Copy &copy : found.alsoInArchive) {
+    for (qsizetype at = 0; at < found.alsoInArchive.size(); ++at) {
+        const Copy &copy = found.alsoInArchive.at(at);
+        if (!takeLock()) {
+            removed.busy += found.alsoInArchive.size() - at;
+            return removed;
+        }
         if (!isKept(copy.keptRel) || SendRecords::isArchiveBookkeeping(copy.twinRel) ||
-            isReceiving(copy.twinRel)) {
+            isReceiving(copy.twinRel) || sameFile(copy.keptStamp, copy.twinStamp)) {
             ++removed.errors;
             continue;
         }
@@ -131,6 +183,8 @@ KeptCopies::Removed KeptCopies::remove(const Found &found) {
         }
     }
     // Folders of the kept folder that nothing is left in, deepest first; the kept folder itself stays.
+    if (!parents.isEmpty() && !takeLock())
+        return removed;
     QStringList work(parents.cbegin(), parents.cend());
     QSet<QString> visited;
     while (!work.isEmpty()) {

@@ -47,6 +47,8 @@ public:
     SendFolderTree &operator=(const SendFolderTree &) = delete;
 
     bool isOpen() const { return rootFD_ >= 0; }
+    // The folder opened, for what must act on that very folder (its lock); -1 when not open.
+    int rootFd() const { return rootFD_; }
     // The system's reason when the folder could not be opened.
     const QString &openError() const { return openError_; }
     const QString &path() const { return path_; }

@@ -735,11 +735,15 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
             // anything else of those names: the Backup Station would take it for its own.
             if (SendRecords::isArchiveBookkeeping(item.rel)) {
                 if (ArchiveBookkeeping::isBookkeepingName(item.name.toStdString()))
-                    Log::shared().info(kSendRunCategory,
-                                       logName + QStringLiteral(": not sent, the Backup Station keeps ") +
-                                           (item.isRegularFile ? QStringLiteral("a folder of this name")
-                                                               : QStringLiteral("this folder")) +
-                                           QStringLiteral(" for itself: ") + esc(item.path));
+                    Log::shared().info(
+                        kSendRunCategory,
+                        logName +
+                            (item.isRegularFile
+                                 ? QStringLiteral(": a file named as a folder the Backup Station "
+                                                  "keeps for itself is not sent: ")
+                                 : QStringLiteral(": a folder the Backup Station keeps for "
+                                                  "itself is not sent: ")) +
+                            esc(item.path));
                 return true;
             }
             if (!item.readable) {

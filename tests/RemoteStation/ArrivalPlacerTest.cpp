@@ -5,12 +5,15 @@
 #include "FuseDiskImage.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/StationFolderSums.h"
 #include "ReceiveTool/WritersRecord.h"
 #include "RemoteStation/KeptCopies.h"
+#include <iostream>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -251,6 +254,34 @@ TEST_F(ArrivalPlacerTest, PlacesBelowTheNamedFolderAndKeepsTheStationFoldersBits
     EXPECT_EQ(record.st_mode & 0777, 0660u);
 }
 
+// Paths are kept byte for byte, whatever bytes they hold, and a record read back names the same stations.
+TEST_F(ArrivalPlacerTest, TheRecordOfWhoPlacedWhatKeepsAnyBytesOfAPath) {
+    fs::create_directories(path("receiving"));
+    Fd receiving(::open(path("receiving").c_str(), O_RDONLY | O_DIRECTORY));
+    const std::string hashA(64, 'a');
+    const std::string hashB(64, 'b');
+    const std::vector<std::string> paths = {
+        "a.jpg",          "line\nbreak.jpg",      "tab\there.jpg",     std::string("bytes\xff\xfe\x01.jpg"),
+        "end 1 " + hashA, "5 1 " + hashA + "\nx", "Sub/ Sp ace /a.jpg"};
+    WritersRecord record;
+    ASSERT_TRUE(record.load(receiving.get()));
+    for (const std::string &p : paths) {
+        record.note(p, "Cam", hashA);
+        record.note(p, "Stu\ndio", hashB);
+    }
+    // The latest line for a path and content counts.
+    record.note("a.jpg", "Studio", hashA);
+    ASSERT_EQ(record.save(receiving.get(), 0644, [](const std::string &) { return true; }), 0);
+    WritersRecord reread;
+    ASSERT_TRUE(reread.load(receiving.get()));
+    for (const std::string &p : paths) {
+        EXPECT_EQ(reread.writerOf(p, hashA), p == "a.jpg" ? "Studio" : "Cam") << p;
+        EXPECT_EQ(reread.writerOf(p, hashB), "Stu\ndio") << p;
+        EXPECT_EQ(reread.writerOf(p, std::string(64, 'c')), "") << p;
+    }
+    EXPECT_FALSE(reread.mentions("a.jp"));
+}
+
 // A pipe among the arrivals and one standing under an arrival's name: neither is opened in a way that
 // waits, the placing ends and gives the lock back, and both are told.
 TEST_F(ArrivalPlacerTest, APipeMetWhilePlacing) {
@@ -444,8 +475,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](const std::string &record) { fs::resize_file(record, 0); }}),
     [](const ::testing::TestParamInfo<BrokenRecordCase> &info) { return std::string(info.param.name); });
 
-// The station folder's disk is full when B's photo is placed: the record can't take B's line, so
-// nothing is replaced.
+// The station folder's disk is full when A's new version and B's photo are placed: the record can't take
+// their lines, so nothing is replaced, neither then nor in a later receive that trusts the record.
 TEST_F(ArrivalPlacerTest, ABrokenWritersRecordNeverReplacesOnAFullDisk) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "mounting a small disk needs root";
@@ -456,38 +487,45 @@ TEST_F(ArrivalPlacerTest, ABrokenWritersRecordNeverReplacesOnAFullDisk) {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{disk};
+    StationFolder folder(disk + "/Shared");
+    const Placing first = folder.send("A", {{"a.jpg", photo("A", 4000)}});
+    ASSERT_EQ(first.outcome.placed, 1u) << first.told;
+    const std::string fromA = folder.arrive({{"a.jpg", photo("A2", 4000)}});
+    const std::string fromB = folder.arrive({{"a.jpg", photo("B", 4000)}, {"c.jpg", photo("Bc", 100)}});
+    const std::string filler = disk + "/filler";
     {
-        StationFolder folder(disk + "/Shared");
-        const Placing first = folder.send("A", {{"a.jpg", photo("A", 4000)}});
-        ASSERT_EQ(first.outcome.placed, 1u) << first.told;
-        const std::string arrived = folder.arrive({{"a.jpg", photo("B", 4000)}, {"c.jpg", photo("Bc", 100)}});
-        // Fills the disk.
-        {
-            std::ofstream filler(disk + "/filler", std::ios::binary);
-            const std::string block(4096, 'f');
-            for (int i = 0; i < 1024 && filler; ++i)
-                filler << block << std::flush;
-        }
-        const Placing second = folder.placeFrom(arrived, "B");
-        EXPECT_EQ(readFile(folder.at("a.jpg")), photo("A", 4000)) << second.told;
-        EXPECT_TRUE(readFile(folder.at("B/a.jpg")) == photo("B", 4000) || toldNotPlaced(second.told, "a.jpg"))
-            << second.told;
-        EXPECT_EQ(second.told.find("kept aside"), std::string::npos) << second.told;
-        // A record that could not be written is not left half written.
-        const std::string record =
-            folder.at(std::string(ArchiveBookkeeping::receivingFolderName) + "/" + WritersRecord::fileName);
-        WritersRecord reread;
-        Fd receiving(::open(fs::path(record).parent_path().c_str(), O_RDONLY | O_DIRECTORY));
-        EXPECT_TRUE(reread.load(receiving.get()));
-        EXPECT_TRUE(reread.mentions("a.jpg"));
-        EXPECT_FALSE(reread.mentions("c.jpg"));
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 1024 && out; ++i)
+            out << block << std::flush;
     }
+    std::vector<std::pair<Sent, Placing>> sends = {
+        {Sent{"A", "a.jpg", photo("A", 4000)}, first},
+        {Sent{"A", "a.jpg", photo("A2", 4000)}, folder.placeFrom(fromA, "A")},
+        {Sent{"B", "a.jpg", photo("B", 4000)}, folder.placeFrom(fromB, "B")},
+    };
+    fs::remove(filler);
+    sends.push_back(
+        {Sent{"B", "a.jpg", photo("B2", 4000)}, folder.send("B", {{"a.jpg", photo("B2", 4000)}})});
+    EXPECT_EQ(readFile(folder.at("a.jpg")), photo("A", 4000));
+    // B's own earlier photo beside A's may make room for its next one; A's photo never does.
+    for (const auto &[sent, placing] : sends)
+        EXPECT_EQ(placing.told.find("kept aside a.jpg\n"), std::string::npos)
+            << sent.station << ": " << placing.told;
+    expectEveryContentKept(folder, sends);
+    // A record that could not be written is not left half written.
+    WritersRecord reread;
+    Fd receiving(
+        BeneathRoot::open(folder.fd(), ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
+    EXPECT_TRUE(reread.load(receiving.get()));
+    EXPECT_TRUE(reread.mentions("a.jpg"));
 }
 
 // ---------------------------------------------------------------------------------------------------
 
 struct FoldingCase {
     const char *name;
+    FuseDiskImage::Format format;
     std::size_t sizeA;
     std::size_t sizeB;
     bool atOnce;
@@ -499,13 +537,14 @@ void PrintTo(const FoldingCase &c, std::ostream *out) {
 
 class FoldingDisk : public ::testing::TestWithParam<FoldingCase> {};
 
-// On an exFAT station folder station A sends Shoot/a.jpg and station B shoot/a.jpg, of equal and of other
-// sizes, one after the other and at once; A then sends a new version, and the kept copies the archive
-// holds too are removed. Every content is on the disk, also after a remount, or its station was told
-// that it was not placed, with both spellings named; a sums question answers only the spelling listed.
+// On an exFAT station folder station A sends Shoot/a.jpg and
+// station B shoot/a.jpg, of equal and of other sizes, one after the other and at once; A then sends a new
+// version, and the kept copies the archive holds too are removed. Every content is on the disk, also after a
+// remount, or its station was told that it was not placed, with both spellings named; a sums question answers
+// only the spelling listed.
 TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
     const FoldingCase c = GetParam();
-    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    FuseDiskImage disk(c.format, FuseDiskImage::Attach::loopDevice);
     ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
     const std::string root = QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive";
     std::vector<std::pair<Sent, Placing>> sends;
@@ -537,6 +576,7 @@ TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
         const bool aPlaced = !toldNotPlaced(sends[0].second.told, "Shoot/a.jpg");
         const bool bPlaced = !toldNotPlaced(sends[1].second.told, "shoot/a.jpg");
         ASSERT_NE(aPlaced, bPlaced) << sends[0].second.told << sends[1].second.told;
+
         const std::string winner = aPlaced ? "Shoot/a.jpg" : "shoot/a.jpg";
         const std::string loser = aPlaced ? "shoot/a.jpg" : "Shoot/a.jpg";
         const std::string clash = lineAbout(aPlaced ? sends[1].second.told : sends[0].second.told, loser);
@@ -568,6 +608,8 @@ TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
         std::free(text);
         EXPECT_NE(answer.find("  ./" + winner), std::string::npos) << answer;
         EXPECT_EQ(answer.find("  ./" + loser), std::string::npos) << answer;
+        EXPECT_TRUE(StationFolderSums::folderAsListed(folder.fd(), winner.substr(0, winner.find('/'))));
+        EXPECT_FALSE(StationFolderSums::folderAsListed(folder.fd(), loser.substr(0, loser.find('/'))));
 
         const KeptCopies::Found found = KeptCopies::find(QString::fromStdString(root));
         KeptCopies::remove(found);
@@ -579,14 +621,14 @@ TEST_P(FoldingDisk, ReceiveOnAFoldingDisk) {
     expectEveryContentKept(again, sends);
 }
 
-INSTANTIATE_TEST_SUITE_P(Twins, FoldingDisk,
-                         ::testing::Values(FoldingCase{"EqualSizesOneAfterTheOther", 49152, 49152, false},
-                                           FoldingCase{"OtherSizesOneAfterTheOther", 50000, 3000000, false},
-                                           FoldingCase{"EqualSizesAtOnce", 49152, 49152, true},
-                                           FoldingCase{"OtherSizesAtOnce", 3000000, 50000, true}),
-                         [](const ::testing::TestParamInfo<FoldingCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Twins, FoldingDisk,
+    ::testing::Values(
+        FoldingCase{"EqualSizesOneAfterTheOther", FuseDiskImage::Format::exfat, 49152, 49152, false},
+        FoldingCase{"OtherSizesOneAfterTheOther", FuseDiskImage::Format::exfat, 50000, 3000000, false},
+        FoldingCase{"EqualSizesAtOnce", FuseDiskImage::Format::exfat, 49152, 49152, true},
+        FoldingCase{"OtherSizesAtOnce", FuseDiskImage::Format::exfat, 3000000, 50000, true}),
+    [](const ::testing::TestParamInfo<FoldingCase> &info) { return std::string(info.param.name); });
 
 // Stations "studio" and "Studio" on an exFAT station folder: the beside folder of one is the other's
 // folder to the disk, which is a clash, told with both names, never a placing into the other's folder.

@@ -2,8 +2,11 @@
 // each copy checked again at the moment it goes.
 #include "TestFiles.h"
 
+#include "Copy/StationFolderLock.h"
 #include "RemoteStation/KeptCopies.h"
+#include "RemoteStation/SendFolderTree.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +16,8 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +102,8 @@ TEST_F(KeptCopiesTest, KeptCopiesAlsoInTheArchiveAreCountedThenOnlyTheyGo) {
     EXPECT_EQ(removed.errors, 0);
     expected.remove(QStringLiteral(".kestrune-replaced/2026-12-01_101010_studiob_77/a.jpg"));
     expected.remove(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"));
+    // The placing lock that the removal shares with the receives.
+    expected.insert(QStringLiteral(".kestrune-receiving/placing.lock"), QByteArray());
     EXPECT_EQ(everything(), expected);
     EXPECT_EQ(TestFiles::readFile(outside), bytesA) << "the link's target is no kept copy";
     EXPECT_EQ(KeptCopies::find(root).count(), 0);
@@ -136,9 +143,59 @@ TEST_F(KeptCopiesTest, KeptCopiesAlsoInTheArchiveStayWhenTheyOrTheirTwinChangedA
         EXPECT_EQ(removed.changed, 1);
         QMap<QString, QByteArray> expected = before;
         expected.remove(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"));
+        expected.insert(QStringLiteral(".kestrune-receiving/placing.lock"), QByteArray());
         EXPECT_EQ(everything(), expected);
         put(QStringLiteral(".kestrune-replaced/2026-12-02_090000_Cam_5/c.jpg"), bytesC);
     }
+}
+
+// A receive keeps a file aside and places the arrival under the lock of the station folder; while it does,
+// the kept copy may for a moment be the visible file itself under a second name. Removing kept copies
+// then must neither remove that name nor act while the lock is held.
+TEST_F(KeptCopiesTest, KeptCopiesRemovedWhileAReceivePlacesLeaveTheLastCopyOfEveryPhoto) {
+    const QString visible = root + QStringLiteral("/Sub/b.jpg");
+    const QString keptLink = root + QStringLiteral("/.kestrune-replaced/2026-12-03_080000_Cam_9/Sub/b.jpg");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(keptLink).path()));
+    ASSERT_EQ(::link(QFile::encodeName(visible).constData(), QFile::encodeName(keptLink).constData()), 0);
+
+    SCOPED_TRACE("one file under two names is no copy of itself");
+    const KeptCopies::Found found = KeptCopies::find(root);
+    QStringList kept;
+    for (const KeptCopies::Copy &copy : found.alsoInArchive)
+        kept << copy.keptRel;
+    EXPECT_FALSE(kept.contains(QStringLiteral(".kestrune-replaced/2026-12-03_080000_Cam_9/Sub/b.jpg")));
+    ASSERT_EQ(found.count(), 2);
+
+    // The same pair found before the link was made, as a count made a moment earlier would list it.
+    KeptCopies::Found stale = found;
+    KeptCopies::Copy pair;
+    const SendFolderTree tree(root);
+    const std::optional<SendFolderTree::Stamp> stamp = tree.stamp(QStringLiteral("Sub/b.jpg"));
+    ASSERT_TRUE(stamp);
+    pair.keptRel = QStringLiteral(".kestrune-replaced/2026-12-03_080000_Cam_9/Sub/b.jpg");
+    pair.twinRel = QStringLiteral("Sub/b.jpg");
+    pair.keptStamp = pair.twinStamp = *stamp;
+    pair.hash = QCryptographicHash::hash(bytesB, QCryptographicHash::Sha256).toHex();
+    ASSERT_EQ(tree.contentHash(pair.keptRel, pair.keptStamp), pair.hash);
+    stale.alsoInArchive = {pair};
+    EXPECT_EQ(KeptCopies::remove(stale).count, 0);
+    EXPECT_TRUE(QFileInfo::exists(keptLink));
+
+    SCOPED_TRACE("a receive holding the station folder's lock");
+    const int folder = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    StationFolderLock receive;
+    ASSERT_EQ(receive.take(folder, std::chrono::milliseconds(0)), 0);
+    const QMap<QString, QByteArray> before = everything();
+    const KeptCopies::Removed waited = KeptCopies::remove(found, std::chrono::milliseconds(150));
+    EXPECT_EQ(waited.count, 0);
+    EXPECT_EQ(waited.busy, 2);
+    EXPECT_EQ(everything(), before) << "nothing goes while a receive places";
+    receive.release();
+    ::close(folder);
+    EXPECT_EQ(KeptCopies::remove(found).count, 2);
+    EXPECT_EQ(TestFiles::readFile(visible), bytesB);
+    EXPECT_EQ(TestFiles::readFile(keptLink), bytesB);
 }
 
 } // namespace

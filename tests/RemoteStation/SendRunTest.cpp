@@ -617,6 +617,9 @@ TEST_F(SendRunTest, TheBackupStationsOwnFoldersInASendFolderAreNeverSent) {
     writeOld(main.path + QStringLiteral("/Day 2/.kestrune-stations/Cam-Two.json"), "{}");
     writeOld(main.path + QStringLiteral("/.kestrune-replaced/run/IMG_0001.CR3"), "kept elsewhere");
     writeOld(main.path + QStringLiteral("/Day 2/IMG_0001.CR3"), "photo");
+    // What another receive has in the making, and names of those folders in another letter case.
+    writeOld(main.path + QStringLiteral("/.kestrune-receiving/4242/arrived/IMG_B.JPG"), "another's");
+    writeOld(main.path + QStringLiteral("/Day 2/.Kestrune-Replaced"), "a file of that name");
 
     const SendRunResult result = run();
     const SendFolderSummary &summary = result.folders.first().summary;
@@ -632,6 +635,14 @@ TEST_F(SendRunTest, TheBackupStationsOwnFoldersInASendFolderAreNeverSent) {
                              QStringLiteral("Copied archive: a folder the Backup Station keeps for itself is "
                                             "not sent: ") +
                                  main.path + QStringLiteral("/.kestrune-stations")));
+    EXPECT_TRUE(log.contains(LogLevel::info,
+                             QStringLiteral("Copied archive: a folder the Backup Station keeps for itself is "
+                                            "not sent: ") +
+                                 main.path + QStringLiteral("/.kestrune-receiving")));
+    EXPECT_TRUE(log.contains(
+        LogLevel::info, QStringLiteral("Copied archive: a file named as a folder the Backup Station keeps "
+                                       "for itself is not sent: ") +
+                            main.path + QStringLiteral("/Day 2/.Kestrune-Replaced")));
 }
 
 // A transfer the receive helper refuses says why in the folder's result, in the helper's words.

@@ -89,6 +89,10 @@ QString KeptCopiesButton::outcomeText(const KeptCopies::Removed &removed) {
     if (removed.changed > 0)
         text += QLatin1Char(' ') + files(removed.changed) +
                 QStringLiteral(" changed since they were counted, and stay.");
+    if (removed.busy > 0)
+        text +=
+            QLatin1Char(' ') + files(removed.busy) +
+            QStringLiteral(" stay while a Remote Station's send is placing files there; try again later.");
     if (removed.errors > 0)
         text +=
             QLatin1Char(' ') + files(removed.errors) + QStringLiteral(" could not be removed (see the log).");
@@ -162,6 +166,7 @@ void KeptCopiesButton::removeFound(const QList<KeptCopies::Found> &found) {
             total.bytes += removed.bytes;
             total.changed += removed.changed;
             total.errors += removed.errors;
+            total.busy += removed.busy;
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
