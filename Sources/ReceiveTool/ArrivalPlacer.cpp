@@ -27,8 +27,6 @@ constexpr std::size_t kHashersAtOnce = 4;
 std::string joined(const std::string &folder, const std::string &name) {
     if (name.empty())
         return folder;
-    if (name.empty())
-        return folder;
     return folder.empty() ? name : folder + '/' + name;
 }
 
