@@ -1386,4 +1386,60 @@ TEST_F(ReceiveHelperRsync, APlacingLockThatCantBeHadIsToldAndTheArrivalStaysUnpl
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/photo.jpg")), QByteArray("p"));
 }
 
+// rsync writes its file in the making beside the arrivals, where no name tells it from a whole photo: an
+// rsync killed outright mid-file (the out-of-memory killer) leaves it there, and then nothing of its
+// transfer is placed. The receive still ends as it should and leaves no folder of its own behind.
+TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
+    TestFiles::writeFile(local.filePath(QStringLiteral("a small.jpg")), "small");
+    TestFiles::writeFile(local.filePath(QStringLiteral("S22_a.CR3")), QByteArray(96 << 20, 'r'));
+    const QString receiving = station.root() + QStringLiteral("/.kestrune-receiving");
+    std::atomic<int> killed{0};
+    std::thread killer([&] {
+        const QByteArray root = QFile::encodeName(station.root());
+        QElapsedTimer waited;
+        waited.start();
+        while (killed == 0 && waited.elapsed() < 60000) {
+            bool writing = false;
+            QDirIterator it(receiving, {QStringLiteral(".S22_a.CR3.*")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            writing = it.hasNext();
+            if (!writing) {
+                ::usleep(500);
+                continue;
+            }
+            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                const QList<QByteArray> words =
+                    TestFiles::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"))
+                        .split('\0');
+                if (words.size() > 2 && words.at(0).endsWith("rsync") && words.at(1) == "--server" &&
+                    words.join(' ').contains(root) && ::kill(pid.toInt(), SIGKILL) == 0)
+                    ++killed;
+            }
+        }
+    });
+    const auto sent =
+        link().send(local.path(), fileList({QStringLiteral("a small.jpg"), QStringLiteral("S22_a.CR3")}),
+                    QString(), nullptr);
+    killer.join();
+    ASSERT_GT(killed.load(), 0) << "rsync was never seen writing";
+    EXPECT_NE(sent.status, 0);
+    // The receive has ended once its start has its finish in the log.
+    QElapsedTimer waited;
+    waited.start();
+    while (logText().count(QStringLiteral(" Studio start")) >
+               logText().count(QStringLiteral(" Studio finish")) &&
+           waited.elapsed() < 30000)
+        ::usleep(10000);
+    const QStringList left = everythingBelow(station.root()).split('\n');
+    for (const QString &path : left)
+        EXPECT_TRUE(path.startsWith(QStringLiteral(".kestrune-receiving")) ||
+                    !path.contains(QStringLiteral("S22_a")))
+            << "a file in the making was placed: " << path.toStdString();
+    EXPECT_FALSE(left.contains(QStringLiteral("a small.jpg")));
+    for (const QString &entry :
+         QDir(receiving).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers"))
+            << entry.toStdString();
+}
+
 } // namespace
