@@ -11,12 +11,13 @@
 class ReceiveSession {
 public:
     // How long placing waits for another receive (or the kept-copies removal) that holds the station
-    // folder's lock. A station gives up after 60 s without progress, and then tells of a Backup Station
-    // that stopped answering: the wait ends well before, so that what held it up reaches the station in
-    // its own words.
-    static constexpr std::chrono::seconds kPlacingLockLimit{40};
-    // The same, as a share of a shorter idle limit the station passes on to rsync.
-    static constexpr int kLockShareOfIdleLimitPercent = 66;
+    // folder's lock. A station gives up once nothing has moved for 60 s, and then tells of a Backup
+    // Station that stopped answering; from the end of the transfer, that time has to cover reading what
+    // arrived, this wait and the placing itself. Half of it for the wait leaves the other half for the
+    // rest, so that what held the receive up reaches the station in its own words.
+    static constexpr std::chrono::seconds kPlacingLockLimit{30};
+    // The same share of a shorter idle limit that the station passes on to rsync.
+    static constexpr int kLockShareOfIdleLimitPercent = 50;
     static constexpr const char *rsyncPath = "/usr/bin/rsync";
     // rsync's own idle limit where a station of an earlier version gives none: a station that stopped
     // answering while its connection stays up never holds a receive for good.
