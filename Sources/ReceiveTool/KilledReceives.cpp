@@ -109,8 +109,13 @@ bool KilledReceives::running(pid_t pid, const std::string &identity) {
     // A process that ended but was not reaped yet (a zombie) runs no more.
     if (state == 'Z' || state == 'X')
         return false;
-    // The number taken by a later process (also after a restart of the computer).
-    return identity.empty() || identity == bootId() + ' ' + start;
+    // The number taken by a later process (also after a restart of the computer). What is no identity
+    // of ours (a note an earlier helper wrote) tells nothing.
+    const std::size_t blank = identity.find(' ');
+    if (blank == std::string::npos || blank + 1 >= identity.size() ||
+        identity.find_first_not_of("0123456789", blank + 1) != std::string::npos)
+        return true;
+    return identity == bootId() + ' ' + start;
 }
 
 std::string KilledReceives::note(const std::string &station, const std::string &stationFolder,

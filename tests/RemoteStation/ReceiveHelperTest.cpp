@@ -1442,4 +1442,47 @@ TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
             << entry.toStdString();
 }
 
+// What a killed receive left is found by its process: a folder of files in the making whose number a
+// later process has taken (the computer restarted, or numbers came round) goes with the next receive; one
+// of a receive that still runs, or whose process can't be told apart, stays.
+TEST_F(ReceiveHelperRsync, AKilledReceivesFolderGoesEvenWhenItsNumberIsTakenAgain) {
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted(10000));
+    const QString pid = QString::number(sleeper.processId());
+    const QByteArray boot = TestFiles::readFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
+    const QByteArray stat = TestFiles::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 19);
+    const QByteArray itself = boot + ' ' + fields.at(19) + '\n';
+    const QString receiving = station.root() + QStringLiteral("/.kestrune-receiving");
+
+    struct Left {
+        QString label;
+        QByteArray process; // the record of its process; none when empty
+        bool stays;
+    };
+    const QList<Left> cases{
+        {QStringLiteral("the number taken by another process"), boot + " 1\n", false},
+        {QStringLiteral("a number of before the restart"),
+         "00000000-0000-0000-0000-000000000000 " + fields.at(19) + '\n', false},
+        {QStringLiteral("its process still running"), itself, true},
+        {QStringLiteral("no record of its process"), QByteArray(), true},
+    };
+    for (const Left &left : cases) {
+        SCOPED_TRACE(left.label.toStdString());
+        const QString folder = receiving + QLatin1Char('/') + pid;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        TestFiles::writeFile(folder + QStringLiteral("/arrived/.IMG_1.JPG.AbCdEf"), "half");
+        if (!left.process.isEmpty())
+            TestFiles::writeFile(folder + QStringLiteral("/process"), left.process);
+        TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+        const auto sent = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+        EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+        EXPECT_EQ(QFileInfo::exists(folder), left.stays);
+    }
+    sleeper.kill();
+    sleeper.waitForFinished(10000);
+}
+
 } // namespace
