@@ -1,13 +1,25 @@
 #include "Platform/MountTable.h"
 
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QPointer>
 #include <QSocketNotifier>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace {
 // The "\040" escapes of mountinfo fields.
@@ -44,6 +56,8 @@ std::optional<quint32> deviceNumber(const QByteArray &text) {
     return quint32(value);
 }
 
+const QString kMonitorCategory = QStringLiteral("monitor");
+
 QStringList sorted(const QSet<QString> &set) {
     QStringList list(set.cbegin(), set.cend());
     std::sort(list.begin(), list.end());
@@ -51,8 +65,21 @@ QStringList sorted(const QSet<QString> &set) {
 }
 } // namespace
 
-MountTable::MountTable(QString mountInfoPath, QString gvfsFolder, QObject *parent)
+// One listing of GVfs's folder, shared by the worker that makes it and the main thread that waits.
+struct MountTable::Listing {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    // The main thread stopped waiting: the worker hands the result over itself.
+    bool abandoned = false;
+    // The main thread takes the late result silently (the first listing, made at construction).
+    bool silent = false;
+    QSet<QString> result;
+};
+
+MountTable::MountTable(QString mountInfoPath, QString gvfsFolder, GvfsLister lister, QObject *parent)
     : QObject(parent), mountInfoPath_(std::move(mountInfoPath)), gvfsFolder_(std::move(gvfsFolder)),
+      lister_(lister ? std::move(lister) : GvfsLister(&MountTable::listGvfsFolder)),
       mountInfo_(mountInfoPath_) {
     if (mountInfo_.open(QIODevice::ReadOnly)) {
         // The kernel marks the file with POLLPRI after every change of the table.
@@ -67,7 +94,13 @@ MountTable::MountTable(QString mountInfoPath, QString gvfsFolder, QObject *paren
                         SLOT(gvfsChanged(QDBusMessage)));
         }
     }
-    points_ = readPoints();
+    kernelPoints_ = readKernelPoints();
+    if (const std::optional<QSet<QString>> gvfs = listGvfs(listingWaitMs))
+        gvfsPoints_ = *gvfs;
+    else if (overdue_)
+        // The shares there at the start were never news.
+        overdue_->silent = true;
+    points_ = kernelPoints_ | gvfsPoints_;
 }
 
 MountTable::~MountTable() = default;
@@ -113,28 +146,96 @@ QStringList MountTable::mountPoints() const {
     return sorted(points_);
 }
 
-QSet<QString> MountTable::readPoints() {
-    QSet<QString> points;
+QSet<QString> MountTable::readKernelPoints() {
+    // The kernel's table is the kernel's own: reading it asks no file system.
     if (mountInfo_.isOpen() && mountInfo_.seek(0)) {
         const QStringList kernel = parseMountPoints(mountInfo_.readAll());
-        points = QSet<QString>(kernel.cbegin(), kernel.cend());
-    } else {
-        QFile file(mountInfoPath_);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QStringList kernel = parseMountPoints(file.readAll());
-            points = QSet<QString>(kernel.cbegin(), kernel.cend());
-        }
+        return QSet<QString>(kernel.cbegin(), kernel.cend());
     }
-    if (!gvfsFolder_.isEmpty()) {
-        const QDir gvfs(gvfsFolder_);
-        for (const QString &entry : gvfs.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            points.insert(gvfs.filePath(entry));
+    QFile file(mountInfoPath_);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList kernel = parseMountPoints(file.readAll());
+    return QSet<QString>(kernel.cbegin(), kernel.cend());
+}
+
+QSet<QString> MountTable::listGvfsFolder(const QString &gvfsFolder) {
+    QSet<QString> points;
+    if (gvfsFolder.isEmpty())
+        return points;
+    DIR *dir = ::opendir(QFile::encodeName(gvfsFolder).constData());
+    if (!dir)
+        return points;
+    const QDir gvfs(gvfsFolder);
+    while (const dirent *entry = ::readdir(dir)) {
+        // Hidden names are no shares; a folder or an entry of unknown type (GVfs gives none) is one.
+        if (entry->d_name[0] == '.' || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN))
+            continue;
+        points.insert(gvfs.filePath(QFile::decodeName(entry->d_name)));
     }
+    ::closedir(dir);
     return points;
 }
 
-void MountTable::rescan() {
-    const QSet<QString> now = readPoints();
+std::optional<QSet<QString>> MountTable::listGvfs(int waitMs) {
+    if (gvfsFolder_.isEmpty())
+        return QSet<QString>();
+    if (overdue_) {
+        listAgain_ = true;
+        return std::nullopt;
+    }
+    auto listing = std::make_shared<Listing>();
+    const QPointer<MountTable> self(this);
+    std::thread([listing, self, folder = gvfsFolder_, lister = lister_] {
+        const QSet<QString> result = lister(folder);
+        bool handOver = false;
+        {
+            const std::lock_guard lock(listing->mutex);
+            listing->result = result;
+            listing->done = true;
+            handOver = listing->abandoned;
+        }
+        listing->finished.notify_all();
+        if (QCoreApplication *application = QCoreApplication::instance(); handOver && application) {
+            QMetaObject::invokeMethod(
+                application,
+                [self, listing] {
+                    if (self)
+                        self->listingArrived(listing->result);
+                },
+                Qt::QueuedConnection);
+        }
+    }).detach();
+
+    std::unique_lock lock(listing->mutex);
+    if (listing->finished.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return listing->done; }))
+        return listing->result;
+    listing->abandoned = true;
+    overdue_ = listing;
+    Log::shared().error(
+        kMonitorCategory,
+        QStringLiteral("%1 is not answering (a share's server may hang); its shares are taken "
+                       "as they were until it does")
+            .arg(LogEscape::escaped(gvfsFolder_)));
+    return std::nullopt;
+}
+
+void MountTable::listingArrived(const QSet<QString> &gvfs) {
+    const bool silent = overdue_ && overdue_->silent;
+    overdue_.reset();
+    Log::shared().info(kMonitorCategory,
+                       QStringLiteral("%1 answers again").arg(LogEscape::escaped(gvfsFolder_)));
+    gvfsPoints_ = gvfs;
+    kernelPoints_ = readKernelPoints();
+    if (silent)
+        points_ = kernelPoints_ | gvfsPoints_;
+    else
+        apply(kernelPoints_ | gvfsPoints_);
+    if (std::exchange(listAgain_, false))
+        rescan();
+}
+
+void MountTable::apply(const QSet<QString> &now) {
     const QSet<QString> gone = points_ - now;
     const QSet<QString> came = now - points_;
     points_ = now;
@@ -142,6 +243,13 @@ void MountTable::rescan() {
         emit mounted(path);
     for (const QString &path : sorted(gone))
         emit unmounted(path);
+}
+
+void MountTable::rescan() {
+    kernelPoints_ = readKernelPoints();
+    if (const std::optional<QSet<QString>> gvfs = listGvfs(listingWaitMs))
+        gvfsPoints_ = *gvfs;
+    apply(kernelPoints_ | gvfsPoints_);
 }
 
 void MountTable::gvfsChanged(const QDBusMessage &) {

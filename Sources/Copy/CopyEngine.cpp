@@ -52,10 +52,10 @@ std::optional<CopyError> CopyEngine::copyFile(const QString &from, const QString
         return CopyError::posix(EINVAL, false);
     struct timespec omit {};
     omit.tv_nsec = UTIME_OMIT;
-    return FileCopy::copyAt(FileCopy::Args{sourceDir.get(), sourceName.c_str(), targetDirFd.get(),
-                                           targetName.c_str(), size, CopyTime::timespecOf(modifiedNs), omit,
-                                           sourceStat.st_mode, &sourceStat, progress ? &progress : nullptr,
-                                           durable, true, true, nullptr, nullptr, nullptr});
+    return FileCopy::copyAt(
+        FileCopy::Args{sourceDir.get(), sourceName.c_str(), targetDirFd.get(), targetName.c_str(), size,
+                       CopyTime::timespecOf(modifiedNs), omit, sourceStat.st_mode, &sourceStat, nullptr,
+                       progress ? &progress : nullptr, durable, true, true, nullptr, nullptr, nullptr});
 }
 
 QString CopyEngine::partialName(const QString &fileName) {

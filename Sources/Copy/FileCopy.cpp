@@ -209,16 +209,19 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     Fd in(::openat(a.srcDirFd, a.srcName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid())
         return CopyError::posix(errno, false);
-    if (a.expected) {
+    if (a.expected || a.read) {
         struct stat opened {};
         if (::fstat(in.get(), &opened) != 0)
             return CopyError::posix(errno, false);
         // Another file put in its place between the look and the open is not the one to back up.
-        if (opened.st_dev != a.expected->st_dev || opened.st_ino != a.expected->st_ino) {
+        if (a.expected && (opened.st_dev != a.expected->st_dev || opened.st_ino != a.expected->st_ino)) {
             CopyError error = CopyError::posix(ESTALE, false);
             error.description = QStringLiteral("replaced by another file just before its copy");
             return error;
         }
+        // Taken before the first byte: a write while the bytes are read moves its change time.
+        if (a.read)
+            *a.read = ConfirmedFile::of(opened);
     }
 
     const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;

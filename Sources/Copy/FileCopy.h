@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/ConfirmedFile.h"
 #include "Copy/CopyEngine.h"
 #include "Copy/CopyError.h"
 #include "Copy/Fd.h"
@@ -29,6 +30,8 @@ struct Args {
     mode_t mode;
     // The file as it was read just before: the copy is of that file or of none.
     const struct stat *expected;
+    // Set to the file as it was opened, before its first byte was read: what the copy is of.
+    ConfirmedFile *read;
     const CopyEngine::ByteProgress *progress;
     bool durable;
     // Network and user-space file systems report write-back failures at close.

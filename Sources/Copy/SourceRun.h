@@ -2,6 +2,7 @@
 
 #include "Copy/ArchiveNames.h"
 #include "Copy/CancelFlag.h"
+#include "Copy/ConfirmedFile.h"
 #include "Copy/CopyEngine.h"
 #include "Copy/CopyJob.h"
 #include "Copy/CopyPaths.h"
@@ -54,17 +55,19 @@ private:
         std::string name;
         qint64 size;
         qint64 mtimeNs;
-        // Which file the walk read: a deletion needs the same one.
+        // Which file the walk read, and when it last changed in any way: a deletion needs the same one,
+        // unchanged.
         dev_t dev;
         ino_t ino;
+        qint64 ctimeNs;
         qint64 backupSize;
         qint64 backupNs;
     };
 
-    // The source file as it was when it was last read (by the walk, or just before its copy).
+    // The source file as it was when it was last read (by the walk, or by its copy), and the size and date
+    // its backup carries.
     struct Recorded {
-        dev_t dev;
-        ino_t ino;
+        ConfirmedFile file;
         qint64 size;
         qint64 mtimeNs;
     };
@@ -91,6 +94,7 @@ private:
             qint64 mtimeNs = 0;
             dev_t dev = 0;
             ino_t ino = 0;
+            qint64 ctimeNs = 0;
             qint64 backupSize = 0;
             qint64 backupNs = 0;
             int statError = 0;
@@ -150,6 +154,8 @@ private:
         struct stat fresh {};
         qint64 size = 0;
         qint64 mtimeNs = 0;
+        // The file as the copy opened it, before its first byte was read.
+        ConfirmedFile read;
         bool durable = false;
         std::optional<CopyError> error;
         // The archive's earlier file that the copy moved aside.
@@ -222,8 +228,8 @@ private:
     // The deletions.
     enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
     bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group);
-    BackupCheck confirmBackupByPath(const Item &item, Group &group, const struct stat &entry,
-                                    const Recorded &recorded);
+    void logChanged(const Item &item) const;
+    BackupCheck confirmBackupByPath(const Item &item, Group &group, const Recorded &recorded);
     BackupCheck backupFolderByPath(const Item &item, const Group &group, Fd &folder);
     int flushBefore(const Item &item, Group &group, bool copiedNow);
     // Pruning, through the source folder held open.

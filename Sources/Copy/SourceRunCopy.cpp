@@ -202,8 +202,8 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
     }
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
-        task.fresh.st_mode, &task.fresh, bytes, task.durable, !archiveIsLocal_, task.item->backupFound,
-        keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept});
+        task.fresh.st_mode, &task.fresh, &task.read, bytes, task.durable, !archiveIsLocal_,
+        task.item->backupFound, keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
 }
 
@@ -312,8 +312,7 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     advance(item);
     if (!deletesAllowed)
         return true;
-    return deleteCheck(item, Recorded{task.fresh.st_dev, task.fresh.st_ino, task.size, task.mtimeNs}, true,
-                       *task.group);
+    return deleteCheck(item, Recorded{task.read, task.size, task.mtimeNs}, true, *task.group);
 }
 
 // Byte progress of a large copy that a worker is making, reported while this thread waits for it (so no
@@ -447,7 +446,13 @@ void SourceRun::realRun() {
         const Item &item = items_[entry.item];
         if (!entry.needsCopy) {
             std::shared_ptr<Group> group = openGroup(item.dir);
-            if (!deleteCheck(item, Recorded{item.dev, item.ino, item.size, item.mtimeNs}, false, *group))
+            ConfirmedFile walked;
+            walked.size = item.size;
+            walked.mtime = CopyTime::timespecOf(item.mtimeNs);
+            walked.ctime = CopyTime::timespecOf(item.ctimeNs);
+            walked.dev = item.dev;
+            walked.ino = item.ino;
+            if (!deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group))
                 ended = true;
             continue;
         }

@@ -33,35 +33,24 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         return false;
     }
 
-    // The file about to go, reached afresh below the source folder and through no link.
+    // The folder of the file about to go, reached afresh below the source folder and through no link.
     Fd folder(BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_PATH | O_DIRECTORY));
-    const int folderError = folder.valid() ? 0 : errno;
-    struct stat fresh {};
-    const bool read =
-        folder.valid() && ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
-    if (folderError == ELOOP || folderError == ENOTDIR) {
-        Log::shared().info(category,
-                           label_ + QStringLiteral("replaced since it was read, not deleted: %1 (a symbolic "
-                                                   "link or file stands where its folder was)")
-                                        .arg(shown(sourcePathOf(item))));
-        return true;
-    }
-    if (!(read && S_ISREG(fresh.st_mode) && fresh.st_size == recorded.size &&
-          CopyTime::nsOf(fresh.st_mtim) == recorded.mtimeNs)) {
-        if (!read && sourceGone()) {
+    if (!folder.valid()) {
+        const int folderError = errno;
+        if (folderError == ELOOP || folderError == ENOTDIR) {
+            Log::shared().info(category,
+                               label_ + QStringLiteral("replaced since it was read, not deleted: %1 (a "
+                                                       "symbolic link or file stands where its folder "
+                                                       "was)")
+                                            .arg(shown(sourcePathOf(item))));
+            return true;
+        }
+        if (sourceGone()) {
             summary_.errors += 1;
             failSourceGone();
             return false;
         }
-        Log::shared().info(category, label_ + QStringLiteral("changed during copy, not deleted: ") +
-                                         shown(sourcePathOf(item)));
-        return true;
-    }
-    if (fresh.st_dev != recorded.dev || fresh.st_ino != recorded.ino) {
-        Log::shared().info(
-            category, label_ + QStringLiteral("replaced since it was read, not deleted: %1 (another file "
-                                              "has its name now)")
-                                   .arg(shown(sourcePathOf(item))));
+        logChanged(item);
         return true;
     }
 
@@ -78,7 +67,7 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         return true;
     }
 
-    switch (confirmBackupByPath(item, group, fresh, recorded)) {
+    switch (confirmBackupByPath(item, group, recorded)) {
     case BackupCheck::sourceEnds:
         return false;
     case BackupCheck::notConfirmed:
@@ -87,6 +76,31 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         break;
     }
 
+    // The file itself at the last moment before it goes: still the very file that was read, unchanged,
+    // even where its date was put back after an edit (the backup holds the older bytes then).
+    struct stat fresh {};
+    const bool read = ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!(read && S_ISREG(fresh.st_mode) && fresh.st_size == recorded.size &&
+          CopyTime::nsOf(fresh.st_mtim) == recorded.mtimeNs)) {
+        if (!read && sourceGone()) {
+            summary_.errors += 1;
+            failSourceGone();
+            return false;
+        }
+        logChanged(item);
+        return true;
+    }
+    if (fresh.st_dev != recorded.file.dev || fresh.st_ino != recorded.file.ino) {
+        Log::shared().info(
+            category, label_ + QStringLiteral("replaced since it was read, not deleted: %1 (another file "
+                                              "has its name now)")
+                                   .arg(shown(sourcePathOf(item))));
+        return true;
+    }
+    if (!recorded.file.matches(fresh)) {
+        logChanged(item);
+        return true;
+    }
     const int err = CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh);
     if (err == 0) {
         summary_.deleted += 1;
@@ -104,6 +118,11 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         return false;
     }
     return true;
+}
+
+void SourceRun::logChanged(const Item &item) const {
+    Log::shared().info(CopyLog::category(), label_ + QStringLiteral("changed during copy, not deleted: ") +
+                                                shown(sourcePathOf(item)));
 }
 
 // Flushes what the deletion of this file depends on. Returns 0 or the errno of the flush that failed.
@@ -214,7 +233,7 @@ SourceRun::BackupCheck SourceRun::backupFolderByPath(const Item &item, const Gro
 // after it open the backup's folder by its full path, and only when that leads elsewhere is the whole
 // way checked again.
 SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &group,
-                                                      const struct stat &entry, const Recorded &recorded) {
+                                                      const Recorded &recorded) {
     struct stat backup {};
     bool found = false;
     // The folder this run holds open for the backup is the one the path must lead to.
@@ -245,7 +264,7 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &g
         why = QStringLiteral("no backup file");
     else if (!S_ISREG(backup.st_mode))
         why = QStringLiteral("the backup is not a regular file");
-    else if (backup.st_dev == entry.st_dev && backup.st_ino == entry.st_ino)
+    else if (backup.st_dev == recorded.file.dev && backup.st_ino == recorded.file.ino)
         why = QStringLiteral("the backup is the source file itself");
     else if (backup.st_size != recorded.size)
         why = QStringLiteral("backup size %1, expected %2").arg(qint64(backup.st_size)).arg(recorded.size);

@@ -103,6 +103,7 @@ void SourceRun::readFolder(WalkFolder &folder) {
         file.mtimeNs = CopyTime::nsOf(st.st_mtim);
         file.dev = st.st_dev;
         file.ino = st.st_ino;
+        file.ctimeNs = CopyTime::nsOf(st.st_ctim);
         struct stat backup {};
         if (file.mtimeNs <= ageCutoffNs_ && backupDir.valid() &&
             ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -258,8 +259,9 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
             summary_.errors += 1;
             continue;
         }
-        Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name), file.size,
-                  file.mtimeNs, file.dev,         file.ino,          file.backupSize,      file.backupNs};
+        Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name),
+                  file.size,    file.mtimeNs,     file.dev,          file.ino,
+                  file.ctimeNs, file.backupSize,  file.backupNs};
         if (file.mtimeNs > ageCutoffNs_) {
             summary_.tooNew += 1;
             if (collector_)

@@ -45,7 +45,7 @@ struct Visible {
 // One file under two names (a hard link) is no copy: removing one name would leave the bytes only where
 // the next placing may replace them.
 bool sameFile(const SendFolderTree::Stamp &a, const SendFolderTree::Stamp &b) {
-    return a.device == b.device && a.inode == b.inode;
+    return a.dev == b.dev && a.ino == b.ino;
 }
 
 } // namespace

@@ -360,6 +360,7 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
             // The host key the person confirms here is the one ssh and rsync check from then on.
             session->setKnownHostsPath(configuration.knownHostsPath);
             session->setHostKeyConfirmation(confirmHostKey);
+            session->askAboutNewKeys();
             // A Backup Station busy with other logins closes new connections before login; each of
             // the pairing's own connections is tried again then, as a send's are.
             const auto noteRetry = PreLoginRetry::noteOnce(kSendEngineCategory, target.displayName);

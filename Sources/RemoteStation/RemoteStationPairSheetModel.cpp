@@ -319,6 +319,7 @@ void RemoteStationPairSheetModel::closed() {
     discovery_.stop();
     ++browserGeneration_;
     stopNameLookUp();
+    checkTrustedKeyOnRecord();
     pendingHostKey_.reset();
     abandonQuestion();
     pendingNamesakes_.reset();
@@ -374,6 +375,7 @@ void RemoteStationPairSheetModel::goToFolder() {
         remembered = station_.settings().backupStation;
 
     // A question of the previous login is refused before the new one can ask.
+    checkTrustedKeyOnRecord();
     abandonQuestion();
     pendingHostKey_.reset();
     browser_ = services_.makeBrowser(
@@ -383,6 +385,11 @@ void RemoteStationPairSheetModel::goToFolder() {
     lookedForBackupFolder_ = false;
     step_ = Step::folder;
     const int generation = ++browserGeneration_;
+    connect(browser_.get(), &RemoteFolderBrowserModel::changed, this, [this] {
+        // The login is over once the browser shows a folder or says why it can't.
+        if (browser_ && !browser_->isLoading() && (browser_->path() || browser_->error()))
+            checkTrustedKeyOnRecord();
+    });
     connect(browser_.get(), &RemoteFolderBrowserModel::changed, this, &RemoteStationPairSheetModel::changed);
     logInfo(QStringLiteral("Send To setup: logging in to ") + esc(server->id) + QStringLiteral(" as ") +
             esc(target.user) + QStringLiteral(" to choose the folder"));
@@ -483,6 +490,7 @@ void RemoteStationPairSheetModel::finishLookup(int generation, const std::option
 void RemoteStationPairSheetModel::backToLogin() {
     ++browserGeneration_;
     stopNameLookUp();
+    checkTrustedKeyOnRecord();
     abandonQuestion();
     pendingHostKey_.reset();
     browser_.reset();
@@ -511,6 +519,7 @@ void RemoteStationPairSheetModel::sendHere() {
     target.remoteRoot = *folder;
     target.stationName = name;
 
+    checkTrustedKeyOnRecord();
     abandonQuestion();
     pendingHostKey_.reset();
     const TrevantaKit::SFTPSession::HostKeyConfirmation confirm =
@@ -548,6 +557,7 @@ void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &targe
                                                 const std::optional<QString> &error) {
     busy_ = false;
     pairing_.reset();
+    checkTrustedKeyOnRecord();
     pendingHostKey_.reset();
     question_.reset();
     pendingNamesakes_.reset();
@@ -613,8 +623,8 @@ SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation(c
     auto question = std::make_shared<HostKeyQuestion>();
     question_ = question;
     QPointer<RemoteStationPairSheetModel> self(this);
-    return HostKeyQuestion::confirmation(
-        question, hostKeyAnswerSeconds,
+    const SFTPSession::HostKeyConfirmation asked = HostKeyQuestion::confirmation(
+        question, hostKeyAnswerLimit_,
         [self, question](const SFTPSession::HostKeyPrompt &prompt) {
             if (!self || self->question_ != question)
                 return;
@@ -631,6 +641,45 @@ SFTPSession::HostKeyConfirmation RemoteStationPairSheetModel::makeConfirmation(c
             emit self->changed();
         },
         askAgain);
+    // However the question ends, nobody waits for its answer any more: left on the sheet, a late
+    // Trust would be taken for one that counted.
+    return [asked, self, question](const SFTPSession::HostKeyPrompt &prompt) {
+        const auto ended = [self, question] {
+            SSHBackground::onMainThread([self, question] {
+                if (self)
+                    self->endQuestion(question);
+            });
+        };
+        try {
+            const bool trusted = asked(prompt);
+            ended();
+            return trusted;
+        } catch (...) {
+            ended();
+            throw;
+        }
+    };
+}
+
+void RemoteStationPairSheetModel::endQuestion(const std::shared_ptr<HostKeyQuestion> &question) {
+    if (question != question_ || !pendingHostKey_)
+        return;
+    pendingHostKey_.reset();
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::checkTrustedKeyOnRecord() {
+    if (!trustGiven_)
+        return;
+    const SFTPSession::HostKeyPrompt prompt = *trustGiven_;
+    trustGiven_.reset();
+    // The login writes the key after the answer and may fail to; only the record says it is trusted.
+    SSHBackground::start([prompt] {
+        const bool recorded = SSHKey::hostRecord(prompt.host, prompt.port).isRecorded(prompt.fingerprint);
+        logInfo(QStringLiteral("Send To setup: host key of ") + esc(prompt.host) +
+                (recorded ? QStringLiteral(" trusted")
+                          : QStringLiteral(" isn’t on record, so it isn’t trusted")));
+    });
 }
 
 void RemoteStationPairSheetModel::answerHostKey(bool trust) {
@@ -639,8 +688,11 @@ void RemoteStationPairSheetModel::answerHostKey(bool trust) {
         return;
     const TrevantaKit::SFTPSession::HostKeyPrompt prompt = *pendingHostKey_;
     pendingHostKey_.reset();
-    logInfo(QStringLiteral("Send To setup: host key of ") + esc(prompt.host) +
-            (trust ? QStringLiteral(" trusted") : QStringLiteral(" not trusted")));
+    if (trust)
+        trustGiven_ = prompt;
+    else
+        logInfo(QStringLiteral("Send To setup: host key of ") + esc(prompt.host) +
+                QStringLiteral(" not trusted"));
     if (question_)
         question_->answer(trust);
     emit changed();

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -168,6 +169,8 @@ public:
     void sendHere();
     void cancel();
     void answerHostKey(bool trust);
+    // How long the questions of later logins wait (hostKeyAnswerSeconds unless set; at least 1 s).
+    void setHostKeyAnswerLimit(int seconds) { hostKeyAnswerLimit_ = std::max(seconds, 1); }
     // Yes replaces the other station's key with this one's; no ends the pairing, nothing replaced.
     void answerNamesake(bool replace);
 
@@ -199,6 +202,10 @@ private:
     // `askAgain`: how the person gets the question again when it went unanswered.
     TrevantaKit::SFTPSession::HostKeyConfirmation makeConfirmation(const QString &askAgain);
     void abandonQuestion();
+    // The question of this login ended (answered, out of time, given up): it leaves the sheet.
+    void endQuestion(const std::shared_ptr<HostKeyQuestion> &question);
+    // The login that was trusted is over: whether its key is trusted is what the record now holds.
+    void checkTrustedKeyOnRecord();
     void finishLookup(int generation, const std::optional<QString> &destination);
     // The name's look-up of step 3's login ended: the browser logs in, or the sheet says why not.
     void finishNameLookUp(int generation, const TrevantaKit::StationAddresses::Lookup &found,
@@ -235,6 +242,9 @@ private:
     // Each login of the folder step; a lookup of an earlier one is dropped.
     int browserGeneration_ = 0;
     std::shared_ptr<HostKeyQuestion> question_;
+    int hostKeyAnswerLimit_ = hostKeyAnswerSeconds;
+    // The key the person said to trust, until the login that asked is over and the record is read.
+    std::optional<TrevantaKit::SFTPSession::HostKeyPrompt> trustGiven_;
     std::optional<QList<BackupStationPairing::Namesake>> pendingNamesakes_;
     std::shared_ptr<PersonQuestion> namesakeQuestion_;
     // The check-in folder looked into last, and the station names found there.

@@ -23,15 +23,7 @@ QString systemText(int error) {
 }
 
 SendFolderTree::Stamp stampOf(const struct stat &info) {
-    SendFolderTree::Stamp stamp;
-    stamp.size = qint64(info.st_size);
-    stamp.seconds = qint64(info.st_mtim.tv_sec);
-    stamp.nanoseconds = qint64(info.st_mtim.tv_nsec);
-    stamp.device = quint64(info.st_dev);
-    stamp.inode = quint64(info.st_ino);
-    stamp.changeSeconds = qint64(info.st_ctim.tv_sec);
-    stamp.changeNanoseconds = qint64(info.st_ctim.tv_nsec);
-    return stamp;
+    return {ConfirmedFile::of(info)};
 }
 
 // Names as the file system holds them; a name that is not valid text cannot be named again later.
@@ -75,7 +67,8 @@ QStringList readNames(int fd, int *error) {
 } // namespace
 
 QDateTime SendFolderTree::Stamp::modified() const {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(qint64(mtime.tv_sec) * 1000 + mtime.tv_nsec / 1000000,
+                                          QTimeZone::utc());
 }
 
 SendFolderTree::SendFolderTree(const QString &path) : path_(path) {
@@ -241,8 +234,7 @@ bool SendFolderTree::removeFile(const QString &rel, const Stamp &expected, QStri
     }
     const QByteArray leaf = QFile::encodeName(rel.mid(slash + 1));
     struct stat info {};
-    if (::fstatat(fd, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-        stampOf(info) != expected) {
+    if (::fstatat(fd, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !expected.matches(info)) {
         ::close(fd);
         *changed = true;
         return false;
@@ -268,7 +260,7 @@ std::optional<QByteArray> SendFolderTree::contentHash(const QString &rel, const 
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || stampOf(info) != expected) {
+    if (::fstat(fd, &info) != 0 || !expected.matches(info)) {
         ::close(fd);
         return std::nullopt;
     }
@@ -299,7 +291,7 @@ std::optional<QByteArray> SendFolderTree::contentHash(const QString &rel, const 
     }
     // Written to while it was read: the bytes read may be part old, part new.
     struct stat after {};
-    const bool unchanged = ::fstat(fd, &after) == 0 && stampOf(after) == expected;
+    const bool unchanged = ::fstat(fd, &after) == 0 && expected.matches(after);
     ::close(fd);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

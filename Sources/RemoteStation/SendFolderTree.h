@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Copy/ConfirmedFile.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -12,20 +14,10 @@
 // through a handle on it, so a folder swapped for a link meanwhile leads nowhere outside.
 class SendFolderTree {
 public:
-    // What a file was when it was looked at: enough to tell that it is still the same, unchanged file.
-    struct Stamp {
-        qint64 size = 0;
-        qint64 seconds = 0;
-        qint64 nanoseconds = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        // When the file's bytes or properties last changed, which no one can set back: an edit in place
-        // that puts the date back still moves it.
-        qint64 changeSeconds = 0;
-        qint64 changeNanoseconds = 0;
-
+    // What a file was when it was looked at: enough to tell that it is still the same, unchanged file,
+    // its change time included (an edit in place that puts the date back still moves it).
+    struct Stamp : ConfirmedFile {
         QDateTime modified() const;
-        friend bool operator==(const Stamp &, const Stamp &) = default;
     };
 
     struct Item {

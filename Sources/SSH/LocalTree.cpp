@@ -42,10 +42,7 @@ LocalTree::FileInfo infoOf(const struct stat &info) {
     out.size = qint64(info.st_size);
     const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     out.modified = QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc());
-    out.device = quint64(info.st_dev);
-    out.inode = quint64(info.st_ino);
-    out.changedNanoseconds = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    out.modifiedNanoseconds = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    out.file = ConfirmedFile::of(info);
     return out;
 }
 
@@ -169,8 +166,7 @@ std::optional<QString> LocalTree::removeFile(const QString &rel, const FileInfo 
     std::optional<QString> problem;
     if (::fstatat(folder, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         problem = QString::fromLocal8Bit(std::strerror(errno));
-    else if (!S_ISREG(info.st_mode) || quint64(info.st_dev) != expected.device ||
-             quint64(info.st_ino) != expected.inode)
+    else if (!expected.file.matches(info))
         problem = QStringLiteral("another file is there now");
     else if (::unlinkat(folder, leaf.constData(), 0) != 0)
         problem = QString::fromLocal8Bit(std::strerror(errno));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/ConfirmedFile.h"
 #include "Copy/LetterCase.h"
 
 #include <QDateTime>
@@ -21,16 +22,9 @@ public:
         QDateTime modified;
         // Which file it is and when it was last changed in any way, to tell whether a copy is the
         // one seen before.
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 changedNanoseconds = 0;
-        qint64 modifiedNanoseconds = 0;
+        ConfirmedFile file;
 
-        bool sameFileUnchanged(const FileInfo &other) const {
-            return device == other.device && inode == other.inode && size == other.size &&
-                   changedNanoseconds == other.changedNanoseconds &&
-                   modifiedNanoseconds == other.modifiedNanoseconds;
-        }
+        bool sameFileUnchanged(const FileInfo &other) const { return file == other.file; }
     };
 
     // `disk`: whether the disk takes names that differ only in letter case for one (asked once per
@@ -54,8 +48,8 @@ public:
     // tree is to receive in the same transfer lands (a folder on the way or the file, spelt otherwise);
     // nothing when it would not, and the path is then counted as one to receive.
     std::optional<QString> plannedClash(const QString &rel);
-    // Removes the regular file at the relative path when it is still the file described (same
-    // device and inode), never following a link; the reason when it was not removed.
+    // Removes the regular file at the relative path when it is still the file described, unchanged,
+    // never following a link; the reason when it was not removed.
     std::optional<QString> removeFile(const QString &rel, const FileInfo &expected) const;
     // root + "/" + rel, for messages.
     QString pathOf(const QString &rel) const;

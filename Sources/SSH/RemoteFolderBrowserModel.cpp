@@ -29,9 +29,10 @@ RemoteFolderBrowserModel::RemoteFolderBrowserModel(const SSHTarget &target,
     session_ = std::make_shared<TrevantaKit::SFTPSession>(site);
     session_->setKnownHostsPath(SSHKey::knownHostsURL());
     // Browsing with the master key comes after the sheet recorded the computer's key (or for a source
-    // set up before): it meets that key only.
-    if (!byPassword)
-        session_->setRecordedKeysOnly();
+    // set up before): it meets that key only. A password login is the sheet's step that shows a new
+    // key's fingerprint.
+    if (byPassword)
+        session_->askAboutNewKeys();
 }
 
 RemoteFolderBrowserModel::~RemoteFolderBrowserModel() {

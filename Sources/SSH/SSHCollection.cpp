@@ -642,8 +642,10 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                           .arg(name, LogEscape::escaped(candidate.rel), LogEscape::escaped(now.reason)));
             continue;
         }
+        // All the station tells of a file over SFTP is its size and its date to the second, read by
+        // the same server as in the listing: a date moved at all is a file changed since.
         if (now.kind == StationFileState::Kind::gone || now.entry.size != candidate.size ||
-            std::abs(collectionSecondsBetween(now.entry.modified, candidate.modified)) > kTolerance) {
+            now.entry.modified != candidate.modified) {
             log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
                                               .arg(name, LogEscape::escaped(candidate.rel)));
             continue;

@@ -177,6 +177,9 @@ bool StationKeyInstaller::installMasterKey(const TrevantaKit::TransferSite &site
     session->setKnownHostsPath(SSHKey::knownHostsURL());
     if (confirm)
         session->setHostKeyConfirmation(confirm);
+    // A password login is the sheet's step that shows a new key to the person; a key login asks no one.
+    if (confirm && site.authMethod == TrevantaKit::TransferSite::AuthMethod::password)
+        session->askAboutNewKeys();
     session->connect(secret);
     DisconnectLater disconnect(session);
 
@@ -203,7 +206,9 @@ void StationKeyInstaller::confirmHostKey(const SSHTarget &target,
     const TrevantaKit::TransferSite site = passwordSite(target);
     TrevantaKit::SFTPSession session(site);
     session.setKnownHostsPath(SSHKey::knownHostsURL());
-    if (confirm)
+    if (confirm) {
         session.setHostKeyConfirmation(confirm);
+        session.askAboutNewKeys();
+    }
     session.confirmHostKey();
 }

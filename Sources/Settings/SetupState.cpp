@@ -1,6 +1,7 @@
 #include "Settings/SetupState.h"
 
 #include "Platform/GvfsShareFolder.h"
+#include "Platform/MountTable.h"
 #include "Settings/ArchiveSettings.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/ServerNames.h"
@@ -90,7 +91,13 @@ std::optional<QString> SetupState::subfolderNameProblem(const QString &name) {
 }
 
 QString SetupState::localComparisonKey(const QString &path) {
+    return localComparisonKey(path, MountTable::defaultGvfsFolder());
+}
+
+QString SetupState::localComparisonKey(const QString &path, const QString &gvfsFolder) {
     const QString standardized = QDir::cleanPath(path);
+    if (GvfsShareFolder::shareFolderOf(standardized, gvfsFolder))
+        return standardized;
     const QString canonical = QFileInfo(standardized).canonicalFilePath();
     if (!canonical.isEmpty())
         return canonical;
@@ -126,7 +133,10 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
     const bool destinationHasPath = destination.path && !destination.path->isEmpty();
     if (!destination.isSSH() && !destinationHasPath) {
         problems.append(chooseDestination);
-    } else if (destinationHasPath && !VolumeLocality::volumeIsLocal(*destination.path)) {
+    } else if (destinationHasPath &&
+               // A folder on a GVfs share is known to be one without asking its server.
+               (GvfsShareFolder::onPath(*destination.path) ||
+                !VolumeLocality::volumeIsLocal(*destination.path))) {
         problems.append(
             QStringLiteral("The destination must be on this computer's own disk, not a network share."));
     }

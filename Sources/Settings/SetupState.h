@@ -28,7 +28,11 @@ public:
     static std::optional<QString> subfolderNameProblem(const QString &name);
 
     // The key by which two local folders are compared: the standardized path with symbolic
-    // links resolved as far as the path exists.
+    // links resolved as far as the path exists. A folder on a share in `gvfsFolder` keeps its
+    // standardized path: resolving it would ask the share's server, which may hang, and the share
+    // folders there hold no links of this computer.
+    static QString localComparisonKey(const QString &path, const QString &gvfsFolder);
+    // The same in this session's GVfs folder.
     static QString localComparisonKey(const QString &path);
 
 private:

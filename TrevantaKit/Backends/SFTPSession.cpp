@@ -114,7 +114,8 @@ struct SFTPSession::Impl {
     QString knownHostsPath = SFTPSession::defaultKnownHostsPath();
     HostKeyConfirmation confirmation;
     HostKeyRecorder recorder = KnownHostsFile::replaceKeys;
-    bool recordedKeysOnly = false;
+    // A caller that forgets to say otherwise meets recorded keys only.
+    bool recordedKeysOnly = true;
     std::shared_ptr<StationReach> reach;
     // A record the caller has just read, taken by the next login instead of reading the file again.
     std::optional<KnownHostsFile::Lookup> givenRecord;
@@ -698,6 +699,10 @@ void SFTPSession::setHostKeyRecorder(HostKeyRecorder recorder) {
 
 void SFTPSession::setRecordedKeysOnly() {
     d->worker.run([this] { d->recordedKeysOnly = true; });
+}
+
+void SFTPSession::askAboutNewKeys() {
+    d->worker.run([this] { d->recordedKeysOnly = false; });
 }
 
 void SFTPSession::setStationReach(std::shared_ptr<StationReach> reach) {

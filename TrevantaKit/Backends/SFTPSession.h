@@ -34,10 +34,9 @@ public:
         QString recordedKeyType = QString();
         QString recordedFingerprint = QString();
     };
-    // Called on the session's thread; returns whether the person trusts the key. Without it, a
-    // password is never sent to a new host (key logins still proceed and record the host, unless the
-    // session meets recorded keys only), and a changed key is always refused; key logins never ask
-    // and refuse a changed key too.
+    // Called on the session's thread; returns whether the person trusts the key. It is asked about a
+    // new key only once askAboutNewKeys() was called. Without it, a password is never sent to a new
+    // host, and a changed key is always refused; key logins never ask and refuse a changed key too.
     using HostKeyConfirmation = std::function<bool(const HostKeyPrompt &)>;
     // Puts a host key on record: the known-hosts file, the name as recorded ("name", or "[name]:port"
     // off port 22) and the known_hosts line; false with the reason when nothing was written.
@@ -101,15 +100,19 @@ public:
     // the same file and name): the next connect checks the host key against it instead of reading
     // the file again.
     void setHostKeyRecord(KnownHostsFile::Lookup record);
-    // Meets the server only as far as its host key: a key on record that matches is taken; a new
-    // one, or one that differs from the record, goes to the confirmation and is recorded (replacing
-    // the old) only when trusted. Nothing is sent to log in. Throws as connect does (a key not
-    // trusted: an error that says the server answered and its key wasn't trusted).
+    // Meets the server only as far as its host key: a key on record that matches is taken; one that
+    // differs from the record, or a new one once askAboutNewKeys() was called, goes to the
+    // confirmation and is recorded (replacing the old) only when trusted. Nothing is sent to log in. Throws
+    // as connect does (a key not trusted: an error that says the server answered and its key wasn't trusted).
     void confirmHostKey();
-    // From now on a server whose name has no key on record is refused (the error's text holds
-    // noRecordedKeyText), never asked about nor recorded: for the logins of a computer whose key a
-    // person has already confirmed.
+    // A server whose name has no key on record is refused (the error's text holds
+    // noRecordedKeyText), never asked about nor recorded, unless askAboutNewKeys() was called.
+    // setRecordedKeysOnly() says so again, for a session handed on whose history the receiver
+    // doesn't know.
     void setRecordedKeysOnly();
+    // From now on a new key goes to the host-key confirmation and is recorded when trusted (a key
+    // login, which asks no one, records it): only for the step that shows a person the fingerprint.
+    void askAboutNewKeys();
     static constexpr char noRecordedKeyText[] = "no host key on record";
     // What the key exchange settled on, while connected.
     std::optional<NegotiatedAlgorithms> negotiatedAlgorithms();

@@ -109,20 +109,22 @@ TEST_F(Launch, writesNoLogFileWhenSaveLogsIsOff) {
     EXPECT_FALSE(QFile::exists(logPath(home)));
 }
 
-// The README's one command that makes a computer a Remote Station, run as it stands: with no settings
-// file, with an empty one and with one the application wrote, it leaves "stationRole" at
-// "remoteStation" and every other setting as it was. The README also says what pairing needs.
+// The README's one command that makes a computer a Remote Station, run as it stands (with the built
+// program) and without a display: with no settings file, with an empty one and with one the
+// application wrote, it leaves "stationRole" at "remoteStation" and every other setting as it was.
+// The README also says what pairing needs.
 TEST(ReadmeRemoteStation, TheOneCommandStoresTheRoleAndKeepsTheRest) {
     QFile readme(QStringLiteral(KESTRUNE_SOURCE_DIR "/README.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());
-    const QString marker = QStringLiteral("    f=~/Library/Preferences/com.orlenza.Kestrune.plist;");
-    QString command;
+    const QString marker = QStringLiteral("    kestrune --set-default ");
+    QStringList command;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         if (line.startsWith(marker))
-            command = line.mid(4);
+            command = line.mid(marker.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     }
-    ASSERT_FALSE(command.isEmpty()) << "the README gives the command";
+    ASSERT_EQ(command.size(), 2) << "the README gives the command";
+    EXPECT_FALSE(text.contains(QStringLiteral("sed -i"))) << "no file is edited by hand";
     const QString unwrapped = text.simplified();
     EXPECT_TRUE(unwrapped.contains(QStringLiteral("the Avahi daemon must run on both computers")));
     EXPECT_TRUE(unwrapped.contains(QStringLiteral("`scripts/install-deps.sh` installs `avahi-daemon`")));
@@ -138,7 +140,7 @@ TEST(ReadmeRemoteStation, TheOneCommandStoresTheRoleAndKeepsTheRest) {
     for (const std::optional<QVariantMap> &before :
          {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap()), std::optional(written)}) {
         SCOPED_TRACE(before ? PropertyList::toXml(*before).toStdString() : std::string("no file"));
-        QTemporaryDir home;
+        TempHome home;
         const QString path = home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist"));
         if (before) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -146,13 +148,14 @@ TEST(ReadmeRemoteStation, TheOneCommandStoresTheRoleAndKeepsTheRest) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(PropertyList::toXml(*before));
         }
-        QProcess shell;
+        QProcess tool;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        shell.setProcessEnvironment(environment);
-        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        ASSERT_TRUE(shell.waitForFinished(30000));
-        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(name));
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(KESTRUNE_BINARY), QStringList{QStringLiteral("--set-default")} + command);
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const std::optional<QVariantMap> after = PropertyList::parse(file.readAll());
@@ -160,7 +163,96 @@ TEST(ReadmeRemoteStation, TheOneCommandStoresTheRoleAndKeepsTheRest) {
         QVariantMap expected = before.value_or(QVariantMap());
         expected.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
         EXPECT_EQ(*after, expected);
+        EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                  QFileDevice::Permissions());
     }
+}
+
+// `kestrune --set-default`: a value set with it is what the next start reads (the role: the program
+// comes up as a Remote Station), and it never opens a window or leaves the settings half written.
+class SetDefault : public Launch {
+protected:
+    // Runs `kestrune <arguments>` to its end, without a display; its exit status.
+    int runTool(const QStringList &arguments) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(KESTRUNE_BINARY), arguments);
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished(5000);
+            ADD_FAILURE() << "kestrune " << arguments.join(' ').toStdString() << " did not end";
+            return -1;
+        }
+        toolOut = QString::fromUtf8(tool.readAllStandardOutput());
+        toolErr = QString::fromUtf8(tool.readAllStandardError());
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+    QString settingsPath() const {
+        return home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist"));
+    }
+    QByteArray settingsBytes() const {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString toolOut;
+    QString toolErr;
+};
+
+TEST_F(SetDefault, SetsTheRoleAndTheNextStartIsARemoteStation) {
+    ASSERT_EQ(runTool({QStringLiteral("--set-default"), QStringLiteral("stationRole"),
+                       QStringLiteral("remoteStation")}),
+              0)
+        << toolErr.toStdString();
+    EXPECT_TRUE(toolOut.contains(QStringLiteral("next start"))) << toolOut.toStdString();
+    EXPECT_FALSE(QFile::exists(logPath(home))) << "the tool started no application";
+
+    start();
+    const QString text =
+        waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")));
+    ASSERT_FALSE(text.isEmpty()) << "no role line in " << logPath(home).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[I] [app] role: Remote Station"))) << text.toStdString();
+}
+
+TEST_F(SetDefault, RefusesAMissingKeyOrValueAndARunningCopyAndLeavesTheSettingsAlone) {
+    const QByteArray before = PropertyList::toXml({{QStringLiteral("startWindow"), QStringLiteral("small")}});
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    const QList<QStringList> wrong = {
+        {QStringLiteral("--set-default")},
+        {QStringLiteral("--set-default"), QStringLiteral("stationRole")},
+        {QStringLiteral("--set-default"), QString(), QStringLiteral("remoteStation")},
+        {QStringLiteral("--set-default"), QStringLiteral("stationRole"), QStringLiteral("remoteStation"),
+         QStringLiteral("extra")},
+    };
+    for (const QStringList &arguments : wrong) {
+        SCOPED_TRACE(arguments.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(runTool(arguments), 2);
+        EXPECT_TRUE(toolErr.contains(QStringLiteral("needs a key and a value"))) << toolErr.toStdString();
+        EXPECT_EQ(settingsBytes(), before);
+    }
+
+    EXPECT_EQ(runTool({QStringLiteral("--help")}), 0);
+    EXPECT_TRUE(toolOut.contains(QStringLiteral("--set-default <key> <value>")));
+    EXPECT_TRUE(toolOut.contains(QStringLiteral("next start"))) << toolOut.toStdString();
+
+    // A running copy keeps the settings in memory and would write them back over the value.
+    start();
+    ASSERT_FALSE(waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")))
+                     .isEmpty());
+    const QByteArray running = settingsBytes();
+    EXPECT_EQ(runTool({QStringLiteral("--set-default"), QStringLiteral("stationRole"),
+                       QStringLiteral("remoteStation")}),
+              1);
+    EXPECT_TRUE(toolErr.contains(QStringLiteral("quit it first"))) << toolErr.toStdString();
+    EXPECT_EQ(settingsBytes(), running);
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 } // namespace

@@ -424,6 +424,70 @@ TEST_F(BackupFolderSwap, WithinABatchALookAlikeFolderConfirmsNothing) {
     EXPECT_EQ(inSource, 2);
 }
 
+// The photo edited in place (same size, other bytes) and its date put back, after the read its backup
+// was confirmed against and before its deletion: the source is all that holds the new bytes.
+void editInPlaceWithItsDatePutBack(const QString &path, const QByteArray &bytes) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(name.constData(), &before), 0) << std::strerror(errno);
+    ASSERT_EQ(qint64(before.st_size), bytes.size());
+    // A change time moves by the clock's tick; the edit is made again until it has moved.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        Fd fd(::open(name.constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+        ASSERT_EQ(::pwrite(fd.get(), bytes.constData(), size_t(bytes.size()), 0), bytes.size());
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd.get(), times), 0);
+        struct stat after {};
+        ASSERT_EQ(::fstat(fd.get(), &after), 0);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+            return;
+        ::usleep(1000);
+    }
+    FAIL() << "the change time never moved";
+}
+
+struct EditCase {
+    const char *name;
+    // Backed up by an earlier run (its walk is the read) or copied by the deleting run itself.
+    bool backedUpBefore;
+};
+
+class EditedSource : public CopyFixture, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditedSource, EditedInPlaceWithItsDatePutBackStays) {
+    const EditCase c = GetParam();
+    const qint64 old = nowNs - monthNs;
+    writeFile(s("sub/a.jpg"), "first", old);
+    writeFile(s("sub/b.jpg"), "other", old);
+    if (c.backedUpBefore) {
+        const CopySummary first = run(rules(0));
+        ASSERT_EQ(first.copied, 2);
+    }
+    // sub/a.jpg comes first in the plan.
+    pauseAt(Pause::beforeDelete, 1, [&] { editInPlaceWithItsDatePutBack(s("sub/a.jpg"), "FIRST"); });
+    LogCapture log;
+
+    const CopySummary summary = run(rules(0, 0));
+
+    EXPECT_FALSE(summary.failure);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(summary.deleted, 1) << "only sub/b.jpg";
+    EXPECT_EQ(readAll(s("sub/a.jpg")), "FIRST") << "the only copy of the new bytes";
+    EXPECT_EQ(readAll(b("sub/a.jpg")), "first");
+    EXPECT_FALSE(exists(s("sub/b.jpg")));
+    EXPECT_TRUE(log.contains(
+        LogLevel::info, QStringLiteral("Main Images: changed during copy, not deleted: ") + s("sub/a.jpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditedSource,
+                         ::testing::Values(EditCase{"copiedByTheDeletingRun", false},
+                                           EditCase{"backedUpByAnEarlierRun", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 using ArchiveRoot = CopyFixture;
 
 TEST_F(ArchiveRoot, MayItselfBeALinkResolvedAtTheStart) {

@@ -13,6 +13,7 @@
 #include "X11Server.h"
 
 #include "EventLoopWait.h"
+#include "LogCapture.h"
 #include "QtPrinters.h"
 #include "SshServer.h"
 #include "TempHome.h"
@@ -24,6 +25,7 @@
 #include "Platform/Platform.h"
 #include "Platform/PropertyList.h"
 #include "RemoteStation/RemoteStationModel.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "RemoteStation/StationRole.h"
 #include "SSH/SSHKey.h"
 #include "Settings/SlotID.h"
@@ -40,6 +42,7 @@
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 #include "UI/SSH/FingerprintText.h"
 #include "UI/SSH/HostKeyBox.h"
+#include "UI/SSH/RemoteFolderBrowser.h"
 #include "UI/SSH/SSHStationSheet.h"
 
 #include <QAbstractButton>
@@ -292,6 +295,49 @@ protected:
         return true;
     }
 
+    // In sight as the sheet stands on the screen: inside the part of its body in view (nothing scrolled
+    // by the test), inside the sheet and inside the work area.
+    void expectInSight(QWidget *sheet, QWidget *widget) {
+        const std::string name =
+            (widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                            : widget->objectName())
+                .toStdString();
+        const std::optional<FramedPlace> place = FramedPlace::settled(sheet);
+        ASSERT_TRUE(place) << "the window manager framed the sheet";
+        ASSERT_TRUE(widget->isVisible()) << name;
+        EXPECT_TRUE(inSightOfTheBody(widget)) << name << " is scrolled out of sight";
+        const double ratio = sheet->devicePixelRatioF();
+        const QPoint at = widget->mapTo(sheet, QPoint(0, 0));
+        const QRect onScreen(place->client.topLeft() + QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+                             QSize(qRound(widget->width() * ratio), qRound(widget->height() * ratio)));
+        EXPECT_TRUE(place->client.contains(onScreen))
+            << name << " at " << FramedPlace::text(onScreen).toStdString() << " inside the sheet's "
+            << FramedPlace::text(place->client).toStdString();
+        EXPECT_TRUE(workArea_.contains(onScreen)) << name << " in the work area";
+    }
+
+    // The pairing sheet as Send To ▸ Set Up… opens it, led through its login step to the folder step,
+    // where a host-key question waits `hostKeyLimit` seconds for its answer.
+    RemoteStationPairSheet *
+    pairingAtTheFolderStep(QWidget *full,
+                           int hostKeyLimit = RemoteStationPairSheetModel::hostKeyAnswerSeconds) {
+        auto *setUp = full->findChild<QPushButton *>(QStringLiteral("setUp"));
+        if (!setUp || !setUp->isVisible())
+            return nullptr;
+        setUp->click();
+        auto *sheet = shownSheet<RemoteStationPairSheet>();
+        if (!sheet)
+            return nullptr;
+        sheet->model().setHostKeyAnswerLimit(hostKeyLimit);
+        reachLogin(sheet);
+        type(sheet->passwordField(), QStringLiteral("not sent"));
+        type(sheet->stationNameField(), QStringLiteral("Studio"));
+        if (::testing::Test::HasFatalFailure() || !sheet->nextButton()->isEnabled())
+            return nullptr;
+        sheet->nextButton()->click();
+        return sheet;
+    }
+
     // The widgets the sheet's focus goes to, in turn, from the first Tab press on (at most `presses`).
     static QList<QWidget *> tabChain(QWidget *window, QWidget *start, int presses) {
         QList<QWidget *> chain;
@@ -401,23 +447,110 @@ TEST_F(SheetThatGrows, TheSourceSheetShowsBothAnswersOfANewKeysQuestion) {
     EXPECT_TRUE(workArea_.contains(place->frame))
         << "frame " << FramedPlace::text(place->frame).toStdString() << " in the work area "
         << FramedPlace::text(workArea_).toStdString();
-    const double ratio = sheet->devicePixelRatioF();
     for (QPushButton *answer : {box->trustButton(), box->distrustButton()}) {
-        const std::string name = answer->text().toStdString();
-        ASSERT_TRUE(answer->isVisible()) << name;
-        EXPECT_TRUE(answer->isEnabled()) << name;
-        EXPECT_TRUE(inSightOfTheBody(answer)) << name << " is scrolled out of sight";
-        const QPoint at = answer->mapTo(sheet, QPoint(0, 0));
-        const QRect onScreen(place->client.topLeft() + QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
-                             QSize(qRound(answer->width() * ratio), qRound(answer->height() * ratio)));
-        EXPECT_TRUE(place->client.contains(onScreen))
-            << name << " at " << FramedPlace::text(onScreen).toStdString() << " inside the sheet's "
-            << FramedPlace::text(place->client).toStdString();
-        EXPECT_TRUE(workArea_.contains(onScreen)) << name << " in the work area";
+        EXPECT_TRUE(answer->isEnabled()) << answer->text().toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectInSight(sheet, answer));
     }
     EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-new-key-answers"));
     box->distrustButton()->click();
     EventLoopWait::settle();
+}
+
+// A question nobody answers in time has ended: it is gone from the pairing sheet, which says in sight
+// that it waited and how to be asked again, and a press that comes late trusts and records nothing.
+// Asked again, a Trust in time puts the key on record, and only then is it logged as trusted.
+TEST_F(SheetThatGrows, AnEndedHostKeyQuestionIsGoneAndALatePressTrustsNothing) {
+    ASSERT_NO_FATAL_FAILURE(launch(true, false));
+    LogCapture logs;
+    QWidget *full = showFullWindow(true);
+    ASSERT_TRUE(full) << "the full window shows";
+    RemoteStationPairSheet *sheet = pairingAtTheFolderStep(full, 2);
+    ASSERT_TRUE(sheet) << "the pairing sheet reaches its folder step";
+    HostKeyBox *box = sheet->hostKeyBox();
+    ASSERT_TRUE(EventLoopWait::until([box] { return box->isVisible(); }, 60000))
+        << sheet->messageLabel()->text().toStdString();
+
+    ASSERT_TRUE(EventLoopWait::until([box] { return !box->isVisible(); }, 30000))
+        << "the question is still asked after its limit";
+    EXPECT_FALSE(sheet->model().pendingHostKey().has_value());
+    RemoteFolderBrowser *browser = sheet->browserView();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(EventLoopWait::until([browser] { return browser->errorLabel()->isVisible(); }, 20000));
+    const QString waited = browser->errorLabel()->text();
+    EXPECT_TRUE(waited.contains(QStringLiteral(" waited 2 seconds and no answer came, so nothing was trusted "
+                                               "and no password was sent. Press Back, then Next, to be "
+                                               "asked again.")))
+        << waited.toStdString();
+    EventLoopWait::settle(4);
+    ASSERT_NO_FATAL_FAILURE(expectInSight(sheet, browser->errorLabel()));
+    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-host-key-question-ended"));
+
+    // Pressed late, by the button or by a press still on its way to the sheet.
+    box->trustButton()->click();
+    sheet->model().answerHostKey(true);
+    QTest::qWait(1500);
+    EXPECT_FALSE(SSHKey::isKnownHost(server_.host(), server_.port())) << "a late Trust recorded the key";
+    const QString trustedLine =
+        QStringLiteral("Send To setup: host key of ") + server_.host() + QStringLiteral(" trusted");
+    EXPECT_FALSE(logs.messages(QStringLiteral("remote")).contains(trustedLine))
+        << logs.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Asked again the way the sheet says; trusted in time this once.
+    sheet->model().setHostKeyAnswerLimit(RemoteStationPairSheetModel::hostKeyAnswerSeconds);
+    sheet->backButton()->click();
+    EventLoopWait::settle();
+    ASSERT_TRUE(sheet->nextButton()->isEnabled());
+    sheet->nextButton()->click();
+    ASSERT_TRUE(EventLoopWait::until([box] { return box->isVisible(); }, 60000));
+    box->trustButton()->click();
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] { return logs.messages(QStringLiteral("remote")).contains(trustedLine); }, 60000))
+        << logs.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(SSHKey::isKnownHost(server_.host(), server_.port()));
+}
+
+// When the source sheet's question ends (here: Don't Trust), what the login ended with is in sight,
+// not below the fold of a sheet held small.
+TEST_F(SheetThatGrows, TheSourceSheetsResultIsInSightOnceItsQuestionEnds) {
+    ASSERT_NO_FATAL_FAILURE(launch(false, false));
+    QWidget *full = showFullWindow(false);
+    ASSERT_TRUE(full) << "the full window shows";
+    SSHStationSheet *sheet = openSourceSheet(full);
+    ASSERT_TRUE(sheet) << "the source sheet opens";
+    ASSERT_NO_FATAL_FAILURE(reachLogin(sheet));
+    type(sheet->passwordField(), QStringLiteral("not sent"));
+    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->connectButton()->isEnabled(); }, 20000));
+    sheet->connectButton()->click();
+    HostKeyBox *box = sheet->hostKeyBox();
+    ASSERT_TRUE(EventLoopWait::until([box] { return box->isVisible(); }, 60000))
+        << sheet->messageLabel()->text().toStdString();
+    EventLoopWait::settle(4);
+    box->distrustButton()->click();
+    ASSERT_TRUE(EventLoopWait::until([sheet] { return sheet->messageLabel()->isVisible(); }, 60000));
+    EXPECT_TRUE(sheet->messageLabel()->text().contains(QStringLiteral("wasn't trusted")))
+        << sheet->messageLabel()->text().toStdString();
+    EventLoopWait::settle(4);
+    ASSERT_NO_FATAL_FAILURE(expectInSight(sheet, sheet->messageLabel()));
+    EventLoopWait::saveGrab(sheet, QStringLiteral("sheet-source-question-ended"));
+}
+
+// The folder list of a login that ended without listing anything is empty: Tab passes it by.
+TEST_F(SheetThatGrows, TabPassesTheEmptyFolderListOfAnEndedLoginBy) {
+    ASSERT_NO_FATAL_FAILURE(launch(true, false));
+    QWidget *full = showFullWindow(true);
+    ASSERT_TRUE(full) << "the full window shows";
+    RemoteStationPairSheet *sheet = pairingAtTheFolderStep(full);
+    ASSERT_TRUE(sheet) << "the pairing sheet reaches its folder step";
+    HostKeyBox *box = sheet->hostKeyBox();
+    ASSERT_TRUE(EventLoopWait::until([box] { return box->isVisible(); }, 60000));
+    box->distrustButton()->click();
+    RemoteFolderBrowser *browser = sheet->browserView();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(EventLoopWait::until([browser] { return browser->errorLabel()->isVisible(); }, 60000));
+    ASSERT_EQ(browser->table()->topLevelItemCount(), 0);
+    const QList<QWidget *> chain = tabChain(sheet, sheet->cancelButton(), 12);
+    EXPECT_FALSE(chain.contains(browser->table())) << "Tab stops at the empty list: " << names(chain);
+    EXPECT_FALSE(chain.isEmpty()) << "Tab moves the focus at all";
 }
 
 // A computer list with nothing in it has nothing to pick and shows no mark where the focus is: Tab

@@ -262,6 +262,7 @@ TEST_F(PairingTogether, AHostKeyAnsweredAfterTheLoginLimitStillLogsIn) {
     {
         TrevantaKit::SFTPSession session(passwordSite(kLimitSeconds));
         session.setHostKeyConfirmation(slowYes(kAnswerMs));
+        session.askAboutNewKeys();
         EXPECT_NO_THROW(session.connect(account->password()));
         EXPECT_TRUE(session.isConnected());
         EXPECT_EQ(session.startDirectory(), account->home());
@@ -295,6 +296,7 @@ TEST_F(PairingTogether, ASilentServerStillFailsInTimeAfterASlowAnswer) {
         GTEST_SKIP() << "no test SSH server: " << server->reason().toStdString();
     TrevantaKit::SFTPSession session(passwordSite(3));
     session.setHostKeyConfirmation(slowYes(2000));
+    session.askAboutNewKeys();
     QElapsedTimer elapsed;
     elapsed.start();
     std::optional<QString> error;

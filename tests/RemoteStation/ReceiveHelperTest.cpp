@@ -276,7 +276,7 @@ TEST_F(ReceiveHelper, HashesOnlyRegularFilesReachedWithoutALink) {
     ASSERT_TRUE(stamp);
     EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), *stamp), sha("abc"));
     SendFolderTree::Stamp other = *stamp;
-    other.nanoseconds += 1;
+    other.mtime.tv_nsec = (other.mtime.tv_nsec + 1) % 1000000000;
     EXPECT_EQ(tree.contentHash(QStringLiteral("a b.jpg"), other), std::nullopt);
     EXPECT_EQ(tree.contentHash(QStringLiteral("alias.jpg"), *stamp), std::nullopt);
 

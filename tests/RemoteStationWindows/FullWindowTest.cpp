@@ -29,6 +29,7 @@
 #include "UI/Common/Tints.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -173,6 +174,43 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     model->recordFolderResults({{model->settings().folders.first().id, SendFolderSummary{}}});
     settle(2);
     grab(window.get(), "remote-full-paired");
+}
+
+// The Test button is off while the link is checked. The focus it had must not go on down the page to
+// the rules' minutes field, where the next key would change the send rule: it waits, and comes back to
+// the button once the test is over.
+TEST_F(FullWindow, AfterTestTheFocusIsBackOnTheTestButtonAndNoKeyChangesARule) {
+    build();
+    pair();
+    show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    SendToCard *card = mainTab()->sendToCard();
+    auto *minutes = window->findChild<QWidget *>(QStringLiteral("olderThanMinutes"));
+    ASSERT_TRUE(minutes);
+    const int olderThan = model->settings().olderThanMinutes;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        card->testButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(card->testButton()->hasFocus());
+        QTest::keyClick(card->testButton(), Qt::Key_Space);
+        settle(1);
+        ASSERT_EQ(engine->tests, round + 1);
+        ASSERT_FALSE(card->testButton()->isEnabled()) << "checking";
+        QWidget *focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused && (focused == minutes || minutes->isAncestorOf(focused)))
+            << "the focus went to the minutes field";
+        QTest::keyClicks(focused ? focused : window.get(), QStringLiteral("5"));
+        QTest::keyClick(focused ? focused : window.get(), Qt::Key_Return);
+        settle(1);
+        EXPECT_EQ(model->settings().olderThanMinutes, olderThan) << "a key changed the send rule";
+        model->setLink(Link::online());
+        settle(1);
+        EXPECT_TRUE(card->testButton()->hasFocus())
+            << "focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("nothing"));
+    }
 }
 
 // A failed test or send with ssh's whole error output: the page shows the cause on one line, never

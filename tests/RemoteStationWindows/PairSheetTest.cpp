@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -152,14 +153,13 @@ protected:
         ASSERT_EQ(sheet->model().step(), Step::folder);
     }
     // Asks the host-key question on a thread of its own, as a login does.
-    void askHostKey(std::atomic<int> &answer) {
+    void askHostKey(std::atomic<int> &answer,
+                    const QString &fingerprint = QStringLiteral("SHA256:abcDEF123")) {
         answer = -1;
         SFTPSession::HostKeyConfirmation confirm = lastConfirm;
-        askers.emplace_back([confirm, &answer] {
+        askers.emplace_back([confirm, &answer, fingerprint] {
             answer =
-                confirm(SFTPSession::HostKeyPrompt{"backup.local", 22, "ssh-ed25519", "SHA256:abcDEF123"})
-                    ? 1
-                    : 0;
+                confirm(SFTPSession::HostKeyPrompt{"backup.local", 22, "ssh-ed25519", fingerprint}) ? 1 : 0;
         });
     }
     bool closed() const { return !sheet->isVisible(); }
@@ -452,6 +452,50 @@ TEST_F(PairSheet, TheLoginOfStepThreeAsksAboutANewHostKeyFirst) {
     EXPECT_EQ(sheet->model().browser(), nullptr);
     for (const QString &line : logs.lines())
         EXPECT_FALSE(line.contains("  pw ")) << line.toStdString();
+}
+
+// Trust is only the person's word: the login records the key after it, and may fail to. "Trusted" is
+// logged once the record holds the key; a Trust whose key never reached the record says so instead.
+TEST_F(PairSheet, ATrustedHostKeyIsLoggedAsTrustedOnlyOnceItIsOnRecord) {
+    open();
+    ASSERT_NO_FATAL_FAILURE(toFolderStep());
+    const QString trusted = QStringLiteral("Send To setup: host key of backup.local trusted");
+    const QString notOnRecord =
+        QStringLiteral("Send To setup: host key of backup.local isn’t on record, so it isn’t trusted");
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded" : "never recorded");
+        logs.clear();
+        QString fingerprint = QStringLiteral("SHA256:abcDEF123");
+        if (recorded) {
+            // What the login writes once the key is trusted.
+            const QString key = home.filePath(QStringLiteral("serverKey"));
+            ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/ssh-keygen"),
+                                        {"-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key}),
+                      0);
+            QProcess print;
+            print.start(QStringLiteral("/usr/bin/ssh-keygen"), {"-l", "-f", key + ".pub"});
+            ASSERT_TRUE(print.waitForFinished(20000));
+            fingerprint = QString::fromUtf8(print.readAllStandardOutput()).section(QLatin1Char(' '), 1, 1);
+            QDir().mkpath(SSHKey::folderPath());
+            TestFiles::writeFile(SSHKey::knownHostsURL(),
+                                 "backup.local " + TestFiles::readFile(key + ".pub"));
+        }
+        std::atomic<int> answer;
+        askHostKey(answer, fingerprint);
+        ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }));
+        sheet->hostKeyBox()->trustButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return answer.load() != -1; }));
+        EXPECT_FALSE(logs.messages("remote").contains(trusted)) << "said before anything was recorded";
+        // The login that asked ends: here, the person goes back.
+        sheet->backButton()->click();
+        const QString expected = recorded ? trusted : notOnRecord;
+        EXPECT_TRUE(waitUntil([&] { return logs.messages("remote").contains(expected); }))
+            << logs.messages("remote").join('\n').toStdString();
+        EXPECT_EQ(logs.messages("remote").contains(trusted), recorded);
+        sheet->nextButton()->click();
+        settle();
+        ASSERT_EQ(sheet->model().step(), Step::folder);
+    }
 }
 
 // The person compares the fingerprint character by character: at the sheet's own size, with the
@@ -933,6 +977,9 @@ TEST_F(PairSheetOverSSH, TheBrowserOpensWhereTheBackupStationBacksUp) {
     ASSERT_TRUE(waitUntil([&] { return sheet->model().lookedForBackupFolder(); }));
     ASSERT_NE(sheet->browserView(), nullptr);
     EXPECT_EQ(lookups.load(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sheet->browserView()->table()->topLevelItemCount() > 0; }));
+    EXPECT_TRUE(sheet->browserView()->table()->focusPolicy() & Qt::TabFocus)
+        << "a listed folder is a Tab stop";
     EXPECT_TRUE(logs.messages("remote").contains("Send To setup: Backup Mac backs up into " + destination));
     type(sheet->stationNameField(), "Studio");
     EXPECT_EQ(sheet->arrivesLabel()->text(), destination);

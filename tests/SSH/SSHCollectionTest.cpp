@@ -728,10 +728,12 @@ TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {
 }
 
 // The look just before a deletion weighs the size and the date each on its own: a file rewritten to
-// another size with its old date put back, or given another date at its old size, stays.
+// another size with its old date put back, or given another date at its old size, stays; so does one
+// whose date moved by a single second, all the server tells of a date.
 TEST_F(Collection, AStationFileWithOnlyItsSizeOrOnlyItsDateChangedIsNotDeleted) {
     stationFile("resized.jpg", 5, 40);
     stationFile("redated.jpg", 5, 40);
+    stationFile("nudged.jpg", 5, 40);
     stationFile("same.jpg", 5, 40);
     class ChangingFiles : public StepFiles {
     public:
@@ -752,14 +754,18 @@ TEST_F(Collection, AStationFileWithOnlyItsSizeOrOnlyItsDateChangedIsNotDeleted) 
         } else if (rel == "redated.jpg") {
             // Still old enough to delete: only the changed date keeps it.
             setModified(onStation(rel), daysAgo(35));
+        } else if (rel == "nudged.jpg") {
+            setModified(onStation(rel), daysAgo(40).addSecs(1));
         }
     };
     LogCapture log;
     const CopySummary summary = collect(rules(30), nullptr, &files);
-    EXPECT_EQ(summary.copied, 3);
+    EXPECT_EQ(summary.copied, 4);
     EXPECT_EQ(summary.deleted, 1);
     EXPECT_EQ(summary.errors, 0);
     EXPECT_FALSE(QFileInfo::exists(onStation("same.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("nudged.jpg")));
+    EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: nudged.jpg"));
     EXPECT_EQ(TestFiles::readFile(onStation("resized.jpg")), "grown!");
     EXPECT_TRUE(QFileInfo::exists(onStation("redated.jpg")));
     EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: resized.jpg"));

@@ -1,4 +1,5 @@
 #include "SSH/StationKeyInstaller.h"
+#include "ChildTestRun.h"
 #include "LogCapture.h"
 #include "Platform/PrivateTempFiles.h"
 #include "Platform/QtProcessRunner.h"
@@ -9,6 +10,7 @@
 #include "SshServer.h"
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "TrevantaKit/StationAddresses.h"
 #include "TrevantaKit/TransferError.h"
 
 #include <QDir>
@@ -56,6 +58,14 @@ protected:
                             server->port(), server->userName(), TransferSite::AuthMethod::privateKey,
                             clientKey, {}, kConnectSeconds);
     }
+    // A key login meets only a key on record: the sheet's password step records it first.
+    void recordHostKeys() const {
+        QDir().mkpath(QFileInfo(SSHKey::knownHostsURL()).absolutePath());
+        QFile file(SSHKey::knownHostsURL());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(ChildTestRun::knownHostsLines(
+            TrevantaKit::StationAddresses::hostKeyAlias(server->host(), server->port()), server->folder()));
+    }
     QString ssh(const QString &rel = {}) const {
         return stationHome + "/.ssh" + (rel.isEmpty() ? "" : "/" + rel);
     }
@@ -68,6 +78,7 @@ protected:
 };
 
 TEST_F(Installer, CreatesAPrivateSshFolderWithOnlyTheMasterKey) {
+    recordHostKeys();
     LogCapture log;
     EXPECT_FALSE(StationKeyInstaller::installMasterKey(keySite(), std::nullopt));
     const QString key = SSHKey::masterPublicKey();
@@ -87,6 +98,7 @@ TEST_F(Installer, CreatesAPrivateSshFolderWithOnlyTheMasterKey) {
 }
 
 TEST_F(Installer, AppendsToOtherKeysAndLeavesAKnownKeyAlone) {
+    recordHostKeys();
     QDir().mkpath(ssh());
     TestFiles::writeFile(ssh("authorized_keys"), "ssh-rsa AAAAother someone");
     ::chmod(QFile::encodeName(ssh()).constData(), 0755);
@@ -104,6 +116,7 @@ TEST_F(Installer, AppendsToOtherKeysAndLeavesAKnownKeyAlone) {
 }
 
 TEST_F(Installer, ASymbolicLinkSshFolderIsUsed) {
+    recordHostKeys();
     const QString elsewhere = homeDir.filePath("dotfiles-ssh");
     QDir().mkpath(elsewhere);
     ASSERT_TRUE(QFile::link(elsewhere, ssh()));

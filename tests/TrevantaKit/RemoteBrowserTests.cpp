@@ -419,6 +419,7 @@ protected:
         START_SSH_SERVER_OR_SKIP(server);
         keyPath = server.makeClientKey(QStringLiteral("ed25519"), QStringLiteral("ed25519"));
         ASSERT_FALSE(keyPath.isEmpty());
+        ASSERT_TRUE(recordHostKeysOf(server));
     }
     template <class F> void await(F &&operation) {
         bool over = false;

@@ -77,6 +77,7 @@ protected:
         START_SSH_SERVER_OR_SKIP(server);
         keyPath = server.makeClientKey(QStringLiteral("ed25519"), QStringLiteral("ed25519"));
         ASSERT_FALSE(keyPath.isEmpty()) << server.reason().toStdString();
+        ASSERT_TRUE(recordHostKeysOf(server));
         folder = home.filePath(QStringLiteral("downloads"));
         ASSERT_TRUE(QDir().mkpath(folder));
     }

@@ -49,7 +49,7 @@ public:
         if (!server->start())
             return false;
         key = server->makeClientKey(QStringLiteral("k"), QStringLiteral("ed25519"));
-        return !key.isEmpty();
+        return !key.isEmpty() && recordHostKeysOf(*server);
     }
 
     std::unique_ptr<SFTPSession> session() {

@@ -56,6 +56,7 @@ protected:
     }
 
     std::unique_ptr<SFTPSession> connectedSession() {
+        EXPECT_TRUE(recordHostKeysOf(server));
         auto session = std::make_unique<SFTPSession>(site(TransferSite::AuthMethod::privateKey, keyPath));
         session->connect(std::nullopt);
         return session;
@@ -84,6 +85,7 @@ TEST_P(SFTPKeyLoginTest, LogsInListsAndRecordsTheHost) {
                                              QString::fromLatin1(c.passphrase));
     ASSERT_FALSE(key.isEmpty());
     SFTPSession session(site(TransferSite::AuthMethod::privateKey, key));
+    session.askAboutNewKeys();
     EXPECT_FALSE(session.isConnected());
     session.connect(QString::fromLatin1(c.passphrase));
     EXPECT_TRUE(session.isConnected());
@@ -160,6 +162,7 @@ TEST_F(SFTPSessionTest, KeyProblemsHaveTheirOwnTexts) {
 }
 
 TEST_F(SFTPSessionTest, AnUnauthorizedKeyIsAnAuthenticationFailure) {
+    ASSERT_TRUE(recordHostKeysOf(server));
     const QString stranger =
         server.makeClientKey(QStringLiteral("stranger"), QStringLiteral("ed25519"), {}, false);
     auto error =
@@ -167,6 +170,53 @@ TEST_F(SFTPSessionTest, AnUnauthorizedKeyIsAnAuthenticationFailure) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), TransferError::Case::authenticationFailed);
     EXPECT_TRUE(error->errorDescription().startsWith(QStringLiteral("Authentication failed") + kDash));
+}
+
+// A session nobody told otherwise meets keys on record only: a server met for the first time is
+// refused before any login, nobody is asked, and nothing is recorded, whether the session logs in by key
+// or by password with a confirmation that would say yes.
+TEST_F(SFTPSessionTest, MeetsOnlyRecordedKeysByDefault) {
+    struct Case {
+        const char *label;
+        TransferSite::AuthMethod method;
+        bool confirmation;
+    };
+    const Case cases[] = {
+        {"key login", TransferSite::AuthMethod::privateKey, false},
+        {"key login with a confirmation", TransferSite::AuthMethod::privateKey, true},
+        {"password login with a confirmation", TransferSite::AuthMethod::password, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(knownHosts());
+        const qsizetype logBefore = server.log().size();
+        SFTPSession session(
+            site(c.method, c.method == TransferSite::AuthMethod::privateKey ? keyPath : QString()));
+        int asked = 0;
+        if (c.confirmation)
+            session.setHostKeyConfirmation([&](const SFTPSession::HostKeyPrompt &) {
+                ++asked;
+                return true;
+            });
+        auto error = errorOf([&] { session.connect(QStringLiteral("not the password")); });
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(session.isConnected());
+        EXPECT_EQ(error->errorCase(), TransferError::Case::connectionFailed);
+        EXPECT_TRUE(error->errorDescription().contains(QLatin1String(SFTPSession::noRecordedKeyText)))
+            << error->errorDescription().toStdString();
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(QFileInfo::exists(knownHosts())) << readFile(knownHosts()).constData();
+        const QString log = server.log().mid(logBefore);
+        EXPECT_FALSE(log.contains(QStringLiteral("Accepted publickey"))) << "a login went to an unknown key";
+        EXPECT_FALSE(log.contains(QStringLiteral("Failed password"))) << "a password went to an unknown key";
+    }
+
+    // Told to take new keys, a session records this one.
+    SFTPSession asking(site(TransferSite::AuthMethod::privateKey, keyPath));
+    asking.askAboutNewKeys();
+    asking.connect(std::nullopt);
+    EXPECT_TRUE(asking.isConnected());
+    EXPECT_FALSE(readFile(knownHosts()).isEmpty());
 }
 
 TEST_F(SFTPSessionTest, NoPasswordGoesToANewHostBeforeItsKeyIsConfirmed) {
@@ -178,6 +228,7 @@ TEST_F(SFTPSessionTest, NoPasswordGoesToANewHostBeforeItsKeyIsConfirmed) {
 
     // Without a confirmation no password goes to a server met for the first time, and nothing is recorded.
     SFTPSession unconfirmed(site(TransferSite::AuthMethod::password));
+    unconfirmed.askAboutNewKeys();
     auto refused = errorOf([&] { unconfirmed.connect(QStringLiteral("wrong")); });
     ASSERT_TRUE(refused);
     // The server was reached: the error says its key wasn't trusted, not that it couldn't be reached.
@@ -197,6 +248,7 @@ TEST_F(SFTPSessionTest, NoPasswordGoesToANewHostBeforeItsKeyIsConfirmed) {
     const QString expected =
         QString::fromLatin1(keygen.readAllStandardOutput()).split(QLatin1Char(' ')).value(1);
     SFTPSession confirmed(site(TransferSite::AuthMethod::password));
+    confirmed.askAboutNewKeys();
     std::optional<SFTPSession::HostKeyPrompt> seen;
     confirmed.setHostKeyConfirmation([&](const SFTPSession::HostKeyPrompt &prompt) {
         seen = prompt;
@@ -224,6 +276,7 @@ TEST_F(SFTPSessionTest, PasswordLogin) {
         GTEST_SKIP() << "the test account has no password the test knows (root's is locked in CI); set "
                         "KESTRUNE_TEST_SSH_PASSWORD to run a successful password login";
     SFTPSession session(site(TransferSite::AuthMethod::password));
+    session.askAboutNewKeys();
     session.setHostKeyConfirmation([](const SFTPSession::HostKeyPrompt &) { return true; });
     session.connect(*password);
     EXPECT_TRUE(session.isConnected());
@@ -258,6 +311,7 @@ TEST_F(SFTPSessionTest, AKeyNotOnRecordAfterWritingItIsNotTrusted) {
         QFile::remove(knownHosts());
         const qsizetype logBefore = server.log().size();
         SFTPSession session(site(TransferSite::AuthMethod::privateKey, keyPath));
+        session.askAboutNewKeys();
         int calls = 0;
         session.setHostKeyRecorder([&](const QString &path, const QString &, const QByteArray &, QString *) {
             ++calls;
@@ -285,6 +339,7 @@ TEST_F(SFTPSessionTest, AKeyNotOnRecordAfterWritingItIsNotTrusted) {
 TEST_F(SFTPSessionTest, AKeyThatCannotBeRecordedSaysWhatToMend) {
     QFile::remove(knownHosts());
     SFTPSession session(site(TransferSite::AuthMethod::privateKey, keyPath));
+    session.askAboutNewKeys();
     session.setHostKeyRecorder([](const QString &, const QString &, const QByteArray &, QString *error) {
         *error = QStringLiteral("Permission denied");
         return false;
@@ -330,6 +385,7 @@ TEST_P(SFTPRestrictedServerTest, SettlesOnWhatTheServerOffers) {
     SshServer server(options);
     START_SSH_SERVER_OR_SKIP(server);
     const QString key = server.makeClientKey(QStringLiteral("k"), QStringLiteral("ed25519"));
+    ASSERT_TRUE(recordHostKeysOf(server));
     SFTPSession session(keyLoginSite(server, key));
     session.connect({});
     const auto algorithms = session.negotiatedAlgorithms();
@@ -657,6 +713,7 @@ TEST(SFTPUploadFallbackTest, ReplacesWithoutPosixRename) {
     SshServer server(options);
     START_SSH_SERVER_OR_SKIP(server);
     const QString key = server.makeClientKey(QStringLiteral("k"), QStringLiteral("ed25519"));
+    ASSERT_TRUE(recordHostKeysOf(server));
     SFTPSession session(keyLoginSite(server, key));
     session.connect({});
     const QString target = server.dataFolder() + QStringLiteral("/target.txt");

@@ -50,6 +50,7 @@ protected:
         START_SSH_SERVER_OR_SKIP(server);
         keyPath = server.makeClientKey(QStringLiteral("ed25519"), QStringLiteral("ed25519"));
         ASSERT_FALSE(keyPath.isEmpty()) << server.reason().toStdString();
+        ASSERT_TRUE(recordHostKeysOf(server));
         ASSERT_TRUE(local.isValid());
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,6 +196,8 @@ bool SambaServer::start() {
 void SambaServer::stop() {
     if (!process_)
         return;
+    // A frozen server would not hear its end.
+    thaw();
     if (process_->state() != QProcess::NotRunning) {
         process_->terminate();
         if (!process_->waitForFinished(10000)) {
@@ -204,6 +207,18 @@ void SambaServer::stop() {
     }
     log_ += process_->readAll();
     process_.reset();
+}
+
+bool SambaServer::freeze() {
+    if (!isRunning())
+        return false;
+    // smbd runs in a process group of its own, with the processes it forks for its clients.
+    return ::kill(-pid_t(process_->processId()), SIGSTOP) == 0;
+}
+
+void SambaServer::thaw() {
+    if (process_ && process_->processId() > 0)
+        ::kill(-pid_t(process_->processId()), SIGCONT);
 }
 
 bool SambaServer::isRunning() const {

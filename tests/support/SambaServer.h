@@ -39,6 +39,11 @@ public:
     // Stops smbd and starts it again on the same port, as a server's restart does: every session
     // ends, and a client that still holds the share must log in anew. False with reason() when it fails.
     bool restart();
+    // Stops every smbd process (the server and the one serving each client) with SIGSTOP, as a server
+    // that hangs: connections stay open and nothing answers. False when no server runs.
+    bool freeze();
+    // SIGCONT to the same processes; harmless when nothing is frozen.
+    void thaw();
     // Lines added to the share's section from the next start (or restart) on: "force user = nobody\n",
     // say, to have permission bits refuse a folder to a server that runs as root.
     void setShareOptions(const QString &lines) { shareOptions_ = lines; }

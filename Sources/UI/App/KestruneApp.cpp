@@ -6,6 +6,7 @@
 #include "App/AppLogging.h"
 #include "App/AppModel.h"
 #include "App/AppShell.h"
+#include "App/DefaultsCommand.h"
 #include "App/LaunchReason.h"
 #include "App/QuitReason.h"
 #include "App/QuitSignalWatcher.h"
@@ -135,6 +136,12 @@ int KestruneApp::main(int argc, char *argv[]) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A stored value set from the command line: no guard, no display, no window.
+    if (const std::optional<int> status = DefaultsCommand::run(arguments, printLine, [](const QString &line) {
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+            std::fflush(stderr);
+        }))
+        return *status;
     const std::optional<QString> url = launchURL(arguments);
 
     // Before anything is read or written, and before a display is needed: a later copy hands its

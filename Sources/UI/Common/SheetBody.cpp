@@ -26,6 +26,13 @@ SheetBody::SheetBody(QWidget *parent) : QScrollArea(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
+void SheetBody::bringIntoSight(QWidget *widget) {
+    if (!widget || !widget->isVisible() || !isAncestorOf(widget))
+        return;
+    column_->activate();
+    ensureWidgetVisible(widget, 0, 4);
+}
+
 bool SheetBody::hasHeightForWidth() const {
     return widget() && widget()->hasHeightForWidth();
 }

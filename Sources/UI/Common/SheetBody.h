@@ -25,6 +25,9 @@ public:
 
     // The column the sheet's content goes in.
     QVBoxLayout *column() const { return column_; }
+    // Scrolls the least that brings the widget into sight, laid out as it stands now: what a step ends
+    // with must not wait below the fold of a sheet held small.
+    void bringIntoSight(QWidget *widget);
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -435,6 +436,24 @@ void RemoteStationPairSheet::refresh() {
                                                                 : std::nullopt;
     message_->setText(message.value_or(QString()));
     message_->setVisible(message.has_value());
+    // What a step ended with (the pairing's message, the login's error), once when it comes: below the
+    // fold of a sheet held small, the sheet would look as if nothing had happened.
+    const std::optional<QString> loginError =
+        model_->browser() ? model_->browser()->error() : std::optional<QString>();
+    const bool messageCame = message && *message != shownMessage_;
+    const bool loginErrorCame = loginError && *loginError != shownLoginError_;
+    shownMessage_ = message.value_or(QString());
+    shownLoginError_ = loginError.value_or(QString());
+    if (messageCame || loginErrorCame) {
+        // Once the browser's own view has taken the error in.
+        QTimer::singleShot(0, this, [this, messageCame] {
+            QWidget *result = messageCame ? static_cast<QWidget *>(message_)
+                              : browser_  ? browser_->errorLabel()
+                                          : nullptr;
+            if (auto *body = findChild<SheetBody *>())
+                body->bringIntoSight(result);
+        });
+    }
     busy_->setVisible(model_->isBusy() || model_->isLookingUp());
     const std::optional<QString> progress = model_->progressText();
     progress_->setText(progress.value_or(QString()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <memory>
 
@@ -89,6 +90,9 @@ private:
     std::unique_ptr<TrevantaKit::ServerDiscovery> discovery_;
     std::unique_ptr<RemoteStationPairSheetModel> model_;
     bool dismissing_ = false;
+    // The message and the login's error last brought into sight.
+    QString shownMessage_;
+    QString shownLoginError_;
     QLabel *caption_;
     QStackedWidget *stack_;
     // The column the steps, the questions and the message stand in.

@@ -190,7 +190,19 @@ void SendToCard::refresh() {
     test_->setVisible(target.has_value());
     if (!target)
         testResult_->hide();
-    test_->setEnabled(model_.link().kind != RemoteStationModel::Link::Kind::checking);
+    const bool canTest = model_.link().kind != RemoteStationModel::Link::Kind::checking;
+    if (!canTest && test_->hasFocus()) {
+        // A disabled button hands the focus on down the page, to the first field that takes the next
+        // key: it waits on the card itself until the test is over, then goes back to the button.
+        setFocus(Qt::OtherFocusReason);
+        focusParkedFromTest_ = true;
+    }
+    test_->setEnabled(canTest);
+    if (canTest && focusParkedFromTest_) {
+        focusParkedFromTest_ = false;
+        if (hasFocus() && test_->isVisible())
+            test_->setFocus(Qt::OtherFocusReason);
+    }
     explanation_->setVisible(!target);
     details_->setVisible(target.has_value());
     if (!target)

@@ -71,6 +71,8 @@ private:
     ElidedLabel *as_;
     QLabel *testResult_;
     bool testing_ = false;
+    // The focus left the Test button for the card while the button was off.
+    bool focusParkedFromTest_ = false;
     // The link the shown test answer is about.
     std::optional<RemoteStationModel::Link> testedLink_;
     QPointer<RemoteStationPairSheet> sheet_;

@@ -221,6 +221,11 @@ void RemoteFolderBrowser::refresh() {
     }
     table_->setSortingEnabled(true);
     rebuilding_ = false;
+    // An empty list has nothing to pick and draws no mark where the focus is: Tab passes it by.
+    const bool empty = model_.rows().isEmpty();
+    if (empty && table_->hasFocus())
+        focusNextChild();
+    table_->setFocusPolicy(empty ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 void RemoteFolderBrowser::takeSelectionFromTable() {

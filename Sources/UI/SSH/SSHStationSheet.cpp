@@ -224,6 +224,15 @@ void SSHStationSheet::refresh() {
     const std::optional<QString> &message = model_->message();
     message_->setText(message.value_or(QString()));
     message_->setVisible(message.has_value());
+    // What the login ended with, once when it comes: below the fold of a sheet held small, the sheet
+    // would look as if nothing had happened.
+    if (message && *message != shownMessage_) {
+        QTimer::singleShot(0, this, [this] {
+            if (auto *body = findChild<SheetBody *>())
+                body->bringIntoSight(message_);
+        });
+    }
+    shownMessage_ = message.value_or(QString());
     busy_->setVisible(model_->isBusy());
 
     next_->setVisible(step == Step::pick);

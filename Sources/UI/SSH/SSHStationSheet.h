@@ -84,4 +84,6 @@ private:
     bool closedOnce_ = false;
     // The waiting question's answers were scrolled into sight.
     bool answersScrolledTo_ = false;
+    // The message last brought into sight.
+    QString shownMessage_;
 };

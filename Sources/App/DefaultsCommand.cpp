@@ -1,0 +1,95 @@
+#include "App/DefaultsCommand.h"
+
+#include "App/SingleInstanceGuard.h"
+#include "BuildInfo.h"
+#include "Platform/PlistDefaultsStorage.h"
+
+#include <QLockFile>
+#include <QVariant>
+
+#include <optional>
+
+namespace {
+const QString kSetDefault = QStringLiteral("--set-default");
+const QString kHelp = QStringLiteral("--help");
+} // namespace
+
+QString DefaultsCommand::helpText() {
+    const QString domain = QString::fromLatin1(BuildInfo::bundleIdentifier);
+    return QStringLiteral(
+               "Usage: kestrune [kestrune://run?trigger=manual]\n"
+               "       kestrune --set-default <key> <value>\n"
+               "       kestrune --help\n"
+               "\n"
+               "Only one copy runs per user. With a kestrune://run URL a later copy hands the run to\n"
+               "the running one and ends.\n"
+               "\n"
+               "--set-default <key> <value>\n"
+               "    Stores <value> as a string under <key> in the settings of the domain\n"
+               "    \"%1\" (%2)\n"
+               "    and keeps every other setting; no window opens and no display is needed.\n"
+               "    Quit Kestrune first: a running copy holds its settings in memory and writes them\n"
+               "    back whole, so the command refuses while one runs. The value counts from the next\n"
+               "    start; the role is read only then:\n"
+               "        kestrune --set-default stationRole remoteStation\n"
+               "    makes this computer a Remote Station from its next start.\n"
+               "\n"
+               "Exit status: 0 done, 1 the value could not be stored, 2 a wrong command line.")
+        .arg(domain, PlistDefaultsStorage::pathForDomain(domain));
+}
+
+QString DefaultsCommand::setString(const QString &domain, const QString &key, const QString &value,
+                                   const QString &runtimeFolder) {
+    // The running copy's own lock, held while the file is read and written: a copy that runs keeps the
+    // settings in memory and would write them back over the new value, and none starts meanwhile.
+    const QString folder = runtimeFolder.isEmpty() ? SingleInstanceGuard::userRuntimeFolder() : runtimeFolder;
+    std::optional<QLockFile> lock;
+    if (!folder.isEmpty() && SingleInstanceGuard::preparePrivateFolder(folder)) {
+        lock.emplace(SingleInstanceGuard(folder).lockPath());
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            return QStringLiteral("Kestrune is running: quit it first, then set the value (a running copy "
+                                  "would write its own settings back over it)");
+    }
+    PlistDefaultsStorage storage(domain);
+    DefaultsStorage::LoadResult loaded = storage.load();
+    if (!loaded.ok)
+        return QStringLiteral("the settings could not be read, nothing was stored: ") + loaded.errorText;
+    loaded.values.insert(key, value);
+    if (const OperationResult saved = storage.save(loaded.values); !saved.ok)
+        return saved.errorText;
+    // Done only when the stored file itself says so.
+    PlistDefaultsStorage reader(domain);
+    const DefaultsStorage::LoadResult check = reader.load();
+    const QVariant stored = check.values.value(key);
+    if (!check.ok || stored.typeId() != QMetaType::QString || stored.toString() != value)
+        return QStringLiteral("the value did not read back from %1").arg(storage.path());
+    return {};
+}
+
+std::optional<int> DefaultsCommand::run(const QStringList &arguments, const Print &out, const Print &err) {
+    if (arguments.isEmpty())
+        return std::nullopt;
+    const QString &command = arguments.first();
+    if (command == kHelp || command == QLatin1String("-h")) {
+        out(helpText());
+        return 0;
+    }
+    if (command != kSetDefault)
+        return std::nullopt;
+    if (arguments.size() != 3 || arguments.at(1).isEmpty()) {
+        err(QStringLiteral("kestrune: --set-default needs a key and a value, as in: kestrune --set-default "
+                           "stationRole remoteStation"));
+        return usageStatus;
+    }
+    const QString domain = QString::fromLatin1(BuildInfo::bundleIdentifier);
+    const QString &key = arguments.at(1);
+    const QString &value = arguments.at(2);
+    if (const QString problem = setString(domain, key, value); !problem.isEmpty()) {
+        err(QStringLiteral("kestrune: %1 was not set: %2").arg(key, problem));
+        return failedStatus;
+    }
+    out(QStringLiteral("%1 is now \"%2\" in %3; Kestrune reads it at its next start")
+            .arg(key, value, PlistDefaultsStorage::pathForDomain(domain)));
+    return 0;
+}
