@@ -2,75 +2,7 @@
 
 #include "Copy/CopyPaths.h"
 
-#include <algorithm>
-#include <cerrno>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace ArchiveNames {
-
-std::optional<std::vector<std::string>> list(int folderFd) {
-    // A descriptor of its own: the listing moves its offset.
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const struct dirent *entry = ::readdir(dir);
-        if (!entry)
-            break;
-        const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        names.emplace_back(name);
-    }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0) {
-        errno = error;
-        return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool holds(const std::vector<std::string> &sorted, const std::string &name) {
-    return std::binary_search(sorted.begin(), sorted.end(), name);
-}
-
-std::string foldKey(const std::string &name) {
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii) {
-        std::string key = name;
-        for (char &c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return key;
-    }
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-        .normalized(QString::NormalizationForm_C)
-        .toCaseFolded()
-        .toUtf8()
-        .toStdString();
-}
-
-std::string twinOf(const std::vector<std::string> &sorted, const std::string &name) {
-    const std::string key = foldKey(name);
-    for (const std::string &other : sorted)
-        if (other != name && foldKey(other) == key)
-            return other;
-    return {};
-}
 
 QString clashText(const std::string &name, const std::string &twin) {
     if (twin.empty())

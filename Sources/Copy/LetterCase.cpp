@@ -1,6 +1,6 @@
 #include "Copy/LetterCase.h"
 
-#include "Copy/ArchiveNames.h"
+#include "Copy/ArchiveNameList.h"
 
 #include <atomic>
 #include <cerrno>

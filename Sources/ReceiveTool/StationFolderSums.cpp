@@ -1,7 +1,9 @@
 #include "ReceiveTool/StationFolderSums.h"
 
+#include "Copy/ArchiveNameList.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 #include "ReceiveTool/StationFolderListing.h"
 
 #include <openssl/evp.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -101,6 +104,41 @@ std::optional<std::string> StationFolderSums::sumOf(int folderFd, const std::str
     return sha256Hex(file.get());
 }
 
+bool StationFolderSums::listedAsAsked(
+    int folderFd, const LetterCase::Disk &disk, const std::string &name,
+    std::map<std::string, std::optional<std::vector<std::string>>> &listings) {
+    std::string folder;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (!LetterCase::canShow(disk, part))
+            return false;
+        auto it = listings.find(folder);
+        if (it == listings.end()) {
+            Fd fd(BeneathRoot::open(folderFd, folder, O_RDONLY | O_DIRECTORY));
+            it = listings.emplace(folder, fd.valid() ? ArchiveNames::list(fd.get()) : std::nullopt).first;
+        }
+        if (!it->second || !ArchiveNames::holds(*it->second, part))
+            return false;
+        folder = folder.empty() ? part : folder + '/' + part;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool StationFolderSums::folderAsListed(int stationFd, const std::string &rel) {
+    if (rel.empty())
+        return true;
+    const LetterCase::Disk disk = LetterCase::ask(stationFd, false);
+    if (!disk.folds)
+        return true;
+    std::map<std::string, std::optional<std::vector<std::string>>> listings;
+    return listedAsAsked(stationFd, disk, rel, listings);
+}
+
 void StationFolderSums::answer(int folderFd, const std::string &question) {
     std::vector<std::string> names;
     size_t start = 0;
@@ -112,6 +150,17 @@ void StationFolderSums::answer(int folderFd, const std::string &question) {
         start = end + 1;
         if (plainName(name))
             names.push_back(std::move(name));
+    }
+    // Where the disk takes names in other letter case for one, a name is answered only as the disk lists
+    // it: asked "shoot/a.jpg", the bytes of "Shoot/a.jpg" are another station's photo.
+    if (!names.empty()) {
+        const LetterCase::Disk disk = LetterCase::ask(folderFd, false);
+        if (disk.folds) {
+            std::map<std::string, std::optional<std::vector<std::string>>> listings;
+            std::erase_if(names, [&](const std::string &name) {
+                return !listedAsAsked(folderFd, disk, name, listings);
+            });
+        }
     }
     // A station waits for the whole answer before it deletes anything: several files are read at once,
     // so the answer takes the machine's hashing speed rather than one processor's.

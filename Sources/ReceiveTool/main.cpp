@@ -1,14 +1,21 @@
 // The receive helper's own program on the Backup Station: the forced command (a shell script) checks
-// the command a Remote Station asked for and hands the questions about files to this program, which
-// reaches them through open descriptors only.
+// the command a Remote Station asked for and hands it to this program, which does every step on the
+// station folder through open descriptors only.
 //
 //     kestrune-receive list|sums|list-sums <station folder> <folder below it, or ".">
+//     kestrune-receive checkin <station name> <station folder>
+//     kestrune-receive receive <station name> <station folder> <folder below it, or "."> <rsync words>
 //
 // "list" prints the listing, "sums" reads names from standard input and prints their sums, "list-sums"
-// prints the listing, a NUL, then the sums. A folder that is not there yet is empty.
+// prints the listing, a NUL, then the sums. A folder that is not there yet is empty. "checkin" stores the
+// record read from standard input; "receive" runs rsync's receiving side and places what arrived.
 
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "ReceiveTool/CheckInFolder.h"
+#include "ReceiveTool/ReceiveChecks.h"
+#include "ReceiveTool/ReceiveLog.h"
+#include "ReceiveTool/ReceiveSession.h"
 #include "ReceiveTool/StationFolderListing.h"
 #include "ReceiveTool/StationFolderSums.h"
 
@@ -17,8 +24,12 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,9 +38,50 @@ int refuse(const char *why) {
     return 1;
 }
 
+// How long the names of a question may take to arrive; the station gives the whole question two minutes.
+constexpr unsigned kQuestionReadSeconds = 60;
+
+void questionTooSlow(int) {
+    const char text[] = "kestrune receive helper: the question did not arrive in time\n";
+    (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(1);
+}
+
+int checkIn(const std::string &station, const std::string &root) {
+    if (const auto problem = ReceiveChecks::stationNameProblem(station))
+        return refuse(problem->c_str());
+    const auto refuseLogged = [&](const std::string &why) {
+        ReceiveLog::lineFor(station, "refused");
+        return refuse(why.c_str());
+    };
+    if (const auto problem = ReceiveChecks::stationFolderProblem(root))
+        return refuseLogged(*problem);
+    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() && errno == ENOENT && ::mkdir(root.c_str(), 0777) == 0)
+        folder = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return refuseLogged(errno == ENOENT ? "the station folder is missing"
+                                            : "the station folder can't be opened");
+    CheckInFolder checkIns(folder.get());
+    if (const auto problem = checkIns.store(station, STDIN_FILENO))
+        return refuseLogged(*problem);
+    checkIns.clean();
+    ReceiveLog::lineFor(station, "checkin");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "checkin")
+        return argc == 4 ? checkIn(argv[2], argv[3]) : refuse("expected a station name and a station folder");
+    if (command == "receive") {
+        if (argc < 6)
+            return refuse("incomplete rsync command");
+        return ReceiveSession(argv[2], argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc))
+            .run();
+    }
     if (argc != 4)
         return refuse("expected a question, a station folder and a folder");
     const std::string question = argv[1];
@@ -37,6 +89,8 @@ int main(int argc, char **argv) {
     const bool sums = question == "sums" || question == "list-sums";
     if (!listing && !sums)
         return refuse("command not allowed");
+    if (const auto problem = ReceiveChecks::folderNameProblem(argv[3]))
+        return refuse(problem->c_str());
     // A station that hangs up ends the answer; nothing is left to say to it.
     ::signal(SIGPIPE, SIG_DFL);
     static char outBuffer[1 << 16];
@@ -44,8 +98,11 @@ int main(int argc, char **argv) {
 
     // The names come first, whatever the folder holds: the question is read in full or refused.
     std::string names;
+    ::signal(SIGALRM, questionTooSlow);
+    ::alarm(kQuestionReadSeconds);
     if (sums && !StationFolderSums::readQuestion(stdin, names))
         return refuse("too many names at once");
+    ::alarm(0);
 
     // The station folder is the one the pairing named, as it really is.
     Fd root(::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -74,7 +131,8 @@ int main(int argc, char **argv) {
         if (sums)
             std::fputc('\0', stdout);
     }
-    if (sums)
+    // A folder that the disk takes for another spelling of it holds another station's photos.
+    if (sums && StationFolderSums::folderAsListed(root.get(), folderName))
         StationFolderSums(stdout).answer(folder.get(), names);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -89,6 +89,8 @@ public:
         SSHProcess::setRunner(runner_);
     }
     ~LoopbackStation() { SSHProcess::setRunner(nullptr); }
+    // Makes this station's stand-in the SSH process runner again (after another station's took over).
+    void install() { SSHProcess::setRunner(runner_); }
     LoopbackStation(const LoopbackStation &) = delete;
     LoopbackStation &operator=(const LoopbackStation &) = delete;
 

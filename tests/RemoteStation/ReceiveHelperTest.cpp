@@ -9,6 +9,7 @@
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendFolderTree.h"
 #include "SSH/SSHKey.h"
+#include "SSH/SSHTimeLimits.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -21,10 +22,13 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +41,14 @@ QString everythingBelow(const QString &folder) {
         found << QDir(folder).relativeFilePath(it.next());
     found.sort();
     return found.join(QLatin1Char('\n'));
+}
+
+// A file sent under one of the Backup Station's own folder names is never placed, and the station is told
+// so: the send ends as one that left files behind.
+bool toldKeptForItself(const QString &error, const QString &path) {
+    return error.contains(
+        QStringLiteral("kestrune receive: \"") + path +
+        QStringLiteral("\" not placed: a name on its path is one the Backup Station keeps for itself\n"));
 }
 
 class ReceiveHelper : public ::testing::Test {
@@ -621,7 +633,10 @@ TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {
         local.path(),
         fileList({".kestrune-stations/Other.json", "Far/.kestrune-stations/Far.json", "photo.jpg"}),
         QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    for (const QString &path :
+         {QStringLiteral(".kestrune-stations/Other.json"), QStringLiteral("Far/.kestrune-stations/Far.json")})
+        EXPECT_TRUE(toldKeptForItself(outcome.error, path)) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/.kestrune-stations/Other.json")));
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Far/.kestrune-stations/Far.json")));
@@ -641,7 +656,9 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
                     fileList({".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Deep/er/y.jpg",
                               "Far/.kestrune-stations/Far.json/z.jpg", "photo.jpg"}),
                     QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    EXPECT_TRUE(toldKeptForItself(outcome.error, QStringLiteral("Far/.kestrune-stations/Far.json/z.jpg")))
+        << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     for (const char *folder : {"/.kestrune-stations", "/Far/.kestrune-stations"}) {
         const QDir checkins(station.root() + QString::fromUtf8(folder));
@@ -813,7 +830,9 @@ TEST_F(ReceiveHelperRsync, ARecordInASendTreeLeavesTheOtherStationsRecordAsItWas
                               ".kestrune-stations/Studio.json/x.jpg", ".kestrune-stations/Studio.json/y.jpg",
                               "photo.jpg"}),
                     QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    EXPECT_TRUE(toldKeptForItself(outcome.error, QStringLiteral(".kestrune-stations/Other.json")))
+        << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/.kestrune-stations/Other.json")),
               otherRecord);
@@ -924,10 +943,13 @@ TEST_F(ReceiveHelperRsync, ReceivedFilesNamedLikeTemporariesStayAfterAKilledRece
     EXPECT_FALSE(QFileInfo::exists(station.root() + QLatin1Char('/') + partials.value(0)))
         << partials.value(0).toStdString();
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/next.jpg")), "next");
-    // No file in the making is left anywhere.
-    EXPECT_TRUE(QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
-                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        << everythingBelow(station.root()).toStdString();
+    // No file in the making is left anywhere: the receiving folder holds no receive's folder any more,
+    // only the lock and the record of who placed what.
+    for (const QString &entry :
+         QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers"))
+            << everythingBelow(station.root()).toStdString();
 }
 
 // With the check-in folder a link, a transfer is refused and its log is written nowhere: neither
@@ -957,7 +979,9 @@ TEST_F(ReceiveHelperRsync, ATransferWritesItsLogOutsideTheStationsReach) {
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     const auto sent = sender.send(local.path(), list, QString(), nullptr);
     qputenv("TMPDIR", savedTmp);
-    EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+    EXPECT_EQ(sent.status, 23) << sent.error.toStdString();
+    EXPECT_TRUE(toldKeptForItself(sent.error, QStringLiteral(".kestrune-stations/x.json")))
+        << sent.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_TRUE(
         QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
@@ -1012,7 +1036,9 @@ TEST_F(ReceiveHelperRsync, ATransferLeavesNoFileUnderTheBackupStationsFolderName
     SSHBackupStationLink sender = link();
     const auto outcome = sender.send(
         local.path(), fileList(planted + QStringList{"photo.jpg", "Far/far.jpg"}), QString(), nullptr);
-    EXPECT_EQ(outcome.status, 0) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.status, 23) << outcome.error.toStdString();
+    for (const QString &name : planted)
+        EXPECT_TRUE(toldKeptForItself(outcome.error, name)) << outcome.error.toStdString();
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
     EXPECT_TRUE(QFileInfo::exists(station.root() + QStringLiteral("/Far/far.jpg")));
     for (const QString &name : planted) {
@@ -1142,44 +1168,321 @@ TEST_F(ReceiveHelperRsync, UnreadableFolderInAStationFolderIsNamedAndTheSendGoes
     ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 0, 0), 0);
 }
 
-// A Backup Station whose receive tool is not where pairing found it: the listing is still answered
-// (what vanishes left out, a folder it can't read named), but no contents are told, so that a
-// station deletes nothing it could not have checked.
-TEST_F(ReceiveHelperRsync, WithoutItsReceiveToolTheHelperListsAndTellsNoContents) {
+// A Backup Station whose receive tool is not where pairing found it: nothing is answered, neither a
+// listing nor contents, and nothing is received, so that a station counts nothing as arrived and
+// deletes nothing it could not have checked.
+TEST_F(ReceiveHelperRsync, WithoutItsReceiveToolTheHelperAnswersNothingAndTellsNoContents) {
     QByteArray helper = TestFiles::readFile(station.helper());
     const qsizetype at = helper.indexOf("\nreceive_tool=");
     ASSERT_GE(at, 0);
     const qsizetype end = helper.indexOf('\n', at + 1);
     helper.replace(at, end - at, "\nreceive_tool='/nonexistent/kestrune-receive'");
     TestFiles::writeFile(station.helper(), helper);
-    station.setAsAccount(true);
-    const QString locked = station.root() + QStringLiteral("/Cam A/locked");
-    TestFiles::writeFile(locked + QStringLiteral("/x.jpg"), "x");
-    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 65534, 65534), 0);
+    const QByteArray missing = "kestrune receive helper: the receive tool /nonexistent/kestrune-receive is "
+                               "missing on the Backup Station — pair this station again\n";
 
-    LogCapture log;
-    StationListing listing;
     try {
-        listing = link().listFiles(QStringLiteral("Cam A"));
+        link().listFiles(QStringLiteral("Cam A"));
+        ADD_FAILURE() << "a listing was answered";
     } catch (const LinkError &error) {
-        ADD_FAILURE() << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("/nonexistent/kestrune-receive")))
+            << error.message().toStdString();
     }
-    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 0, 0), 0);
-    EXPECT_EQ(QSet<QString>(listing.keyBegin(), listing.keyEnd()), QSet<QString>{QStringLiteral("a.jpg")});
-    EXPECT_TRUE(
-        log.contains(LogLevel::error, QStringLiteral("Backup Mac: can't read Cam A/locked in the station "
-                                                     "folder (Permission denied)")))
-        << log.lines().join('\n').toStdString();
+    for (const QString &command :
+         {QStringLiteral("kestrune-sums Cam A"), QStringLiteral("kestrune-list-sums Cam A"),
+          QStringLiteral("kestrune-list Cam A"), QStringLiteral("kestrune-checkin")}) {
+        SCOPED_TRACE(command.toStdString());
+        const auto run = station.runHelper(command, "a.jpg\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.output.isEmpty());
+        EXPECT_EQ(run.error, missing);
+    }
+    EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-ping")).status, 0) << "the ping needs no tool";
 
-    const auto sums = station.runHelper(QStringLiteral("kestrune-sums Cam A"), "a.jpg\n");
-    EXPECT_EQ(sums.status, 0);
-    EXPECT_TRUE(sums.output.isEmpty());
-    EXPECT_TRUE(sums.error.contains("/nonexistent/kestrune-receive")) << sums.error.toStdString();
-    const auto both = station.runHelper(QStringLiteral("kestrune-list-sums Cam A"), "a.jpg\n");
-    EXPECT_EQ(both.status, 0);
-    ASSERT_TRUE(both.output.endsWith('\0'));
-    EXPECT_EQ(both.output.count('\0'), 1);
-    EXPECT_TRUE(SSHBackupStationLink::parseListAnswer(QString::fromUtf8(both.output.chopped(1)))
-                    .contains(QStringLiteral("a.jpg")));
+    const QString before = everythingBelow(station.root());
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+    const auto sent = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+    EXPECT_NE(sent.status, 0);
+    EXPECT_TRUE(sent.error.contains(QString::fromUtf8(missing.trimmed()))) << sent.error.toStdString();
+    EXPECT_EQ(everythingBelow(station.root()), before) << "nothing was received";
 }
+
+namespace {
+
+// The receive side's steps on a station folder are done by the receive tool; the shell in front of it
+// is only the gate.
+TEST(ReceiveHelperScript, ResourcesHoldAtMost250LinesOfShell) {
+    qsizetype lines = 0;
+    QStringList scripts;
+    QDirIterator it(QStringLiteral(KESTRUNE_SOURCE_DIR "/Resources"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray text = TestFiles::readFile(path);
+        if (!path.endsWith(QStringLiteral(".sh")) &&
+            !(text.startsWith("#!") && text.left(text.indexOf('\n')).contains("sh")))
+            continue;
+        scripts << path;
+        lines += text.count('\n') + (text.isEmpty() || text.endsWith('\n') ? 0 : 1);
+    }
+    EXPECT_FALSE(scripts.isEmpty());
+    EXPECT_LE(lines, 250) << scripts.join(' ').toStdString();
+}
+
+// A folder on the way to the destination swapped for a link to a folder outside while the receive
+// makes the destination: no folder is ever made through it.
+TEST_F(ReceiveHelper, TheDestinationIsMadeWithoutFollowingALinkSwappedIn) {
+    const QByteArray way = QFile::encodeName(station.root() + QStringLiteral("/New"));
+    const QByteArray target = QFile::encodeName(outside);
+    const QString before = everythingBelow(outside);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int i = 0; i < 2000000 && !done; ++i) {
+            ::symlink(target.constData(), way.constData());
+            ::usleep(50);
+            struct stat st {};
+            if (::lstat(way.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                QDir(QFile::decodeName(way)).removeRecursively();
+            else
+                ::unlink(way.constData());
+            ::usleep(50);
+        }
+    });
+    QElapsedTimer took;
+    took.start();
+    for (int attempt = 0; attempt < 150 && took.elapsed() < 60000; ++attempt)
+        station.runHelper(
+            QStringLiteral("rsync --server -tRe.LsfxCIvu . %1/New/Deeper/").arg(station.root()));
+    done = true;
+    swapper.join();
+    EXPECT_EQ(everythingBelow(outside), before) << "a folder was made through the link";
+}
+
+// The check-in folder swapped for a link to a folder outside, and back, while check-ins are stored:
+// nothing outside is written, replaced or removed.
+TEST_F(ReceiveHelper, ACheckInFolderSwappedForALinkIsNeverWrittenThrough) {
+    const QString checkins = station.root() + QStringLiteral("/.kestrune-stations");
+    ASSERT_TRUE(QDir().mkpath(checkins));
+    TestFiles::writeFile(outside + QStringLiteral("/Planted.txt"), "not a record");
+    const QByteArray folder = QFile::encodeName(checkins);
+    const QByteArray aside = QFile::encodeName(checkins + QStringLiteral(".real"));
+    const QByteArray target = QFile::encodeName(outside);
+    const QString before = everythingBelow(outside);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int i = 0; i < 2000000 && !done; ++i) {
+            if (::rename(folder.constData(), aside.constData()) != 0) {
+                ::usleep(50);
+                continue;
+            }
+            ::symlink(target.constData(), folder.constData());
+            ::usleep(50);
+            ::unlink(folder.constData());
+            ::rename(aside.constData(), folder.constData());
+            ::usleep(50);
+        }
+    });
+    QElapsedTimer took;
+    took.start();
+    for (int attempt = 0; attempt < 150 && took.elapsed() < 60000; ++attempt)
+        station.runHelper(QStringLiteral("kestrune-checkin"),
+                          "{\"attempt\":" + QByteArray::number(attempt) + "}");
+    done = true;
+    swapper.join();
+    EXPECT_EQ(everythingBelow(outside), before) << "the check-in went through the link";
+    EXPECT_EQ(TestFiles::readFile(outside + QStringLiteral("/Planted.txt")), QByteArray("not a record"));
+}
+
+// A receive stopped (a hung disk, a debugger) while it holds its station folder's placing lock holds up
+// only sends into that folder: a send into another station folder of the same account goes through at
+// once, and one into the same folder ends within the station's idle limit, told that another transfer
+// kept the folder busy, never that the Backup Station stopped answering.
+TEST_F(ReceiveHelperRsync, AFrozenReceiveHoldsUpOnlyItsOwnFolder) {
+    const QString receiving = station.root() + QStringLiteral("/.kestrune-receiving");
+    ASSERT_TRUE(QDir().mkpath(receiving));
+    const QByteArray lockPath = QFile::encodeName(receiving + QStringLiteral("/placing.lock"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char got = 0;
+    const bool held = ::read(ready[0], &got, 1) == 1;
+    ::close(ready[0]);
+    const auto endHolder = [holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+    if (!held) {
+        endHolder();
+        FAIL() << "the lock was never taken";
+    }
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(holder, &stopped, WUNTRACED), holder);
+    EXPECT_TRUE(WIFSTOPPED(stopped));
+
+    const SSHTimeLimits saved = SSHTimeLimits::current();
+    SSHTimeLimits quick = saved;
+    quick.sendIdleSeconds = 8;
+    SSHTimeLimits::set(quick);
+    TestFiles::writeFile(local.filePath(QStringLiteral("Day/photo.jpg")), QByteArray(40000, 'p'));
+    {
+        // Another station folder of the same account.
+        LoopbackStation other(QStringLiteral("Other"));
+        ASSERT_TRUE(QDir().mkpath(other.root()));
+        QElapsedTimer took;
+        took.start();
+        const auto sent =
+            SSHBackupStationLink(other.target(), QStringLiteral("/nonexistent/key"), other.knownHosts())
+                .send(local.path(), fileList({"Day/photo.jpg"}), QString(), nullptr);
+        EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(TestFiles::readFile(other.root() + QStringLiteral("/Day/photo.jpg")),
+                  QByteArray(40000, 'p'));
+    }
+    station.install();
+
+    QElapsedTimer took;
+    took.start();
+    const auto held_up = link().send(local.path(), fileList({"Day/photo.jpg"}), QString(), nullptr);
+    const qint64 elapsed = took.elapsed();
+    SSHTimeLimits::set(saved);
+    endHolder();
+    EXPECT_NE(held_up.status, 0);
+    EXPECT_LT(elapsed, 8000) << "the send waited for the station's own limit";
+    EXPECT_TRUE(held_up.error.contains(QStringLiteral("kestrune receive helper: another transfer into this "
+                                                      "station folder kept it busy too long — send again")))
+        << held_up.error.toStdString();
+    EXPECT_FALSE(held_up.error.contains(QStringLiteral("stopped answering"))) << held_up.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Day/photo.jpg")));
+    EXPECT_TRUE(logText().contains(QStringLiteral(" Studio finish exit=23\n"))) << logText().toStdString();
+}
+
+// A placing lock that can't be had at all (a folder planted under its name): the transfer ends as one
+// that left its file behind, says why, and keeps to rsync's protocol; the next send, once the lock can be
+// had again, places the file.
+TEST_F(ReceiveHelperRsync, APlacingLockThatCantBeHadIsToldAndTheArrivalStaysUnplaced) {
+    const QString lock = station.root() + QStringLiteral("/.kestrune-receiving/placing.lock");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+    const auto refused = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+    EXPECT_EQ(refused.status, 23) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("kestrune receive: \"photo.jpg\" not placed: ")))
+        << refused.error.toStdString();
+    EXPECT_FALSE(refused.error.contains(QStringLiteral("protocol"))) << refused.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/photo.jpg")));
+
+    ASSERT_TRUE(QDir(lock).removeRecursively());
+    const auto sent = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+    EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/photo.jpg")), QByteArray("p"));
+}
+
+// rsync writes its file in the making beside the arrivals, where no name tells it from a whole photo: an
+// rsync killed outright mid-file (the out-of-memory killer) leaves it there, and then nothing of its
+// transfer is placed. The receive still ends as it should and leaves no folder of its own behind.
+TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
+    TestFiles::writeFile(local.filePath(QStringLiteral("a small.jpg")), "small");
+    TestFiles::writeFile(local.filePath(QStringLiteral("S22_a.CR3")), QByteArray(96 << 20, 'r'));
+    const QString receiving = station.root() + QStringLiteral("/.kestrune-receiving");
+    std::atomic<int> killed{0};
+    std::thread killer([&] {
+        const QByteArray root = QFile::encodeName(station.root());
+        QElapsedTimer waited;
+        waited.start();
+        while (killed == 0 && waited.elapsed() < 60000) {
+            bool writing = false;
+            QDirIterator it(receiving, {QStringLiteral(".S22_a.CR3.*")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            writing = it.hasNext();
+            if (!writing) {
+                ::usleep(500);
+                continue;
+            }
+            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                const QList<QByteArray> words =
+                    TestFiles::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"))
+                        .split('\0');
+                if (words.size() > 2 && words.at(0).endsWith("rsync") && words.at(1) == "--server" &&
+                    words.join(' ').contains(root) && ::kill(pid.toInt(), SIGKILL) == 0)
+                    ++killed;
+            }
+        }
+    });
+    const auto sent =
+        link().send(local.path(), fileList({QStringLiteral("a small.jpg"), QStringLiteral("S22_a.CR3")}),
+                    QString(), nullptr);
+    killer.join();
+    ASSERT_GT(killed.load(), 0) << "rsync was never seen writing";
+    EXPECT_NE(sent.status, 0);
+    // The receive has ended once its start has its finish in the log.
+    QElapsedTimer waited;
+    waited.start();
+    while (logText().count(QStringLiteral(" Studio start")) >
+               logText().count(QStringLiteral(" Studio finish")) &&
+           waited.elapsed() < 30000)
+        ::usleep(10000);
+    const QStringList left = everythingBelow(station.root()).split('\n');
+    for (const QString &path : left)
+        EXPECT_TRUE(path.startsWith(QStringLiteral(".kestrune-receiving")) ||
+                    !path.contains(QStringLiteral("S22_a")))
+            << "a file in the making was placed: " << path.toStdString();
+    EXPECT_FALSE(left.contains(QStringLiteral("a small.jpg")));
+    for (const QString &entry :
+         QDir(receiving).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers"))
+            << entry.toStdString();
+}
+
+// What a killed receive left is found by its process: a folder of files in the making whose number a
+// later process has taken (the computer restarted, or numbers came round) goes with the next receive; one
+// of a receive that still runs, or whose process can't be told apart, stays.
+TEST_F(ReceiveHelperRsync, AKilledReceivesFolderGoesEvenWhenItsNumberIsTakenAgain) {
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted(10000));
+    const QString pid = QString::number(sleeper.processId());
+    const QByteArray boot = TestFiles::readFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed();
+    const QByteArray stat = TestFiles::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 19);
+    const QByteArray itself = boot + ' ' + fields.at(19) + '\n';
+    const QString receiving = station.root() + QStringLiteral("/.kestrune-receiving");
+
+    struct Left {
+        QString label;
+        QByteArray process; // the record of its process; none when empty
+        bool stays;
+    };
+    const QList<Left> cases{
+        {QStringLiteral("the number taken by another process"), boot + " 1\n", false},
+        {QStringLiteral("a number of before the restart"),
+         "00000000-0000-0000-0000-000000000000 " + fields.at(19) + '\n', false},
+        {QStringLiteral("its process still running"), itself, true},
+        {QStringLiteral("no record of its process"), QByteArray(), true},
+    };
+    for (const Left &left : cases) {
+        SCOPED_TRACE(left.label.toStdString());
+        const QString folder = receiving + QLatin1Char('/') + pid;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        TestFiles::writeFile(folder + QStringLiteral("/arrived/.IMG_1.JPG.AbCdEf"), "half");
+        if (!left.process.isEmpty())
+            TestFiles::writeFile(folder + QStringLiteral("/process"), left.process);
+        TestFiles::writeFile(local.filePath(QStringLiteral("photo.jpg")), "p");
+        const auto sent = link().send(local.path(), fileList({"photo.jpg"}), QString(), nullptr);
+        EXPECT_EQ(sent.status, 0) << sent.error.toStdString();
+        EXPECT_EQ(QFileInfo::exists(folder), left.stays);
+    }
+    sleeper.kill();
+    sleeper.waitForFinished(10000);
+}
+
+} // namespace

@@ -109,11 +109,16 @@ void setModified(const QString &path, const QDateTime &when) {
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
+// The files below a folder, but for what the receive keeps for itself (its lock, its record of who placed
+// what).
 QStringList filesBelow(const QString &folder) {
     QStringList found;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(folder).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString path = QDir(folder).relativeFilePath(it.next());
+        if (!path.startsWith(QStringLiteral(".kestrune-receiving/")))
+            found << path;
+    }
     found.sort();
     return found;
 }
@@ -423,8 +428,9 @@ TEST_F(SendRunTest, AnEarlierReceiveHelperStillReceivesAndNothingIsDeleted) {
     QByteArray helper = TestFiles::readFile(station.helper());
     ASSERT_TRUE(helper.contains("*[!tIRrdv]*"));
     helper.replace("*[!tIRrdv]*", "*[!tRrdv]*");
-    helper.replace("'kestrune-sums '*)", "'kestrune-sums-unknown '*)");
-    helper.replace("'kestrune-list-sums '*)", "'kestrune-list-sums-unknown '*)");
+    const QByteArray questions = "'kestrune-list '* | 'kestrune-sums '* | 'kestrune-list-sums '*)";
+    ASSERT_TRUE(helper.contains(questions));
+    helper.replace(questions, "'kestrune-list '*)");
     TestFiles::writeFile(station.helper(), helper);
     settings.deleteEnabled = true;
     settings.deleteAfterDays = 14;
@@ -1092,8 +1098,8 @@ TEST(SendListFileTest, OnlyUnheldListsOfThisAccountInTheExactNameFormGo) {
 
 // A receiving side that stops answering in the middle of a file while its connection stays up, as a
 // killed receive helper can leave it: the send ends within its idle limit and says why, nothing is
-// deleted, and the next send goes on and ends what the killed receive left behind (its note, its
-// transfer log, its partial file, and the "start" in the log without an end).
+// deleted, and the next send goes on and ends what the killed receive left behind (its note, its partial
+// file, and the "start" in the log without an end).
 TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     const SSHTimeLimits saved = SSHTimeLimits::current();
     SSHTimeLimits quick = saved;
@@ -1109,8 +1115,9 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     // rsync writes the file in the making in the receive's own folder of them.
     const auto partials = [&] {
         QStringList found;
-        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"), {QStringLiteral("a.jpg.*")},
-                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"),
+                        {QStringLiteral("a.jpg.*"), QStringLiteral(".a.jpg.*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             found << QDir(station.root()).relativeFilePath(it.next());
         return found;
@@ -1131,7 +1138,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     watch.end();
     const QList<pid_t> &stopped = watch.stopped();
     // The receive is killed: its helper first, then its rsync.
-    for (const pid_t pid : processesRunning({"/bin/sh", "receive-push"}, root))
+    for (const pid_t pid : processesRunning({"kestrune-receive", "receive"}, root))
         ::kill(pid, SIGKILL);
     for (const pid_t pid : stopped)
         ::kill(pid, SIGKILL);
@@ -1149,7 +1156,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
         << log.allText().toStdString();
     EXPECT_TRUE(QFileInfo::exists(main.path + QStringLiteral("/a.jpg")));
 
-    // What the killed receive left: its note and its transfer log, its partial file, a "start" without
+    // What the killed receive left: its note, its partial file, a "start" without
     // an end. The note and the partial file are made older, as they are once a while has passed.
     const QString logFolder = QDir::homePath() + QStringLiteral("/Library/Logs/Quor");
     const QStringList notes =
@@ -1158,8 +1165,9 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     const QString note = logFolder + QStringLiteral("/receive-push.running/") + notes.first();
     const QList<QByteArray> noted = TestFiles::readFile(note).split('\n');
     ASSERT_GE(noted.size(), 3);
-    const QString transferLog = QFile::decodeName(noted.at(1));
-    EXPECT_TRUE(QFileInfo::exists(transferLog)) << transferLog.toStdString();
+    // Its station and its station folder: the next receive anywhere ends it where it was.
+    EXPECT_EQ(noted.at(0), QByteArray("Studio"));
+    EXPECT_EQ(QFile::decodeName(noted.at(1)), QFileInfo(station.root()).canonicalFilePath());
     const QStringList left = partials();
     ASSERT_EQ(left.size(), 1);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -1186,7 +1194,6 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     EXPECT_TRUE(next.checkInWritten);
     EXPECT_EQ(QFileInfo(station.root() + QStringLiteral("/a.jpg")).size(), size);
     EXPECT_FALSE(QFileInfo::exists(note)) << "the killed receive's note stays";
-    EXPECT_FALSE(QFileInfo::exists(transferLog)) << "the killed receive's transfer log stays";
     EXPECT_TRUE(partials().isEmpty()) << "the killed receive's partial file stays";
     EXPECT_TRUE(QFileInfo::exists(photo));
     EXPECT_EQ(logged(" Studio start"), logged(" Studio finish exit=")) << "a start stays without its end";
@@ -1212,10 +1219,9 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
 
     // The helper waits for the lock it places files under while the test holds it, so that it is still
     // there, however fast it would be, once the file has arrived whole in the receive's own folder.
-    const QString records =
-        QDir::homePath() + QStringLiteral("/Library/Application Support/Kestrune/receive-writers");
+    const QString records = station.root() + QStringLiteral("/.kestrune-receiving");
     ASSERT_TRUE(QDir().mkpath(records));
-    int placing = ::open(QFile::encodeName(records + QStringLiteral("/lock")).constData(),
+    int placing = ::open(QFile::encodeName(records + QStringLiteral("/placing.lock")).constData(),
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(placing, 0);
     ASSERT_EQ(::flock(placing, LOCK_EX), 0);
@@ -1235,7 +1241,7 @@ TEST_F(SendRunTest, AFrozenReceiverAfterTheLastFileEndsTheSendWithinItsIdleLimit
     // after a bound so that the test ends.
     ReceiveWatch watch(arrivedWhole, [&](QList<pid_t> &stopped) {
         signalEach(processesRunning({"rsync", "--server"}, root) +
-                       processesRunning({"/bin/sh", "receive-push"}, root),
+                       processesRunning({"kestrune-receive", "receive"}, root),
                    SIGSTOP, stopped);
         ::close(placing);
         placing = -1;
@@ -1333,8 +1339,9 @@ TEST_F(SendRunTest, AReceiveKilledMidSendIsToldInOurWordsFirst) {
     // rsync writes the file in the making in the receive's own folder of them.
     const auto partials = [&] {
         QStringList found;
-        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"), {QStringLiteral("a.jpg.*")},
-                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"),
+                        {QStringLiteral("a.jpg.*"), QStringLiteral(".a.jpg.*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             found << it.next();
         return found;

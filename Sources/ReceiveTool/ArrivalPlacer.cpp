@@ -1,0 +1,592 @@
+#include "ReceiveTool/ArrivalPlacer.h"
+
+#include "Copy/ArchiveBookkeeping.h"
+#include "Copy/ArchiveNameList.h"
+#include "Copy/BeneathRoot.h"
+#include "Copy/StationFolderLock.h"
+#include "ReceiveTool/StationFolderSums.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Every level of the arrivals holds one folder open while it is walked.
+constexpr int kDeepest = 512;
+// Arrivals are hashed before the lock is taken, a few at once, so the send stays fast.
+constexpr std::size_t kHashersAtOnce = 4;
+
+std::string joined(const std::string &folder, const std::string &name) {
+    if (name.empty())
+        return folder;
+    return folder.empty() ? name : folder + '/' + name;
+}
+
+void split(const std::string &path, std::string &folder, std::string &leaf) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool exchangeUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A regular file below `dirFd` opened for reading, never waiting on a pipe or a device; -1 otherwise,
+// with errno (EISDIR, ELOOP or EINVAL when something else stands there).
+int openRegular(int dirFd, const std::string &name, struct stat &st) {
+    Fd file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return -1;
+    if (::fstat(file.get(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return file.release();
+}
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+} // namespace
+
+ArrivalPlacer::ArrivalPlacer(int stationFd, std::string station, std::string destRel, std::FILE *tell)
+    : stationFd_(stationFd), station_(std::move(station)), destRel_(std::move(destRel)), tell_(tell) {
+    while (!destRel_.empty() && destRel_.back() == '/')
+        destRel_.pop_back();
+    if (destRel_ == ".")
+        destRel_.clear();
+}
+
+ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunName,
+                                            std::chrono::milliseconds lockLimit) {
+    outcome_ = Outcome();
+    keptRunName_ = std::move(keptRunName);
+    arrivals_.clear();
+    folders_.clear();
+    failClosed_ = false;
+
+    const int walkFd = ::openat(arrivedFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (walkFd >= 0)
+        gather(walkFd, std::string(), 0);
+    hashArrivals();
+
+    struct stat st {};
+    if (::fstat(stationFd_, &st) == 0)
+        stationMode_ = st.st_mode & 07777;
+    // Bookkeeping folders of a station folder two accounts share through a group stay open to both.
+    if (::mkdirat(stationFd_, ArchiveBookkeeping::receivingFolderName, 0700) == 0) {
+        Fd made(::openat(stationFd_, ArchiveBookkeeping::receivingFolderName,
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.valid())
+            ::fchmod(made.get(), stationMode_);
+    }
+    StationFolderLock lock;
+    if (const int error = lock.take(stationFd_, lockLimit)) {
+        outcome_.lockTimedOut = error == ETIMEDOUT;
+        const std::string why =
+            error == ETIMEDOUT ? "another receive kept the station folder busy too long"
+                               : "the station folder's placing lock can't be had (" + reason(error) + ")";
+        for (const Arrival &arrival : arrivals_)
+            notPlaced(arrival.path, why);
+        std::fflush(tell_);
+        return outcome_;
+    }
+
+    auto root = std::make_unique<Folder>();
+    root->fd = Fd(::openat(stationFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    disk_ = LetterCase::ask(root->fd.get(), true);
+    folders_.emplace(std::string(), std::move(root));
+
+    noteClaims();
+    for (Arrival &arrival : arrivals_)
+        placeOne(arrival);
+    std::fflush(tell_);
+    return outcome_;
+}
+
+// Takes `dirFd` over.
+void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
+    auto folder = std::make_shared<Fd>(dirFd);
+    // What a folder of the arrivals that can't be read holds stays unplaced, and is told as such.
+    const std::string unread =
+        "the arrivals folder " + (below.empty() ? std::string(".") : below) + " that holds it can't be read";
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        notPlaced(joined(destRel_, joined(below, "*")), unread);
+        return;
+    }
+    for (;;) {
+        errno = 0;
+        const struct dirent *entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                notPlaced(joined(destRel_, joined(below, "*")), unread);
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string rel = joined(below, name);
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode)) {
+            Arrival arrival;
+            arrival.folder = folder;
+            arrival.name = name;
+            arrival.path = joined(destRel_, rel);
+            arrivals_.push_back(std::move(arrival));
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            notPlaced(joined(destRel_, rel), "it is no regular file (a pipe, a device or a link)");
+            continue;
+        }
+        if (depth + 1 >= kDeepest) {
+            notPlaced(joined(destRel_, rel), "its folders go too deep");
+            continue;
+        }
+        const int child =
+            ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (child >= 0)
+            gather(child, rel, depth + 1);
+        else
+            notPlaced(joined(destRel_, joined(rel, "*")),
+                      "the arrivals folder " + rel + " that holds it can't be read");
+    }
+    ::closedir(dir);
+}
+
+void ArrivalPlacer::hashArrivals() {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < arrivals_.size(); i = next++) {
+            Arrival &arrival = arrivals_[i];
+            struct stat st {};
+            Fd file(openRegular(arrival.folder->get(), arrival.name, st));
+            if (!file.valid())
+                continue;
+            arrival.size = st.st_size;
+            arrival.hash = StationFolderSums::sha256Hex(file.get());
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(
+        {kHashersAtOnce, std::max(1u, std::thread::hardware_concurrency()), arrivals_.size()});
+    std::vector<std::thread> hashers;
+    for (std::size_t i = 1; i < helpers; ++i) {
+        try {
+            hashers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: the files are hashed by those there are
+        }
+    }
+    work();
+    for (std::thread &hasher : hashers)
+        hasher.join();
+}
+
+// The record learns what this receive places before anything moves: a line names a station's bytes at
+// a path, so a line for bytes that did not arrive there claims nothing. When the record can't be read or
+// written, nothing is replaced.
+void ArrivalPlacer::noteClaims() {
+    Fd receiving(
+        BeneathRoot::open(stationFd_, ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
+    if (!receiving.valid() || !record_.load(receiving.get())) {
+        failClosed_ = true;
+        return;
+    }
+    bool added = false;
+    for (const Arrival &arrival : arrivals_) {
+        if (!arrival.hash || ArchiveBookkeeping::holdsBookkeepingName(arrival.path))
+            continue;
+        for (const std::string &path : {arrival.path, joined(station_, arrival.path)}) {
+            if (!record_.writerOf(path, *arrival.hash).empty())
+                continue;
+            record_.note(path, station_, *arrival.hash);
+            added = true;
+        }
+    }
+    if (!added)
+        return;
+    const auto stillThere = [this](const std::string &path) {
+        struct stat st {};
+        Fd file(BeneathRoot::open(stationFd_, path, O_PATH));
+        return file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (record_.save(receiving.get(), stationMode_, stillThere) != 0)
+        failClosed_ = true;
+}
+
+void ArrivalPlacer::placeOne(Arrival &arrival) {
+    const std::string &path = arrival.path;
+    if (ArchiveBookkeeping::holdsBookkeepingName(path)) {
+        notPlaced(path, "a name on its path is one the Backup Station keeps for itself");
+        return;
+    }
+    if (!arrival.hash) {
+        notPlaced(path, "it could not be read when it arrived");
+        return;
+    }
+    std::string folderRel;
+    std::string leaf;
+    split(path, folderRel, leaf);
+    std::string why;
+    Folder *folder = folderAt(folderRel, false, path, why);
+    if (!folder) {
+        notPlaced(path, why);
+        return;
+    }
+    // A second look where something came under the name between the look and the move.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (entryIn(*folder, folderRel, leaf, path, why)) {
+        case Entry::refused:
+            notPlaced(path, why);
+            return;
+        case Entry::absent: {
+            const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
+                                                         folder->fd.get(), leaf.c_str());
+            if (error == 0) {
+                nowListed(*folder, leaf);
+                ++outcome_.placed;
+                return;
+            }
+            if (error != EEXIST) {
+                notPlaced(path, "it could not be moved into place (" + reason(error) + ")");
+                return;
+            }
+            folder->listed = false;
+            continue;
+        }
+        case Entry::here:
+            break;
+        }
+        struct stat st {};
+        Fd old(openRegular(folder->fd.get(), leaf, st));
+        if (!old.valid()) {
+            if (errno == ENOENT)
+                continue;
+            notPlaced(path, errno == EISDIR || errno == ELOOP
+                                ? "a folder or a link stands under its name"
+                                : "something that is no photo stands under its name");
+            return;
+        }
+        const bool mentioned = !failClosed_ && record_.mentions(path);
+        std::optional<std::string> oldHash;
+        if (st.st_size == arrival.size || mentioned)
+            oldHash = StationFolderSums::sha256Hex(old.get());
+        if (!oldHash && (st.st_size == arrival.size || mentioned)) {
+            notPlaced(path, "the file under its name could not be read");
+            return;
+        }
+        if (st.st_size == arrival.size && *oldHash == *arrival.hash) {
+            told("already held", path);
+            ++outcome_.placed;
+            return;
+        }
+        const std::string writer = mentioned ? record_.writerOf(path, *oldHash) : std::string();
+        if (failClosed_ || (!writer.empty() && writer != station_)) {
+            placeBeside(arrival);
+            return;
+        }
+        if (!keepAsideAndMove(arrival, *folder, leaf, path, why)) {
+            notPlaced(path, why);
+            return;
+        }
+        ++outcome_.placed;
+        return;
+    }
+    notPlaced(path, "files kept coming under its name while it was placed");
+}
+
+void ArrivalPlacer::placeBeside(Arrival &arrival) {
+    const std::string &path = arrival.path;
+    const std::string beside = joined(station_, path);
+    std::string folderRel;
+    std::string leaf;
+    split(beside, folderRel, leaf);
+    std::string why;
+    const std::string cantGoBeside =
+        "another station's photo has its name, and it can't go beside it, in " + beside + ": ";
+    Folder *folder = folderAt(folderRel, false, beside, why);
+    if (!folder) {
+        notPlaced(path, cantGoBeside + why);
+        return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (entryIn(*folder, folderRel, leaf, beside, why)) {
+        case Entry::refused:
+            notPlaced(path, cantGoBeside + why);
+            return;
+        case Entry::absent: {
+            const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
+                                                         folder->fd.get(), leaf.c_str());
+            if (error == 0) {
+                nowListed(*folder, leaf);
+                told("archived beside", path);
+                ++outcome_.placed;
+                return;
+            }
+            if (error != EEXIST) {
+                notPlaced(path,
+                          "it could not be moved beside another station's photo (" + reason(error) + ")");
+                return;
+            }
+            folder->listed = false;
+            continue;
+        }
+        case Entry::here:
+            break;
+        }
+        struct stat st {};
+        Fd old(openRegular(folder->fd.get(), leaf, st));
+        if (!old.valid()) {
+            if (errno == ENOENT)
+                continue;
+            notPlaced(path, "a folder or a link stands under its name beside another station's photo");
+            return;
+        }
+        const std::optional<std::string> oldHash = StationFolderSums::sha256Hex(old.get());
+        if (!oldHash) {
+            notPlaced(path, "the file beside another station's photo could not be read");
+            return;
+        }
+        if (st.st_size == arrival.size && *oldHash == *arrival.hash) {
+            told("archived beside", path);
+            ++outcome_.placed;
+            return;
+        }
+        if (failClosed_) {
+            notPlaced(path, "another station's photo has its name, and what stands beside it is not replaced "
+                            "while the record of which station placed what can't be read or written");
+            return;
+        }
+        const std::string writer = record_.writerOf(beside, *oldHash);
+        if (!writer.empty() && writer != station_) {
+            notPlaced(path,
+                      "another station's photo has its name, and another station's photo stands beside it");
+            return;
+        }
+        if (!keepAsideAndMove(arrival, *folder, leaf, beside, why)) {
+            notPlaced(path, "another station's photo has its name, and " + why);
+            return;
+        }
+        told("archived beside", path);
+        ++outcome_.placed;
+        return;
+    }
+    notPlaced(path, "files kept coming under its name beside another station's photo");
+}
+
+bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std::string &leaf,
+                                     const std::string &path, std::string &why) {
+    std::string pathFolder;
+    std::string pathLeaf;
+    split(path, pathFolder, pathLeaf);
+    const std::string keptRun = joined(ArchiveBookkeeping::keptFolderName, keptRunName_);
+    std::string keptWhy;
+    Folder *kept = folderAt(joined(keptRun, pathFolder), true, joined(keptRun, path), keptWhy);
+    if (!kept) {
+        why = "the file it would replace could not be kept: " + keptWhy;
+        return false;
+    }
+    outcome_.keptRun = keptRun;
+    const int from = arrival.folder->get();
+    const char *arrived = arrival.name.c_str();
+    // The two swap names in one step: the old bytes are never without a name, and the kept copy is never
+    // the visible file itself.
+    if (::renameat2(from, arrived, folder.fd.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
+        const int error = BeneathRoot::moveNoReplace(from, arrived, kept->fd.get(), leaf.c_str());
+        if (error == 0) {
+            told("kept aside", path);
+            return true;
+        }
+        if (::renameat2(from, arrived, folder.fd.get(), leaf.c_str(), RENAME_EXCHANGE) != 0) {
+            why = "the file it would replace could not be kept (" + reason(error) +
+                  "), and stays in the receive's arrivals";
+            return false;
+        }
+        why = "the file it would replace could not be kept (" + reason(error) + ")";
+        return false;
+    }
+    if (!exchangeUnsupported(errno)) {
+        why = "the file it would replace could not be kept (" + reason(errno) + ")";
+        return false;
+    }
+    // A disk that can't swap two names (FUSE): the old file goes first, then the arrival takes its name.
+    int error = BeneathRoot::moveNoReplace(folder.fd.get(), leaf.c_str(), kept->fd.get(), leaf.c_str());
+    if (error != 0) {
+        why = "the file it would replace could not be kept (" + reason(error) + ")";
+        return false;
+    }
+    error = BeneathRoot::moveNoReplace(from, arrived, folder.fd.get(), leaf.c_str());
+    if (error != 0) {
+        // The old file back where it was; where its name was taken meanwhile, it stays kept.
+        if (BeneathRoot::moveNoReplace(kept->fd.get(), leaf.c_str(), folder.fd.get(), leaf.c_str()) != 0)
+            told("kept aside", path);
+        why = "it could not be moved into place (" + reason(error) + ")";
+        return false;
+    }
+    told("kept aside", path);
+    return true;
+}
+
+ArrivalPlacer::Folder *ArrivalPlacer::folderAt(const std::string &rel, bool bookkeeping,
+                                               const std::string &forPath, std::string &why) {
+    if (const auto it = folders_.find(rel); it != folders_.end())
+        return it->second.get();
+    std::string parentRel;
+    std::string leaf;
+    split(rel, parentRel, leaf);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        why = "its path is not a plain one";
+        return nullptr;
+    }
+    Folder *parent = folderAt(parentRel, bookkeeping, forPath, why);
+    if (!parent)
+        return nullptr;
+    bool made = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Entry entry = entryIn(*parent, parentRel, leaf, forPath, why);
+        if (entry == Entry::refused)
+            return nullptr;
+        if (entry == Entry::here)
+            break;
+        // Bookkeeping folders take the station folder's bits once made; photo folders as any program makes
+        // them.
+        if (::mkdirat(parent->fd.get(), leaf.c_str(), bookkeeping ? 0700 : 0777) == 0) {
+            made = true;
+            break;
+        }
+        if (errno != EEXIST) {
+            why = "the folder " + rel + " on its way could not be made (" + reason(errno) + ")";
+            return nullptr;
+        }
+        parent->listed = false;
+    }
+    Fd fd(::openat(parent->fd.get(), leaf.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        why = errno == ELOOP || errno == ENOTDIR
+                  ? "a file or a link stands where a folder on its way should be"
+                  : "the folder " + rel + " on its way can't be opened (" + reason(errno) + ")";
+        return nullptr;
+    }
+    auto folder = std::make_unique<Folder>();
+    if (made) {
+        nowListed(*parent, leaf);
+        if (bookkeeping)
+            ::fchmod(fd.get(), stationMode_);
+        // Empty, as it was just made.
+        folder->listed = true;
+    }
+    folder->fd = std::move(fd);
+    Folder *out = folder.get();
+    folders_.emplace(rel, std::move(folder));
+    return out;
+}
+
+ArrivalPlacer::Entry ArrivalPlacer::entryIn(Folder &folder, const std::string &folderRel,
+                                            const std::string &name, const std::string &forPath,
+                                            std::string &why) {
+    const std::string path = joined(folderRel, name);
+    if (disk_.folds) {
+        if (!LetterCase::canShow(disk_, name)) {
+            const std::string shown = joined(folderRel, ArchiveNames::foldKey(name)) +
+                                      forPath.substr(std::min(path.size(), forPath.size()));
+            why = "the Backup Station's disk lists names only in lower case, so it can't tell " + forPath +
+                  " from " + shown;
+            return Entry::refused;
+        }
+        if (!listed(folder)) {
+            why = "the folder " + (folderRel.empty() ? std::string(".") : folderRel) + " can't be listed";
+            return Entry::refused;
+        }
+        if (ArchiveNames::holds(folder.names, name))
+            return Entry::here;
+    }
+    struct stat st {};
+    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!disk_.folds)
+            return Entry::here;
+        // Found by a name the folder does not list: the disk takes it for another spelling.
+        const std::string twin = ArchiveNames::twinOf(folder.names, name);
+        if (twin.empty()) {
+            why = "the Backup Station's disk takes " + path + " for another name already there";
+            return Entry::refused;
+        }
+        const std::string twinPath = joined(folderRel, twin);
+        const std::string landing = twinPath + forPath.substr(std::min(path.size(), forPath.size()));
+        if (path.size() >= forPath.size())
+            why = "the Backup Station's disk takes it for " + landing +
+                  (S_ISDIR(st.st_mode) ? ", which is a folder" : ", which holds another photo");
+        else
+            why = "the Backup Station's disk takes it for " + landing + " (it does not tell " + path +
+                  " from " + twinPath + ", a folder already there)";
+        return Entry::refused;
+    }
+    if (errno == ENOENT)
+        return Entry::absent;
+    why = "what stands at " + path + " can't be looked at (" + reason(errno) + ")";
+    return Entry::refused;
+}
+
+bool ArrivalPlacer::listed(Folder &folder) {
+    if (folder.listed)
+        return true;
+    std::optional<std::vector<std::string>> names = ArchiveNames::list(folder.fd.get());
+    if (!names)
+        return false;
+    folder.names = std::move(*names);
+    folder.listed = true;
+    return true;
+}
+
+void ArrivalPlacer::nowListed(Folder &folder, const std::string &name) {
+    if (!disk_.folds || !folder.listed)
+        return;
+    const auto at = std::lower_bound(folder.names.begin(), folder.names.end(), name);
+    if (at == folder.names.end() || *at != name)
+        folder.names.insert(at, name);
+}
+
+void ArrivalPlacer::notPlaced(const std::string &path, const std::string &why) {
+    ++outcome_.notPlaced;
+    std::string shown;
+    for (char c : path) {
+        // One line a message: a line break in a name is shown, not made.
+        if (c == '\n')
+            shown += "\\n";
+        else
+            shown += c;
+    }
+    std::fprintf(tell_, "kestrune receive: \"%s\" not placed: %s\n", shown.c_str(), why.c_str());
+}
+
+void ArrivalPlacer::told(const char *what, const std::string &path) {
+    std::string shown;
+    for (char c : path) {
+        if (c == '\n')
+            shown += "\\n";
+        else
+            shown += c;
+    }
+    std::fprintf(tell_, "kestrune receive: %s %s\n", what, shown.c_str());
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
+#include "ReceiveTool/WritersRecord.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Puts what a transfer received where it belongs in the station folder: a free name takes the file in
+// one move that never replaces; the same bytes there already are "already held"; another station's
+// photo under the name keeps it, and this one goes beside it, in <station>/<path>; any other file there
+// is kept aside in this receive's kept folder, so its bytes always have a name. Every step goes through
+// folders held open, never through a link, and never waits on a pipe or a device. Where the disk takes
+// names that differ in letter case for one, every name on the way is held to its folder's own listing,
+// and a name the disk lists under another spelling is a clash: told, not placed, never replaced.
+//
+// What it does is told on `tell`, one line each, as the station reads them:
+//   kestrune receive: archived beside <path>
+//   kestrune receive: already held <path>
+//   kestrune receive: kept aside <path>
+//   kestrune receive: "<path>" not placed: <why>
+class ArrivalPlacer {
+public:
+    struct Outcome {
+        std::size_t placed = 0;    // files placed (visible or beside) or found already held
+        std::size_t notPlaced = 0; // arrivals left unplaced (each told on `tell`)
+        std::string keptRun;       // path below the station folder of this receive's kept folder, if made
+        bool lockTimedOut = false; // the station folder's lock was not had within the limit
+    };
+
+    // stationFd: the station folder held open; destRel: the folder the transfer named, below the station
+    // folder ("" for the station folder itself); tell: the stream the station reads (stderr).
+    ArrivalPlacer(int stationFd, std::string station, std::string destRel, std::FILE *tell);
+
+    // Places every whole file below the arrivals folder held open as arrivedFd, holding the station
+    // folder's lock (Copy/StationFolderLock, waited for at most lockLimit) while it does.
+    Outcome place(int arrivedFd, std::string keptRunName, std::chrono::milliseconds lockLimit);
+
+private:
+    struct Arrival {
+        std::shared_ptr<Fd> folder; // the arrivals folder that holds it
+        std::string name;           // its name there
+        std::string path;           // its path below the station folder
+        off_t size = 0;
+        std::optional<std::string> hash;
+    };
+    // A folder below the station folder, held open; on a disk that folds letter case, with its listing.
+    struct Folder {
+        Fd fd;
+        bool listed = false;
+        std::vector<std::string> names;
+    };
+    enum class Entry { absent, here, refused };
+
+    void gather(int dirFd, const std::string &below, int depth);
+    void hashArrivals();
+    void noteClaims();
+    void placeOne(Arrival &arrival);
+    void placeBeside(Arrival &arrival);
+    // Makes room at `leaf` of `folder` (the file whose path below the station folder is `path`) by keeping
+    // what stands there in the kept folder, and moves the arrival in. Tells and counts.
+    bool keepAsideAndMove(Arrival &arrival, Folder &folder, const std::string &leaf, const std::string &path,
+                          std::string &why);
+    // The folder `rel` below the station folder on the way to `forPath`, opened one name at a time and made
+    // where missing; nothing, with why, where a link, a file or another spelling stands on the way.
+    Folder *folderAt(const std::string &rel, bool bookkeeping, const std::string &forPath, std::string &why);
+    // What stands under `name` in the folder, as the disk lists it.
+    Entry entryIn(Folder &folder, const std::string &folderRel, const std::string &name,
+                  const std::string &forPath, std::string &why);
+    bool listed(Folder &folder);
+    void nowListed(Folder &folder, const std::string &name);
+    void notPlaced(const std::string &path, const std::string &why);
+    void told(const char *what, const std::string &path);
+
+    int stationFd_;
+    std::string station_;
+    std::string destRel_;
+    std::FILE *tell_;
+    mode_t stationMode_ = 0700;
+    LetterCase::Disk disk_;
+    std::string keptRunName_;
+    std::vector<Arrival> arrivals_;
+    std::map<std::string, std::unique_ptr<Folder>> folders_;
+    WritersRecord record_;
+    // The record of who placed what can't be trusted or kept up: nothing is replaced.
+    bool failClosed_ = false;
+    Outcome outcome_;
+};

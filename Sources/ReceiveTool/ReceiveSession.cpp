@@ -1,0 +1,216 @@
+#include "ReceiveTool/ReceiveSession.h"
+
+#include "Copy/ArchiveBookkeeping.h"
+#include "Copy/BeneathRoot.h"
+#include "Copy/Fd.h"
+#include "ReceiveTool/ArrivalPlacer.h"
+#include "ReceiveTool/CheckInFolder.h"
+#include "ReceiveTool/FolderRemoval.h"
+#include "ReceiveTool/KilledReceives.h"
+#include "ReceiveTool/ReceiveChecks.h"
+#include "ReceiveTool/ReceiveLog.h"
+#include "ReceiveTool/RsyncChild.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder's entry of that name is absent or a real folder.
+bool absentOrFolder(int stationFd, const char *name) {
+    struct stat st {};
+    if (::fstatat(stationFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode);
+}
+
+std::string notAFolder(const char *name) {
+    return std::string(name) + " in the station folder is not a folder — remove it on the Backup Station";
+}
+
+std::string realPathOf(int fd) {
+    char path[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    if (length > 0)
+        return std::string(path, std::size_t(length));
+    // Without /proc: the path of the folder the descriptor holds, asked from the descriptor itself.
+    Fd here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string found;
+    if (here.valid() && ::fchdir(fd) == 0 && ::getcwd(path, sizeof path))
+        found = path;
+    if (here.valid() && ::fchdir(here.get()) != 0)
+        return std::string();
+    return found;
+}
+
+} // namespace
+
+std::chrono::milliseconds ReceiveSession::lockLimit(long idleSeconds) {
+    const std::chrono::milliseconds most = kPlacingLockLimit;
+    if (idleSeconds <= 0)
+        return most;
+    const std::chrono::milliseconds share(idleSeconds * 10 * kLockShareOfIdleLimitPercent);
+    return std::max(std::chrono::milliseconds(500), std::min(most, share));
+}
+
+std::string ReceiveSession::keptRunName(const std::string &station) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    struct tm utc {};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &utc);
+    return std::string(stamp) + '_' + station + '_' + std::to_string(::getpid());
+}
+
+int ReceiveSession::refuse(const std::string &why) const {
+    std::fprintf(stderr, "kestrune receive helper: %s\n", why.c_str());
+    ReceiveLog::lineFor(station_, "refused");
+    return 1;
+}
+
+int ReceiveSession::run() {
+    if (const auto problem = ReceiveChecks::stationNameProblem(station_)) {
+        std::fprintf(stderr, "kestrune receive helper: %s\n", problem->c_str());
+        return 1;
+    }
+    long idleSeconds = 0;
+    if (auto problem = ReceiveChecks::stationFolderProblem(root_))
+        return refuse(*problem);
+    if (auto problem = ReceiveChecks::folderNameProblem(folder_))
+        return refuse(*problem);
+    if (auto problem = ReceiveChecks::transferWordsProblem(rsyncWords_, idleSeconds))
+        return refuse(*problem);
+    const std::string destRel = folder_ == "." ? std::string() : folder_;
+
+    // The station folder as it really is; made when missing (its parent must be there).
+    Fd station(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!station.valid() && errno == ENOENT && ::mkdir(root_.c_str(), 0777) == 0)
+        station = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!station.valid())
+        return refuse(errno == ENOENT ? "the station folder is missing"
+                                      : "the station folder can't be opened");
+    const std::string realRoot = realPathOf(station.get());
+    if (realRoot.empty())
+        return refuse("the station folder can't be opened");
+
+    {
+        Fd destination;
+        std::vector<std::string> created;
+        std::string failedAt;
+        switch (BeneathRoot::openFolderCreating(station.get(), destRel, destination, created, failedAt)) {
+        case 0:
+            break;
+        case ELOOP:
+            return refuse("the folder leads through a link");
+        case ENOTDIR:
+        case EEXIST:
+            return refuse("the folder is a file");
+        default:
+            return refuse("the destination folder can't be made");
+        }
+    }
+    struct stat st {};
+    if (::fstatat(station.get(), ArchiveBookkeeping::checkInFolderName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+        return refuse(CheckInFolder::linkRefusal);
+    if (!absentOrFolder(station.get(), ArchiveBookkeeping::keptFolderName))
+        return refuse(notAFolder(ArchiveBookkeeping::keptFolderName));
+    if (!absentOrFolder(station.get(), ArchiveBookkeeping::receivingFolderName))
+        return refuse(notAFolder(ArchiveBookkeeping::receivingFolderName));
+
+    CheckInFolder checkIns(station.get());
+    checkIns.clean();
+    const pid_t self = ::getpid();
+    KilledReceives::endKilled(self);
+
+    // This receive's own folder of files in the making, apart from every photo: what a killed receive
+    // leaves is found by where it is, never by the shape of a name.
+    Fd receiving;
+    {
+        std::vector<std::string> created;
+        std::string failedAt;
+        if (BeneathRoot::openFolderCreating(station.get(), ArchiveBookkeeping::receivingFolderName, receiving,
+                                            created, failedAt) != 0)
+            return refuse("the folder for files being received can't be made");
+    }
+    KilledReceives::sweep(receiving.get(), self);
+    const std::string own = std::to_string(self);
+    // One left by an earlier receive of the same process number goes first.
+    FolderRemoval::removeEntry(receiving.get(), own);
+    if (::mkdirat(receiving.get(), own.c_str(), 0755) != 0)
+        return refuse("the folder for files being received can't be made");
+    Fd ownFolder(::openat(receiving.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!ownFolder.valid() || ::mkdirat(ownFolder.get(), "arrived", 0755) != 0) {
+        FolderRemoval::removeEntry(receiving.get(), own);
+        return refuse("the folder for files being received can't be made");
+    }
+    Fd arrived(::openat(ownFolder.get(), "arrived", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string identity = KilledReceives::processIdentity(self);
+    {
+        Fd record(::openat(ownFolder.get(), KilledReceives::processFileName,
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        const std::string line = identity + '\n';
+        if (record.valid())
+            (void)!::write(record.get(), line.data(), line.size());
+    }
+    if (!arrived.valid()) {
+        FolderRemoval::removeEntry(receiving.get(), own);
+        return refuse("the folder for files being received can't be made");
+    }
+    const std::string notePath = KilledReceives::note(station_, realRoot, identity);
+    const ReceiveLog log(station_);
+    log.line("start");
+
+    std::vector<std::string> arguments{"rsync", "--server"};
+    for (const std::string &word : rsyncWords_)
+        arguments.push_back(word);
+    if (idleSeconds == 0)
+        arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
+    arguments.push_back("--munge-links");
+    if (RsyncChild::knowsOption(rsyncPath, "--confine-root"))
+        arguments.push_back("--confine-root=" + realRoot);
+    // rsync's own files in the making go beside the arrivals, in this receive's folder: a temporary
+    // folder elsewhere would be walked from "/" for every file.
+    arguments.insert(
+        arguments.end(),
+        {"--", ".", realRoot + '/' + ArchiveBookkeeping::receivingFolderName + '/' + own + "/arrived/"});
+    RsyncChild rsync;
+    const RsyncChild::End end = rsync.run(rsyncPath, arguments);
+
+    // Placing is short and must not stop half-way when the station hangs up.
+    RsyncChild::ignoreStops();
+    int status = end.status;
+    if (end.killed) {
+        // Killed outright, rsync left its file in the making among the arrivals, where nothing tells it
+        // from a whole one: nothing of this transfer is placed, and the station sends it again.
+        std::fprintf(stderr,
+                     "kestrune receive: the transfer was stopped before its end; nothing of it was placed\n");
+    } else {
+        ArrivalPlacer placer(station.get(), station_, destRel, stderr);
+        const ArrivalPlacer::Outcome placed =
+            placer.place(arrived.get(), keptRunName(station_), lockLimit(idleSeconds));
+        if (placed.lockTimedOut)
+            std::fprintf(
+                stderr,
+                "kestrune receive helper: another transfer into this station folder kept it busy too long "
+                "— send again\n");
+        if ((placed.notPlaced > 0 || placed.lockTimedOut) && status == 0)
+            // rsync's own word for a transfer that left some files behind.
+            status = 23;
+        if (!placed.keptRun.empty())
+            log.line("kept-replaced " + realRoot + '/' + placed.keptRun);
+    }
+    arrived.reset();
+    ownFolder.reset();
+    FolderRemoval::removeEntry(receiving.get(), own);
+    KilledReceives::unnote(notePath);
+    checkIns.clean();
+    log.line("finish exit=" + std::to_string(status));
+    std::fflush(stderr);
+    return status;
+}
