@@ -410,28 +410,35 @@ bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std
     outcome_.keptRun = keptRun;
     const int from = arrival.folder->get();
     const char *arrived = arrival.name.c_str();
-    // The two swap names in one step: the old bytes are never without a name, and the kept copy is never
-    // the visible file itself.
-    if (::renameat2(from, arrived, folder.fd.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
-        const int error = BeneathRoot::moveNoReplace(from, arrived, kept->fd.get(), leaf.c_str());
-        if (error == 0) {
+    // The arrival waits in the kept folder, then it and the old file swap names in one step: the old bytes
+    // are never without a name, never the visible file's twin, and never in the arrivals, which a sweep of
+    // a killed receive removes. A receive killed in between leaves the station's new bytes kept aside
+    // and the old file visible.
+    int error = 0;
+    if (canExchange_) {
+        error = BeneathRoot::moveNoReplace(from, arrived, kept->fd.get(), leaf.c_str());
+        if (error != 0) {
+            why = "the file it would replace could not be kept (" + reason(error) + ")";
+            return false;
+        }
+        if (::renameat2(kept->fd.get(), leaf.c_str(), folder.fd.get(), leaf.c_str(), RENAME_EXCHANGE) == 0) {
             told("kept aside", path);
             return true;
         }
-        if (::renameat2(from, arrived, folder.fd.get(), leaf.c_str(), RENAME_EXCHANGE) != 0) {
-            why = "the file it would replace could not be kept (" + reason(error) +
-                  "), and stays in the receive's arrivals";
+        const int exchangeError = errno;
+        if (BeneathRoot::moveNoReplace(kept->fd.get(), leaf.c_str(), from, arrived) != 0) {
+            why = "it could not take the name of the file it would replace (" + reason(exchangeError) +
+                  "), and waits in " + joined(keptRun, path);
             return false;
         }
-        why = "the file it would replace could not be kept (" + reason(error) + ")";
-        return false;
-    }
-    if (!exchangeUnsupported(errno)) {
-        why = "the file it would replace could not be kept (" + reason(errno) + ")";
-        return false;
+        if (!exchangeUnsupported(exchangeError)) {
+            why = "the file it would replace could not be kept (" + reason(exchangeError) + ")";
+            return false;
+        }
+        canExchange_ = false;
     }
     // A disk that can't swap two names (FUSE): the old file goes first, then the arrival takes its name.
-    int error = BeneathRoot::moveNoReplace(folder.fd.get(), leaf.c_str(), kept->fd.get(), leaf.c_str());
+    error = BeneathRoot::moveNoReplace(folder.fd.get(), leaf.c_str(), kept->fd.get(), leaf.c_str());
     if (error != 0) {
         why = "the file it would replace could not be kept (" + reason(error) + ")";
         return false;

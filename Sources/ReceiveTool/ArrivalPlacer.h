@@ -87,6 +87,8 @@ private:
     mode_t stationMode_ = 0700;
     LetterCase::Disk disk_;
     std::string keptRunName_;
+    // Cleared once the disk turns out unable to swap two names (FUSE), so the swap is tried only once.
+    bool canExchange_ = true;
     std::vector<Arrival> arrivals_;
     std::map<std::string, std::unique_ptr<Folder>> folders_;
     WritersRecord record_;
