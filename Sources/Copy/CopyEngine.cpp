@@ -55,7 +55,7 @@ std::optional<CopyError> CopyEngine::copyFile(const QString &from, const QString
     return FileCopy::copyAt(FileCopy::Args{sourceDir.get(), sourceName.c_str(), targetDirFd.get(),
                                            targetName.c_str(), size, CopyTime::timespecOf(modifiedNs), omit,
                                            sourceStat.st_mode, &sourceStat, progress ? &progress : nullptr,
-                                           durable, true, true, nullptr, nullptr, nullptr});
+                                           durable, true, true, nullptr, nullptr, nullptr, nullptr});
 }
 
 QString CopyEngine::partialName(const QString &fileName) {

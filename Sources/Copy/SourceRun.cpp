@@ -223,6 +223,12 @@ CopySummary SourceRun::run() {
                 QStringLiteral("source went away during the run (%1 copied before that; the next run "
                                "picks up the rest)")
                     .arg(summary_.copied);
+        if (stoppedAnswering_)
+            summary_.failure =
+                QStringLiteral("%1 stopped answering (%2 copied before that; the next run picks "
+                               "up the rest)")
+                    .arg(sourceShown())
+                    .arg(summary_.copied);
         return summary_;
     };
 

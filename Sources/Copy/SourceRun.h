@@ -11,6 +11,7 @@
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
 #include "Copy/ReplacedKeeper.h"
+#include "Copy/SourceWatch.h"
 #include "Records/TransferProgress.h"
 
 #include <QFile>
@@ -166,13 +167,26 @@ private:
     // One hand-off and one outcome signal per batch keep the threads' handshakes far below one per file,
     // and batches of different folders let the workers create and rename in different folders at the same
     // moment instead of queueing on one folder's lock in the kernel.
+    //
+    // A batch outlives the run when the run lets go of its worker (its source stopped answering, or a stop
+    // came while it waited on it): the worker then touches only the batch and what its tasks hold.
     struct CopyBatch {
         std::vector<std::unique_ptr<CopyTask>> tasks;
         quint32 dir = 0;
         qint64 bytes = 0;
         bool large = false;
-        // Set by the worker under the run's lock when every task is through.
+        // Set by the worker under the batch signal's lock when every task is through.
         bool done = false;
+        // The worker's calls on the source; the run lets go of it only while it waits in one.
+        SourceWatch watch;
+        // The task the worker is at; every one before it is through.
+        std::atomic<size_t> at{0};
+    };
+    // The lock and signal by which workers tell a batch done; shared with them, since a worker the run let
+    // go of still sets its batch done once its call returns.
+    struct BatchSignal {
+        std::mutex lock;
+        std::condition_variable done;
     };
 
     // Before the walk.
@@ -214,9 +228,13 @@ private:
     // Names a partial file (`partialName`) in the archive folder at `rel` in the table of every copy's.
     std::string partialKey(const std::string &rel, const std::string &partialName) const;
     std::unique_ptr<CopyTask> prepareCopy(const Item &item);
-    bool reread(CopyTask &task) const;
-    void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
+    // Also false when the run let go of the worker (the watch); the task then holds no outcome.
+    bool reread(CopyTask &task, SourceWatch &watch) const;
+    // False when the run let go of the worker (the batch's watch): it then touches nothing of the run's.
+    bool copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, SourceWatch &watch) const;
     void copyBatch(CopyBatch &batch) const;
+    // The source, as the person knows it: its share's address, or its folder.
+    QString sourceShown() const;
     bool finishCopy(CopyTask &task, bool deletesAllowed);
     void reportBytes(const CopyTask &task);
     // The deletions.
@@ -311,6 +329,8 @@ private:
     TransferProgress progress_;
     SteadyClock::time_point lastReport_{};
     bool sourceWentAway_ = false;
+    // The source moved nothing for the limit; the failure text carries the final copied count.
+    bool stoppedAnswering_ = false;
 
     std::vector<std::string> dirs_;
     std::vector<Item> items_;
