@@ -116,11 +116,13 @@ private:
         int openError = 0;
         int readError = 0;
         std::vector<File> files;
-        std::vector<WalkFolder *> children;
+        std::vector<std::shared_ptr<WalkFolder>> children;
         std::vector<std::string> archiveInside;
         // Check-in folders of Remote Stations: the Backup Station's bookkeeping, not entered.
         std::vector<std::string> checkInsInside;
         bool done = false;
+        // The worker's calls on the source; the run lets go of it only while it waits in one.
+        SourceWatch watch;
     };
 
     // The source and backup folder of the plan entries of one folder; kept alive by copies in flight.
@@ -193,7 +195,11 @@ private:
     bool checksBeforeWalk();
     // The walk.
     bool walk();
-    void readFolder(WalkFolder &folder);
+    // False when the run let go of the worker (the folder's watch): it then touches nothing of the run's.
+    bool readFolder(WalkFolder &folder);
+    // At the walk's end: waits for the folders still being read, letting go of those whose reads wait on
+    // the source; true when a worker was let go of there.
+    bool settleWalk();
     bool takeFolder(WalkFolder &folder, quint32 dirIndex);
     // The decision per file.
     void compare();
@@ -345,7 +351,7 @@ private:
     // The walk's folders, filled by the workers and taken in order by the calling thread.
     std::mutex walkLock_;
     std::condition_variable walkDone_;
-    std::deque<std::unique_ptr<WalkFolder>> walkFolders_;
+    std::deque<std::shared_ptr<WalkFolder>> walkFolders_;
 
     std::optional<QString> archiveDiskKind_;
     // While copies are under way, picks among the failures of a full disk the copy that filled it.

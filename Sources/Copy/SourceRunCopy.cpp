@@ -385,7 +385,8 @@ void SourceRun::realRun() {
     const auto silenceLimit = std::chrono::duration_cast<SteadyClock::duration>(rules_.sourceSilenceLimit);
     // Long enough for any read that moves to come back, short enough for a stop to be felt at once.
     constexpr auto stopGrace = std::chrono::seconds(1);
-    bool letGo = false;
+    // A worker was let go of while it waited on the source: it may keep its thread for ever.
+    bool stuck = false;
     auto waitFront = [&]() -> std::shared_ptr<CopyBatch> {
         CopyBatch *batch = inFlight.front().get();
         {
@@ -398,9 +399,12 @@ void SourceRun::realRun() {
                 // of after a moment (a copy that moves finishes as before), a job not taken up at once;
                 // otherwise a worker is let go of when it has waited the limit.
                 const bool stopping = ended || cancel_.isCancelled();
-                if (stopping ? batch->watch.abandonIfUnstarted() || batch->watch.abandonIfWaited(stopGrace)
-                             : batch->watch.abandonIfWaited(silenceLimit))
+                if (stopping && batch->watch.abandonIfUnstarted())
                     break;
+                if (batch->watch.abandonIfWaited(stopping ? stopGrace : silenceLimit)) {
+                    stuck = true;
+                    break;
+                }
                 guard.lock();
             }
         }
@@ -417,7 +421,7 @@ void SourceRun::realRun() {
         // worker's or never started.
         const bool abandoned = batch->watch.abandoned();
         const size_t through = abandoned ? batch->at.load(std::memory_order_acquire) : batch->tasks.size();
-        if (abandoned && !ended && !cancel_.isCancelled()) {
+        if (abandoned && !ended && !cancel_.isCancelled() && through < batch->tasks.size()) {
             // The source moved nothing for the limit: whatever it still has waits for the next run, and
             // nothing more is asked of it now (a delete check would wait on it too).
             const Item &item = *batch->tasks[through]->item;
@@ -436,7 +440,6 @@ void SourceRun::realRun() {
             summary_.cancelled = true;
             ended = true;
         }
-        letGo = letGo || abandoned;
         taking = batch.get();
         for (size_t i = 0; i < through; ++i) {
             CopyTask &task = *batch->tasks[i];
@@ -556,7 +559,7 @@ void SourceRun::realRun() {
         submit();
     drain();
     // A worker that was let go of may wait on its source for ever; the pool does not wait for it.
-    if (letGo && pool)
+    if (stuck && pool)
         pool->abandon();
     pool.reset();
     fillingCopy_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -141,6 +142,39 @@ TEST_F(UnansweringSource, ASourceThatStopsAnsweringEndsTheFileWithinItsLimitAndK
     EXPECT_FALSE(exists(b(QStringLiteral(".big.jpg") + QLatin1String(CopyEngine::partialSuffix))));
 }
 
+// The driver stops as the walk begins: the listing of the source folder waits in the kernel.
+TEST_F(UnansweringSource, ASourceThatStopsAnsweringWhileItIsListedEndsTheRunWithinItsLimit) {
+    LogCapture log;
+    CopyRules r = rules(10, 1);
+    r.sourceSilenceLimit = 2s;
+    std::atomic<bool> frozen{false};
+    Clock::time_point frozenAt;
+    // The first report comes from the run's thread just before the walk, after the checks of the source.
+    result = std::async(std::launch::async, [&] {
+        return CopyEngine::run(job(), r, cancel, [&](const TransferProgress &) {
+            if (!frozen.exchange(true)) {
+                frozenAt = Clock::now();
+                disk->freeze();
+            }
+        });
+    });
+    const std::optional<CopySummary> summary = summaryWithin(15s);
+    ASSERT_TRUE(summary) << "the run waited for the stopped driver";
+    ASSERT_TRUE(frozen);
+    EXPECT_LT(Clock::now() - frozenAt, 2s + 5s);
+    ASSERT_TRUE(summary->failure);
+    EXPECT_TRUE(summary->failure->startsWith(shownPath(src) + QStringLiteral(" stopped answering (0 copied")))
+        << summary->failure->toStdString();
+    EXPECT_EQ(summary->copied + summary->deleted, 0);
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("copy"))
+            .contains(QStringLiteral("Main Images: %1 stopped answering while %1 was listed — nothing "
+                                     "more is read from it in this run")
+                          .arg(shownPath(src))))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
+}
+
 TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsReadEndsTheRunAtOnce) {
     CopyRules r = rules(10, 1);
     ASSERT_EQ(r.sourceSilenceLimit, CopyRules::defaultSourceSilenceLimit);
@@ -156,6 +190,28 @@ TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsReadEndsTheRunAtO
     EXPECT_EQ(summary->copied, 0);
     EXPECT_EQ(summary->deleted, 0);
     EXPECT_FALSE(exists(b(QStringLiteral("big.jpg"))));
+    EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
+}
+
+TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsListedEndsTheRunAtOnce) {
+    std::atomic<bool> frozen{false};
+    result = std::async(std::launch::async, [&] {
+        return CopyEngine::run(job(), rules(10, 1), cancel, [&](const TransferProgress &) {
+            if (!frozen.exchange(true))
+                disk->freeze();
+        });
+    });
+    const auto deadline = Clock::now() + 10s;
+    while (!frozen && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(300ms);
+    const Clock::time_point stopped = Clock::now();
+    cancel.cancel();
+    const std::optional<CopySummary> summary = summaryWithin(10s);
+    ASSERT_TRUE(summary) << "the stop waited for the stopped driver";
+    EXPECT_LT(Clock::now() - stopped, 4s);
+    EXPECT_TRUE(summary->cancelled);
+    EXPECT_EQ(summary->copied + summary->deleted, 0);
     EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
 }
 
