@@ -37,9 +37,26 @@
 // (SourceRunCopy) and the deletions (SourceRunDelete).
 class SourceRun {
 public:
-    SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
-              const CopyEngine::Progress &progress, DryRunCollector *collector);
+    // The calls that the run's own thread makes on the source, watched by the thread that waits for the
+    // run (CopyEngine::run). That thread lets go of the run while one of them waits on a source that
+    // stopped answering; the run, once the call returns, takes nothing further in hand: it hands over
+    // its summary so far and unwinds (LetGo), writing and deleting nothing more.
+    struct OwnWatch {
+        SourceWatch calls;
+        std::mutex lock;
+        std::condition_variable handedOver;
+        // Set by the waiting thread once it has read the summary so far.
+        bool summaryTaken = false;
+        // The run's summary; read by the waiting thread only after it let go of the run, before
+        // summaryTaken.
+        const CopySummary *summary = nullptr;
+    };
+    struct LetGo {};
 
+    SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
+              const CopyEngine::Progress &progress, DryRunCollector *collector, OwnWatch *ownWatch = nullptr);
+
+    // Throws LetGo when the waiting thread let go of the run.
     CopySummary run();
 
 private:
@@ -253,6 +270,22 @@ private:
     // Pruning, through the source folder held open.
     void prune();
 
+    // A call on the source from the run's own thread; throws LetGo when the run was let go of meanwhile.
+    template <class Call> auto onSource(Call &&call) const -> decltype(call()) {
+        if (!ownWatch_)
+            return call();
+        if (!ownWatch_->calls.enter())
+            letGo();
+        auto result = call();
+        const int error = errno;
+        if (!ownWatch_->calls.leave())
+            letGo();
+        errno = error;
+        return result;
+    }
+    // Waits (bounded) until the waiting thread has read the summary, then unwinds.
+    [[noreturn]] void letGo() const;
+
     void fail(const QString &failure) {
         if (!summary_.failure)
             summary_.failure = failure;
@@ -265,7 +298,9 @@ private:
         summary_.failure = QString();
     }
     // The source folder can no longer be listed, or its path leads elsewhere now.
-    bool sourceGone() const { return CopyEngine::sourceRootGone(job_.source) || sourceRootMoved(); }
+    bool sourceGone() const {
+        return onSource([this] { return CopyEngine::sourceRootGone(job_.source); }) || sourceRootMoved();
+    }
     bool sourceRootMoved() const;
     void failDestinationGone(const QString &reason) {
         fail(QStringLiteral("destination is gone: ") + reason);
@@ -305,6 +340,7 @@ private:
     CancelFlag &cancel_;
     const CopyEngine::Progress &progressFn_;
     DryRunCollector *collector_;
+    OwnWatch *ownWatch_;
     const QString label_;
     const std::string sourceRoot_;
     const std::string destinationRoot_;

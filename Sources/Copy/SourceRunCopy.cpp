@@ -25,7 +25,8 @@ std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
     groupDir_ = dir;
     const std::string &rel = dirs_[dir];
     group_ = std::make_shared<Group>();
-    group_->source = Fd(BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY));
+    group_->source =
+        Fd(onSource([&] { return BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY); }));
     if (!group_->source.valid())
         group_->sourceError = errno;
     if (archiveFd_.valid())

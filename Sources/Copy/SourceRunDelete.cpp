@@ -34,11 +34,14 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     }
 
     // The file about to go, reached afresh below the source folder and through no link.
-    Fd folder(BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_PATH | O_DIRECTORY));
+    Fd folder(onSource(
+        [&] { return BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_PATH | O_DIRECTORY); }));
     const int folderError = folder.valid() ? 0 : errno;
     struct stat fresh {};
     const bool read =
-        folder.valid() && ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
+        folder.valid() && onSource([&] {
+                              return ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW);
+                          }) == 0;
     if (folderError == ELOOP || folderError == ENOTDIR) {
         Log::shared().info(category,
                            label_ + QStringLiteral("replaced since it was read, not deleted: %1 (a symbolic "
@@ -87,7 +90,7 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         break;
     }
 
-    const int err = CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh);
+    const int err = onSource([&] { return CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh); });
     if (err == 0) {
         summary_.deleted += 1;
         deletedIn_.insert(dirs_[item.dir]);

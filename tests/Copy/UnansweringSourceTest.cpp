@@ -4,6 +4,7 @@
 #include "CopyTestSupport.h"
 #include "FuseDiskImage.h"
 
+#include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/WorkerPool.h"
 
@@ -83,6 +84,16 @@ protected:
         return Clock::now();
     }
 
+    // Stops the driver once the run has checked its source, as the walk begins.
+    void freezeBeforeTheWalk(std::atomic<bool> &frozen, Clock::time_point &frozenAt) {
+        CopyFaults::setPauseHook([&](CopyFaults::Pause point, const std::string &) {
+            if (point == CopyFaults::Pause::beforeWalk && !frozen.exchange(true)) {
+                frozenAt = Clock::now();
+                disk->freeze();
+            }
+        });
+    }
+
     // The run's summary, once it ends within the time; the driver runs again before anything is looked at
     // below the source.
     std::optional<CopySummary> summaryWithin(std::chrono::seconds limit) {
@@ -149,15 +160,8 @@ TEST_F(UnansweringSource, ASourceThatStopsAnsweringWhileItIsListedEndsTheRunWith
     r.sourceSilenceLimit = 2s;
     std::atomic<bool> frozen{false};
     Clock::time_point frozenAt;
-    // The first report comes from the run's thread just before the walk, after the checks of the source.
-    result = std::async(std::launch::async, [&] {
-        return CopyEngine::run(job(), r, cancel, [&](const TransferProgress &) {
-            if (!frozen.exchange(true)) {
-                frozenAt = Clock::now();
-                disk->freeze();
-            }
-        });
-    });
+    freezeBeforeTheWalk(frozen, frozenAt);
+    result = std::async(std::launch::async, [&] { return CopyEngine::run(job(), r, cancel, {}); });
     const std::optional<CopySummary> summary = summaryWithin(15s);
     ASSERT_TRUE(summary) << "the run waited for the stopped driver";
     ASSERT_TRUE(frozen);
@@ -170,6 +174,31 @@ TEST_F(UnansweringSource, ASourceThatStopsAnsweringWhileItIsListedEndsTheRunWith
         log.messages(QStringLiteral("copy"))
             .contains(QStringLiteral("Main Images: %1 stopped answering while %1 was listed — nothing "
                                      "more is read from it in this run")
+                          .arg(shownPath(src))))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
+}
+
+// Stopped before the run begins: the run's own look at its source folder waits in the kernel.
+TEST_F(UnansweringSource, ASourceThatStopsAnsweringBeforeTheRunEndsItWithinItsLimit) {
+    LogCapture log;
+    CopyRules r = rules(10, 1);
+    r.sourceSilenceLimit = 2s;
+    ASSERT_TRUE(disk->freeze());
+    const Clock::time_point frozen = Clock::now();
+    result = std::async(std::launch::async, [&] { return CopyEngine::run(job(), r, cancel, {}); });
+    const std::optional<CopySummary> summary = summaryWithin(15s);
+    ASSERT_TRUE(summary) << "the run waited for the stopped driver";
+    EXPECT_LT(Clock::now() - frozen, 2s + 5s);
+    ASSERT_TRUE(summary->failure);
+    EXPECT_EQ(*summary->failure,
+              shownPath(src) +
+                  QStringLiteral(" stopped answering (0 copied before that; the next run picks up "
+                                 "the rest)"));
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("copy"))
+            .contains(QStringLiteral("Main Images: %1 stopped answering — nothing more is asked of it in "
+                                     "this run; the next run tries again")
                           .arg(shownPath(src))))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
@@ -195,12 +224,9 @@ TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsReadEndsTheRunAtO
 
 TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsListedEndsTheRunAtOnce) {
     std::atomic<bool> frozen{false};
-    result = std::async(std::launch::async, [&] {
-        return CopyEngine::run(job(), rules(10, 1), cancel, [&](const TransferProgress &) {
-            if (!frozen.exchange(true))
-                disk->freeze();
-        });
-    });
+    Clock::time_point frozenAt;
+    freezeBeforeTheWalk(frozen, frozenAt);
+    result = std::async(std::launch::async, [&] { return CopyEngine::run(job(), rules(10, 1), cancel, {}); });
     const auto deadline = Clock::now() + 10s;
     while (!frozen && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
