@@ -114,6 +114,8 @@ std::unique_ptr<SFTPSession> connectSession(int window) {
                       env->server->port(), env->server->userName(), TransferSite::AuthMethod::privateKey,
                       env->key, {});
     auto session = std::make_unique<SFTPSession>(site);
+    // The bench's own loopback server, met for the first time.
+    session->askAboutNewKeys();
     session->setRequestsInFlight(window);
     session->connect(std::nullopt);
     return session;
@@ -396,6 +398,7 @@ int oneShot(const QStringList &arguments) {
     try {
         SFTPSession session(site);
         session.setKnownHostsPath(connection->knownHosts);
+        session.askAboutNewKeys();
         session.setRequestsInFlight(arguments.value(5, QStringLiteral("64")).toInt());
         session.connect(std::nullopt);
         phase("login");

@@ -1,25 +1,159 @@
 #include "Copy/CopyEngine.h"
 
+#include "Copy/CopyLog.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTime.h"
 #include "Copy/Fd.h"
 #include "Copy/FileCopy.h"
 #include "Copy/FolderPruning.h"
 #include "Copy/SourceRun.h"
+#include "Copy/WorkerPool.h"
 #include "QuorLog/LogEscape.h"
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+
+// Runs that were let go of while a call on their source did not come back, and whose threads still wait.
+std::atomic<int> &runsLetGo() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
 CopySummary CopyEngine::run(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
                             const Progress &progress, DryRunCollector *collector) {
-    SourceRun run(job, rules, cancel, progress, collector);
-    return run.run();
+    // Threads still waiting on sources that stopped answering are kept to a bound: while that many
+    // wait, no source starts more.
+    if (WorkerPool::waitingThreads() + runsLetGo().load() >= WorkerPool::waitingThreadsLimit) {
+        CopySummary summary;
+        summary.failure = QStringLiteral("not started: earlier reads still wait on sources that stopped "
+                                         "answering; the next run tries again");
+        return summary;
+    }
+    // A dry run changes nothing and is waited for as it goes.
+    if (collector) {
+        SourceRun run(job, rules, cancel, progress, collector);
+        return run.run();
+    }
+
+    // The run goes on a thread of its own, which this one can let go of while a call of the run's own
+    // on the source does not come back (see SourceRun::OwnWatch). All that thread touches is its own:
+    // the job, the rules, its stop flag and, while it is not let go of, the progress through a relay.
+    struct Shared {
+        CopyJob job;
+        CopyRules rules;
+        // Set together with the caller's flag, while the caller's run lasts.
+        std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>();
+        SourceRun::OwnWatch watch;
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        CopySummary summary;
+        // A report of the run, handed to the caller on the caller's own thread; the run waits until it
+        // is through, as it would for a report made on its own thread.
+        std::optional<TransferProgress> report;
+        Progress relay;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->job = job;
+    shared->rules = rules;
+    if (progress)
+        shared->relay = [state = shared.get()](const TransferProgress &value) {
+            std::unique_lock guard(state->lock);
+            state->report = value;
+            state->ended.notify_all();
+            while (state->report)
+                state->ended.wait(guard);
+        };
+    cancel.addFollower(shared->cancel);
+    std::thread thread([shared] {
+        CopySummary summary;
+        bool finished = false;
+        try {
+            SourceRun run(shared->job, shared->rules, *shared->cancel, shared->relay, nullptr,
+                          &shared->watch);
+            summary = run.run();
+            finished = true;
+        } catch (const SourceRun::LetGo &) {
+        }
+        std::lock_guard guard(shared->lock);
+        if (finished)
+            shared->summary = std::move(summary);
+        else
+            runsLetGo() -= 1;
+        shared->done = true;
+        shared->ended.notify_all();
+    });
+
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(rules.sourceSilenceLimit);
+    // Long enough for any call that moves to come back, short enough for a stop to be felt at once.
+    constexpr auto stopGrace = std::chrono::seconds(1);
+    std::unique_lock guard(shared->lock);
+    for (;;) {
+        shared->ended.wait_for(guard, std::chrono::milliseconds(100),
+                               [&] { return shared->done || shared->report.has_value(); });
+        if (shared->report) {
+            const TransferProgress value = *shared->report;
+            guard.unlock();
+            progress(value);
+            guard.lock();
+            shared->report.reset();
+            shared->ended.notify_all();
+            continue;
+        }
+        if (shared->done) {
+            guard.unlock();
+            thread.join();
+            cancel.removeFollower(shared->cancel.get());
+            return shared->summary;
+        }
+        const bool stopping = cancel.isCancelled();
+        if (shared->watch.calls.abandonIfWaited(stopping ? stopGrace : limit))
+            break;
+    }
+    runsLetGo() += 1;
+    guard.unlock();
+    thread.detach();
+    cancel.removeFollower(shared->cancel.get());
+    // Let go of: the run waits in a call on the source, and hands over its summary once the call returns.
+    CopySummary summary;
+    {
+        std::lock_guard watchGuard(shared->watch.lock);
+        if (shared->watch.summary)
+            summary = *shared->watch.summary;
+        shared->watch.summaryTaken = true;
+    }
+    shared->watch.handedOver.notify_all();
+    const QString shownSource = job.expectedShare ? *job.expectedShare : LogEscape::escaped(job.source);
+    if (cancel.isCancelled()) {
+        summary.cancelled = true;
+    } else {
+        Log::shared().error(CopyLog::category(),
+                            job.name +
+                                QStringLiteral(": %1 stopped answering — nothing more is asked of it in "
+                                               "this run; the next run tries again")
+                                    .arg(shownSource));
+        summary.errors += 1;
+        summary.failure = QStringLiteral("%1 stopped answering (%2 copied before that; the next run picks up "
+                                         "the rest)")
+                              .arg(shownSource)
+                              .arg(summary.copied);
+    }
+    return summary;
 }
 
 std::optional<CopyEngine::SizeAndDate> CopyEngine::sizeAndDate(const QString &path) {

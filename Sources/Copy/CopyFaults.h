@@ -21,10 +21,11 @@ int injected(Step step);
 // The injected errno of the step for a copy to a file of this name (its own, else every file's), or 0.
 int injected(Step step, const char *name);
 
-// Where a run stops for the hook: once after the walk and the comparison, before the first copy; before
+// Where a run stops for the hook: once after the checks of the source, before the walk; once after the
+// walk and the comparison, before the first copy; before
 // the delete check of each file old enough to delete (with its path below the source folder); before
 // the emptied folders are removed.
-enum class Pause { afterWalk, beforeDelete, beforePrune };
+enum class Pause { beforeWalk, afterWalk, beforeDelete, beforePrune };
 using PauseHook = std::function<void(Pause, const std::string &rel)>;
 
 // The hook runs on the thread of the run, which waits for it.

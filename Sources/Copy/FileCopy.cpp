@@ -5,6 +5,7 @@
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTrace.h"
+#include "Copy/SourceWatch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,10 +23,20 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr size_t copyChunk = 64 * 1024 * 1024;
 constexpr size_t fallbackBuffer = 1024 * 1024;
 
+// The failure of a copy that the run let go of while its source did not answer; nothing more is done
+// for it.
+CopyError letGo() {
+    CopyError error = CopyError::posix(ETIMEDOUT, false);
+    error.description = QStringLiteral("the source stopped answering");
+    return error;
+}
+
 // Writes `in` (from its current offset to its end) to `out`: in-kernel copy where the file systems allow
-// it, plain reads and writes otherwise.
+// it, plain reads and writes otherwise. Each call that reads the source is marked on the watch, if any;
+// the buffer read into is this call's own, so a call that returns after the run let go of it writes
+// nothing that anyone else holds.
 std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyEngine::ByteProgress &progress,
-                                   const char *name) {
+                                   const char *name, SourceWatch *watch) {
     qint64 done = 0;
     // A full disk is told by which copy took the space: each failure carries how far it got.
     auto failed = [&done](CopyError error) {
@@ -45,7 +56,13 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
         const qint64 left = expected - done;
         const size_t want = left >= 0 && left < qint64(copyChunk) ? size_t(left) + 1 : copyChunk;
         if (kernelCopy) {
+            if (watch && !watch->enter())
+                return letGo();
             n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            const int callError = errno;
+            if (watch && !watch->leave())
+                return letGo();
+            errno = callError;
             if (n < 0) {
                 const int err = errno;
                 if (err == EINTR)
@@ -68,7 +85,13 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
         } else {
             if (buffer.empty())
                 buffer.resize(fallbackBuffer);
+            if (watch && !watch->enter())
+                return letGo();
             n = ::read(in, buffer.data(), buffer.size());
+            const int callError = errno;
+            if (watch && !watch->leave())
+                return letGo();
+            errno = callError;
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -206,13 +229,24 @@ std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::str
 std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     // The caller has just seen a regular file here; not blocking keeps a fifo swapped in meanwhile from
     // holding the copy up.
+    if (a.watch && !a.watch->enter())
+        return letGo();
     Fd in(::openat(a.srcDirFd, a.srcName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    int callError = errno;
+    if (a.watch && !a.watch->leave())
+        return letGo();
     if (!in.valid())
-        return CopyError::posix(errno, false);
+        return CopyError::posix(callError, false);
     if (a.expected || a.read) {
         struct stat opened {};
-        if (::fstat(in.get(), &opened) != 0)
-            return CopyError::posix(errno, false);
+        if (a.watch && !a.watch->enter())
+            return letGo();
+        const int statResult = ::fstat(in.get(), &opened);
+        callError = errno;
+        if (a.watch && !a.watch->leave())
+            return letGo();
+        if (statResult != 0)
+            return CopyError::posix(callError, false);
         // Another file put in its place between the look and the open is not the one to back up.
         if (a.expected && (opened.st_dev != a.expected->st_dev || opened.st_ino != a.expected->st_ino)) {
             CopyError error = CopyError::posix(ESTALE, false);
@@ -233,7 +267,11 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     }
 
     // Our partial is removed only while it is still linked: once unlinked, the name belongs to another copy.
+    // A copy that the run let go of removes nothing: its partial, no longer locked once closed, is a
+    // leftover that the next walk clears.
     auto fail = [&](CopyError error) {
+        if (a.watch && a.watch->abandoned())
+            return error;
         struct stat st {};
         if (::fstat(out.get(), &st) != 0 || st.st_nlink > 0)
             ::unlinkat(a.dstDirFd, partial.c_str(), 0);
@@ -241,7 +279,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     };
 
     if (auto error = copyBytes(in.get(), out.get(), a.size,
-                               a.progress ? *a.progress : CopyEngine::ByteProgress(), a.dstName))
+                               a.progress ? *a.progress : CopyEngine::ByteProgress(), a.dstName, a.watch))
         return fail(*error);
     const struct timespec times[2] = {a.atime, a.mtime};
     if (::futimens(out.get(), times) != 0)

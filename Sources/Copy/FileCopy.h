@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+class SourceWatch;
+
 // One file into the archive through a hidden, locked partial file beside its backup.
 namespace FileCopy {
 
@@ -45,6 +47,9 @@ struct Args {
     const ReplacedKeeper *keeper;
     const std::string *keptFolder;
     std::optional<ReplacedKeeper::Kept> *kept;
+    // Marks the calls that wait on the source, so that the run can let go of a copy whose source stopped
+    // answering; absent: nothing is marked.
+    SourceWatch *watch = nullptr;
 };
 
 std::optional<CopyError> copyAt(const Args &args);

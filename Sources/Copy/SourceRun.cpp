@@ -25,9 +25,10 @@ using CopyPaths::shown;
 using CopyPaths::within;
 
 SourceRun::SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
-                     const CopyEngine::Progress &progress, DryRunCollector *collector)
+                     const CopyEngine::Progress &progress, DryRunCollector *collector, OwnWatch *ownWatch)
     : job_(job), rules_(rules), cancel_(cancel), progressFn_(progress), collector_(collector),
-      label_(job.name + QStringLiteral(": ")), sourceRoot_(QFile::encodeName(job.source).toStdString()),
+      ownWatch_(ownWatch), label_(job.name + QStringLiteral(": ")),
+      sourceRoot_(QFile::encodeName(job.source).toStdString()),
       sourceShown_(QFile::encodeName(GvfsShareFolder::shownPath(job.source)).toStdString()),
       onShare_(GvfsShareFolder::onPath(job.source).has_value()),
       destinationRoot_(QFile::encodeName(job.destinationRoot).toStdString()) {}
@@ -41,19 +42,30 @@ void SourceRun::report(bool forced) {
         progressFn_(progress_);
 }
 
+void SourceRun::letGo() const {
+    std::unique_lock guard(ownWatch_->lock);
+    ownWatch_->handedOver.wait_for(guard, std::chrono::seconds(10),
+                                   [this] { return ownWatch_->summaryTaken; });
+    throw LetGo{};
+}
+
 bool SourceRun::checksBeforeWalk() {
     struct stat st {};
-    sourceRootFd_ = Fd(::open(sourceRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (sourceRoot_.empty() || ::stat(sourceRoot_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        !sourceRootFd_.valid() || ::fstat(sourceRootFd_.get(), &st) != 0) {
+    const bool available = onSource([&] {
+        sourceRootFd_ = Fd(::open(sourceRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return !sourceRoot_.empty() && ::stat(sourceRoot_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+               sourceRootFd_.valid() && ::fstat(sourceRootFd_.get(), &st) == 0;
+    });
+    if (!available) {
         fail(QStringLiteral("source not available: ") + shown(sourceShown_));
         return false;
     }
     // From here on the source is this folder; its path is looked at again only to see that it still
     // leads here.
     sourceId_ = DevIno{st.st_dev, st.st_ino, true};
-    if (auto problem =
-            ShareMounter::identityProblem(job_.source, job_.expectedShare, job_.expectedFolderID)) {
+    if (auto problem = onSource([this] {
+            return ShareMounter::identityProblem(job_.source, job_.expectedShare, job_.expectedFolderID);
+        })) {
         fail(QStringLiteral("not the same folder — ") + *problem +
              QStringLiteral(". Nothing copied or deleted."));
         return false;
@@ -180,7 +192,7 @@ const QString &SourceRun::archiveDiskKind() {
 
 bool SourceRun::sourceRootMoved() const {
     struct stat st {};
-    return ::stat(sourceRoot_.c_str(), &st) != 0 || !sourceId_.matches(st);
+    return onSource([&] { return ::stat(sourceRoot_.c_str(), &st); }) != 0 || !sourceId_.matches(st);
 }
 
 CopyError SourceRun::archiveObstacle(int error, const std::string &archiveRel) const {
@@ -211,6 +223,12 @@ void SourceRun::prune() {
 }
 
 CopySummary SourceRun::run() {
+    if (ownWatch_) {
+        std::lock_guard guard(ownWatch_->lock);
+        ownWatch_->summary = &summary_;
+    }
+    if (ownWatch_ && !ownWatch_->calls.start())
+        throw LetGo{};
     if (!checksBeforeWalk())
         return summary_;
 
@@ -227,10 +245,17 @@ CopySummary SourceRun::run() {
                 QStringLiteral("source went away during the run (%1 copied before that; the next run "
                                "picks up the rest)")
                     .arg(summary_.copied);
+        if (stoppedAnswering_)
+            summary_.failure =
+                QStringLiteral("%1 stopped answering (%2 copied before that; the next run picks "
+                               "up the rest)")
+                    .arg(sourceShown())
+                    .arg(summary_.copied);
         return summary_;
     };
 
     report(true);
+    CopyFaults::pause(CopyFaults::Pause::beforeWalk);
     const bool walked = walk();
     walkFolders_.clear();
     if (!walked)

@@ -13,6 +13,7 @@
 #include "Copy/LetterCase.h"
 #include "Copy/MadeUpShareNames.h"
 #include "Copy/ReplacedKeeper.h"
+#include "Copy/SourceWatch.h"
 #include "Records/TransferProgress.h"
 
 #include <QFile>
@@ -38,9 +39,26 @@
 // (SourceRunCopy) and the deletions (SourceRunDelete).
 class SourceRun {
 public:
-    SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
-              const CopyEngine::Progress &progress, DryRunCollector *collector);
+    // The calls that the run's own thread makes on the source, watched by the thread that waits for the
+    // run (CopyEngine::run). That thread lets go of the run while one of them waits on a source that
+    // stopped answering; the run, once the call returns, takes nothing further in hand: it hands over
+    // its summary so far and unwinds (LetGo), writing and deleting nothing more.
+    struct OwnWatch {
+        SourceWatch calls;
+        std::mutex lock;
+        std::condition_variable handedOver;
+        // Set by the waiting thread once it has read the summary so far.
+        bool summaryTaken = false;
+        // The run's summary; read by the waiting thread only after it let go of the run, before
+        // summaryTaken.
+        const CopySummary *summary = nullptr;
+    };
+    struct LetGo {};
 
+    SourceRun(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel,
+              const CopyEngine::Progress &progress, DryRunCollector *collector, OwnWatch *ownWatch = nullptr);
+
+    // Throws LetGo when the waiting thread let go of the run.
     CopySummary run();
 
 private:
@@ -120,11 +138,13 @@ private:
         int openError = 0;
         int readError = 0;
         std::vector<File> files;
-        std::vector<WalkFolder *> children;
+        std::vector<std::shared_ptr<WalkFolder>> children;
         std::vector<std::string> archiveInside;
         // Check-in folders of Remote Stations: the Backup Station's bookkeeping, not entered.
         std::vector<std::string> checkInsInside;
         bool done = false;
+        // The worker's calls on the source; the run lets go of it only while it waits in one.
+        SourceWatch watch;
     };
 
     // The source and backup folder of the plan entries of one folder; kept alive by copies in flight.
@@ -173,20 +193,37 @@ private:
     // One hand-off and one outcome signal per batch keep the threads' handshakes far below one per file,
     // and batches of different folders let the workers create and rename in different folders at the same
     // moment instead of queueing on one folder's lock in the kernel.
+    //
+    // A batch outlives the run when the run lets go of its worker (its source stopped answering, or a stop
+    // came while it waited on it): the worker then touches only the batch and what its tasks hold.
     struct CopyBatch {
         std::vector<std::unique_ptr<CopyTask>> tasks;
         quint32 dir = 0;
         qint64 bytes = 0;
         bool large = false;
-        // Set by the worker under the run's lock when every task is through.
+        // Set by the worker under the batch signal's lock when every task is through.
         bool done = false;
+        // The worker's calls on the source; the run lets go of it only while it waits in one.
+        SourceWatch watch;
+        // The task the worker is at; every one before it is through.
+        std::atomic<size_t> at{0};
+    };
+    // The lock and signal by which workers tell a batch done; shared with them, since a worker the run let
+    // go of still sets its batch done once its call returns.
+    struct BatchSignal {
+        std::mutex lock;
+        std::condition_variable done;
     };
 
     // Before the walk.
     bool checksBeforeWalk();
     // The walk.
     bool walk();
-    void readFolder(WalkFolder &folder);
+    // False when the run let go of the worker (the folder's watch): it then touches nothing of the run's.
+    bool readFolder(WalkFolder &folder);
+    // At the walk's end: waits for the folders still being read, letting go of those whose reads wait on
+    // the source; true when a worker was let go of there.
+    bool settleWalk();
     bool takeFolder(WalkFolder &folder, quint32 dirIndex);
     // The decision per file.
     void compare();
@@ -223,9 +260,13 @@ private:
     // Names a partial file (`partialName`) in the archive folder at `rel` in the table of every copy's.
     std::string partialKey(const std::string &rel, const std::string &partialName) const;
     std::unique_ptr<CopyTask> prepareCopy(const Item &item);
-    bool reread(CopyTask &task) const;
-    void copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const;
+    // Also false when the run let go of the worker (the watch); the task then holds no outcome.
+    bool reread(CopyTask &task, SourceWatch &watch) const;
+    // False when the run let go of the worker (the batch's watch): it then touches nothing of the run's.
+    bool copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, SourceWatch &watch) const;
     void copyBatch(CopyBatch &batch) const;
+    // The source, as the person knows it: its share's address, or its folder.
+    QString sourceShown() const;
     bool finishCopy(CopyTask &task, bool deletesAllowed);
     void reportBytes(const CopyTask &task);
     // The deletions.
@@ -237,6 +278,22 @@ private:
     int flushBefore(const Item &item, Group &group, bool copiedNow);
     // Pruning, through the source folder held open.
     void prune();
+
+    // A call on the source from the run's own thread; throws LetGo when the run was let go of meanwhile.
+    template <class Call> auto onSource(Call &&call) const -> decltype(call()) {
+        if (!ownWatch_)
+            return call();
+        if (!ownWatch_->calls.enter())
+            letGo();
+        auto result = call();
+        const int error = errno;
+        if (!ownWatch_->calls.leave())
+            letGo();
+        errno = error;
+        return result;
+    }
+    // Waits (bounded) until the waiting thread has read the summary, then unwinds.
+    [[noreturn]] void letGo() const;
 
     void fail(const QString &failure) {
         if (!summary_.failure)
@@ -250,7 +307,9 @@ private:
         summary_.failure = QString();
     }
     // The source folder can no longer be listed, or its path leads elsewhere now.
-    bool sourceGone() const { return CopyEngine::sourceRootGone(job_.source) || sourceRootMoved(); }
+    bool sourceGone() const {
+        return onSource([this] { return CopyEngine::sourceRootGone(job_.source); }) || sourceRootMoved();
+    }
     bool sourceRootMoved() const;
     void failDestinationGone(const QString &reason) {
         fail(QStringLiteral("destination is gone: ") + reason);
@@ -290,6 +349,7 @@ private:
     CancelFlag &cancel_;
     const CopyEngine::Progress &progressFn_;
     DryRunCollector *collector_;
+    OwnWatch *ownWatch_;
     const QString label_;
     const std::string sourceRoot_;
     // The source folder as the log names it: on a share, by the share's address.
@@ -325,6 +385,8 @@ private:
     TransferProgress progress_;
     SteadyClock::time_point lastReport_{};
     bool sourceWentAway_ = false;
+    // The source moved nothing for the limit; the failure text carries the final copied count.
+    bool stoppedAnswering_ = false;
 
     std::vector<std::string> dirs_;
     std::vector<Item> items_;
@@ -339,7 +401,7 @@ private:
     // The walk's folders, filled by the workers and taken in order by the calling thread.
     std::mutex walkLock_;
     std::condition_variable walkDone_;
-    std::deque<std::unique_ptr<WalkFolder>> walkFolders_;
+    std::deque<std::shared_ptr<WalkFolder>> walkFolders_;
 
     std::optional<QString> archiveDiskKind_;
     // While copies are under way, picks among the failures of a full disk the copy that filled it.

@@ -25,7 +25,8 @@ std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
     groupDir_ = dir;
     const std::string &rel = dirs_[dir];
     group_ = std::make_shared<Group>();
-    group_->source = Fd(BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY));
+    group_->source =
+        Fd(onSource([&] { return BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY); }));
     if (!group_->source.valid())
         group_->sourceError = errno;
     if (archiveFd_.valid())
@@ -180,7 +181,7 @@ std::unique_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
 }
 
 // The source file afresh, and the second age check. False when it is not to be copied now.
-bool SourceRun::reread(CopyTask &task) const {
+bool SourceRun::reread(CopyTask &task, SourceWatch &watch) const {
     const Item &item = *task.item;
     const Group &group = *task.group;
     if (!group.source.valid()) {
@@ -188,9 +189,16 @@ bool SourceRun::reread(CopyTask &task) const {
         task.unreadableReason = CopyPaths::errnoText(group.sourceError);
         return false;
     }
-    if (::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!watch.enter())
+        return false;
+    const int read = ::fstatat(group.source.get(), item.name.c_str(), &task.fresh, AT_SYMLINK_NOFOLLOW);
+    const int error = errno;
+    // Let go of meanwhile: neither the item nor anything else of the run's is touched any more.
+    if (!watch.leave())
+        return false;
+    if (read != 0) {
         task.outcome = CopyTask::Outcome::unreadable;
-        task.unreadableReason = CopyPaths::errnoTextFor(errno, CopyPaths::ErrorAt::sourceFile);
+        task.unreadableReason = CopyPaths::errnoTextFor(error, CopyPaths::ErrorAt::sourceFile);
         return false;
     }
     if (!S_ISREG(task.fresh.st_mode)) {
@@ -211,7 +219,7 @@ bool SourceRun::reread(CopyTask &task) const {
     return true;
 }
 
-void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) const {
+bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, SourceWatch &watch) const {
     const Group &group = *task.group;
     const char *name = task.item->name.c_str();
     // Another source of the run may be copying into the same archive folder.
@@ -222,33 +230,47 @@ void SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes) cons
         error.description = QStringLiteral("another copy is writing %1").arg(shown(partial));
         task.error = error;
         task.outcome = CopyTask::Outcome::failed;
-        return;
+        return true;
     }
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
         task.fresh.st_mode, &task.fresh, &task.read, bytes, task.durable, !archiveIsLocal_,
-        task.item->backupFound, keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept});
+        task.item->backupFound, keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept, &watch});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
+    return !watch.abandoned();
 }
 
 // On a worker: the batch's copies in order. After a stop the copies not started yet stay pending; the run's
 // thread passes over them as over the files it never reached.
+//
+// The run may let go of the worker while it waits on the source (see SourceWatch): from the moment a
+// watched call answers so, nothing of the run's (`this`, its items, its stop flag) is touched any more.
 void SourceRun::copyBatch(CopyBatch &batch) const {
-    for (const std::unique_ptr<CopyTask> &task : batch.tasks) {
+    if (!batch.watch.start())
+        return;
+    for (size_t i = 0; i < batch.tasks.size(); ++i) {
+        CopyTask &task = *batch.tasks[i];
+        batch.at.store(i, std::memory_order_release);
         if (cancel_.isCancelled())
             return;
-        if (!reread(*task))
+        if (!reread(task, batch.watch)) {
+            if (batch.watch.abandoned())
+                return;
             continue;
-        if (task->large) {
-            CopyTask &copied = *task;
-            const CopyEngine::ByteProgress bytes = [&copied](qint64 done) {
-                copied.bytesCopied.store(done, std::memory_order_relaxed);
-            };
-            copy(copied, &bytes);
-        } else {
-            copy(*task, nullptr);
         }
+        bool held = true;
+        if (task.large) {
+            const CopyEngine::ByteProgress bytes = [&task](qint64 done) {
+                task.bytesCopied.store(done, std::memory_order_relaxed);
+            };
+            held = copy(task, &bytes, batch.watch);
+        } else {
+            held = copy(task, nullptr, batch.watch);
+        }
+        if (!held)
+            return;
     }
+    batch.at.store(batch.tasks.size(), std::memory_order_release);
 }
 
 // The outcome of one copy, on the calling thread. False when the source ends.
@@ -374,10 +396,11 @@ void SourceRun::realRun() {
     // stop quick and the workers' shares even in a large folder.
     constexpr size_t batchFiles = 256;
     constexpr qint64 batchBytes = 4 * 1024 * 1024;
-    std::mutex lock;
-    std::condition_variable doneSignal;
-    std::deque<std::unique_ptr<CopyBatch>> inFlight;
-    std::unique_ptr<CopyBatch> filling;
+    const auto signal = std::make_shared<BatchSignal>();
+    std::mutex &lock = signal->lock;
+    std::condition_variable &doneSignal = signal->done;
+    std::deque<std::shared_ptr<CopyBatch>> inFlight;
+    std::shared_ptr<CopyBatch> filling;
     const int workers = WorkerPool::defaultCount();
     // Two batches per worker: each finds the next one queued when it ends one.
     const size_t window = static_cast<size_t>(workers) * 2;
@@ -389,19 +412,35 @@ void SourceRun::realRun() {
     // On a disk that folds letter case, the folded paths of the run's copies so far.
     std::unordered_set<size_t> foldedPaths;
 
-    auto waitFront = [&]() -> std::unique_ptr<CopyBatch> {
+    // A source that moves nothing for the limit, or a stop while a worker waits on it, makes the run let
+    // go of that worker (see SourceWatch); it is then never waited for again.
+    const auto silenceLimit = std::chrono::duration_cast<SteadyClock::duration>(rules_.sourceSilenceLimit);
+    // Long enough for any read that moves to come back, short enough for a stop to be felt at once.
+    constexpr auto stopGrace = std::chrono::seconds(1);
+    // A worker was let go of while it waited on the source: it may keep its thread for ever.
+    bool stuck = false;
+    auto waitFront = [&]() -> std::shared_ptr<CopyBatch> {
         CopyBatch *batch = inFlight.front().get();
         {
             std::unique_lock guard(lock);
             while (!doneSignal.wait_for(guard, FileCopy::reportInterval, [&] { return batch->done; })) {
-                if (batch->large) {
-                    guard.unlock();
+                guard.unlock();
+                if (batch->large)
                     reportBytes(*batch->tasks.front());
-                    guard.lock();
+                // After a stop, or once the source ended, a worker still waiting on the source is let go
+                // of after a moment (a copy that moves finishes as before), a job not taken up at once;
+                // otherwise a worker is let go of when it has waited the limit.
+                const bool stopping = ended || cancel_.isCancelled();
+                if (stopping && batch->watch.abandonIfUnstarted())
+                    break;
+                if (batch->watch.abandonIfWaited(stopping ? stopGrace : silenceLimit)) {
+                    stuck = true;
+                    break;
                 }
+                guard.lock();
             }
         }
-        std::unique_ptr<CopyBatch> taken = std::move(inFlight.front());
+        std::shared_ptr<CopyBatch> taken = std::move(inFlight.front());
         inFlight.pop_front();
         if (taken->large)
             largeInFlight -= 1;
@@ -409,15 +448,39 @@ void SourceRun::realRun() {
     };
     // After the source ended, copies still in flight are counted but delete nothing.
     auto finishFront = [&] {
-        const std::unique_ptr<CopyBatch> batch = waitFront();
+        const std::shared_ptr<CopyBatch> batch = waitFront();
+        // Let go of: the tasks before the worker's are through; its own and those after it are the
+        // worker's or never started.
+        const bool abandoned = batch->watch.abandoned();
+        const size_t through = abandoned ? batch->at.load(std::memory_order_acquire) : batch->tasks.size();
+        if (abandoned && !ended && !cancel_.isCancelled() && through < batch->tasks.size()) {
+            // The source moved nothing for the limit: whatever it still has waits for the next run, and
+            // nothing more is asked of it now (a delete check would wait on it too).
+            const Item &item = *batch->tasks[through]->item;
+            Log::shared().error(
+                CopyLog::category(),
+                label_ + QStringLiteral("%1 stopped answering while %2 was read — its source copy stays; "
+                                        "the next run tries again")
+                             .arg(sourceShown(), shown(sourcePathOf(item))));
+            summary_.errors += 1;
+            if (!summary_.failure) {
+                stoppedAnswering_ = true;
+                summary_.failure = QString();
+            }
+            ended = true;
+        } else if (abandoned && !ended) {
+            summary_.cancelled = true;
+            ended = true;
+        }
         taking = batch.get();
-        for (const std::unique_ptr<CopyTask> &task : batch->tasks) {
-            if (task->outcome == CopyTask::Outcome::pending) {
+        for (size_t i = 0; i < through; ++i) {
+            CopyTask &task = *batch->tasks[i];
+            if (task.outcome == CopyTask::Outcome::pending) {
                 // Not started: a stop came first.
                 summary_.cancelled = true;
                 continue;
             }
-            if (!finishCopy(*task, !ended))
+            if (!finishCopy(task, !ended))
                 ended = true;
         }
         taking = nullptr;
@@ -431,7 +494,7 @@ void SourceRun::realRun() {
             std::unique_lock guard(lock);
             doneSignal.wait(guard, [&] {
                 return std::all_of(inFlight.begin(), inFlight.end(),
-                                   [](const std::unique_ptr<CopyBatch> &batch) { return batch->done; });
+                                   [](const std::shared_ptr<CopyBatch> &batch) { return batch->done; });
             });
         }
         const CopyTask *filler = &first;
@@ -443,7 +506,7 @@ void SourceRun::realRun() {
         if (taking)
             for (const std::unique_ptr<CopyTask> &task : taking->tasks)
                 consider(*task);
-        for (const std::unique_ptr<CopyBatch> &batch : inFlight)
+        for (const std::shared_ptr<CopyBatch> &batch : inFlight)
             for (const std::unique_ptr<CopyTask> &task : batch->tasks)
                 consider(*task);
         return filler;
@@ -453,16 +516,16 @@ void SourceRun::realRun() {
             return;
         if (!pool)
             pool.emplace(workers, false);
-        CopyBatch *batch = filling.get();
+        std::shared_ptr<CopyBatch> batch = filling;
         largeInFlight += batch->large ? 1 : 0;
         inFlight.push_back(std::move(filling));
-        // The batch stays in `inFlight` until it is done, and is taken out only after the worker let go
-        // of the lock it set `done` under.
-        pool->submit([batch, &lock, &doneSignal, this] {
+        // The batch stays in `inFlight` until it is done or let go of; the worker holds it and the signal
+        // itself, since a worker that was let go of may set it done after the run has ended.
+        pool->submit([batch, signal, this] {
             copyBatch(*batch);
-            std::lock_guard guard(lock);
+            std::lock_guard guard(signal->lock);
             batch->done = true;
-            doneSignal.notify_one();
+            signal->done.notify_one();
         });
         while (inFlight.size() > window && !ended)
             finishFront();
@@ -489,26 +552,12 @@ void SourceRun::realRun() {
             continue;
         }
         std::unique_ptr<CopyTask> task = prepareCopy(item);
-        if (task->done || workers == 1) {
-            // In order with the copies before it; on one core a large file reports its bytes from this
-            // thread while it copies.
+        if (task->done) {
+            // In order with the copies before it.
             submit();
             drain();
             if (ended)
                 break;
-            if (!task->done && reread(*task)) {
-                progress_.currentFileSize = task->size;
-                CopyEngine::ByteProgress bytes;
-                if (task->size >= CopyEngine::largeFileBytes && progressFn_) {
-                    bytes = [snapshot = progress_, this](qint64 done) {
-                        TransferProgress value = snapshot;
-                        value.currentFileDone = done;
-                        value.bytesDone = snapshot.bytesDone + done;
-                        progressFn_(value);
-                    };
-                }
-                copy(*task, bytes ? &bytes : nullptr);
-            }
             if (!finishCopy(*task, true))
                 ended = true;
             continue;
@@ -533,7 +582,7 @@ void SourceRun::realRun() {
         if (ended)
             break;
         if (!filling) {
-            filling = std::make_unique<CopyBatch>();
+            filling = std::make_shared<CopyBatch>();
             filling->dir = item.dir;
             filling->large = task->large;
         }
@@ -547,7 +596,14 @@ void SourceRun::realRun() {
     if (!ended && !summary_.cancelled)
         submit();
     drain();
+    // A worker that was let go of may wait on its source for ever; the pool does not wait for it.
+    if (stuck && pool)
+        pool->abandon();
     pool.reset();
     fillingCopy_ = nullptr;
     group_.reset();
+}
+
+QString SourceRun::sourceShown() const {
+    return job_.expectedShare ? *job_.expectedShare : shown(sourceRoot_);
 }

@@ -34,7 +34,8 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     }
 
     // The folder of the file about to go, reached afresh below the source folder and through no link.
-    Fd folder(BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_PATH | O_DIRECTORY));
+    Fd folder(onSource(
+        [&] { return BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_PATH | O_DIRECTORY); }));
     if (!folder.valid()) {
         const int folderError = errno;
         if (folderError == ELOOP || folderError == ENOTDIR) {
@@ -79,7 +80,9 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     // The file itself at the last moment before it goes: still the very file that was read, unchanged,
     // even where its date was put back after an edit (the backup holds the older bytes then).
     struct stat fresh {};
-    const bool read = ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool read = onSource([&] {
+                          return ::fstatat(folder.get(), item.name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW);
+                      }) == 0;
     if (!(read && S_ISREG(fresh.st_mode) && fresh.st_size == recorded.size &&
           CopyTime::nsOf(fresh.st_mtim) == recorded.mtimeNs)) {
         if (!read && sourceGone()) {
@@ -101,7 +104,7 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         logChanged(item);
         return true;
     }
-    const int err = CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh);
+    const int err = onSource([&] { return CopyTrace::unlinkSource(folder.get(), item.name.c_str(), fresh); });
     if (err == 0) {
         summary_.deleted += 1;
         deletedIn_.insert(dirs_[item.dir]);

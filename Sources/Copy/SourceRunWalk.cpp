@@ -25,21 +25,33 @@ using CopyPaths::errnoText;
 using CopyPaths::joined;
 using CopyPaths::shown;
 
-// On a worker: lists one folder, reads its files' values and their backups' values.
-void SourceRun::readFolder(WalkFolder &folder) {
+// On a worker: lists one folder, reads its files' values and their backups' values. Each call on the
+// source is marked on the folder's watch; once one answers that the run let go of this worker, nothing
+// but what the worker opened itself is touched.
+bool SourceRun::readFolder(WalkFolder &folder) {
+    SourceWatch &watch = folder.watch;
+    if (!watch.start() || !watch.enter())
+        return false;
     // Below the source folder, through no link: a folder swapped for one since its parent was listed is
     // not entered.
     const int fd = BeneathRoot::open(sourceRootFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        folder.openError = errno;
-        return;
-    }
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        folder.openError = errno;
+    int error = errno;
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (fd >= 0 && !dir) {
+        error = errno;
         ::close(fd);
-        return;
     }
+    if (!watch.leave()) {
+        if (dir)
+            ::closedir(dir);
+        return false;
+    }
+    if (!dir) {
+        folder.openError = error;
+        return true;
+    }
+    // Closes the listing on every way out, also when the run lets go of this worker.
+    const std::unique_ptr<DIR, int (*)(DIR *)> listing(dir, &::closedir);
     const int dfd = ::dirfd(dir);
     // On a disk that folds letter case only a folder found under exactly its path is this folder's own.
     Fd backupDir;
@@ -68,10 +80,15 @@ void SourceRun::readFolder(WalkFolder &folder) {
     std::vector<std::string> subfolders;
     folder.files.reserve(64);
     for (;;) {
+        if (!watch.enter())
+            return false;
         errno = 0;
         struct dirent *entry = ::readdir(dir);
+        const int readError = errno;
+        if (!watch.leave())
+            return false;
         if (!entry) {
-            folder.readError = errno;
+            folder.readError = readError;
             break;
         }
         const char *name = entry->d_name;
@@ -88,8 +105,14 @@ void SourceRun::readFolder(WalkFolder &folder) {
         WalkFolder::File file;
         file.name = name;
         struct stat st {};
-        if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            file.statError = errno;
+        if (!watch.enter())
+            return false;
+        const int statResult = ::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW);
+        const int statError = errno;
+        if (!watch.leave())
+            return false;
+        if (statResult != 0) {
+            file.statError = statError;
             folder.files.push_back(std::move(file));
             continue;
         }
@@ -158,12 +181,16 @@ void SourceRun::readFolder(WalkFolder &folder) {
             folder.checkInsInside.push_back(rel);
             continue;
         }
-        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (destinationId_.matches(st) || archiveId_.matches(st))) {
+        if (!watch.enter())
+            return false;
+        const int statResult = ::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        if (!watch.leave())
+            return false;
+        if (statResult == 0 && (destinationId_.matches(st) || archiveId_.matches(st))) {
             folder.archiveInside.push_back(rel);
             continue;
         }
-        auto child = std::make_unique<WalkFolder>();
+        auto child = std::make_shared<WalkFolder>();
         child->rel = rel;
         if (folds_) {
             // A folder that the disk takes for another one is that one's, never a way in for this one's
@@ -187,11 +214,11 @@ void SourceRun::readFolder(WalkFolder &folder) {
                 }
             }
         }
-        folder.children.push_back(child.get());
+        folder.children.push_back(child);
         std::lock_guard guard(walkLock_);
         walkFolders_.push_back(std::move(child));
     }
-    ::closedir(dir);
+    return true;
 }
 
 // On the calling thread: takes one read folder in walk order. False when the source ends.
@@ -298,26 +325,56 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
     return true;
 }
 
+bool SourceRun::settleWalk() {
+    // Long enough for any read that moves to come back, short enough for a stop to be felt at once.
+    constexpr auto grace = std::chrono::seconds(1);
+    bool stuck = false;
+    std::unique_lock guard(walkLock_);
+    for (;;) {
+        bool waiting = false;
+        for (const std::shared_ptr<WalkFolder> &folder : walkFolders_) {
+            if (folder->done || folder->watch.abandonIfUnstarted())
+                continue;
+            if (folder->watch.abandonIfWaited(grace))
+                stuck = true;
+            else
+                waiting = true;
+        }
+        if (!waiting)
+            return stuck;
+        walkDone_.wait_for(guard, FileCopy::reportInterval);
+    }
+}
+
 bool SourceRun::walk() {
-    auto root = std::make_unique<WalkFolder>();
+    auto root = std::make_shared<WalkFolder>();
     // Its name in the destination folder was held to the listing there before the walk.
     root->archiveExact = folds_ && archiveFd_.valid();
     WalkFolder *rootFolder = root.get();
-    walkFolders_.push_back(std::move(root));
-    // The pool is declared last so that it stops (and its jobs end) before what they use goes.
-    std::function<void(WalkFolder *)> submit;
+    walkFolders_.push_back(root);
+    // The pool is declared last so that it stops (and its jobs end) before what they use goes. A job
+    // holds its folder itself: a worker that the run let go of still sets it read once its call returns.
+    std::function<void(const std::shared_ptr<WalkFolder> &)> submit;
     WorkerPool pool(WorkerPool::defaultCount(), true);
-    submit = [&](WalkFolder *folder) {
+    submit = [&](const std::shared_ptr<WalkFolder> &folder) {
         pool.submit([this, folder, &submit] {
-            readFolder(*folder);
+            if (!readFolder(*folder))
+                return;
             std::lock_guard guard(walkLock_);
             folder->done = true;
             walkDone_.notify_all();
-            for (WalkFolder *child : folder->children)
+            for (const std::shared_ptr<WalkFolder> &child : folder->children)
                 submit(child);
         });
     };
-    submit(rootFolder);
+    submit(root);
+    // Every way out waits for the folders still being read, or lets go of their workers.
+    auto ending = [&](bool walked) {
+        if (settleWalk())
+            pool.abandon();
+        return walked;
+    };
+    const auto silenceLimit = std::chrono::duration_cast<SteadyClock::duration>(rules_.sourceSilenceLimit);
 
     // Folders are taken depth first in listing order, whatever order the workers finish them in.
     std::vector<WalkFolder *> stack{rootFolder};
@@ -326,20 +383,50 @@ bool SourceRun::walk() {
         stack.pop_back();
         if (cancel_.isCancelled()) {
             summary_.cancelled = true;
-            return false;
+            return ending(false);
         }
         {
             std::unique_lock guard(walkLock_);
-            walkDone_.wait(guard, [folder] { return folder->done; });
+            while (!walkDone_.wait_for(guard, FileCopy::reportInterval, [folder] { return folder->done; })) {
+                if (cancel_.isCancelled()) {
+                    summary_.cancelled = true;
+                    guard.unlock();
+                    return ending(false);
+                }
+                // The folder waited for may itself wait behind folders whose reads do not come back.
+                const auto stalled = std::find_if(
+                    walkFolders_.begin(), walkFolders_.end(), [&](const std::shared_ptr<WalkFolder> &f) {
+                        return !f->done &&
+                               f->watch.waiting(SteadyClock::now()).value_or(SteadyClock::duration()) >=
+                                   silenceLimit;
+                    });
+                if (stalled == walkFolders_.end())
+                    continue;
+                const std::string &rel = (*stalled)->rel;
+                const std::string path = rel.empty() ? sourceRoot_ : joined(sourceRoot_, rel);
+                guard.unlock();
+                Log::shared().error(CopyLog::category(),
+                                    label_ +
+                                        QStringLiteral("%1 stopped answering while %2 was listed — nothing "
+                                                       "more is read from it in this run")
+                                            .arg(sourceShown(), shown(path)));
+                summary_.errors += 1;
+                if (!summary_.failure) {
+                    stoppedAnswering_ = true;
+                    summary_.failure = QString();
+                }
+                return ending(false);
+            }
         }
         const quint32 index = static_cast<quint32>(dirs_.size());
         dirs_.push_back(folder->rel);
         if (!takeFolder(*folder, index))
-            return false;
+            return ending(false);
         std::vector<WalkFolder *> children;
         {
             std::lock_guard guard(walkLock_);
-            children = folder->children;
+            for (const std::shared_ptr<WalkFolder> &child : folder->children)
+                children.push_back(child.get());
             folder->files.clear();
             folder->files.shrink_to_fit();
             folder->twins.clear();
@@ -348,5 +435,5 @@ bool SourceRun::walk() {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.push_back(*it);
     }
-    return true;
+    return ending(true);
 }

@@ -2,46 +2,70 @@
 
 #include <algorithm>
 
-WorkerPool::WorkerPool(int threads, bool lastInFirstOut) : lifo_(lastInFirstOut) {
+namespace {
+
+std::atomic<int> &waiting() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
+WorkerPool::WorkerPool(int threads, bool lastInFirstOut) : shared_(std::make_shared<Shared>(lastInFirstOut)) {
     for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([shared = shared_] { work(shared); });
 }
 
 WorkerPool::~WorkerPool() {
     {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-        queue_.clear();
+        std::lock_guard guard(shared_->lock);
+        shared_->stopping = true;
+        shared_->queue.clear();
+        if (abandoned_) {
+            shared_->abandoned = true;
+            waiting() += static_cast<int>(threads_.size());
+        }
     }
-    wake_.notify_all();
-    for (std::thread &thread : threads_)
-        thread.join();
+    shared_->wake.notify_all();
+    for (std::thread &thread : threads_) {
+        if (abandoned_)
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
 void WorkerPool::submit(std::function<void()> job) {
     {
-        std::lock_guard guard(lock_);
-        if (stopping_)
+        std::lock_guard guard(shared_->lock);
+        if (shared_->stopping)
             return;
-        queue_.push_back(std::move(job));
+        shared_->queue.push_back(std::move(job));
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
 }
 
-void WorkerPool::work() {
+int WorkerPool::waitingThreads() {
+    return waiting().load();
+}
+
+void WorkerPool::work(const std::shared_ptr<Shared> &shared) {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock guard(lock_);
-            wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            std::unique_lock guard(shared->lock);
+            shared->wake.wait(guard, [&] { return shared->stopping || !shared->queue.empty(); });
+            if (shared->stopping) {
+                if (shared->abandoned)
+                    waiting() -= 1;
                 return;
-            if (lifo_) {
-                job = std::move(queue_.back());
-                queue_.pop_back();
+            }
+            if (shared->lifo) {
+                job = std::move(shared->queue.back());
+                shared->queue.pop_back();
             } else {
-                job = std::move(queue_.front());
-                queue_.pop_front();
+                job = std::move(shared->queue.front());
+                shared->queue.pop_front();
             }
         }
         job();

@@ -219,6 +219,7 @@ int main(int argc, char **argv) {
             QUuid::createUuid(), host, TrevantaKit::TransferProtocolKind::sftp, host, server.port(),
             account.name(), TrevantaKit::TransferSite::AuthMethod::password, QString(), QString(), 60));
         session.setKnownHostsPath(knownHosts);
+        session.askAboutNewKeys();
         session.setHostKeyConfirmation([](const TrevantaKit::SFTPSession::HostKeyPrompt &) { return true; });
         session.confirmHostKey();
     } catch (...) {

@@ -19,7 +19,6 @@
 namespace {
 const QString kLosetup = QStringLiteral("/usr/sbin/losetup");
 const QString kUmount = QStringLiteral("/usr/bin/umount");
-constexpr qint64 kImageSize = 16 * 1024 * 1024;
 
 struct Tools {
     QString make;
@@ -83,7 +82,7 @@ bool isMountPoint(const QString &path) {
 }
 } // namespace
 
-FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options) {
+FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options, qint64 imageBytes) {
     const Tools tools = toolsFor(format);
     for (const QString &program : {tools.make, tools.mount, kLosetup, kUmount}) {
         if (!QFile::exists(program)) {
@@ -107,7 +106,7 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
     }
     const QString image = dir_.filePath(QStringLiteral("disk.img"));
     QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(kImageSize)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(imageBytes)) {
         reason_ = QStringLiteral("cannot make the disk image");
         return;
     }
@@ -149,10 +148,8 @@ bool FuseDiskImage::mount() {
     return true;
 }
 
-bool FuseDiskImage::killDriver(bool whileCached) {
-    // The driver is the process whose arguments name this mount point.
+pid_t FuseDiskImage::driver() const {
     const QByteArray point = QFile::encodeName(mountPoint_);
-    pid_t driver = 0;
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : processes) {
         bool number = false;
@@ -163,11 +160,32 @@ bool FuseDiskImage::killDriver(bool whileCached) {
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> arguments = cmdline.read(64 * 1024).split('\0');
-        if (arguments.contains(point)) {
-            driver = pid;
-            break;
-        }
+        if (arguments.contains(point))
+            return pid;
     }
+    return 0;
+}
+
+bool FuseDiskImage::freeze() {
+    const pid_t pid = driver();
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+        return false;
+    frozen_ = pid;
+    return true;
+}
+
+bool FuseDiskImage::thaw() {
+    if (frozen_ <= 0)
+        return true;
+    const bool thawed = ::kill(frozen_, SIGCONT) == 0;
+    frozen_ = 0;
+    return thawed;
+}
+
+bool FuseDiskImage::killDriver(bool whileCached) {
+    // The driver is the process whose arguments name this mount point.
+    const QByteArray point = QFile::encodeName(mountPoint_);
+    const pid_t driver = this->driver();
     if (driver <= 0 || ::kill(driver, SIGKILL) != 0)
         return false;
     const QDeadlineTimer deadline(10000);
@@ -192,6 +210,7 @@ bool FuseDiskImage::remount() {
 }
 
 FuseDiskImage::~FuseDiskImage() {
+    thaw();
     QString why;
     if (mounted_) {
         // The driver may still be finishing its start; a busy unmount is tried again for a while, then

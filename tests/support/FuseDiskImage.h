@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 // A small NTFS or exFAT disk image mounted through its FUSE driver (ntfs-3g, exfat-fuse), as the
 // desktop mounts a plugged-in archive disk. Attached to a loop device first, the kernel lists the mount
 // as "fuseblk"; mounted straight from the image file it is plain "fuse". Needs root, /dev/fuse, the
@@ -15,8 +17,10 @@ public:
     enum class Format { ntfs, exfat, ntfsIgnoringCase };
     enum class Attach { loopDevice, imageFile };
 
-    // `options` go to the driver as "-o <options>" (ntfs-3g's "windows_names", for one).
-    FuseDiskImage(Format format, Attach attach, const QString &options = {});
+    // `options` go to the driver as "-o <options>" (ntfs-3g's "windows_names", for one); `imageBytes` is
+    // the disk's size.
+    FuseDiskImage(Format format, Attach attach, const QString &options = {},
+                  qint64 imageBytes = 16 * 1024 * 1024);
     ~FuseDiskImage();
     FuseDiskImage(const FuseDiskImage &) = delete;
     FuseDiskImage &operator=(const FuseDiskImage &) = delete;
@@ -33,9 +37,15 @@ public:
     bool killDriver(bool whileCached = false);
     // Mounts the image again after killDriver(), as plugging the disk in again does.
     bool remount();
+    // Stops the disk's driver (SIGSTOP), as a disk that hangs or a server that stops answering: every
+    // call on the mount that needs the driver waits until thaw(). The destructor thaws it first.
+    bool freeze();
+    bool thaw();
 
 private:
     bool mount();
+    // The process whose arguments name the mount point, or 0.
+    pid_t driver() const;
 
     QTemporaryDir dir_;
     QString mountTool_;
@@ -44,4 +54,5 @@ private:
     QString mountPoint_;
     QString loopDevice_;
     bool mounted_ = false;
+    pid_t frozen_ = 0;
 };
