@@ -10,10 +10,12 @@
 #include "SSH/SSHCollection.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHErrorText.h"
+#include "SSH/SSHPauses.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "TrevantaKit/TransferError.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <QDirIterator>
@@ -688,6 +690,12 @@ TEST_F(Collection, AnRsyncThatCannotConnectFailsTheSourceButStillDeletesUnchange
     SFTPStationFiles real(target());
     StepFiles files(real);
     files.target_.port = 1; // nothing listens there
+    // The comparison before the deletions reaches the station again.
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point == SSHPauses::Pause::afterTransfer)
+            files.target_.port = real.target().port;
+    });
+    const auto unhook = qScopeGuard([] { SSHPauses::setHook({}); });
     const CopySummary summary = collect(rules(30), nullptr, &files);
     ASSERT_TRUE(summary.failure.has_value());
     EXPECT_TRUE(summary.failure->startsWith("rsync failed (exit ")) << summary.failure->toStdString();
@@ -697,6 +705,34 @@ TEST_F(Collection, AnRsyncThatCannotConnectFailsTheSourceButStillDeletesUnchange
     EXPECT_EQ(summary.deleted, 1);
     EXPECT_FALSE(QFileInfo::exists(onStation("backed.jpg")));
     EXPECT_TRUE(QFileInfo::exists(onStation("new-to-copy.jpg")));
+}
+
+// The comparison by content before the deletions fails closed: when it can't reach the station,
+// nothing is deleted, though every look over SFTP finds the files as they were copied.
+TEST_F(Collection, NothingIsDeletedWhenTheContentComparisonFails) {
+    stationFile("copied.jpg", 5, 40);
+    stationFile("backed.jpg", 7, 50);
+    TestFiles::writeFile(inArchive("backed.jpg"), QByteArray(7, 'p'));
+    setModified(inArchive("backed.jpg"), daysAgo(50));
+    SFTPStationFiles real(target());
+    StepFiles files(real);
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point == SSHPauses::Pause::afterTransfer)
+            files.target_.port = 1; // nothing listens there
+    });
+    const auto unhook = qScopeGuard([] { SSHPauses::setHook({}); });
+    LogCapture log;
+    const CopySummary summary = collect(rules(30), nullptr, &files);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_TRUE(QFileInfo::exists(onStation("copied.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("backed.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(inArchive("copied.jpg")));
+    EXPECT_TRUE(log.contains(LogLevel::error,
+                             "Studio: 2 files not deleted: they could not be compared with their backups: "))
+        << log.lines().join('\n').toStdString();
 }
 
 TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {
