@@ -187,16 +187,16 @@ std::optional<QString> LocalTree::setAside(const QString &rel, const FileInfo &e
     std::optional<QString> problem;
     struct stat info {};
     std::optional<ReplacedKeeper::Kept> kept;
-    if (::fstatat(folder, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        problem = QString::fromLocal8Bit(std::strerror(errno));
-    else if (!expected.file.matches(info))
+    if (::fstatat(folder, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!expected.file.matches(info)) {
         problem = QStringLiteral("another file is there now");
-    else if (const auto error = keeper.setAside(folder, folderRel, leaf.constData(), kept))
+    } else if (const auto error = keeper.setAside(folder, folderRel, leaf.constData(), kept)) {
         problem = error->description;
-    else if (!kept)
-        problem = QStringLiteral("it is gone");
-    else if (keptPath)
+    } else if (kept && keptPath) {
         *keptPath = QFile::decodeName(QByteArray::fromStdString(keeper.pathOf(*kept)));
+    }
     ::close(folder);
     return problem;
 }

@@ -54,7 +54,8 @@ public:
     // never following a link; the reason when it was not removed.
     std::optional<QString> removeFile(const QString &rel, const FileInfo &expected) const;
     // Moves the regular file at the relative path into the keeper's folder when it is still the file
-    // described, never following a link; the kept file's full path, or the reason it stayed.
+    // described, never following a link; the kept file's full path (left empty when nothing is there
+    // to move), or the reason it stayed.
     std::optional<QString> setAside(const QString &rel, const FileInfo &expected,
                                     const ReplacedKeeper &keeper, QString *keptPath) const;
     // root + "/" + rel, for messages.

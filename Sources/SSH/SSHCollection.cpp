@@ -45,7 +45,7 @@ constexpr double kTolerance = 2.0;
 constexpr double kRelayInterval = 0.25;
 // Delete candidates compared by content in one rsync: few enough that the last of them goes soon after
 // its comparison, many enough that the comparison's start-up counts for little.
-constexpr qsizetype kCheckBatch = 500;
+constexpr qsizetype kCheckBatch = 1000;
 
 // Milliseconds since the epoch of the cut-off `seconds` before now; far-off rules saturate instead of
 // overflowing, so that an absurd rule deletes nothing rather than everything.
@@ -722,8 +722,9 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                                                   .arg(name, LogEscape::escaped(candidate.rel)));
                 const auto copy = compared.constFind(candidate.rel);
                 QString keptPath;
+                // A backup gone since is no file to keep: the next run copies the photo anyway.
                 const std::optional<QString> stayed =
-                    copy == compared.constEnd() ? std::optional<QString>(QStringLiteral("it is gone"))
+                    copy == compared.constEnd() ? std::nullopt
                                                 : local.setAside(candidate.rel, *copy, keeper, &keptPath);
                 if (stayed) {
                     ++summary.errors;
@@ -731,7 +732,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                               QStringLiteral("%1: cannot set aside the archive's earlier file %2: %3")
                                   .arg(name, LogEscape::escaped(local.pathOf(candidate.rel)),
                                        LogEscape::escaped(*stayed)));
-                } else {
+                } else if (!keptPath.isEmpty()) {
                     log.info(kCollectionCategory,
                              QStringLiteral("%1: the archive's earlier file %2 is kept in %3")
                                  .arg(name, LogEscape::escaped(local.pathOf(candidate.rel)),
