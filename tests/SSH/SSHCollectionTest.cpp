@@ -11,6 +11,7 @@
 #include "SSH/SSHError.h"
 #include "SSH/SSHErrorText.h"
 #include "SSH/SSHPauses.h"
+#include "SSH/SSHProcess.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "TrevantaKit/TransferError.h"
@@ -733,6 +734,49 @@ TEST_F(Collection, NothingIsDeletedWhenTheContentComparisonFails) {
     EXPECT_TRUE(log.contains(LogLevel::error,
                              "Studio: 2 files not deleted: they could not be compared with their backups: "))
         << log.lines().join('\n').toStdString();
+}
+
+// The comparison goes over the very ssh of the transfer (key, known-hosts file, host-key name, strict
+// checking: one "-e" text), and a stop while it runs deletes nothing and ends the run as stopped.
+TEST_F(Collection, TheContentComparisonUsesTheTransfersSshAndAStopDuringItDeletesNothing) {
+    stationFile("a.jpg", 5, 40);
+    stationFile("b.jpg", 5, 40);
+    CancelFlag stop;
+    // Presses Stop as the comparison starts.
+    class StoppingRunner : public ProcessRunner {
+    public:
+        StoppingRunner(std::shared_ptr<ProcessRunner> inner, CancelFlag &stop) : inner_(inner), stop_(stop) {}
+        ProcessResult run(const ProcessRequest &request) override {
+            if (request.arguments.contains(QStringLiteral("--checksum")))
+                stop_.cancel();
+            return inner_->run(request);
+        }
+
+    private:
+        std::shared_ptr<ProcessRunner> inner_;
+        CancelFlag &stop_;
+    };
+    SSHProcess::setRunner(std::make_shared<StoppingRunner>(runner, stop));
+    const CopySummary summary = collect(rules(30), nullptr, nullptr, &stop);
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("b.jpg")));
+
+    const QList<QStringList> runs = runner->arguments();
+    ASSERT_EQ(runs.size(), 2);
+    const auto sshOf = [](const QStringList &arguments) {
+        const qsizetype at = arguments.indexOf(QStringLiteral("-e"));
+        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    };
+    EXPECT_FALSE(runs.at(0).contains(QStringLiteral("--checksum")));
+    EXPECT_TRUE(runs.at(1).contains(QStringLiteral("--dry-run")));
+    EXPECT_FALSE(sshOf(runs.at(0)).isEmpty());
+    EXPECT_EQ(sshOf(runs.at(1)), sshOf(runs.at(0)));
+    EXPECT_TRUE(sshOf(runs.at(1)).contains(QStringLiteral("StrictHostKeyChecking=yes")))
+        << sshOf(runs.at(1)).toStdString();
+    EXPECT_TRUE(sshOf(runs.at(1)).contains(QStringLiteral("HostKeyAlias=")));
 }
 
 TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {
