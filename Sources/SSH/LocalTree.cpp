@@ -1,6 +1,7 @@
 #include "SSH/LocalTree.h"
 
 #include "Copy/ArchiveNames.h"
+#include "Copy/ReplacedKeeper.h"
 
 #include <QFile>
 #include <QStringList>
@@ -170,6 +171,32 @@ std::optional<QString> LocalTree::removeFile(const QString &rel, const FileInfo 
         problem = QStringLiteral("another file is there now");
     else if (::unlinkat(folder, leaf.constData(), 0) != 0)
         problem = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(folder);
+    return problem;
+}
+
+std::optional<QString> LocalTree::setAside(const QString &rel, const FileInfo &expected,
+                                           const ReplacedKeeper &keeper, QString *keptPath) const {
+    const int folder = openParent(rel);
+    if (folder < 0)
+        return QStringLiteral("its folder can't be opened without following a link");
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    const QByteArray leaf = QFile::encodeName(rel.mid(slash + 1));
+    const std::string folderRel =
+        slash < 0 ? std::string() : QFile::encodeName(rel.left(slash)).toStdString();
+    std::optional<QString> problem;
+    struct stat info {};
+    std::optional<ReplacedKeeper::Kept> kept;
+    if (::fstatat(folder, leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!expected.file.matches(info)) {
+        problem = QStringLiteral("another file is there now");
+    } else if (const auto error = keeper.setAside(folder, folderRel, leaf.constData(), kept)) {
+        problem = error->description;
+    } else if (kept && keptPath) {
+        *keptPath = QFile::decodeName(QByteArray::fromStdString(keeper.pathOf(*kept)));
+    }
     ::close(folder);
     return problem;
 }

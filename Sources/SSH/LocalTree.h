@@ -15,6 +15,8 @@
 // The local folder that receives a station's files, looked at without ever following a symbolic
 // link below it: a link where a folder or file should be counts as no file. The folder itself is
 // resolved once, when the tree is opened.
+class ReplacedKeeper;
+
 class LocalTree {
 public:
     struct FileInfo {
@@ -51,6 +53,11 @@ public:
     // Removes the regular file at the relative path when it is still the file described, unchanged,
     // never following a link; the reason when it was not removed.
     std::optional<QString> removeFile(const QString &rel, const FileInfo &expected) const;
+    // Moves the regular file at the relative path into the keeper's folder when it is still the file
+    // described, never following a link; the kept file's full path (left empty when nothing is there
+    // to move), or the reason it stayed.
+    std::optional<QString> setAside(const QString &rel, const FileInfo &expected,
+                                    const ReplacedKeeper &keeper, QString *keptPath) const;
     // root + "/" + rel, for messages.
     QString pathOf(const QString &rel) const;
 

@@ -8,6 +8,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/ArrivalWatcher.h"
+#include "SSH/ContentCheck.h"
 #include "SSH/DeepestFirst.h"
 #include "SSH/LocalTree.h"
 #include "SSH/ProgressRelay.h"
@@ -42,6 +43,9 @@ const QString kCollectionCategory = QStringLiteral("ssh");
 // differently).
 constexpr double kTolerance = 2.0;
 constexpr double kRelayInterval = 0.25;
+// Delete candidates compared by content in one rsync: few enough that the last of them goes soon after
+// its comparison, many enough that the comparison's start-up counts for little.
+constexpr qsizetype kCheckBatch = 1000;
 
 // Milliseconds since the epoch of the cut-off `seconds` before now; far-off rules saturate instead of
 // overflowing, so that an absurd rule deletes nothing rather than everything.
@@ -364,6 +368,18 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     ProgressRelay relay(copying, kRelayInterval,
                         progress ? progress : ProgressRelay::Sink([](const TransferProgress &) {}));
 
+    // The archive files this run replaces or sets aside are kept, never overwritten, in a run folder of
+    // this collection's own (made only once something goes there).
+    const Fd destinationFd(
+        ::open(QFile::encodeName(destinationRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const ReplacedKeeper keeper(destinationFd.get(), QFile::encodeName(destinationRoot).toStdString(),
+                                QFile::encodeName(folderName).toStdString(), rules.now);
+    // Whatever way the run is left, the kept folders made for nothing go again.
+    struct Tidy {
+        const ReplacedKeeper &keeper;
+        ~Tidy() { keeper.removeEmptyFolders(); }
+    } tidy{keeper};
+
     if (!toCopy.isEmpty()) {
         // 9. Preparation.
         QString error;
@@ -380,17 +396,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                     before.insert(entry.rel, *copy);
             }
         }
-        // The archive files this transfer replaces are kept, never overwritten, in a run folder of this
-        // collection's own; where none can be made, the files that would replace one are not copied.
-        const Fd destinationFd(
-            ::open(QFile::encodeName(destinationRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const ReplacedKeeper keeper(destinationFd.get(), QFile::encodeName(destinationRoot).toStdString(),
-                                    QFile::encodeName(folderName).toStdString(), rules.now);
-        // Whatever way this block is left, the kept folders made for nothing go again.
-        struct Tidy {
-            const ReplacedKeeper &keeper;
-            ~Tidy() { keeper.removeEmptyFolders(); }
-        } tidy{keeper};
+        // Where no kept folder can be made, the files that would replace one are not copied.
         QString keptFolder;
         std::string keptRel;
         const std::optional<CopyError> keptProblem =
@@ -613,60 +619,155 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     if (!deleteRuleOn || summary.cancelled || cancel.isCancelled())
         return summary;
 
-    // 15. Delete phase: each old file again just before it goes, looked at from the station folder
-    // down without following a link.
+    // 15. Delete phase, batch by batch: first rsync compares the batch's station files with their
+    // archive copies by content (all SFTP tells of a file is its size and date, which an edit in place
+    // can leave as they were); then each old file is looked at again just before it goes, from the
+    // station folder down without following a link.
+    QList<StationEntry> oldCandidates;
+    for (const StationEntry &candidate : deleteCandidates) {
+        if (oldEnoughToDelete(candidate))
+            oldCandidates.append(candidate);
+    }
     QStringList emptied;
     QSet<QString> emptiedSet;
-    for (const StationEntry &candidate : deleteCandidates) {
-        if (!oldEnoughToDelete(candidate))
-            continue;
+    for (qsizetype first = 0; first < oldCandidates.size() && !summary.cancelled; first += kCheckBatch) {
         if (cancel.isCancelled()) {
             summary.cancelled = true;
             break;
         }
-        SSHPauses::pause(SSHPauses::Pause::beforeDelete, candidate.rel);
-        StationFileState now;
-        try {
-            now = files.check(candidate.rel);
-        } catch (...) {
-            ++summary.errors;
-            log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
-                                               .arg(name, LogEscape::escaped(candidate.rel),
-                                                    SSHError::describe(std::current_exception())));
-            continue;
+        const QList<StationEntry> batch = oldCandidates.mid(first, kCheckBatch);
+        const LocalTree local(sourceFolder, disk);
+        // Each archive copy as it was when compared: only that file is ever set aside.
+        QHash<QString, LocalTree::FileInfo> compared;
+        QByteArray list;
+        for (const StationEntry &candidate : batch) {
+            if (const auto copy = local.regularFile(candidate.rel))
+                compared.insert(candidate.rel, *copy);
+            list += "./";
+            list += candidate.rel.toUtf8();
+            list += '\0';
         }
-        if (now.kind == StationFileState::Kind::refused) {
+        ContentCheck check;
+        SSHStation::RsyncResult checked{-1, QString()};
+        {
+            RunListFile listFile;
+            if (const auto problem = listFile.write(QStringLiteral("kestrune-"), QStringLiteral(".check"),
+                                                    list, link.privateFolder)) {
+                checked.error = QStringLiteral("cannot write the file list: ") + *problem;
+            } else {
+                checked = SSHStation::rsyncCompare(
+                    files.target(), listFile.path(), sourceFolder, &cancel,
+                    [&check](const QString &line) { check.feed(line); },
+                    link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach);
+            }
+        }
+        if (cancel.isCancelled()) {
+            summary.cancelled = true;
+            break;
+        }
+        if (checked.status != 0 && !isPartialTransfer(checked.status)) {
+            // Nothing of the batch could be compared: nothing of it goes.
             ++summary.errors;
+            const QString said =
+                SSHErrorText::lostConnection(checked.status, checked.error)
+                    ? SSHErrorText::lostConnectionText(files.target().displayName, checked.status)
+                    : lastNonEmptyLine(checked.error);
             log.error(kCollectionCategory,
-                      QStringLiteral("%1: delete failed %2: %3")
-                          .arg(name, LogEscape::escaped(candidate.rel), LogEscape::escaped(now.reason)));
+                      QStringLiteral("%1: %2 files not deleted: they could not be compared with their "
+                                     "backups: %3")
+                          .arg(name)
+                          .arg(batch.size())
+                          .arg(LogEscape::escaped(
+                              said.isEmpty() ? QStringLiteral("rsync exit %1").arg(checked.status) : said)));
             continue;
         }
-        // All the station tells of a file over SFTP is its size and its date to the second, read by
-        // the same server as in the listing: a date moved at all is a file changed since.
-        if (now.kind == StationFileState::Kind::gone || now.entry.size != candidate.size ||
-            now.entry.modified != candidate.modified) {
-            log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
-                                              .arg(name, LogEscape::escaped(candidate.rel)));
-            continue;
+        const QStringList checkErrors =
+            checked.error.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+        for (const StationEntry &candidate : batch) {
+            if (cancel.isCancelled()) {
+                summary.cancelled = true;
+                break;
+            }
+            SSHPauses::pause(SSHPauses::Pause::beforeDelete, candidate.rel);
+            StationFileState now;
+            try {
+                now = files.check(candidate.rel);
+            } catch (...) {
+                ++summary.errors;
+                log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
+                                                   .arg(name, LogEscape::escaped(candidate.rel),
+                                                        SSHError::describe(std::current_exception())));
+                continue;
+            }
+            if (now.kind == StationFileState::Kind::refused) {
+                ++summary.errors;
+                log.error(kCollectionCategory,
+                          QStringLiteral("%1: delete failed %2: %3")
+                              .arg(name, LogEscape::escaped(candidate.rel), LogEscape::escaped(now.reason)));
+                continue;
+            }
+            // All the station tells of a file over SFTP is its size and its date to the second, read by
+            // the same server as in the listing: a date moved at all is a file changed since.
+            if (now.kind == StationFileState::Kind::gone || now.entry.size != candidate.size ||
+                now.entry.modified != candidate.modified) {
+                log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
+                                                  .arg(name, LogEscape::escaped(candidate.rel)));
+                continue;
+            }
+            const ContentCheck::Verdict verdict = check.verdictOf(candidate.rel);
+            if (verdict == ContentCheck::Verdict::differs) {
+                // Its size and date are the backup's, its bytes are not: the backup is set aside, so
+                // that the next run copies the file again.
+                log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
+                                                  .arg(name, LogEscape::escaped(candidate.rel)));
+                const auto copy = compared.constFind(candidate.rel);
+                QString keptPath;
+                // A backup gone since is no file to keep: the next run copies the photo anyway.
+                const std::optional<QString> stayed =
+                    copy == compared.constEnd() ? std::nullopt
+                                                : local.setAside(candidate.rel, *copy, keeper, &keptPath);
+                if (stayed) {
+                    ++summary.errors;
+                    log.error(kCollectionCategory,
+                              QStringLiteral("%1: cannot set aside the archive's earlier file %2: %3")
+                                  .arg(name, LogEscape::escaped(local.pathOf(candidate.rel)),
+                                       LogEscape::escaped(*stayed)));
+                } else if (!keptPath.isEmpty()) {
+                    log.info(kCollectionCategory,
+                             QStringLiteral("%1: the archive's earlier file %2 is kept in %3")
+                                 .arg(name, LogEscape::escaped(local.pathOf(candidate.rel)),
+                                      LogEscape::escaped(keptPath)));
+                }
+                continue;
+            }
+            if (verdict != ContentCheck::Verdict::same) {
+                ++summary.errors;
+                const QString said = rsyncReasonFor(checkErrors, candidate.rel);
+                log.error(
+                    kCollectionCategory,
+                    QStringLiteral("%1: delete failed %2: it could not be compared with its backup%3")
+                        .arg(name, LogEscape::escaped(candidate.rel),
+                             said.isEmpty() ? QString() : QStringLiteral(": ") + LogEscape::escaped(said)));
+                continue;
+            }
+            try {
+                files.deleteFile(candidate.rel);
+            } catch (...) {
+                ++summary.errors;
+                log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
+                                                   .arg(name, LogEscape::escaped(candidate.rel),
+                                                        SSHError::describe(std::current_exception())));
+                continue;
+            }
+            ++summary.deleted;
+            const QString parent = parentOfRelative(candidate.rel);
+            if (!parent.isEmpty() && !emptiedSet.contains(parent)) {
+                emptiedSet.insert(parent);
+                emptied.append(parent);
+            }
+            log.debug(kCollectionCategory,
+                      QStringLiteral("%1: deleted %2").arg(name, LogEscape::escaped(candidate.rel)));
         }
-        try {
-            files.deleteFile(candidate.rel);
-        } catch (...) {
-            ++summary.errors;
-            log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
-                                               .arg(name, LogEscape::escaped(candidate.rel),
-                                                    SSHError::describe(std::current_exception())));
-            continue;
-        }
-        ++summary.deleted;
-        const QString parent = parentOfRelative(candidate.rel);
-        if (!parent.isEmpty() && !emptiedSet.contains(parent)) {
-            emptiedSet.insert(parent);
-            emptied.append(parent);
-        }
-        log.debug(kCollectionCategory,
-                  QStringLiteral("%1: deleted %2").arg(name, LogEscape::escaped(candidate.rel)));
     }
 
     // 16. Pruning, children before parents; the station folder itself is never removed.

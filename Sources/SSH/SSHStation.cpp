@@ -396,11 +396,17 @@ QString SSHStation::sshCommandText(std::optional<qint64> port) {
     return sshCommandText(sshOptions(port));
 }
 
-SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString &fileList,
-                                          const QString &destinationFolder, const CancelFlag *cancel,
-                                          const LineHandler &onLine, const QStringList &extraSSHOptions,
-                                          const std::shared_ptr<TrevantaKit::StationReach> &reach,
-                                          const QString &keepReplacedIn) {
+namespace {
+
+// One rsync from the target's folder into the local folder over the program's ssh: the mode's own
+// arguments, then those every pull and check share (the time limit, the file list, the ssh and its
+// host-key options).
+SSHStation::RsyncResult runRsync(const SSHTarget &target, const QString &fileList,
+                                 const QString &destinationFolder, const CancelFlag *cancel,
+                                 const SSHStation::LineHandler &onLine, const QStringList &extraSSHOptions,
+                                 const std::shared_ptr<TrevantaKit::StationReach> &reach,
+                                 const QStringList &modeArguments) {
+    using namespace SSHStation;
     if (const auto problem = SSHTargetCheck::problem(target))
         return {-1, *problem};
     if (const auto problem = knownHostsProblem(SSHKey::knownHostsURL()))
@@ -411,15 +417,8 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
     if (!destination.endsWith(QLatin1Char('/')))
         destination += QLatin1Char('/');
     const auto argumentsAt = [&](const QString &address, const QStringList &connect) {
-        QStringList arguments;
-        // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
-        if (onLine)
-            arguments << QStringLiteral("-v") << QStringLiteral("--progress")
-                      << QStringLiteral("--no-human-readable");
-        // rsync moves the file it replaces aside just before it renames the new copy into place.
-        if (!keepReplacedIn.isEmpty())
-            arguments << QStringLiteral("--backup") << QStringLiteral("--backup-dir=") + keepReplacedIn;
-        arguments << QStringLiteral("--times") << QStringLiteral("--timeout=60")
+        QStringList arguments = modeArguments;
+        arguments << QStringLiteral("--timeout=60")
                   << QStringLiteral("--files-from=") + fileList
                   // One name per NUL: a name may hold any other byte, line breaks included.
                   << QStringLiteral("--from0") << QStringLiteral("-e")
@@ -445,4 +444,36 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
         return {255,
                 QStringLiteral("ssh: connect to host ") + target.host + QStringLiteral(": ") + unreached};
     return {result.status, result.error};
+}
+
+} // namespace
+
+SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString &fileList,
+                                          const QString &destinationFolder, const CancelFlag *cancel,
+                                          const LineHandler &onLine, const QStringList &extraSSHOptions,
+                                          const std::shared_ptr<TrevantaKit::StationReach> &reach,
+                                          const QString &keepReplacedIn) {
+    QStringList arguments;
+    // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
+    if (onLine)
+        arguments << QStringLiteral("-v") << QStringLiteral("--progress")
+                  << QStringLiteral("--no-human-readable");
+    // rsync moves the file it replaces aside just before it renames the new copy into place.
+    if (!keepReplacedIn.isEmpty())
+        arguments << QStringLiteral("--backup") << QStringLiteral("--backup-dir=") + keepReplacedIn;
+    arguments << QStringLiteral("--times");
+    return runRsync(target, fileList, destinationFolder, cancel, onLine, extraSSHOptions, reach, arguments);
+}
+
+SSHStation::RsyncResult SSHStation::rsyncCompare(const SSHTarget &target, const QString &fileList,
+                                                 const QString &localFolder, const CancelFlag *cancel,
+                                                 const LineHandler &onLine,
+                                                 const QStringList &extraSSHOptions,
+                                                 const std::shared_ptr<TrevantaKit::StationReach> &reach) {
+    // A dry run writes nothing on either side; with checksums each side reads its files whole, and
+    // only the sums cross the network. Itemized twice, a file that needs nothing is named too.
+    const QStringList arguments{QStringLiteral("--dry-run"), QStringLiteral("--checksum"),
+                                QStringLiteral("--itemize-changes"), QStringLiteral("--itemize-changes"),
+                                QStringLiteral("--out-format=%i %n")};
+    return runRsync(target, fileList, localFolder, cancel, onLine, extraSSHOptions, reach, arguments);
 }

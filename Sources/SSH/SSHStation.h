@@ -165,6 +165,16 @@ RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QStrin
                   const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr,
                   const QString &keepReplacedIn = QString());
 
+// Compares the station files that the list names with their copies in the local folder by content,
+// writing nothing on either side: rsync's dry run with checksums, over the same ssh, addresses, time
+// limit and stop as the pull. The handler gets a line "<rsync's change summary> <name>" for each entry
+// rsync looked at, the name relative to the folder as rsync prints it ("\\#ooo" for a byte it does
+// not print as it is); a file whose summary begins ".f" holds the same bytes on both sides.
+RsyncResult rsyncCompare(const SSHTarget &target, const QString &fileList, const QString &localFolder,
+                         const CancelFlag *cancel, const LineHandler &onLine,
+                         const QStringList &extraSSHOptions = {},
+                         const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr);
+
 // user@host:folder/ ("[…]" around an IPv6 address, which rsync would otherwise split at its colons),
 // with the address in place of the stored name where one is given.
 QString rsyncSource(const SSHTarget &target, const QString &address = QString());

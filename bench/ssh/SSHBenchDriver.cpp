@@ -16,6 +16,12 @@
 //       One run timed by phase: login check, SFTP login, listing, listing and decisions.
 //   kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]
 //       Prints the equivalent plain rsync pull (same key, known-hosts file and port), to compare with.
+//   kestrune-ssh-bench delete --dir DIR [--files N]
+//       A run that deletes: writes N small old files (2,000 by default) into a station folder of its own
+//       beside the served one and the same files, with the same dates, into its archive folder, then
+//       times one whole SSH source run over it with the delete rule on (30 days): the login check, the
+//       listing, the decisions, the comparison of the files with their backups and the deletions.
+//       Prints the summary line and the run's wall time.
 //   kestrune-ssh-bench record --dir DIR --mb N
 //       Makes the program's known-hosts file N MB long: other computers' lines (hashed ed25519, plain
 //       ECDSA and RSA, as ssh writes them) before the station's own line. N = 0 leaves the station's
@@ -35,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -56,6 +63,7 @@ int usage() {
                          "       kestrune-ssh-bench collect-sftp --dir DIR\n"
                          "       kestrune-ssh-bench phases --dir DIR\n"
                          "       kestrune-ssh-bench rsync-command --dir DIR [--archive FOLDER]\n"
+                         "       kestrune-ssh-bench delete --dir DIR [--files N]\n"
                          "       kestrune-ssh-bench record --dir DIR --mb N\n");
     return 2;
 }
@@ -170,6 +178,37 @@ int serve(const QString &dir, int files) {
     return 0;
 }
 
+// One run that deletes every one of `files` old station files, all backed up already.
+int deleteRun(const Config &config, int files) {
+    const QString station = QFileInfo(config.station).absolutePath() + QStringLiteral("/deleting");
+    const QString archive = config.archive + QStringLiteral("/Deleting");
+    QDir(station).removeRecursively();
+    QDir(archive).removeRecursively();
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 40 * 86400;
+    for (int i = 0; i < files; ++i) {
+        const QString folder = QStringLiteral("/day-%1").arg(i % 20, 3, 10, QLatin1Char('0'));
+        if (i < 20) {
+            QDir().mkpath(station + folder);
+            QDir().mkpath(archive + folder);
+        }
+        const QString rel = folder + QStringLiteral("/img-%1.jpg").arg(i, 6, 10, QLatin1Char('0'));
+        writeFile(station + rel, 1024 + (i % 3000), old);
+        writeFile(archive + rel, 1024 + (i % 3000), old);
+    }
+    SSHTarget target = targetOf(config);
+    target.remotePath = station;
+    CancelFlag noStop;
+    const CopyRules rules{0, 30, QDateTime::currentDateTimeUtc()};
+    QElapsedTimer timer;
+    timer.start();
+    const CopySummary summary =
+        SSHSourceRun::collect(QStringLiteral("bench"), target, QStringLiteral("Deleting"), config.archive,
+                              rules, noStop, {}, nullptr);
+    const qint64 took = timer.elapsed();
+    std::printf("%s\n%lld ms\n", qPrintable(summary.text()), took);
+    return summary.failure || summary.deleted != files ? 1 : 0;
+}
+
 // "type base64" of a new key of that type.
 QByteArray newPublicKey(const QString &folder, const QString &type, const QString &bits) {
     const QString path = folder + QStringLiteral("/key-") + type;
@@ -281,6 +320,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no %s: start the server first\n", qPrintable(envPath(dir)));
         return 1;
     }
+    if (command == QLatin1String("delete"))
+        return deleteRun(config, args.contains(QLatin1String("--files")) ? files : 2000);
     if (command == QLatin1String("collect")) {
         const CopySummary summary = collectOnce(config);
         std::printf("%s\n", qPrintable(summary.text()));

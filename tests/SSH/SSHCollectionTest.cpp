@@ -10,10 +10,13 @@
 #include "SSH/SSHCollection.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHErrorText.h"
+#include "SSH/SSHPauses.h"
+#include "SSH/SSHProcess.h"
 #include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "TrevantaKit/TransferError.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <QDirIterator>
@@ -688,6 +691,12 @@ TEST_F(Collection, AnRsyncThatCannotConnectFailsTheSourceButStillDeletesUnchange
     SFTPStationFiles real(target());
     StepFiles files(real);
     files.target_.port = 1; // nothing listens there
+    // The comparison before the deletions reaches the station again.
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point == SSHPauses::Pause::afterTransfer)
+            files.target_.port = real.target().port;
+    });
+    const auto unhook = qScopeGuard([] { SSHPauses::setHook({}); });
     const CopySummary summary = collect(rules(30), nullptr, &files);
     ASSERT_TRUE(summary.failure.has_value());
     EXPECT_TRUE(summary.failure->startsWith("rsync failed (exit ")) << summary.failure->toStdString();
@@ -697,6 +706,77 @@ TEST_F(Collection, AnRsyncThatCannotConnectFailsTheSourceButStillDeletesUnchange
     EXPECT_EQ(summary.deleted, 1);
     EXPECT_FALSE(QFileInfo::exists(onStation("backed.jpg")));
     EXPECT_TRUE(QFileInfo::exists(onStation("new-to-copy.jpg")));
+}
+
+// The comparison by content before the deletions fails closed: when it can't reach the station,
+// nothing is deleted, though every look over SFTP finds the files as they were copied.
+TEST_F(Collection, NothingIsDeletedWhenTheContentComparisonFails) {
+    stationFile("copied.jpg", 5, 40);
+    stationFile("backed.jpg", 7, 50);
+    TestFiles::writeFile(inArchive("backed.jpg"), QByteArray(7, 'p'));
+    setModified(inArchive("backed.jpg"), daysAgo(50));
+    SFTPStationFiles real(target());
+    StepFiles files(real);
+    SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+        if (point == SSHPauses::Pause::afterTransfer)
+            files.target_.port = 1; // nothing listens there
+    });
+    const auto unhook = qScopeGuard([] { SSHPauses::setHook({}); });
+    LogCapture log;
+    const CopySummary summary = collect(rules(30), nullptr, &files);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.copied, 1);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_TRUE(QFileInfo::exists(onStation("copied.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("backed.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(inArchive("copied.jpg")));
+    EXPECT_TRUE(log.contains(LogLevel::error,
+                             "Studio: 2 files not deleted: they could not be compared with their backups: "))
+        << log.lines().join('\n').toStdString();
+}
+
+// The comparison goes over the very ssh of the transfer (key, known-hosts file, host-key name, strict
+// checking: one "-e" text), and a stop while it runs deletes nothing and ends the run as stopped.
+TEST_F(Collection, TheContentComparisonUsesTheTransfersSshAndAStopDuringItDeletesNothing) {
+    stationFile("a.jpg", 5, 40);
+    stationFile("b.jpg", 5, 40);
+    CancelFlag stop;
+    // Presses Stop as the comparison starts.
+    class StoppingRunner : public ProcessRunner {
+    public:
+        StoppingRunner(std::shared_ptr<ProcessRunner> inner, CancelFlag &stop) : inner_(inner), stop_(stop) {}
+        ProcessResult run(const ProcessRequest &request) override {
+            if (request.arguments.contains(QStringLiteral("--checksum")))
+                stop_.cancel();
+            return inner_->run(request);
+        }
+
+    private:
+        std::shared_ptr<ProcessRunner> inner_;
+        CancelFlag &stop_;
+    };
+    SSHProcess::setRunner(std::make_shared<StoppingRunner>(runner, stop));
+    const CopySummary summary = collect(rules(30), nullptr, nullptr, &stop);
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.deleted, 0);
+    EXPECT_TRUE(QFileInfo::exists(onStation("a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(onStation("b.jpg")));
+
+    const QList<QStringList> runs = runner->arguments();
+    ASSERT_EQ(runs.size(), 2);
+    const auto sshOf = [](const QStringList &arguments) {
+        const qsizetype at = arguments.indexOf(QStringLiteral("-e"));
+        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    };
+    EXPECT_FALSE(runs.at(0).contains(QStringLiteral("--checksum")));
+    EXPECT_TRUE(runs.at(1).contains(QStringLiteral("--dry-run")));
+    EXPECT_FALSE(sshOf(runs.at(0)).isEmpty());
+    EXPECT_EQ(sshOf(runs.at(1)), sshOf(runs.at(0)));
+    EXPECT_TRUE(sshOf(runs.at(1)).contains(QStringLiteral("StrictHostKeyChecking=yes")))
+        << sshOf(runs.at(1)).toStdString();
+    EXPECT_TRUE(sshOf(runs.at(1)).contains(QStringLiteral("HostKeyAlias=")));
 }
 
 TEST_F(Collection, AFileChangedOnTheStationAfterItsCopyIsNotDeleted) {

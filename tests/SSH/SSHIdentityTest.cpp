@@ -382,4 +382,78 @@ TEST_F(Identity, TemporaryFoldersGoWithTheRun) {
     EXPECT_EQ(listFolders(), QStringList());
 }
 
+// 9. All SFTP tells of a station file is its size and its date to the second: a photo edited in place,
+// its size kept and its date put back, looks just like the one backed up. Its bytes are compared with
+// the backup's before it goes, whether it was copied in this run (edited between its copy and its
+// deletion) or in an earlier one (edited since); it stays, the backup is set aside, and the next run
+// copies the new bytes. A photo that did not change goes as before.
+TEST_F(Identity, APhotoEditedInPlaceWithItsDatePutBackStaysAndIsCopiedAgain) {
+    stationBytes("earlier/edited.jpg", "first bytes", 40);
+    stationBytes("earlier/same.jpg", "same bytes", 40);
+    ASSERT_EQ(collect(rules(std::nullopt)).copied, 2);
+    stationBytes("earlier/edited.jpg", "newer bytes", 40);
+    stationBytes("now/edited.jpg", "first bytes", 40);
+    stationBytes("now/same.jpg", "same bytes", 40);
+    pauseAt(SSHPauses::Pause::afterTransfer, QString(), [&] {
+        ASSERT_EQ(TestFiles::readFile(inArchive("now/edited.jpg")), "first bytes");
+        stationBytes("now/edited.jpg", "newer bytes", 40);
+    });
+
+    LogCapture log;
+    const CopySummary summary = collect(rules());
+    SSHPauses::setHook({});
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.errors, 0) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(summary.copied, 2);
+    EXPECT_EQ(summary.unchanged, 2);
+    EXPECT_EQ(summary.deleted, 2);
+    const QStringList edited{"earlier/edited.jpg", "now/edited.jpg"};
+    for (const QString &rel : edited) {
+        EXPECT_EQ(TestFiles::readFile(onStation(rel)), "newer bytes") << rel.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inArchive(rel))) << "set aside: " << rel.toStdString();
+        EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: " + rel))
+            << log.lines().join('\n').toStdString();
+    }
+    for (const QString rel : {"earlier/same.jpg", "now/same.jpg"}) {
+        EXPECT_FALSE(QFileInfo::exists(onStation(rel))) << rel.toStdString();
+        EXPECT_EQ(TestFiles::readFile(inArchive(rel)), "same bytes") << rel.toStdString();
+    }
+    const QString keptRoot = archive + QStringLiteral("/.kestrune-replaced");
+    const QStringList kept = filesBelow(keptRoot);
+    ASSERT_EQ(kept.size(), 2) << kept.join(' ').toStdString();
+    for (const QString &rel : kept) {
+        EXPECT_EQ(TestFiles::readFile(keptRoot + '/' + rel), "first bytes") << rel.toStdString();
+        EXPECT_TRUE(rel.endsWith("/Cam/earlier/edited.jpg") || rel.endsWith("/Cam/now/edited.jpg"))
+            << rel.toStdString();
+        EXPECT_TRUE(log.contains(LogLevel::info, " is kept in " + keptRoot + '/' + rel));
+    }
+
+    // The next run copies the new bytes, compares them and deletes the photos; the earlier bytes stay kept.
+    const CopySummary next = collect(rules());
+    EXPECT_EQ(next.errors, 0);
+    EXPECT_EQ(next.copied, 2);
+    EXPECT_EQ(next.deleted, 2);
+    for (const QString &rel : edited) {
+        EXPECT_FALSE(QFileInfo::exists(onStation(rel))) << rel.toStdString();
+        EXPECT_EQ(TestFiles::readFile(inArchive(rel)), "newer bytes") << rel.toStdString();
+    }
+    EXPECT_EQ(filesBelow(keptRoot), kept);
+}
+
+// The comparison goes by the station's names byte for byte, as rsync prints them escaped: names with
+// a backslash, a tab, a carriage return or letters beyond ASCII are compared and deleted like any.
+TEST_F(Identity, PhotosWithNamesRsyncEscapesAreComparedAndDeleted) {
+    const QStringList names{"back\\#101slash.jpg",  "tab\tin.jpg",  "return\rin.jpg",
+                            "Été/Ünïcode 写真.jpg", "#comment.jpg", ";semi.jpg"};
+    for (const QString &rel : names)
+        stationBytes(rel, "bytes", 40);
+    LogCapture log;
+    const CopySummary summary = collect(rules());
+    EXPECT_EQ(summary.errors, 0) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(summary.copied, names.size());
+    EXPECT_EQ(summary.deleted, names.size());
+    for (const QString &rel : names)
+        EXPECT_FALSE(QFileInfo::exists(onStation(rel))) << rel.toStdString();
+}
+
 } // namespace
