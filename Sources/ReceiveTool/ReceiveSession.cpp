@@ -87,9 +87,10 @@ int ReceiveSession::run() {
         return refuse(*problem);
     const std::string destRel = folder_ == "." ? std::string() : folder_;
 
-    // The station folder as it really is; made when missing (its parent must be there).
+    // The station folder as it really is; made when missing (its parent must be there). Another
+    // station sending at the same moment may make it first.
     Fd station(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!station.valid() && errno == ENOENT && ::mkdir(root_.c_str(), 0777) == 0)
+    if (!station.valid() && errno == ENOENT && (::mkdir(root_.c_str(), 0777) == 0 || errno == EEXIST))
         station = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!station.valid())
         return refuse(errno == ENOENT ? "the station folder is missing"

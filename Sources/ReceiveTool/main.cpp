@@ -57,7 +57,7 @@ int checkIn(const std::string &station, const std::string &root) {
     if (const auto problem = ReceiveChecks::stationFolderProblem(root))
         return refuseLogged(*problem);
     Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() && errno == ENOENT && ::mkdir(root.c_str(), 0777) == 0)
+    if (!folder.valid() && errno == ENOENT && (::mkdir(root.c_str(), 0777) == 0 || errno == EEXIST))
         folder = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         return refuseLogged(errno == ENOENT ? "the station folder is missing"

@@ -24,7 +24,10 @@
 // into the stand-in, so that the real link code, the real rsync and the real helper do the work.
 class LoopbackStation {
 public:
-    explicit LoopbackStation(const QString &stationName = QStringLiteral("Studio"))
+    // `destination`: where the station folder lies (a folder of its own when empty), on a disk of the
+    // test's choosing.
+    explicit LoopbackStation(const QString &stationName = QStringLiteral("Studio"),
+                             const QString &destination = {})
         : stationName_(stationName) {
         helper_ = dir_.filePath(QStringLiteral("home/Library/Application Support/Kestrune/receive-push"));
         QDir().mkpath(QFileInfo(helper_).absolutePath());
@@ -32,7 +35,7 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(BackupStationPairing::builtInHelperScript().toUtf8());
         file.close();
-        destination_ = dir_.filePath(QStringLiteral("Backups"));
+        destination_ = destination.isEmpty() ? dir_.filePath(QStringLiteral("Backups")) : destination;
         QDir().mkpath(destination_);
         root_ = destination_ + QLatin1Char('/') + stationName;
         fakeSsh_ = dir_.filePath(QStringLiteral("fake-ssh"));
@@ -64,6 +67,7 @@ public:
                     "esac\n"
                     "name='%3'\n"
                     "if [ -f '%1/station-name' ]; then name=$(cat '%1/station-name'); fi\n"
+                    "if [ -n \"${LOOPBACK_STATION_NAME:-}\" ]; then name=$LOOPBACK_STATION_NAME; fi\n"
                     // sshd runs the command in a session of its own: nothing that ends the station's
                     // processes reaches the Backup Station's, and the station's rsync ending never
                     // wakes a receiver that was stopped.
@@ -117,6 +121,9 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(name.toUtf8());
     }
+    // Sends started on the calling thread log in as the station of that name (empty: as sendAs() says),
+    // so that two stations can send at the same moment.
+    static void sendAsOnThisThread(const QString &name) { threadStation() = name; }
     // Makes the helper run as an account does, without root's override of file permissions (the tests
     // run as root, which reads every folder): a folder closed to others is closed to it.
     void setAsAccount(bool asAccount) { marker(QStringLiteral("as-account"), asAccount); }
@@ -158,11 +165,20 @@ public:
     }
 
 private:
+    static QString &threadStation() {
+        thread_local QString name;
+        return name;
+    }
     class Runner : public ProcessRunner {
     public:
         explicit Runner(QString fakeSsh) : fakeSsh_(std::move(fakeSsh)) {}
         ProcessResult run(const ProcessRequest &request) override {
             ProcessRequest changed = request;
+            if (!threadStation().isEmpty()) {
+                if (changed.environment.isEmpty())
+                    changed.environment = QProcessEnvironment::systemEnvironment();
+                changed.environment.insert(QStringLiteral("LOOPBACK_STATION_NAME"), threadStation());
+            }
             const QString ssh = QStringLiteral("/usr/bin/ssh");
             if (changed.program == ssh)
                 changed.program = fakeSsh_;

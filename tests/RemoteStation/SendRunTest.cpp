@@ -1,3 +1,4 @@
+#include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
 #include "QtPrinters.h"
@@ -6,6 +7,7 @@
 #include "Copy/CancelFlag.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/PrivateTempFiles.h"
+#include "RemoteStation/KeptCopies.h"
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SSHBackupStationLink.h"
@@ -21,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <csignal>
@@ -1393,4 +1398,251 @@ TEST_F(SendRunTest, AReceiveHelperFromAnEarlierVersionStillReceives) {
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/a.jpg")), QByteArray("photo"));
     EXPECT_TRUE(log.contains(LogLevel::info, "its receive helper is from an earlier version"))
         << log.allText().toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct FoldingSendCase {
+    const char *name;
+    qsizetype sizeA;
+    qsizetype sizeB;
+    bool atOnce;
+};
+
+void PrintTo(const FoldingSendCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// A photo of `size` bytes that is `label`'s alone.
+QByteArray photoOf(const QByteArray &label, qsizetype size) {
+    QByteArray bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes += label + ' ';
+    bytes.truncate(size);
+    return bytes;
+}
+
+// Every file below the station folder but for the receive's own bookkeeping, with its bytes.
+QMap<QString, QByteArray> contentsBelow(const QString &root) {
+    QMap<QString, QByteArray> found;
+    for (const QString &rel : filesBelow(root)) {
+        if (!rel.startsWith(QStringLiteral(".kestrune-stations/")))
+            found.insert(rel, TestFiles::readFile(root + QLatin1Char('/') + rel));
+    }
+    return found;
+}
+
+class TwoStationsOnAFoldingDisk : public ::testing::TestWithParam<FoldingSendCase> {
+protected:
+    void SetUp() override {
+        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
+        HostIdentity::setShared(hostNames);
+    }
+    void TearDown() override { HostIdentity::setShared(nullptr); }
+
+    struct Station {
+        QString name;
+        QString rel;
+        QByteArray bytes;
+        QTemporaryDir local;
+        QString source() const { return local.filePath(QStringLiteral("Photos/") + rel); }
+        SendFolderSummary summary;
+    };
+
+    void send(LoopbackStation &loopback, Station &station, const QDateTime &now) {
+        LoopbackStation::sendAsOnThisThread(station.name);
+        RemoteStationSettings settings;
+        settings.backupStation = loopback.target();
+        settings.olderThanMinutes = 10;
+        settings.deleteEnabled = true;
+        settings.deleteAfterDays = 1;
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = station.local.filePath(QStringLiteral("Photos"));
+        folder.enabled = true;
+        settings.folders = {folder};
+        SSHBackupStationLink link(loopback.target(), QStringLiteral("/nonexistent/key"),
+                                  loopback.knownHosts());
+        CancelFlag cancel;
+        const SendRunResult result =
+            SendRun::runSend(settings, link, station.name, cancel, now, SendRun::Environment{});
+        if (!result.folders.isEmpty())
+            station.summary = result.folders.first().summary;
+        LoopbackStation::sendAsOnThisThread(QString());
+    }
+
+    // Every station's bytes are on the Backup Station or still on the station; a station's original is
+    // gone only where its own bytes lie in the archive (visible or beside), not merely kept aside; what
+    // is kept aside is one of the stations' photos.
+    static void expectNothingLost(const QString &root, const QList<Station *> &stations) {
+        const QMap<QString, QByteArray> contents = contentsBelow(root);
+        for (const Station *station : stations) {
+            SCOPED_TRACE(station->name.toStdString());
+            bool archived = false;
+            bool kept = false;
+            for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+                if (it.value() != station->bytes)
+                    continue;
+                (it.key().startsWith(QStringLiteral(".kestrune-replaced/")) ? kept : archived) = true;
+            }
+            const bool stillThere = QFileInfo::exists(station->source());
+            EXPECT_TRUE(archived || kept || stillThere)
+                << "lost; the station folder holds " << contents.keys().join(u' ').toStdString();
+            if (!stillThere) {
+                EXPECT_TRUE(archived) << "the original went without its bytes in the archive; the station "
+                                         "folder holds "
+                                      << contents.keys().join(u' ').toStdString();
+            }
+            if (stillThere) {
+                EXPECT_EQ(TestFiles::readFile(station->source()), station->bytes);
+            }
+        }
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            EXPECT_TRUE(
+                std::ranges::any_of(stations, [&](const Station *s) { return s->bytes == it.value(); }))
+                << it.key().toStdString() << " holds bytes no station sent";
+        }
+    }
+
+    std::shared_ptr<FakeHostNames> hostNames;
+};
+
+} // namespace
+
+// Station A sends Shoot/a.jpg and station B shoot/a.jpg into one station folder on an exFAT disk, which
+// takes both spellings for one name, with the delete rule on; then the kept copies the archive holds
+// too are removed. No photo is lost, also after a remount (the disk served the replaced bytes for a
+// while), no original goes without its bytes in the archive, and the station whose photo could not
+// take the name is told so with both spellings.
+TEST_P(TwoStationsOnAFoldingDisk, TwoStationsSendingReceiveOnAFoldingDiskLoseNothing) {
+    const FoldingSendCase c = GetParam();
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation loopback(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(loopback.isValid());
+    ASSERT_TRUE(QDir().mkpath(loopback.destination()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    Station a;
+    a.name = QStringLiteral("Cam-A");
+    a.rel = QStringLiteral("Shoot/a.jpg");
+    a.bytes = photoOf("station A", c.sizeA);
+    Station b;
+    b.name = QStringLiteral("Cam-B");
+    b.rel = QStringLiteral("shoot/a.jpg");
+    b.bytes = photoOf("station B", c.sizeB);
+    for (Station *station : {&a, &b}) {
+        TestFiles::writeFile(station->source(), station->bytes);
+        setModified(station->source(), now.addDays(-30));
+    }
+
+    LogCapture log;
+    if (c.atOnce) {
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        std::thread first([&] {
+            start.wait();
+            send(loopback, a, now);
+        });
+        std::thread second([&] {
+            start.wait();
+            send(loopback, b, now);
+        });
+        go.set_value();
+        first.join();
+        second.join();
+    } else {
+        send(loopback, a, now);
+        send(loopback, b, now);
+    }
+    const QString root = loopback.root();
+    const QMap<QString, QByteArray> placed = contentsBelow(root);
+
+    // Whoever did not take the name is told, with both spellings; whoever did is told nothing of it.
+    Station *placedOne = nullptr;
+    for (Station *station : {&a, &b}) {
+        for (auto it = placed.cbegin(); it != placed.cend(); ++it) {
+            if (it.value() == station->bytes && it.key().compare(a.rel, Qt::CaseInsensitive) == 0)
+                placedOne = station;
+        }
+    }
+    ASSERT_NE(placedOne, nullptr) << placed.keys().join(u' ').toStdString();
+    Station &other = placedOne == &a ? b : a;
+    EXPECT_EQ(other.summary.errors, 1) << other.summary.text().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(other.source())) << "its photo is not in the archive";
+    EXPECT_TRUE(std::ranges::any_of(log.lines(), [&](const QString &line) {
+        return line.contains(QLatin1Char('"') + other.rel + QStringLiteral("\" not placed")) &&
+               line.contains(placedOne->rel);
+    })) << log.allText().toStdString();
+    EXPECT_FALSE(placedOne->summary.hasProblem()) << placedOne->summary.text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(placedOne->source())) << "its photo is in the archive";
+    EXPECT_EQ(filesBelow(root + QStringLiteral("/.kestrune-replaced")), QStringList())
+        << "nothing was replaced";
+    expectNothingLost(root, {&a, &b});
+
+    const KeptCopies::Found found = KeptCopies::find(root);
+    KeptCopies::remove(found);
+    expectNothingLost(root, {&a, &b});
+
+    ASSERT_TRUE(disk.killDriver());
+    ASSERT_TRUE(disk.remount());
+    {
+        SCOPED_TRACE("after a remount");
+        expectNothingLost(root, {&a, &b});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Twins, TwoStationsOnAFoldingDisk,
+    ::testing::Values(FoldingSendCase{"EqualSizesOneAfterTheOther", 49152, 49152, false},
+                      FoldingSendCase{"OtherSizesOneAfterTheOther", 50000, 3000000, false},
+                      FoldingSendCase{"EqualSizesAtOnce", 49152, 49152, true},
+                      FoldingSendCase{"OtherSizesAtOnce", 3000000, 50000, true}),
+    [](const ::testing::TestParamInfo<FoldingSendCase> &info) { return std::string(info.param.name); });
+
+// Stations "studio" and "Studio" send into one station folder on an exFAT disk after a third took the
+// name: studio's photo goes beside, into studio/, which is Studio's beside folder to the disk. Studio's
+// photo is never placed into studio's folder nor confirmed by studio's photo there: it stays on Studio,
+// and nothing is lost, also after the kept copies are removed and the disk is mounted again.
+TEST_F(TwoStationsOnAFoldingDisk, StudioAndstudioSendingReceiveOnAFoldingDiskLoseNothing) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation loopback(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(loopback.isValid());
+    ASSERT_TRUE(QDir().mkpath(loopback.destination()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Station cam, lower, upper;
+    const QList<Station *> stations{&cam, &lower, &upper};
+    const QStringList names{QStringLiteral("Cam"), QStringLiteral("studio"), QStringLiteral("Studio")};
+    for (qsizetype i = 0; i < stations.size(); ++i) {
+        stations[i]->name = names[i];
+        stations[i]->rel = QStringLiteral("a.jpg");
+        stations[i]->bytes = photoOf(names[i].toUtf8() + QByteArray::number(i), 20000);
+        TestFiles::writeFile(stations[i]->source(), stations[i]->bytes);
+        setModified(stations[i]->source(), now.addDays(-30));
+    }
+    LogCapture log;
+    for (Station *station : stations)
+        send(loopback, *station, now);
+    const QString root = loopback.root();
+    EXPECT_EQ(TestFiles::readFile(root + QStringLiteral("/a.jpg")), cam.bytes);
+    EXPECT_EQ(TestFiles::readFile(root + QStringLiteral("/studio/a.jpg")), lower.bytes);
+    EXPECT_FALSE(lower.summary.hasProblem()) << lower.summary.text().toStdString();
+    EXPECT_EQ(upper.summary.errors, 1) << upper.summary.text().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(upper.source()));
+    EXPECT_TRUE(log.allText().contains(QStringLiteral("not confirmed in Studio — kept here: a.jpg")))
+        << log.allText().toStdString();
+    EXPECT_FALSE(filesBelow(root).contains(QStringLiteral("Studio/a.jpg")))
+        << "only studio's folder is there";
+    expectNothingLost(root, stations);
+
+    KeptCopies::remove(KeptCopies::find(root));
+    expectNothingLost(root, stations);
+    ASSERT_TRUE(disk.killDriver());
+    ASSERT_TRUE(disk.remount());
+    SCOPED_TRACE("after a remount");
+    expectNothingLost(root, stations);
 }
