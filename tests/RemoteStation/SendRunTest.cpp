@@ -1288,23 +1288,40 @@ TEST_F(SendRunTest, ABackupStationStillPlacingWhenTheIdleLimitEndsTheSendLogsNoE
     const QByteArray bytes(1024 * 1024, 'a');
     writeOld(main.path + QStringLiteral("/a.jpg"), bytes);
     writeOld(main.path + QStringLiteral("/b.jpg"), QByteArray(2048, 'b'));
-    const QString records =
-        QDir::homePath() + QStringLiteral("/Library/Application Support/Kestrune/receive-writers");
-    ASSERT_TRUE(QDir().mkpath(records));
-    int placing = ::open(QFile::encodeName(records + QStringLiteral("/lock")).constData(),
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(placing, 0);
-    ASSERT_EQ(::flock(placing, LOCK_EX), 0);
+    // The receive stops once both files have arrived, as one whose placing outlasts the station's idle
+    // limit: the transfer is over, and nothing more comes back until it ends.
+    std::atomic<bool> sending{true};
+    std::atomic<pid_t> frozen{0};
+    std::thread freezer([&] {
+        const QString receiving = station.root() + QStringLiteral("/.kestrune-receiving");
+        for (int look = 0; look < 6000 && sending && !frozen; ++look) {
+            QDirIterator it(receiving, QDir::Dirs | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                const QString folder = it.next();
+                bool number = false;
+                const pid_t pid = QFileInfo(folder).fileName().toInt(&number);
+                if (number && pid > 0 &&
+                    QFileInfo(folder + QStringLiteral("/arrived/a.jpg")).size() == bytes.size() &&
+                    QFileInfo::exists(folder + QStringLiteral("/arrived/b.jpg")) &&
+                    ::kill(pid, SIGSTOP) == 0) {
+                    frozen = pid;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
 
     LogCapture log;
     std::optional<int> sendStatus;
     const SendRunResult result = run([&](PausingLink &link) {
         link.afterSend = [&](const BackupStationLink::SendOutcome &outcome) {
             sendStatus = outcome.status;
-            ::close(placing);
-            placing = -1;
-            // Behind sshd the helper goes on placing once it has the lock; the loopback's stand-in for
-            // ssh ends it with the transfer, so what arrived is placed here as the helper places it.
+            sending = false;
+            if (const pid_t pid = frozen)
+                ::kill(pid, SIGCONT);
+            // Behind sshd the receive goes on placing; the loopback's stand-in for ssh may end it with
+            // the transfer, so what arrived and is still unplaced is placed here as the receive places it.
             QDirIterator it(station.root() + QStringLiteral("/.kestrune-receiving"),
                             {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
@@ -1312,12 +1329,19 @@ TEST_F(SendRunTest, ABackupStationStillPlacingWhenTheIdleLimitEndsTheSendLogsNoE
                 if (QFileInfo(arrived).dir().dirName() == QLatin1String("arrived"))
                     QFile::rename(arrived, station.root() + QLatin1Char('/') + QFileInfo(arrived).fileName());
             }
+            // The receive placed them itself when it went on first.
+            for (int look = 0; look < 400 && !QFileInfo::exists(station.root() + QStringLiteral("/b.jpg"));
+                 ++look)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         };
     });
-    if (placing >= 0)
-        ::close(placing);
+    sending = false;
+    freezer.join();
+    if (const pid_t pid = frozen)
+        ::kill(pid, SIGCONT);
     SSHTimeLimits::set(saved);
 
+    ASSERT_NE(frozen.load(), 0) << "the receive was never seen with both files arrived";
     ASSERT_EQ(sendStatus, std::optional<int>(30)) << "the idle limit never ended the send";
     EXPECT_EQ(QFileInfo(station.root() + QStringLiteral("/a.jpg")).size(), bytes.size());
     ASSERT_EQ(result.folders.size(), 1);
