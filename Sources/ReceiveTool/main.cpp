@@ -126,13 +126,16 @@ int main(int argc, char **argv) {
             return refuse("the folder can't be opened");
         }
     }
+    // A folder that the disk takes for another spelling of it holds another station's photos: to the
+    // station that asked, its own folder is not there yet.
+    const bool asListed = StationFolderSums::folderAsListed(root.get(), folderName);
     if (listing) {
-        StationFolderListing(stdout, stderr).list(folder.get());
+        if (asListed)
+            StationFolderListing(stdout, stderr).list(folder.get());
         if (sums)
             std::fputc('\0', stdout);
     }
-    // A folder that the disk takes for another spelling of it holds another station's photos.
-    if (sums && StationFolderSums::folderAsListed(root.get(), folderName))
+    if (sums && asListed)
         StationFolderSums(stdout).answer(folder.get(), names);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1657,7 +1657,11 @@ TEST_F(TwoStationsOnAFoldingDisk, StudioAndstudioSendingReceiveOnAFoldingDiskLos
     EXPECT_FALSE(lower.summary.hasProblem()) << lower.summary.text().toStdString();
     EXPECT_EQ(upper.summary.errors, 1) << upper.summary.text().toStdString();
     EXPECT_TRUE(QFileInfo::exists(upper.source()));
-    EXPECT_TRUE(log.allText().contains(QStringLiteral("not confirmed in Studio — kept here: a.jpg")))
+    // The folder Studio asks about is studio's: to Studio it is not there yet, and the clash is named by
+    // both paths when Studio's photo would go into it.
+    EXPECT_TRUE(
+        log.allText().contains(QStringLiteral("\"Studio/a.jpg\" not placed: the Backup Station's disk "
+                                              "takes it for studio/a.jpg")))
         << log.allText().toStdString();
     EXPECT_FALSE(filesBelow(root).contains(QStringLiteral("Studio/a.jpg")))
         << "only studio's folder is there";
