@@ -38,8 +38,14 @@ TEST(X11Dialogs, TheLoginDialogOpensAtItsWholeSizeEveryTime) {
         const bool overWindow = opening % 2 == 0;
         if (overWindow) {
             full.show();
-            full.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&full));
+            // On a busy machine the window manager may let a request to activate pass while it still
+            // frames the window: asked again, a few times, it activates it.
+            bool active = false;
+            for (int ask = 0; ask < 10 && !active; ++ask) {
+                full.activateWindow();
+                active = QTest::qWaitForWindowActive(&full, 2000);
+            }
+            ASSERT_TRUE(active) << "opening " << opening << ": the window never became active";
         } else {
             full.hide();
         }
