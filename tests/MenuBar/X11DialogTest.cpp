@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <thread>
 
@@ -38,12 +39,16 @@ TEST(X11Dialogs, TheLoginDialogOpensAtItsWholeSizeEveryTime) {
         const bool overWindow = opening % 2 == 0;
         if (overWindow) {
             full.show();
-            // On a busy machine the window manager may let a request to activate pass while it still
-            // frames the window: asked again, a few times, it activates it.
+            // Now and then the window manager lets a window's first mapping or activation pass unseen
+            // (the window is never exposed): shown and asked again, a few times, it takes it.
             bool active = false;
-            for (int ask = 0; ask < 10 && !active; ++ask) {
+            for (int ask = 0; ask < 5 && !active; ++ask) {
+                if (ask > 0 && !full.windowHandle()->isExposed()) {
+                    full.hide();
+                    full.show();
+                }
                 full.activateWindow();
-                active = QTest::qWaitForWindowActive(&full, 2000);
+                active = QTest::qWaitForWindowActive(&full, 3000);
             }
             ASSERT_TRUE(active) << "opening " << opening << ": the window never became active";
         } else {

@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QObject>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -30,6 +31,12 @@ public:
     explicit ScreenFitFollower(QWidget *window) : QObject(window) {
         setObjectName(name);
         window->installEventFilter(this);
+        settle_.setSingleShot(true);
+        settle_.setInterval(kBurstMs);
+        connect(&settle_, &QTimer::timeout, this, [window] {
+            if (window->isVisible())
+                ScreenFit::keepOnScreen(window);
+        });
     }
 
 protected:
@@ -51,8 +58,16 @@ protected:
             lastFrame_ = frame;
             if (!frame.isNull())
                 learntFrameRoom() = QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-            if (window->isVisible() && (type != QEvent::Move || learntFrame) && !awaitsPlacement(window))
-                ScreenFit::keepOnScreen(window);
+            if (window->isVisible() && (type != QEvent::Move || learntFrame) && !awaitsPlacement(window)) {
+                // The window manager's own moves come in bursts while it reparents the window into its
+                // frame, and in between Qt may know the frame only in part (its corner at the window's
+                // own): a move asked then is counted from that corner, and puts the title bar past the
+                // screen's edge. It is looked at once the burst is over.
+                if (type == QEvent::Move && event->spontaneous())
+                    settle_.start();
+                else
+                    ScreenFit::keepOnScreen(window);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -73,7 +88,11 @@ private:
                 outer.bottom() - inner.bottom()};
     }
 
+    // Longer than the gaps between the window manager's answers while it frames a window.
+    static constexpr int kBurstMs = 100;
+
     QMargins lastFrame_;
+    QTimer settle_;
 };
 
 // A window made smaller to fit stays a pixel short of the free area's size: one whose frame fills the
