@@ -4,14 +4,12 @@
 #include "Copy/ArchiveNameList.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/StationFolderLock.h"
+#include "ReceiveTool/SideBySide.h"
 #include "ReceiveTool/StationFolderSums.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -176,31 +174,15 @@ void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
 }
 
 void ArrivalPlacer::hashArrivals() {
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < arrivals_.size(); i = next++) {
-            Arrival &arrival = arrivals_[i];
-            struct stat st {};
-            Fd file(openRegular(arrival.folder->get(), arrival.name, st));
-            if (!file.valid())
-                continue;
-            arrival.size = st.st_size;
-            arrival.hash = StationFolderSums::sha256Hex(file.get());
-        }
-    };
-    const std::size_t helpers = std::min<std::size_t>(
-        {kHashersAtOnce, std::max(1u, std::thread::hardware_concurrency()), arrivals_.size()});
-    std::vector<std::thread> hashers;
-    for (std::size_t i = 1; i < helpers; ++i) {
-        try {
-            hashers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no thread to be had: the files are hashed by those there are
-        }
-    }
-    work();
-    for (std::thread &hasher : hashers)
-        hasher.join();
+    SideBySide::forEach(arrivals_.size(), kHashersAtOnce, [this](std::size_t i) {
+        Arrival &arrival = arrivals_[i];
+        struct stat st {};
+        Fd file(openRegular(arrival.folder->get(), arrival.name, st));
+        if (!file.valid())
+            return;
+        arrival.size = st.st_size;
+        arrival.hash = StationFolderSums::sha256Hex(file.get());
+    });
 }
 
 // The record learns what this receive places before anything moves: a line names a station's bytes at

@@ -4,17 +4,15 @@
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
+#include "ReceiveTool/SideBySide.h"
 #include "ReceiveTool/StationFolderListing.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -165,24 +163,8 @@ void StationFolderSums::answer(int folderFd, const std::string &question) {
     // A station waits for the whole answer before it deletes anything: several files are read at once,
     // so the answer takes the machine's hashing speed rather than one processor's.
     std::vector<std::optional<std::string>> sums(names.size());
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i = next++; i < names.size(); i = next++)
-            sums[i] = sumOf(folderFd, names[i]);
-    };
-    const size_t helpers = std::min<size_t>(
-        {kLargestReadersAtOnce, std::max(1u, std::thread::hardware_concurrency()), names.size()});
-    std::vector<std::thread> readers;
-    for (size_t i = 1; i < helpers; ++i) {
-        try {
-            readers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no thread to be had: the files are read by those there are
-        }
-    }
-    work();
-    for (std::thread &reader : readers)
-        reader.join();
+    SideBySide::forEach(names.size(), kLargestReadersAtOnce,
+                        [&](size_t i) { sums[i] = sumOf(folderFd, names[i]); });
     for (size_t i = 0; i < names.size(); ++i) {
         if (!sums[i])
             continue;

@@ -20,6 +20,7 @@
 #include "FuseDiskImage.h"
 #include "GvfsSession.h"
 #include "SambaServer.h"
+#include "ShareServers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,17 +48,6 @@ const QString kLoginNeeded =
     QStringLiteral("login needed — choose the station again with Change… ▾ Computer on Network…");
 
 // Everything the tests of one process share: GIO keeps the first session bus it meets.
-struct SharedServers {
-    std::unique_ptr<GvfsSession> session;
-    std::unique_ptr<SambaServer> samba;
-    QString skipReason;
-};
-
-SharedServers &servers() {
-    static SharedServers shared;
-    return shared;
-}
-
 // Waits, serving the main thread's events, for the mount started on another thread.
 template <typename T> std::optional<T> waitServing(std::future<T> &pending, int seconds = 120) {
     const QDeadlineTimer deadline(seconds * 1000);
@@ -100,38 +90,22 @@ void answer(ShareLoginDialog *dialog, const QString &user, const QString &passwo
 
 class ShareServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        SharedServers &shared = servers();
-        if (shared.session || !shared.skipReason.isEmpty())
-            return;
-        shared.session = std::make_unique<GvfsSession>();
-        if (!shared.session->unavailableReason().isEmpty()) {
-            shared.skipReason = QStringLiteral("no GVfs session: ") + shared.session->unavailableReason();
-            return;
-        }
-        shared.samba = std::make_unique<SambaServer>();
-        if (!shared.samba->start())
-            shared.skipReason = QStringLiteral("no test Samba server: ") + shared.samba->reason();
-    }
-    static void TearDownTestSuite() {
-        SharedServers &shared = servers();
-        shared.samba.reset();
-        shared.session.reset();
-    }
+    static void SetUpTestSuite() { ShareServers::shared().start(false); }
+    static void TearDownTestSuite() { ShareServers::shared().stop(); }
 
     void SetUp() override {
-        if (!servers().skipReason.isEmpty())
-            GTEST_SKIP() << servers().skipReason.toStdString();
+        if (!ShareServers::shared().skipReason.isEmpty())
+            GTEST_SKIP() << ShareServers::shared().skipReason.toStdString();
         ShareMounter::installLoginPrompt(prompt);
     }
     void TearDown() override {
         ShareMounter::installLoginPrompt(nullptr);
-        if (servers().samba)
+        if (ShareServers::shared().samba)
             service.unmount(samba().shareURL());
     }
 
-    SambaServer &samba() { return *servers().samba; }
-    GvfsSession &session() { return *servers().session; }
+    SambaServer &samba() { return *ShareServers::shared().samba; }
+    GvfsSession &session() { return *ShareServers::shared().session; }
 
     // ShareMounter::mount on its own thread, as the application runs it.
     std::future<ShareMounter::Result> startMount(const QString &url, bool allowUI) {

@@ -14,6 +14,7 @@
 
 #include "GvfsSession.h"
 #include "SambaServer.h"
+#include "ShareServers.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
@@ -32,18 +33,6 @@
 namespace {
 
 // Everything the tests of one process share: GIO keeps the first session bus it meets.
-struct SharedServers {
-    std::unique_ptr<GvfsSession> session;
-    std::unique_ptr<SambaServer> samba;
-    QByteArray runtime;
-    QString skipReason;
-};
-
-SharedServers &servers() {
-    static SharedServers shared;
-    return shared;
-}
-
 // A person who types the server's login when asked, without keeping it.
 class AnsweringPrompt : public MountLoginPrompt {
 public:
@@ -71,38 +60,17 @@ bool waitFor(const std::function<bool()> &condition, int limitMs) {
 
 class FrozenShare : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        SharedServers &shared = servers();
-        if (shared.session || !shared.skipReason.isEmpty())
-            return;
-        shared.runtime = qgetenv("XDG_RUNTIME_DIR");
-        shared.session = std::make_unique<GvfsSession>();
-        if (!shared.session->unavailableReason().isEmpty()) {
-            shared.skipReason = QStringLiteral("no GVfs session: ") + shared.session->unavailableReason();
-            return;
-        }
-        if (const QString why = shared.session->fuseUnavailableReason(); !why.isEmpty()) {
-            shared.skipReason = QStringLiteral("a mounted share needs a local folder here: ") + why;
-            return;
-        }
-        shared.samba = std::make_unique<SambaServer>();
-        if (!shared.samba->start())
-            shared.skipReason = QStringLiteral("no test Samba server: ") + shared.samba->reason();
-    }
-    static void TearDownTestSuite() {
-        SharedServers &shared = servers();
-        shared.samba.reset();
-        shared.session.reset();
-    }
+    static void SetUpTestSuite() { ShareServers::shared().start(true); }
+    static void TearDownTestSuite() { ShareServers::shared().stop(); }
 
     void SetUp() override {
-        if (!servers().skipReason.isEmpty())
-            GTEST_SKIP() << servers().skipReason.toStdString();
+        if (!ShareServers::shared().skipReason.isEmpty())
+            GTEST_SKIP() << ShareServers::shared().skipReason.toStdString();
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(volume.isValid());
     }
     void TearDown() override {
-        if (!servers().samba)
+        if (!ShareServers::shared().samba)
             return;
         samba().thaw();
         for (QProcess *process : {&app, &later}) {
@@ -120,7 +88,7 @@ protected:
             service.unmount(mountPoint);
     }
 
-    SambaServer &samba() { return *servers().samba; }
+    SambaServer &samba() { return *ShareServers::shared().samba; }
 
     static int runTool(const QString &program, const QStringList &arguments) {
         QProcess tool;
@@ -180,7 +148,7 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral(".local/state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLocal8Bit(servers().runtime));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLocal8Bit(ShareServers::shared().runtime));
         return env;
     }
     void start(QProcess &process, const QStringList &arguments) {

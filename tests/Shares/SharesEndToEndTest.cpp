@@ -24,6 +24,7 @@
 
 #include "GvfsSession.h"
 #include "SambaServer.h"
+#include "ShareServers.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -49,18 +50,6 @@
 namespace {
 
 // Everything the tests of one process share: GIO keeps the first session bus it meets.
-struct SharedServers {
-    std::unique_ptr<GvfsSession> session;
-    std::unique_ptr<SambaServer> samba;
-    QByteArray runtime;
-    QString skipReason;
-};
-
-SharedServers &servers() {
-    static SharedServers shared;
-    return shared;
-}
-
 // Generous: a loaded two-core machine, smbd and GVfs starting on demand, and GVfs's FUSE daemon, which
 // takes most of a minute to answer a look at the folder of a share that is not mounted.
 constexpr int kWaitMs = 240000;
@@ -116,37 +105,16 @@ QByteArray contents(const QString &path) {
 
 class SharesEndToEnd : public WindowFixture {
 protected:
-    static void SetUpTestSuite() {
-        SharedServers &shared = servers();
-        if (shared.session || !shared.skipReason.isEmpty())
-            return;
-        shared.runtime = qgetenv("XDG_RUNTIME_DIR");
-        shared.session = std::make_unique<GvfsSession>();
-        if (!shared.session->unavailableReason().isEmpty()) {
-            shared.skipReason = QStringLiteral("no GVfs session: ") + shared.session->unavailableReason();
-            return;
-        }
-        if (const QString why = shared.session->fuseUnavailableReason(); !why.isEmpty()) {
-            shared.skipReason = QStringLiteral("a mounted share needs a local folder here: ") + why;
-            return;
-        }
-        shared.samba = std::make_unique<SambaServer>();
-        if (!shared.samba->start())
-            shared.skipReason = QStringLiteral("no test Samba server: ") + shared.samba->reason();
-    }
-    static void TearDownTestSuite() {
-        SharedServers &shared = servers();
-        shared.samba.reset();
-        shared.session.reset();
-    }
+    static void SetUpTestSuite() { ShareServers::shared().start(true); }
+    static void TearDownTestSuite() { ShareServers::shared().stop(); }
 
     void SetUp() override {
         WindowFixture::SetUp();
-        if (!servers().skipReason.isEmpty())
-            GTEST_SKIP() << servers().skipReason.toStdString();
+        if (!ShareServers::shared().skipReason.isEmpty())
+            GTEST_SKIP() << ShareServers::shared().skipReason.toStdString();
         // GVfs serves its FUSE folder in the runtime folder of the session it was started in; this
         // test's own HOME must not move it.
-        qputenv("XDG_RUNTIME_DIR", servers().runtime);
+        qputenv("XDG_RUNTIME_DIR", ShareServers::shared().runtime);
         platform.shareMounts = mounts;
         platform.portProbe = std::make_shared<TcpPortProbe>();
         // The monitor's waits (the reconnect before a run) run on the real clock here.
@@ -161,13 +129,13 @@ protected:
     }
     void TearDown() override {
         ShareMounter::installLoginPrompt(nullptr);
-        if (servers().samba)
+        if (ShareServers::shared().samba)
             mounts->unmount(samba().shareURL());
         WindowFixture::TearDown();
     }
 
-    SambaServer &samba() { return *servers().samba; }
-    GvfsSession &session() { return *servers().session; }
+    SambaServer &samba() { return *ShareServers::shared().samba; }
+    GvfsSession &session() { return *ShareServers::shared().session; }
     QString shareFolderOnThisComputer() {
         return session().fuseFolder() +
                QStringLiteral("/smb-share:port=%1,server=127.0.0.1,share=photos").arg(samba().port());
