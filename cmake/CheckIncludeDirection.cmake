@@ -1,11 +1,17 @@
-# cmake -DSOURCE_ROOT=<repo> -DFOLDERS=<folders...> -P CheckIncludeDirection.cmake
+# cmake -DSOURCE_ROOT=<repo> [-DFOLDERS=<folders...>] -P CheckIncludeDirection.cmake
 # Includes run downward: a folder never includes one above it. The order is the layering of the
+# program, lowest first; FOLDERS names the folders whose files are checked (as in the order), every
+# folder of the layering when it is not given.
 cmake_minimum_required(VERSION 3.25)
-# program, lowest first; FOLDERS names the folders whose files are checked (as in the order).
-set(order QuorLog Platform QuorCore TrevantaKit Settings Records Notices Monitor Copy Admin SSH App
-          RemoteStation UI)
-set(under_sources Settings Records Notices Monitor Copy Admin SSH App RemoteStation UI)
+# The receive tool is a program of its own built on the copy engine's safe file steps, so it stands
+# just above Copy: nothing of the application needs it, and it needs nothing of the application.
+set(order QuorLog Platform QuorCore TrevantaKit QuorUIKit Settings Records Notices Monitor Copy
+          ReceiveTool Admin SSH App RemoteStation UI)
+set(under_sources Settings Records Notices Monitor Copy ReceiveTool Admin SSH App RemoteStation UI)
 
+if(NOT FOLDERS)
+  set(FOLDERS "${order}")
+endif()
 string(REPLACE "," ";" FOLDERS "${FOLDERS}")
 set(faults "")
 foreach(folder IN LISTS FOLDERS)
