@@ -4,29 +4,12 @@
 #include "Platform/AvahiServiceResolver.h"
 #include "Platform/DBusUserNotifier.h"
 #include "Platform/DesktopWindowing.h"
-#include "Platform/FakeAdminAuthorizer.h"
-#include "Platform/FakeClock.h"
-#include "Platform/FakeFileRevealer.h"
-#include "Platform/FakeFolderWatcher.h"
-#include "Platform/FakeHostNames.h"
-#include "Platform/FakeLoginItem.h"
-#include "Platform/FakeMotionPreference.h"
-#include "Platform/FakePasswordStore.h"
-#include "Platform/FakePortProbe.h"
-#include "Platform/FakeProcessRunner.h"
-#include "Platform/FakeScheduledJobs.h"
-#include "Platform/FakeServiceBrowser.h"
-#include "Platform/FakeServiceResolver.h"
-#include "Platform/FakeShareMountService.h"
-#include "Platform/FakeUserNotifier.h"
-#include "Platform/FakeWindowing.h"
 #include "Platform/FreedesktopFileRevealer.h"
 #include "Platform/GioShareMountService.h"
 #include "Platform/GvfsKeyring.h"
 #include "Platform/InotifyFolderWatcher.h"
 #include "Platform/LinuxHostNames.h"
 #include "Platform/LogindSleepWatcher.h"
-#include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/PolkitAdminAuthorizer.h"
 #include "Platform/PortalMotionPreference.h"
 #include "Platform/QtProcessRunner.h"
@@ -40,11 +23,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace {
-
-// One shared instance per domain, so that every reader sees every change and its signal.
 std::function<std::shared_ptr<UserDefaults>(const QString &)>
-domainCache(std::function<std::shared_ptr<UserDefaults>(const QString &)> open) {
+Platform::oneInstancePerDomain(std::function<std::shared_ptr<UserDefaults>(const QString &)> open) {
     struct Cache {
         QMutex mutex;
         QHash<QString, std::shared_ptr<UserDefaults>> domains;
@@ -58,25 +38,6 @@ domainCache(std::function<std::shared_ptr<UserDefaults>(const QString &)> open) 
         return slot;
     };
 }
-
-void fillWithFakes(Platform &platform) {
-    platform.shareMounts = std::make_shared<FakeShareMountService>();
-    platform.folderWatcher = std::make_shared<FakeFolderWatcher>();
-    platform.serviceBrowser = std::make_shared<FakeServiceBrowser>();
-    platform.portProbe = std::make_shared<FakePortProbe>();
-    platform.serviceResolver = std::make_shared<FakeServiceResolver>();
-    platform.hostNames = std::make_shared<FakeHostNames>();
-    platform.loginItem = std::make_shared<FakeLoginItem>();
-    platform.adminAuthorizer = std::make_shared<FakeAdminAuthorizer>();
-    platform.passwordStore = std::make_shared<FakePasswordStore>();
-    platform.userNotifier = std::make_shared<FakeUserNotifier>();
-    platform.fileRevealer = std::make_shared<FakeFileRevealer>();
-    platform.scheduledJobs = std::make_shared<FakeScheduledJobs>();
-    platform.motionPreference = std::make_shared<FakeMotionPreference>();
-    platform.windowing = std::make_shared<FakeWindowing>();
-}
-
-} // namespace
 
 Platform Platform::makeLinux() {
     Platform platform;
@@ -99,21 +60,10 @@ Platform Platform::makeLinux() {
     platform.fileRevealer = std::make_shared<FreedesktopFileRevealer>(platform.processRunner);
     platform.scheduledJobs = std::make_shared<SystemdScheduledJobs>(platform.processRunner);
     platform.userDefaults =
-        domainCache([](const QString &domain) { return UserDefaults::openStandard(domain); });
+        oneInstancePerDomain([](const QString &domain) { return UserDefaults::openStandard(domain); });
     // The application's own domain may switch Reduce Motion on or off whatever the desktop says.
     platform.motionPreference = std::make_shared<PortalMotionPreference>(
         platform.userDefaults(QStringLiteral("com.orlenza.Kestrune")));
     platform.windowing = std::make_shared<DesktopWindowing>();
-    return platform;
-}
-
-Platform Platform::makeFakes() {
-    Platform platform;
-    fillWithFakes(platform);
-    platform.processRunner = std::make_shared<FakeProcessRunner>();
-    platform.clock = std::make_shared<FakeClock>();
-    platform.userDefaults = domainCache([](const QString &domain) {
-        return std::make_shared<UserDefaults>(domain, std::make_shared<MemoryDefaultsStorage>());
-    });
     return platform;
 }

@@ -50,6 +50,11 @@ struct Platform {
     // Opens a defaults domain; every call with the same domain returns the same instance.
     std::function<std::shared_ptr<UserDefaults>(const QString &domain)> userDefaults;
 
+    // Opens each domain once through open, so that every reader sees every change and its signal.
+    static std::function<std::shared_ptr<UserDefaults>(const QString &domain)>
+    oneInstancePerDomain(std::function<std::shared_ptr<UserDefaults>(const QString &domain)> open);
+
     static Platform makeLinux();
+    // Every service in memory; built only into the tests' fakes library.
     static Platform makeFakes();
 };

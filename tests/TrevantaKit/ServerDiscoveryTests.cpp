@@ -3,6 +3,7 @@
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
+#include "Platform/NoServiceBrowser.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "TrevantaKit/StationAddresses.h"
 
@@ -92,6 +93,17 @@ TEST_F(ServerDiscoveryTest, StartsOneBrowsePerTypeOnce) {
     EXPECT_EQ(browser.liveBrowses()[0]->domain(), QStringLiteral("local."));
     EXPECT_TRUE(discovery.isScanning());
     EXPECT_FALSE(discovery.isLocalNetworkDenied());
+}
+
+// Where the application has no way to browse, the list is empty and says why instead of scanning for ever.
+TEST_F(ServerDiscoveryTest, WithNoBrowserItFindsNothingAndSaysWhy) {
+    NoServiceBrowser none;
+    ServerDiscovery discovery(none, probe, resolver);
+    discovery.start();
+    ASSERT_TRUE(waitUntil([&] { return discovery.lastError().has_value(); }));
+    EXPECT_FALSE(discovery.lastError()->isEmpty());
+    EXPECT_FALSE(discovery.isScanning());
+    EXPECT_TRUE(discovery.servers().isEmpty());
 }
 
 TEST_F(ServerDiscoveryTest, MergesBothTypesIntoOneRecordAndResolvesByTheFirstType) {

@@ -1,6 +1,6 @@
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 
-#include "Platform/FakeServiceBrowser.h"
+#include "Platform/NoServiceBrowser.h"
 #include "Platform/TcpPortProbe.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
@@ -55,7 +55,7 @@ RemoteStationPairSheet::RemoteStationPairSheet(RemoteStationModel &model,
         discovery_ = services.makeDiscovery();
     if (!discovery_) {
         // No way to browse the network: the list stays empty.
-        noBrowser_ = std::make_unique<FakeServiceBrowser>();
+        noBrowser_ = std::make_unique<NoServiceBrowser>();
         discovery_ =
             std::make_unique<TrevantaKit::ServerDiscovery>(*noBrowser_, std::make_shared<TcpPortProbe>());
     }

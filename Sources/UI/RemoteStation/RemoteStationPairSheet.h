@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class FakeServiceBrowser;
+class NoServiceBrowser;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -86,7 +86,7 @@ private:
     void refresh();
     void refreshServers();
 
-    std::unique_ptr<FakeServiceBrowser> noBrowser_;
+    std::unique_ptr<NoServiceBrowser> noBrowser_;
     std::unique_ptr<TrevantaKit::ServerDiscovery> discovery_;
     std::unique_ptr<RemoteStationPairSheetModel> model_;
     bool dismissing_ = false;
