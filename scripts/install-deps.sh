@@ -18,7 +18,7 @@ if [[ "${1:-}" == "--tests" ]]; then
     # FUSE drivers from small images, as the desktop mounts a plugged-in disk.
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils openbox i3-wm trayer xdotool
         fonts-dejavu-core fonts-noto-core clang-16 libclang-rt-16-dev llvm-16 python3-cryptography
-        ntfs-3g exfat-fuse exfatprogs)
+        ntfs-3g exfat-fuse exfatprogs universal-ctags python3)
 fi
 
 missing=()
