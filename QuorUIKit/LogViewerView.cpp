@@ -57,6 +57,11 @@ QString rgba(const QColor &color) {
         .arg(color.alphaF(), 0, 'f', 3);
 }
 
+QFont headlineFont(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
 } // namespace
 
 LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent)
@@ -73,14 +78,25 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
     rows->setContentsMargins(12, 12, 12, 12);
     rows->setSpacing(8);
     outer->addWidget(controls);
+    rows->addLayout(makeHeaderRow(controls));
+    rows->addWidget(makeFilterRow(controls));
+    rows->addLayout(makeLevelRow(controls));
 
-    // Header row.
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    outer->addWidget(divider);
+
+    outer->addWidget(makeContent(), 1);
+    refresh();
+}
+
+QHBoxLayout *LogViewerView::makeHeaderRow(QWidget *controls) {
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     auto *title = new QLabel(tr("Log"), controls);
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
+    title->setFont(headlineFont(title->font()));
     header->addWidget(title);
     header->addStretch(1);
     copyButton_ = iconButton(QStringLiteral("doc.on.doc"), tr("Copy all filtered lines"), controls);
@@ -128,9 +144,10 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, doneButton_, &QPushButton::click);
     }
-    rows->addLayout(header);
+    return header;
+}
 
-    // Filter row.
+QFrame *LogViewerView::makeFilterRow(QWidget *controls) {
     auto *filterBox = new QFrame(controls);
     filterBox->setObjectName(QStringLiteral("filterRow"));
     filterBox->setStyleSheet(
@@ -155,9 +172,10 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
     clearSearchButton_->setObjectName(QStringLiteral("clearFilter"));
     connect(clearSearchButton_, &QToolButton::clicked, this, [this] { setSearchText(QString()); });
     filterRow->addWidget(clearSearchButton_);
-    rows->addWidget(filterBox);
+    return filterBox;
+}
 
-    // Level row.
+QHBoxLayout *LogViewerView::makeLevelRow(QWidget *controls) {
     auto *levelRow = new QHBoxLayout;
     levelRow->setSpacing(8);
     auto *show = new QLabel(tr("Show:"), controls);
@@ -180,15 +198,10 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
     counter_->setFont(digits);
     counter_->setForegroundRole(QPalette::PlaceholderText);
     levelRow->addWidget(counter_);
-    rows->addLayout(levelRow);
+    return levelRow;
+}
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    outer->addWidget(divider);
-
-    // Content.
+QStackedWidget *LogViewerView::makeContent() {
     content_ = new QStackedWidget(this);
     emptyState_ = new QWidget(content_);
     emptyState_->setObjectName(QStringLiteral("emptyState"));
@@ -200,7 +213,7 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
     emptyIcon->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
     auto *emptyTitle = new QLabel(tr("No Log Lines"), emptyState_);
-    emptyTitle->setFont(headline);
+    emptyTitle->setFont(headlineFont(emptyTitle->font()));
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
     auto *emptyText = new QLabel(tr("No content in the current log file yet.") + QLatin1Char('\n') +
@@ -213,9 +226,7 @@ LogViewerView::LogViewerView(std::optional<QString> overrideURL, QWidget *parent
     content_->addWidget(emptyState_);
     textView_ = new MacLogTextView(content_);
     content_->addWidget(textView_);
-    outer->addWidget(content_, 1);
-
-    refresh();
+    return content_;
 }
 
 LogViewerView::~LogViewerView() = default;

@@ -11,6 +11,8 @@
 #include <optional>
 
 class FileRevealer;
+class QFrame;
+class QHBoxLayout;
 class MacLogTextView;
 class QLabel;
 class QLineEdit;
@@ -72,6 +74,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QHBoxLayout *makeHeaderRow(QWidget *controls);
+    QFrame *makeFilterRow(QWidget *controls);
+    QHBoxLayout *makeLevelRow(QWidget *controls);
+    QStackedWidget *makeContent();
     QToolButton *levelToggle(const QString &title, const QColor &color, bool LogViewerFilter::*flag);
     void refresh();
     void applyStyle();
