@@ -65,7 +65,23 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    // 1. The header line.
+    makeHeaderLine();
+    column->addWidget(header_);
+    makeLocationLine();
+    column->addWidget(location_);
+    makeThirdLine(column);
+
+    const auto update = [this] { refresh(); };
+    connect(&model_.settings(), &ArchiveSettings::slotListChanged, this, update);
+    connect(&model_.labels(), &SlotLabels::labelsChanged, this, update);
+    connect(&model_.labels(), &SlotLabels::defaultLabelsChanged, this, update);
+    connect(&model_, &AppModel::isRunningChanged, this, update);
+    connect(&model_.health(), &BackupHealth::spaceChanged, this, update);
+    refresh();
+}
+
+// The include box, the connection tag and, for a source, the trash button.
+void FolderRowView::makeHeaderLine() {
     header_ = new QWidget(content());
     header_->setObjectName(QStringLiteral("header"));
     auto *headerRow = new QHBoxLayout(header_);
@@ -93,9 +109,10 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
     });
     include_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(include_, &QCheckBox::clicked, this, &FolderRowView::setIncluded);
-    column->addWidget(header_);
+}
 
-    // 2. The location line.
+// The status dot, the path and the buttons that change or show it.
+void FolderRowView::makeLocationLine() {
     location_ = new QWidget(content());
     location_->setObjectName(QStringLiteral("locationLine"));
     auto *locationRow = new QHBoxLayout(location_);
@@ -146,9 +163,10 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
     reveal_->setObjectName(QStringLiteral("reveal"));
     connect(reveal_, &QToolButton::clicked, this, [this] { model_.revealInFinder(id_); });
     locationRow->addWidget(reveal_, 0, Qt::AlignVCenter);
-    column->addWidget(location_);
+}
 
-    // 3. The third line.
+// The destination's disk space and kept copies; a source's "Saves to" line.
+void FolderRowView::makeThirdLine(QVBoxLayout *column) {
     if (id_ == SlotID::destination()) {
         gauge_ = new DiskSpaceGauge(content());
         gauge_->setObjectName(QStringLiteral("diskSpace"));
@@ -201,14 +219,6 @@ FolderRowView::FolderRowView(AppModel &model, const MainWindowServices &services
         connect(editSavesTo_, &QPushButton::clicked, this, &FolderRowView::openSavesTo);
         column->addWidget(savesTo_);
     }
-
-    const auto update = [this] { refresh(); };
-    connect(&model_.settings(), &ArchiveSettings::slotListChanged, this, update);
-    connect(&model_.labels(), &SlotLabels::labelsChanged, this, update);
-    connect(&model_.labels(), &SlotLabels::defaultLabelsChanged, this, update);
-    connect(&model_, &AppModel::isRunningChanged, this, update);
-    connect(&model_.health(), &BackupHealth::spaceChanged, this, update);
-    refresh();
 }
 
 FolderSlot FolderRowView::slot() const {

@@ -22,6 +22,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 struct MainWindowServices;
 
 // One folder slot of the Main tab in a card: whether it takes part, its label, how it is reached,
@@ -70,6 +71,9 @@ public:
     QMessageBox *removalDialog() const { return removal_; }
 
 private:
+    void makeHeaderLine();
+    void makeLocationLine();
+    void makeThirdLine(QVBoxLayout *column);
     FolderSlot slot() const;
 
     AppModel &model_;
