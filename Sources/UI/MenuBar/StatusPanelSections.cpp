@@ -73,9 +73,69 @@ StatusPanelSections::StatusPanelSections(AppModel &model, QWidget *parent) : QWi
     notSetUpLine->addWidget(notSetUp_, 1);
     column->addWidget(notSetUpRow_);
 
+    makeDestinationSection();
+    column->addWidget(destination_);
+
+    sources_ = new MenuBarPanelSection(QStringLiteral("Sources"), true, nullptr, std::nullopt, this);
+    sources_->setObjectName(QStringLiteral("section:Sources"));
+    column->addWidget(sources_);
+    switchedOff_ = PanelStyle::label(QString(), this);
+    switchedOff_->setObjectName(QStringLiteral("switchedOffCaption"));
+    switchedOff_->setWordWrap(true);
+    switchedOff_->setMaximumHeight(switchedOff_->fontMetrics().lineSpacing() * 2 + 2);
+    PanelStyle::caption(switchedOff_);
+    Tints::setSecondary(switchedOff_);
+    switchedOff_->setToolTip(PanelTexts::switchedOffHelp);
+    column->addSpacing(-6);
+    column->addWidget(switchedOff_);
+
+    makeRunningSection();
+    column->addWidget(running_);
+
+    stations_ =
+        new MenuBarPanelSection(QStringLiteral("Stations sending here"), true, nullptr, std::nullopt, this);
+    stations_->setObjectName(QStringLiteral("section:Stations sending here"));
+    column->addWidget(stations_);
+
+    makeBackupsSection();
+    column->addWidget(backups_);
+    column->addStretch(1);
+
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(0);
+    connect(&refreshTimer_, &QTimer::timeout, this, &StatusPanelSections::refresh);
+    const auto later = [this] { scheduleRefresh(); };
+    connect(&model, &AppModel::isRunningChanged, this, later);
+    connect(&model, &AppModel::statusLineChanged, this, later);
+    connect(&model, &AppModel::progressChanged, this, later);
+    connect(&model, &AppModel::repeatTimerChanged, this, later);
+    connect(&model.settings(), &ArchiveSettings::slotListChanged, this, later);
+    connect(&model.settings(), &ArchiveSettings::lastRunChanged, this, later);
+    connect(&model.settings(), &ArchiveSettings::lastRunSummaryChanged, this, later);
+    connect(&model.settings(), &ArchiveSettings::nextScheduledRunChanged, this, later);
+    connect(&model.settings(), &ArchiveSettings::scheduleEnabledChanged, this, later);
+    connect(&model.labels(), &SlotLabels::labelsChanged, this, later);
+    connect(&model.labels(), &SlotLabels::defaultLabelsChanged, this, later);
+    connect(&model.monitor(), &FolderMonitor::statusChanged, this, later);
+    connect(&model.health(), &BackupHealth::spaceChanged, this, later);
+    connect(&model.health(), &BackupHealth::historyChanged, this, later);
+    connect(&model.health(), &BackupHealth::nowChanged, this, later);
+    connect(&model.health().history(), &HistoryStoreBase::recordsChanged, this, later);
+    if (SendingWatch *sending = model.sending())
+        connect(sending, &SendingWatch::stationsChanged, this, later);
+    if (const auto &defaults = MenuBarEnvironment::shared().defaults)
+        connect(defaults.get(), &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == QLatin1String("showHundredths"))
+                scheduleRefresh();
+        });
+    refresh();
+}
+
+// The destination folder, its disk space and the kept copies on it.
+void StatusPanelSections::makeDestinationSection() {
     destination_ = new MenuBarPanelSection(QStringLiteral("Destination"), true, nullptr, std::nullopt, this);
     destination_->setObjectName(QStringLiteral("section:Destination"));
-    destination_->addRow(new PanelFolderRow(model, SlotID::destination()));
+    destination_->addRow(new PanelFolderRow(model_, SlotID::destination()));
     diskDivider_ = new MenuBarPanelBoxDivider();
     destination_->addRow(diskDivider_);
     diskRow_ = new QWidget();
@@ -98,21 +158,10 @@ StatusPanelSections::StatusPanelSections(AppModel &model, QWidget *parent) : QWi
     PanelStyle::caption(keptFiles_);
     keptFiles_->hide();
     destination_->addRow(keptFiles_);
-    column->addWidget(destination_);
+}
 
-    sources_ = new MenuBarPanelSection(QStringLiteral("Sources"), true, nullptr, std::nullopt, this);
-    sources_->setObjectName(QStringLiteral("section:Sources"));
-    column->addWidget(sources_);
-    switchedOff_ = PanelStyle::label(QString(), this);
-    switchedOff_->setObjectName(QStringLiteral("switchedOffCaption"));
-    switchedOff_->setWordWrap(true);
-    switchedOff_->setMaximumHeight(switchedOff_->fontMetrics().lineSpacing() * 2 + 2);
-    PanelStyle::caption(switchedOff_);
-    Tints::setSecondary(switchedOff_);
-    switchedOff_->setToolTip(PanelTexts::switchedOffHelp);
-    column->addSpacing(-6);
-    column->addWidget(switchedOff_);
-
+// What the running backup is doing, with its progress.
+void StatusPanelSections::makeRunningSection() {
     running_ = new MenuBarPanelSection(QStringLiteral("Backing up"), true, nullptr, std::nullopt, this);
     running_->setObjectName(QStringLiteral("section:Backing up"));
     auto *runningBody = new QWidget();
@@ -128,13 +177,10 @@ StatusPanelSections::StatusPanelSections(AppModel &model, QWidget *parent) : QWi
     progressBar_ = new RunProgressBar(runningBody);
     runningColumn->addWidget(progressBar_);
     running_->addRow(runningBody);
-    column->addWidget(running_);
+}
 
-    stations_ =
-        new MenuBarPanelSection(QStringLiteral("Stations sending here"), true, nullptr, std::nullopt, this);
-    stations_->setObjectName(QStringLiteral("section:Stations sending here"));
-    column->addWidget(stations_);
-
+// The last and the next backup, one button that opens the history.
+void StatusPanelSections::makeBackupsSection() {
     backups_ = new MenuBarPanelSection(QStringLiteral("Backups"), true, nullptr, std::nullopt, this);
     backups_->setObjectName(QStringLiteral("section:Backups"));
     backupsButton_ = new PlainButton(nullptr);
@@ -169,37 +215,6 @@ StatusPanelSections::StatusPanelSections(AppModel &model, QWidget *parent) : QWi
     }
     connect(backupsButton_, &QAbstractButton::clicked, this, &StatusPanelSections::openHistory);
     backups_->addRow(backupsButton_);
-    column->addWidget(backups_);
-    column->addStretch(1);
-
-    refreshTimer_.setSingleShot(true);
-    refreshTimer_.setInterval(0);
-    connect(&refreshTimer_, &QTimer::timeout, this, &StatusPanelSections::refresh);
-    const auto later = [this] { scheduleRefresh(); };
-    connect(&model, &AppModel::isRunningChanged, this, later);
-    connect(&model, &AppModel::statusLineChanged, this, later);
-    connect(&model, &AppModel::progressChanged, this, later);
-    connect(&model, &AppModel::repeatTimerChanged, this, later);
-    connect(&model.settings(), &ArchiveSettings::slotListChanged, this, later);
-    connect(&model.settings(), &ArchiveSettings::lastRunChanged, this, later);
-    connect(&model.settings(), &ArchiveSettings::lastRunSummaryChanged, this, later);
-    connect(&model.settings(), &ArchiveSettings::nextScheduledRunChanged, this, later);
-    connect(&model.settings(), &ArchiveSettings::scheduleEnabledChanged, this, later);
-    connect(&model.labels(), &SlotLabels::labelsChanged, this, later);
-    connect(&model.labels(), &SlotLabels::defaultLabelsChanged, this, later);
-    connect(&model.monitor(), &FolderMonitor::statusChanged, this, later);
-    connect(&model.health(), &BackupHealth::spaceChanged, this, later);
-    connect(&model.health(), &BackupHealth::historyChanged, this, later);
-    connect(&model.health(), &BackupHealth::nowChanged, this, later);
-    connect(&model.health().history(), &HistoryStoreBase::recordsChanged, this, later);
-    if (SendingWatch *sending = model.sending())
-        connect(sending, &SendingWatch::stationsChanged, this, later);
-    if (const auto &defaults = MenuBarEnvironment::shared().defaults)
-        connect(defaults.get(), &UserDefaults::changed, this, [this](const QString &key) {
-            if (key == QLatin1String("showHundredths"))
-                scheduleRefresh();
-        });
-    refresh();
 }
 
 void StatusPanelSections::scheduleRefresh() {

@@ -52,6 +52,9 @@ public:
     void openHistory();
 
 private:
+    void makeDestinationSection();
+    void makeRunningSection();
+    void makeBackupsSection();
     void scheduleRefresh();
     void refreshSources();
     void refreshStations();
