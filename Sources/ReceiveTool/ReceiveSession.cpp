@@ -7,6 +7,7 @@
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
 #include "ReceiveTool/FolderRemoval.h"
+#include "ReceiveTool/GroupAccess.h"
 #include "ReceiveTool/KilledReceives.h"
 #include "ReceiveTool/ReceiveChecks.h"
 #include "ReceiveTool/ReceiveLog.h"
@@ -99,14 +100,8 @@ int ReceiveSession::run() {
     const std::string realRoot = realPathOf(station.get());
     if (realRoot.empty())
         return refuse("the station folder can't be opened");
-    {
-        // What the receive makes is open to the station folder's group as far as the folder itself is
-        // (its setgid bit passes the group on): accounts of one group receive into one folder.
-        struct stat folder {};
-        if (::fstat(station.get(), &folder) != 0)
-            return refuse("the station folder can't be opened");
-        ::umask((folder.st_mode & S_IWGRP) ? 002 : 022);
-    }
+    if (!GroupAccess::takeFrom(station.get()))
+        return refuse("the station folder can't be opened");
 
     {
         Fd destination;

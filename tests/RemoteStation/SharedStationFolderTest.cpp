@@ -9,6 +9,7 @@
 #include "Platform/QtProcessRunner.h"
 #include "ReceiveTool/WritersRecord.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/LinkError.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "SSH/SSHProcess.h"
 
@@ -169,11 +170,22 @@ protected:
         }
         const QString listPath = local.filePath(QStringLiteral(".list"));
         TestFiles::writeFile(listPath, list);
-        SSHBackupStationLink link(BackupStationTarget{account.name(), server->host(), server->port(),
-                                                      QStringLiteral("Backup Mac"), stationFolder,
-                                                      QStringLiteral("Studio")},
-                                  stationKey, knownHosts);
-        return link.send(local.path(), listPath, QString(), nullptr);
+        return linkAs(account).send(local.path(), listPath, QString(), nullptr);
+    }
+    SSHBackupStationLink linkAs(const BackupStationAccount &account) const {
+        return SSHBackupStationLink(BackupStationTarget{account.name(), server->host(), server->port(),
+                                                        QStringLiteral("Backup Mac"), stationFolder,
+                                                        QStringLiteral("Studio")},
+                                    stationKey, knownHosts);
+    }
+    // Stores a check-in as the station does, logging in as the account; the error, or nothing.
+    std::optional<std::string> checkIn(const BackupStationAccount &account, const QByteArray &record) const {
+        try {
+            linkAs(account).writeCheckIn(record);
+        } catch (const LinkError &error) {
+            return error.message().toStdString();
+        }
+        return std::nullopt;
     }
 
     // Every file's bytes below the station folder, kept copies included, the receiving folder left out.
@@ -223,6 +235,13 @@ TEST_F(TwoAccountsReceiveIntoOneStationFolder, InEitherOrderEverySendIsPlacedAnd
                   newer);
         EXPECT_EQ(TestFiles::readFile(stationFolder + QLatin1Char('/') + day + QStringLiteral("/c.jpg")),
                   others);
+        // Each one's check-in takes the place of the last, whoever stored that one.
+        for (const BackupStationAccount *account : {one, other}) {
+            const QByteArray record = "{\"from\":\"" + account->name().toUtf8() + "\"}";
+            EXPECT_EQ(checkIn(*account, record), std::nullopt);
+            EXPECT_EQ(TestFiles::readFile(stationFolder + QStringLiteral("/.kestrune-stations/Studio.json")),
+                      record);
+        }
     }
     const auto found = contents();
     for (const QByteArray &bytes : sentBytes)
