@@ -58,6 +58,10 @@ int StationFolderLock::take(int stationFd, std::chrono::milliseconds limit, cons
         return errno;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
+    // A lock an earlier version made open to every account: closed to those outside the group, where it is
+    // this account's to change.
+    if ((st.st_mode & S_IRWXO) != 0 && st.st_uid == ::geteuid())
+        (void)::fchmod(lock.get(), st.st_mode & 0660);
     const auto until = std::chrono::steady_clock::now() + limit;
     // A short sleep between tries: a placing takes milliseconds to seconds, and flock has no timed wait.
     auto pause = std::chrono::milliseconds(2);

@@ -259,30 +259,49 @@ TEST_F(TwoAccountsReceiveIntoOneStationFolder, InEitherOrderEverySendIsPlacedAnd
     }
 }
 
+// Also where an earlier version left the receiving folder and the lock open to every account.
 TEST_F(TwoAccountsReceiveIntoOneStationFolder,
        AnAccountOutsideTheGroupCanNeitherHoldTheLockNorReadTheRecord) {
-    const auto sent = send(first, {{QStringLiteral("Day/a.jpg"), "a photo"}});
-    ASSERT_EQ(sent.status, 0) << sent.error.toStdString();
     const QString receiving = stationFolder + QStringLiteral("/.kestrune-receiving");
     const QString lock = receiving + QStringLiteral("/placing.lock");
     const QString record = receiving + QLatin1Char('/') + QString::fromLatin1(WritersRecord::fileName);
-    ASSERT_TRUE(QFileInfo(lock).isFile());
-    ASSERT_TRUE(QFileInfo(record).isFile());
+    const passwd *owner = ::getpwnam(first.name().toUtf8().constData());
+    ASSERT_NE(owner, nullptr);
+    const uid_t firstId = owner->pw_uid;
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "left open by an earlier version" : "a fresh station folder");
+        ASSERT_TRUE(QDir(receiving).removeRecursively());
+        if (leftOpen) {
+            ASSERT_TRUE(QDir().mkpath(receiving));
+            TestFiles::writeFile(lock, QByteArray());
+            for (const auto &[path, mode] : {std::pair{receiving, 02775}, std::pair{lock, 0644}}) {
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), firstId, group.id()), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+            }
+        }
+        const QString photo =
+            leftOpen ? QStringLiteral("Day/left-open.jpg") : QStringLiteral("Day/fresh.jpg");
+        const auto sent = send(first, {{photo, photo.toUtf8()}});
+        ASSERT_EQ(sent.status, 0) << sent.error.toStdString();
+        ASSERT_TRUE(QFileInfo(lock).isFile());
+        ASSERT_TRUE(QFileInfo(record).isFile());
 
-    QString said;
-    // The other account of the group can, which shows that these commands can.
-    EXPECT_EQ(runAs(second.name(), QStringLiteral("/usr/bin/flock"),
-                    {QStringLiteral("-n"), lock, QStringLiteral("/bin/true")}, &said),
-              0)
-        << said.toStdString();
-    EXPECT_EQ(runAs(second.name(), QStringLiteral("/bin/cat"), {record}, &said), 0) << said.toStdString();
+        QString said;
+        // The other account of the group can, which shows that these commands can.
+        EXPECT_EQ(runAs(second.name(), QStringLiteral("/usr/bin/flock"),
+                        {QStringLiteral("-n"), lock, QStringLiteral("/bin/true")}, &said),
+                  0)
+            << said.toStdString();
+        EXPECT_EQ(runAs(second.name(), QStringLiteral("/bin/cat"), {record}, &said), 0) << said.toStdString();
 
-    EXPECT_NE(runAs(outsider.name(), QStringLiteral("/usr/bin/flock"),
-                    {QStringLiteral("-n"), QStringLiteral("-s"), lock, QStringLiteral("/bin/true")}, &said),
-              0)
-        << "an account outside the group held the placing lock";
-    EXPECT_NE(runAs(outsider.name(), QStringLiteral("/bin/cat"), {record}, &said), 0)
-        << "an account outside the group read the record: " << said.toStdString();
+        EXPECT_NE(runAs(outsider.name(), QStringLiteral("/usr/bin/flock"),
+                        {QStringLiteral("-n"), QStringLiteral("-s"), lock, QStringLiteral("/bin/true")},
+                        &said),
+                  0)
+            << "an account outside the group held the placing lock";
+        EXPECT_NE(runAs(outsider.name(), QStringLiteral("/bin/cat"), {record}, &said), 0)
+            << "an account outside the group read the record: " << said.toStdString();
+    }
 
     // The next send is not held up by anything the outsider tried.
     const auto again = send(second, {{QStringLiteral("Day/b.jpg"), "another photo"}});
