@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<bool> kernelHasOpenat2{true};
 std::atomic<bool> chainForced{false};
+std::atomic<bool> fallbackForced{false};
 
 // The components of `rel`; false for a path that could leave the root.
 bool splitBeneath(const std::string &rel, std::vector<std::string> &parts) {
@@ -110,6 +111,58 @@ int openByKernel(int rootFd, const std::string &rel, int flags, mode_t mode) {
     return -1;
 }
 
+std::function<void(int, const char *)> &fallbackHook() {
+    static std::function<void(int, const char *)> hook;
+    return hook;
+}
+
+// The entry `to` still is what was made as `made` (an empty file, or a folder), so that a move onto it
+// replaces nothing but that.
+bool stillTheOneMade(int toDir, const char *to, int made) {
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(made, &mine) != 0 || ::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino &&
+           (S_ISDIR(there.st_mode) || there.st_size == 0);
+}
+
+// A move for a disk whose renames can't be told not to replace (FUSE): the name is taken first, by an
+// exclusive create that fails where anything stands, and the move then replaces only what was made for
+// it. Something renamed onto the name meanwhile, or written into what was made, stays, and the move is
+// not made. A move killed in between leaves an empty entry under the name, never a lost one.
+int moveIntoTakenName(int fromDir, const char *from, int toDir, const char *to) {
+    struct stat source {};
+    if (::fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const bool folder = S_ISDIR(source.st_mode);
+    Fd made;
+    if (folder) {
+        if (::mkdirat(toDir, to, 0700) != 0)
+            return errno;
+        made = Fd(::openat(toDir, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made.valid()) {
+            const int error = errno;
+            ::unlinkat(toDir, to, AT_REMOVEDIR);
+            return error;
+        }
+    } else {
+        made = Fd(::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!made.valid())
+            return errno;
+    }
+    if (fallbackHook())
+        fallbackHook()(toDir, to);
+    if (!stillTheOneMade(toDir, to, made.get()))
+        return EEXIST;
+    if (::renameat(fromDir, from, toDir, to) == 0)
+        return 0;
+    const int error = errno;
+    if (stillTheOneMade(toDir, to, made.get()))
+        ::unlinkat(toDir, to, folder ? AT_REMOVEDIR : 0);
+    return error;
+}
+
 } // namespace
 
 int BeneathRoot::open(int rootFd, const std::string &rel, int flags, mode_t mode) {
@@ -179,15 +232,21 @@ void BeneathRoot::forceComponentChain(bool force) {
 }
 
 int BeneathRoot::moveNoReplace(int fromDir, const char *from, int toDir, const char *to) {
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-        return error;
-    struct stat there {};
-    if (::fstatat(toDir, to, &there, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    if (errno != ENOENT)
-        return errno;
-    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+    if (!moveFallbackForced()) {
+        if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+            return error;
+    }
+    return moveIntoTakenName(fromDir, from, toDir, to);
+}
+
+void BeneathRoot::forceMoveFallback(bool force, std::function<void(int toDir, const char *to)> beforeMove) {
+    fallbackHook() = std::move(beforeMove);
+    fallbackForced.store(force, std::memory_order_relaxed);
+}
+
+bool BeneathRoot::moveFallbackForced() {
+    return fallbackForced.load(std::memory_order_relaxed);
 }

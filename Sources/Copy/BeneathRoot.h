@@ -2,6 +2,7 @@
 
 #include "Copy/Fd.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,13 @@ int openFolderCreating(int rootFd, const std::string &rel, Fd &out, std::vector<
                        std::string &failedAt);
 
 // Moves the entry `from` of `fromDir` to `to` of `toDir` without replacing any entry there; where the file
-// system can't be asked to (FUSE disks), a look comes first. 0 or the errno (EEXIST when an entry is there).
+// system can't be asked to (FUSE disks), the name is first taken by an exclusive create, and the move
+// replaces only that. 0 or the errno (EEXIST when an entry is there or came there meanwhile).
 int moveNoReplace(int fromDir, const char *from, int toDir, const char *to);
+// For tests: moves go the way of a disk that can't be asked not to replace, and `beforeMove` runs once
+// the name is taken, just before the move.
+void forceMoveFallback(bool force, std::function<void(int toDir, const char *to)> beforeMove = {});
+bool moveFallbackForced();
 
 // True while the kernel resolves below the root itself (openat2); false once it turned out not to have
 // that call, or while a test asks for the chain of single-component opens.

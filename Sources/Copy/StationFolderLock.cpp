@@ -11,18 +11,46 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+mode_t StationFolderLock::receivingFolderMode(mode_t stationMode) {
+    return (stationMode & (S_ISGID | S_IRWXG)) | S_IRWXU;
+}
+
+int StationFolderLock::openReceivingFolder(int stationFd, Fd &out) {
+    struct stat station {};
+    if (::fstat(stationFd, &station) != 0)
+        return errno;
+    const mode_t mode = receivingFolderMode(station.st_mode);
+    const char *name = ArchiveBookkeeping::receivingFolderName;
+    bool made = false;
+    if (::mkdirat(stationFd, name, 0700) == 0)
+        made = true;
+    else if (errno != EEXIST)
+        return errno;
+    Fd folder(BeneathRoot::open(stationFd, name, O_RDONLY | O_DIRECTORY));
+    if (!folder.valid())
+        return errno;
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0)
+        return errno;
+    // Made here: the bits the umask took away, and the setgid bit. Made by an earlier version open to
+    // every account: closed to those outside the group. Another account's folder stays as that account
+    // keeps it.
+    if (st.st_uid == ::geteuid() && (made ? (st.st_mode & 07777) != mode : (st.st_mode & S_IRWXO) != 0))
+        (void)::fchmod(folder.get(), made ? mode : (st.st_mode & 07770));
+    out = std::move(folder);
+    return 0;
+}
 
 int StationFolderLock::take(int stationFd, std::chrono::milliseconds limit, const std::atomic<bool> *cancel) {
     release();
     Fd folder;
-    std::vector<std::string> created;
-    std::string failedAt;
-    if (const int error = BeneathRoot::openFolderCreating(stationFd, ArchiveBookkeeping::receivingFolderName,
-                                                          folder, created, failedAt))
+    if (const int error = openReceivingFolder(stationFd, folder))
         return error;
     // O_NONBLOCK: a pipe planted under the lock's name opens without waiting for a writer, and is then
-    // refused for what it is.
-    Fd lock(::openat(folder.get(), fileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+    // refused for what it is. Open to the group, whose accounts receive into the folder too.
+    Fd lock(::openat(folder.get(), fileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0660));
     if (!lock.valid())
         return errno;
     struct stat st {};
@@ -30,6 +58,10 @@ int StationFolderLock::take(int stationFd, std::chrono::milliseconds limit, cons
         return errno;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
+    // A lock an earlier version made open to every account: closed to those outside the group, where it is
+    // this account's to change.
+    if ((st.st_mode & S_IRWXO) != 0 && st.st_uid == ::geteuid())
+        (void)::fchmod(lock.get(), st.st_mode & 0660);
     const auto until = std::chrono::steady_clock::now() + limit;
     // A short sleep between tries: a placing takes milliseconds to seconds, and flock has no timed wait.
     auto pause = std::chrono::milliseconds(2);

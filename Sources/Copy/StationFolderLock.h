@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 
+#include <sys/types.h>
+
 // The lock that lets one program at a time change what a station folder holds: a receive placing what it
 // received, the application removing kept copies. It lives in the station folder's own receiving folder,
 // so it holds up that folder only, is the same lock for every account that receives into the folder, and
@@ -18,6 +20,15 @@ public:
 
     // The lock's file name in the receiving folder.
     static constexpr const char *fileName = "placing.lock";
+
+    // The bits of the receiving folder of a station folder of `stationMode`: its owner's and group's
+    // access and its setgid bit, nothing for other accounts, whose every hold on the lock would stop the
+    // folder's receives and whose reading of the record would tell who placed what.
+    static mode_t receivingFolderMode(mode_t stationMode);
+    // Opens the receiving folder of the station folder held open as `stationFd`, making it with those bits
+    // where it is missing, and taking other accounts' access away where this account owns it. 0 or the
+    // errno: ELOOP when a link stands there, ENOTDIR when a file does.
+    static int openReceivingFolder(int stationFd, Fd &out);
 
     // Takes the lock of the station folder held open as `stationFd`, making the receiving folder and the
     // lock file where they are missing. Waits at most `limit` for another holder, and ends the wait early

@@ -63,7 +63,8 @@ std::string reason(int error) {
 } // namespace
 
 ArrivalPlacer::ArrivalPlacer(int stationFd, std::string station, std::string destRel, std::FILE *tell)
-    : stationFd_(stationFd), station_(std::move(station)), destRel_(std::move(destRel)), tell_(tell) {
+    : stationFd_(stationFd), station_(std::move(station)), destRel_(std::move(destRel)), tell_(tell),
+      canExchange_(!BeneathRoot::moveFallbackForced()) {
     while (!destRel_.empty() && destRel_.back() == '/')
         destRel_.pop_back();
     if (destRel_ == ".")
@@ -86,13 +87,6 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     struct stat st {};
     if (::fstat(stationFd_, &st) == 0)
         stationMode_ = st.st_mode & 07777;
-    // Bookkeeping folders of a station folder two accounts share through a group stay open to both.
-    if (::mkdirat(stationFd_, ArchiveBookkeeping::receivingFolderName, 0700) == 0) {
-        Fd made(::openat(stationFd_, ArchiveBookkeeping::receivingFolderName,
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (made.valid())
-            ::fchmod(made.get(), stationMode_);
-    }
     StationFolderLock lock;
     if (const int error = lock.take(stationFd_, lockLimit)) {
         outcome_.lockTimedOut = error == ETIMEDOUT;
@@ -420,11 +414,16 @@ bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std
         canExchange_ = false;
     }
     // A disk that can't swap two names (FUSE): the old file goes first, then the arrival takes its name.
+    // Neither move replaces: a file that took either name meanwhile stays, and so do the old bytes.
+    if (beforeTwoMoves_)
+        beforeTwoMoves_(kept->fd.get(), leaf);
     error = BeneathRoot::moveNoReplace(folder.fd.get(), leaf.c_str(), kept->fd.get(), leaf.c_str());
     if (error != 0) {
         why = "the file it would replace could not be kept (" + reason(error) + ")";
         return false;
     }
+    if (beforeTwoMoves_)
+        beforeTwoMoves_(folder.fd.get(), leaf);
     error = BeneathRoot::moveNoReplace(from, arrived, folder.fd.get(), leaf.c_str());
     if (error != 0) {
         // The old file back where it was; where its name was taken meanwhile, it stays kept.

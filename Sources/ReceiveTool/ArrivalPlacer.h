@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,12 @@ public:
     // Places every whole file below the arrivals folder held open as arrivedFd, holding the station
     // folder's lock (Copy/StationFolderLock, waited for at most lockLimit) while it does.
     Outcome place(int arrivedFd, std::string keptRunName, std::chrono::milliseconds lockLimit);
+
+    // For tests: runs before each of the two moves of a disk that can't swap two names, with the folder
+    // and the name the move goes to.
+    void setBeforeTwoMoves(std::function<void(int dirFd, const std::string &name)> hook) {
+        beforeTwoMoves_ = std::move(hook);
+    }
 
 private:
     struct Arrival {
@@ -89,6 +96,7 @@ private:
     std::string keptRunName_;
     // Cleared once the disk turns out unable to swap two names (FUSE), so the swap is tried only once.
     bool canExchange_ = true;
+    std::function<void(int, const std::string &)> beforeTwoMoves_;
     std::vector<Arrival> arrivals_;
     std::map<std::string, std::unique_ptr<Folder>> folders_;
     WritersRecord record_;

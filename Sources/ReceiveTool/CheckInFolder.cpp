@@ -4,6 +4,7 @@
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
 #include "ReceiveTool/FolderRemoval.h"
+#include "ReceiveTool/GroupAccess.h"
 
 #include <cerrno>
 #include <ctime>
@@ -76,6 +77,7 @@ std::optional<std::string> CheckInFolder::store(const std::string &station, int 
     if (::fstatat(stationFd_, ArchiveBookkeeping::checkInFolderName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(st.st_mode))
         return std::string(linkRefusal);
+    GroupAccess::takeFrom(stationFd_);
     Fd folder;
     std::vector<std::string> created;
     std::string failedAt;

@@ -41,21 +41,39 @@ bool removeBelow(int dirFd, int depth) {
     return all;
 }
 
+// What it holds first, reached through the folder itself; then the folder's name, only while it still
+// names that folder (another folder renamed in meanwhile stays).
+bool removeOpenedAt(int dirFd, const std::string &name, int folderFd, int depth) {
+    struct stat opened {};
+    if (::fstat(folderFd, &opened) != 0 || !S_ISDIR(opened.st_mode))
+        return false;
+    removeBelow(folderFd, depth + 1);
+    struct stat named {};
+    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return false;
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 bool removeEntryAt(int dirFd, const std::string &name, int depth) {
     if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
         return true;
     if (errno != EISDIR && errno != EPERM)
         return false;
-    // A folder: what it holds first, reached through the folder itself, never through a link.
+    // A folder, never a link.
     Fd folder(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid())
         return errno == ENOENT;
-    removeBelow(folder.get(), depth + 1);
-    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    return removeOpenedAt(dirFd, name, folder.get(), depth);
 }
 
 } // namespace
 
 bool FolderRemoval::removeEntry(int dirFd, const std::string &name) {
     return removeEntryAt(dirFd, name, 0);
+}
+
+bool FolderRemoval::removeOpenedFolder(int dirFd, const std::string &name, int folderFd) {
+    return removeOpenedAt(dirFd, name, folderFd, 0);
 }

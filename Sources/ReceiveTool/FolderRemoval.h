@@ -10,5 +10,9 @@ namespace FolderRemoval {
 // Removes the entry `name` of the folder open at `dirFd`, with everything below it when it is a folder.
 // True when nothing of it is left.
 bool removeEntry(int dirFd, const std::string &name);
+// Removes the folder held open as `folderFd`, the entry `name` of the folder open at `dirFd`: what it
+// holds through `folderFd` itself, and the name only while it still names that folder. True when nothing
+// of it is left.
+bool removeOpenedFolder(int dirFd, const std::string &name, int folderFd);
 
 } // namespace FolderRemoval

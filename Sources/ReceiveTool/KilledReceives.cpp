@@ -214,7 +214,9 @@ void KilledReceives::sweep(int receivingFd, pid_t self) {
         Fd folder(::openat(receivingFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const std::string identity =
             folder.valid() ? firstLine(readSmall(folder.get(), processFileName)) : "";
-        if (!running(pid, identity))
-            FolderRemoval::removeEntry(receivingFd, name);
+        // The folder whose record was read goes, through what was opened: never whatever came under its
+        // name since.
+        if (folder.valid() && !running(pid, identity))
+            FolderRemoval::removeOpenedFolder(receivingFd, name, folder.get());
     }
 }

@@ -3,9 +3,11 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/StationFolderLock.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
 #include "ReceiveTool/FolderRemoval.h"
+#include "ReceiveTool/GroupAccess.h"
 #include "ReceiveTool/KilledReceives.h"
 #include "ReceiveTool/ReceiveChecks.h"
 #include "ReceiveTool/ReceiveLog.h"
@@ -98,6 +100,8 @@ int ReceiveSession::run() {
     const std::string realRoot = realPathOf(station.get());
     if (realRoot.empty())
         return refuse("the station folder can't be opened");
+    if (!GroupAccess::takeFrom(station.get()))
+        return refuse("the station folder can't be opened");
 
     {
         Fd destination;
@@ -132,21 +136,18 @@ int ReceiveSession::run() {
     // This receive's own folder of files in the making, apart from every photo: what a killed receive
     // leaves is found by where it is, never by the shape of a name.
     Fd receiving;
-    {
-        std::vector<std::string> created;
-        std::string failedAt;
-        if (BeneathRoot::openFolderCreating(station.get(), ArchiveBookkeeping::receivingFolderName, receiving,
-                                            created, failedAt) != 0)
-            return refuse("the folder for files being received can't be made");
-    }
+    if (StationFolderLock::openReceivingFolder(station.get(), receiving) != 0)
+        return refuse("the folder for files being received can't be made");
     KilledReceives::sweep(receiving.get(), self);
     const std::string own = std::to_string(self);
     // One left by an earlier receive of the same process number goes first.
     FolderRemoval::removeEntry(receiving.get(), own);
-    if (::mkdirat(receiving.get(), own.c_str(), 0755) != 0)
+    // Open to the group as far as the umask says: a receive of another account of the group sweeps it
+    // away once this one was killed.
+    if (::mkdirat(receiving.get(), own.c_str(), 0777) != 0)
         return refuse("the folder for files being received can't be made");
     Fd ownFolder(::openat(receiving.get(), own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!ownFolder.valid() || ::mkdirat(ownFolder.get(), "arrived", 0755) != 0) {
+    if (!ownFolder.valid() || ::mkdirat(ownFolder.get(), "arrived", 0777) != 0) {
         FolderRemoval::removeEntry(receiving.get(), own);
         return refuse("the folder for files being received can't be made");
     }
@@ -154,7 +155,7 @@ int ReceiveSession::run() {
     const std::string identity = KilledReceives::processIdentity(self);
     {
         Fd record(::openat(ownFolder.get(), KilledReceives::processFileName,
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         const std::string line = identity + '\n';
         if (record.valid())
             (void)!::write(record.get(), line.data(), line.size());
@@ -175,13 +176,13 @@ int ReceiveSession::run() {
     arguments.push_back("--munge-links");
     if (RsyncChild::knowsOption(rsyncPath, "--confine-root"))
         arguments.push_back("--confine-root=" + realRoot);
-    // rsync's own files in the making go beside the arrivals, in this receive's folder: a temporary
-    // folder elsewhere would be walked from "/" for every file.
-    arguments.insert(
-        arguments.end(),
-        {"--", ".", realRoot + '/' + ArchiveBookkeeping::receivingFolderName + '/' + own + "/arrived/"});
+    // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
+    // up again by rsync, through whatever stands under its names by then. Its own files in the making go
+    // beside the arrivals, in this receive's folder: a temporary folder elsewhere would be walked from "/"
+    // for every file.
+    arguments.insert(arguments.end(), {"--", ".", "."});
     RsyncChild rsync;
-    const RsyncChild::End end = rsync.run(rsyncPath, arguments);
+    const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get());
 
     // Placing is short and must not stop half-way when the station hangs up.
     RsyncChild::ignoreStops();

@@ -27,7 +27,8 @@ void forward(int signal) {
 
 constexpr int kForwarded[] = {SIGHUP, SIGINT, SIGTERM};
 
-pid_t spawn(const std::string &path, const std::vector<std::string> &arguments, int outFd) {
+pid_t spawn(const std::string &path, const std::vector<std::string> &arguments, int outFd,
+            int workingFolderFd) {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
@@ -48,6 +49,11 @@ pid_t spawn(const std::string &path, const std::vector<std::string> &arguments, 
         ::dup2(outFd, STDOUT_FILENO);
         ::close(outFd);
     }
+    if (workingFolderFd >= 0 && ::fchdir(workingFolderFd) != 0) {
+        const char text[] = "kestrune receive helper: the folder for files being received can't be opened\n";
+        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(127);
+    }
     ::execv(path.c_str(), argv.data());
     const char text[] = "kestrune receive helper: rsync can't be started on the Backup Station\n";
     (void)!::write(STDERR_FILENO, text, sizeof text - 1);
@@ -56,14 +62,15 @@ pid_t spawn(const std::string &path, const std::vector<std::string> &arguments, 
 
 } // namespace
 
-RsyncChild::End RsyncChild::run(const std::string &path, const std::vector<std::string> &arguments) {
+RsyncChild::End RsyncChild::run(const std::string &path, const std::vector<std::string> &arguments,
+                                int workingFolderFd) {
     struct sigaction action {};
     action.sa_handler = forward;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: the wait below wakes for each signal.
     for (const int signal : kForwarded)
         ::sigaction(signal, &action, nullptr);
-    const pid_t pid = spawn(path, arguments, -1);
+    const pid_t pid = spawn(path, arguments, -1, workingFolderFd);
     End end;
     if (pid < 0) {
         std::fprintf(stderr, "kestrune receive helper: rsync can't be started on the Backup Station\n");

@@ -17,7 +17,9 @@ public:
         bool killed = false;
     };
 
-    End run(const std::string &path, const std::vector<std::string> &arguments);
+    // rsync starts in the folder held open as `workingFolderFd`, so that a relative destination is that
+    // very folder, whatever is done to the names on its way meanwhile.
+    End run(const std::string &path, const std::vector<std::string> &arguments, int workingFolderFd);
 
     // Whether `rsync --help` names the option; asked with a time limit.
     static bool knowsOption(const std::string &path, const std::string &option);

@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,6 +116,72 @@ TEST_P(BeneathRootTest, MakesMissingFoldersAndStopsAtALinkOrAFile) {
     }
     EXPECT_FALSE(QDir(p("root/a/new")).exists()) << "nothing made through the link";
     EXPECT_TRUE(QDir(p("outside")).isEmpty()) << "nothing made outside the root";
+}
+
+std::string contents(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(none)");
+}
+
+// Where the disk can't be told not to replace (FUSE), a move takes the name first: whatever stands there
+// or comes there before the move (renamed onto the name, or written into what was made for it) stays,
+// and the moving file keeps its own name.
+TEST(BeneathRootMove, OnADiskThatCantRefuseToReplaceAMoveReplacesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto path = [&](const char *rel) { return dir.filePath(QString::fromLatin1(rel)); };
+    const auto write = [&](const char *rel, const char *bytes) {
+        QFile file(path(rel));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    Fd folder(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    struct Case {
+        const char *label;
+        bool nameTakenBefore;
+        std::function<void(int, const char *)> meanwhile;
+        int error;
+        const char *leftAtTheName;
+    };
+    const Case cases[] = {
+        {"a free name", false, {}, 0, "moving"},
+        {"a name taken before", true, {}, EEXIST, "there before"},
+        {"a file renamed onto the name", false,
+         [&](int dirFd, const char *to) {
+             write("intruder", "renamed onto it");
+             ASSERT_EQ(::renameat(dirFd, "intruder", dirFd, to), 0);
+         },
+         EEXIST, "renamed onto it"},
+        {"bytes written into what was made for it", false,
+         [&](int dirFd, const char *to) {
+             Fd into(::openat(dirFd, to, O_WRONLY | O_CLOEXEC));
+             ASSERT_TRUE(into.valid());
+             ASSERT_EQ(::write(into.get(), "written in", 10), 10);
+         },
+         EEXIST, "written in"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(path("to"));
+        write("from", "moving");
+        if (c.nameTakenBefore)
+            write("to", "there before");
+        BeneathRoot::forceMoveFallback(true, c.meanwhile);
+        const int error = BeneathRoot::moveNoReplace(folder.get(), "from", folder.get(), "to");
+        BeneathRoot::forceMoveFallback(false);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(contents(path("to")), c.leftAtTheName);
+        EXPECT_EQ(contents(path("from")), c.error == 0 ? "(none)" : "moving");
+    }
+    // A folder takes a free name the same way.
+    ASSERT_TRUE(QDir().mkpath(path("folder/inner")));
+    BeneathRoot::forceMoveFallback(true);
+    EXPECT_EQ(BeneathRoot::moveNoReplace(folder.get(), "folder", folder.get(), "moved"), 0);
+    EXPECT_EQ(BeneathRoot::moveNoReplace(folder.get(), "from", folder.get(), "moved"), EEXIST);
+    BeneathRoot::forceMoveFallback(false);
+    EXPECT_TRUE(QDir(path("moved/inner")).exists());
+    EXPECT_FALSE(QFileInfo::exists(path("folder")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolvers, BeneathRootTest, ::testing::Values(Resolver::kernel, Resolver::chain),
