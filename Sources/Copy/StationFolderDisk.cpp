@@ -188,6 +188,22 @@ bool holdsEarlierSends(int folderFd) {
            S_ISDIR(st.st_mode);
 }
 
+// The nearest folder above a missing one that is there, is on that disk.
+bool diskBeneathIs(const std::string &root, const StationFolderDisk::Identity &disk) {
+    std::string path = root;
+    // Bounded by the path's own components.
+    while (path.size() > 1) {
+        const std::size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+        Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid())
+            continue;
+        const std::optional<StationFolderDisk::Identity> there = StationFolderDisk::of(folder.get());
+        return there && there->sameDisk(disk);
+    }
+    return false;
+}
+
 const char *kAfterMoving = "if the archive was moved on purpose, pair this station again";
 
 } // namespace StationFolderDiskParts
@@ -366,6 +382,10 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
     if (!folder.valid()) {
         if (openError != ENOENT) {
             out.problem = "the station folder can't be opened";
+        } else if (known && diskBeneathIs(root, record.disk)) {
+            out.problem = "the station folder " + root + " is missing on " + record.disk.described() +
+                          ", which is connected — it was moved or removed there; put it back, or, " +
+                          kAfterMoving;
         } else if (known) {
             out.problem = "the station folder " + root + " is missing: " + record.disk.described() +
                           " is not connected to the Backup Station — connect it; " + kAfterMoving;

@@ -182,6 +182,14 @@ TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAt
     EXPECT_EQ(QFile::permissions(recordPath(root)) & 0x0077, 0) << "the record is the account's own";
     EXPECT_EQ(StationFolderDisk::open(root, home).problem, "") << "and the next look finds the same disk";
     EXPECT_EQ(StationFolderDisk::problemOf(root, home), "");
+
+    // Its disk still there, but not the folder: the words say which of the two went.
+    const Identity here = hereDisk();
+    ASSERT_TRUE(QDir(QString::fromStdString(root)).removeRecursively());
+    EXPECT_EQ(StationFolderDisk::open(root, home).problem,
+              "the station folder " + root + " is missing on " + here.described() +
+                  ", which is connected — it was moved or removed there; put it back, or, if the archive "
+                  "was moved on purpose, pair this station again");
 }
 
 TEST_F(StationFolderDiskOpenTest, AFolderOffItsRecordedDiskIsRefusedInWordsThatNameTheDisk) {

@@ -1,0 +1,203 @@
+#include "FuseDiskImage.h"
+#include "LoopbackStation.h"
+#include "TestFiles.h"
+
+#include "Copy/CancelFlag.h"
+#include "Copy/Fd.h"
+#include "Copy/StationFolderDisk.h"
+#include "Platform/FakeHostNames.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendRun.h"
+#include "Settings/HostIdentity.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+// Helpers of their own name: the suite is built in batches with the other station tests.
+namespace DiskGone {
+
+enum class Gone { unmountedBelow, unmountedAtTheFolder, folderRemoved };
+
+struct DiskGoneCase {
+    const char *name;
+    FuseDiskImage::Format format;
+    Gone gone;
+};
+
+void PrintTo(const DiskGoneCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+QStringList everyFileBelow(const QString &folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+void writeOld(const QString &path, const QByteArray &bytes, const QDateTime &when) {
+    TestFiles::writeFile(path, bytes);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+bool unmount(const QString &mountPoint) {
+    QProcess umount;
+    umount.start(QStringLiteral("/usr/bin/umount"), {mountPoint});
+    return umount.waitForFinished(30000) && umount.exitStatus() == QProcess::NormalExit &&
+           umount.exitCode() == 0;
+}
+
+class AStationFolderWhoseDiskIsGone : public ::testing::TestWithParam<DiskGoneCase> {
+protected:
+    void SetUp() override {
+        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
+        HostIdentity::setShared(hostNames);
+        now = QDateTime::currentDateTimeUtc();
+    }
+    void TearDown() override { HostIdentity::setShared(nullptr); }
+
+    SendRunResult send(LoopbackStation &station) {
+        RemoteStationSettings settings;
+        settings.backupStation = station.target();
+        settings.olderThanMinutes = 10;
+        settings.deleteEnabled = true;
+        settings.deleteAfterDays = 1;
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = local.filePath(QStringLiteral("Photos"));
+        folder.enabled = true;
+        settings.folders = {folder};
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+        CancelFlag cancel;
+        return SendRun::runSend(settings, link, station.target().stationName, cancel, now,
+                                SendRun::Environment{});
+    }
+    QString photo(const QString &name) const { return local.filePath(QStringLiteral("Photos/") + name); }
+
+    std::shared_ptr<FakeHostNames> hostNames;
+    QTemporaryDir local;
+    QDateTime now;
+};
+
+// A station folder on an archive disk (exFAT and NTFS through their FUSE drivers, on loop devices): the
+// disk unmounted beneath it, the folder itself the disk's mount point, or the folder removed. A send, a
+// sums question and a check-in write nothing on what lies beneath, the station deletes none of its
+// photos and is told which disk is missing; with the disk back, the next send archives everything.
+TEST_P(AStationFolderWhoseDiskIsGone, WritesNothingBeneathDeletesNothingAndNamesTheDisk) {
+    const DiskGoneCase c = GetParam();
+    FuseDiskImage disk(c.format, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    const bool atTheMountPoint = c.gone == Gone::unmountedAtTheFolder;
+    const QFileInfo mountPoint(disk.mountPoint());
+    // The folder itself the mount point: the destination is the folder above it, the station its name.
+    LoopbackStation station(atTheMountPoint ? mountPoint.fileName() : QStringLiteral("Studio"),
+                            atTheMountPoint ? mountPoint.absolutePath()
+                                            : disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    ASSERT_EQ(atTheMountPoint, root == disk.mountPoint());
+
+    // A first send records the disk: its own UUID, read from the device.
+    writeOld(photo(QStringLiteral("first.jpg")), "first", now.addDays(-30));
+    const SendRunResult first = send(station);
+    ASSERT_EQ(first.folders.size(), 1);
+    ASSERT_FALSE(first.folders.first().summary.hasProblem())
+        << first.folders.first().summary.text().toStdString();
+    ASSERT_EQ(TestFiles::readFile(root + QStringLiteral("/first.jpg")), QByteArray("first"));
+    StationFolderDisk::Identity recorded;
+    {
+        Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto identity = StationFolderDisk::of(held.get());
+        ASSERT_TRUE(identity);
+        recorded = *identity;
+    }
+    EXPECT_FALSE(recorded.uuid.empty());
+    EXPECT_EQ(recorded.type, c.format == FuseDiskImage::Format::exfat ? "exfat" : "ntfs");
+    EXPECT_EQ(recorded.mountPoint, disk.mountPoint().toStdString());
+
+    const QMap<QString, QByteArray> photos{{QStringLiteral("Shoot/b.jpg"), "bbbb"},
+                                           {QStringLiteral("c.jpg"), "cc"}};
+    for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+        writeOld(photo(it.key()), it.value(), now.addDays(-30));
+
+    // What a send would land in when the receive takes whatever the path leads to.
+    QString beneath;
+    switch (c.gone) {
+    case Gone::unmountedBelow:
+    case Gone::unmountedAtTheFolder:
+        ASSERT_TRUE(unmount(disk.mountPoint()));
+        beneath = disk.mountPoint();
+        break;
+    case Gone::folderRemoved:
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        beneath = disk.mountPoint() + QStringLiteral("/Ext");
+        break;
+    }
+    const QStringList before = everyFileBelow(beneath);
+
+    const SendRunResult refused = send(station);
+    ASSERT_EQ(refused.folders.size(), 1);
+    const SendFolderSummary &summary = refused.folders.first().summary;
+    ASSERT_TRUE(summary.failure) << summary.text().toStdString();
+    const QString diskWords = QString::fromStdString(recorded.described());
+    EXPECT_TRUE(summary.failure->contains(diskWords)) << summary.failure->toStdString();
+    EXPECT_TRUE(summary.failure->contains(c.gone == Gone::folderRemoved ? QStringLiteral("which is connected")
+                                                                        : QStringLiteral("is not connected")))
+        << summary.failure->toStdString();
+    EXPECT_FALSE(refused.checkInWritten);
+    ASSERT_TRUE(refused.checkInError);
+    EXPECT_TRUE(refused.checkInError->contains(diskWords)) << refused.checkInError->toStdString();
+    EXPECT_EQ(summary.deleted, 0);
+    for (auto it = photos.cbegin(); it != photos.cend(); ++it)
+        EXPECT_EQ(TestFiles::readFile(photo(it.key())), it.value()) << "kept on the station";
+
+    const auto sums = station.runHelper(QStringLiteral("kestrune-sums ."), "c.jpg\n");
+    EXPECT_NE(sums.status, 0);
+    EXPECT_TRUE(QString::fromUtf8(sums.error).contains(diskWords)) << sums.error.toStdString();
+    EXPECT_TRUE(sums.output.isEmpty());
+    const auto checkIn = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"ok\":true}");
+    EXPECT_NE(checkIn.status, 0);
+    EXPECT_TRUE(QString::fromUtf8(checkIn.error).contains(diskWords)) << checkIn.error.toStdString();
+    EXPECT_EQ(everyFileBelow(beneath), before) << "nothing was written beneath the station folder";
+    EXPECT_EQ(QFileInfo::exists(root), atTheMountPoint) << "no station folder is made";
+
+    // The disk back (the folder put back by pairing again, where it was removed).
+    if (c.gone == Gone::folderRemoved) {
+        QDir().mkpath(root);
+        station.noteChosen();
+    } else {
+        ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    }
+    const SendRunResult back = send(station);
+    ASSERT_EQ(back.folders.size(), 1);
+    EXPECT_FALSE(back.folders.first().summary.hasProblem())
+        << back.folders.first().summary.text().toStdString();
+    EXPECT_TRUE(back.checkInWritten);
+    for (auto it = photos.cbegin(); it != photos.cend(); ++it) {
+        EXPECT_EQ(TestFiles::readFile(root + QLatin1Char('/') + it.key()), it.value())
+            << it.key().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(photo(it.key()))) << "deleted once its copy is confirmed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, AStationFolderWhoseDiskIsGone,
+    ::testing::Values(
+        DiskGoneCase{"ExfatUnmountedBelow", FuseDiskImage::Format::exfat, Gone::unmountedBelow},
+        DiskGoneCase{"ExfatUnmountedAtTheFolder", FuseDiskImage::Format::exfat, Gone::unmountedAtTheFolder},
+        DiskGoneCase{"ExfatFolderRemoved", FuseDiskImage::Format::exfat, Gone::folderRemoved},
+        DiskGoneCase{"NtfsUnmountedBelow", FuseDiskImage::Format::ntfs, Gone::unmountedBelow},
+        DiskGoneCase{"NtfsUnmountedAtTheFolder", FuseDiskImage::Format::ntfs, Gone::unmountedAtTheFolder},
+        DiskGoneCase{"NtfsFolderRemoved", FuseDiskImage::Format::ntfs, Gone::folderRemoved}),
+    [](const ::testing::TestParamInfo<DiskGoneCase> &info) { return std::string(info.param.name); });
+
+} // namespace DiskGone
