@@ -12,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,18 @@ TEST_P(AStationFolderWhoseDiskIsGone, WritesNothingBeneathDeletesNothingAndNames
     for (auto it = photos.cbegin(); it != photos.cend(); ++it)
         EXPECT_EQ(TestFiles::readFile(photo(it.key())), it.value()) << "kept on the station";
 
+    // rsync straight at the receive, as a send whose listing came before the disk went.
+    {
+        QTemporaryFile list;
+        ASSERT_TRUE(list.open());
+        list.write("Shoot/b.jpg\nc.jpg\n");
+        list.close();
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+        const auto outcome =
+            link.send(local.filePath(QStringLiteral("Photos")), list.fileName(), QString(), nullptr);
+        EXPECT_NE(outcome.status, 0);
+        EXPECT_TRUE(outcome.error.contains(diskWords)) << outcome.error.toStdString();
+    }
     const auto sums = station.runHelper(QStringLiteral("kestrune-sums ."), "c.jpg\n");
     EXPECT_NE(sums.status, 0);
     EXPECT_TRUE(QString::fromUtf8(sums.error).contains(diskWords)) << sums.error.toStdString();
