@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -440,4 +441,45 @@ std::string StationFolderDisk::problemOf(const std::string &root, const std::str
     if (readRecord(home, root, record) != Found::read || record.state != Record::State::recorded)
         return std::string();
     return open(root, home).problem;
+}
+
+std::vector<StationFolderDisk::Gone> StationFolderDisk::goneIn(const std::string &home) {
+    std::vector<Gone> gone;
+    Fd records = openRecordFolder(home, false);
+    const int listed = records.valid() ? ::dup(records.get()) : -1;
+    DIR *listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return gone;
+    }
+    std::vector<Record> found;
+    std::size_t looked = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        // Records only: a record's name is the 64 hex digits of its folder's hash.
+        if (name.size() != 64 || name.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        if (++looked > kMostRecords)
+            break;
+        Fd file(::openat(records.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            std::size_t(st.st_size) > kLargestRecord)
+            continue;
+        const std::optional<Record> record = decode(readAll(file.get(), kLargestRecord));
+        if (record && record->state == Record::State::recorded && recordName(record->folder) == name)
+            found.push_back(*record);
+    }
+    ::closedir(listing);
+    for (const Record &record : found) {
+        std::string problem = problemOf(record.folder, home);
+        if (problem.empty())
+            continue;
+        struct stat st {};
+        const bool folderThere = ::stat(record.folder.c_str(), &st) == 0;
+        gone.push_back(Gone{record.folder, std::move(problem), record.disk.described(),
+                            !folderThere && diskBeneathIs(record.folder, record.disk)});
+    }
+    return gone;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -78,6 +79,19 @@ public:
     // What a station folder's record says now, for the Backup Station's own window: empty when its disk
     // is there (or it has none recorded yet), else the same words a station gets.
     static std::string problemOf(const std::string &root, const std::string &home);
+
+    // Every station folder with a recorded disk in `home` whose disk is not there now, with the words
+    // a station gets; at most `kMostRecords` records are looked at.
+    struct Gone {
+        std::string folder;
+        std::string problem;
+        // The recorded disk, described; whether it is connected (and only the folder gone from it).
+        std::string disk;
+        bool diskThere = false;
+        friend bool operator==(const Gone &, const Gone &) = default;
+    };
+    static constexpr std::size_t kMostRecords = 4096;
+    static std::vector<Gone> goneIn(const std::string &home);
 
 private:
     enum class Found { absent, unreadable, read };

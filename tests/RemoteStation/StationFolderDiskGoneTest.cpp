@@ -6,12 +6,18 @@
 #include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
 #include "Platform/FakeHostNames.h"
+#include "Platform/MemoryDefaultsStorage.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
+#include "RemoteStation/SendingStations.h"
 #include "Settings/HostIdentity.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -212,5 +218,75 @@ INSTANTIATE_TEST_SUITE_P(
         DiskGoneCase{"NtfsUnmountedAtTheFolder", FuseDiskImage::Format::ntfs, Gone::unmountedAtTheFolder},
         DiskGoneCase{"NtfsFolderRemoved", FuseDiskImage::Format::ntfs, Gone::folderRemoved}),
     [](const ::testing::TestParamInfo<DiskGoneCase> &info) { return std::string(info.param.name); });
+
+// The Backup Station's own window: a paired station's folder whose recorded disk is not there is one of
+// its problems, with which disk and how to choose the folder again; told once, and taken back when the
+// disk is there again. A record of a folder no station is paired to any more is not told of.
+TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Backups/Studio"));
+    const QString unpaired = dir.filePath(QStringLiteral("Backups/Old"));
+    QDir().mkpath(folder);
+    const QString records = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder;
+    QDir().mkpath(records);
+    const auto record = [&](const QString &path, const StationFolderDisk::Identity &disk) {
+        StationFolderDisk::Record recorded;
+        recorded.state = StationFolderDisk::Record::State::recorded;
+        recorded.folder = path.toStdString();
+        recorded.disk = disk;
+        TestFiles::writeFile(records + QLatin1Char('/') +
+                                 QString::fromStdString(StationFolderDisk::recordName(recorded.folder)),
+                             QByteArray::fromStdString(StationFolderDisk::encode(recorded)));
+    };
+    const StationFolderDisk::Identity away{"0F0F-1234", "Archive", "exfat", "/dev/loop9", "/media/Archive"};
+    record(folder, away);
+    record(unpaired, away);
+    const QString keys = QDir::homePath() + QStringLiteral("/.ssh/authorized_keys");
+    TestFiles::writeFile(keys, (BackupStationPairing::restrictedLine(QStringLiteral("/h/receive-push"),
+                                                                     QStringLiteral("Studio"), folder,
+                                                                     QStringLiteral("ssh-ed25519 AAAA")) +
+                                QLatin1Char('\n'))
+                                   .toUtf8());
+    const auto removeKeys = qScopeGuard([&] { QFile::remove(keys); });
+
+    QList<QStringList> posted;
+    QStringList taken;
+    auto storage = std::make_shared<MemoryDefaultsStorage>();
+    SendingStations model(
+        StaleAlarm{}, [&] { return std::optional<QString>(dir.filePath(QStringLiteral("Backups"))); },
+        dir.filePath(QStringLiteral("receive-push.log")),
+        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"), storage),
+        [&](const QString &id, const QString &title, const QString &body) {
+            posted << QStringList{id, title, body};
+        },
+        [&](const QString &id) { taken << id; });
+    const auto rescan = [&] {
+        QSignalSpy done(&model, &SendingStations::rescanned);
+        model.rescan();
+        ASSERT_TRUE(done.wait(20000));
+    };
+
+    rescan();
+    const QString problem =
+        QStringLiteral("Remote Stations can’t send: their folder ") + folder +
+        QStringLiteral(" is on the disk \"Archive\" (exFAT, UUID 0F0F-1234), which is not "
+                       "connected. Connect it — or, after moving the archive on purpose, "
+                       "choose the destination in its new place and pair each Remote Station "
+                       "that sends here again, on that station.");
+    EXPECT_EQ(model.folderProblems(), QStringList{problem});
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.first().value(0), QStringLiteral("sending-disk-") + folder);
+    EXPECT_EQ(posted.first().value(2), problem);
+    rescan();
+    EXPECT_EQ(posted.size(), 1) << "told once";
+
+    Fd held(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto here = StationFolderDisk::of(held.get());
+    ASSERT_TRUE(here);
+    record(folder, *here);
+    rescan();
+    EXPECT_TRUE(model.folderProblems().isEmpty());
+    EXPECT_EQ(taken, QStringList{QStringLiteral("sending-disk-") + folder});
+}
 
 } // namespace DiskGone
