@@ -178,6 +178,7 @@ TEST_P(AStationFolderWhoseDiskIsGone, WritesNothingBeneathDeletesNothingAndNames
             link.send(local.filePath(QStringLiteral("Photos")), list.fileName(), QString(), nullptr);
         EXPECT_NE(outcome.status, 0);
         EXPECT_TRUE(outcome.error.contains(diskWords)) << outcome.error.toStdString();
+        EXPECT_FALSE(outcome.error.contains(QStringLiteral("was lost"))) << "the connection was up";
     }
     const auto sums = station.runHelper(QStringLiteral("kestrune-sums ."), "c.jpg\n");
     EXPECT_NE(sums.status, 0);
