@@ -1,4 +1,5 @@
 #include "FuseDiskImage.h"
+#include "LocalPairingFiles.h"
 #include "LoopbackStation.h"
 #include "TestFiles.h"
 
@@ -9,6 +10,7 @@
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
 #include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/LinkError.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
 #include "RemoteStation/SendingStations.h"
@@ -288,6 +290,53 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
     rescan();
     EXPECT_TRUE(model.folderProblems().isEmpty());
     EXPECT_EQ(taken, QStringList{QStringLiteral("sending-disk-") + folder});
+}
+
+// The archive moved to another disk on purpose: its folder is refused while the record names the old
+// disk, and pairing again notes the folder as chosen anew, which the key-login test right after has the
+// receive program record with the disk it is on now; sends go on from there.
+TEST(PairingAStationFolder, PairingAgainHoldsTheFolderToTheDiskItIsOnNow) {
+    LoopbackStation station;
+    ASSERT_TRUE(station.isValid());
+    const std::string folder = station.root().toStdString();
+    const QString recordPath = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder +
+                               QLatin1Char('/') +
+                               QString::fromStdString(StationFolderDisk::recordName(folder));
+    const auto stored = [&] {
+        return StationFolderDisk::decode(TestFiles::readFile(recordPath).toStdString());
+    };
+    StationFolderDisk::Record moved;
+    moved.state = StationFolderDisk::Record::State::recorded;
+    moved.folder = folder;
+    moved.disk = StationFolderDisk::Identity{"0F0F-1234", "Old Archive", "ntfs", "/dev/loop9", "/media/Old"};
+    TestFiles::writeFile(recordPath, QByteArray::fromStdString(StationFolderDisk::encode(moved)));
+    SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+    try {
+        link.listFiles(QString());
+        ADD_FAILURE() << "listed a folder off its disk";
+    } catch (const LinkError &error) {
+        EXPECT_TRUE(error.message().contains(QString::fromStdString(moved.disk.described())))
+            << error.message().toStdString();
+    }
+
+    const QString keys = QDir::homePath() + QStringLiteral("/.ssh/authorized_keys");
+    const auto removeKeys = qScopeGuard([&] { QFile::remove(keys); });
+    LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
+    BackupStationPairing::pair(files, station.target(),
+                               QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune"),
+                               BackupStationPairing::builtInHelperScript());
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->state, StationFolderDisk::Record::State::chosen);
+    EXPECT_EQ(QFileInfo(recordPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    EXPECT_NO_THROW(BackupStationPairing::verifyKeyLogin(link));
+    Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto here = StationFolderDisk::of(held.get());
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->state, StationFolderDisk::Record::State::recorded);
+    EXPECT_EQ(stored()->disk, *here);
+    EXPECT_NO_THROW(link.listFiles(QString()));
 }
 
 } // namespace DiskGone
