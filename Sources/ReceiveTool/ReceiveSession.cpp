@@ -3,6 +3,7 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
@@ -89,14 +90,12 @@ int ReceiveSession::run() {
         return refuse(*problem);
     const std::string destRel = folder_ == "." ? std::string() : folder_;
 
-    // The station folder as it really is; made when missing (its parent must be there). Another
-    // station sending at the same moment may make it first.
-    Fd station(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!station.valid() && errno == ENOENT && (::mkdir(root_.c_str(), 0777) == 0 || errno == EEXIST))
-        station = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!station.valid())
-        return refuse(errno == ENOENT ? "the station folder is missing"
-                                      : "the station folder can't be opened");
+    // The station folder as it really is, on the disk it was paired on. Never made here: a missing one
+    // is a disk that is not there, and what arrived would land on the disk beneath.
+    StationFolderDisk::Opened opened = StationFolderDisk::open(root_);
+    if (!opened.problem.empty())
+        return refuse(opened.problem);
+    const Fd station = std::move(opened.folder);
     const std::string realRoot = realPathOf(station.get());
     if (realRoot.empty())
         return refuse("the station folder can't be opened");

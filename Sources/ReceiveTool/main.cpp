@@ -12,6 +12,7 @@
 
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/StationFolderDisk.h"
 #include "ReceiveTool/CheckInFolder.h"
 #include "ReceiveTool/ReceiveChecks.h"
 #include "ReceiveTool/ReceiveLog.h"
@@ -56,12 +57,11 @@ int checkIn(const std::string &station, const std::string &root) {
     };
     if (const auto problem = ReceiveChecks::stationFolderProblem(root))
         return refuseLogged(*problem);
-    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() && errno == ENOENT && (::mkdir(root.c_str(), 0777) == 0 || errno == EEXIST))
-        folder = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
-        return refuseLogged(errno == ENOENT ? "the station folder is missing"
-                                            : "the station folder can't be opened");
+    // A check-in on the disk beneath a missing one would tell the Backup Station all is well.
+    StationFolderDisk::Opened opened = StationFolderDisk::open(root);
+    if (!opened.problem.empty())
+        return refuseLogged(opened.problem);
+    const Fd folder = std::move(opened.folder);
     CheckInFolder checkIns(folder.get());
     if (const auto problem = checkIns.store(station, STDIN_FILENO))
         return refuseLogged(*problem);
@@ -104,10 +104,12 @@ int main(int argc, char **argv) {
         return refuse("too many names at once");
     ::alarm(0);
 
-    // The station folder is the one the pairing named, as it really is.
-    Fd root(::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid())
-        return 0;
+    // The station folder is the one the pairing named, as it really is, on its disk: an empty answer
+    // for a folder whose disk is away would have the station send everything into the disk beneath.
+    StationFolderDisk::Opened opened = StationFolderDisk::open(argv[2]);
+    if (!opened.problem.empty())
+        return refuse(opened.problem.c_str());
+    const Fd root = std::move(opened.folder);
     const std::string folderName = std::strcmp(argv[3], ".") == 0 ? std::string() : std::string(argv[3]);
     Fd folder(BeneathRoot::open(root.get(), folderName, O_RDONLY | O_DIRECTORY));
     if (!folder.valid()) {

@@ -2,6 +2,7 @@
 
 #include "RemoteStation/SendRecords.h"
 
+#include "Copy/StationFolderDisk.h"
 #include "QuorCore/AppBundle.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -173,6 +174,19 @@ void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesa
     } catch (...) {
         // No check-in yet, or none to read: the question says so.
     }
+}
+
+// The receive tool records which disk holds the station folder at its first look after this: a folder
+// chosen again (an archive moved on purpose) is held to the disk it is on now.
+void noteChosenFolder(PairingFiles &files, const QString &kestruneFolder, const QString &stationFolder) {
+    const QString records = kestruneFolder + QStringLiteral("/station-disks");
+    ensureFolder(files, records, kPrivateFolder);
+    const std::string folder = stationFolder.toStdString();
+    StationFolderDisk::Record chosen;
+    chosen.folder = folder;
+    files.writeTextWithMode(records + QLatin1Char('/') +
+                                QString::fromStdString(StationFolderDisk::recordName(folder)),
+                            QString::fromStdString(StationFolderDisk::encode(chosen)), kPrivateFile);
 }
 
 } // namespace
@@ -520,6 +534,8 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                         QStringLiteral(" is a file, not a folder"));
     }
 
+    noteChosenFolder(files, folder, stationFolder);
+
     const QString existing = keys.text;
     const PairingFiles::EntryKind keysKind = keys.kind;
     // The server's default modes may leave the folder and the keys readable to others, and a folder
@@ -598,10 +614,19 @@ void BackupStationPairing::verifyKeyLogin(const SSHBackupStationLink &link) {
                            "in ~/.ssh/authorized_keys there). Remove that line, then pair again."));
     using Kind = SSHStation::LoginResult::Kind;
     switch (result->kind()) {
-    case Kind::ok:
+    case Kind::ok: {
         Log::shared().info(kPairingCategory, QStringLiteral("pair ") + esc(target.displayName) +
                                                  QStringLiteral(": key login through receive-push works"));
+        // The receive tool's first look at the station folder records the disk that holds it: now,
+        // while this pairing has just seen the folder there.
+        SSHBackupStationLink looking = link;
+        try {
+            looking.listFiles(QString());
+        } catch (const LinkError &error) {
+            throw PairError(error.message());
+        }
         return;
+    }
     case Kind::unreachable:
         throw PairError(target.displayName + QStringLiteral(" not reachable (") + result->payload() +
                         QLatin1Char(')'));

@@ -420,8 +420,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                         QLatin1Char('\n') + outcome.error;
     // A receive that ended under the send (killed, or its computer gone): our words first, rsync's
     // own lines below them for the log, where they name files kept aside and what the helper refused.
-    // A login turned away or dropped before it is no lost transfer.
+    // A login turned away or dropped before it is no lost transfer, nor one the receive helper refused
+    // (a station folder whose disk is gone, for one): its own words say what happened.
     else if (outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+             !outcome.error.contains(QLatin1String("kestrune receive helper: ")) &&
              (SSHErrorText::lostConnection(outcome.status, outcome.error) || endedBySignal(outcome.status)) &&
              !PreLoginRetry::isDroppedBeforeLogin(outcome.status, outcome.error) &&
              !SSHStation::classifyFailure(outcome.error))

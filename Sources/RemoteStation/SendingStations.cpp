@@ -1,6 +1,7 @@
 #include "RemoteStation/SendingStations.h"
 
 #include "Platform/Clock.h"
+#include "Platform/RegularFiles.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -26,6 +27,34 @@ namespace {
 const QString kSendingStationsCategory = QStringLiteral("receive");
 
 using LogEscape::esc;
+
+// The station folders of the stations paired here now: those their lines in authorized_keys name.
+QSet<QString> pairedFolders(const std::string &home) {
+    const std::optional<QByteArray> keys = RegularFiles::readAll(
+        QString::fromStdString(home) + QStringLiteral("/.ssh/authorized_keys"), 16 * 1024 * 1024);
+    static const QRegularExpression command(
+        QStringLiteral("^command=\"/bin/sh '[^']*' '[^']*' '([^']*)'\".* kestrune-station:"));
+    QSet<QString> folders;
+    for (const QString &line : QString::fromUtf8(keys.value_or(QByteArray())).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = command.match(line);
+        if (match.hasMatch())
+            folders.insert(match.captured(1));
+    }
+    return folders;
+}
+
+// A record outlives the pairing that made it: only the folders of stations paired now are told of.
+std::vector<StationFolderDisk::Gone> pairedGoneDisks(const std::string &home) {
+    const QSet<QString> paired = pairedFolders(home);
+    std::vector<StationFolderDisk::Gone> gone;
+    if (paired.isEmpty())
+        return gone;
+    for (StationFolderDisk::Gone &one : StationFolderDisk::goneIn(home)) {
+        if (paired.contains(QString::fromStdString(one.folder)))
+            gone.push_back(std::move(one));
+    }
+    return gone;
+}
 
 } // namespace
 
@@ -153,17 +182,19 @@ void SendingStations::rescan() {
     const QString logPath = logPath_;
     const QDateTime taskNow = now();
     const QStringList copies = copyFolders_ ? copyFolders_() : QStringList();
+    const std::string home = QDir::homePath().toStdString();
     QPointer<SendingStations> self(this);
     QThreadPool::globalInstance()->start(
-        [root, logPath, taskNow, copies, self] {
+        [root, logPath, taskNow, copies, home, self] {
             CheckInScanner scanner;
             scanner.setCopyFolders(copies);
             const CheckInScanner::Result scanned = scanner.scan(root);
             const QList<ActivityLogTail::Event> events = ActivityLogTail::read(logPath, logTailBytes);
             const QSet<QString> active = ActivityLogTail::activeNames(events, taskNow, activeWithin);
+            const std::vector<StationFolderDisk::Gone> gone = pairedGoneDisks(home);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [self, scanned, active] {
+                [self, scanned, active, gone] {
                     SendingStations *model = self.data();
                     if (!model)
                         return;
@@ -179,6 +210,7 @@ void SendingStations::rescan() {
                         kept.append(KeptFiles::of(folder, scanned.keptBytes.value(i), runs));
                     }
                     model->applyKeptFiles(kept, scanned.keptSends);
+                    model->applyGoneDisks(gone);
                     model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
                     model->apply(scanned.found, scanned.unreadable, active, model->now());
                 },
@@ -318,13 +350,58 @@ QString brokenCheckInText(const QString &path) {
                                  "check-in");
 }
 
+// As a missing destination is told: which disk, and how to choose the folder again.
+QString goneDiskText(const StationFolderDisk::Gone &gone) {
+    const QString folder = QString::fromStdString(gone.folder);
+    const QString disk = QString::fromStdString(gone.disk);
+    const QString what =
+        gone.diskThere
+            ? QStringLiteral(" is missing on ") + disk + QStringLiteral(". Put it back")
+            : QStringLiteral(" is on ") + disk + QStringLiteral(", which is not connected. Connect it");
+    return QStringLiteral("Remote Stations can’t send: their folder ") + folder + what +
+           QStringLiteral(
+               " — or, after moving the archive on purpose, choose the destination in its new place "
+               "and pair each Remote Station that sends here again, on that station.");
+}
+
 } // namespace
 
 QStringList SendingStations::folderProblems() const {
     QStringList problems;
     for (const QString &path : brokenCheckInFolders_)
         problems << brokenCheckInText(path);
+    for (const StationFolderDisk::Gone &gone : goneDisks_)
+        problems << goneDiskText(gone);
     return problems;
+}
+
+void SendingStations::applyGoneDisks(const std::vector<StationFolderDisk::Gone> &gone) {
+    const auto noticeId = [](const StationFolderDisk::Gone &g) {
+        return QStringLiteral("sending-disk-") + QString::fromStdString(g.folder);
+    };
+    for (const StationFolderDisk::Gone &now : gone) {
+        if (std::find(goneDisks_.cbegin(), goneDisks_.cend(), now) != goneDisks_.cend())
+            continue;
+        Log::shared().error(kSendingStationsCategory, esc(goneDiskText(now)));
+        if (notify_)
+            notify_(noticeId(now), QStringLiteral("Kestrune: the archive disk of Remote Stations is gone"),
+                    goneDiskText(now));
+    }
+    for (const StationFolderDisk::Gone &before : goneDisks_) {
+        const bool still = std::any_of(gone.cbegin(), gone.cend(), [&](const StationFolderDisk::Gone &g) {
+            return g.folder == before.folder;
+        });
+        if (still)
+            continue;
+        Log::shared().info(kSendingStationsCategory, esc(QString::fromStdString(before.folder)) +
+                                                         QStringLiteral(" is on its disk again"));
+        if (clearNotice_)
+            clearNotice_(noticeId(before));
+    }
+    const bool changed = gone != goneDisks_;
+    goneDisks_ = gone;
+    if (changed)
+        emit stationsChanged();
 }
 
 void SendingStations::applyFolders(const QStringList &brokenCheckInFolders, const QStringList &keptFolders) {

@@ -2,6 +2,7 @@
 
 #include "App/FlowMap/SendingStationList.h"
 #include "App/SendingWatch.h"
+#include "Copy/StationFolderDisk.h"
 #include "Records/StaleAlarm.h"
 #include "RemoteStation/CheckInScanner.h"
 #include "RemoteStation/PushCheckIn.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Clock;
 class FolderTreeWatch;
@@ -84,6 +86,9 @@ public:
     // The scan's folder findings: check-in folders that are no folder, and folders of kept files.
     // Applied before the records of the same scan.
     void applyFolders(const QStringList &brokenCheckInFolders, const QStringList &keptFolders);
+    // The station folders whose recorded disk is not there: what each is and what to do, logged and
+    // posted once each, and a notice taken back when the disk is there again.
+    void applyGoneDisks(const std::vector<StationFolderDisk::Gone> &gone);
     // Check-in folders in the backups' copies that hold records: logged once each.
     void applyCopiedCheckIns(const QStringList &folders);
     // The kept folders of the scan with their sizes, and the folders of the sends that replaced files:
@@ -136,6 +141,7 @@ private:
     QHash<QString, Logged> logged_;
     QSet<QString> unreadable_;
     QStringList brokenCheckInFolders_;
+    std::vector<StationFolderDisk::Gone> goneDisks_;
     QStringList keptFolders_;
     std::function<QStringList()> copyFolders_;
     QStringList copiedCheckInFolders_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/StationFolderDisk.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/QtProcessRunner.h"
 #include "RemoteStation/BackupStationPairing.h"
@@ -38,6 +39,9 @@ public:
         destination_ = destination.isEmpty() ? dir_.filePath(QStringLiteral("Backups")) : destination;
         QDir().mkpath(destination_);
         root_ = destination_ + QLatin1Char('/') + stationName;
+        // As pairing leaves it: the station folder there, and chosen for the receive tool's first look.
+        QDir().mkpath(root_);
+        noteChosen();
         fakeSsh_ = dir_.filePath(QStringLiteral("fake-ssh"));
         QFile script(fakeSsh_);
         if (script.open(QIODevice::WriteOnly)) {
@@ -113,6 +117,19 @@ public:
                                    QStringLiteral("Backup Mac"),
                                    root_,
                                    stationName_};
+    }
+    // What a pairing notes for the station folder (or another station's `folder`), in this account's
+    // home: the receive tool records the disk that holds it at its next look.
+    void noteChosen(const QString &chosenFolder = {}) const {
+        const std::string folder = (chosenFolder.isEmpty() ? root_ : chosenFolder).toStdString();
+        const QString records = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder;
+        QDir().mkpath(records);
+        QFile note(records + QLatin1Char('/') +
+                   QString::fromStdString(StationFolderDisk::recordName(folder)));
+        StationFolderDisk::Record chosen;
+        chosen.folder = folder;
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            note.write(QByteArray::fromStdString(StationFolderDisk::encode(chosen)));
     }
     // From now on the stand-in logs in as the station of that name, into the same station folder, as a
     // second station paired into one folder does.

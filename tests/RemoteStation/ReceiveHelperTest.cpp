@@ -1050,6 +1050,7 @@ TEST_F(ReceiveHelperRsync, ATransferLeavesNoFileUnderTheBackupStationsFolderName
     const auto own = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"own\":1}");
     EXPECT_EQ(own.status, 0) << own.error.toStdString();
     const QString far = station.root() + QStringLiteral("/Far");
+    station.noteChosen(far);
     const auto other =
         station.runHelper(QStringLiteral("kestrune-checkin"), "{\"far\":1}", {QStringLiteral("Far"), far});
     EXPECT_EQ(other.status, 0) << other.error.toStdString();

@@ -1,0 +1,485 @@
+#include "Copy/StationFolderDisk.h"
+
+#include "Copy/ArchiveBookkeeping.h"
+
+#include <blkid/blkid.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+// A named namespace: the copy library is built in batches, where the helpers of other files meet these.
+namespace StationFolderDiskParts {
+
+constexpr const char *kFirstLine = "kestrune station folder disk 1";
+// Far above the mount table of any machine.
+constexpr std::size_t kLargestMountTable = 16 * 1024 * 1024;
+
+std::string readAll(int fd, std::size_t largest) {
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= largest) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    return text;
+}
+
+std::vector<std::string> split(const std::string &text, char at) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t end = text.find(at, from);
+        parts.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos)
+            return parts;
+        from = end + 1;
+    }
+}
+
+// The mount table's escapes (a blank, tab, line break and backslash as a backslash and three octal
+// digits), which the record uses too for any byte that would break its lines.
+std::string unescaped(const std::string &field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string digits = field.substr(i + 1, 3);
+            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
+                out += char(std::stoi(digits, nullptr, 8) & 0xff);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+std::string escaped(const std::string &value) {
+    std::string out;
+    for (const unsigned char c : value) {
+        if (c < 0x21 || c == 0x7f || c == '\\') {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\%03o", unsigned(c));
+            out += code;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string shownType(const std::string &type) {
+    if (type == "exfat")
+        return "exFAT";
+    if (type == "ntfs" || type == "ntfs3")
+        return "NTFS";
+    if (type == "vfat" || type == "msdos")
+        return "FAT";
+    return type;
+}
+
+// What udev recorded of a block device ("E:ID_FS_UUID=…" lines), readable by every account.
+void udevFacts(dev_t device, StationFolderDisk::Identity &identity) {
+    const std::string path =
+        "/run/udev/data/b" + std::to_string(::major(device)) + ':' + std::to_string(::minor(device));
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    for (const std::string &line : split(readAll(file.get(), 1 << 20), '\n')) {
+        const auto take = [&](const char *key, std::string &into) {
+            const std::string prefix = std::string("E:") + key + '=';
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                into = line.substr(prefix.size());
+        };
+        take("ID_FS_UUID", identity.uuid);
+        take("ID_FS_LABEL", identity.label);
+        take("ID_FS_TYPE", identity.type);
+    }
+}
+
+// The device's own first blocks, where this account may read them; nothing is written anywhere.
+void probedFacts(const std::string &path, StationFolderDisk::Identity &identity) {
+    blkid_probe probe = blkid_new_probe_from_filename(path.c_str());
+    if (!probe)
+        return;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+    if (blkid_do_safeprobe(probe) == 0) {
+        const auto take = [&](const char *key, std::string &into) {
+            const char *value = nullptr;
+            if (blkid_probe_lookup_value(probe, key, &value, nullptr) == 0 && value)
+                into = value;
+        };
+        take("UUID", identity.uuid);
+        take("LABEL", identity.label);
+        take("TYPE", identity.type);
+    }
+    blkid_free_probe(probe);
+}
+
+// The UUID, label and type of the block device a mount names as its source: only the very device the
+// file system lies on (for a kernel driver its device number is the mount's; a FUSE driver's mount
+// has a number of its own and names its device as the source).
+void deviceFacts(const std::string &source, dev_t mountDevice, bool fuseOnDevice,
+                 StationFolderDisk::Identity &identity) {
+    struct stat node {};
+    if (source.compare(0, 5, "/dev/") != 0 || ::stat(source.c_str(), &node) != 0 || !S_ISBLK(node.st_mode))
+        return;
+    if (!fuseOnDevice && node.st_rdev != mountDevice)
+        return;
+    StationFolderDisk::Identity facts;
+    udevFacts(node.st_rdev, facts);
+    if (facts.uuid.empty())
+        probedFacts(source, facts);
+    identity.uuid = facts.uuid;
+    identity.label = facts.label;
+    if (!facts.type.empty())
+        identity.type = facts.type;
+}
+
+std::string sha256Hex(const std::string &text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", unsigned(digest[i]));
+        hex += pair;
+    }
+    return hex;
+}
+
+bool makeFolder(const std::string &path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the records, made when missing; private, as the account's other records.
+Fd openRecordFolder(const std::string &home, bool make) {
+    std::string path = home;
+    for (const char *part : {"/Library", "/Application Support", "/Kestrune", "/station-disks"}) {
+        path += part;
+        if (make && !makeFolder(path, std::string(part) == "/station-disks" ? 0700 : 0755))
+            return Fd();
+    }
+    return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool holdsEarlierSends(int folderFd) {
+    struct stat st {};
+    return ::fstatat(folderFd, ArchiveBookkeeping::checkInFolderName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+// The nearest folder above a missing one that is there, is on that disk.
+bool diskBeneathIs(const std::string &root, const StationFolderDisk::Identity &disk) {
+    std::string path = root;
+    // Bounded by the path's own components.
+    while (path.size() > 1) {
+        const std::size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+        Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid())
+            continue;
+        const std::optional<StationFolderDisk::Identity> there = StationFolderDisk::of(folder.get());
+        return there && there->sameDisk(disk);
+    }
+    return false;
+}
+
+const char *kAfterMoving = "if the archive was moved on purpose, pair this station again";
+
+} // namespace StationFolderDiskParts
+
+using namespace StationFolderDiskParts;
+
+bool StationFolderDisk::Identity::sameDisk(const Identity &other) const {
+    if (!uuid.empty() || !other.uuid.empty())
+        return uuid == other.uuid;
+    return type == other.type && source == other.source && mountPoint == other.mountPoint;
+}
+
+std::string StationFolderDisk::Identity::described() const {
+    std::string text = "the disk";
+    if (!label.empty())
+        text += " \"" + label + '"';
+    if (!uuid.empty())
+        return text + " (" + shownType(type) + ", UUID " + uuid + ')';
+    return text + " mounted at " + mountPoint + " (" + shownType(type) + ", " + source + ')';
+}
+
+std::optional<StationFolderDisk::Identity>
+StationFolderDisk::fromMountTable(const std::string &mountInfo, std::uint64_t mountId, dev_t device) {
+    std::optional<std::vector<std::string>> chosen;
+    for (const std::string &line : split(mountInfo, '\n')) {
+        // "id parent major:minor root mountpoint options [tags…] - type source superoptions"
+        const std::vector<std::string> fields = split(line, ' ');
+        std::size_t separator = 6;
+        while (separator < fields.size() && fields[separator] != "-")
+            ++separator;
+        if (fields.size() < 7 || separator + 2 >= fields.size())
+            continue;
+        const bool sameId = mountId != 0 && fields[0] == std::to_string(mountId);
+        const bool sameDevice =
+            fields[2] == std::to_string(::major(device)) + ':' + std::to_string(::minor(device));
+        if (!sameId && !(mountId == 0 && sameDevice))
+            continue;
+        chosen = std::vector<std::string>{fields[4], fields[separator + 1], fields[separator + 2]};
+        // A mount id is one line; of a device number the last line is the mount on top.
+        if (sameId)
+            break;
+    }
+    if (!chosen)
+        return std::nullopt;
+    Identity identity;
+    identity.mountPoint = unescaped((*chosen)[0]);
+    identity.type = unescaped((*chosen)[1]);
+    identity.source = unescaped((*chosen)[2]);
+    const bool fuseOnDevice = identity.type == "fuseblk" || identity.type.compare(0, 8, "fuseblk.") == 0;
+    deviceFacts(identity.source, device, fuseOnDevice, identity);
+    return identity;
+}
+
+std::optional<StationFolderDisk::Identity> StationFolderDisk::of(int folderFd) {
+    struct statx sx {};
+    if (::statx(folderFd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0)
+        return std::nullopt;
+    const dev_t device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    const std::uint64_t mountId = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    Fd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!table.valid())
+        return std::nullopt;
+    return fromMountTable(readAll(table.get(), kLargestMountTable), mountId, device);
+}
+
+std::string StationFolderDisk::recordName(const std::string &folder) {
+    return sha256Hex(folder);
+}
+
+std::string StationFolderDisk::encode(const Record &record) {
+    std::string text = std::string(kFirstLine) + '\n';
+    text += "folder " + escaped(record.folder) + '\n';
+    if (record.state == Record::State::chosen)
+        return text + "state chosen\n";
+    text += "state recorded\n";
+    text += "uuid " + escaped(record.disk.uuid) + '\n';
+    text += "label " + escaped(record.disk.label) + '\n';
+    text += "type " + escaped(record.disk.type) + '\n';
+    text += "source " + escaped(record.disk.source) + '\n';
+    text += "mount " + escaped(record.disk.mountPoint) + '\n';
+    return text;
+}
+
+std::optional<StationFolderDisk::Record> StationFolderDisk::decode(const std::string &text) {
+    std::vector<std::string> lines = split(text, '\n');
+    if (lines.size() < 2 || lines.front() != kFirstLine || !lines.back().empty())
+        return std::nullopt;
+    lines.pop_back();
+    Record record;
+    std::optional<std::string> folder, state, uuid, label, type, source, mount;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t blank = lines[i].find(' ');
+        if (blank == std::string::npos)
+            return std::nullopt;
+        const std::string key = lines[i].substr(0, blank);
+        const std::string value = unescaped(lines[i].substr(blank + 1));
+        std::optional<std::string> *slot = key == "folder"   ? &folder
+                                           : key == "state"  ? &state
+                                           : key == "uuid"   ? &uuid
+                                           : key == "label"  ? &label
+                                           : key == "type"   ? &type
+                                           : key == "source" ? &source
+                                           : key == "mount"  ? &mount
+                                                             : nullptr;
+        // A key twice, or one this program does not know, is no record it can judge by.
+        if (!slot || *slot)
+            return std::nullopt;
+        *slot = value;
+    }
+    if (!folder || folder->empty() || !state)
+        return std::nullopt;
+    record.folder = *folder;
+    if (*state == "chosen")
+        return (uuid || label || type || source || mount) ? std::nullopt : std::optional<Record>(record);
+    if (*state != "recorded" || !uuid || !label || !type || !source || !mount || mount->empty())
+        return std::nullopt;
+    record.state = Record::State::recorded;
+    record.disk = Identity{*uuid, *label, *type, *source, *mount};
+    return record;
+}
+
+StationFolderDisk::Found StationFolderDisk::readRecord(const std::string &home, const std::string &folder,
+                                                       Record &record) {
+    Fd records = openRecordFolder(home, false);
+    if (!records.valid())
+        return errno == ENOENT ? Found::absent : Found::unreadable;
+    // O_NONBLOCK: a pipe planted under the record's name is refused, not waited on.
+    Fd file(
+        ::openat(records.get(), recordName(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return errno == ENOENT ? Found::absent : Found::unreadable;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > kLargestRecord)
+        return Found::unreadable;
+    const std::optional<Record> decoded = decode(readAll(file.get(), kLargestRecord));
+    // A record of another folder under this name is no record of this one.
+    if (!decoded || decoded->folder != folder)
+        return Found::unreadable;
+    record = *decoded;
+    return Found::read;
+}
+
+bool StationFolderDisk::writeRecord(const std::string &home, const Record &record) {
+    Fd records = openRecordFolder(home, true);
+    if (!records.valid())
+        return false;
+    const std::string name = recordName(record.folder);
+    const std::string temporary = name + ".new-" + std::to_string(::getpid());
+    ::unlinkat(records.get(), temporary.c_str(), 0);
+    Fd file(::openat(records.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600));
+    if (!file.valid())
+        return false;
+    const std::string text = encode(record);
+    const bool written = ::write(file.get(), text.data(), text.size()) == ssize_t(text.size()) &&
+                         ::fsync(file.get()) == 0 && ::close(file.release()) == 0;
+    if (!written || ::renameat(records.get(), temporary.c_str(), records.get(), name.c_str()) != 0) {
+        ::unlinkat(records.get(), temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const std::string &home) {
+    Opened out;
+    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = errno;
+    Record record;
+    const Found found = home.empty() ? Found::unreadable : readRecord(home, root, record);
+    if (found == Found::unreadable) {
+        out.problem = "the record of which disk holds the station folder " + root + " can't be read (in ~/" +
+                      recordFolder + ") — pair this station again";
+        return out;
+    }
+    const bool known = found == Found::read && record.state == Record::State::recorded;
+    if (!folder.valid()) {
+        if (openError != ENOENT) {
+            out.problem = "the station folder can't be opened";
+        } else if (known && diskBeneathIs(root, record.disk)) {
+            out.problem = "the station folder " + root + " is missing on " + record.disk.described() +
+                          ", which is connected — it was moved or removed there; put it back, or, " +
+                          kAfterMoving;
+        } else if (known) {
+            out.problem = "the station folder " + root + " is missing: " + record.disk.described() +
+                          " is not connected to the Backup Station — connect it; " + kAfterMoving;
+        } else {
+            out.problem = "the station folder " + root +
+                          " is missing — is its disk connected to the Backup Station? " + kAfterMoving;
+        }
+        return out;
+    }
+    const std::optional<Identity> now = of(folder.get());
+    if (!now) {
+        out.problem = "the disk that holds the station folder " + root + " can't be told — " + kAfterMoving;
+        return out;
+    }
+    if (known) {
+        if (!record.disk.sameDisk(*now)) {
+            out.problem = "the station folder " + root + " is not on its disk: " + record.disk.described() +
+                          " is not connected to the Backup Station (the folder there now is on " +
+                          now->described() + ") — connect it; " + kAfterMoving;
+            return out;
+        }
+        out.folder = std::move(folder);
+        return out;
+    }
+    // Chosen by a pairing, or (without a record) used by sends before records were kept: what holds it
+    // now is its disk. An empty folder with no record may be a mount point whose disk is away.
+    if (found == Found::absent && !holdsEarlierSends(folder.get())) {
+        out.problem = "the station folder " + root +
+                      " has no record of its disk and holds no earlier send — is its disk connected to the "
+                      "Backup Station? Then pair this station again";
+        return out;
+    }
+    record.state = Record::State::recorded;
+    record.folder = root;
+    record.disk = *now;
+    if (!writeRecord(home, record)) {
+        out.problem = "the record of which disk holds the station folder " + root +
+                      " can't be written (in ~/" + recordFolder + ")";
+        return out;
+    }
+    out.folder = std::move(folder);
+    return out;
+}
+
+StationFolderDisk::Opened StationFolderDisk::open(const std::string &root) {
+    const char *home = std::getenv("HOME");
+    return open(root, home && home[0] == '/' ? std::string(home) : std::string());
+}
+
+std::string StationFolderDisk::problemOf(const std::string &root, const std::string &home) {
+    Record record;
+    if (readRecord(home, root, record) != Found::read || record.state != Record::State::recorded)
+        return std::string();
+    return open(root, home).problem;
+}
+
+std::vector<StationFolderDisk::Gone> StationFolderDisk::goneIn(const std::string &home) {
+    std::vector<Gone> gone;
+    Fd records = openRecordFolder(home, false);
+    const int listed = records.valid() ? ::dup(records.get()) : -1;
+    DIR *listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return gone;
+    }
+    std::vector<Record> found;
+    std::size_t looked = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        // Records only: a record's name is the 64 hex digits of its folder's hash.
+        if (name.size() != 64 || name.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        if (++looked > kMostRecords)
+            break;
+        Fd file(::openat(records.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            std::size_t(st.st_size) > kLargestRecord)
+            continue;
+        const std::optional<Record> record = decode(readAll(file.get(), kLargestRecord));
+        if (record && record->state == Record::State::recorded && recordName(record->folder) == name)
+            found.push_back(*record);
+    }
+    ::closedir(listing);
+    for (const Record &record : found) {
+        std::string problem = problemOf(record.folder, home);
+        if (problem.empty())
+            continue;
+        struct stat st {};
+        const bool folderThere = ::stat(record.folder.c_str(), &st) == 0;
+        gone.push_back(Gone{record.folder, std::move(problem), record.disk.described(),
+                            !folderThere && diskBeneathIs(record.folder, record.disk)});
+    }
+    return gone;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Copy/Fd.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Which disk a station folder belongs to, and whether what stands at its path now is on that disk. An
+// archive disk that is not mounted leaves its mount point as an empty folder of the system disk, and a
+// folder below it simply missing: a receive that took either for the station folder would put photos on
+// the system disk (or under the mount point, hidden once the disk is back) and the station would delete
+// its originals. So pairing notes that the folder was chosen, the first look at it afterwards records the
+// file system that holds it, and every receive, sums answer and check-in asks here first and is refused,
+// in words that name the disk, when the folder is missing or stands on another file system.
+//
+// The record lives in the Backup Station account's home, not on the disk: it has to be there exactly
+// when the disk is not. A file system is known by its UUID where it has one (udev's record of the device,
+// else the device's own first blocks); one without (tmpfs, some network mounts) by its type, its source
+// and its mount point together.
+class StationFolderDisk {
+public:
+    struct Identity {
+        std::string uuid;
+        std::string label;
+        // blkid's name of what the device holds ("exfat", "ntfs", "ext4"), else the mount table's type.
+        std::string type;
+        std::string source;
+        std::string mountPoint;
+
+        bool sameDisk(const Identity &other) const;
+        // "the disk "Photos" (exFAT, UUID 1A2B-3C4D)", or by its mount point where it has no UUID.
+        std::string described() const;
+        friend bool operator==(const Identity &, const Identity &) = default;
+    };
+
+    // What the home holds for one station folder: chosen by a pairing and not yet looked at, or its disk.
+    struct Record {
+        enum class State { chosen, recorded };
+        State state = State::chosen;
+        std::string folder;
+        Identity disk;
+        friend bool operator==(const Record &, const Record &) = default;
+    };
+
+    // Below the home folder.
+    static constexpr const char *recordFolder = "Library/Application Support/Kestrune/station-disks";
+    // The largest record read; a real one is a few hundred bytes.
+    static constexpr std::size_t kLargestRecord = 16384;
+
+    // The file system that holds the open folder, as the mount table and the device tell it; nothing
+    // when the mount table does not list it.
+    static std::optional<Identity> of(int folderFd);
+    // The same from a mountinfo text: the line of that mount id (0: unknown), else the last of that
+    // device number; the UUID, label and device type from `deviceFacts` of the line's source.
+    static std::optional<Identity> fromMountTable(const std::string &mountInfo, std::uint64_t mountId,
+                                                  dev_t device);
+
+    // The record's file name for a station folder: the SHA-256 of its path, in hex, so that any path has
+    // one of a fixed length and no two share it.
+    static std::string recordName(const std::string &folder);
+    static std::string encode(const Record &record);
+    static std::optional<Record> decode(const std::string &text);
+
+    // The station folder, opened, when it stands on its disk; otherwise why not, in words for the station
+    // that asked. `home` holds the records; a folder chosen by a pairing, or one of a pairing made before
+    // records were kept that holds earlier sends, gets its disk recorded now.
+    struct Opened {
+        Fd folder;
+        std::string problem;
+    };
+    static Opened open(const std::string &root, const std::string &home);
+    // The same for the account this program runs as (its HOME; none there: every folder is refused).
+    static Opened open(const std::string &root);
+
+    // What a station folder's record says now, for the Backup Station's own window: empty when its disk
+    // is there (or it has none recorded yet), else the same words a station gets.
+    static std::string problemOf(const std::string &root, const std::string &home);
+
+    // Every station folder with a recorded disk in `home` whose disk is not there now, with the words
+    // a station gets; at most `kMostRecords` records are looked at.
+    struct Gone {
+        std::string folder;
+        std::string problem;
+        // The recorded disk, described; whether it is connected (and only the folder gone from it).
+        std::string disk;
+        bool diskThere = false;
+        friend bool operator==(const Gone &, const Gone &) = default;
+    };
+    static constexpr std::size_t kMostRecords = 4096;
+    static std::vector<Gone> goneIn(const std::string &home);
+
+private:
+    enum class Found { absent, unreadable, read };
+    static Found readRecord(const std::string &home, const std::string &folder, Record &record);
+    static bool writeRecord(const std::string &home, const Record &record);
+};
