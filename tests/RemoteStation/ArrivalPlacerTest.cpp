@@ -73,10 +73,9 @@ std::string photo(const std::string &label, std::size_t size) {
 std::map<std::string, std::string> filesBelow(const std::string &root) {
     std::map<std::string, std::string> files;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (error)
-            break;
+    // A listing that fails (a disk whose driver is gone) fails the test as that, never reads as empty.
+    auto it = fs::recursive_directory_iterator(root, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const std::string rel = fs::relative(it->path(), root).string();
         if (it->is_directory() && ArchiveBookkeeping::isReceivingFolder(it->path().filename().string())) {
             it.disable_recursion_pending();
@@ -85,6 +84,8 @@ std::map<std::string, std::string> filesBelow(const std::string &root) {
         if (it->is_regular_file() && !it->is_symlink())
             files[rel] = readFile(it->path().string());
     }
+    if (error)
+        ADD_FAILURE() << "cannot list below " << root << ": " << error.message();
     return files;
 }
 
