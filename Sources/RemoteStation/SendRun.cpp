@@ -93,6 +93,14 @@ QString unconfirmedReason(const LocalSendFile &file, const StationListing &after
             return line;
     }
     const auto listed = after.constFind(file.rel);
+    // Placed, yet listed only in lower case: the disk's driver shows every name so, and nothing this
+    // station sends with a capital is ever confirmed until the disk is mounted otherwise.
+    if (listed == after.constEnd() && file.rel != file.rel.toLower() && after.contains(file.rel.toLower()))
+        return QStringLiteral("the Backup Station lists it only as %1: its disk shows every name in lower "
+                              "case, as NTFS does when mounted with the “ignore_case” option, so it stays "
+                              "here; mount that disk again without the “ignore_case” option (as the desktop "
+                              "mounts it when it is plugged in) and it is archived as it is")
+            .arg(file.rel.toLower());
     if (listed == after.constEnd())
         return QStringLiteral("not there after the send");
     if (listed->size != file.size)

@@ -656,4 +656,20 @@ TEST(FoldingDiskStations, ReceiveOnAFoldingDiskFromStudioAndstudio) {
     EXPECT_EQ(filesBelow(folder.root()).count("studio/x.jpg"), 0u);
 }
 
+// NTFS through lowntfs-3g with "ignore_case" lists names only in lower case: a station whose name has a
+// capital can't have a folder beside another station's photo there, and is told how to mount the disk.
+TEST(FoldingDiskStations, ADiskListingOnlyLowerCaseSaysHowToMountItWhenAPhotoCannotGoBeside) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfsIgnoringCase, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    StationFolder folder(QFile::encodeName(disk.mountPoint()).toStdString() + "/archive");
+    std::vector<std::pair<Sent, Placing>> sends;
+    for (const auto &[station, label] : {std::pair{"cam", "cam"}, {"Studio", "studio"}}) {
+        const std::string bytes = photo(label, 20000);
+        sends.emplace_back(Sent{station, "a.jpg", bytes}, folder.send(station, {{"a.jpg", bytes}}));
+    }
+    const std::string line = lineAbout(sends[1].second.told, "a.jpg");
+    EXPECT_NE(line.find("mount the disk again without the “ignore_case” option"), std::string::npos) << line;
+    expectEveryContentKept(folder, sends);
+}
+
 } // namespace

@@ -195,3 +195,40 @@ TEST_F(CaseTwinsOnAFoldingDisk, CaseTwinsInOneSendAreEachArchivedOrNamedAsAClash
     send(loopback, now);
     expectEachArchivedOrNamed(log.allText());
 }
+
+// NTFS through lowntfs-3g with "ignore_case" lists every name in lower case: a photo with a capital in
+// its path is never confirmed, and stays here. The words say so, and how to mount the disk, at every
+// send; a photo without capitals is archived.
+TEST_F(CaseTwinsOnAFoldingDisk, ADiskListingOnlyLowerCaseSaysHowToMountItForThePhotosItKeepsHere) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfsIgnoringCase, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation loopback(QStringLiteral("studio"), disk.mountPoint() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(loopback.isValid());
+    ASSERT_TRUE(QDir().mkpath(loopback.destination()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList kept{QStringLiteral("Shoot/a.jpg"), QStringLiteral("B.jpg")};
+    for (const QString &rel : kept + QStringList{QStringLiteral("c.jpg")}) {
+        TestFiles::writeFile(source(rel), twinPhoto(rel.toUtf8()));
+        QFile file(source(rel));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(now.addDays(-30), QFileDevice::FileModificationTime));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the first send" : "the second send");
+        LogCapture log;
+        const SendFolderSummary summary = send(loopback, now);
+        EXPECT_EQ(summary.errors, 2) << summary.text().toStdString();
+        for (const QString &rel : kept) {
+            EXPECT_TRUE(QFileInfo::exists(source(rel))) << rel.toStdString();
+            EXPECT_TRUE(log.contains(
+                LogLevel::error,
+                QStringLiteral("%1 (the Backup Station lists it only as %2:").arg(rel, rel.toLower())))
+                << log.allText().toStdString();
+        }
+        EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("mount that disk again without the "
+                                                                 "“ignore_case” option")))
+            << log.allText().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(source(QStringLiteral("c.jpg"))));
+    EXPECT_EQ(TestFiles::readFile(loopback.root() + QStringLiteral("/c.jpg")), twinPhoto("c.jpg"));
+}
