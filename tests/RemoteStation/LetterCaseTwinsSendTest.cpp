@@ -115,11 +115,12 @@ protected:
 
 } // namespace
 
-// One station sends V/b.jpg with v/b.jpg and W/x.jpg with w/x.jpg (twin files in twin folders) into a
-// station folder on an exFAT disk, with the delete rule on, twice. Each photo is archived under its own
-// path with its own bytes (and only then gone from the station), or it stays on the station and every
-// send names its clash by both paths; no word blames another station, nothing goes beside, nothing is
-// kept aside; the same holds once the kept copies are removed and the disk is mounted again.
+// One station sends V/b.jpg with v/b.jpg and W/x.jpg with w/x.jpg (twin files in twin folders), and
+// C.jpg with c.jpg (twin files in one folder), into a station folder on an exFAT disk, with the delete
+// rule on, twice. Each photo is archived under its own path with its own bytes (and only then gone from
+// the station), or it stays on the station and every send names its clash by both paths; no word
+// blames another station, nothing goes beside, nothing is kept aside; the same holds once the kept
+// copies are removed and the disk is mounted again.
 TEST_F(CaseTwinsOnAFoldingDisk, CaseTwinsInOneSendAreEachArchivedOrNamedAsAClash) {
     FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
     ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
@@ -128,7 +129,7 @@ TEST_F(CaseTwinsOnAFoldingDisk, CaseTwinsInOneSendAreEachArchivedOrNamedAsAClash
     ASSERT_TRUE(QDir().mkpath(loopback.destination()));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QStringList rels{QStringLiteral("V/b.jpg"), QStringLiteral("v/b.jpg"), QStringLiteral("W/x.jpg"),
-                           QStringLiteral("w/x.jpg")};
+                           QStringLiteral("w/x.jpg"), QStringLiteral("C.jpg"),   QStringLiteral("c.jpg")};
     QHash<QString, QByteArray> bytes;
     for (const QString &rel : rels) {
         bytes.insert(rel, twinPhoto(rel.toUtf8()));
@@ -175,7 +176,7 @@ TEST_F(CaseTwinsOnAFoldingDisk, CaseTwinsInOneSendAreEachArchivedOrNamedAsAClash
         LogCapture log;
         const SendFolderSummary summary = send(loopback, now);
         EXPECT_FALSE(summary.failure) << summary.text().toStdString();
-        EXPECT_EQ(summary.errors, 2) << summary.text().toStdString();
+        EXPECT_EQ(summary.errors, 3) << summary.text().toStdString();
         EXPECT_TRUE(summary.keptApart.isEmpty() && summary.notArchived.isEmpty() &&
                     summary.replaced.isEmpty())
             << summary.text().toStdString();
