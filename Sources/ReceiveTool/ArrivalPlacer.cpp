@@ -499,8 +499,13 @@ ArrivalPlacer::Entry ArrivalPlacer::entryIn(Folder &folder, const std::string &f
         if (!LetterCase::canShow(disk_, name)) {
             const std::string shown = joined(folderRel, ArchiveNames::foldKey(name)) +
                                       forPath.substr(std::min(path.size(), forPath.size()));
+            // No other photo is in the way: only the mount keeps the photo on its station, so the words
+            // say what to change there.
             why = "the Backup Station's disk lists names only in lower case, so it can't tell " + forPath +
-                  " from " + shown;
+                  " from " + shown +
+                  ", as NTFS does when mounted with the “ignore_case” option; mount the disk again without "
+                  "the “ignore_case” option (as the desktop mounts it when it is plugged in) and every name "
+                  "is received as it is";
             return Entry::refused;
         }
         if (!listed(folder)) {

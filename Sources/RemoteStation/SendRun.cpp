@@ -12,6 +12,7 @@
 #include "RemoteStation/SendFolderTree.h"
 #include "RemoteStation/SendListFile.h"
 #include "RemoteStation/SendRecords.h"
+#include "RemoteStation/SendRounds.h"
 #include "Settings/HostIdentity.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,14 @@ QString unconfirmedReason(const LocalSendFile &file, const StationListing &after
             return line;
     }
     const auto listed = after.constFind(file.rel);
+    // Placed, yet listed only in lower case: the disk's driver shows every name so, and nothing this
+    // station sends with a capital is ever confirmed until the disk is mounted otherwise.
+    if (listed == after.constEnd() && file.rel != file.rel.toLower() && after.contains(file.rel.toLower()))
+        return QStringLiteral("the Backup Station lists it only as %1: its disk shows every name in lower "
+                              "case, as NTFS does when mounted with the “ignore_case” option, so it stays "
+                              "here; mount that disk again without the “ignore_case” option (as the desktop "
+                              "mounts it when it is plugged in) and it is archived as it is")
+            .arg(file.rel.toLower());
     if (listed == after.constEnd())
         return QStringLiteral("not there after the send");
     if (listed->size != file.size)
@@ -210,6 +219,25 @@ struct Batch {
     QList<LocalSendFile> send(const QList<LocalSendFile> &files, const QString &into,
                               SendFolderSummary &summary, QSet<QString> *keptAside = nullptr,
                               QList<LocalSendFile> *besideArrived = nullptr) const {
+        QList<LocalSendFile> confirmed;
+        QSet<QString> kept;
+        QList<LocalSendFile> beside;
+        for (const QList<LocalSendFile> &round : SendRounds::apart(files)) {
+            confirmed += transfer(round, into, summary, kept, beside);
+            if (summary.failure || summary.cancelled)
+                break;
+        }
+        if (keptAside)
+            *keptAside = kept;
+        if (besideArrived)
+            *besideArrived = beside;
+        return confirmed;
+    }
+
+    // One transfer of send(), whose files hold no letter-case twins.
+    QList<LocalSendFile> transfer(const QList<LocalSendFile> &files, const QString &into,
+                                  SendFolderSummary &summary, QSet<QString> &keptAside,
+                                  QList<LocalSendFile> &besideArrived) const {
         SendListFile list;
         if (const auto problem = list.write(fileListBytes(files))) {
             summary.failure = QStringLiteral("can't write the file list: ") + *problem;
@@ -240,8 +268,7 @@ struct Batch {
                                     logName + QStringLiteral(": rsync exit %1: ").arg(sent.status) +
                                         LogEscape::escapedLines(sent.error.trimmed()));
         };
-        if (keptAside)
-            *keptAside = keptAsideBelow(sent.error, into);
+        keptAside += keptAsideBelow(sent.error, into);
         StationListing after;
         try {
             after = link.listFiles(into);
@@ -253,8 +280,7 @@ struct Batch {
         // What the listing shows under the name of a file archived beside is the other station's photo,
         // even of the same size and second.
         const QList<LocalSendFile> beside = besideOnly(files, archivedBesideBelow(sent.error, into));
-        if (besideArrived)
-            *besideArrived = beside;
+        besideArrived += beside;
         QList<LocalSendFile> placed = files;
         placed.removeIf([&](const LocalSendFile &file) { return beside.contains(file); });
         QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(placed, after);

@@ -4,6 +4,7 @@
 #include "CopyTestSupport.h"
 #include "FolderTwinsCase.h"
 #include "FuseDiskImage.h"
+#include "TestFiles.h"
 
 #include "Copy/CopyFaults.h"
 #include "Copy/Fd.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QSet>
 
@@ -31,9 +31,8 @@ using Attach = FuseDiskImage::Attach;
 // The contents of every regular file below the folder, partial files too.
 QSet<QByteArray> contentsBelow(const QString &folder) {
     QSet<QByteArray> contents;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
+    for (const QString &rel : TestFiles::listBelow(folder)) {
+        QFile file(folder + QLatin1Char('/') + rel);
         if (file.open(QIODevice::ReadOnly))
             contents.insert(file.readAll());
     }
@@ -42,12 +41,7 @@ QSet<QByteArray> contentsBelow(const QString &folder) {
 
 // Every file below the folder, partial files too, by its path below it.
 QStringList filesBelow(const QString &folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
+    return TestFiles::listBelow(folder);
 }
 
 class ArchiveDisk : public CopyFixture {

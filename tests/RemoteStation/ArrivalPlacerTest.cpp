@@ -73,10 +73,9 @@ std::string photo(const std::string &label, std::size_t size) {
 std::map<std::string, std::string> filesBelow(const std::string &root) {
     std::map<std::string, std::string> files;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
-         it.increment(error)) {
-        if (error)
-            break;
+    // A listing that fails (a disk whose driver is gone) fails the test as that, never reads as empty.
+    auto it = fs::recursive_directory_iterator(root, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const std::string rel = fs::relative(it->path(), root).string();
         if (it->is_directory() && ArchiveBookkeeping::isReceivingFolder(it->path().filename().string())) {
             it.disable_recursion_pending();
@@ -85,6 +84,8 @@ std::map<std::string, std::string> filesBelow(const std::string &root) {
         if (it->is_regular_file() && !it->is_symlink())
             files[rel] = readFile(it->path().string());
     }
+    if (error)
+        ADD_FAILURE() << "cannot list below " << root << ": " << error.message();
     return files;
 }
 
@@ -653,6 +654,22 @@ TEST(FoldingDiskStations, ReceiveOnAFoldingDiskFromStudioAndstudio) {
     const Placing own = folder.send("Studio", {{"Studio/x.jpg", "x"}});
     EXPECT_TRUE(toldNotPlaced(own.told, "Studio/x.jpg")) << own.told;
     EXPECT_EQ(filesBelow(folder.root()).count("studio/x.jpg"), 0u);
+}
+
+// NTFS through lowntfs-3g with "ignore_case" lists names only in lower case: a station whose name has a
+// capital can't have a folder beside another station's photo there, and is told how to mount the disk.
+TEST(FoldingDiskStations, ADiskListingOnlyLowerCaseSaysHowToMountItWhenAPhotoCannotGoBeside) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfsIgnoringCase, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    StationFolder folder(QFile::encodeName(disk.mountPoint()).toStdString() + "/archive");
+    std::vector<std::pair<Sent, Placing>> sends;
+    for (const auto &[station, label] : {std::pair{"cam", "cam"}, {"Studio", "studio"}}) {
+        const std::string bytes = photo(label, 20000);
+        sends.emplace_back(Sent{station, "a.jpg", bytes}, folder.send(station, {{"a.jpg", bytes}}));
+    }
+    const std::string line = lineAbout(sends[1].second.told, "a.jpg");
+    EXPECT_NE(line.find("mount the disk again without the “ignore_case” option"), std::string::npos) << line;
+    expectEveryContentKept(folder, sends);
 }
 
 } // namespace

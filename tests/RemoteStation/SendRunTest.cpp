@@ -117,14 +117,9 @@ void setModified(const QString &path, const QDateTime &when) {
 // The files below a folder, but for what the receive keeps for itself (its lock, its record of who placed
 // what).
 QStringList filesBelow(const QString &folder) {
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(folder).relativeFilePath(it.next());
-        if (!path.startsWith(QStringLiteral(".kestrune-receiving/")))
-            found << path;
-    }
-    found.sort();
+    QStringList found = TestFiles::listBelow(folder);
+    found.removeIf(
+        [](const QString &path) { return path.startsWith(QStringLiteral(".kestrune-receiving/")); });
     return found;
 }
 

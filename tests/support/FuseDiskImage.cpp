@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -113,17 +114,10 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
     file.close();
     if (!run(tools.make, tools.makeArguments + QStringList{image}, reason_))
         return;
-    QString source = image;
-    if (attach == Attach::loopDevice) {
-        const std::optional<QByteArray> device =
-            run(kLosetup, {QStringLiteral("--find"), QStringLiteral("--show"), image}, reason_);
-        if (!device) {
-            reason_ = QStringLiteral("no loop device here: ") + reason_;
-            return;
-        }
-        loopDevice_ = QString::fromLocal8Bit(*device).trimmed();
-        source = loopDevice_;
-    }
+    image_ = image;
+    if (attach == Attach::loopDevice && !attachLoopDevice())
+        return;
+    const QString source = loopDevice_.isEmpty() ? image : loopDevice_;
     mountPoint_ = dir_.filePath(QStringLiteral("Archive Disk"));
     QDir().mkpath(mountPoint_);
     mountTool_ = tools.mount;
@@ -137,6 +131,17 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
     mount();
 }
 
+bool FuseDiskImage::attachLoopDevice() {
+    const std::optional<QByteArray> device =
+        run(kLosetup, {QStringLiteral("--find"), QStringLiteral("--show"), image_}, reason_);
+    if (!device) {
+        reason_ = QStringLiteral("no loop device here: ") + reason_;
+        return false;
+    }
+    loopDevice_ = QString::fromLocal8Bit(*device).trimmed();
+    return true;
+}
+
 bool FuseDiskImage::mount() {
     if (!run(mountTool_, mountArguments_, reason_))
         return false;
@@ -145,6 +150,15 @@ bool FuseDiskImage::mount() {
         reason_ = mountTool_ + QStringLiteral(" left no mount at ") + mountPoint_;
         return false;
     }
+    // A driver that exits 0 has not always made a live mount (see remount()); only an answer from the
+    // disk itself says so.
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(mountPoint_).constData(), &fs) != 0) {
+        reason_ = mountTool_ + QStringLiteral(" made a mount at ") + mountPoint_ +
+                  QStringLiteral(" that does not answer: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    reason_.clear();
     return true;
 }
 
@@ -206,6 +220,27 @@ bool FuseDiskImage::remount() {
     if (!run(kUmount, {mountPoint_}, why, 30000))
         run(kUmount, {QStringLiteral("--lazy"), mountPoint_}, why, 30000);
     mounted_ = false;
+    if (!loopDevice_.isEmpty()) {
+        // A mount namespace made anywhere on the machine while the disk was mounted (unshare --mount, a
+        // container) keeps a copy of the mount, and with it the file system of the dead driver. Mounting
+        // the same loop device again would be handed that file system back, and every call on it would
+        // fail; the image on a fresh loop device is a new disk to the kernel. A device still held there
+        // is only marked to go once its last user lets go. What the driver wrote may still wait in that
+        // device's cache, which the fresh device does not read: it is written to the image first.
+        const int device = ::open(QFile::encodeName(loopDevice_).constData(), O_RDONLY | O_CLOEXEC);
+        const bool written = device >= 0 && ::fsync(device) == 0;
+        if (device >= 0)
+            ::close(device);
+        if (!written) {
+            reason_ = QStringLiteral("what the disk holds could not be written out from ") + loopDevice_;
+            return false;
+        }
+        run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
+        loopDevice_.clear();
+        if (!attachLoopDevice())
+            return false;
+        mountArguments_[0] = loopDevice_;
+    }
     return mount();
 }
 

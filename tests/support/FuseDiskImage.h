@@ -35,7 +35,8 @@ public:
     // fails. True once the mount answers so (within 10 s). With `whileCached`, true as soon as the disk's
     // figures fail, while the kernel still answers a look at the mount point from its cache.
     bool killDriver(bool whileCached = false);
-    // Mounts the image again after killDriver(), as plugging the disk in again does.
+    // Mounts the image again after killDriver(), as plugging the disk in again does (on a fresh loop
+    // device when attached to one).
     bool remount();
     // Stops the disk's driver (SIGSTOP), as a disk that hangs or a server that stops answering: every
     // call on the mount that needs the driver waits until thaw(). The destructor thaws it first.
@@ -44,10 +45,13 @@ public:
 
 private:
     bool mount();
+    // Attaches the image to a free loop device, kept in loopDevice_.
+    bool attachLoopDevice();
     // The process whose arguments name the mount point, or 0.
     pid_t driver() const;
 
     QTemporaryDir dir_;
+    QString image_;
     QString mountTool_;
     QStringList mountArguments_;
     QString reason_;
