@@ -3,6 +3,7 @@
 // and nothing is lost. An account outside the group can neither hold the placing lock nor read the
 // record of which station placed what.
 #include "BackupStationAccount.h"
+#include "Copy/StationFolderDisk.h"
 #include "SshServer.h"
 #include "TestFiles.h"
 
@@ -140,6 +141,14 @@ protected:
                     '\n');
             ASSERT_EQ(::chmod(QFile::encodeName(account->home() + QStringLiteral("/.ssh")).constData(), 0700),
                       0);
+            // As pairing leaves it in each account's home: the folder chosen, its disk recorded at the
+            // first look.
+            StationFolderDisk::Record chosen;
+            chosen.folder = stationFolder.toStdString();
+            TestFiles::writeFile(account->home() + QLatin1Char('/') + StationFolderDisk::recordFolder +
+                                     QLatin1Char('/') +
+                                     QString::fromStdString(StationFolderDisk::recordName(chosen.folder)),
+                                 QByteArray::fromStdString(StationFolderDisk::encode(chosen)));
             ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
         }
         knownHosts = shared.filePath(QStringLiteral("known_hosts"));
