@@ -324,6 +324,10 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
     EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
     EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
     EXPECT_GT(pinger.sent(), 100);
+    RecordProperty("pings", pinger.sent());
+    RecordProperty("longestPingMs", int(pinger.longest().count()));
+    RecordProperty("runEndedAfterFreezeMs",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *frozenAt).count()));
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
