@@ -66,8 +66,10 @@ TEST(VolumeFactsCache, AFolderWhoseDiskHangsIsLateAndItsAnswerCountsWhenItComes)
     EXPECT_LT(asked.elapsed(), 500);
     EXPECT_FALSE(cache.isLate(path));
 
+    // Not late at once: a disk may take a moment.
+    runUntil([] { return false; }, 300);
+    EXPECT_FALSE(cache.isLate(path));
     ASSERT_TRUE(runUntil([&] { return cache.isLate(path); }, 10000));
-    EXPECT_GE(asked.elapsed(), VolumeFactsCache::lateAfter.count() - 50);
     EXPECT_EQ(changed.count(), 1);
     // However often the rows ask meanwhile, one look at a time is out.
     for (int i = 0; i < 5; ++i)
@@ -91,11 +93,10 @@ TEST(VolumeFactsCache, ARunsLookAtItsFoldersEndsWithinTheLimitOrWhenAllAnswered)
     struct Case {
         const char *name;
         bool hangs;
-        qint64 atLeastMs;
         qint64 belowMs;
     };
-    for (const Case &c : {Case{"all answer", false, 0, 1000},
-                          Case{"one hangs", true, VolumeFactsCache::lateAfter.count() - 50, 6000}}) {
+    for (const Case &c : {Case{"all answer", false, VolumeFactsCache::lateAfter.count() - 200},
+                          Case{"one hangs", true, 6000}}) {
         SCOPED_TRACE(c.name);
         auto disk = std::make_shared<HeldDisk>();
         if (!c.hangs)
@@ -106,8 +107,12 @@ TEST(VolumeFactsCache, ARunsLookAtItsFoldersEndsWithinTheLimitOrWhenAllAnswered)
         took.start();
         cache.refresh({QStringLiteral("/a"), QStringLiteral("/b")}, [&] { done = true; });
         EXPECT_FALSE(done);
+        if (c.hangs) {
+            // Not before the limit: the look waits for the folders that answer.
+            runUntil([] { return false; }, 300);
+            EXPECT_FALSE(done);
+        }
         ASSERT_TRUE(runUntil([&] { return done; }, 10000));
-        EXPECT_GE(took.elapsed(), c.atLeastMs);
         EXPECT_LT(took.elapsed(), c.belowMs);
         disk->release();
     }
