@@ -4,6 +4,7 @@
 #include "Admin/LegacySettings.h"
 #include "App/Relauncher.h"
 #include "App/RunURL.h"
+#include "App/VolumeFactsCache.h"
 #include "Monitor/DelayedCalls.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Notices/Notifier.h"
@@ -401,8 +402,19 @@ void AppModel::requestRun(RunTrigger trigger) {
 void AppModel::prepareRun(RunTrigger trigger) {
     QPointer<AppModel> self(this);
     monitor_->reconnect(reconnectTimeoutSeconds, [self, trigger] {
-        if (self)
-            self->performRunRequest(trigger);
+        if (!self)
+            return;
+        // The setup is judged on what the folders say now, asked on workers for a limited time.
+        QStringList paths;
+        for (const SlotID &id : self->settings_->slotIDs()) {
+            const FolderSlot slot = self->settings_->slot(id);
+            if (!slot.isSSH() && slot.path && !slot.path->isEmpty())
+                paths << *slot.path;
+        }
+        VolumeFactsCache::shared().refresh(paths, [self, trigger] {
+            if (self)
+                self->performRunRequest(trigger);
+        });
     });
 }
 
@@ -420,7 +432,7 @@ void AppModel::performRunRequest(RunTrigger trigger) {
 }
 
 QStringList AppModel::refusalReasons() const {
-    return SetupState::problems(*settings_);
+    return SetupState::problems(*settings_, VolumeFactsCache::shared().look());
 }
 
 void AppModel::finishPreparing() {

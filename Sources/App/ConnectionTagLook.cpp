@@ -1,6 +1,6 @@
 #include "App/ConnectionTagLook.h"
 
-#include "App/VolumeFacts.h"
+#include "App/VolumeFactsCache.h"
 #include "Platform/GvfsShareFolder.h"
 #include "Platform/MountTable.h"
 
@@ -43,6 +43,7 @@ ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot, bool isOnThisMac
 ConnectionTagLook ConnectionTagLook::of(const FolderSlot &slot) {
     std::optional<bool> internal;
     if (!slot.isSSH() && !slot.shareURL && slot.path && !slot.path->isEmpty())
-        internal = VolumeFacts::isInternal(*slot.path);
+        if (const auto facts = VolumeFactsCache::shared().facts(*slot.path))
+            internal = facts->internal;
     return of(slot, slot.isSSH() && slot.isOnThisMac(), internal);
 }

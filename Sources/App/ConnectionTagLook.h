@@ -20,7 +20,8 @@ struct ConnectionTagLook {
     // `internal` is what the folder's disk says of itself; only an explicit "not internal" counts
     // as a plugged-in disk.
     static ConnectionTagLook of(const FolderSlot &slot, bool isOnThisMac, std::optional<bool> internal);
-    // The same, asking the host names and the disk now.
+    // The same, with the host names and what is known of the folder's disk (VolumeFactsCache), which
+    // is asked again on a worker when that is missing or old.
     static ConnectionTagLook of(const FolderSlot &slot);
     // The tooltip of a share's badge: where GVfs mounts it, given its path and the GVfs folder.
     static QString shareHelp(const QString &path, const QString &gvfsFolder);

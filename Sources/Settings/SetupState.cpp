@@ -124,7 +124,12 @@ QString SetupState::localComparisonKey(const QString &path, const QString &gvfsF
     return standardized;
 }
 
-QStringList SetupState::problems(const ArchiveSettings &settings) {
+SetupState::FolderLook SetupState::directLook() {
+    return {[](const QString &path) { return localComparisonKey(path); },
+            [](const QString &path) { return VolumeLocality::volumeIsLocal(path); }};
+}
+
+QStringList SetupState::problems(const ArchiveSettings &settings, const FolderLook &look) {
     const SlotLabels &labels = settings.slotLabels();
     QStringList problems;
 
@@ -135,8 +140,7 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
         problems.append(chooseDestination);
     } else if (destinationHasPath &&
                // A folder on a GVfs share is known to be one without asking its server.
-               (GvfsShareFolder::onPath(*destination.path) ||
-                !VolumeLocality::volumeIsLocal(*destination.path))) {
+               (GvfsShareFolder::onPath(*destination.path) || !look.volumeIsLocal(*destination.path))) {
         problems.append(
             QStringLiteral("The destination must be on this computer's own disk, not a network share."));
     }
@@ -157,7 +161,7 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
         if (!usable(slot))
             continue;
         SourceEntry entry{id, {}, slot.savesToName(), slot.isSSH(), std::nullopt, {}};
-        entry.key = slot.isSSH() ? sshComparisonKey(*slot.ssh) : localComparisonKey(*slot.path);
+        entry.key = slot.isSSH() ? sshComparisonKey(*slot.ssh) : look.comparisonKey(*slot.path);
         if (!slot.isSSH()) {
             if (const auto onShare = GvfsShareFolder::placeOnPath(*slot.path)) {
                 entry.sharePlace = onShare->place;
@@ -194,7 +198,7 @@ QStringList SetupState::problems(const ArchiveSettings &settings) {
 
     // 5. The destination against the local sources.
     if (destinationHasPath) {
-        const QString key = localComparisonKey(*destination.path);
+        const QString key = look.comparisonKey(*destination.path);
         const QString lowerKey = key.toLower();
         for (const SourceEntry &entry : entries) {
             if (entry.isSSH)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class ArchiveSettings;
@@ -20,8 +21,19 @@ public:
     constexpr Value value() const { return value_; }
     friend constexpr bool operator==(SetupState, SetupState) = default;
 
+    // What the problems ask of the file system about a local folder: its comparison key and whether
+    // its volume is this computer's own. The main thread hands in what was learned on a worker.
+    struct FolderLook {
+        std::function<QString(const QString &path)> comparisonKey;
+        std::function<bool(const QString &path)> volumeIsLocal;
+    };
+    // Asks the file system now (localComparisonKey, VolumeLocality::volumeIsLocal): never on the main
+    // thread, where a folder whose disk stops answering would hold the window.
+    static FolderLook directLook();
+
     // Every problem found, in a fixed order; empty when a run may start.
-    static QStringList problems(const ArchiveSettings &settings);
+    static QStringList problems(const ArchiveSettings &settings, const FolderLook &look);
+    static QStringList problems(const ArchiveSettings &settings) { return problems(settings, directLook()); }
     // The sentences that mean "not finished yet" rather than "contradictory".
     static QSet<QString> setupMessages(const ArchiveSettings &settings);
     // What is wrong with one "Saves to" name, if anything.

@@ -306,7 +306,9 @@ TEST_F(PanelView, FolderRowsRevealCopyAndPulse) {
     setUpFolders(1);
     PanelFolderRow destination(*model, SlotID::destination());
     EXPECT_EQ(destination.nameLabel()->text(), QStringLiteral("archive"));
-    EXPECT_TRUE(destination.volumeLabel()->text().startsWith(QStringLiteral("on ")));
+    // The volume's name comes from a worker, a moment after the row asks.
+    EXPECT_TRUE(settle([&] { return destination.volumeLabel()->text().startsWith(QStringLiteral("on ")); }))
+        << destination.volumeLabel()->text().toStdString();
     EXPECT_FALSE(destination.placeLabel()->isVisibleTo(&destination));
 
     PanelFolderRow source(*model, SlotID::source1());

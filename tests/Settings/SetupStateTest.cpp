@@ -231,3 +231,43 @@ TEST_F(SetupStateTest, OneShareReachedByTwoAddressesIsOneFolder) {
                                          QStringLiteral("B")));
     EXPECT_EQ(problems(), QStringList{sameFolder});
 }
+
+TEST_F(SetupStateTest, TheProblemsAskOnlyTheLookTheyAreHanded) {
+    // Folders that exist nowhere: every answer comes from the look, as the main thread hands in what a
+    // worker learned, and nothing is asked of a file system.
+    const QString dest = QStringLiteral("/nowhere/Archive");
+    const QString camera = QStringLiteral("/nowhere/link-to-archive");
+    setDestination(dest);
+    setSource(SlotID::source1(), localSlot(camera));
+    int asked = 0;
+    struct Case {
+        const char *name;
+        QString cameraKey;
+        bool destinationLocal;
+        QStringList expected;
+    };
+    for (const Case &c : {
+             Case{"apart, local", camera, true, {}},
+             Case{"a link to the destination",
+                  dest,
+                  true,
+                  {QStringLiteral("The destination is the same folder as Main Images.")}},
+             Case{"on a network volume",
+                  camera,
+                  false,
+                  {QStringLiteral(
+                      "The destination must be on this computer's own disk, not a network share.")}},
+         }) {
+        SCOPED_TRACE(c.name);
+        const SetupState::FolderLook look{[&](const QString &path) {
+                                              ++asked;
+                                              return path == camera ? c.cameraKey : path;
+                                          },
+                                          [&](const QString &path) {
+                                              ++asked;
+                                              return path == dest ? c.destinationLocal : true;
+                                          }};
+        EXPECT_EQ(SetupState::problems(*settings, look), c.expected);
+    }
+    EXPECT_GT(asked, 0);
+}

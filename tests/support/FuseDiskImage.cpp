@@ -13,8 +13,10 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -180,11 +182,42 @@ pid_t FuseDiskImage::driver() const {
     return 0;
 }
 
+namespace {
+pid_t thawingDriver = 0;
+void thawDriverAndEnd(int) {
+    ::kill(thawingDriver, SIGCONT);
+    ::_exit(0);
+}
+} // namespace
+
 bool FuseDiskImage::freeze() {
+    if (frozen_ > 0)
+        return true;
     const pid_t pid = driver();
-    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+    if (pid <= 0)
         return false;
+    // A test that crashes or is killed while the driver is stopped would leave every look at the mount
+    // waiting for good: a child of its own wakes the driver when the test process ends, whatever way.
+    const pid_t parent = ::getpid();
+    const pid_t guard = ::fork();
+    if (guard < 0)
+        return false;
+    if (guard == 0) {
+        thawingDriver = pid;
+        ::signal(SIGTERM, thawDriverAndEnd);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            thawDriverAndEnd(0);
+        for (;;)
+            ::pause();
+    }
+    if (::kill(pid, SIGSTOP) != 0) {
+        ::kill(guard, SIGKILL);
+        ::waitpid(guard, nullptr, 0);
+        return false;
+    }
     frozen_ = pid;
+    thawGuard_ = guard;
     return true;
 }
 
@@ -193,6 +226,11 @@ bool FuseDiskImage::thaw() {
         return true;
     const bool thawed = ::kill(frozen_, SIGCONT) == 0;
     frozen_ = 0;
+    if (thawGuard_ > 0) {
+        ::kill(thawGuard_, SIGKILL);
+        ::waitpid(thawGuard_, nullptr, 0);
+        thawGuard_ = 0;
+    }
     return thawed;
 }
 

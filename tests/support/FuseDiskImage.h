@@ -39,7 +39,8 @@ public:
     // device when attached to one).
     bool remount();
     // Stops the disk's driver (SIGSTOP), as a disk that hangs or a server that stops answering: every
-    // call on the mount that needs the driver waits until thaw(). The destructor thaws it first.
+    // call on the mount that needs the driver waits until thaw(). The destructor thaws it first, and a
+    // process that ends without either (a crash, a kill) has its driver woken all the same.
     bool freeze();
     bool thaw();
 
@@ -59,4 +60,6 @@ private:
     QString loopDevice_;
     bool mounted_ = false;
     pid_t frozen_ = 0;
+    // The child that wakes the driver should this process end while it is stopped.
+    pid_t thawGuard_ = 0;
 };

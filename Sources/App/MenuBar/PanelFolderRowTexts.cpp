@@ -44,9 +44,16 @@ QString volumeName(const std::optional<QString> &path) {
 }
 
 QString volumeLine(const std::optional<QString> &path) {
-    const QString name = volumeName(path);
+    return shownVolumeLine(volumeName(path), false);
+}
+
+QString shownVolumeLine(const std::optional<QString> &name, bool late) {
+    if (late)
+        return QStringLiteral("not responding");
+    if (!name)
+        return QString();
     return QStringLiteral("on ") +
-           (name == QStringLiteral("This computer") ? QStringLiteral("this computer") : name);
+           (*name == QStringLiteral("This computer") ? QStringLiteral("this computer") : *name);
 }
 
 QString shortReason(const QString &reason) {

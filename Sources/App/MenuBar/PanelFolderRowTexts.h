@@ -28,6 +28,9 @@ QString volumeName(const std::optional<QString> &path);
 // The destination row's volume line, "on " + the volume's name; the system's own disk reads
 // "on this computer" there, lower case in the middle of a sentence.
 QString volumeLine(const std::optional<QString> &path);
+// The same for a volume name volumeName gave away from the main thread: "not responding" while the
+// look is late, nothing before its first answer.
+QString shownVolumeLine(const std::optional<QString> &name, bool late);
 // The head of a failure text: cut before " (", then before " — ", then before a line break.
 QString shortReason(const QString &reason);
 // The same with its first letter upper-cased, as the row shows it.

@@ -1,5 +1,7 @@
 #include "UI/Common/ConnectionTag.h"
 
+#include "App/VolumeFactsCache.h"
+
 #include "UI/Common/Symbols.h"
 #include "UI/Common/Tints.h"
 
@@ -13,10 +15,16 @@ constexpr int kSymbolGap = 3;
 
 ConnectionTag::ConnectionTag(const FolderSlot &slot, QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // What the folder's disk says of itself comes from a worker, some time after the question.
+    connect(&VolumeFactsCache::shared(), &VolumeFactsCache::changed, this, [this](const QString &path) {
+        if (slot_.path == path)
+            setSlot(slot_);
+    });
     setSlot(slot);
 }
 
 void ConnectionTag::setSlot(const FolderSlot &slot) {
+    slot_ = slot;
     const ConnectionTagLook look = ConnectionTagLook::of(slot);
     if (look == look_ && !look_.label.isEmpty())
         return;

@@ -27,5 +27,6 @@ protected:
 private:
     QFont badgeFont() const;
 
+    FolderSlot slot_;
     ConnectionTagLook look_;
 };

@@ -1,6 +1,7 @@
 #include "UI/MainWindow/BackupButton.h"
 
 #include "App/AppModel.h"
+#include "App/VolumeFactsCache.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Common/PlainText.h"
 
@@ -14,6 +15,8 @@ BackupButton::BackupButton(AppModel &model, QWidget *parent) : ProminentButton(p
     connect(&model_.labels(), &SlotLabels::labelsChanged, this, update);
     connect(&model_.labels(), &SlotLabels::defaultLabelsChanged, this, update);
     connect(&model_.monitor(), &FolderMonitor::statusChanged, this, update);
+    // The setup's problems read what the folders said on a worker, which comes after the question.
+    connect(&VolumeFactsCache::shared(), &VolumeFactsCache::changed, this, update);
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "UI/MainWindow/StatusArea.h"
 
 #include "App/AppModel.h"
+#include "App/VolumeFactsCache.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Common/BusyStatusLine.h"
 #include "UI/Common/ElidedLabel.h"
@@ -70,6 +71,8 @@ StatusArea::StatusArea(AppModel &model, QWidget *parent) : QWidget(parent), mode
     connect(&model_.health(), &BackupHealth::historyChanged, this, update);
     connect(&model_.settings(), &ArchiveSettings::lastSuccessfulRunChanged, this, update);
     connect(&model_.monitor(), &FolderMonitor::statusChanged, this, update);
+    // The setup's problems read what the folders said on a worker, which comes after the question.
+    connect(&VolumeFactsCache::shared(), &VolumeFactsCache::changed, this, update);
     if (SendingWatch *sending = model_.sending())
         connect(sending, &SendingWatch::stationsChanged, this, update);
     refresh();

@@ -2,6 +2,7 @@
 
 #include "App/AppModel.h"
 #include "App/ConnectionTagLook.h"
+#include "App/VolumeFactsCache.h"
 #include "Platform/MotionPreference.h"
 #include "QuorLog/Log.h"
 #include "Settings/SlotLabels.h"
@@ -75,6 +76,10 @@ PanelFolderRow::PanelFolderRow(AppModel &model, const SlotID &id, QWidget *paren
     connect(&model.labels(), &SlotLabels::labelsChanged, this, &PanelFolderRow::refresh);
     connect(&model.labels(), &SlotLabels::defaultLabelsChanged, this, &PanelFolderRow::refresh);
     connect(&model.monitor(), &FolderMonitor::statusChanged, this, &PanelFolderRow::refresh);
+    connect(&VolumeFactsCache::shared(), &VolumeFactsCache::changed, this, [this](const QString &path) {
+        if (model_.settings().slot(id_).path == path)
+            refresh();
+    });
     connect(&model, &AppModel::isRunningChanged, this, &PanelFolderRow::refreshBusy);
     connect(&model, &AppModel::progressChanged, this, &PanelFolderRow::refreshBusy);
     if (const auto &motion = MenuBarEnvironment::shared().motion)
@@ -103,8 +108,13 @@ void PanelFolderRow::refresh() {
     if (!destination)
         place_->setText(off_ ? QStringLiteral("off") : PanelFolderRowTexts::folderPlaceText(slot, onThisMac));
     volume_->setVisible(destination && slot.isConfigured());
-    if (destination && slot.isConfigured())
-        volume_->setText(PanelFolderRowTexts::volumeLine(slot.path));
+    if (destination && slot.isConfigured()) {
+        VolumeFactsCache &cache = VolumeFactsCache::shared();
+        const QString path = slot.path.value_or(QString());
+        const std::optional<VolumeFactsCache::Facts> facts = cache.facts(path);
+        volume_->setText(PanelFolderRowTexts::shownVolumeLine(
+            facts ? std::optional<QString>(facts->volumeName) : std::nullopt, cache.isLate(path)));
+    }
     reason_->setVisible(reason.has_value());
     reason_->setText(reason ? PanelFolderRowTexts::shownReason(*reason) : QString());
 

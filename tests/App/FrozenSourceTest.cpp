@@ -1,0 +1,334 @@
+// A source folder on a FUSE disk whose driver stops answering (SIGSTOP), under the real application
+// started as a person starts it, with a fresh HOME and its full window: while the application is idle and
+// in the middle of a run, its main thread keeps answering (a request on its single-instance socket is
+// answered within a second, all the time), a later copy's run URL is taken, and the run ends within the
+// source's silence limit instead of when the disk answers again.
+#include "App/SingleInstanceGuard.h"
+#include "Copy/CopyRules.h"
+#include "Platform/PropertyList.h"
+#include "Settings/FolderSlot.h"
+#include "Settings/SlotID.h"
+
+#include "FuseDiskImage.h"
+#include "TempHome.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(const std::function<bool()> &condition, int limitMs, int stepMs = 50) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QThread::msleep(stepMs);
+    }
+    return true;
+}
+
+// Asks the running copy something it refuses ("ping" is no request it takes), over and over: the
+// answer comes from its main thread, so the longest wait for one is how long its window was frozen.
+class MainThreadPinger {
+public:
+    explicit MainThreadPinger(QString socketPath) : path_(QFile::encodeName(socketPath)) {}
+    ~MainThreadPinger() { stop(); }
+
+    void start() {
+        stopping_ = false;
+        thread_ = std::thread([this] {
+            // Bounded by the stop and by its own count: a ping every 100 ms for at most ten minutes.
+            for (int i = 0; i < 6000 && !stopping_; ++i) {
+                const auto began = Clock::now();
+                const bool answered = pingOnce(5000);
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+                {
+                    const std::lock_guard lock(mutex_);
+                    ++sent_;
+                    if (!answered)
+                        ++unanswered_;
+                    longest_ = std::max(longest_, took);
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int sent() const {
+        const std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    int unanswered() const {
+        const std::lock_guard lock(mutex_);
+        return unanswered_;
+    }
+    std::chrono::milliseconds longest() const {
+        const std::lock_guard lock(mutex_);
+        return longest_;
+    }
+
+private:
+    bool pingOnce(int limitMs) const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path_.constData(),
+                    std::min<size_t>(size_t(path_.size()), sizeof(address.sun_path) - 1));
+        bool answered = false;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+            ::write(fd, "ping\n", 5) == 5) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+            QByteArray answer;
+            while (!answer.contains('\n') && Clock::now() < deadline) {
+                pollfd ready{fd, POLLIN, 0};
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (::poll(&ready, 1, int(std::max<qint64>(left, 1))) <= 0)
+                    continue;
+                char buffer[512];
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                answer.append(buffer, got);
+            }
+            answered = answer.contains("\"accepted\":false");
+        }
+        ::close(fd);
+        return answered;
+    }
+
+    QByteArray path_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    int sent_ = 0;
+    int unanswered_ = 0;
+    std::chrono::milliseconds longest_{0};
+};
+
+// Large enough that the copy is still reading it when the driver stops.
+constexpr qint64 kBigBytes = 96 * 1024 * 1024;
+
+class FrozenSource : public TempHomeTest {
+protected:
+    void SetUp() override {
+        disk = std::make_unique<FuseDiskImage>(
+            FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, QString(), 160 * 1024 * 1024);
+        if (!disk->unavailableReason().isEmpty())
+            GTEST_SKIP() << disk->unavailableReason().toStdString();
+        source = disk->mountPoint() + QStringLiteral("/DCIM");
+        ASSERT_TRUE(QDir().mkpath(source));
+        for (int i = 1; i <= 3; ++i)
+            oldFile(source + QStringLiteral("/IMG_%1.JPG").arg(i), QByteArray(4096, char('a' + i)));
+        QByteArray bytes(kBigBytes, '\0');
+        for (qint64 i = 0; i < kBigBytes; i += 4096)
+            bytes[i] = char(i / 4096);
+        oldFile(source + QStringLiteral("/MOV_0001.MOV"), bytes);
+        archive = home.filePath(QStringLiteral("Archive"));
+        ASSERT_TRUE(QDir().mkpath(archive));
+        writeSettings();
+    }
+
+    void TearDown() override {
+        // Whatever failed above, the disk answers again before anything else is asked of it, and the
+        // application ends before the disk is unmounted (the disk's destructor thaws and unmounts too).
+        if (disk)
+            disk->thaw();
+        for (QProcess *process : {&app, &later}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(15000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        if (volumeMounted)
+            runTool(QStringLiteral("/usr/bin/umount"), {volume.path()});
+        disk.reset();
+    }
+
+    static int runTool(const QString &program, const QStringList &arguments) {
+        QProcess tool;
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished(5000);
+            return -1;
+        }
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+
+    void oldFile(const QString &path, const QByteArray &content) {
+        TestFiles::writeFile(path, content);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const timespec when{::time(nullptr) - 2 * 86400, 0};
+        const timespec times[2] = {when, when};
+        ::futimens(fd, times);
+        // Out of the page cache, so that the copy asks the driver for every byte.
+        ::fsync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+
+    // A Backup Station with the archive in HOME and the FUSE disk's folder as its only source, showing
+    // its full window; the copy rule takes files older than a minute.
+    void writeSettings() {
+        FolderSlot destination = FolderSlot::fresh(SlotID::destination());
+        destination.path = archive;
+        FolderSlot camera = FolderSlot::fresh(SlotID::source1());
+        camera.path = source;
+        QVariantMap values;
+        values.insert(QStringLiteral("slots"), FolderSlot::encodeList({destination, camera}));
+        values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        values.insert(QStringLiteral("backupAfterMinutes"), qint64(1));
+        QDir().mkpath(home.filePath(QStringLiteral("Library/Preferences")));
+        TestFiles::writeFile(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
+                             PropertyList::toXml(values));
+    }
+
+    void start(QProcess &process, const QStringList &arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(KESTRUNE_BINARY));
+        process.setArguments(arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    }
+    QString logText() const {
+        return QString::fromUtf8(
+            TestFiles::readFile(home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"))));
+    }
+    // A later copy hands a run URL over: how long until it ended, or nothing when it did not end in time.
+    std::optional<qint64> handOver() {
+        QElapsedTimer took;
+        took.start();
+        start(later, {QStringLiteral("kestrune://run?trigger=manual")});
+        if (!later.waitForFinished(30000))
+            return std::nullopt;
+        laterOutput = QString::fromUtf8(later.readAll());
+        laterExit = later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+        return took.elapsed();
+    }
+    void expectHandedOver(const char *when) {
+        const std::optional<qint64> took = handOver();
+        ASSERT_TRUE(took.has_value()) << when << ": the later copy did not end";
+        EXPECT_EQ(laterExit, 0) << when << ": " << laterOutput.toStdString();
+        EXPECT_LT(*took, 5000) << when << ": " << laterOutput.toStdString();
+        EXPECT_FALSE(laterOutput.contains(QStringLiteral("did not answer")))
+            << when << ": " << laterOutput.toStdString();
+    }
+    QString partialFile() const { return archive + QStringLiteral("/DCIM/.MOV_0001.MOV.kestrune-partial"); }
+
+    std::unique_ptr<FuseDiskImage> disk;
+    QTemporaryDir volume;
+    bool volumeMounted = false;
+    QString source;
+    QString archive;
+    QProcess app;
+    QProcess later;
+    QString laterOutput;
+    int laterExit = -1;
+};
+
+TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
+    start(app, {});
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("setup state: set up")); }, 30000))
+        << logText().toStdString();
+    // The first look at the source, while the disk answers.
+    QThread::msleep(2000);
+    ASSERT_FALSE(logText().contains(QStringLiteral("unavailable"))) << logText().toStdString();
+
+    MainThreadPinger pinger(SingleInstanceGuard(home.filePath(QStringLiteral(".runtime"))).socketPath());
+    pinger.start();
+
+    // Idle: the disk stops answering, and a volume mounted elsewhere has every folder looked at again;
+    // the source's examination is reported late, and nothing waits for it.
+    ASSERT_TRUE(disk->freeze());
+    ASSERT_EQ(runTool(QStringLiteral("/usr/bin/mount"),
+                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                       QStringLiteral("size=1m"), QStringLiteral("kestrune-test"), volume.path()}),
+              0);
+    volumeMounted = true;
+    EXPECT_TRUE(
+        waitFor([this] { return logText().contains(QStringLiteral("unavailable — not responding")); }, 20000))
+        << logText().toStdString();
+    // The rows show it, the disk still frozen.
+    QThread::msleep(2000);
+    EXPECT_EQ(pinger.unanswered(), 0) << "idle, frozen";
+    EXPECT_LT(pinger.longest().count(), 1000) << "idle, frozen";
+    ASSERT_TRUE(disk->thaw());
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("available again")); }, 30000))
+        << logText().toStdString();
+
+    // In the middle of a run: the disk stops while the big file is read.
+    expectHandedOver("starting the run");
+    const std::string partial = QFile::encodeName(partialFile()).toStdString();
+    std::optional<Clock::time_point> frozenAt;
+    const auto deadline = Clock::now() + 60s;
+    struct stat st {};
+    while (!frozenAt && Clock::now() < deadline &&
+           !logText().contains(QStringLiteral("manual run finished in "))) {
+        if (::stat(partial.c_str(), &st) == 0 && st.st_size > 0 && disk->freeze())
+            frozenAt = Clock::now();
+        else
+            std::this_thread::sleep_for(200us);
+    }
+    ASSERT_TRUE(frozenAt.has_value())
+        << "the copy of the big file never began, or the run ended first: " << logText().toStdString();
+    QThread::msleep(3000);
+    expectHandedOver("in the frozen run");
+    EXPECT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); },
+                        int(std::chrono::milliseconds(CopyRules::defaultSourceSilenceLimit).count()) + 30000,
+                        200))
+        << logText().toStdString();
+    const auto ended = Clock::now();
+    EXPECT_TRUE(logText().contains(QStringLiteral("stopped answering"))) << logText().toStdString();
+    // Still frozen when the run ended: it did not wait for the disk.
+    EXPECT_TRUE(disk->thaw());
+    pinger.stop();
+    EXPECT_LT(ended - *frozenAt, CopyRules::defaultSourceSilenceLimit + 25s);
+    EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
+    EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
+    EXPECT_GT(pinger.sent(), 100);
+    RecordProperty("pings", pinger.sent());
+    RecordProperty("longestPingMs", int(pinger.longest().count()));
+    RecordProperty("runEndedAfterFreezeMs",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *frozenAt).count()));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+} // namespace
