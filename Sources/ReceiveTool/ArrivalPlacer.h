@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ private:
     void gather(int dirFd, const std::string &below, int depth);
     void hashArrivals();
     void noteClaims();
+    bool recorded(const std::string &path, std::string &why) const;
     void placeOne(Arrival &arrival);
     void placeBeside(Arrival &arrival);
     // Makes room at `leaf` of `folder` (the file whose path below the station folder is `path`) by keeping
@@ -94,5 +96,8 @@ private:
     WritersRecord record_;
     // The record of who placed what can't be trusted or kept up: nothing is replaced.
     bool failClosed_ = false;
+    // Paths whose claims could not be written, and why: no arrival takes them.
+    std::set<std::string> unrecorded_;
+    int unrecordedError_ = 0;
     Outcome outcome_;
 };

@@ -1,27 +1,35 @@
 #include "ReceiveTool/WritersRecord.h"
 
-#include "Copy/Fd.h"
-
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <memory>
+#include <csignal>
+#include <cstdio>
+#include <set>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char *kHeader = "kestrune writers record 1\n";
+constexpr const char *kFirstHeader = "kestrune writers record 1\n";
+constexpr const char *kHeader = "kestrune writers record 2\n";
+constexpr const char *kPartHeader = "kestrune writers part 2\n";
+constexpr const char *kPastUnknown = "past unknown\n";
+constexpr const char *kIndexTemporary = "writers.new-";
 constexpr std::size_t kHashLength = 64;
 // No path or station name of a file system is longer.
 constexpr std::size_t kLongestField = 1u << 16;
+// The index of 256 parts is a few kilobytes.
+constexpr std::size_t kLargestIndex = 1u << 20;
+constexpr std::uint64_t kLargestNumber = std::uint64_t(1) << 62;
 
-std::string sha256Hex(const std::string &bytes) {
+std::string sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
@@ -35,18 +43,19 @@ std::string sha256Hex(const std::string &bytes) {
     return text;
 }
 
-bool isHash(const std::string &text) {
+bool isHash(std::string_view text) {
     return text.size() == kHashLength && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
 
 // A decimal number up to `until` at `at`, no sign, no leading zero but "0" itself.
-bool readNumber(const std::string &text, std::size_t &at, char until, std::size_t largest, std::size_t &out) {
+bool readNumber(const std::string &text, std::size_t &at, char until, std::uint64_t largest,
+                std::uint64_t &out) {
     const std::size_t start = at;
     out = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        out = out * 10 + static_cast<std::size_t>(text[at] - '0');
+        out = out * 10 + static_cast<std::uint64_t>(text[at] - '0');
         if (out > largest)
             return false;
         ++at;
@@ -59,7 +68,23 @@ bool readNumber(const std::string &text, std::size_t &at, char until, std::size_
     return true;
 }
 
-int writeAll(int fd, const std::string &bytes) {
+// A claim by the older helper's file: "t<seconds>.<nine digits>".
+std::string stampClaim(std::int64_t seconds, long nanoseconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "t%lld.%09ld", static_cast<long long>(seconds), nanoseconds);
+    return text;
+}
+
+bool isStampClaim(const std::string &text) {
+    std::size_t at = 1;
+    std::uint64_t seconds = 0;
+    if (text.size() < 12 || text[0] != 't' || !readNumber(text, at, '.', kLargestNumber, seconds))
+        return false;
+    return text.size() - at == 9 &&
+           std::all_of(text.begin() + long(at), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int writeAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -75,38 +100,25 @@ int writeAll(int fd, const std::string &bytes) {
     return 0;
 }
 
-} // namespace
-
-std::string WritersRecord::key(const std::string &path, const std::string &hash) {
-    // No path holds a NUL.
-    std::string out = path;
-    out += '\0';
-    out += hash;
-    return out;
-}
-
-bool WritersRecord::load(int receivingFd) {
-    lines_.clear();
-    paths_.clear();
-    next_ = 0;
-    bytes_ = 0;
-    broken_ = false;
-    // Never waiting on a pipe planted under its name.
-    Fd file(::openat(receivingFd, fileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) {
-        broken_ = errno != ENOENT;
-        return !broken_;
-    }
+// Reads `length` bytes from the start of a regular file at `name` below `dirFd` that holds at least
+// that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
+int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,
+                  std::string &out) {
+    Fd file(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return errno;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<std::size_t>(st.st_size) > kLargest) {
-        broken_ = true;
-        return false;
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return EINVAL;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (exact)
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(size, most + 1));
+    if (length > most || size < length || length == 0)
+        return EINVAL;
+    out.assign(length, '\0');
     std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(file.get(), text.data() + got, text.size() - got);
+    while (got < length) {
+        const ssize_t n = ::read(file.get(), out.data() + got, length - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -114,44 +126,195 @@ bool WritersRecord::load(int receivingFd) {
         got += static_cast<std::size_t>(n);
     }
     char extra = 0;
-    if (got != text.size() || ::read(file.get(), &extra, 1) != 0 || !parse(text)) {
+    if (got != length || (exact && ::read(file.get(), &extra, 1) != 0))
+        return EINVAL;
+    return 0;
+}
+
+std::string partName(std::size_t part, std::uint64_t generation) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02zx.%llu", part, static_cast<unsigned long long>(generation));
+    return text;
+}
+
+} // namespace
+
+std::string WritersRecord::key(const std::string &path, const std::string &claim) {
+    // No path holds a NUL.
+    std::string out = path;
+    out += '\0';
+    out += claim;
+    return out;
+}
+
+std::size_t WritersRecord::partOf(const std::string &path) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(path.data(), path.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length == 0)
+        return 0;
+    return digest[0];
+}
+
+bool WritersRecord::load(int receivingFd) {
+    parts_ = {};
+    lines_.clear();
+    paths_.clear();
+    next_ = 0;
+    broken_ = false;
+    missing_ = false;
+    pastUnknown_ = false;
+    firstForm_ = false;
+    receiving_ = Fd(::fcntl(receivingFd, F_DUPFD_CLOEXEC, 0));
+    std::string text;
+    const int error = readFileStart(receivingFd, fileName, 0, kLargest, true, text);
+    if (error == ENOENT) {
+        missing_ = true;
+        for (Part &part : parts_)
+            part.loaded = true;
+        return true;
+    }
+    const std::string first = kFirstHeader;
+    if (error == 0 && text.compare(0, first.size(), first) == 0) {
+        // Read whole, and written anew in parts at the next save.
+        firstForm_ = parseFirstForm(text);
+        for (Part &part : parts_)
+            part.loaded = true;
+        broken_ = !firstForm_;
+    } else {
+        broken_ = error != 0 || text.size() > kLargestIndex || !parseIndex(text) || !partsStand();
+    }
+    if (broken_) {
         lines_.clear();
         paths_.clear();
-        broken_ = true;
-        return false;
+        parts_ = {};
     }
-    bytes_ = text.size();
+    return !broken_;
+}
+
+// Every part the index names is there, a regular file at least as long as the index says: a part lost
+// or cut short makes the whole record untrusted. (What a part says is checked when it is read.)
+bool WritersRecord::partsStand() const {
+    Fd folder(::openat(receiving_.get(), partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (std::size_t index = 0; index < kParts; ++index) {
+        const Part &part = parts_[index];
+        if (!part.listed)
+            continue;
+        struct stat st {};
+        if (!folder.valid() ||
+            ::fstatat(folder.get(), partName(index, part.generation).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+                0 ||
+            !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) < part.length)
+            return false;
+    }
     return true;
 }
 
-bool WritersRecord::parse(const std::string &text) {
+void WritersRecord::begin(bool pastUnknown) {
+    missing_ = true;
+    pastUnknown_ = pastUnknown;
+}
+
+bool WritersRecord::parseIndex(const std::string &text) {
     const std::string header = kHeader;
     if (text.compare(0, header.size(), header) != 0)
         return false;
     std::size_t at = header.size();
+    const std::string past = kPastUnknown;
+    if (text.compare(at, past.size(), past) == 0) {
+        pastUnknown_ = true;
+        at += past.size();
+    }
     std::size_t count = 0;
     while (at < text.size()) {
         if (text.compare(at, 4, "end ") == 0) {
             const std::size_t bodyEnd = at;
             at += 4;
-            std::size_t said = 0;
-            if (!readNumber(text, at, ' ', std::size_t(1) << 40, said) || said != count)
+            std::uint64_t said = 0;
+            if (!readNumber(text, at, ' ', kParts, said) || said != count)
                 return false;
             const std::string sum = text.substr(at, kHashLength);
             at += kHashLength;
             return isHash(sum) && at + 1 == text.size() && text[at] == '\n' &&
-                   sum == sha256Hex(text.substr(0, bodyEnd));
+                   sum == sha256Hex(std::string_view(text).substr(0, bodyEnd));
         }
-        std::size_t pathLength = 0;
-        std::size_t stationLength = 0;
+        if (text.compare(at, 5, "part ") != 0 || at + 8 > text.size())
+            return false;
+        at += 5;
+        const std::string hex = text.substr(at, 2);
+        std::size_t index = 0;
+        for (char c : hex) {
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0)
+                return false;
+            index = index * 16 + std::size_t(digit);
+        }
+        at += 2;
+        std::uint64_t generation = 0;
+        std::uint64_t length = 0;
+        std::uint64_t compacted = 0;
+        if (text[at++] != ' ' || !readNumber(text, at, ' ', kLargestNumber, generation) ||
+            !readNumber(text, at, ' ', kLargest, length) || !readNumber(text, at, ' ', kLargest, compacted))
+            return false;
+        Part &part = parts_[index];
+        const std::string sha = text.substr(at, kHashLength);
+        at += kHashLength;
+        if (part.listed || !isHash(sha) || at >= text.size() || text[at] != '\n' || length == 0)
+            return false;
+        ++at;
+        part.listed = true;
+        part.generation = generation;
+        part.length = static_cast<std::size_t>(length);
+        part.compacted = static_cast<std::size_t>(compacted);
+        part.sha = sha;
+        ++count;
+    }
+    // No trailer: cut short.
+    return false;
+}
+
+bool WritersRecord::parseFirstForm(const std::string &text) {
+    std::size_t count = 0;
+    const std::string header = kFirstHeader;
+    const std::size_t end = text.rfind("end ");
+    if (end == std::string::npos || end < header.size() ||
+        !parseClaims(text.substr(0, end), header.size(), false, &count))
+        return false;
+    std::size_t at = end + 4;
+    std::uint64_t said = 0;
+    if (!readNumber(text, at, ' ', kLargestNumber, said) || said != count)
+        return false;
+    const std::string sum = text.substr(at, kHashLength);
+    at += kHashLength;
+    return isHash(sum) && at + 1 == text.size() && text[at] == '\n' &&
+           sum == sha256Hex(std::string_view(text).substr(0, end));
+}
+
+// Claims from `at` to the end of `text`, each whole.
+bool WritersRecord::parseClaims(const std::string &text, std::size_t at, bool withSize,
+                                std::size_t *count) const {
+    while (at < text.size()) {
+        std::uint64_t pathLength = 0;
+        std::uint64_t stationLength = 0;
         if (!readNumber(text, at, ' ', kLongestField, pathLength) ||
             !readNumber(text, at, ' ', kLongestField, stationLength))
             return false;
-        const std::string hash = text.substr(at, kHashLength);
-        at += kHashLength;
-        if (!isHash(hash) || at >= text.size() || text[at] != '\n')
+        std::optional<std::uint64_t> size;
+        if (withSize) {
+            std::uint64_t value = 0;
+            if (text.compare(at, 2, "- ") == 0)
+                at += 2;
+            else if (readNumber(text, at, ' ', kLargestNumber, value))
+                size = value;
+            else
+                return false;
+        }
+        const std::size_t claimEnd = text.find('\n', at);
+        if (claimEnd == std::string::npos)
             return false;
-        ++at;
+        const std::string claim = text.substr(at, claimEnd - at);
+        if (!isHash(claim) && !(withSize && isStampClaim(claim)))
+            return false;
+        at = claimEnd + 1;
         if (pathLength == 0 || stationLength == 0 || text.size() - at < pathLength + stationLength + 1)
             return false;
         const std::string path = text.substr(at, pathLength);
@@ -161,65 +324,263 @@ bool WritersRecord::parse(const std::string &text) {
         if (text[at] != '\n' || path.find('\0') != std::string::npos)
             return false;
         ++at;
-        note(path, station, hash);
-        ++count;
+        add(path, claim, station, size, false);
+        if (count)
+            ++*count;
     }
-    // No trailer: cut short.
-    return false;
+    return true;
+}
+
+bool WritersRecord::loadPart(std::size_t index) const {
+    Part &part = parts_[index];
+    if (part.loaded || broken_)
+        return !broken_;
+    part.loaded = true;
+    if (!part.listed)
+        return true;
+    Fd folder(::openat(receiving_.get(), partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
+    const std::string header = kPartHeader;
+    if (!folder.valid() ||
+        readFileStart(folder.get(), partName(index, part.generation).c_str(), part.length, kLargest, false,
+                      text) != 0 ||
+        sha256Hex(text) != part.sha || text.compare(0, header.size(), header) != 0 ||
+        !parseClaims(text, header.size(), true, nullptr)) {
+        broken_ = true;
+        lines_.clear();
+        paths_.clear();
+        return false;
+    }
+    part.text = std::move(text);
+    return true;
+}
+
+void WritersRecord::add(const std::string &path, const std::string &claim, const std::string &station,
+                        std::optional<std::uint64_t> size, bool added) const {
+    auto [it, fresh] = lines_.try_emplace(key(path, claim));
+    if (fresh)
+        ++paths_[path];
+    it->second.order = next_++;
+    it->second.station = station;
+    it->second.size = size;
+    it->second.added = it->second.added || added;
+    it->second.part = partOf(path);
+    if (added)
+        parts_[it->second.part].touched = true;
 }
 
 std::string WritersRecord::writerOf(const std::string &path, const std::string &hash) const {
+    if (!loadPart(partOf(path)))
+        return {};
     const auto it = lines_.find(key(path, hash));
     return it == lines_.end() ? std::string() : it->second.station;
 }
 
-void WritersRecord::note(const std::string &path, const std::string &station, const std::string &hash) {
-    auto [it, added] = lines_.try_emplace(key(path, hash));
-    if (added)
-        ++paths_[path];
-    it->second.order = next_++;
-    it->second.station = station;
+std::string WritersRecord::writerOf(const std::string &path, const std::string &hash,
+                                    const Standing &standing) const {
+    std::string writer = writerOf(path, hash);
+    if (!writer.empty() || broken_)
+        return writer;
+    const auto it = lines_.find(key(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds)));
+    if (it != lines_.end() && it->second.size == standing.size)
+        return it->second.station;
+    return {};
 }
 
-int WritersRecord::save(int receivingFd, mode_t mode,
-                        const std::function<bool(const std::string &)> &stillThere) {
-    std::vector<std::pair<const std::string *, const Line *>> ordered;
-    ordered.reserve(lines_.size());
-    const bool trim = bytes_ > kTrimAbove;
-    for (const auto &[lineKey, line] : lines_) {
-        if (trim && !stillThere(lineKey.substr(0, lineKey.find('\0'))))
+bool WritersRecord::mentions(const std::string &path) const {
+    // A record that can't be read mentions every path: nothing is taken for unclaimed.
+    if (!loadPart(partOf(path)))
+        return true;
+    return paths_.count(path) != 0;
+}
+
+void WritersRecord::note(const std::string &path, const std::string &station, const std::string &hash,
+                         std::optional<std::uint64_t> size) {
+    loadPart(partOf(path));
+    add(path, hash, station, size, true);
+}
+
+void WritersRecord::noteCarried(const std::string &path, const std::string &station,
+                                const Standing &standing) {
+    loadPart(partOf(path));
+    add(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds), station, standing.size, true);
+}
+
+std::string WritersRecord::claimLine(const std::string &lineKey, const Line &line) const {
+    const std::size_t split = lineKey.find('\0');
+    const std::string_view path(lineKey.data(), split);
+    const std::string_view claim(lineKey.data() + split + 1, lineKey.size() - split - 1);
+    std::string text = std::to_string(path.size());
+    text += ' ';
+    text += std::to_string(line.station.size());
+    text += ' ';
+    text += line.size ? std::to_string(*line.size) : std::string("-");
+    text += ' ';
+    text += claim;
+    text += '\n';
+    text += path;
+    text += line.station;
+    text += '\n';
+    return text;
+}
+
+int WritersRecord::save(int receivingFd, mode_t mode, const StandingAt &standingAt) {
+    if (broken_)
+        return EIO;
+    if (::mkdirat(receivingFd, partFolderName, 0700) == 0) {
+        Fd made(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Open to the accounts the station folder is open to.
+        if (made.valid())
+            ::fchmod(made.get(), mode & 07777);
+    }
+    Fd parts(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parts.valid())
+        return errno == ELOOP || errno == ENOTDIR ? EINVAL : errno;
+    // Read in the first form, every part that holds a line is written anew.
+    std::vector<bool> holdsLines(kParts, false);
+    if (firstForm_) {
+        for (const auto &[lineKey, line] : lines_)
+            holdsLines[line.part] = true;
+    }
+    std::vector<std::uint64_t> retired(kParts, 0);
+    for (std::size_t index = 0; index < kParts; ++index) {
+        Part &part = parts_[index];
+        if (!part.touched && !holdsLines[index])
             continue;
-        ordered.emplace_back(&lineKey, &line);
+        const bool wasListed = part.listed;
+        const std::uint64_t generation = part.generation;
+        if (const int error = writePart(parts.get(), index, mode, standingAt))
+            return error;
+        if (wasListed && part.generation != generation)
+            retired[index] = generation;
+    }
+    if (::fsync(parts.get()) != 0)
+        return errno;
+    if (const int error = writeIndex(receivingFd, mode))
+        return error;
+    // Parts compacted away are no longer named, so no longer read.
+    for (std::size_t index = 0; index < kParts; ++index) {
+        if (retired[index] != 0)
+            ::unlinkat(parts.get(), partName(index, retired[index]).c_str(), 0);
+    }
+    for (auto &[lineKey, line] : lines_)
+        line.added = false;
+    for (Part &part : parts_)
+        part.touched = false;
+    missing_ = false;
+    firstForm_ = false;
+    return 0;
+}
+
+// Appends the part's new lines, or writes it anew under its next generation when it has grown past twice
+// its compacted size (or is new, or comes from the first form).
+int WritersRecord::writePart(int partsFd, std::size_t index, mode_t mode, const StandingAt &standingAt) {
+    Part &part = parts_[index];
+    std::vector<std::pair<const std::string *, const Line *>> ordered;
+    for (const auto &[lineKey, line] : lines_) {
+        if (line.part == index)
+            ordered.emplace_back(&lineKey, &line);
     }
     std::sort(ordered.begin(), ordered.end(),
               [](const auto &a, const auto &b) { return a.second->order < b.second->order; });
+    std::string added;
+    for (const auto &[lineKey, line] : ordered) {
+        if (line->added)
+            added += claimLine(*lineKey, *line);
+    }
+    const bool anew = !part.listed || firstForm_ ||
+                      part.text.size() + added.size() > std::max(kCompactFrom, 2 * part.compacted);
+    if (!anew) {
+        Fd file(::openat(partsFd, partName(index, part.generation).c_str(),
+                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (!file.valid())
+            return errno;
+        if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return EINVAL;
+        // What a stopped receive added past the part's length never counted.
+        if (::ftruncate(file.get(), off_t(part.text.size())) != 0 ||
+            ::lseek(file.get(), 0, SEEK_END) != off_t(part.text.size()))
+            return errno != 0 ? errno : EIO;
+        int error = writeAll(file.get(), added);
+        if (error == 0 && ::fsync(file.get()) != 0)
+            error = errno;
+        if (error != 0) {
+            // Cut back, so the part holds no claim that did not count.
+            (void)!::ftruncate(file.get(), off_t(part.text.size()));
+            return error;
+        }
+        part.text += added;
+        part.length = part.text.size();
+        part.sha = sha256Hex(part.text);
+        return part.sha.empty() ? EIO : 0;
+    }
+    // Written anew: the lines of files still standing as claimed, and every line added since the read.
+    std::string text = kPartHeader;
+    for (const auto &[lineKey, line] : ordered) {
+        if (!line->added) {
+            const std::optional<Standing> standing = standingAt(lineKey->substr(0, lineKey->find('\0')));
+            if (!standing || (line->size && *line->size != standing->size))
+                continue;
+        }
+        text += claimLine(*lineKey, *line);
+    }
+    std::uint64_t generation = part.generation;
+    Fd out;
+    for (int attempt = 0; attempt < 64 && !out.valid(); ++attempt) {
+        ++generation;
+        out = Fd(::openat(partsFd, partName(index, generation).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
+        if (!out.valid() && errno != EEXIST)
+            return errno;
+    }
+    if (!out.valid())
+        return EEXIST;
+    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(out.get(), text);
+    if (error == 0 && ::fsync(out.get()) != 0)
+        error = errno;
+    if (::close(out.release()) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlinkat(partsFd, partName(index, generation).c_str(), 0);
+        return error;
+    }
+    part.listed = true;
+    part.generation = generation;
+    part.length = text.size();
+    part.compacted = text.size();
+    part.sha = sha256Hex(text);
+    part.text = std::move(text);
+    return part.sha.empty() ? EIO : 0;
+}
+
+int WritersRecord::writeIndex(int receivingFd, mode_t mode) {
     std::string text = kHeader;
-    for (const auto &[keyOf, line] : ordered) {
-        const std::string &lineKey = *keyOf;
-        const std::size_t split = lineKey.find('\0');
-        const std::string_view path(lineKey.data(), split);
-        const std::string_view hash(lineKey.data() + split + 1, lineKey.size() - split - 1);
-        text += std::to_string(path.size());
-        text += ' ';
-        text += std::to_string(line->station.size());
-        text += ' ';
-        text += hash;
-        text += '\n';
-        text += path;
-        text += line->station;
-        text += '\n';
+    if (pastUnknown_)
+        text += kPastUnknown;
+    std::size_t count = 0;
+    for (std::size_t index = 0; index < kParts; ++index) {
+        const Part &part = parts_[index];
+        if (!part.listed)
+            continue;
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02zx", index);
+        text += std::string("part ") + hex + ' ' + std::to_string(part.generation) + ' ' +
+                std::to_string(part.length) + ' ' + std::to_string(part.compacted) + ' ' + part.sha + '\n';
+        ++count;
     }
     const std::string sum = sha256Hex(text);
     if (sum.empty())
         return EIO;
-    text += "end " + std::to_string(ordered.size()) + " " + sum + "\n";
+    text += "end " + std::to_string(count) + " " + sum + "\n";
 
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     Fd out;
     for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
-        temporary = std::string(fileName) + ".new-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1));
+        temporary = kIndexTemporary + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         out = Fd(::openat(receivingFd, temporary.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
         if (!out.valid() && errno != EEXIST)
@@ -242,6 +603,85 @@ int WritersRecord::save(int receivingFd, mode_t mode,
         return error;
     }
     ::fsync(receivingFd);
-    bytes_ = text.size();
     return 0;
+}
+
+namespace {
+
+// Whether a regular file below `dirFd` (never followed, never waited on) starts with `header`.
+bool startsWith(int dirFd, const char *name, const std::string &header) {
+    std::string start;
+    return readFileStart(dirFd, name, header.size(), header.size(), false, start) == 0 && start == header;
+}
+
+// The names of a folder held open; nothing when it can't be listed.
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
+    // Bounded: a folder of ours holds a few hundred names.
+    for (int i = 0; i < 100000; ++i) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// "writers.new-<pid>-<n>": the pid, or 0.
+pid_t temporaryOf(const std::string &name) {
+    const std::string prefix = kIndexTemporary;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    std::size_t at = prefix.size();
+    std::uint64_t pid = 0;
+    std::uint64_t n = 0;
+    if (!readNumber(name + '\n', at, '-', 1u << 30, pid) ||
+        !readNumber(name + '\n', at, '\n', kLargestNumber, n))
+        return 0;
+    return pid_t(pid);
+}
+
+} // namespace
+
+void WritersRecord::sweepLeftovers(int receivingFd) const {
+    if (broken_)
+        return;
+    for (const std::string &name : namesIn(receivingFd)) {
+        const pid_t pid = temporaryOf(name);
+        // Of a process that is gone (one of another account counts as there).
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        if (startsWith(receivingFd, name.c_str(), kHeader) ||
+            startsWith(receivingFd, name.c_str(), kFirstHeader))
+            ::unlinkat(receivingFd, name.c_str(), 0);
+    }
+    // Parts only where the record was read as an index: a first form names none.
+    if (missing_ || firstForm_)
+        return;
+    Fd parts(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!parts.valid())
+        return;
+    std::set<std::string> named;
+    for (std::size_t index = 0; index < kParts; ++index) {
+        if (parts_[index].listed)
+            named.insert(partName(index, parts_[index].generation));
+    }
+    for (const std::string &name : namesIn(parts.get())) {
+        const std::size_t dot = name.find('.');
+        std::size_t at = dot + 1;
+        std::uint64_t generation = 0;
+        const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+        const bool partShaped = dot == 2 && lowerHex(name[0]) && lowerHex(name[1]) &&
+                                readNumber(name + '\n', at, '\n', kLargestNumber, generation);
+        if (partShaped && named.count(name) == 0 && startsWith(parts.get(), name.c_str(), kPartHeader))
+            ::unlinkat(parts.get(), name.c_str(), 0);
+    }
 }
