@@ -350,8 +350,10 @@ void ArrivalPlacer::placeOne(Arrival &arrival) {
             if (unknown)
                 std::fprintf(
                     tell_,
-                    "kestrune receive: the photo under the name %s was there before the record of which "
-                    "station placed which photo began, so it keeps its name\n",
+                    "kestrune receive: the photo under the name %s was there before this station folder's "
+                    "record of which station placed which photo began (it was missing: removed, or the "
+                    "folder copied without its hidden folders), so it keeps its name and this one goes "
+                    "beside it\n",
                     shown(path).c_str());
             placeBeside(arrival);
             return;
@@ -440,8 +442,8 @@ void ArrivalPlacer::placeBeside(Arrival &arrival) {
         }
         if (writer.empty() && record_.pastUnknown()) {
             notPlaced(path,
-                      "another station's photo has its name, and what stands beside it was there before "
-                      "the record of which station placed what began, so it is not replaced");
+                      "a photo that was there before the record of which station placed which photo began "
+                      "has its name, and so has what stands beside it, so neither is replaced");
             return;
         }
         if (!keepAsideAndMove(arrival, *folder, leaf, beside, why)) {
