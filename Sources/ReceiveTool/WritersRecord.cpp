@@ -277,7 +277,7 @@ bool WritersRecord::parseFirstForm(const std::string &text) {
     const std::string header = kFirstHeader;
     const std::size_t end = text.rfind("end ");
     if (end == std::string::npos || end < header.size() ||
-        !parseClaims(text.substr(0, end), header.size(), false, &count))
+        !parseClaims(text.substr(0, end), header.size(), kParts, &count))
         return false;
     std::size_t at = end + 4;
     std::uint64_t said = 0;
@@ -290,8 +290,9 @@ bool WritersRecord::parseFirstForm(const std::string &text) {
 }
 
 // Claims from `at` to the end of `text`, each whole.
-bool WritersRecord::parseClaims(const std::string &text, std::size_t at, bool withSize,
+bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::size_t part,
                                 std::size_t *count) const {
+    const bool withSize = part < kParts;
     while (at < text.size()) {
         std::uint64_t pathLength = 0;
         std::uint64_t stationLength = 0;
@@ -321,7 +322,9 @@ bool WritersRecord::parseClaims(const std::string &text, std::size_t at, bool wi
         at += pathLength;
         const std::string station = text.substr(at, stationLength);
         at += stationLength;
-        if (text[at] != '\n' || path.find('\0') != std::string::npos)
+        // A part holds the lines of its own paths only.
+        if (text[at] != '\n' || path.find('\0') != std::string::npos ||
+            (part < kParts && partOf(path) != part))
             return false;
         ++at;
         add(path, claim, station, size, false);
@@ -345,7 +348,7 @@ bool WritersRecord::loadPart(std::size_t index) const {
         readFileStart(folder.get(), partName(index, part.generation).c_str(), part.length, kLargest, false,
                       text) != 0 ||
         sha256Hex(text) != part.sha || text.compare(0, header.size(), header) != 0 ||
-        !parseClaims(text, header.size(), true, nullptr)) {
+        !parseClaims(text, header.size(), index, nullptr)) {
         broken_ = true;
         lines_.clear();
         paths_.clear();

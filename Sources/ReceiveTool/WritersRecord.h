@@ -112,7 +112,8 @@ private:
     static std::size_t partOf(const std::string &path);
     bool parseIndex(const std::string &text);
     bool parseFirstForm(const std::string &text);
-    bool parseClaims(const std::string &text, std::size_t at, bool withSize, std::size_t *count) const;
+    // `part`: the part whose lines these are (each with its size), or kParts for the first form.
+    bool parseClaims(const std::string &text, std::size_t at, std::size_t part, std::size_t *count) const;
     bool loadPart(std::size_t part) const;
     bool partsStand() const;
     void add(const std::string &path, const std::string &claim, const std::string &station,
