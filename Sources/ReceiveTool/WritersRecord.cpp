@@ -43,10 +43,14 @@ std::string sha256Hex(std::string_view bytes) {
     return text;
 }
 
+// Read for every line of a part a receive looks in: one pass, no branch a character.
 bool isHash(std::string_view text) {
-    return text.size() == kHashLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    if (text.size() != kHashLength)
+        return false;
+    unsigned bad = 0;
+    for (unsigned char c : text)
+        bad |= unsigned(unsigned(c - '0') >= 10u) & unsigned(unsigned(c - 'a') >= 6u);
+    return bad == 0;
 }
 
 // A decimal number up to `until` at `at`, no sign, no leading zero but "0" itself.
@@ -131,6 +135,32 @@ int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t m
     return 0;
 }
 
+// A SHA-256 begun over `bytes`, to be carried on.
+std::shared_ptr<EVP_MD_CTX> hashingOf(std::string_view bytes) {
+    std::shared_ptr<EVP_MD_CTX> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1)
+        return nullptr;
+    return context;
+}
+
+// The hex digest of what `context` has taken so far; it carries on.
+std::string hexSoFar(EVP_MD_CTX *context) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!context || !copy || EVP_MD_CTX_copy_ex(copy.get(), context) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
 std::string partName(std::size_t part, std::uint64_t generation) {
     char text[32];
     std::snprintf(text, sizeof text, "%02zx.%llu", part, static_cast<unsigned long long>(generation));
@@ -147,12 +177,18 @@ std::string WritersRecord::key(const std::string &path, const std::string &claim
     return out;
 }
 
+// FNV-1a of the path's bytes, folded to a byte: cheap for every line a part's reading checks, and the
+// same on every machine.
 std::size_t WritersRecord::partOf(const std::string &path) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(path.data(), path.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length == 0)
-        return 0;
-    return digest[0];
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : path) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    hash ^= hash >> 32;
+    hash ^= hash >> 16;
+    hash ^= hash >> 8;
+    return std::size_t(hash & 0xff);
 }
 
 bool WritersRecord::load(int receivingFd) {
@@ -289,10 +325,12 @@ bool WritersRecord::parseFirstForm(const std::string &text) {
            sum == sha256Hex(std::string_view(text).substr(0, end));
 }
 
-// Claims from `at` to the end of `text`, each whole.
+// Claims from `at` to the end of `text`, each whole: into the part's entries, or (the first form,
+// `part` kParts) into the lines.
 bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::size_t part,
                                 std::size_t *count) const {
     const bool withSize = part < kParts;
+    const std::string_view all(text);
     while (at < text.size()) {
         std::uint64_t pathLength = 0;
         std::uint64_t stationLength = 0;
@@ -309,25 +347,39 @@ bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::si
             else
                 return false;
         }
+        const std::size_t claimAt = at;
         const std::size_t claimEnd = text.find('\n', at);
         if (claimEnd == std::string::npos)
             return false;
-        const std::string claim = text.substr(at, claimEnd - at);
-        if (!isHash(claim) && !(withSize && isStampClaim(claim)))
+        const std::string_view claim = all.substr(at, claimEnd - at);
+        if (!isHash(claim) && !(withSize && isStampClaim(std::string(claim))))
             return false;
         at = claimEnd + 1;
         if (pathLength == 0 || stationLength == 0 || text.size() - at < pathLength + stationLength + 1)
             return false;
-        const std::string path = text.substr(at, pathLength);
+        const std::size_t pathAt = at;
+        const std::string_view path = all.substr(at, pathLength);
         at += pathLength;
-        const std::string station = text.substr(at, stationLength);
+        const std::size_t stationAt = at;
         at += stationLength;
         // A part holds the lines of its own paths only.
         if (text[at] != '\n' || path.find('\0') != std::string::npos ||
-            (part < kParts && partOf(path) != part))
+            (withSize && partOf(std::string(path)) != part))
             return false;
         ++at;
-        add(path, claim, station, size, false);
+        if (withSize) {
+            Part::Entry entry;
+            entry.path = std::uint32_t(pathAt);
+            entry.pathLength = std::uint32_t(pathLength);
+            entry.station = std::uint32_t(stationAt);
+            entry.stationLength = std::uint32_t(stationLength);
+            entry.claim = std::uint32_t(claimAt);
+            entry.claimLength = std::uint32_t(claimEnd - claimAt);
+            entry.size = size;
+            parts_[part].entries.push_back(entry);
+        } else {
+            add(std::string(path), std::string(claim), text.substr(stationAt, stationLength), size, false);
+        }
         if (count)
             ++*count;
     }
@@ -347,15 +399,36 @@ bool WritersRecord::loadPart(std::size_t index) const {
     if (!folder.valid() ||
         readFileStart(folder.get(), partName(index, part.generation).c_str(), part.length, kLargest, false,
                       text) != 0 ||
-        sha256Hex(text) != part.sha || text.compare(0, header.size(), header) != 0 ||
-        !parseClaims(text, header.size(), index, nullptr)) {
+        !(part.hashing = hashingOf(text)) || hexSoFar(part.hashing.get()) != part.sha ||
+        text.compare(0, header.size(), header) != 0) {
         broken_ = true;
-        lines_.clear();
-        paths_.clear();
         return false;
     }
     part.text = std::move(text);
+    if (!parseClaims(part.text, header.size(), index, nullptr)) {
+        broken_ = true;
+        part.entries.clear();
+        return false;
+    }
     return true;
+}
+
+std::string WritersRecord::latest(const std::string &path, const std::string &claim,
+                                  std::optional<std::uint64_t> size) const {
+    if (!loadPart(partOf(path)))
+        return {};
+    // A line added since the read is later than every line read.
+    if (const auto it = lines_.find(key(path, claim));
+        it != lines_.end() && (!size || it->second.size == size))
+        return it->second.station;
+    const Part &part = parts_[partOf(path)];
+    const std::string_view text(part.text);
+    for (auto it = part.entries.rbegin(); it != part.entries.rend(); ++it) {
+        if (text.substr(it->path, it->pathLength) == path && text.substr(it->claim, it->claimLength) == claim)
+            return !size || it->size == size ? std::string(text.substr(it->station, it->stationLength))
+                                             : std::string();
+    }
+    return {};
 }
 
 void WritersRecord::add(const std::string &path, const std::string &claim, const std::string &station,
@@ -373,28 +446,28 @@ void WritersRecord::add(const std::string &path, const std::string &claim, const
 }
 
 std::string WritersRecord::writerOf(const std::string &path, const std::string &hash) const {
-    if (!loadPart(partOf(path)))
-        return {};
-    const auto it = lines_.find(key(path, hash));
-    return it == lines_.end() ? std::string() : it->second.station;
+    return latest(path, hash);
 }
 
 std::string WritersRecord::writerOf(const std::string &path, const std::string &hash,
                                     const Standing &standing) const {
-    std::string writer = writerOf(path, hash);
+    std::string writer = latest(path, hash);
     if (!writer.empty() || broken_)
         return writer;
-    const auto it = lines_.find(key(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds)));
-    if (it != lines_.end() && it->second.size == standing.size)
-        return it->second.station;
-    return {};
+    return latest(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds), standing.size);
 }
 
 bool WritersRecord::mentions(const std::string &path) const {
     // A record that can't be read mentions every path: nothing is taken for unclaimed.
     if (!loadPart(partOf(path)))
         return true;
-    return paths_.count(path) != 0;
+    if (paths_.count(path) != 0)
+        return true;
+    const Part &part = parts_[partOf(path)];
+    const std::string_view text(part.text);
+    return std::any_of(part.entries.begin(), part.entries.end(), [&](const Part::Entry &entry) {
+        return text.substr(entry.path, entry.pathLength) == path;
+    });
 }
 
 void WritersRecord::note(const std::string &path, const std::string &station, const std::string &hash,
@@ -409,20 +482,18 @@ void WritersRecord::noteCarried(const std::string &path, const std::string &stat
     add(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds), station, standing.size, true);
 }
 
-std::string WritersRecord::claimLine(const std::string &lineKey, const Line &line) const {
-    const std::size_t split = lineKey.find('\0');
-    const std::string_view path(lineKey.data(), split);
-    const std::string_view claim(lineKey.data() + split + 1, lineKey.size() - split - 1);
+std::string WritersRecord::claimLine(std::string_view path, std::string_view station,
+                                     std::optional<std::uint64_t> size, std::string_view claim) {
     std::string text = std::to_string(path.size());
     text += ' ';
-    text += std::to_string(line.station.size());
+    text += std::to_string(station.size());
     text += ' ';
-    text += line.size ? std::to_string(*line.size) : std::string("-");
+    text += size ? std::to_string(*size) : std::string("-");
     text += ' ';
     text += claim;
     text += '\n';
     text += path;
-    text += line.station;
+    text += station;
     text += '\n';
     return text;
 }
@@ -439,20 +510,21 @@ int WritersRecord::save(int receivingFd, mode_t mode, const StandingAt &standing
     Fd parts(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!parts.valid())
         return errno == ELOOP || errno == ENOTDIR ? EINVAL : errno;
-    // Read in the first form, every part that holds a line is written anew.
-    std::vector<bool> holdsLines(kParts, false);
-    if (firstForm_) {
-        for (const auto &[lineKey, line] : lines_)
-            holdsLines[line.part] = true;
+    // The lines of the parts to write, in one pass: those with lines added, and, read in the first form,
+    // every part that holds a line.
+    std::vector<std::vector<PartLine>> linesOf(kParts);
+    for (const auto &[lineKey, line] : lines_) {
+        if (parts_[line.part].touched || firstForm_)
+            linesOf[line.part].emplace_back(&lineKey, &line);
     }
     std::vector<std::uint64_t> retired(kParts, 0);
     for (std::size_t index = 0; index < kParts; ++index) {
-        Part &part = parts_[index];
-        if (!part.touched && !holdsLines[index])
+        if (linesOf[index].empty())
             continue;
+        const Part &part = parts_[index];
         const bool wasListed = part.listed;
         const std::uint64_t generation = part.generation;
-        if (const int error = writePart(parts.get(), index, mode, standingAt))
+        if (const int error = writePart(parts.get(), index, linesOf[index], mode, standingAt))
             return error;
         if (wasListed && part.generation != generation)
             retired[index] = generation;
@@ -477,19 +549,20 @@ int WritersRecord::save(int receivingFd, mode_t mode, const StandingAt &standing
 
 // Appends the part's new lines, or writes it anew under its next generation when it has grown past twice
 // its compacted size (or is new, or comes from the first form).
-int WritersRecord::writePart(int partsFd, std::size_t index, mode_t mode, const StandingAt &standingAt) {
+int WritersRecord::writePart(int partsFd, std::size_t index, std::vector<PartLine> &ordered, mode_t mode,
+                             const StandingAt &standingAt) {
     Part &part = parts_[index];
-    std::vector<std::pair<const std::string *, const Line *>> ordered;
-    for (const auto &[lineKey, line] : lines_) {
-        if (line.part == index)
-            ordered.emplace_back(&lineKey, &line);
-    }
     std::sort(ordered.begin(), ordered.end(),
               [](const auto &a, const auto &b) { return a.second->order < b.second->order; });
+    const auto lineOf = [](const std::string &lineKey, const Line &line) {
+        const std::size_t split = lineKey.find('\0');
+        return claimLine(std::string_view(lineKey).substr(0, split), line.station, line.size,
+                         std::string_view(lineKey).substr(split + 1));
+    };
     std::string added;
     for (const auto &[lineKey, line] : ordered) {
         if (line->added)
-            added += claimLine(*lineKey, *line);
+            added += lineOf(*lineKey, *line);
     }
     const bool anew = !part.listed || firstForm_ ||
                       part.text.size() + added.size() > std::max(kCompactFrom, 2 * part.compacted);
@@ -515,18 +588,38 @@ int WritersRecord::writePart(int partsFd, std::size_t index, mode_t mode, const 
         }
         part.text += added;
         part.length = part.text.size();
-        part.sha = sha256Hex(part.text);
+        if (EVP_DigestUpdate(part.hashing.get(), added.data(), added.size()) != 1)
+            return EIO;
+        part.sha = hexSoFar(part.hashing.get());
         return part.sha.empty() ? EIO : 0;
     }
-    // Written anew: the lines of files still standing as claimed, and every line added since the read.
+    // Written anew: the latest line of each path and claim read whose file still stands as claimed, and
+    // every line added since the read.
+    const auto stands = [&](const std::string &path, std::optional<std::uint64_t> size) {
+        const std::optional<Standing> standing = standingAt(path);
+        return standing && (!size || *size == standing->size);
+    };
     std::string text = kPartHeader;
+    const std::string_view read(part.text);
+    std::unordered_map<std::string, std::size_t> latestRead;
+    for (std::size_t i = 0; i < part.entries.size(); ++i) {
+        const Part::Entry &entry = part.entries[i];
+        latestRead[key(std::string(read.substr(entry.path, entry.pathLength)),
+                       std::string(read.substr(entry.claim, entry.claimLength)))] = i;
+    }
+    for (std::size_t i = 0; i < part.entries.size(); ++i) {
+        const Part::Entry &entry = part.entries[i];
+        const std::string path(read.substr(entry.path, entry.pathLength));
+        const std::string lineKey = key(path, std::string(read.substr(entry.claim, entry.claimLength)));
+        if (latestRead[lineKey] != i || lines_.count(lineKey) != 0 || !stands(path, entry.size))
+            continue;
+        text += claimLine(path, read.substr(entry.station, entry.stationLength), entry.size,
+                          read.substr(entry.claim, entry.claimLength));
+    }
     for (const auto &[lineKey, line] : ordered) {
-        if (!line->added) {
-            const std::optional<Standing> standing = standingAt(lineKey->substr(0, lineKey->find('\0')));
-            if (!standing || (line->size && *line->size != standing->size))
-                continue;
-        }
-        text += claimLine(*lineKey, *line);
+        if (!line->added && !stands(lineKey->substr(0, lineKey->find('\0')), line->size))
+            continue;
+        text += lineOf(*lineKey, *line);
     }
     std::uint64_t generation = part.generation;
     Fd out;
@@ -554,8 +647,13 @@ int WritersRecord::writePart(int partsFd, std::size_t index, mode_t mode, const 
     part.generation = generation;
     part.length = text.size();
     part.compacted = text.size();
-    part.sha = sha256Hex(text);
+    part.hashing = hashingOf(text);
+    part.sha = hexSoFar(part.hashing.get());
     part.text = std::move(text);
+    // Read again from what was written (what this process added is among its lines as well).
+    part.entries.clear();
+    if (!parseClaims(part.text, std::string(kPartHeader).size(), index, nullptr))
+        return EIO;
     return part.sha.empty() ? EIO : 0;
 }
 

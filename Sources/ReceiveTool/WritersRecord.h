@@ -2,14 +2,18 @@
 
 #include "Copy/Fd.h"
 
+#include <openssl/evp.h>
+
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Which station's transfer placed which bytes where in a station folder. It lives in the station
 // folder's receiving folder, out of every station's reach, so every account that receives into the
@@ -18,7 +22,7 @@
 // every mount). For each path and content the latest station to claim it counts.
 //
 // A receive touches a handful of paths of a record that may hold every photo of the archive, so the
-// record is kept in 256 parts by the first byte of the SHA-256 of a path, and a receive reads and writes
+// record is kept in 256 parts by a hash of a path (FNV-1a folded to a byte), and a receive reads and writes
 // only the parts of the paths it places: its time and memory do not grow with the archive. A part only
 // grows by lines added at its end; once it holds twice what it held after its last compaction, it is
 // written anew with the lines of files still standing where they were claimed, and always with every
@@ -85,6 +89,9 @@ public:
     // before still count as they did).
     int save(int receivingFd, mode_t mode, const StandingAt &standingAt);
 
+    // The part that holds the lines of `path`.
+    static std::size_t partOf(const std::string &path);
+
     // Removes what writing the record left behind when a receive was stopped: index temporaries of a
     // process that is gone, and parts that the index does not name. Each is ours by its place, its name
     // and its first line. Called holding the station folder's lock, with the record read whole.
@@ -107,9 +114,22 @@ private:
         bool loaded = false;
         bool touched = false; // holds lines noted since the record was read
         std::string text;     // its bytes, once loaded
+        // Its lines as read, by where their fields stand in `text`: a receive looks up a few paths in a
+        // part of many lines, so they are not copied out.
+        struct Entry {
+            std::uint32_t path = 0, pathLength = 0, station = 0, stationLength = 0, claim = 0,
+                          claimLength = 0;
+            std::optional<std::uint64_t> size;
+        };
+        std::vector<Entry> entries;
+        // The SHA-256 of `text` so far, so a line added is hashed alone.
+        std::shared_ptr<EVP_MD_CTX> hashing;
     };
+    // The station of the latest line for `path` and `claim`, among those added and those read; with
+    // `size`, only a line of that size counts.
+    std::string latest(const std::string &path, const std::string &claim,
+                       std::optional<std::uint64_t> size = std::nullopt) const;
     static std::string key(const std::string &path, const std::string &claim);
-    static std::size_t partOf(const std::string &path);
     bool parseIndex(const std::string &text);
     bool parseFirstForm(const std::string &text);
     // `part`: the part whose lines these are (each with its size), or kParts for the first form.
@@ -118,12 +138,16 @@ private:
     bool partsStand() const;
     void add(const std::string &path, const std::string &claim, const std::string &station,
              std::optional<std::uint64_t> size, bool added) const;
-    std::string claimLine(const std::string &lineKey, const Line &line) const;
-    int writePart(int partsFd, std::size_t part, mode_t mode, const StandingAt &standingAt);
+    static std::string claimLine(std::string_view path, std::string_view station,
+                                 std::optional<std::uint64_t> size, std::string_view claim);
+    using PartLine = std::pair<const std::string *, const Line *>;
+    int writePart(int partsFd, std::size_t part, std::vector<PartLine> &lines, mode_t mode,
+                  const StandingAt &standingAt);
     int writeIndex(int receivingFd, mode_t mode);
 
     Fd receiving_;
     mutable std::array<Part, kParts> parts_{};
+    // Lines noted since the record was read (and all of a record read in the first form).
     mutable std::unordered_map<std::string, Line> lines_;
     mutable std::unordered_map<std::string, std::size_t> paths_;
     mutable std::uint64_t next_ = 0;

@@ -292,9 +292,8 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordLineOnAFullDiskLeavesThePhotoU
     EXPECT_EQ(readFile(folder.at("first.jpg")), "A's first");
 }
 
-// Which of the record's parts a path's claims go to: the first byte of its SHA-256.
 unsigned partOf(const std::string &path) {
-    return unsigned(std::stoul(sha256Hex(path).substr(0, 2), nullptr, 16));
+    return unsigned(WritersRecord::partOf(path));
 }
 
 // A record whose part for n.jpg is past the size where it is compacted, full of claims of files that are

@@ -75,9 +75,8 @@ std::string indexFor(const std::string &part) {
     return text + "end 1 " + sha256Hex(text) + "\n";
 }
 
-// The part of a path: the first byte of its SHA-256.
 bool inPartZero(const std::string &path) {
-    return sha256Hex(path).compare(0, 2, "00") == 0;
+    return WritersRecord::partOf(path) == 0;
 }
 
 // A path whose lines go to part 00.
