@@ -3,8 +3,7 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
-
-#include <openssl/evp.h>
+#include "ReceiveTool/WritersRecordFormat.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,20 +67,6 @@ int holdsBelow(int dirFd, int depth, std::size_t &looked) {
     return result;
 }
 
-std::string sha256Hex(const std::string &bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
-}
-
 // The station folder's real path, as the older helper took it (its physical working folder).
 std::string realPathOf(int fd) {
     char path[4096];
@@ -143,7 +128,7 @@ std::optional<std::size_t> carryOver(int stationFd, WritersRecord &record) {
     Fd records(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!records.valid())
         return std::nullopt;
-    Fd file(::openat(records.get(), sha256Hex(real).c_str(),
+    Fd file(::openat(records.get(), WritersRecordFormat::sha256Hex(real).c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
