@@ -1,8 +1,8 @@
 // The record of who placed what, through the ordinary events that take it away or outgrow it: an update
-// from the older receive helper (its record in the account's home), the record removed, the archive
-// copied without its hidden folders, a photo placed while the disk was full, a record past the size where
-// its parts are compacted, and a receive killed while it wrote the record. In each, no other station's
-// photo ever takes a photo's name.
+// from the older receive helper (its record in the account's home) or from a record of the first form,
+// the record removed, the archive copied without its hidden folders, a photo placed while the disk was
+// full, a record past the size where its parts are compacted, and a receive killed while it wrote the
+// record. In each, no other station's photo ever takes a photo's name.
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/Fd.h"
 #include "ReceiveTool/ArrivalPlacer.h"
@@ -183,6 +183,19 @@ TEST_P(AMissingWritersRecord, NeverLetsAnotherStationsPhotoTakeAName) {
     EXPECT_EQ(again.told.find("kept aside a.jpg"), std::string::npos) << again.told;
 }
 
+// A's photos, placed by the receive before this one, whose record was one file of the first form.
+void placedInTheFirstForm(Folder &folder) {
+    writeFile(folder.at("a.jpg"), "A's a");
+    writeFile(folder.at("Sub/b.jpg"), "A's b");
+    std::string text = "kestrune writers record 1\n";
+    for (const std::string &path : {std::string("a.jpg"), std::string("Sub/b.jpg")}) {
+        const std::string hash = sha256Hex(readFile(folder.at(path)));
+        text += std::to_string(path.size()) + " 1 " + hash + "\n" + path + "A\n";
+    }
+    text += "end 2 " + sha256Hex(text) + "\n";
+    writeFile(folder.receiving() + "/" + WritersRecord::fileName, text);
+}
+
 std::string placedByA(Folder &folder) {
     const Placed placed = folder.send("A", {{"a.jpg", "A's a"}, {"Sub/b.jpg", "A's b"}});
     EXPECT_EQ(placed.outcome.placed, 2u) << placed.told;
@@ -199,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
                   writeFile(folder.at("a.jpg"), "A's a");
                   writeFile(folder.at("Sub/b.jpg"), "A's b");
                   writeOlderRecord(test.path("home"), folder.at("."), {{"a.jpg", "A"}, {"Sub/b.jpg", "A"}});
+                  return folder.at(".");
+              }},
+        Event{"KeptInTheFirstForm",
+              [](MissingWritersRecord &, Folder &folder) {
+                  placedInTheFirstForm(folder);
                   return folder.at(".");
               }},
         Event{"RecordRemoved",
@@ -252,6 +270,22 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordCarriesTheOlderHelpersOver) {
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
     EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromB.told;
     EXPECT_EQ(fromB.told.find("kept aside"), std::string::npos) << fromB.told;
+}
+
+// A record of the first form is read as it was written, and then kept in parts: A's own next version
+// takes its name, with the old one kept, and B's photo goes beside A's.
+TEST_F(MissingWritersRecord, AMissingWritersRecordOfTheFirstFormIsReadAndKeptInParts) {
+    Folder folder(path("Shared"));
+    placedInTheFirstForm(folder);
+    const Placed fromA = folder.send("A", {{"Sub/b.jpg", "A's b, version 2"}});
+    EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
+    EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
+    EXPECT_EQ(
+        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 2\n", 0),
+        0u);
+    const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
+    EXPECT_EQ(readFile(folder.at("B/a.jpg")), "B's a") << fromB.told;
 }
 
 // A placed while the station folder's disk is full: the claim can't be written, so the photo is not
