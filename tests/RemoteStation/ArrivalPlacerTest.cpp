@@ -253,6 +253,17 @@ TEST_F(ArrivalPlacerTest, PlacesBelowTheNamedFolderAndKeepsTheStationFoldersBits
                &record),
         0);
     EXPECT_EQ(record.st_mode & 0777, 0660u);
+    // The record's parts as well: another account of the group reads and adds to them.
+    const std::string parts =
+        folder.at(std::string(ArchiveBookkeeping::receivingFolderName) + "/" + WritersRecord::partFolderName);
+    struct stat partsFolder {};
+    ASSERT_EQ(::stat(parts.c_str(), &partsFolder), 0);
+    EXPECT_EQ(partsFolder.st_mode & 07777, 02770u);
+    for (const auto &entry : fs::directory_iterator(parts)) {
+        struct stat part {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &part), 0);
+        EXPECT_EQ(part.st_mode & 0777, 0660u) << entry.path();
+    }
 }
 
 // Paths are kept byte for byte, whatever bytes they hold, and a record read back names the same stations.
