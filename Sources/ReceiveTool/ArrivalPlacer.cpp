@@ -6,6 +6,7 @@
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/SideBySide.h"
 #include "ReceiveTool/StationFolderSums.h"
+#include "ReceiveTool/WritersRecordStart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +61,26 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
+// One line a message: a line break in a name is shown, not made.
+std::string shown(const std::string &path) {
+    std::string text;
+    for (char c : path) {
+        if (c == '\n')
+            text += "\\n";
+        else
+            text += c;
+    }
+    return text;
+}
+
+WritersRecord::Standing standingOf(const struct stat &st) {
+    WritersRecord::Standing standing;
+    standing.size = std::uint64_t(st.st_size);
+    standing.mtimeSeconds = st.st_mtim.tv_sec;
+    standing.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    return standing;
+}
+
 } // namespace
 
 ArrivalPlacer::ArrivalPlacer(int stationFd, std::string station, std::string destRel, std::FILE *tell)
@@ -78,6 +99,8 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     arrivals_.clear();
     folders_.clear();
     failClosed_ = false;
+    unrecorded_.clear();
+    unrecordedError_ = 0;
 
     const int walkFd = ::openat(arrivedFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (walkFd >= 0)
@@ -180,8 +203,9 @@ void ArrivalPlacer::hashArrivals() {
 }
 
 // The record learns what this receive places before anything moves: a line names a station's bytes at
-// a path, so a line for bytes that did not arrive there claims nothing. When the record can't be read or
-// written, nothing is replaced.
+// a path, so a line for bytes that did not arrive there claims nothing. When the record can't be read,
+// nothing is replaced; an arrival whose line can't be written is not placed at all, since a photo left
+// unclaimed is one any station could take the name of.
 void ArrivalPlacer::noteClaims() {
     Fd receiving(
         BeneathRoot::open(stationFd_, ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
@@ -190,25 +214,56 @@ void ArrivalPlacer::noteClaims() {
         return;
     }
     bool added = false;
+    if (record_.missing()) {
+        const std::optional<bool> holdsPhotos = WritersRecordStart::holdsPhotos(stationFd_);
+        if (!holdsPhotos) {
+            failClosed_ = true;
+            return;
+        }
+        record_.begin(*holdsPhotos);
+        // What the older helper recorded is carried over; every other photo there keeps its name.
+        if (*holdsPhotos)
+            WritersRecordStart::carryOver(stationFd_, record_);
+        added = true;
+    }
+    record_.sweepLeftovers(receiving.get());
+    std::vector<std::string> claimed;
     for (const Arrival &arrival : arrivals_) {
         if (!arrival.hash || ArchiveBookkeeping::holdsBookkeepingName(arrival.path))
             continue;
         for (const std::string &path : {arrival.path, joined(station_, arrival.path)}) {
             if (!record_.writerOf(path, *arrival.hash).empty())
                 continue;
-            record_.note(path, station_, *arrival.hash);
+            record_.note(path, station_, *arrival.hash, std::uint64_t(arrival.size));
+            claimed.push_back(path);
             added = true;
         }
     }
+    if (record_.broken()) {
+        failClosed_ = true;
+        return;
+    }
     if (!added)
         return;
-    const auto stillThere = [this](const std::string &path) {
-        struct stat st {};
-        Fd file(BeneathRoot::open(stationFd_, path, O_PATH));
-        return file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
+    const auto standingAt = [this](const std::string &path) {
+        return WritersRecordStart::standingAt(stationFd_, path);
     };
-    if (record_.save(receiving.get(), stationMode_, stillThere) != 0)
-        failClosed_ = true;
+    unrecordedError_ = record_.save(receiving.get(), stationMode_, standingAt);
+    if (unrecordedError_ != 0)
+        unrecorded_.insert(claimed.begin(), claimed.end());
+}
+
+// Whether the arrival may take `path`: not where its line in the record could not be written.
+bool ArrivalPlacer::recorded(const std::string &path, std::string &why) const {
+    if (unrecorded_.count(path) == 0)
+        return true;
+    const std::string error = reason(unrecordedError_);
+    why = unrecordedError_ == ENOSPC || unrecordedError_ == EDQUOT
+              ? "the Backup Station's disk is full (" + error +
+                    "): which station placed it could not be recorded, so it waits here — free space "
+                    "there, then send again"
+              : "which station placed it could not be recorded (" + error + "), so it waits here";
+    return false;
 }
 
 void ArrivalPlacer::placeOne(Arrival &arrival) {
@@ -237,6 +292,10 @@ void ArrivalPlacer::placeOne(Arrival &arrival) {
             notPlaced(path, why);
             return;
         case Entry::absent: {
+            if (!recorded(path, why)) {
+                notPlaced(path, why);
+                return;
+            }
             const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
                                                          folder->fd.get(), leaf.c_str());
             if (error == 0) {
@@ -277,8 +336,19 @@ void ArrivalPlacer::placeOne(Arrival &arrival) {
             ++outcome_.placed;
             return;
         }
-        const std::string writer = mentioned ? record_.writerOf(path, *oldHash) : std::string();
-        if (failClosed_ || (!writer.empty() && writer != station_)) {
+        const std::string writer =
+            mentioned ? record_.writerOf(path, *oldHash, standingOf(st)) : std::string();
+        // Begun over photos it knows nothing of, the record can't tell whose an unclaimed one is.
+        const bool unknown = !failClosed_ && writer.empty() && record_.pastUnknown();
+        if (failClosed_ || unknown || (!writer.empty() && writer != station_)) {
+            if (unknown)
+                std::fprintf(
+                    tell_,
+                    "kestrune receive: the photo under the name %s was there before this station folder's "
+                    "record of which station placed which photo began (it was missing: removed, or the "
+                    "folder copied without its hidden folders), so it keeps its name and this one goes "
+                    "beside it\n",
+                    shown(path).c_str());
             placeBeside(arrival);
             return;
         }
@@ -312,6 +382,10 @@ void ArrivalPlacer::placeBeside(Arrival &arrival) {
             notPlaced(path, cantGoBeside + why);
             return;
         case Entry::absent: {
+            if (!recorded(beside, why)) {
+                notPlaced(path, "another station's photo has its name, and " + why);
+                return;
+            }
             const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
                                                          folder->fd.get(), leaf.c_str());
             if (error == 0) {
@@ -354,10 +428,16 @@ void ArrivalPlacer::placeBeside(Arrival &arrival) {
                             "while the record of which station placed what can't be read or written");
             return;
         }
-        const std::string writer = record_.writerOf(beside, *oldHash);
+        const std::string writer = record_.writerOf(beside, *oldHash, standingOf(st));
         if (!writer.empty() && writer != station_) {
             notPlaced(path,
                       "another station's photo has its name, and another station's photo stands beside it");
+            return;
+        }
+        if (writer.empty() && record_.pastUnknown()) {
+            notPlaced(path,
+                      "a photo that was there before the record of which station placed which photo began "
+                      "has its name, and so has what stands beside it, so neither is replaced");
             return;
         }
         if (!keepAsideAndMove(arrival, *folder, leaf, beside, why)) {
@@ -373,6 +453,8 @@ void ArrivalPlacer::placeBeside(Arrival &arrival) {
 
 bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std::string &leaf,
                                      const std::string &path, std::string &why) {
+    if (!recorded(path, why))
+        return false;
     std::string pathFolder;
     std::string pathLeaf;
     split(path, pathFolder, pathLeaf);

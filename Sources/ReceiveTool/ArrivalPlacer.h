@@ -12,14 +12,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 // Puts what a transfer received where it belongs in the station folder: a free name takes the file in
 // one move that never replaces; the same bytes there already are "already held"; another station's
 // photo under the name keeps it, and this one goes beside it, in <station>/<path>; any other file there
-// is kept aside in this receive's kept folder, so its bytes always have a name. Every step goes through
-// folders held open, never through a link, and never waits on a pipe or a device. Where the disk takes
+// is kept aside in this receive's kept folder, so its bytes always have a name, but for a file that no
+// line claims in a record begun over photos it knew nothing of: that one keeps its name as well. An
+// arrival whose claim can't be written into the record is not placed. Every step goes through folders
+// held open, never through a link, and never waits on a pipe or a device. Where the disk takes
 // names that differ in letter case for one, every name on the way is held to its folder's own listing,
 // and a name the disk lists under another spelling is a clash: told, not placed, never replaced.
 //
@@ -70,6 +73,7 @@ private:
     void gather(int dirFd, const std::string &below, int depth);
     void hashArrivals();
     void noteClaims();
+    bool recorded(const std::string &path, std::string &why) const;
     void placeOne(Arrival &arrival);
     void placeBeside(Arrival &arrival);
     // Makes room at `leaf` of `folder` (the file whose path below the station folder is `path`) by keeping
@@ -102,5 +106,8 @@ private:
     WritersRecord record_;
     // The record of who placed what can't be trusted or kept up: nothing is replaced.
     bool failClosed_ = false;
+    // Paths whose claims could not be written, and why: no arrival takes them.
+    std::set<std::string> unrecorded_;
+    int unrecordedError_ = 0;
     Outcome outcome_;
 };

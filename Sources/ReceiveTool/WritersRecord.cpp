@@ -1,247 +1,341 @@
 #include "ReceiveTool/WritersRecord.h"
 
-#include "Copy/Fd.h"
-
-#include <openssl/evp.h>
+#include "ReceiveTool/WritersRecordFormat.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <memory>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using namespace WritersRecordFormat;
 
-constexpr const char *kHeader = "kestrune writers record 1\n";
-constexpr std::size_t kHashLength = 64;
-// No path or station name of a file system is longer.
-constexpr std::size_t kLongestField = 1u << 16;
-
-std::string sha256Hex(const std::string &bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
-}
-
-bool isHash(const std::string &text) {
-    return text.size() == kHashLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
-// A decimal number up to `until` at `at`, no sign, no leading zero but "0" itself.
-bool readNumber(const std::string &text, std::size_t &at, char until, std::size_t largest, std::size_t &out) {
-    const std::size_t start = at;
-    out = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        out = out * 10 + static_cast<std::size_t>(text[at] - '0');
-        if (out > largest)
-            return false;
-        ++at;
-    }
-    if (at == start || (text[start] == '0' && at - start > 1))
-        return false;
-    if (at >= text.size() || text[at] != until)
-        return false;
-    ++at;
-    return true;
-}
-
-int writeAll(int fd, const std::string &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (wrote == 0)
-            return EIO;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
-} // namespace
-
-std::string WritersRecord::key(const std::string &path, const std::string &hash) {
+std::string WritersRecord::key(const std::string &path, const std::string &claim) {
     // No path holds a NUL.
     std::string out = path;
     out += '\0';
-    out += hash;
+    out += claim;
     return out;
 }
 
+// FNV-1a of the path's bytes, folded to a byte: cheap for every line a part's reading checks, and the
+// same on every machine.
+std::size_t WritersRecord::partOf(const std::string &path) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : path) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    hash ^= hash >> 32;
+    hash ^= hash >> 16;
+    hash ^= hash >> 8;
+    return std::size_t(hash & 0xff);
+}
+
 bool WritersRecord::load(int receivingFd) {
+    parts_ = {};
     lines_.clear();
     paths_.clear();
     next_ = 0;
-    bytes_ = 0;
     broken_ = false;
-    // Never waiting on a pipe planted under its name.
-    Fd file(::openat(receivingFd, fileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) {
-        broken_ = errno != ENOENT;
-        return !broken_;
+    missing_ = false;
+    pastUnknown_ = false;
+    firstForm_ = false;
+    receiving_ = Fd(::fcntl(receivingFd, F_DUPFD_CLOEXEC, 0));
+    std::string text;
+    const int error = readFileStart(receivingFd, fileName, 0, kLargest, true, text);
+    if (error == ENOENT) {
+        missing_ = true;
+        for (Part &part : parts_)
+            part.loaded = true;
+        return true;
     }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<std::size_t>(st.st_size) > kLargest) {
-        broken_ = true;
-        return false;
+    const std::string first = kFirstHeader;
+    if (error == 0 && text.compare(0, first.size(), first) == 0) {
+        // Read whole, and written anew in parts at the next save.
+        firstForm_ = parseFirstForm(text);
+        for (Part &part : parts_)
+            part.loaded = true;
+        broken_ = !firstForm_;
+    } else {
+        broken_ = error != 0 || text.size() > kLargestIndex || !parseIndex(text) || !partsStand();
     }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(file.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    char extra = 0;
-    if (got != text.size() || ::read(file.get(), &extra, 1) != 0 || !parse(text)) {
+    if (broken_) {
         lines_.clear();
         paths_.clear();
-        broken_ = true;
-        return false;
+        parts_ = {};
     }
-    bytes_ = text.size();
+    return !broken_;
+}
+
+// Every part the index names is there, a regular file at least as long as the index says: a part lost
+// or cut short makes the whole record untrusted. (What a part says is checked when it is read.)
+bool WritersRecord::partsStand() const {
+    Fd folder(::openat(receiving_.get(), partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (std::size_t index = 0; index < kParts; ++index) {
+        const Part &part = parts_[index];
+        if (!part.listed)
+            continue;
+        struct stat st {};
+        if (!folder.valid() ||
+            ::fstatat(folder.get(), partName(index, part.generation).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+                0 ||
+            !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) < part.length)
+            return false;
+    }
     return true;
 }
 
-bool WritersRecord::parse(const std::string &text) {
+void WritersRecord::begin(bool pastUnknown) {
+    missing_ = true;
+    pastUnknown_ = pastUnknown;
+}
+
+bool WritersRecord::parseIndex(const std::string &text) {
     const std::string header = kHeader;
     if (text.compare(0, header.size(), header) != 0)
         return false;
     std::size_t at = header.size();
+    const std::string past = kPastUnknown;
+    if (text.compare(at, past.size(), past) == 0) {
+        pastUnknown_ = true;
+        at += past.size();
+    }
     std::size_t count = 0;
     while (at < text.size()) {
         if (text.compare(at, 4, "end ") == 0) {
             const std::size_t bodyEnd = at;
             at += 4;
-            std::size_t said = 0;
-            if (!readNumber(text, at, ' ', std::size_t(1) << 40, said) || said != count)
+            std::uint64_t said = 0;
+            if (!readNumber(text, at, ' ', kParts, said) || said != count)
                 return false;
             const std::string sum = text.substr(at, kHashLength);
             at += kHashLength;
             return isHash(sum) && at + 1 == text.size() && text[at] == '\n' &&
-                   sum == sha256Hex(text.substr(0, bodyEnd));
+                   sum == sha256Hex(std::string_view(text).substr(0, bodyEnd));
         }
-        std::size_t pathLength = 0;
-        std::size_t stationLength = 0;
-        if (!readNumber(text, at, ' ', kLongestField, pathLength) ||
-            !readNumber(text, at, ' ', kLongestField, stationLength))
+        if (text.compare(at, 5, "part ") != 0 || at + 8 > text.size())
             return false;
-        const std::string hash = text.substr(at, kHashLength);
+        at += 5;
+        const std::string hex = text.substr(at, 2);
+        std::size_t index = 0;
+        for (char c : hex) {
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0)
+                return false;
+            index = index * 16 + std::size_t(digit);
+        }
+        at += 2;
+        std::uint64_t generation = 0;
+        std::uint64_t length = 0;
+        std::uint64_t compacted = 0;
+        if (text[at++] != ' ' || !readNumber(text, at, ' ', kLargestNumber, generation) ||
+            !readNumber(text, at, ' ', kLargest, length) || !readNumber(text, at, ' ', kLargest, compacted))
+            return false;
+        Part &part = parts_[index];
+        const std::string sha = text.substr(at, kHashLength);
         at += kHashLength;
-        if (!isHash(hash) || at >= text.size() || text[at] != '\n')
+        if (part.listed || !isHash(sha) || at >= text.size() || text[at] != '\n' || length == 0)
             return false;
         ++at;
-        if (pathLength == 0 || stationLength == 0 || text.size() - at < pathLength + stationLength + 1)
-            return false;
-        const std::string path = text.substr(at, pathLength);
-        at += pathLength;
-        const std::string station = text.substr(at, stationLength);
-        at += stationLength;
-        if (text[at] != '\n' || path.find('\0') != std::string::npos)
-            return false;
-        ++at;
-        note(path, station, hash);
+        part.listed = true;
+        part.generation = generation;
+        part.length = static_cast<std::size_t>(length);
+        part.compacted = static_cast<std::size_t>(compacted);
+        part.sha = sha;
         ++count;
     }
     // No trailer: cut short.
     return false;
 }
 
-std::string WritersRecord::writerOf(const std::string &path, const std::string &hash) const {
-    const auto it = lines_.find(key(path, hash));
-    return it == lines_.end() ? std::string() : it->second.station;
+bool WritersRecord::parseFirstForm(const std::string &text) {
+    std::size_t count = 0;
+    const std::string header = kFirstHeader;
+    const std::size_t end = text.rfind("end ");
+    if (end == std::string::npos || end < header.size() ||
+        !parseClaims(text.substr(0, end), header.size(), kParts, &count))
+        return false;
+    std::size_t at = end + 4;
+    std::uint64_t said = 0;
+    if (!readNumber(text, at, ' ', kLargestNumber, said) || said != count)
+        return false;
+    const std::string sum = text.substr(at, kHashLength);
+    at += kHashLength;
+    return isHash(sum) && at + 1 == text.size() && text[at] == '\n' &&
+           sum == sha256Hex(std::string_view(text).substr(0, end));
 }
 
-void WritersRecord::note(const std::string &path, const std::string &station, const std::string &hash) {
-    auto [it, added] = lines_.try_emplace(key(path, hash));
-    if (added)
+// Claims from `at` to the end of `text`, each whole: into the part's entries, or (the first form,
+// `part` kParts) into the lines.
+bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::size_t part,
+                                std::size_t *count) const {
+    const bool withSize = part < kParts;
+    const std::string_view all(text);
+    while (at < text.size()) {
+        std::uint64_t pathLength = 0;
+        std::uint64_t stationLength = 0;
+        if (!readNumber(text, at, ' ', kLongestField, pathLength) ||
+            !readNumber(text, at, ' ', kLongestField, stationLength))
+            return false;
+        std::optional<std::uint64_t> size;
+        if (withSize) {
+            std::uint64_t value = 0;
+            if (text.compare(at, 2, "- ") == 0)
+                at += 2;
+            else if (readNumber(text, at, ' ', kLargestNumber, value))
+                size = value;
+            else
+                return false;
+        }
+        const std::size_t claimAt = at;
+        const std::size_t claimEnd = text.find('\n', at);
+        if (claimEnd == std::string::npos)
+            return false;
+        const std::string_view claim = all.substr(at, claimEnd - at);
+        if (!isHash(claim) && !(withSize && isStampClaim(std::string(claim))))
+            return false;
+        at = claimEnd + 1;
+        if (pathLength == 0 || stationLength == 0 || text.size() - at < pathLength + stationLength + 1)
+            return false;
+        const std::size_t pathAt = at;
+        const std::string_view path = all.substr(at, pathLength);
+        at += pathLength;
+        const std::size_t stationAt = at;
+        at += stationLength;
+        // A part holds the lines of its own paths only.
+        if (text[at] != '\n' || path.find('\0') != std::string::npos ||
+            (withSize && partOf(std::string(path)) != part))
+            return false;
+        ++at;
+        if (withSize) {
+            Part::Entry entry;
+            entry.path = std::uint32_t(pathAt);
+            entry.pathLength = std::uint32_t(pathLength);
+            entry.station = std::uint32_t(stationAt);
+            entry.stationLength = std::uint32_t(stationLength);
+            entry.claim = std::uint32_t(claimAt);
+            entry.claimLength = std::uint32_t(claimEnd - claimAt);
+            entry.size = size;
+            parts_[part].entries.push_back(entry);
+        } else {
+            add(std::string(path), std::string(claim), text.substr(stationAt, stationLength), size, false);
+        }
+        if (count)
+            ++*count;
+    }
+    return true;
+}
+
+bool WritersRecord::loadPart(std::size_t index) const {
+    Part &part = parts_[index];
+    if (part.loaded || broken_)
+        return !broken_;
+    part.loaded = true;
+    if (!part.listed)
+        return true;
+    Fd folder(::openat(receiving_.get(), partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string text;
+    const std::string header = kPartHeader;
+    if (!folder.valid() ||
+        readFileStart(folder.get(), partName(index, part.generation).c_str(), part.length, kLargest, false,
+                      text) != 0 ||
+        !(part.hashing = hashingOf(text)) || hexSoFar(part.hashing.get()) != part.sha ||
+        text.compare(0, header.size(), header) != 0) {
+        broken_ = true;
+        return false;
+    }
+    part.text = std::move(text);
+    if (!parseClaims(part.text, header.size(), index, nullptr)) {
+        broken_ = true;
+        part.entries.clear();
+        return false;
+    }
+    return true;
+}
+
+std::string WritersRecord::latest(const std::string &path, const std::string &claim,
+                                  std::optional<std::uint64_t> size) const {
+    if (!loadPart(partOf(path)))
+        return {};
+    // A line added since the read is later than every line read.
+    if (const auto it = lines_.find(key(path, claim));
+        it != lines_.end() && (!size || it->second.size == size))
+        return it->second.station;
+    const Part &part = parts_[partOf(path)];
+    const std::string_view text(part.text);
+    for (auto it = part.entries.rbegin(); it != part.entries.rend(); ++it) {
+        if (text.substr(it->path, it->pathLength) == path && text.substr(it->claim, it->claimLength) == claim)
+            return !size || it->size == size ? std::string(text.substr(it->station, it->stationLength))
+                                             : std::string();
+    }
+    return {};
+}
+
+void WritersRecord::add(const std::string &path, const std::string &claim, const std::string &station,
+                        std::optional<std::uint64_t> size, bool added) const {
+    auto [it, fresh] = lines_.try_emplace(key(path, claim));
+    if (fresh)
         ++paths_[path];
     it->second.order = next_++;
     it->second.station = station;
+    it->second.size = size;
+    it->second.added = it->second.added || added;
+    it->second.part = partOf(path);
+    if (added)
+        parts_[it->second.part].touched = true;
 }
 
-int WritersRecord::save(int receivingFd, mode_t mode,
-                        const std::function<bool(const std::string &)> &stillThere) {
-    std::vector<std::pair<const std::string *, const Line *>> ordered;
-    ordered.reserve(lines_.size());
-    const bool trim = bytes_ > kTrimAbove;
-    for (const auto &[lineKey, line] : lines_) {
-        if (trim && !stillThere(lineKey.substr(0, lineKey.find('\0'))))
-            continue;
-        ordered.emplace_back(&lineKey, &line);
-    }
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto &a, const auto &b) { return a.second->order < b.second->order; });
-    std::string text = kHeader;
-    for (const auto &[keyOf, line] : ordered) {
-        const std::string &lineKey = *keyOf;
-        const std::size_t split = lineKey.find('\0');
-        const std::string_view path(lineKey.data(), split);
-        const std::string_view hash(lineKey.data() + split + 1, lineKey.size() - split - 1);
-        text += std::to_string(path.size());
-        text += ' ';
-        text += std::to_string(line->station.size());
-        text += ' ';
-        text += hash;
-        text += '\n';
-        text += path;
-        text += line->station;
-        text += '\n';
-    }
-    const std::string sum = sha256Hex(text);
-    if (sum.empty())
-        return EIO;
-    text += "end " + std::to_string(ordered.size()) + " " + sum + "\n";
+std::string WritersRecord::writerOf(const std::string &path, const std::string &hash) const {
+    return latest(path, hash);
+}
 
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
-        temporary = std::string(fileName) + ".new-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter.fetch_add(1));
-        out = Fd(::openat(receivingFd, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
-        if (!out.valid() && errno != EEXIST)
-            return errno;
-    }
-    if (!out.valid())
-        return EEXIST;
-    // Open to the accounts the station folder is open to, whatever the umask.
-    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
-    if (error == 0)
-        error = writeAll(out.get(), text);
-    if (error == 0 && ::fsync(out.get()) != 0)
-        error = errno;
-    if (::close(out.release()) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::renameat(receivingFd, temporary.c_str(), receivingFd, fileName) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlinkat(receivingFd, temporary.c_str(), 0);
-        return error;
-    }
-    ::fsync(receivingFd);
-    bytes_ = text.size();
-    return 0;
+std::string WritersRecord::writerOf(const std::string &path, const std::string &hash,
+                                    const Standing &standing) const {
+    std::string writer = latest(path, hash);
+    if (!writer.empty() || broken_)
+        return writer;
+    return latest(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds), standing.size);
+}
+
+bool WritersRecord::mentions(const std::string &path) const {
+    // A record that can't be read mentions every path: nothing is taken for unclaimed.
+    if (!loadPart(partOf(path)))
+        return true;
+    if (paths_.count(path) != 0)
+        return true;
+    const Part &part = parts_[partOf(path)];
+    const std::string_view text(part.text);
+    return std::any_of(part.entries.begin(), part.entries.end(), [&](const Part::Entry &entry) {
+        return text.substr(entry.path, entry.pathLength) == path;
+    });
+}
+
+void WritersRecord::note(const std::string &path, const std::string &station, const std::string &hash,
+                         std::optional<std::uint64_t> size) {
+    loadPart(partOf(path));
+    add(path, hash, station, size, true);
+}
+
+void WritersRecord::noteCarried(const std::string &path, const std::string &station,
+                                const Standing &standing) {
+    loadPart(partOf(path));
+    add(path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds), station, standing.size, true);
+}
+
+std::string WritersRecord::claimLine(std::string_view path, std::string_view station,
+                                     std::optional<std::uint64_t> size, std::string_view claim) {
+    std::string text = std::to_string(path.size());
+    text += ' ';
+    text += std::to_string(station.size());
+    text += ' ';
+    text += size ? std::to_string(*size) : std::string("-");
+    text += ' ';
+    text += claim;
+    text += '\n';
+    text += path;
+    text += station;
+    text += '\n';
+    return text;
 }

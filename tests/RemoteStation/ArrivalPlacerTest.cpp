@@ -191,13 +191,14 @@ protected:
 // another station's photo, a file no station sent, a bookkeeping name on its path, a line break in its name.
 TEST_F(ArrivalPlacerTest, PlacesEachArrivalAsWhatStandsUnderItsNameAllows) {
     StationFolder folder(path("Shared"));
-    ASSERT_TRUE(writeFile(folder.at("stranger.jpg"), "no station sent this"));
     const Placing first = folder.send(
         "Cam",
         {{"a.jpg", photo("a1", 3000)}, {"Sub/b.jpg", photo("b", 2000)}, {"held.jpg", photo("held", 100)}});
     EXPECT_EQ(first.outcome.placed, 3u) << first.told;
     EXPECT_EQ(first.outcome.notPlaced, 0u) << first.told;
     EXPECT_EQ(first.told, "");
+    // Put there once the folder has its record, by no station.
+    ASSERT_TRUE(writeFile(folder.at("stranger.jpg"), "no station sent this"));
 
     const Placing second = folder.send("Cam", {{"a.jpg", photo("a2", 3000)},
                                                {"held.jpg", photo("held", 100)},
@@ -253,6 +254,17 @@ TEST_F(ArrivalPlacerTest, PlacesBelowTheNamedFolderAndKeepsTheStationFoldersBits
                &record),
         0);
     EXPECT_EQ(record.st_mode & 0777, 0660u);
+    // The record's parts as well: another account of the group reads and adds to them.
+    const std::string parts =
+        folder.at(std::string(ArchiveBookkeeping::receivingFolderName) + "/" + WritersRecord::partFolderName);
+    struct stat partsFolder {};
+    ASSERT_EQ(::stat(parts.c_str(), &partsFolder), 0);
+    EXPECT_EQ(partsFolder.st_mode & 07777, 02770u);
+    for (const auto &entry : fs::directory_iterator(parts)) {
+        struct stat part {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &part), 0);
+        EXPECT_EQ(part.st_mode & 0777, 0660u) << entry.path();
+    }
 }
 
 // Paths are kept byte for byte, whatever bytes they hold, and a record read back names the same stations.
@@ -272,7 +284,7 @@ TEST_F(ArrivalPlacerTest, TheRecordOfWhoPlacedWhatKeepsAnyBytesOfAPath) {
     }
     // The latest line for a path and content counts.
     record.note("a.jpg", "Studio", hashA);
-    ASSERT_EQ(record.save(receiving.get(), 0644, [](const std::string &) { return true; }), 0);
+    ASSERT_EQ(record.save(receiving.get(), 0644, [](const std::string &) { return std::nullopt; }), 0);
     WritersRecord reread;
     ASSERT_TRUE(reread.load(receiving.get()));
     for (const std::string &p : paths) {
@@ -399,6 +411,16 @@ TEST_F(ArrivalPlacerTest, AKeptCopyIsNeverItsVisibleTwin) {
     EXPECT_EQ(readFile(folder.at("a.jpg")), "version 60");
 }
 
+// The file of the record's parts that holds `bytes`.
+std::string partHolding(const std::string &record, const std::string &bytes) {
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(record + ".d", error))
+        if (readFile(entry.path().string()).find(bytes) != std::string::npos)
+            return entry.path().string();
+    ADD_FAILURE() << "no part holds the line";
+    return record + ".d/none";
+}
+
 struct BrokenRecordCase {
     const char *name;
     // Breaks the record of the station folder.
@@ -464,13 +486,27 @@ INSTANTIATE_TEST_SUITE_P(
                                        }},
                       BrokenRecordCase{"Garbled",
                                        [](const std::string &record) {
-                                           std::string bytes = readFile(record);
-                                           // The first station name, "A", made "B": a well-formed line that
-                                           // lies.
-                                           const std::size_t at = bytes.find("a.jpgA\n");
-                                           ASSERT_NE(at, std::string::npos);
-                                           bytes[at + 5] = 'B';
-                                           writeFile(record, bytes);
+                                           // Each part stands for itself: A's name made "B" in every line
+                                           // of A's, well-formed lines that lie.
+                                           for (const std::string line : {"\na.jpgA\n", "\nb.jpgA\n"}) {
+                                               const std::string part = partHolding(record, line);
+                                               std::string bytes = readFile(part);
+                                               const std::size_t at = bytes.find(line);
+                                               ASSERT_NE(at, std::string::npos);
+                                               bytes[at + 6] = 'B';
+                                               writeFile(part, bytes);
+                                           }
+                                       }},
+                      BrokenRecordCase{"APartRemoved",
+                                       [](const std::string &record) {
+                                           const std::string part = partHolding(record, "\na.jpgA\n");
+                                           ASSERT_TRUE(fs::remove(part));
+                                       }},
+                      BrokenRecordCase{"APartCutAtALine",
+                                       [](const std::string &record) {
+                                           const std::string part = partHolding(record, "\na.jpgA\n");
+                                           const std::string bytes = readFile(part);
+                                           fs::resize_file(part, bytes.find('\n') + 1);
                                        }},
                       BrokenRecordCase{"Emptied",
                                        [](const std::string &record) { fs::resize_file(record, 0); }}),

@@ -1,3 +1,4 @@
+#include "EmptyWritersRecord.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
 #include "OddFiles.h"
@@ -672,9 +673,10 @@ TEST_F(ReceiveHelperRsync, NothingSentStaysInACheckInFolder) {
               QByteArray("{\"c\":3}"));
 }
 
-// A file that no station's transfer placed (put there on the Backup Station) has the photo's name,
-// size and second: rsync's own check of size and date would take it for this one and send nothing.
-// Every listed file goes, and what it replaced is kept, at the path it had, and named to the station.
+// A file that no station's transfer placed (put there on the Backup Station once the folder has its record)
+// has the photo's name, size and second: rsync's own check of size and date would take it for this one and
+// send nothing. Every listed file goes, and what it replaced is kept, at the path it had, and named to the
+// station.
 TEST_F(ReceiveHelperRsync, APhotoOfTheSameSizeAndSecondIsSentAndWhatItMetIsNamed) {
     const QString photo = QStringLiteral("SYNC_0001.CR3");
     const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
@@ -685,6 +687,7 @@ TEST_F(ReceiveHelperRsync, APhotoOfTheSameSizeAndSecondIsSentAndWhatItMetIsNamed
     for (const QString &folder : {QString(), QStringLiteral("Cam A")}) {
         SCOPED_TRACE(folder.toStdString());
         const QString there = station.root() + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+        ASSERT_TRUE(beginEmptyWritersRecord(station.root()));
         TestFiles::writeFile(there + QLatin1Char('/') + photo, QByteArray(30000, 'T'));
         ASSERT_TRUE(dated(there + QLatin1Char('/') + photo));
         QTemporaryDir tree;
@@ -944,11 +947,12 @@ TEST_F(ReceiveHelperRsync, ReceivedFilesNamedLikeTemporariesStayAfterAKilledRece
         << partials.value(0).toStdString();
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/next.jpg")), "next");
     // No file in the making is left anywhere: the receiving folder holds no receive's folder any more,
-    // only the lock and the record of who placed what.
+    // only the lock and the record of who placed what (its index and its parts).
     for (const QString &entry :
          QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers"))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers") ||
+                    entry == QStringLiteral("writers.d"))
             << everythingBelow(station.root()).toStdString();
 }
 
@@ -1439,7 +1443,8 @@ TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
     EXPECT_FALSE(left.contains(QStringLiteral("a small.jpg")));
     for (const QString &entry :
          QDir(receiving).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers"))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers") ||
+                    entry == QStringLiteral("writers.d"))
             << entry.toStdString();
 }
 

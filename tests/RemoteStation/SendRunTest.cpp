@@ -1,3 +1,4 @@
+#include "EmptyWritersRecord.h"
 #include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
@@ -774,13 +775,15 @@ TEST_F(SendRunTest, PhotosMetAtTheSameMomentAreNeverReplaced) {
         << "nothing was replaced";
 }
 
-// A station whose camera counter started again: the new photo takes the name in the archive, the
-// earlier one is kept aside there, and the result names the file.
+// A station whose camera counter started again (its earlier photo put in a folder that has its record):
+// the new photo takes the name in the archive, the earlier one is kept aside there, and the result names
+// the file.
 TEST_F(SendRunTest, AFileThatMetAnotherOfTheSameNameIsNamed) {
     settings.deleteEnabled = true;
     settings.deleteAfterDays = 1;
     const SendFolder main = addFolder(QStringLiteral("Captures"));
     const QByteArray earlier(22222, 'e');
+    ASSERT_TRUE(beginEmptyWritersRecord(station.root()));
     TestFiles::writeFile(station.root() + QStringLiteral("/IMG_0002.CR3"), earlier);
     setModified(station.root() + QStringLiteral("/IMG_0002.CR3"), now.addDays(-40));
     writeOld(main.path + QStringLiteral("/IMG_0002.CR3"), QByteArray(33333, 'n'));

@@ -1,0 +1,195 @@
+#include "ReceiveTool/WritersRecordFormat.h"
+
+#include "Copy/Fd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace WritersRecordFormat {
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+// Read for every line of a part a receive looks in: one pass, no branch a character.
+bool isHash(std::string_view text) {
+    if (text.size() != kHashLength)
+        return false;
+    unsigned bad = 0;
+    for (unsigned char c : text)
+        bad |= unsigned(unsigned(c - '0') >= 10u) & unsigned(unsigned(c - 'a') >= 6u);
+    return bad == 0;
+}
+
+// A decimal number up to `until` at `at`, no sign, no leading zero but "0" itself.
+bool readNumber(const std::string &text, std::size_t &at, char until, std::uint64_t largest,
+                std::uint64_t &out) {
+    const std::size_t start = at;
+    out = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        out = out * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (out > largest)
+            return false;
+        ++at;
+    }
+    if (at == start || (text[start] == '0' && at - start > 1))
+        return false;
+    if (at >= text.size() || text[at] != until)
+        return false;
+    ++at;
+    return true;
+}
+
+// A claim by the older helper's file: "t<seconds>.<nine digits>".
+std::string stampClaim(std::int64_t seconds, long nanoseconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "t%lld.%09ld", static_cast<long long>(seconds), nanoseconds);
+    return text;
+}
+
+bool isStampClaim(const std::string &text) {
+    std::size_t at = 1;
+    std::uint64_t seconds = 0;
+    if (text.size() < 12 || text[0] != 't' || !readNumber(text, at, '.', kLargestNumber, seconds))
+        return false;
+    return text.size() - at == 9 &&
+           std::all_of(text.begin() + long(at), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int writeAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (wrote == 0)
+            return EIO;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+// Reads `length` bytes from the start of a regular file at `name` below `dirFd` that holds at least
+// that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
+int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,
+                  std::string &out) {
+    Fd file(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return errno;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return EINVAL;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (exact)
+        length = static_cast<std::size_t>(std::min<std::uint64_t>(size, most + 1));
+    if (length > most || size < length || length == 0)
+        return EINVAL;
+    out.assign(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(file.get(), out.data() + got, length - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    char extra = 0;
+    if (got != length || (exact && ::read(file.get(), &extra, 1) != 0))
+        return EINVAL;
+    return 0;
+}
+
+// A SHA-256 begun over `bytes`, to be carried on.
+std::shared_ptr<EVP_MD_CTX> hashingOf(std::string_view bytes) {
+    std::shared_ptr<EVP_MD_CTX> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1)
+        return nullptr;
+    return context;
+}
+
+// The hex digest of what `context` has taken so far; it carries on.
+std::string hexSoFar(EVP_MD_CTX *context) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!context || !copy || EVP_MD_CTX_copy_ex(copy.get(), context) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+std::string partName(std::size_t part, std::uint64_t generation) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02zx.%llu", part, static_cast<unsigned long long>(generation));
+    return text;
+}
+
+// Whether a regular file below `dirFd` (never followed, never waited on) starts with `header`.
+bool startsWith(int dirFd, const char *name, const std::string &header) {
+    std::string start;
+    return readFileStart(dirFd, name, header.size(), header.size(), false, start) == 0 && start == header;
+}
+
+// The names of a folder held open; nothing when it can't be listed.
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
+    // Bounded: a folder of ours holds a few hundred names.
+    for (int i = 0; i < 100000; ++i) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// "writers.new-<pid>-<n>": the pid, or 0.
+pid_t temporaryOf(const std::string &name) {
+    const std::string prefix = kIndexTemporary;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    std::size_t at = prefix.size();
+    std::uint64_t pid = 0;
+    std::uint64_t n = 0;
+    if (!readNumber(name + '\n', at, '-', 1u << 30, pid) ||
+        !readNumber(name + '\n', at, '\n', kLargestNumber, n))
+        return 0;
+    return pid_t(pid);
+}
+
+} // namespace WritersRecordFormat
