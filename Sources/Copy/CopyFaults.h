@@ -8,7 +8,9 @@
 // source. Nothing is injected and nothing pauses unless a test asks for it.
 namespace CopyFaults {
 
-enum class Step { write, createPartial, fileFlush, close, rename, folderFlush, count };
+// `changeTimes` injected: the source's disk is taken for one whose change times tell nothing (as a share
+// or a card's), so that a deletion compares bytes.
+enum class Step { write, createPartial, fileFlush, close, rename, folderFlush, changeTimes, count };
 
 // Makes every later call of the step fail with the errno until cleared.
 void inject(Step step, int error);
