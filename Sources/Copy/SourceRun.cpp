@@ -291,6 +291,8 @@ CopySummary SourceRun::run() {
         keeper_->removeEmptyFolders();
     if (const QString madeUp = madeUpNames_.text(); !madeUp.isEmpty())
         Log::shared().info(CopyLog::category(), label_ + madeUp);
+    if (const QString kept = madeUpKept_.keptText(); !kept.isEmpty())
+        Log::shared().info(CopyLog::category(), label_ + kept);
     progress_.currentFile.reset();
     if (!summary_.cancelled && !summary_.failure) {
         progress_.phase = TransferProgress::Phase::finishing;

@@ -374,6 +374,8 @@ private:
     // On a share: the files that arrived under names the share made up, said once at the end.
     const bool onShare_;
     MadeUpShareNames::Collector madeUpNames_;
+    // On a share: the files old enough to delete that stay because their names were made up.
+    MadeUpShareNames::Collector madeUpKept_;
     const std::string destinationRoot_;
     std::string folderName_;
 

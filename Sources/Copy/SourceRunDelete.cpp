@@ -25,6 +25,11 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     const QString &category = CopyLog::category();
     if (!deleteCutoffNs_ || recorded.mtimeNs >= *deleteCutoffNs_)
         return true;
+    // The file's own name is only on the server: its archive copy carries the name the share made up.
+    if (onShare_ && MadeUpShareNames::inPath(relOf(item))) {
+        madeUpKept_.add(relOf(item));
+        return true;
+    }
     CopyFaults::pause(CopyFaults::Pause::beforeDelete, relOf(item));
 
     // The source folder's path must still lead to the folder this run reads: one replaced by another

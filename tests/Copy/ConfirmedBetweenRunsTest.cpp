@@ -119,16 +119,18 @@ TEST_P(ConfirmedBetweenRuns, EditedInPlaceBetweenRunsIsCopiedAgainAndNeverDelete
     EXPECT_EQ(second.unchanged, photos / 2);
     for (int i = 0; i < photos; ++i) {
         if (edited.contains(i)) {
-            EXPECT_EQ(readAll(s(rel(i))), edited[i]) << "the source stays: " << rel(i).toStdString();
-            EXPECT_EQ(readAll(b(rel(i))), edited[i]) << "the new bytes archived: " << rel(i).toStdString();
-            EXPECT_EQ(readAll(kept(rel(i))), original(i)) << "the old backup kept: " << rel(i).toStdString();
+            EXPECT_TRUE(readAll(s(rel(i))) == edited[i]) << "the source stays: " << rel(i).toStdString();
+            EXPECT_TRUE(readAll(b(rel(i))) == edited[i])
+                << "the new bytes archived: " << rel(i).toStdString();
+            EXPECT_TRUE(readAll(kept(rel(i))) == original(i))
+                << "the old backup kept: " << rel(i).toStdString();
             EXPECT_TRUE(log.contains(
                 LogLevel::info, QStringLiteral("Main Images: changed since its backup, copied again and not "
                                                "deleted: ") +
                                     s(rel(i))));
         } else {
             EXPECT_FALSE(exists(s(rel(i)))) << rel(i).toStdString();
-            EXPECT_EQ(readAll(b(rel(i))), original(i)) << rel(i).toStdString();
+            EXPECT_TRUE(readAll(b(rel(i))) == original(i)) << rel(i).toStdString();
             EXPECT_FALSE(exists(kept(rel(i)))) << rel(i).toStdString();
         }
     }
@@ -141,7 +143,7 @@ TEST_P(ConfirmedBetweenRuns, EditedInPlaceBetweenRunsIsCopiedAgainAndNeverDelete
     EXPECT_EQ(third.deleted, photos / 2);
     EXPECT_TRUE(filesLeftIn(src).isEmpty()) << filesLeftIn(src).join(' ').toStdString();
     for (int i : edited.keys())
-        EXPECT_EQ(readAll(b(rel(i))), edited[i]);
+        EXPECT_TRUE(readAll(b(rel(i))) == edited[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, ConfirmedBetweenRuns,
