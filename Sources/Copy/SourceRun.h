@@ -278,6 +278,8 @@ private:
     bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group,
                      bool *changedSinceBackup = nullptr);
     void logChanged(const Item &item) const;
+    // Counts and says a file that its backup no longer holds, before its copy is made again.
+    void copyAgain(const Item &item);
     // The backup as it was confirmed: its values, and the folder it was found in (held in `held` when
     // opened for the look).
     struct BackupFound {

@@ -552,17 +552,7 @@ void SourceRun::realRun() {
                 ended = true;
             if (!changed || ended)
                 continue;
-            // Changed since its backup although its size and date were put back: not unchanged after all.
-            // Its new bytes are archived (the backup they replace kept, as every replaced backup), and its
-            // source stays until a later run confirms that copy.
-            Log::shared().info(CopyLog::category(),
-                               label_ +
-                                   QStringLiteral("changed since its backup, copied again and not "
-                                                  "deleted: ") +
-                                   shown(sourcePathOf(item)));
-            summary_.unchanged -= 1;
-            progress_.filesTotal += 1;
-            progress_.bytesTotal += item.size;
+            copyAgain(item);
         }
         std::unique_ptr<CopyTask> task = prepareCopy(item);
         task->keepSource = !entry.needsCopy;

@@ -146,6 +146,18 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     return true;
 }
 
+// Changed since its backup although its size and date were put back: not unchanged after all. Its new
+// bytes are archived (the backup they replace kept, as every replaced backup), and its source stays until a
+// later run confirms that copy.
+void SourceRun::copyAgain(const Item &item) {
+    Log::shared().info(CopyLog::category(),
+                       label_ + QStringLiteral("changed since its backup, copied again and not deleted: ") +
+                           shown(sourcePathOf(item)));
+    summary_.unchanged -= 1;
+    progress_.filesTotal += 1;
+    progress_.bytesTotal += item.size;
+}
+
 void SourceRun::logChanged(const Item &item) const {
     Log::shared().info(CopyLog::category(), label_ + QStringLiteral("changed during copy, not deleted: ") +
                                                 shown(sourcePathOf(item)));
