@@ -151,6 +151,42 @@ INSTANTIATE_TEST_SUITE_P(Disks, ConfirmedBetweenRuns,
                                            ChangeTimeCase{"bytesCompared", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Edited in place while it is copied, its date put back: what the copy read may be neither version, and
+// the backup it would make, renamed after the edit, would look newer than the photo's change. It is not
+// taken; the next run copies the new bytes, and only then does the photo go.
+using CopiedWhileEdited = CopyFixture;
+
+TEST_F(CopiedWhileEdited, AnEditInPlaceDuringTheCopyIsNotTakenForItsBackup) {
+    const QByteArray before(50000, 'o');
+    writeFile(s("DCIM/IMG_0001.JPG"), before, nowNs - 10 * nsPerDay);
+    CopyFaults::setPauseHook([&](CopyFaults::Pause at, const std::string &name) {
+        if (at == CopyFaults::Pause::afterCopyBytes && name == "IMG_0001.JPG")
+            editInPlaceDatePutBack(s("DCIM/IMG_0001.JPG"), lstatOf(s("DCIM/IMG_0001.JPG")).st_ctim);
+    });
+    LogCapture log;
+
+    const CopySummary first = run(rules(0, 14));
+
+    CopyFaults::setPauseHook({});
+    EXPECT_FALSE(first.failure);
+    EXPECT_EQ(first.copied, 0);
+    EXPECT_EQ(first.errors, 1);
+    EXPECT_FALSE(exists(b("DCIM/IMG_0001.JPG")));
+    EXPECT_FALSE(exists(b("DCIM/.IMG_0001.JPG.kestrune-partial")));
+    EXPECT_TRUE(log.contains(LogLevel::error,
+                             QStringLiteral("Main Images: copy failed %1: changed while it was copied")
+                                 .arg(s("DCIM/IMG_0001.JPG"))))
+        << log.allText().toStdString();
+    const QByteArray edited = readAll(s("DCIM/IMG_0001.JPG"));
+    ASSERT_NE(edited, before);
+
+    const CopySummary second = run(rules(0, 5));
+    EXPECT_FALSE(second.failure);
+    EXPECT_EQ(second.copied, 1);
+    EXPECT_EQ(second.deleted, 1);
+    EXPECT_TRUE(readAll(b("DCIM/IMG_0001.JPG")) == edited);
+}
+
 // The bytes of two files, read from the start: where they differ, and where one holds more than the size
 // that was confirmed, at the edges of the reads.
 TEST(ConfirmedFileBytes, SameOnlyWhereEveryByteAndTheLengthAgree) {
