@@ -4,6 +4,7 @@
 // that the share shows under a name it made up is never deleted from it.
 #include "Copy/CancelFlag.h"
 #include "Copy/CopyEngine.h"
+#include "Copy/DryRunCollector.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/GioShareMountService.h"
@@ -146,7 +147,7 @@ protected:
     }
 
     // One run of the copy engine on the share's folder "card", as a run of the application makes it.
-    CopySummary run(std::optional<int> deleteAfterDays) {
+    CopySummary run(std::optional<int> deleteAfterDays, DryRunCollector *collector = nullptr) {
         CopyJob job;
         job.name = QStringLiteral("Studio share");
         job.source = mountPoint + QLatin1Char('/') + folder;
@@ -160,7 +161,8 @@ protected:
         rules.deleteAfterDays = deleteAfterDays;
         rules.now = now;
         CancelFlag cancel;
-        return CopyEngine::run(job, rules, cancel, [](const TransferProgress &) {});
+        return CopyEngine::run(
+            job, rules, cancel, [](const TransferProgress &) {}, collector);
     }
     QString saved(const QString &rel) const {
         return archive + QLatin1Char('/') + folder + QLatin1Char('/') + rel;
@@ -239,6 +241,18 @@ TEST_F(ShareDeletion, MadeUpNamesAreNeverDeleted) {
                                   QStringLiteral("PHOTO~2/IMG_0001.JPG")};
     for (const QString &name : refused + ordinary)
         writePhoto(card + QLatin1Char('/') + name, name.toUtf8(), nowNs - 30 * dayNs);
+    // What would be deleted, as the preview shows it: the ordinary names only.
+    DryRunCollector preview;
+    ASSERT_FALSE(run(5, &preview).failure);
+    QStringList wouldGo;
+    for (const DryRunEntry &entry : preview.entries())
+        if (entry.verdict == DryRunVerdict::wouldCopyThenDelete)
+            wouldGo << entry.rel;
+    wouldGo.sort();
+    QStringList ordinarySorted = ordinary;
+    ordinarySorted.sort();
+    EXPECT_EQ(wouldGo, ordinarySorted);
+    EXPECT_EQ(preview.entries().size(), refused.size() + ordinary.size());
     LogCapture log;
 
     const CopySummary first = run(5);
