@@ -98,16 +98,23 @@ QString MadeUpShareNames::Collector::text() const {
 QString MadeUpShareNames::Collector::keptText() const {
     if (count_ == 0)
         return QString();
-    QString text =
-        count_ == 1 ? QStringLiteral("1 file old enough to delete stays on the share, because the share made "
-                                     "up its name")
-                    : QStringLiteral("%1 files old enough to delete stay on the share, because the share "
-                                     "made up their names")
-                          .arg(count_);
-    text += QStringLiteral(": their own names are only on the server, and deleting them there would lose "
-                           "those names. To have them deleted after their backup, rename them on the server "
-                           "to names Windows allows (no “:”, “?”, “*”, “\\”, “|”, “\"”, “<” or “>”, no dot "
-                           "or space at the end, not “CON”, “NUL” and the like); the next run backs them up "
-                           "under those names: ");
+    const QString allowed =
+        QStringLiteral("Windows allows (no “:”, “?”, “*”, “\\”, “|”, “\"”, “<” or “>”, no "
+                       "dot or space at the end, not “CON”, “NUL” and the like)");
+    QString text;
+    if (count_ == 1)
+        text =
+            QStringLiteral("1 file old enough to delete stays on the share, because the share made up its "
+                           "name: its own name is only on the server, and deleting it there would lose that "
+                           "name. To have it deleted after its backup, rename it on the server to a name ") +
+            allowed + QStringLiteral("; the next run backs it up under that name: ");
+    else
+        text =
+            QStringLiteral("%1 files old enough to delete stay on the share, because the share made up "
+                           "their names: their own names are only on the server, and deleting them there "
+                           "would lose those names. To have them deleted after their backup, rename them on "
+                           "the server to names ")
+                .arg(count_) +
+            allowed + QStringLiteral("; the next run backs them up under those names: ");
     return text + namedList();
 }
