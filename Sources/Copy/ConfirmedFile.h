@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -27,6 +29,24 @@ struct ConfirmedFile {
     bool stillIs(int fd) const;
     // The same of what `name` in `dirFd` is now, no link followed.
     bool stillIsAt(int dirFd, const char *name) const;
+
+    // Whether this source file, as read now, can have changed since its backup was made. A backup is made
+    // by the rename that puts it under its name, which sets the archive file's change time; a source whose
+    // change time is earlier was last touched before that, so the backup holds its bytes. One whose change
+    // time is later was edited (or otherwise changed) since, even when its size and date were put back.
+    // Where change times can't be trusted (a network or user-space file system, or a disk that keeps
+    // none) or fall in the same tick, only the bytes tell.
+    enum class SinceBackup { unchanged, changed, compareBytes };
+    SinceBackup sinceBackup(const struct timespec &backupCtime, bool changeTimesTrusted) const;
+    // Whether a file system of this statfs type keeps a change time that only the kernel sets, on the
+    // same clock as every other such disk of this computer.
+    static bool changeTimeTrusted(unsigned long fileSystemType);
+
+    // Reads as pread does; a caller passes its own to watch each read.
+    using Read = std::function<ssize_t(int fd, void *buffer, size_t count, off_t offset)>;
+    // Compares the first `size` bytes of two open files, and that neither holds more: 1 the same, 0 they
+    // differ, -1 a read failed (errno set).
+    static int sameBytes(int a, int b, int64_t size, const Read &readA, const Read &readB);
 
     friend bool operator==(const ConfirmedFile &a, const ConfirmedFile &b);
 };

@@ -8,7 +8,9 @@
 // source. Nothing is injected and nothing pauses unless a test asks for it.
 namespace CopyFaults {
 
-enum class Step { write, createPartial, fileFlush, close, rename, folderFlush, count };
+// `changeTimes` injected: the source's disk is taken for one whose change times tell nothing (as a share
+// or a card's), so that a deletion compares bytes.
+enum class Step { write, createPartial, fileFlush, close, rename, folderFlush, changeTimes, count };
 
 // Makes every later call of the step fail with the errno until cleared.
 void inject(Step step, int error);
@@ -24,8 +26,9 @@ int injected(Step step, const char *name);
 // Where a run stops for the hook: once after the checks of the source, before the walk; once after the
 // walk and the comparison, before the first copy; before
 // the delete check of each file old enough to delete (with its path below the source folder); before
-// the emptied folders are removed.
-enum class Pause { beforeWalk, afterWalk, beforeDelete, beforePrune };
+// the emptied folders are removed; on the copying thread, once a copy's bytes are in its partial file,
+// before the copy is taken (with the file's name).
+enum class Pause { beforeWalk, afterWalk, beforeDelete, beforePrune, afterCopyBytes };
 using PauseHook = std::function<void(Pause, const std::string &rel)>;
 
 // The hook runs on the thread of the run, which waits for it.

@@ -281,6 +281,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     if (auto error = copyBytes(in.get(), out.get(), a.size,
                                a.progress ? *a.progress : CopyEngine::ByteProgress(), a.dstName, a.watch))
         return fail(*error);
+    CopyFaults::pause(CopyFaults::Pause::afterCopyBytes, a.dstName);
     const struct timespec times[2] = {a.atime, a.mtime};
     if (::futimens(out.get(), times) != 0)
         return fail(CopyError::posix(errno, true));
@@ -303,6 +304,21 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     if (outStat.st_size != a.size)
         return fail(CopyError::fileWrite(
             QStringLiteral("size mismatch after copy (%1 vs %2)").arg(qint64(outStat.st_size)).arg(a.size)));
+    // Changed while its bytes were read (edited in place, its size and date put back, say): the partial
+    // may hold neither version, and a later run, finding the file's change time before its backup's,
+    // would take that backup for it. It is not taken; the next run copies the file again.
+    if (a.read) {
+        if (a.watch && !a.watch->enter())
+            return fail(letGo());
+        const bool unchanged = a.read->stillIs(in.get());
+        if (a.watch && !a.watch->leave())
+            return fail(letGo());
+        if (!unchanged) {
+            CopyError error = CopyError::posix(ESTALE, false);
+            error.description = QStringLiteral("changed while it was copied");
+            return fail(error);
+        }
+    }
     // Network file systems report write-back failures at close. A duplicate is closed so that the
     // error shows while the partial is still ours (the lock stays with the other descriptor).
     {

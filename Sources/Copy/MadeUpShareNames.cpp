@@ -74,19 +74,47 @@ void MadeUpShareNames::Collector::add(const std::string &rel) {
         first_.push_back(rel);
 }
 
-QString MadeUpShareNames::Collector::text() const {
-    if (count_ == 0)
-        return QString();
+QString MadeUpShareNames::Collector::namedList() const {
     QStringList names;
     for (const std::string &rel : first_)
         names << CopyPaths::shown(rel);
+    QString text = names.join(QStringLiteral(", "));
+    if (count_ > qint64(first_.size()))
+        text += QStringLiteral(" and %1 more").arg(count_ - qint64(first_.size()));
+    return text;
+}
+
+QString MadeUpShareNames::Collector::text() const {
+    if (count_ == 0)
+        return QString();
     QString text = count_ == 1 ? QStringLiteral("1 file arrived under a name the share made up")
                                : QStringLiteral("%1 files arrived under names the share made up").arg(count_);
     text += QStringLiteral(" (the server shows names that Windows does not allow, such as “a:b.jpg” or "
                            "“CON.jpg”, under short names with a “~”); they are archived under those names, "
-                           "and their own names are only on the server: ") +
-            names.join(QStringLiteral(", "));
-    if (count_ > qint64(first_.size()))
-        text += QStringLiteral(" and %1 more").arg(count_ - qint64(first_.size()));
-    return text;
+                           "and their own names are only on the server: ");
+    return text + namedList();
+}
+
+QString MadeUpShareNames::Collector::keptText() const {
+    if (count_ == 0)
+        return QString();
+    const QString allowed =
+        QStringLiteral("Windows allows (no “:”, “?”, “*”, “\\”, “|”, “\"”, “<” or “>”, no "
+                       "dot or space at the end, not “CON”, “NUL” and the like)");
+    QString text;
+    if (count_ == 1)
+        text =
+            QStringLiteral("1 file old enough to delete stays on the share, because the share made up its "
+                           "name: its own name is only on the server, and deleting it there would lose that "
+                           "name. To have it deleted after its backup, rename it on the server to a name ") +
+            allowed + QStringLiteral("; the next run backs it up under that name: ");
+    else
+        text =
+            QStringLiteral("%1 files old enough to delete stay on the share, because the share made up "
+                           "their names: their own names are only on the server, and deleting them there "
+                           "would lose those names. To have them deleted after their backup, rename them on "
+                           "the server to names ")
+                .arg(count_) +
+            allowed + QStringLiteral("; the next run backs them up under those names: ");
+    return text + namedList();
 }

@@ -26,10 +26,14 @@ public:
     void add(const std::string &rel);
     // "<n> file(s) arrived under names the share made up …", or empty when none did.
     QString text() const;
+    // For the files that were old enough to delete: why they stay on the share, and what makes them go.
+    QString keptText() const;
 
     static constexpr size_t named = 5;
 
 private:
+    QString namedList() const;
+
     std::vector<std::string> first_;
     qint64 count_ = 0;
 };

@@ -91,6 +91,11 @@ bool SourceRun::checksBeforeWalk() {
                           fs.f_type != 0x65735546 /* FUSE */;
     else
         archiveIsLocal_ = false;
+    struct statfs sourceFs {};
+    changeTimesTrusted_ = archiveIsLocal_ && CopyFaults::injected(CopyFaults::Step::changeTimes) == 0 &&
+                          ConfirmedFile::changeTimeTrusted(static_cast<unsigned long>(fs.f_type)) &&
+                          onSource([&] { return ::fstatfs(sourceRootFd_.get(), &sourceFs); }) == 0 &&
+                          ConfirmedFile::changeTimeTrusted(static_cast<unsigned long>(sourceFs.f_type));
 
     const QString folderName =
         job_.folderName ? *job_.folderName
@@ -286,6 +291,8 @@ CopySummary SourceRun::run() {
         keeper_->removeEmptyFolders();
     if (const QString madeUp = madeUpNames_.text(); !madeUp.isEmpty())
         Log::shared().info(CopyLog::category(), label_ + madeUp);
+    if (const QString kept = madeUpKept_.keptText(); !kept.isEmpty())
+        Log::shared().info(CopyLog::category(), label_ + kept);
     progress_.currentFile.reset();
     if (!summary_.cancelled && !summary_.failure) {
         progress_.phase = TransferProgress::Phase::finishing;

@@ -183,6 +183,8 @@ private:
         std::optional<ReplacedKeeper::Kept> kept;
         // Why the source file could not be read again (unreadable).
         QString unreadableReason;
+        // A copy made again because the source changed since its backup: its source stays for this run.
+        bool keepSource = false;
         bool done = false;
         // A large file counts its bytes here while a worker copies it; the run's thread reports them.
         bool large = false;
@@ -271,9 +273,26 @@ private:
     void reportBytes(const CopyTask &task);
     // The deletions.
     enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
-    bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group);
+    // Sets `changedSinceBackup` when the file's backup, made by an earlier run, no longer holds it: the
+    // file is then to be copied again, and stays.
+    bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group,
+                     bool *changedSinceBackup = nullptr);
     void logChanged(const Item &item) const;
-    BackupCheck confirmBackupByPath(const Item &item, Group &group, const Recorded &recorded);
+    // Counts and says a file that its backup no longer holds, before its copy is made again.
+    void copyAgain(const Item &item);
+    // The backup as it was confirmed: its values, and the folder it was found in (held in `held` when
+    // opened for the look).
+    struct BackupFound {
+        struct stat st {};
+        int folderFd = -1;
+        Fd held;
+    };
+    BackupCheck confirmBackupByPath(const Item &item, Group &group, const Recorded &recorded,
+                                    BackupFound &found);
+    // Whether the source file is still what its backup from an earlier run holds.
+    enum class SinceBackup { unchanged, changed, keep, sourceEnds };
+    SinceBackup sinceBackup(const Item &item, const Recorded &recorded, int sourceFolderFd,
+                            const BackupFound &backup);
     BackupCheck backupFolderByPath(const Item &item, const Group &group, Fd &folder);
     int flushBefore(const Item &item, Group &group, bool copiedNow);
     // Pruning, through the source folder held open.
@@ -357,6 +376,8 @@ private:
     // On a share: the files that arrived under names the share made up, said once at the end.
     const bool onShare_;
     MadeUpShareNames::Collector madeUpNames_;
+    // On a share: the files old enough to delete that stay because their names were made up.
+    MadeUpShareNames::Collector madeUpKept_;
     const std::string destinationRoot_;
     std::string folderName_;
 
@@ -370,6 +391,8 @@ private:
     std::optional<ReplacedKeeper> keeper_;
     // Local disks report write-back errors at write and fsync, not at close.
     bool archiveIsLocal_ = true;
+    // The source's and the archive's disks both keep change times that tell an edit since a backup.
+    bool changeTimesTrusted_ = false;
     // The archive disk takes names that differ only in letter case for one: asked once, before the walk.
     LetterCase::Disk disk_;
     bool folds_ = false;

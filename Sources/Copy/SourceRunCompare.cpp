@@ -40,7 +40,9 @@ void SourceRun::compare() {
 void SourceRun::dryRunVerdicts() {
     for (const PlanEntry &entry : plan_) {
         const Item &item = items_[entry.item];
-        const bool old = deleteCutoffNs_ && item.mtimeNs < *deleteCutoffNs_;
+        // A file under a name the share made up is never deleted from the share.
+        const bool old = deleteCutoffNs_ && item.mtimeNs < *deleteCutoffNs_ &&
+                         !(onShare_ && MadeUpShareNames::inPath(relOf(item)));
         DryRunVerdict verdict;
         if (old)
             verdict = entry.needsCopy ? DryRunVerdict::wouldCopyThenDelete : DryRunVerdict::wouldDelete;

@@ -364,7 +364,7 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     if (CopyLog::debugEnabled())
         Log::shared().debug(category, label_ + QStringLiteral("copied ") + shown(relOf(item)));
     advance(item);
-    if (!deletesAllowed)
+    if (!deletesAllowed || task.keepSource)
         return true;
     return deleteCheck(item, Recorded{task.read, task.size, task.mtimeNs}, true, *task.group);
 }
@@ -547,11 +547,15 @@ void SourceRun::realRun() {
             walked.ctime = CopyTime::timespecOf(item.ctimeNs);
             walked.dev = item.dev;
             walked.ino = item.ino;
-            if (!deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group))
+            bool changed = false;
+            if (!deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group, &changed))
                 ended = true;
-            continue;
+            if (!changed || ended)
+                continue;
+            copyAgain(item);
         }
         std::unique_ptr<CopyTask> task = prepareCopy(item);
+        task->keepSource = !entry.needsCopy;
         if (task->done) {
             // In order with the copies before it.
             submit();

@@ -20,10 +20,16 @@ using CopyPaths::parentRel;
 using CopyPaths::shown;
 
 // Returns false when the source ends.
-bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group) {
+bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group,
+                            bool *changedSinceBackup) {
     const QString &category = CopyLog::category();
     if (!deleteCutoffNs_ || recorded.mtimeNs >= *deleteCutoffNs_)
         return true;
+    // The file's own name is only on the server: its archive copy carries the name the share made up.
+    if (onShare_ && MadeUpShareNames::inPath(relOf(item))) {
+        madeUpKept_.add(relOf(item));
+        return true;
+    }
     CopyFaults::pause(CopyFaults::Pause::beforeDelete, relOf(item));
 
     // The source folder's path must still lead to the folder this run reads: one replaced by another
@@ -68,13 +74,30 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         return true;
     }
 
-    switch (confirmBackupByPath(item, group, recorded)) {
+    BackupFound backup;
+    switch (confirmBackupByPath(item, group, recorded, backup)) {
     case BackupCheck::sourceEnds:
         return false;
     case BackupCheck::notConfirmed:
         return true;
     case BackupCheck::confirmed:
         break;
+    }
+    // A backup made by an earlier run holds the file as it was then: an edit since, its size and date put
+    // back, passes the comparison by size and date but not this.
+    if (!copiedNow) {
+        switch (sinceBackup(item, recorded, folder.get(), backup)) {
+        case SinceBackup::sourceEnds:
+            return false;
+        case SinceBackup::keep:
+            return true;
+        case SinceBackup::changed:
+            if (changedSinceBackup)
+                *changedSinceBackup = true;
+            return true;
+        case SinceBackup::unchanged:
+            break;
+        }
     }
 
     // The file itself at the last moment before it goes: still the very file that was read, unchanged,
@@ -121,6 +144,18 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         return false;
     }
     return true;
+}
+
+// Changed since its backup although its size and date were put back: not unchanged after all. Its new
+// bytes are archived (the backup they replace kept, as every replaced backup), and its source stays until a
+// later run confirms that copy.
+void SourceRun::copyAgain(const Item &item) {
+    Log::shared().info(CopyLog::category(),
+                       label_ + QStringLiteral("changed since its backup, copied again and not deleted: ") +
+                           shown(sourcePathOf(item)));
+    summary_.unchanged -= 1;
+    progress_.filesTotal += 1;
+    progress_.bytesTotal += item.size;
 }
 
 void SourceRun::logChanged(const Item &item) const {
@@ -236,15 +271,15 @@ SourceRun::BackupCheck SourceRun::backupFolderByPath(const Item &item, const Gro
 // after it open the backup's folder by its full path, and only when that leads elsewhere is the whole
 // way checked again.
 SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &group,
-                                                      const Recorded &recorded) {
-    struct stat backup {};
+                                                      const Recorded &recorded, BackupFound &backupFound) {
+    struct stat &backup = backupFound.st;
     bool found = false;
     // The folder this run holds open for the backup is the one the path must lead to.
     if (!group.backupId.set && group.backup.valid() && ::fstat(group.backup.get(), &backup) == 0)
         group.backupId = DevIno{backup.st_dev, backup.st_ino, true};
     if (group.backupId.set) {
-        Fd folder;
-        int folderFd = -1;
+        Fd &folder = backupFound.held;
+        int &folderFd = backupFound.folderFd;
         struct stat st {};
         // The full path must lead to the very folder held open; the backup is then read through the held
         // handle, which is that folder, rather than through one more handle opened for the look.
@@ -281,4 +316,73 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &g
         return BackupCheck::notConfirmed;
     }
     return BackupCheck::confirmed;
+}
+
+SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &recorded, int sourceFolderFd,
+                                              const BackupFound &backup) {
+    const QString &category = CopyLog::category();
+    // Change times are compared only between the disks that were asked about them.
+    const bool trusted =
+        changeTimesTrusted_ && recorded.file.dev == sourceId_.dev && backup.st.st_dev == destinationId_.dev;
+    switch (recorded.file.sinceBackup(backup.st.st_ctim, trusted)) {
+    case ConfirmedFile::SinceBackup::unchanged:
+        return SinceBackup::unchanged;
+    case ConfirmedFile::SinceBackup::changed:
+        return SinceBackup::changed;
+    case ConfirmedFile::SinceBackup::compareBytes:
+        break;
+    }
+
+    // The very file that was read, opened through no link, against the very backup that was confirmed.
+    Fd source(onSource([&] {
+        return ::openat(sourceFolderFd, item.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }));
+    if (!source.valid()) {
+        if (sourceGone()) {
+            summary_.errors += 1;
+            failSourceGone();
+            return SinceBackup::sourceEnds;
+        }
+        logChanged(item);
+        return SinceBackup::keep;
+    }
+    if (!onSource([&] { return recorded.file.stillIs(source.get()); })) {
+        logChanged(item);
+        return SinceBackup::keep;
+    }
+    Fd copy(::openat(backup.folderFd, item.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!copy.valid() || ::fstat(copy.get(), &opened) != 0 || opened.st_dev != backup.st.st_dev ||
+        opened.st_ino != backup.st.st_ino || opened.st_size != backup.st.st_size) {
+        Log::shared().info(category,
+                           label_ + QStringLiteral("backup not confirmed, not deleted: %1 (the backup "
+                                                   "changed while it was read)")
+                                        .arg(shown(sourcePathOf(item))));
+        return SinceBackup::keep;
+    }
+    const ConfirmedFile::Read fromSource = [this](int fd, void *buffer, size_t count, off_t offset) {
+        return onSource([&] { return ::pread(fd, buffer, count, offset); });
+    };
+    const ConfirmedFile::Read fromArchive = [](int fd, void *buffer, size_t count, off_t offset) {
+        return ::pread(fd, buffer, count, offset);
+    };
+    const int same =
+        ConfirmedFile::sameBytes(source.get(), copy.get(), recorded.size, fromSource, fromArchive);
+    if (same < 0) {
+        const int error = errno;
+        if (sourceGone()) {
+            summary_.errors += 1;
+            failSourceGone();
+            return SinceBackup::sourceEnds;
+        }
+        Log::shared().error(category,
+                            label_ + QStringLiteral("could not compare with its backup, not deleted "
+                                                    "%1: %2")
+                                         .arg(shown(sourcePathOf(item)), errnoText(error)));
+        summary_.errors += 1;
+        return SinceBackup::keep;
+    }
+    return same == 1 ? SinceBackup::unchanged : SinceBackup::changed;
 }

@@ -775,7 +775,8 @@ void FolderMonitor::mountIfDue(const SlotID &id) {
         if (answer.kind == StationBrowser::Knock::Kind::noAnswer) {
             onMainThread(self, [id, reason = answer.text](FolderMonitor &monitor) {
                 monitor.setMounting(id, false);
-                monitor.mountFailed(id, QStringLiteral("station not answering (%1)").arg(reason));
+                // A share's server, not a station of ours: a person looks for the server.
+                monitor.mountFailed(id, QStringLiteral("server not answering (%1)").arg(reason));
             });
             return;
         }

@@ -256,6 +256,8 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     }
     QList<StationEntry> toCopy;
     QList<StationEntry> deleteCandidates;
+    // The candidates that this run copied (the rest were found unchanged by their size and date).
+    QSet<QString> copiedNow;
     {
         LocalTree local(sourceFolder, disk);
         for (const StationEntry &entry : listed) {
@@ -554,6 +556,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
                 ++summary.copied;
                 summary.copiedBytes += entry.size;
                 deleteCandidates.append(entry);
+                copiedNow.insert(entry.rel);
                 log.debug(kCollectionCategory,
                           QStringLiteral("%1: copied %2").arg(name, LogEscape::escaped(entry.rel)));
                 continue;
@@ -717,9 +720,14 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
             const ContentCheck::Verdict verdict = check.verdictOf(candidate.rel);
             if (verdict == ContentCheck::Verdict::differs) {
                 // Its size and date are the backup's, its bytes are not: the backup is set aside, so
-                // that the next run copies the file again.
-                log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
-                                                  .arg(name, LogEscape::escaped(candidate.rel)));
+                // that the next run copies the file again. Taken for unchanged by its size and date, it
+                // is not counted so.
+                if (!copiedNow.contains(candidate.rel) && summary.unchanged > 0)
+                    --summary.unchanged;
+                log.info(kCollectionCategory,
+                         QStringLiteral("%1: changed since copied, not deleted: %2 (its bytes are no longer "
+                                        "its backup's; the next run copies it again)")
+                             .arg(name, LogEscape::escaped(candidate.rel)));
                 const auto copy = compared.constFind(candidate.rel);
                 QString keptPath;
                 // A backup gone since is no file to keep: the next run copies the photo anyway.

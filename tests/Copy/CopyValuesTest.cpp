@@ -169,6 +169,20 @@ TEST(MadeUpShareNames, TellsSambasShortNamesFromOrdinaryNames) {
     EXPECT_TRUE(
         collector.text().endsWith(": a/A4WTMA~A.JPG, B0XXXX~A, B1XXXX~A, B2XXXX~A, B3XXXX~A and 2 more"))
         << collector.text().toStdString();
+
+    // Those old enough to delete: why they stay, and what has them deleted.
+    MadeUpShareNames::Collector kept;
+    EXPECT_TRUE(kept.keptText().isEmpty());
+    kept.add("a/A4WTMA~A.JPG");
+    EXPECT_TRUE(
+        kept.keptText().startsWith("1 file old enough to delete stays on the share, because the share "
+                                   "made up its name: its own name is only on the server"))
+        << kept.keptText().toStdString();
+    EXPECT_TRUE(kept.keptText().contains("rename it on the server to a name Windows allows"));
+    EXPECT_TRUE(kept.keptText().endsWith("; the next run backs it up under that name: a/A4WTMA~A.JPG"));
+    kept.add("Q6CAI1~N");
+    EXPECT_TRUE(kept.keptText().startsWith("2 files old enough to delete stay on the share"));
+    EXPECT_TRUE(kept.keptText().endsWith("under those names: a/A4WTMA~A.JPG, Q6CAI1~N"));
 }
 
 // The bare words that say nothing of the file get their meaning where they met it; others stay as they are.

@@ -6,6 +6,7 @@
 
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
+#include "Copy/SourceWatch.h"
 #include "Copy/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,11 @@ TEST_F(UnansweringSource, ASourceThatStopsAnsweringEndsTheFileWithinItsLimitAndK
     CopyRules r = rules(10, 1);
     r.sourceSilenceLimit = 2s;
     const Clock::time_point frozen = startAndFreeze(r);
-    const std::optional<CopySummary> summary = summaryWithin(15s);
+    // What the copy wrote before the run let go of it, read before the driver answers again.
+    const bool ended = result.wait_for(15s) == std::future_status::ready;
+    const QString partial = b(QStringLiteral(".big.jpg") + QLatin1String(CopyEngine::partialSuffix));
+    const qint64 partialAtTheEnd = QFileInfo(partial).size();
+    const std::optional<CopySummary> summary = summaryWithin(ended ? 0s : 15s);
     const auto took = Clock::now() - frozen;
     ASSERT_TRUE(summary) << "the run waited for the stopped driver";
     EXPECT_GE(took, 2s);
@@ -143,6 +148,8 @@ TEST_F(UnansweringSource, ASourceThatStopsAnsweringEndsTheFileWithinItsLimitAndK
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(WorkerPool::waitingThreads(), 0);
     EXPECT_FALSE(exists(b(QStringLiteral("big.jpg"))));
+    EXPECT_GT(partialAtTheEnd, 0);
+    EXPECT_EQ(QFileInfo(partial).size(), partialAtTheEnd) << "not a byte more once the run let go of it";
     EXPECT_EQ(QFileInfo(source).size(), kBigBytes);
 
     // The next run finds the source as it was and copies it whole.
@@ -239,6 +246,36 @@ TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsListedEndsTheRunA
     EXPECT_TRUE(summary->cancelled);
     EXPECT_EQ(summary->copied + summary->deleted, 0);
     EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
+}
+
+// The mark a worker makes around each call on its source is how the run lets go of it: once let go of,
+// the worker hears so when its call returns and at every later mark, and never otherwise.
+TEST(SourceWatchMarks, AWorkerLetGoOfHearsSoWhenItsCallReturnsAndAtEveryMarkAfter) {
+    using Duration = SourceWatch::Clock::duration;
+    {
+        SourceWatch watch;
+        EXPECT_TRUE(watch.abandonIfUnstarted()) << "not taken up yet";
+        EXPECT_FALSE(watch.start());
+        EXPECT_FALSE(watch.enter());
+        EXPECT_TRUE(watch.abandoned());
+    }
+    {
+        SourceWatch watch;
+        ASSERT_TRUE(watch.start());
+        EXPECT_FALSE(watch.abandonIfUnstarted()) << "taken up";
+        EXPECT_FALSE(watch.abandonIfWaited(Duration::zero())) << "in no call";
+        ASSERT_TRUE(watch.enter());
+        EXPECT_FALSE(watch.abandonIfWaited(std::chrono::hours(1))) << "not waited that long";
+        EXPECT_TRUE(watch.leave());
+        ASSERT_TRUE(watch.enter());
+        EXPECT_TRUE(watch.waiting(SourceWatch::Clock::now()).has_value());
+        EXPECT_TRUE(watch.abandonIfWaited(Duration::zero()));
+        EXPECT_FALSE(watch.leave()) << "the call that was waiting returns to a run that let go";
+        EXPECT_FALSE(watch.enter());
+        EXPECT_FALSE(watch.leave());
+        EXPECT_TRUE(watch.abandoned());
+        EXPECT_FALSE(watch.waiting(SourceWatch::Clock::now()).has_value());
+    }
 }
 
 } // namespace

@@ -210,9 +210,9 @@ TEST_F(ShareRemountTest, AShareAddressedByIPIsNeverCalledOffTheNetworkButIsKnock
     settle();
     EXPECT_EQ(knocks, QStringList{share});
     EXPECT_TRUE(mounts->mountCalls().isEmpty());
-    EXPECT_EQ(m.statusOf(SlotID::source1()),
-              Status::unavailable(
-                  QStringLiteral("share not mounted — station not answering (Connection refused)")));
+    EXPECT_EQ(
+        m.statusOf(SlotID::source1()),
+        Status::unavailable(QStringLiteral("share not mounted — server not answering (Connection refused)")));
     EXPECT_EQ(m.mountFailures().value(SlotID::source1()), 1);
 }
 

@@ -405,13 +405,16 @@ TEST_F(Identity, APhotoEditedInPlaceWithItsDatePutBackStaysAndIsCopiedAgain) {
     EXPECT_EQ(summary.failure, std::nullopt);
     EXPECT_EQ(summary.errors, 0) << log.lines().join('\n').toStdString();
     EXPECT_EQ(summary.copied, 2);
-    EXPECT_EQ(summary.unchanged, 2);
+    EXPECT_EQ(summary.unchanged, 1) << "earlier/edited.jpg changed since its backup: not unchanged";
     EXPECT_EQ(summary.deleted, 2);
+    EXPECT_TRUE(summary.text().contains(QStringLiteral("unchanged 1,"))) << summary.text().toStdString();
     const QStringList edited{"earlier/edited.jpg", "now/edited.jpg"};
     for (const QString &rel : edited) {
         EXPECT_EQ(TestFiles::readFile(onStation(rel)), "newer bytes") << rel.toStdString();
         EXPECT_FALSE(QFileInfo::exists(inArchive(rel))) << "set aside: " << rel.toStdString();
-        EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: " + rel))
+        EXPECT_TRUE(log.contains(LogLevel::info, "Studio: changed since copied, not deleted: " + rel +
+                                                     " (its bytes are no longer its backup's; the next run "
+                                                     "copies it again)"))
             << log.lines().join('\n').toStdString();
     }
     for (const QString rel : {"earlier/same.jpg", "now/same.jpg"}) {
@@ -438,6 +441,39 @@ TEST_F(Identity, APhotoEditedInPlaceWithItsDatePutBackStaysAndIsCopiedAgain) {
         EXPECT_EQ(TestFiles::readFile(inArchive(rel)), "newer bytes") << rel.toStdString();
     }
     EXPECT_EQ(filesBelow(keptRoot), kept);
+}
+
+// 10. rsync's comparison by content ends partly done (exit 23) when it cannot find or read a file of its
+// list, and names that file neither way. Such a photo was never seen to hold its backup's bytes: it stays,
+// with an error that says so, however much its size and date look like its backup's; the others of the
+// batch, compared, go.
+TEST_F(Identity, APhotoTheComparisonCouldNotReadStays) {
+    stationBytes("cards/unread.jpg", "unread bytes", 40);
+    stationBytes("cards/read.jpg", "read bytes", 40);
+    ASSERT_EQ(collect(rules(std::nullopt)).copied, 2);
+    const QString unread = onStation("cards/unread.jpg");
+    const QString aside = server.dataFolder() + QStringLiteral("/unread-aside");
+    // Out of rsync's reach from the listing to its own look before the deletion, which finds it back
+    // under its name with its size and date.
+    SSHPauses::setHook([&](SSHPauses::Pause at, const QString &rel) {
+        if (at == SSHPauses::Pause::afterListing)
+            moveAway(unread, aside);
+        else if (at == SSHPauses::Pause::beforeDelete && rel == QStringLiteral("cards/unread.jpg"))
+            moveAway(aside, unread);
+    });
+
+    LogCapture log;
+    const CopySummary summary = collect(rules());
+    SSHPauses::setHook({});
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.deleted, 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(summary.errors, 1);
+    EXPECT_EQ(TestFiles::readFile(unread), "unread bytes");
+    EXPECT_FALSE(QFileInfo::exists(onStation("cards/read.jpg")));
+    EXPECT_EQ(TestFiles::readFile(inArchive("cards/unread.jpg")), "unread bytes");
+    EXPECT_TRUE(log.contains(
+        LogLevel::error, "Studio: delete failed cards/unread.jpg: it could not be compared with its backup"))
+        << log.lines().join('\n').toStdString();
 }
 
 // The comparison goes by the station's names byte for byte, as rsync prints them escaped: names with
