@@ -190,6 +190,43 @@ int answersToOtherName(int dirFd, const std::string &name, bool &other, std::str
     return 0;
 }
 
+// Opens the file the caller has just seen, and makes sure it is still that file.
+std::optional<CopyError> openSource(const FileCopy::Args &a, Fd &in) {
+    // The caller has just seen a regular file here; not blocking keeps a fifo swapped in meanwhile from
+    // holding the copy up.
+    if (a.watch && !a.watch->enter())
+        return letGo();
+    const int opened =
+        ::openat(a.srcDirFd, a.srcName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int callError = errno;
+    in = Fd(opened);
+    if (a.watch && !a.watch->leave())
+        return letGo();
+    if (!in.valid())
+        return CopyError::posix(callError, false);
+    if (a.expected || a.read) {
+        struct stat st {};
+        if (a.watch && !a.watch->enter())
+            return letGo();
+        const int statResult = ::fstat(in.get(), &st);
+        callError = errno;
+        if (a.watch && !a.watch->leave())
+            return letGo();
+        if (statResult != 0)
+            return CopyError::posix(callError, false);
+        // Another file put in its place between the look and the open is not the one to back up.
+        if (a.expected && (st.st_dev != a.expected->st_dev || st.st_ino != a.expected->st_ino)) {
+            CopyError error = CopyError::posix(ESTALE, false);
+            error.description = QStringLiteral("replaced by another file just before its copy");
+            return error;
+        }
+        // Taken before the first byte: a write while the bytes are read moves its change time.
+        if (a.read)
+            *a.read = ConfirmedFile::of(st);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool FileCopy::removeStalePartial(int dirFd, const char *partial) {
@@ -227,36 +264,9 @@ std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::str
 }
 
 std::optional<CopyError> FileCopy::copyAt(const Args &a) {
-    // The caller has just seen a regular file here; not blocking keeps a fifo swapped in meanwhile from
-    // holding the copy up.
-    if (a.watch && !a.watch->enter())
-        return letGo();
-    Fd in(::openat(a.srcDirFd, a.srcName, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    int callError = errno;
-    if (a.watch && !a.watch->leave())
-        return letGo();
-    if (!in.valid())
-        return CopyError::posix(callError, false);
-    if (a.expected || a.read) {
-        struct stat opened {};
-        if (a.watch && !a.watch->enter())
-            return letGo();
-        const int statResult = ::fstat(in.get(), &opened);
-        callError = errno;
-        if (a.watch && !a.watch->leave())
-            return letGo();
-        if (statResult != 0)
-            return CopyError::posix(callError, false);
-        // Another file put in its place between the look and the open is not the one to back up.
-        if (a.expected && (opened.st_dev != a.expected->st_dev || opened.st_ino != a.expected->st_ino)) {
-            CopyError error = CopyError::posix(ESTALE, false);
-            error.description = QStringLiteral("replaced by another file just before its copy");
-            return error;
-        }
-        // Taken before the first byte: a write while the bytes are read moves its change time.
-        if (a.read)
-            *a.read = ConfirmedFile::of(opened);
-    }
+    Fd in;
+    if (auto error = openSource(a, in))
+        return error;
 
     const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;
     Fd out;

@@ -189,6 +189,32 @@ void noteChosenFolder(PairingFiles &files, const QString &kestruneFolder, const 
                             QString::fromStdString(StationFolderDisk::encode(chosen)), kPrivateFile);
 }
 
+// The station folder is made here and nowhere else, on the disk it is chosen on, and noted as chosen
+// for the receive tool's first look.
+QString prepareStationFolder(PairingFiles &files, const BackupStationTarget &target,
+                             const QString &kestruneFolder, const std::function<void(const QString &)> &log) {
+    const QString stationFolder = withoutOneTrailingSlash(target.remoteRoot);
+    const QString parent =
+        stationFolder.left(std::max<qsizetype>(stationFolder.lastIndexOf(QLatin1Char('/')), 0));
+    const QString parentPath = parent.isEmpty() ? QStringLiteral("/") : parent;
+    if (files.isDirectory(parentPath) != std::optional<bool>(true))
+        throw PairError(parentPath + QStringLiteral(" isn’t on ") + target.displayName +
+                        QStringLiteral(" — choose the Backup Station’s backup folder"));
+    const auto stationKind = files.isDirectory(stationFolder);
+    if (!stationKind) {
+        if (ensureFolder(files, stationFolder))
+            log(QStringLiteral("created the station folder ") + esc(stationFolder));
+    } else if (*stationKind) {
+        log(QStringLiteral("station folder ") + esc(stationFolder) + QStringLiteral(" already there"));
+    } else {
+        throw PairError(stationFolder + QStringLiteral(" on ") + target.displayName +
+                        QStringLiteral(" is a file, not a folder"));
+    }
+
+    noteChosenFolder(files, kestruneFolder, stationFolder);
+    return stationFolder;
+}
+
 } // namespace
 
 QString BackupStationPairing::receiveToolPath() {
@@ -516,25 +542,7 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     files.writeText(helperPath, helper);
     log(QStringLiteral("receive-push helper written to ") + esc(helperPath));
 
-    const QString stationFolder = withoutOneTrailingSlash(target.remoteRoot);
-    const QString parent =
-        stationFolder.left(std::max<qsizetype>(stationFolder.lastIndexOf(QLatin1Char('/')), 0));
-    const QString parentPath = parent.isEmpty() ? QStringLiteral("/") : parent;
-    if (files.isDirectory(parentPath) != std::optional<bool>(true))
-        throw PairError(parentPath + QStringLiteral(" isn’t on ") + target.displayName +
-                        QStringLiteral(" — choose the Backup Station’s backup folder"));
-    const auto stationKind = files.isDirectory(stationFolder);
-    if (!stationKind) {
-        if (ensureFolder(files, stationFolder))
-            log(QStringLiteral("created the station folder ") + esc(stationFolder));
-    } else if (*stationKind) {
-        log(QStringLiteral("station folder ") + esc(stationFolder) + QStringLiteral(" already there"));
-    } else {
-        throw PairError(stationFolder + QStringLiteral(" on ") + target.displayName +
-                        QStringLiteral(" is a file, not a folder"));
-    }
-
-    noteChosenFolder(files, folder, stationFolder);
+    const QString stationFolder = prepareStationFolder(files, target, folder, log);
 
     const QString existing = keys.text;
     const PairingFiles::EntryKind keysKind = keys.kind;
