@@ -267,6 +267,9 @@ int main(int argc, char **argv) {
             threads.emplace_back([&, i] {
                 const auto done = qScopeGuard([&finished] { ++finished; });
                 SSHBackupStationLink link(targetOf(i), keyPaths.at(i), knownHosts);
+                // One login for the whole send, as the application's send makes it.
+                link.openSharedConnection();
+                const auto endConnection = qScopeGuard([&link] { link.endSharedConnection(); });
                 const auto ping = link.ping();
                 if (!ping || ping->kind() != SSHStation::LoginResult::Kind::ok) {
                     notStartedWhy[i] = ping ? ping->message() : QStringLiteral("no restriction");
