@@ -3,6 +3,7 @@
 #include "Copy/ArchiveBookkeeping.h"
 
 #include "SSH/SSHBackground.h"
+#include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"

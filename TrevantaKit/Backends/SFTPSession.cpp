@@ -37,8 +37,6 @@ namespace {
 const QString kSFTPSessionCategory = QStringLiteral("transmit");
 // Time arithmetic takes a connect time limit of at most a day; a longer one waits as long as that.
 constexpr qint64 kLongestConnectSeconds = 24 * 3600;
-// SSH_FX_NO_SUCH_FILE.
-constexpr quint32 kStatusNoSuchFile = 2;
 
 struct SessionDeleter {
     void operator()(ssh_session s) const {
