@@ -158,4 +158,58 @@ TEST_F(PipelinedDeletions, DeletesWithoutAThreadPerFileAndOnlyWhatWasConfirmed) 
     }
 }
 
+// The station folder over SFTP, with one file taken away on the station right after the looks that
+// found it: its deletion, sent with the others of its window, is refused.
+class VanishingAfterLook : public StationFiles {
+public:
+    VanishingAfterLook(SFTPStationFiles &inner, QString path) : inner_(inner), path_(std::move(path)) {}
+    const SSHTarget &target() const override { return inner_.target(); }
+    QList<StationEntry> listFiles(QStringList *unusable, QStringList *unlisted) override {
+        return inner_.listFiles(unusable, unlisted);
+    }
+    StationFileState check(const QString &rel) override { return inner_.check(rel); }
+    std::optional<QString> folderProblem(const QString &folderRel) override {
+        return inner_.folderProblem(folderRel);
+    }
+    void forgetFolders() override { inner_.forgetFolders(); }
+    void deleteFile(const QString &rel) override { inner_.deleteFile(rel); }
+    bool removeFolderIfEmpty(const QString &rel, QString *refused) override {
+        return inner_.removeFolderIfEmpty(rel, refused);
+    }
+    QList<StationFileLook> checkEach(const QStringList &rels) override {
+        QList<StationFileLook> looks = inner_.checkEach(rels);
+        QFile::remove(path_);
+        return looks;
+    }
+    QList<std::exception_ptr> deleteEach(const QStringList &rels) override { return inner_.deleteEach(rels); }
+
+private:
+    SFTPStationFiles &inner_;
+    QString path_;
+};
+
+// Each deletion of a window has its own answer: the one the station refuses is that file's error, and
+// the others of its window still go.
+TEST_F(PipelinedDeletions, ADeletionRefusedInItsWindowFailsThatFileAlone) {
+    for (int photo = 0; photo < 40; ++photo) {
+        const QByteArray bytes = QByteArray::number(photo).repeated(30);
+        backedUp(QStringLiteral("day/IMG_%1.JPG").arg(photo, 2, 10, QLatin1Char('0')), bytes, bytes);
+    }
+    SFTPStationFiles real(target());
+    VanishingAfterLook files(real, onStation(QStringLiteral("day/IMG_05.JPG")));
+    CancelFlag noStop;
+    LogCapture log;
+    const CopySummary summary = collectOverSSH(QStringLiteral("Studio"), files, QStringLiteral("Cam"),
+                                               archive, CopyRules{10, 30, now}, noStop, {}, nullptr);
+    EXPECT_EQ(summary.failure, std::nullopt);
+    EXPECT_EQ(summary.deleted, 39);
+    EXPECT_EQ(summary.errors, 1);
+    const QStringList failed = log.messages(QStringLiteral("ssh")).filter(QStringLiteral("delete failed"));
+    ASSERT_EQ(failed.size(), 1) << failed.join('\n').toStdString();
+    EXPECT_TRUE(failed.first().startsWith(QStringLiteral("Studio: delete failed day/IMG_05.JPG: ")))
+        << failed.first().toStdString();
+    EXPECT_EQ(namesBelowForDeletions(station), QStringList()) << "every other photo went";
+    EXPECT_EQ(summary.foldersRemoved, 1);
+}
+
 } // namespace
