@@ -61,9 +61,11 @@ std::optional<std::string> StationFolderSums::sha256Hex(int fd) {
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         return std::nullopt;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<unsigned char> buffer(kReadSize);
+    // One buffer per reading thread, taken again for every file it hashes and never cleared: a read
+    // fills what is used of it.
+    thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd, buffer.get(), kReadSize);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -71,7 +73,7 @@ std::optional<std::string> StationFolderSums::sha256Hex(int fd) {
         }
         if (got == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1)
+        if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(got)) != 1)
             return std::nullopt;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

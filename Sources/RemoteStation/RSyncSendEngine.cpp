@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <mutex>
@@ -215,6 +216,10 @@ void RSyncSendEngine::send(RemoteStationModel &model, const QString &reason) {
     // The engine outlives every model (one per process); the finished job still checks the flag.
     RSyncSendEngine *engine = this;
     std::thread([settings, target, reason, flag, link, modelPointer, progress, clock, stationHost, engine] {
+        // The send logs in once, for the ping and every step after it; the connection goes with the
+        // send, however it ends.
+        link.openSharedConnection(flag.get());
+        const auto endConnection = qScopeGuard([&link] { link.endSharedConnection(); });
         const auto result = link.ping();
         if (!result || result->kind() != SSHStation::LoginResult::Kind::ok) {
             onMain(modelPointer, [result, target, reason, flag, engine](RemoteStationModel &m) {

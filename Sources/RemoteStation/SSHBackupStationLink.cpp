@@ -8,6 +8,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/RemoteStationTexts.h"
+#include "RemoteStation/SendConnection.h"
 #include "RemoteStation/TransferIdleWatch.h"
 #include "SSH/PreLoginRetry.h"
 #include "SSH/SSHErrorText.h"
@@ -55,7 +56,22 @@ SSHBackupStationLink::SSHBackupStationLink(BackupStationTarget target, QString k
                                            QString knownHostsPath)
     : target_(std::move(target)), keyPath_(std::move(keyPath)), knownHostsPath_(std::move(knownHostsPath)),
       noteRetry_(PreLoginRetry::noteOnce(QStringLiteral("send"), target_.displayName)),
-      reach_(SSHStation::reachOf(target_.host, target_.port)) {}
+      reach_(SSHStation::reachOf(target_.host, target_.port)),
+      connection_(std::make_shared<SendConnection>(
+          SSHTarget{target_.user, target_.host, target_.port, target_.displayName, target_.remoteRoot},
+          sshOptions(), knownHostsPath_, reach_, noteRetry_)) {}
+
+void SSHBackupStationLink::openSharedConnection(const CancelFlag *cancel) const {
+    // No master for a target that is no plain name or a record without the Backup Station's key: the
+    // steps refuse those in their own words.
+    if (targetProblem() || recordRefusal())
+        return;
+    connection_->open(cancel);
+}
+
+void SSHBackupStationLink::endSharedConnection() const {
+    connection_->end();
+}
 
 QStringList SSHBackupStationLink::sshOptions() const {
     // The host key belongs to the station's stored name, whatever address it has today. Pairing
@@ -132,7 +148,7 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
             return SSHStation::runInTurn(
                 *reach_, secondsLeft,
                 [&](const QString &address, const QStringList &connect, std::optional<double> left) {
-                    QStringList arguments = connect + options;
+                    QStringList arguments = connect + connection_->stepOptions() + options;
                     arguments << target_.user + QLatin1Char('@') + address << command;
                     return runProcess(kSSH, arguments, input, left, nullptr);
                 },
@@ -386,12 +402,14 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
                          QString::number(qint64(
                              std::ceil(std::clamp(SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0))));
     }
-    return arguments + QStringList{QStringLiteral("--files-from=") + fileList,
-                                   // One name per NUL: a carriage return would end a name for rsync too.
-                                   QStringLiteral("--from0"), QStringLiteral("-e"),
-                                   SSHStation::sshCommandText(connectOptions + sshOptions()), source,
-                                   target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') +
-                                       destination + QLatin1Char('/')};
+    return arguments +
+           QStringList{QStringLiteral("--files-from=") + fileList,
+                       // One name per NUL: a carriage return would end a name for rsync too.
+                       QStringLiteral("--from0"), QStringLiteral("-e"),
+                       SSHStation::sshCommandText(connectOptions + connection_->stepOptions() + sshOptions()),
+                       source,
+                       target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination +
+                           QLatin1Char('/')};
 }
 
 BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,

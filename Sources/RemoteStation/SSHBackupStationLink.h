@@ -14,6 +14,7 @@
 #include <optional>
 
 class CancelFlag;
+class SendConnection;
 class TransferIdleWatch;
 
 namespace TrevantaKit {
@@ -40,6 +41,12 @@ public:
     QString rsyncShellCommand() const;
     // The login word: user, "@", host (the address a step tries first; the name when it has none).
     QString loginWord() const;
+
+    // From now on, until endSharedConnection(), this link and its copies (one send) log in once: an ssh
+    // master connection opened and checked here, each step a session of it (SendConnection). Opened
+    // once; a master that could not log in leaves each step to log in by itself.
+    void openSharedConnection(const CancelFlag *cancel = nullptr) const;
+    void endSharedConnection() const;
 
     ProcessOutcome runRemote(const QString &command, const std::optional<QByteArray> &input,
                              double timeoutSeconds) const;
@@ -119,4 +126,6 @@ private:
     std::function<void()> noteRetry_;
     // The station's addresses for this link and its copies.
     std::shared_ptr<TrevantaKit::StationReach> reach_;
+    // The send's one connection, for this link and its copies.
+    std::shared_ptr<SendConnection> connection_;
 };

@@ -3,21 +3,31 @@
 #include "Copy/ArchiveBookkeeping.h"
 
 #include "SSH/SSHBackground.h"
+#include "SSH/SSHError.h"
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTargetCheck.h"
 #include "SSH/SSHTimeLimits.h"
-#include "SSH/WaitForAsync.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
+#include "TrevantaKit/Backends/SessionWorker.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
 
 #include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
 
 using TrevantaKit::RemoteFile;
 
 namespace {
 
 const QString kDSStore = QStringLiteral(".DS_Store");
+
+QString stationParentOf(const QString &rel) {
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}
 
 StationEntry entryFor(const QString &rel, const RemoteFile &file) {
     return StationEntry{rel, file.size, file.modified ? *file.modified : StationEntry::distantFuture()};
@@ -43,11 +53,21 @@ SFTPStationFiles::SFTPStationFiles(const SSHTarget &target, double waitSeconds,
         session_->setStationReach(std::move(reach));
     if (record)
         session_->setHostKeyRecord(std::move(*record));
-    auto session = session_;
-    wait<void>([session] { session->connect(std::nullopt); });
+    TrevantaKit::SFTPSession *session = session_.get();
+    try {
+        wait<void>([session] { session->connect(std::nullopt); });
+    } catch (...) {
+        // A connect still under way would hold this thread until it ends.
+        letGo();
+        throw;
+    }
 }
 
 SFTPStationFiles::~SFTPStationFiles() {
+    letGo();
+}
+
+void SFTPStationFiles::letGo() {
     // A session stuck behind a request that never came back lets go when its own time limits end it.
     SSHBackground::start([session = std::move(session_)] {
         try {
@@ -60,12 +80,26 @@ SFTPStationFiles::~SFTPStationFiles() {
 template <class T> T SFTPStationFiles::wait(std::function<T()> operation) {
     if (dead_)
         throw SSHError::stationStoppedAnswering(waitSeconds_);
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    // Owned by the request too: one that outlives the wait stores into it after nobody reads it.
+    auto result = std::make_shared<std::optional<Value>>();
+    const double limit = std::isfinite(waitSeconds_) ? std::clamp(waitSeconds_, 0.0, 1e7) : 0.0;
     try {
-        return waitForAsync<T>(waitSeconds_, std::move(operation));
-    } catch (const SSHError &) {
+        session_->runWithin(std::chrono::milliseconds(static_cast<long long>(std::ceil(limit * 1000.0))),
+                            [operation = std::move(operation), result] {
+                                if constexpr (std::is_void_v<T>) {
+                                    operation();
+                                    *result = true;
+                                } else {
+                                    *result = operation();
+                                }
+                            });
+    } catch (const TrevantaKit::SessionWorker::TimedOut &) {
         dead_ = true;
-        throw;
+        throw SSHError::stationStoppedAnswering(waitSeconds_);
     }
+    if constexpr (!std::is_void_v<T>)
+        return std::move(**result);
 }
 
 QString SFTPStationFiles::root() {
@@ -74,7 +108,7 @@ QString SFTPStationFiles::root() {
         if (path.endsWith(QLatin1Char('/')))
             path.chop(1);
         const QString asked = path.isEmpty() ? QStringLiteral("/") : path;
-        auto session = session_;
+        TrevantaKit::SFTPSession *session = session_.get();
         QString resolved = wait<QString>([session, asked] { return session->resolvedPath(asked); });
         if (resolved.endsWith(QLatin1Char('/')))
             resolved.chop(1);
@@ -95,7 +129,7 @@ QString SFTPStationFiles::remotePath(const QString &rel) {
 QList<StationEntry> SFTPStationFiles::listFiles(QStringList *unusable, QStringList *unlisted) {
     QList<StationEntry> result;
     QStringList stack{QString()};
-    auto session = session_;
+    TrevantaKit::SFTPSession *session = session_.get();
     while (!stack.isEmpty()) {
         const QString folder = stack.takeLast();
         const QString path = remotePath(folder);
@@ -145,11 +179,11 @@ QList<StationEntry> SFTPStationFiles::listFiles(QStringList *unusable, QStringLi
 }
 
 std::optional<RemoteFile> SFTPStationFiles::entryAt(const QString &path) {
-    auto session = session_;
+    TrevantaKit::SFTPSession *session = session_.get();
     return wait<std::optional<RemoteFile>>([session, path] { return session->linkStatus(path); });
 }
 
-std::optional<QString> SFTPStationFiles::chainProblem(const QString &folderRel, bool remember) {
+QStringList SFTPStationFiles::chainOf(const QString &folderRel) {
     QStringList steps{QString()};
     if (!folderRel.isEmpty()) {
         QString running;
@@ -158,17 +192,27 @@ std::optional<QString> SFTPStationFiles::chainProblem(const QString &folderRel, 
             steps.append(running);
         }
     }
-    for (const QString &step : steps) {
+    return steps;
+}
+
+std::optional<QString> SFTPStationFiles::stepProblem(const QString &step,
+                                                     const std::optional<RemoteFile> &entry) {
+    const QString shown = step.isEmpty() ? QStringLiteral("the station folder") : step;
+    if (!entry)
+        return shown + QStringLiteral(" is gone");
+    if (entry->kind == RemoteFile::Kind::symlink)
+        return shown + QStringLiteral(" is a link now, not a folder");
+    if (!entry->permissions || entry->kind != RemoteFile::Kind::directory)
+        return shown + QStringLiteral(" is no longer a folder");
+    return std::nullopt;
+}
+
+std::optional<QString> SFTPStationFiles::chainProblem(const QString &folderRel, bool remember) {
+    for (const QString &step : chainOf(folderRel)) {
         if (remember && folders_.contains(step))
             continue;
-        const std::optional<RemoteFile> entry = entryAt(remotePath(step));
-        const QString shown = step.isEmpty() ? QStringLiteral("the station folder") : step;
-        if (!entry)
-            return shown + QStringLiteral(" is gone");
-        if (entry->kind == RemoteFile::Kind::symlink)
-            return shown + QStringLiteral(" is a link now, not a folder");
-        if (!entry->permissions || entry->kind != RemoteFile::Kind::directory)
-            return shown + QStringLiteral(" is no longer a folder");
+        if (const auto problem = stepProblem(step, entryAt(remotePath(step))))
+            return problem;
         if (remember)
             folders_.insert(step);
     }
@@ -179,16 +223,15 @@ std::optional<QString> SFTPStationFiles::folderProblem(const QString &folderRel)
     return chainProblem(folderRel, true);
 }
 
-StationFileState SFTPStationFiles::check(const QString &rel) {
+StationFileState SFTPStationFiles::stateOf(const QString &rel, const std::optional<QString> &folderProblem,
+                                           const std::optional<RemoteFile> &entry) {
     StationFileState state;
-    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-    if (const auto problem = chainProblem(slash < 0 ? QString() : rel.left(slash), false)) {
-        state.kind = problem->endsWith(QLatin1String(" is gone")) ? StationFileState::Kind::gone
-                                                                  : StationFileState::Kind::refused;
-        state.reason = *problem;
+    if (folderProblem) {
+        state.kind = folderProblem->endsWith(QLatin1String(" is gone")) ? StationFileState::Kind::gone
+                                                                        : StationFileState::Kind::refused;
+        state.reason = *folderProblem;
         return state;
     }
-    const std::optional<RemoteFile> entry = entryAt(remotePath(rel));
     if (!entry) {
         state.kind = StationFileState::Kind::gone;
         state.reason = QStringLiteral("the file is gone");
@@ -209,10 +252,82 @@ StationFileState SFTPStationFiles::check(const QString &rel) {
     return state;
 }
 
+StationFileState SFTPStationFiles::check(const QString &rel) {
+    if (const auto problem = chainProblem(stationParentOf(rel), false))
+        return stateOf(rel, problem, std::nullopt);
+    return stateOf(rel, std::nullopt, entryAt(remotePath(rel)));
+}
+
+QList<StationFileLook> SFTPStationFiles::checkEach(const QStringList &rels) {
+    // Every folder on the way and every file, each asked once and all asked together: the answers
+    // describe the station at one moment, as one check() of each would.
+    QStringList asked;
+    QHash<QString, qsizetype> folderAt;
+    QList<QStringList> chains;
+    for (const QString &rel : rels) {
+        chains.append(chainOf(stationParentOf(rel)));
+        for (const QString &step : chains.constLast()) {
+            if (!folderAt.contains(step)) {
+                folderAt.insert(step, asked.size());
+                asked.append(remotePath(step));
+            }
+        }
+    }
+    const qsizetype firstFile = asked.size();
+    for (const QString &rel : rels)
+        asked.append(remotePath(rel));
+    QList<StationFileLook> looks(rels.size());
+    QList<TrevantaKit::SFTPPipeline::LinkStatus> answers;
+    try {
+        TrevantaKit::SFTPSession *session = session_.get();
+        answers = wait<QList<TrevantaKit::SFTPPipeline::LinkStatus>>(
+            [session, asked] { return session->linkStatuses(asked); });
+    } catch (...) {
+        for (StationFileLook &look : looks)
+            look.failure = std::current_exception();
+        return looks;
+    }
+    for (qsizetype index = 0; index < rels.size(); ++index) {
+        StationFileLook &look = looks[index];
+        std::optional<QString> problem;
+        for (const QString &step : chains.at(index)) {
+            const TrevantaKit::SFTPPipeline::LinkStatus &answer = answers.at(folderAt.value(step));
+            if (answer.failure) {
+                look.failure = answer.failure;
+                break;
+            }
+            if ((problem = stepProblem(step, answer.entry)))
+                break;
+        }
+        if (look.failure)
+            continue;
+        const TrevantaKit::SFTPPipeline::LinkStatus &own = answers.at(firstFile + index);
+        if (!problem && own.failure) {
+            look.failure = own.failure;
+            continue;
+        }
+        look.state = stateOf(rels.at(index), problem, own.entry);
+    }
+    return looks;
+}
+
 void SFTPStationFiles::deleteFile(const QString &rel) {
     const QString path = remotePath(rel);
-    auto session = session_;
+    TrevantaKit::SFTPSession *session = session_.get();
     wait<void>([session, path] { session->deleteExactly(path, false); });
+}
+
+QList<std::exception_ptr> SFTPStationFiles::deleteEach(const QStringList &rels) {
+    QStringList paths;
+    for (const QString &rel : rels)
+        paths.append(remotePath(rel));
+    try {
+        TrevantaKit::SFTPSession *session = session_.get();
+        return wait<QList<std::exception_ptr>>(
+            [session, paths] { return session->deleteFilesExactly(paths); });
+    } catch (...) {
+        return QList<std::exception_ptr>(rels.size(), std::current_exception());
+    }
 }
 
 bool SFTPStationFiles::removeFolderIfEmpty(const QString &rel, QString *refused) {
@@ -224,7 +339,7 @@ bool SFTPStationFiles::removeFolderIfEmpty(const QString &rel, QString *refused)
     if (const auto problem = chainProblem(rel, false))
         return refuse(*problem);
     const QString folder = remotePath(rel);
-    auto session = session_;
+    TrevantaKit::SFTPSession *session = session_.get();
     const QList<RemoteFile> listing =
         wait<QList<RemoteFile>>([session, folder] { return session->listExactly(folder); });
     QStringList dsStores;

@@ -16,9 +16,9 @@ class StationReach;
 } // namespace TrevantaKit
 
 // The station folder over one SFTP session of the transfer kit, logged in with the master key. Each
-// request runs through waitForAsync with the wait limit (60 s); once a request has not come back in
-// time, the station is taken for dead and every later request fails at once with the same text
-// instead of waiting again behind the hanging one.
+// request runs on the session's own thread and is waited for at most the wait limit (60 s); once a
+// request has not come back in time, the station is taken for dead and every later request fails at
+// once with the same text instead of waiting again behind the hanging one.
 class SFTPStationFiles : public StationFiles {
 public:
     static constexpr double defaultWaitSeconds = 60;
@@ -42,6 +42,10 @@ public:
     std::optional<QString> folderProblem(const QString &folderRel) override;
     void forgetFolders() override { folders_.clear(); }
     void deleteFile(const QString &rel) override;
+    // Several requests in flight at once over the session (SFTPSession::linkStatuses and
+    // deleteFilesExactly); a wait that ends without an answer fails every file asked about.
+    QList<StationFileLook> checkEach(const QStringList &rels) override;
+    QList<std::exception_ptr> deleteEach(const QStringList &rels) override;
     bool removeFolderIfEmpty(const QString &rel, QString *refused = nullptr) override;
 
     // The station root: the remote folder without one trailing "/", as the server resolves it the
@@ -59,6 +63,16 @@ private:
     // Why the folder (relative, "" for the station folder) is not a real folder now, looking at it
     // and each folder above it; nothing when they all are.
     std::optional<QString> chainProblem(const QString &folderRel, bool remember);
+    // The station folder ("") and each folder down to the one given, in that order.
+    static QStringList chainOf(const QString &folderRel);
+    // Why the entry found for one of those folders is not a real folder; nothing when it is.
+    static std::optional<QString> stepProblem(const QString &step,
+                                              const std::optional<TrevantaKit::RemoteFile> &entry);
+    // The file's state from what its folders and its own entry were found to be.
+    static StationFileState stateOf(const QString &rel, const std::optional<QString> &folderProblem,
+                                    const std::optional<TrevantaKit::RemoteFile> &entry);
+    // Hands the session to the background to disconnect.
+    void letGo();
 
     SSHTarget target_;
     std::shared_ptr<TrevantaKit::SFTPSession> session_;

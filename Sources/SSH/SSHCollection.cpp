@@ -18,6 +18,7 @@
 #include "SSH/SSHErrorText.h"
 #include "SSH/SSHPauses.h"
 #include "SSH/SSHStation.h"
+#include "SSH/StationDeleteWindow.h"
 #include "SSH/StationFiles.h"
 
 #include <QDir>
@@ -625,7 +626,7 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
     // 15. Delete phase, batch by batch: first rsync compares the batch's station files with their
     // archive copies by content (all SFTP tells of a file is its size and date, which an edit in place
     // can leave as they were); then each old file is looked at again just before it goes, from the
-    // station folder down without following a link.
+    // station folder down without following a link (StationDeleteWindow).
     QList<StationEntry> oldCandidates;
     for (const StationEntry &candidate : deleteCandidates) {
         if (oldEnoughToDelete(candidate))
@@ -686,96 +687,14 @@ CopySummary collectOverSSH(const QString &name, StationFiles &files, const QStri
         }
         const QStringList checkErrors =
             checked.error.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-        for (const StationEntry &candidate : batch) {
-            if (cancel.isCancelled()) {
-                summary.cancelled = true;
-                break;
-            }
-            SSHPauses::pause(SSHPauses::Pause::beforeDelete, candidate.rel);
-            StationFileState now;
-            try {
-                now = files.check(candidate.rel);
-            } catch (...) {
-                ++summary.errors;
-                log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
-                                                   .arg(name, LogEscape::escaped(candidate.rel),
-                                                        SSHError::describe(std::current_exception())));
-                continue;
-            }
-            if (now.kind == StationFileState::Kind::refused) {
-                ++summary.errors;
-                log.error(kCollectionCategory,
-                          QStringLiteral("%1: delete failed %2: %3")
-                              .arg(name, LogEscape::escaped(candidate.rel), LogEscape::escaped(now.reason)));
-                continue;
-            }
-            // All the station tells of a file over SFTP is its size and its date to the second, read by
-            // the same server as in the listing: a date moved at all is a file changed since.
-            if (now.kind == StationFileState::Kind::gone || now.entry.size != candidate.size ||
-                now.entry.modified != candidate.modified) {
-                log.info(kCollectionCategory, QStringLiteral("%1: changed since copied, not deleted: %2")
-                                                  .arg(name, LogEscape::escaped(candidate.rel)));
-                continue;
-            }
-            const ContentCheck::Verdict verdict = check.verdictOf(candidate.rel);
-            if (verdict == ContentCheck::Verdict::differs) {
-                // Its size and date are the backup's, its bytes are not: the backup is set aside, so
-                // that the next run copies the file again. Taken for unchanged by its size and date, it
-                // is not counted so.
-                if (!copiedNow.contains(candidate.rel) && summary.unchanged > 0)
-                    --summary.unchanged;
-                log.info(kCollectionCategory,
-                         QStringLiteral("%1: changed since copied, not deleted: %2 (its bytes are no longer "
-                                        "its backup's; the next run copies it again)")
-                             .arg(name, LogEscape::escaped(candidate.rel)));
-                const auto copy = compared.constFind(candidate.rel);
-                QString keptPath;
-                // A backup gone since is no file to keep: the next run copies the photo anyway.
-                const std::optional<QString> stayed =
-                    copy == compared.constEnd() ? std::nullopt
-                                                : local.setAside(candidate.rel, *copy, keeper, &keptPath);
-                if (stayed) {
-                    ++summary.errors;
-                    log.error(kCollectionCategory,
-                              QStringLiteral("%1: cannot set aside the archive's earlier file %2: %3")
-                                  .arg(name, LogEscape::escaped(local.pathOf(candidate.rel)),
-                                       LogEscape::escaped(*stayed)));
-                } else if (!keptPath.isEmpty()) {
-                    log.info(kCollectionCategory,
-                             QStringLiteral("%1: the archive's earlier file %2 is kept in %3")
-                                 .arg(name, LogEscape::escaped(local.pathOf(candidate.rel)),
-                                      LogEscape::escaped(keptPath)));
-                }
-                continue;
-            }
-            if (verdict != ContentCheck::Verdict::same) {
-                ++summary.errors;
-                const QString said = rsyncReasonFor(checkErrors, candidate.rel);
-                log.error(
-                    kCollectionCategory,
-                    QStringLiteral("%1: delete failed %2: it could not be compared with its backup%3")
-                        .arg(name, LogEscape::escaped(candidate.rel),
-                             said.isEmpty() ? QString() : QStringLiteral(": ") + LogEscape::escaped(said)));
-                continue;
-            }
-            try {
-                files.deleteFile(candidate.rel);
-            } catch (...) {
-                ++summary.errors;
-                log.error(kCollectionCategory, QStringLiteral("%1: delete failed %2: %3")
-                                                   .arg(name, LogEscape::escaped(candidate.rel),
-                                                        SSHError::describe(std::current_exception())));
-                continue;
-            }
-            ++summary.deleted;
-            const QString parent = parentOfRelative(candidate.rel);
-            if (!parent.isEmpty() && !emptiedSet.contains(parent)) {
-                emptiedSet.insert(parent);
-                emptied.append(parent);
-            }
-            log.debug(kCollectionCategory,
-                      QStringLiteral("%1: deleted %2").arg(name, LogEscape::escaped(candidate.rel)));
-        }
+        StationDeleteWindow{
+            files,      name,
+            check,      [&checkErrors](const QString &rel) { return rsyncReasonFor(checkErrors, rel); },
+            local,      compared,
+            keeper,     cancel,
+            summary,    emptied,
+            emptiedSet, copiedNow}
+            .run(batch);
     }
 
     // 16. Pruning, children before parents; the station folder itself is never removed.

@@ -75,12 +75,22 @@ SSHControlMaster::~SSHControlMaster() {
 }
 
 bool SSHControlMaster::start(const SSHTarget &target, std::shared_ptr<TrevantaKit::StationReach> reach) {
+    return start(target,
+                 SSHStation::sshOptions(target.port) + SSHStation::hostKeyOptions(target.host, target.port),
+                 SSHKey::knownHostsURL(), std::move(reach));
+}
+
+bool SSHControlMaster::start(const SSHTarget &target, const QStringList &sshOptions,
+                             const QString &knownHostsPath,
+                             std::shared_ptr<TrevantaKit::StationReach> reach) {
     end();
     result_.reset();
+    lastEnded_.reset();
     turn_.reset();
     target_ = target;
+    sshOptions_ = sshOptions;
     // A record of host keys that can't be read checks nothing: no ssh starts, and the check says why.
-    if (const auto problem = SSHStation::knownHostsProblem(SSHKey::knownHostsURL())) {
+    if (const auto problem = SSHStation::knownHostsProblem(knownHostsPath)) {
         result_ = SSHStation::LoginResult::other(*problem);
         return true;
     }
@@ -119,8 +129,7 @@ bool SSHControlMaster::launchAtNext() {
     const std::optional<TrevantaKit::StationReach::Turn::Next> next = turn_ ? turn_->next() : std::nullopt;
     if (!next)
         return false;
-    QStringList arguments = SSHStation::connectOptions(next->share) + SSHStation::sshOptions(target_.port) +
-                            SSHStation::hostKeyOptions(target_.host, target_.port);
+    QStringList arguments = SSHStation::connectOptions(next->share) + sshOptions_;
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
               << QStringLiteral("ControlPath=") + socket_ << QStringLiteral("-o")
               << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")
@@ -171,6 +180,7 @@ std::optional<SSHStation::LoginResult> SSHControlMaster::awaitLogin(const Cancel
             if (errors.open(QIODevice::ReadOnly))
                 ended.error = QString::fromUtf8(errors.read(kLongestErrors));
             errors.close();
+            lastEnded_ = ended;
             if (const auto reason = SSHStation::connectFailure(ended)) {
                 // Nothing answered at this address: the next one, while there is time.
                 record(Try{Try::Outcome::unreachable, *reason,

@@ -31,10 +31,18 @@ public:
     // the station's addresses (the run's own, given `reach`, whose answered address goes first). False
     // when no usable folder or process could be had; the run then logs in without sharing.
     bool start(const SSHTarget &target, std::shared_ptr<TrevantaKit::StationReach> reach = nullptr);
+    // The same for another key and record of host keys: `sshOptions` are every option word of the logins
+    // it stands for (key, record, strict host key checking and the name the key is recorded under, as
+    // SSHStation::sshOptions and hostKeyOptions give them), `knownHostsPath` the record they name.
+    bool start(const SSHTarget &target, const QStringList &sshOptions, const QString &knownHostsPath,
+               std::shared_ptr<TrevantaKit::StationReach> reach = nullptr);
     // Waits until the master has logged in (at most the login check's 20 s, or until the stop flag
     // is set): "ok" then, else what its failure says, read as SSHStation::check reads one. A master
     // that could not connect at one address starts again at the next. Asked again, the first answer.
     SSHStation::LoginResult check(const CancelFlag *cancel);
+    // How the last master that ended without logging in ended (its exit and error output), since
+    // start(); nothing while none did.
+    const std::optional<SSHStation::RunResult> &lastEnded() const { return lastEnded_; }
     // Whether the master is still logged in and answering on its socket.
     bool isRunning();
     // The ssh options that send a login through the master while it runs ("ControlMaster=no": a
@@ -56,10 +64,12 @@ private:
     void endProcess();
 
     SSHTarget target_;
+    QStringList sshOptions_;
     QString folder_;
     QString socket_;
     std::unique_ptr<QProcess> process_;
     std::optional<SSHStation::LoginResult> result_;
+    std::optional<SSHStation::RunResult> lastEnded_;
     // The station's addresses, and the login's walk through them (which tells them what answered).
     std::shared_ptr<TrevantaKit::StationReach> reach_;
     std::optional<TrevantaKit::StationReach::Turn> turn_;

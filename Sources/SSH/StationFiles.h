@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 // What a look at one file of the station folder found, links never followed.
@@ -23,6 +24,12 @@ struct StationFileState {
     Kind kind = Kind::gone;
     StationEntry entry;
     QString reason;
+};
+
+// One file's look among several: its state, or why it could not be looked at (`failure` set).
+struct StationFileLook {
+    StationFileState state;
+    std::exception_ptr failure;
 };
 
 // What the collection of an SSH source needs of the station folder. Every operation blocks and may
@@ -56,6 +63,34 @@ public:
         return state.kind == StationFileState::Kind::file ? std::optional(state.entry) : std::nullopt;
     }
     virtual void deleteFile(const QString &rel) = 0;
+    // check() of each file, in the order given; a station that can be asked several things at once is.
+    // All the looks are made together, at the moment of the call.
+    virtual QList<StationFileLook> checkEach(const QStringList &rels) {
+        QList<StationFileLook> looks;
+        for (const QString &rel : rels) {
+            StationFileLook look;
+            try {
+                look.state = check(rel);
+            } catch (...) {
+                look.failure = std::current_exception();
+            }
+            looks.append(look);
+        }
+        return looks;
+    }
+    // deleteFile() of each file, together; each file's failure in the order given, null where deleted.
+    virtual QList<std::exception_ptr> deleteEach(const QStringList &rels) {
+        QList<std::exception_ptr> failures;
+        for (const QString &rel : rels) {
+            try {
+                deleteFile(rel);
+                failures.append(nullptr);
+            } catch (...) {
+                failures.append(std::current_exception());
+            }
+        }
+        return failures;
+    }
     // Removes a folder that holds nothing but ".DS_Store" files, after making sure it and every
     // folder above it is a real folder; true when removed. When they are not, nothing is removed
     // and `refused` says why.

@@ -136,6 +136,18 @@ quint32 SFTPClient::queueFstat(const QByteArray &handle) {
     return id;
 }
 
+quint32 SFTPClient::queueLstat(const QString &path) {
+    const quint32 id = nextId();
+    queue(SFTPPacketWriter(Lstat).u32(id).text(path).finish(), id);
+    return id;
+}
+
+quint32 SFTPClient::queueRemove(const QString &path) {
+    const quint32 id = nextId();
+    queue(SFTPPacketWriter(Remove).u32(id).text(path).finish(), id);
+    return id;
+}
+
 void SFTPClient::abandon(quint32 id) {
     if (outstanding_.erase(id))
         abandoned_.insert(id);

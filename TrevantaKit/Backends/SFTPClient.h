@@ -61,6 +61,9 @@ public:
     quint32 queueRead(const QByteArray &handle, quint64 offset, quint32 length);
     quint32 queueWrite(const QByteArray &handle, quint64 offset, const char *data, qsizetype size);
     quint32 queueFstat(const QByteArray &handle);
+    // The entry itself, a link described and never followed.
+    quint32 queueLstat(const QString &path);
+    quint32 queueRemove(const QString &path);
     // The next answer, in arrival order, to a request still waited for. Its body stays valid until
     // the next call on the client. A cancelled token makes the wait throw SFTPCancelled.
     SFTPReply nextReply(const CancelToken *cancel = nullptr);

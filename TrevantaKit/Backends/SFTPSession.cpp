@@ -37,8 +37,6 @@ namespace {
 const QString kSFTPSessionCategory = QStringLiteral("transmit");
 // Time arithmetic takes a connect time limit of at most a day; a longer one waits as long as that.
 constexpr qint64 kLongestConnectSeconds = 24 * 3600;
-// SSH_FX_NO_SUCH_FILE.
-constexpr quint32 kStatusNoSuchFile = 2;
 
 struct SessionDeleter {
     void operator()(ssh_session s) const {
@@ -643,20 +641,36 @@ QList<RemoteFile> SFTPSession::listExactly(const QString &path) {
 }
 
 std::optional<RemoteFile> SFTPSession::linkStatus(const QString &path) {
-    return d->worker.run([&]() -> std::optional<RemoteFile> {
+    SFTPPipeline::LinkStatus answer = linkStatuses({path}).constFirst();
+    if (answer.failure)
+        std::rethrow_exception(answer.failure);
+    return std::move(answer.entry);
+}
+
+QList<SFTPPipeline::LinkStatus> SFTPSession::linkStatuses(const QStringList &paths) {
+    return d->worker.run([&] {
         SFTPClient &c = d->channel();
-        SFTPAttributes attributes;
         try {
-            attributes = c.lstat(path);
-        } catch (const SFTPStatusError &status) {
-            if (status.code == kStatusNoSuchFile)
-                return std::nullopt;
-            rethrowForOperation(std::current_exception(), path);
+            return SFTPPipeline::linkStatuses(c, paths, d->requestsInFlight);
         } catch (...) {
-            rethrowForOperation(std::current_exception(), path);
+            rethrowForOperation(std::current_exception(), paths.value(0));
         }
-        return SFTPOperations::entryFor(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), path, attributes);
     });
+}
+
+QList<std::exception_ptr> SFTPSession::deleteFilesExactly(const QStringList &paths) {
+    return d->worker.run([&] {
+        SFTPClient &c = d->channel();
+        try {
+            return SFTPPipeline::removeFiles(c, paths, d->requestsInFlight);
+        } catch (...) {
+            rethrowForOperation(std::current_exception(), paths.value(0));
+        }
+    });
+}
+
+void SFTPSession::runWithin(std::chrono::milliseconds limit, std::function<void()> job) {
+    d->worker.runWithin(limit, std::move(job));
 }
 
 void SFTPSession::deleteExactly(const QString &path, bool isDirectory) {

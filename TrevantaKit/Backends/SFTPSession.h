@@ -1,10 +1,12 @@
 #pragma once
 
 #include "TrevantaKit/Backends/KnownHostsFile.h"
+#include "TrevantaKit/Backends/SFTPPipeline.h"
 #include "TrevantaKit/TransferSession.h"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +81,15 @@ public:
     // server says there is no such entry. `path` and `name` are set from the path given.
     std::optional<RemoteFile> linkStatus(const QString &path);
     void deleteExactly(const QString &path, bool isDirectory);
+    // linkStatus and deleteExactly (of files) for many paths, with the session's requests in flight:
+    // each path's own answer in the order given; only a channel that broke or stopped answering
+    // throws (see SFTPPipeline).
+    QList<SFTPPipeline::LinkStatus> linkStatuses(const QStringList &paths);
+    QList<std::exception_ptr> deleteFilesExactly(const QStringList &paths);
+    // Runs the job on the session's own thread, where the session's calls run inline, waiting for it
+    // at most `limit`: SessionWorker::TimedOut is thrown then, and the job, still to end, must own
+    // everything it uses (the session itself outlives it).
+    void runWithin(std::chrono::milliseconds limit, std::function<void()> job);
     // The server's absolute, link-free form of the path (REALPATH).
     QString resolvedPath(const QString &path);
     // How long any wait for the server's SFTP answers may last (30 s unless set); a server silent

@@ -1,5 +1,7 @@
 #include "TrevantaKit/Backends/SessionWorker.h"
 
+#include <memory>
+
 namespace TrevantaKit {
 
 SessionWorker::SessionWorker() : thread_([this] { loop(); }) {}
@@ -11,6 +13,33 @@ SessionWorker::~SessionWorker() {
     }
     wake_.notify_all();
     thread_.join();
+}
+
+void SessionWorker::runWithin(std::chrono::milliseconds limit, std::function<void()> job) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        job();
+        return;
+    }
+    // Shared with the job: a caller that stopped waiting leaves the outcome to the job alone.
+    auto outcome = std::make_shared<std::promise<void>>();
+    std::future<void> ended = outcome->get_future();
+    post([job = std::move(job), outcome]() mutable {
+        std::exception_ptr failure;
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // What the job holds goes before its caller hears of the end, never after the caller is gone.
+        job = nullptr;
+        if (failure)
+            outcome->set_exception(failure);
+        else
+            outcome->set_value();
+    });
+    if (ended.wait_for(limit) != std::future_status::ready)
+        throw TimedOut{};
+    ended.get();
 }
 
 void SessionWorker::post(std::function<void()> job) {

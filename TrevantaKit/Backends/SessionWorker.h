@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,6 +29,13 @@ public:
         post([&task] { task(); });
         return result.get();
     }
+
+    // The job did not end within the time given to runWithin.
+    struct TimedOut {};
+    // Hands the job to the thread like run(), but waits for it at most `limit`; throws TimedOut when
+    // it has not ended by then. It still runs later (the jobs after it wait behind it), so it must own
+    // everything it uses. Its exception is thrown here when it ends in time.
+    void runWithin(std::chrono::milliseconds limit, std::function<void()> job);
 
 private:
     void post(std::function<void()> job);

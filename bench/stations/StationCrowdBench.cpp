@@ -2,7 +2,7 @@
 // under way (MaxStartups 10:30:100).
 //
 //   kestrune-station-crowd-bench [--crowds 10,25,50] [--files 20] [--kib 256] [--reach address|name]
-//                                [--delete-after-days N]
+//                                [--delete-after-days N] [--vs-rsync 1]
 //
 // Needs root: the Backup Station is a test account with a temporary home (the tests' own), served by
 // the tests' sshd on 127.0.0.1. Each station has its own key and its own restricted authorized_keys
@@ -19,6 +19,10 @@
 // With "--delete-after-days N" (N below 3) the stations delete what the Backup Station confirms, as a
 // studio's do: the round's time then holds the reading back of every file before it goes. Each round
 // starts from the same local files.
+//
+// With "--vs-rsync 1" each round is followed by a plain "rsync -a" of the first station's files into an
+// empty folder of the Backup Station over the same ssh (same port, host key record and cipher; a key of
+// its own without the restriction to the receive helper), timed as a whole process.
 
 #include "BackupStationAccount.h"
 #include "LogCapture.h"
@@ -59,6 +63,8 @@ struct Options {
     std::optional<int> deleteAfterDays;
     int kib = 256;
     bool byName = false;
+    // After each round, plain rsync -a of the first station's files over the same ssh, for comparison.
+    bool vsRsync = false;
 };
 
 struct Round {
@@ -121,9 +127,34 @@ Options parse(const QStringList &arguments) {
             options.deleteAfterDays = value.toInt();
         } else if (key == QLatin1String("--reach")) {
             options.byName = value == QLatin1String("name");
+        } else if (key == QLatin1String("--vs-rsync")) {
+            options.vsRsync = value == QLatin1String("1");
         }
     }
     return options;
+}
+
+// Seconds of one whole "rsync -a" of the folder into an emptied folder of the Backup Station.
+double plainRsync(const QString &folder, const QString &key, const QString &knownHosts,
+                  BackupStationAccount &account, SshServer &server, const QString &into) {
+    QDir(into).removeRecursively();
+    QDir().mkpath(into);
+    account.giveHomeToAccount();
+    // The link's own ssh options, with the plain key.
+    const QString ssh = SSHStation::sshCommandText(SSHStation::sshOptions(key, knownHosts, server.port()) +
+                                                   SSHStation::hostKeyOptions(server.host(), server.port()));
+    QProcess rsync;
+    QElapsedTimer wall;
+    wall.start();
+    rsync.start(
+        QStringLiteral("/usr/bin/rsync"),
+        {QStringLiteral("-a"), QStringLiteral("-e"), ssh, folder + QLatin1Char('/'),
+         account.name() + QLatin1Char('@') + server.host() + QLatin1Char(':') + into + QLatin1Char('/')});
+    rsync.waitForFinished(600000);
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    if (rsync.exitCode() != 0)
+        std::fprintf(stderr, "plain rsync failed: %s\n", rsync.readAllStandardError().constData());
+    return seconds;
 }
 
 } // namespace
@@ -179,6 +210,15 @@ int main(int argc, char **argv) {
                           helper, name, destination + QLatin1Char('/') + name, SSHKey::keyBody(publicKey)) +
                       QLatin1Char('\n');
         writeLocalFiles(i);
+    }
+    const QString plainKey = work.filePath(QStringLiteral("keys/plain-rsync"));
+    if (options.vsRsync) {
+        const QString publicKey = makeKey(plainKey);
+        if (publicKey.isEmpty()) {
+            std::fprintf(stderr, "ssh-keygen failed\n");
+            return 1;
+        }
+        authorized += publicKey + QLatin1Char('\n');
     }
     writeFile(account.home() + QStringLiteral("/.ssh/authorized_keys"), authorized.toUtf8());
     if (!account.giveHomeToAccount()) {
@@ -267,6 +307,9 @@ int main(int argc, char **argv) {
             threads.emplace_back([&, i] {
                 const auto done = qScopeGuard([&finished] { ++finished; });
                 SSHBackupStationLink link(targetOf(i), keyPaths.at(i), knownHosts);
+                // One login for the whole send, as the application's send makes it.
+                link.openSharedConnection();
+                const auto endConnection = qScopeGuard([&link] { link.endSharedConnection(); });
                 const auto ping = link.ping();
                 if (!ping || ping->kind() != SSHStation::LoginResult::Kind::ok) {
                     notStartedWhy[i] = ping ? ping->message() : QStringLiteral("no restriction");
@@ -350,6 +393,10 @@ int main(int argc, char **argv) {
                         : qPrintable(QStringLiteral("  (%1× one station)").arg(rate / alone, 0, 'f', 1)));
         for (const QString &failure : round.failures.mid(0, 5))
             std::printf("    %s\n", qPrintable(failure));
+        if (options.vsRsync)
+            std::printf("    plain rsync -a of station 1's files: %.2f seconds\n",
+                        plainRsync(work.filePath(QStringLiteral("local/0/Captures")), plainKey, knownHosts,
+                                   account, server, destination + QStringLiteral("/plain-rsync")));
         std::fflush(stdout);
     }
     server.stop();

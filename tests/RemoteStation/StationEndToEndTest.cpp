@@ -1,3 +1,5 @@
+#include "StationEndToEndFixture.h"
+
 #include "BackupStationAccount.h"
 #include "ChildTestRun.h"
 #include "LogCapture.h"
@@ -36,147 +38,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return condition();
-}
-
-int modeOf(const QString &path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 0777);
-}
-
-void setModified(const QString &path, const QDateTime &when) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
-
-// One computer plays both roles: the Backup Station is a test account whose home is a temporary
-// folder, served by a real sshd on 127.0.0.1; the Remote Station is this process, whose HOME is
-// another temporary folder (the test main's).
-class StationEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const auto why = BackupStationAccount::stationUnavailableReason())
-            GTEST_SKIP() << why->toStdString();
-        account = std::make_unique<BackupStationAccount>();
-        ASSERT_TRUE(account->create()) << account->reason().toStdString();
-
-        SshServer::Options options;
-        configureServer(options);
-        account->admitTo(options);
-        serverOptions = options;
-        server = std::make_unique<SshServer>(options);
-        START_SSH_SERVER_OR_SKIP(*server);
-
-        SSHProcess::setRunner(std::make_shared<QtProcessRunner>());
-        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
-        HostIdentity::setShared(hostNames);
-
-        // The Backup Station's side: a destination, and receive.json that says where it is.
-        destination = account->home() + QStringLiteral("/Backups");
-        ASSERT_TRUE(QDir().mkpath(destination));
-        ReceiveInfo::publish(destination, QStringLiteral("Kestrune v1.0 (1)"), account->home());
-        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
-
-        RSyncSendEngine::Configuration configuration;
-        configuration.keyPath = SSHKey::stationKeyURL();
-        configuration.knownHostsPath = SSHKey::knownHostsURL();
-        configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
-        configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
-        configuration.portProbe = std::make_shared<TcpPortProbe>();
-        // No test here is about pairing's login limit (the pairing tests prove it against a silent
-        // server): a loaded machine's sshd may take several seconds from the host key to the SFTP
-        // service, so the limit these tests set leaves plenty of room.
-        configuration.pairingConnectSeconds = 180;
-        engine = std::make_shared<RSyncSendEngine>(configuration);
-        model = std::make_unique<RemoteStationModel>(std::make_shared<UserDefaults>(
-            QStringLiteral("com.orlenza.Kestrune"), std::make_shared<MemoryDefaultsStorage>()));
-        model->setEngine(engine);
-    }
-    void TearDown() override {
-        HostIdentity::setShared(nullptr);
-        SSHProcess::setRunner(nullptr);
-        if (server)
-            server->stop();
-    }
-
-    // Changes to the server's settings before it starts.
-    virtual void configureServer(SshServer::Options &) {}
-
-    BackupStationTarget target() const {
-        return BackupStationTarget{account->name(), server->host(),
-                                   server->port(),  QStringLiteral("Backup Mac"),
-                                   QString(),       QStringLiteral("Studio")};
-    }
-    // Pairs; the fingerprint shown is recorded and trusted when `trust` is true.
-    std::optional<QString> pair(bool trust = true) {
-        std::optional<std::optional<QString>> outcome;
-        model->pair(
-            target(), account->password(), [&](const std::optional<QString> &error) { outcome = error; },
-            [this, trust](const TrevantaKit::SFTPSession::HostKeyPrompt &prompt) {
-                shownFingerprint = prompt.fingerprint;
-                return trust;
-            });
-        if (!waitUntil([&] { return outcome.has_value(); }, 120000))
-            return QStringLiteral("pairing did not finish");
-        return *outcome;
-    }
-    QString stationFolder() const { return destination + QStringLiteral("/Studio"); }
-    // A folder holding one photo a month old, deleted here a day after the Backup Station has it; sent
-    // under `arrivesAs` where one is given.
-    QString addFolderWithOldPhoto(const std::optional<QString> &arrivesAs = std::nullopt) {
-        const QString captures = local.filePath(QStringLiteral("Captures"));
-        TestFiles::writeFile(captures + QStringLiteral("/a.jpg"), "first photo");
-        setModified(captures + QStringLiteral("/a.jpg"), QDateTime::currentDateTimeUtc().addDays(-30));
-        model->updateSettings([&](RemoteStationSettings &s) {
-            SendFolder folder;
-            folder.id = QUuid::createUuid();
-            folder.path = captures;
-            folder.arrivesAs = arrivesAs;
-            s.folders << folder;
-            s.deleteEnabled = true;
-            s.deleteAfterDays = 1;
-        });
-        return captures;
-    }
-    QString sshRun(const QStringList &extra, const QString &command, int *status) const {
-        QProcess ssh;
-        SSHBackupStationLink link(*model->settings().backupStation, SSHKey::stationKeyURL(),
-                                  SSHKey::knownHostsURL());
-        ssh.start(QStringLiteral("/usr/bin/ssh"),
-                  link.sshOptions() + extra + QStringList{link.loginWord()} +
-                      (command.isNull() ? QStringList() : QStringList{command}));
-        ssh.closeWriteChannel();
-        if (!ssh.waitForFinished(30000))
-            ssh.kill();
-        ssh.waitForFinished(5000);
-        *status = ssh.exitCode();
-        return QString::fromUtf8(ssh.readAllStandardOutput() + ssh.readAllStandardError());
-    }
-
-    std::unique_ptr<BackupStationAccount> account;
-    SshServer::Options serverOptions;
-    std::unique_ptr<SshServer> server;
-    std::shared_ptr<FakeHostNames> hostNames;
-    QString destination;
-    std::shared_ptr<RSyncSendEngine> engine;
-    std::unique_ptr<RemoteStationModel> model;
-    QString shownFingerprint;
-    QTemporaryDir local;
-};
 
 TEST_F(StationEndToEnd, PairingInstallsTheHelperAndTheRestrictedKey) {
     LogCapture log;
@@ -372,9 +238,33 @@ private:
     QtProcessRunner real;
 };
 
-// The Backup Station's host key changes after the send's ping said "online": the listing and the
-// check-in read the refusal as the ping does — the program's words and the way on, never ssh's
-// banner — and the link is no longer "online". Nothing is sent or deleted.
+// Ends this process's own ssh master connections (the send's one login), as a Backup Station set up
+// anew ends the connections of its old self; the number ended.
+int endOwnMasterConnections() {
+    int ended = 0;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : processes) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (!number)
+            continue;
+        const QByteArray stat = TestFiles::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (close < 0 || fields.size() < 2 || fields.at(1).toInt() != ::getpid())
+            continue;
+        const QByteArray command = TestFiles::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (command.startsWith("/usr/bin/ssh") && command.contains("ControlMaster=yes") &&
+            ::kill(pid, SIGKILL) == 0)
+            ++ended;
+    }
+    return ended;
+}
+
+// The Backup Station's host key changes after the send's ping said "online", its old self gone with
+// the send's connection: the listing and the check-in, logging in anew, read the refusal as the ping
+// does — the program's words and the way on, never ssh's banner — and the link is no longer
+// "online". Nothing is sent or deleted.
 TEST_F(StationEndToEnd, AHostKeyChangedAfterThePingIsReadAsThePingReadsIt) {
     ASSERT_FALSE(pair());
     const QString captures = addFolderWithOldPhoto(QStringLiteral("Cam A"));
@@ -386,6 +276,7 @@ TEST_F(StationEndToEnd, AHostKeyChangedAfterThePingIsReadAsThePingReadsIt) {
     EXPECT_EQ(model->link(), RemoteStationModel::Link::online()) << "the ping found the recorded key";
     ASSERT_TRUE(server->regenerateHostKeys());
     ASSERT_TRUE(server->restart()) << server->reason().toStdString();
+    EXPECT_EQ(endOwnMasterConnections(), 1) << "the send logged in once, for the ping and all after it";
     gate->open = true;
     ASSERT_TRUE(waitUntil([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; },
                           120000));

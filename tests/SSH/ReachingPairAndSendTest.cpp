@@ -284,7 +284,7 @@ TEST_F(ReachingBackupStation, ASendByNameCostsSshdNoMoreConnectionsThanOneByAddr
     const int beforeByAddress = acceptedConnections();
     EXPECT_TRUE(sendOne(QStringLiteral("by-address.jpg"))) << model->phase().text.toStdString();
     const int byAddress = acceptedConnections() - beforeByAddress;
-    EXPECT_GE(byAddress, 4) << "a ping, two listings, an rsync and a check-in";
+    EXPECT_EQ(byAddress, 1) << "one connection for the ping, the listings, the rsync and the check-in";
     EXPECT_LE(byName, byAddress) << byName << " connections by name, " << byAddress << " by address";
 }
 

@@ -1,0 +1,74 @@
+#include "RemoteStation/SendConnection.h"
+
+#include "QuorLog/Log.h"
+#include "QuorLog/LogEscape.h"
+#include "SSH/PreLoginRetry.h"
+
+namespace {
+
+const QString kSendConnectionCategory = QStringLiteral("send");
+
+} // namespace
+
+SendConnection::SendConnection(SSHTarget target, QStringList sshOptions, QString knownHostsPath,
+                               std::shared_ptr<TrevantaKit::StationReach> reach,
+                               std::function<void()> onFirstRetry)
+    : target_(std::move(target)), sshOptions_(std::move(sshOptions)),
+      knownHostsPath_(std::move(knownHostsPath)), reach_(std::move(reach)),
+      onFirstRetry_(std::move(onFirstRetry)) {}
+
+SendConnection::~SendConnection() {
+    end();
+}
+
+void SendConnection::open(const CancelFlag *cancel) {
+    std::lock_guard guard(lock_);
+    if (opened_)
+        return;
+    opened_ = true;
+    SSHStation::LoginResult login =
+        SSHStation::LoginResult::other(QStringLiteral("ssh could not be started"));
+    PreLoginRetry::run(
+        [&](std::optional<double>) {
+            if (!master_.start(target_, sshOptions_, knownHostsPath_, reach_))
+                return SSHStation::RunResult{-1, QString(), login.message()};
+            login = master_.check(cancel);
+            if (login.kind() == SSHStation::LoginResult::Kind::ok)
+                return SSHStation::RunResult{0, QString(), QString()};
+            return master_.lastEnded().value_or(SSHStation::RunResult{-1, QString(), login.message()});
+        },
+        std::nullopt, cancel, onFirstRetry_);
+    loggedIn_ = login.kind() == SSHStation::LoginResult::Kind::ok;
+    if (!loggedIn_) {
+        // The step that follows logs in by itself and says why in its own words.
+        master_.end();
+        Log::shared().debug(kSendConnectionCategory, LogEscape::escaped(target_.displayName) +
+                                                         QStringLiteral(": no shared ssh connection (") +
+                                                         LogEscape::escaped(login.message()) +
+                                                         QStringLiteral("); each step logs in by itself"));
+    }
+}
+
+QStringList SendConnection::stepOptions() {
+    std::lock_guard guard(lock_);
+    if (!loggedIn_)
+        return {};
+    if (master_.isRunning())
+        return master_.clientOptions();
+    // Ended by end(), on the thread that started it.
+    loggedIn_ = false;
+    if (!notedGone_) {
+        notedGone_ = true;
+        Log::shared().info(kSendConnectionCategory,
+                           LogEscape::escaped(target_.displayName) +
+                               QStringLiteral(": the shared ssh connection has ended; the steps after it "
+                                              "log in by themselves with the same options"));
+    }
+    return {};
+}
+
+void SendConnection::end() {
+    std::lock_guard guard(lock_);
+    loggedIn_ = false;
+    master_.end();
+}

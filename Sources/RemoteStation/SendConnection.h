@@ -1,0 +1,59 @@
+#pragma once
+
+#include "SSH/SSHControlMaster.h"
+#include "Settings/SSHTarget.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class CancelFlag;
+
+namespace TrevantaKit {
+class StationReach;
+}
+
+// The one ssh connection of one send to the Backup Station: an OpenSSH master connection that logs in
+// once, with the link's own options (its key, its record of host keys, strict host key checking under
+// the name the key was recorded for), its socket in a 0700 folder of our own. Every step of the send
+// (ping, listings, rsync, contents, check-in) is a session of it, for which the Backup Station runs the
+// forced command as for a login of its own. Once the master is gone (it could not log in, or its
+// connection died) the steps log in by themselves with the same options, as they would without it:
+// the step under way when it died fails as a lost connection does. Ended with end() or when the last
+// of the link's copies goes. Steps may ask for its options from several threads at once.
+class SendConnection {
+public:
+    // `onFirstRetry` is told once when a Backup Station busy with other logins closes the master's
+    // connection before login and it is tried again (PreLoginRetry).
+    SendConnection(SSHTarget target, QStringList sshOptions, QString knownHostsPath,
+                   std::shared_ptr<TrevantaKit::StationReach> reach, std::function<void()> onFirstRetry);
+    ~SendConnection();
+    SendConnection(const SendConnection &) = delete;
+    SendConnection &operator=(const SendConnection &) = delete;
+
+    // Starts the master and waits for its login, once for the connection's life; later calls return at
+    // once. Whatever keeps it from logging in is left for the first step to meet on its own. The
+    // thread that opens it ends it.
+    void open(const CancelFlag *cancel);
+    // The ssh options that send a step through the master while it answers; none otherwise.
+    QStringList stepOptions();
+    // Ends the master and removes its folder; the steps after it log in by themselves. On the thread
+    // that opened it.
+    void end();
+
+private:
+    const SSHTarget target_;
+    const QStringList sshOptions_;
+    const QString knownHostsPath_;
+    std::shared_ptr<TrevantaKit::StationReach> reach_;
+    const std::function<void()> onFirstRetry_;
+    std::mutex lock_;
+    SSHControlMaster master_;
+    bool opened_ = false;
+    bool loggedIn_ = false;
+    // The log has said that the master is gone.
+    bool notedGone_ = false;
+};
