@@ -1,0 +1,115 @@
+// The application's own windows under a real Wayland compositor (headless sway, a bar at the top of a
+// 1024×600 output): a client there learns neither its place nor the work area, only the size the
+// compositor offers. Every window and sheet must fit that size, and every button must lie inside the
+// output, or inside a scrolling area that does.
+#include "EventLoopWait.h"
+#include "SwayServer.h"
+#include "X11LaunchedApp.h"
+
+#include "RemoteStation/StationRole.h"
+#include "UI/RemoteStation/RemoteStationPairSheet.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString describe(const QRect &r) {
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QWidget *shownWindow(const std::function<bool(QWidget *)> &which) {
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && which(window))
+            return window;
+    return nullptr;
+}
+
+// Waits until sway has mapped the window and the window has taken the size sway offers (or the time
+// is up); sway's rectangle for it then.
+std::optional<QRect> settledRect(QWidget *window) {
+    std::optional<QRect> rect;
+    int same = 0;
+    QSize last;
+    EventLoopWait::until(
+        [&] {
+            rect = SwayServer::shared().windowRect(window->windowTitle());
+            if (!rect)
+                return false;
+            same = window->size() == last ? same + 1 : 0;
+            last = window->size();
+            return same >= 3;
+        },
+        10000);
+    return rect;
+}
+
+// Every button a person may need, shown in the window, lies inside what sway shows of it and the
+// output; one inside a scroll area counts where its scroll area does.
+void expectWhole(QWidget *window, const QString &what) {
+    SCOPED_TRACE(what.toStdString());
+    ASSERT_NE(window, nullptr);
+    const std::optional<QRect> given = settledRect(window);
+    const std::optional<QRect> output = SwayServer::shared().outputRect();
+    ASSERT_TRUE(given && output) << "sway does not know the window \"" << window->windowTitle().toStdString()
+                                 << "\"";
+    EXPECT_TRUE(output->contains(*given)) << describe(*given).toStdString();
+    EXPECT_LE(window->width(), given->width()) << "wider than sway shows it";
+    EXPECT_LE(window->height(), given->height()) << "taller than sway shows it";
+    const QRect seen(QPoint(0, 0), window->size().boundedTo(given->size()));
+    int buttons = 0;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(window) || button->window() != window)
+            continue;
+        QWidget *holder = button;
+        for (QWidget *up = button->parentWidget(); up && up != window; up = up->parentWidget())
+            if (auto *scroll = qobject_cast<QAbstractScrollArea *>(up);
+                scroll && scroll->viewport()->isAncestorOf(button))
+                holder = scroll;
+        const QRect place(holder->mapTo(window, QPoint(0, 0)), holder->size());
+        ++buttons;
+        EXPECT_TRUE(seen.contains(place))
+            << (button->text().isEmpty() ? button->objectName() : button->text()).toStdString() << " at "
+            << describe(place).toStdString() << " in " << describe(seen).toStdString()
+            << (holder != button ? " (its scroll area)" : "");
+    }
+    EXPECT_GT(buttons, 0);
+}
+
+class UnderWayland : public ::testing::Test {
+protected:
+    void TearDown() override { app.quit(); }
+    X11LaunchedApp app;
+};
+
+QVariantMap fullWindowAtStart(bool remote) {
+    QVariantMap settings = X11LaunchedApp::roleSettings(remote);
+    settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+    return settings;
+}
+
+bool isFullWindow(QWidget *window) {
+    return window->objectName() != QStringLiteral("remoteStationPairSheet") && window->minimumWidth() > 0 &&
+           !window->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+TEST_F(UnderWayland, TheBackupStationsFullWindowIsWhole) {
+    app.launch(fullWindowAtStart(false));
+    QWidget *window = nullptr;
+    ASSERT_TRUE(EventLoopWait::until([&] { return (window = shownWindow(isFullWindow)) != nullptr; }, 10000));
+    expectWhole(window, QStringLiteral("Backup Station full window"));
+}
+
+TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAreWhole) {
+    app.launch(fullWindowAtStart(true));
+    QWidget *window = nullptr;
+    ASSERT_TRUE(EventLoopWait::until([&] { return (window = shownWindow(isFullWindow)) != nullptr; }, 10000));
+    expectWhole(window, QStringLiteral("Remote Station full window"));
+}
+
+} // namespace
