@@ -6,13 +6,25 @@
 #include "SwayServer.h"
 #include "X11LaunchedApp.h"
 
+#include "SshServer.h"
+
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeServiceResolver.h"
+#include "Platform/Platform.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "RemoteStation/StationRole.h"
+#include "SSH/RemoteFolderBrowserModel.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
+#include "UI/SSH/HostKeyBox.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -105,11 +117,68 @@ TEST_F(UnderWayland, TheBackupStationsFullWindowIsWhole) {
     expectWhole(window, QStringLiteral("Backup Station full window"));
 }
 
+// Replaces the field's text as a person would.
+void type(QLineEdit *field, const QString &text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    EventLoopWait::settle(1);
+}
+
+// The pairing sheet opened from the Send To card, step by step up to a real sshd's host key and a
+// refused password.
 TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAreWhole) {
-    app.launch(fullWindowAtStart(true));
+    SshServer server;
+    ASSERT_TRUE(server.start()) << server.reason().toStdString();
+    auto browser = std::make_shared<FakeServiceBrowser>();
+    auto resolver = std::make_shared<FakeServiceResolver>();
+    resolver->script(QStringLiteral("Backup Station"),
+                     ResolvedService{server.host(), QString(), server.port()});
+    app.launch(fullWindowAtStart(true), [&](Platform &platform) {
+        platform.serviceBrowser = browser;
+        platform.serviceResolver = resolver;
+    });
     QWidget *window = nullptr;
     ASSERT_TRUE(EventLoopWait::until([&] { return (window = shownWindow(isFullWindow)) != nullptr; }, 10000));
     expectWhole(window, QStringLiteral("Remote Station full window"));
+
+    auto *setUp = window->findChild<QPushButton *>(QStringLiteral("setUp"));
+    ASSERT_NE(setUp, nullptr);
+    setUp->click();
+    RemoteStationPairSheet *sheet = nullptr;
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] { return (sheet = window->findChild<RemoteStationPairSheet *>()) && sheet->isVisible(); },
+        10000));
+    browser->publish(QStringLiteral("_ssh._tcp"), {{QStringLiteral("Backup Station"),
+                                                    QStringLiteral("_ssh._tcp"), QStringLiteral("local.")}});
+    QTreeWidget *list = sheet->serverList();
+    ASSERT_TRUE(EventLoopWait::until([&] { return list->topLevelItemCount() > 0; }, 10000));
+    expectWhole(sheet, QStringLiteral("pairing sheet, which Backup Station"));
+    list->setCurrentItem(list->topLevelItem(0));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->nextButton()->isEnabled(); }, 10000));
+    sheet->nextButton()->click();
+    EventLoopWait::settle();
+    expectWhole(sheet, QStringLiteral("pairing sheet, login"));
+
+    type(sheet->userField(), server.userName());
+    type(sheet->passwordField(), QStringLiteral("not the password"));
+    ASSERT_TRUE(sheet->nextButton()->isEnabled());
+    sheet->nextButton()->click();
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->hostKeyBox()->isVisible(); }, 30000));
+    expectWhole(sheet, QStringLiteral("pairing sheet, host key"));
+    sheet->hostKeyBox()->trustButton()->click();
+    // A refused password is said in words a person can act on, not the SSH library's.
+    const auto error = [&] {
+        return sheet->model().browser() ? sheet->model().browser()->error().value_or(QString()) : QString();
+    };
+    ASSERT_TRUE(EventLoopWait::until([&] { return !error().isEmpty(); }, 30000));
+    EXPECT_EQ(error(),
+              QStringLiteral("Authentication failed — the computer did not accept this user name and "
+                             "password. Check both: the name of a user account on that computer, and "
+                             "that account's own password."));
+    EventLoopWait::settle();
+    expectWhole(sheet, QStringLiteral("pairing sheet, folder after a refused password"));
 }
 
 } // namespace
