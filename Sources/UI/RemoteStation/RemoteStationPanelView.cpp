@@ -62,7 +62,7 @@ RemoteStationPanelView::RemoteStationPanelView(RemoteStationModel &model,
     config.headerButton =
         MenuBarPanel::HeaderButton{fullSizeSymbol, fullSizeHelp(lock), [this] { requestFullSize(); }};
     config.titleNote = RemoteStationTexts::panelTitleNote(AppVersionInfo::current().versionString());
-    config.titleNoteHelp = AppVersionInfo::current().titleLine();
+    config.titleNoteHelp = AppVersionInfo::current().shownTitleLine();
     config.widestSubtitle = QStringLiteral("Needs attention");
     panel_ = new MenuBarPanel(config, card_, actions_, this);
     auto *layout = new QVBoxLayout(this);
