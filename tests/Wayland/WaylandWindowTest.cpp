@@ -6,6 +6,7 @@
 #include "SwayServer.h"
 #include "X11LaunchedApp.h"
 
+#include "BackupStationAccount.h"
 #include "SshServer.h"
 
 #include "Platform/FakeServiceBrowser.h"
@@ -20,6 +21,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,8 +131,16 @@ void type(QLineEdit *field, const QString &text) {
 // The pairing sheet opened from the Send To card, step by step up to a real sshd's host key and a
 // refused password.
 TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAreWhole) {
-    SshServer server;
+    // A real account with a password on a real sshd: the folder step lists its home.
+    ASSERT_EQ(BackupStationAccount::unavailableReason(), std::nullopt);
+    BackupStationAccount account;
+    ASSERT_TRUE(account.create()) << account.reason().toStdString();
+    SshServer::Options options;
+    account.admitTo(options);
+    SshServer server(options);
     ASSERT_TRUE(server.start()) << server.reason().toStdString();
+    ASSERT_TRUE(QDir().mkpath(account.home() + QStringLiteral("/Backups")));
+    ASSERT_TRUE(account.giveHomeToAccount()) << account.reason().toStdString();
     auto browser = std::make_shared<FakeServiceBrowser>();
     auto resolver = std::make_shared<FakeServiceResolver>();
     resolver->script(QStringLiteral("Backup Station"),
@@ -161,7 +171,7 @@ TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAre
     EventLoopWait::settle();
     expectWhole(sheet, QStringLiteral("pairing sheet, login"));
 
-    type(sheet->userField(), server.userName());
+    type(sheet->userField(), account.name());
     type(sheet->passwordField(), QStringLiteral("not the password"));
     ASSERT_TRUE(sheet->nextButton()->isEnabled());
     sheet->nextButton()->click();
@@ -179,6 +189,29 @@ TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAre
                              "that account's own password."));
     EventLoopWait::settle();
     expectWhole(sheet, QStringLiteral("pairing sheet, folder after a refused password"));
+
+    // Back, the right password, and the folder step with the account's home listed.
+    sheet->backButton()->click();
+    EventLoopWait::settle();
+    type(sheet->passwordField(), account.password());
+    sheet->nextButton()->click();
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->model().browser() && sheet->model().browser()->path().has_value();
+        },
+        60000))
+        << error().toStdString();
+    EventLoopWait::settle();
+    expectWhole(sheet, QStringLiteral("pairing sheet, folder step with its listing"));
+    // Where the files arrive is read without scrolling.
+    QWidget *arrives = sheet->findChild<QWidget *>(QStringLiteral("filesArriveIn"));
+    auto *body = sheet->findChild<QAbstractScrollArea *>(QStringLiteral("sheetBody"));
+    ASSERT_TRUE(arrives && body);
+    const QRect arrivesPlace(arrives->mapTo(body->viewport(), QPoint(0, 0)), arrives->size());
+    EXPECT_TRUE(body->viewport()->rect().contains(arrivesPlace))
+        << describe(arrivesPlace).toStdString() << " in " << describe(body->viewport()->rect()).toStdString();
 }
 
 } // namespace
