@@ -476,7 +476,12 @@ void RemoteStationPairSheet::refresh() {
     sendHere_->setDefault(step == Step::folder);
 
     QSize wanted = step == Step::folder ? folderSize : smallSize;
-    if (model_->pendingHostKey())
+    if (ScreenFit::sizesOnly())
+        // A Wayland client cannot move its window, and the compositor keeps a grown one where the
+        // smaller stood, its bottom past the output's: every step has the one size, what does not fit
+        // scrolls.
+        wanted = folderSize;
+    else if (model_->pendingHostKey())
         wanted = hostKeyBox_->roomFor(wanted);
     // Never larger than the free area less the sheet's frame, even below the small steps' size:
     // what does not fit then scrolls.
