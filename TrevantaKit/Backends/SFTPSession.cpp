@@ -514,16 +514,9 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, const K
                            : ssh_userauth_password(s, nullptr, credentials.password.constData());
         if (rc != SSH_AUTH_SUCCESS) {
             // A refusal the server gave says what to do; anything else keeps the library's words.
-            QString refusal;
-            if (rc == SSH_AUTH_DENIED)
-                refusal =
-                    credentials.isKey
-                        ? QStringLiteral("the computer did not accept this key for “%1”. Check the user "
-                                         "name, and that the key is authorized for that account there.")
-                              .arg(site.username)
-                        : QStringLiteral("the computer did not accept this user name and password. Check "
-                                         "both: the name of a user account on that computer, and that "
-                                         "account's own password.");
+            const QString refusal = rc == SSH_AUTH_DENIED
+                                        ? TransferError::refusalText(credentials.isKey, site.username)
+                                        : QString();
             failStep(s, credentials.isKey ? "ssh_userauth_publickey" : "ssh_userauth_password", true,
                      deadline, refusal);
         }
