@@ -346,8 +346,22 @@ std::optional<QVariantMap> UserDefaults::dictionaryForKey(const QString &key) co
     return value.toMap();
 }
 
-void UserDefaults::persistLocked() {
-    const OperationResult result = storage_->save(stored_);
+void UserDefaults::persistLocked(const QString &key) {
+    // Another program (the role command, a second tool) may have stored values since this domain was
+    // read: only this key goes onto what the file holds now, so theirs stay.
+    DefaultsStorage::LoadResult current = storage_->load();
+    if (!current.ok) {
+        Log::shared().error(kUserDefaultsCategory,
+                            QStringLiteral("user defaults \"%1\" could not be read again before saving, so "
+                                           "this copy's own values are saved: %2")
+                                .arg(domain_, current.errorText));
+        current.values = stored_;
+    }
+    if (const auto it = stored_.constFind(key); it != stored_.cend())
+        current.values.insert(key, it.value());
+    else
+        current.values.remove(key);
+    const OperationResult result = storage_->save(current.values);
     if (!result.ok)
         Log::shared().error(
             kUserDefaultsCategory,
@@ -370,7 +384,7 @@ void UserDefaults::set(const QString &key, const QVariant &value) {
     {
         QMutexLocker lock(&mutex_);
         stored_.insert(key, n);
-        persistLocked();
+        persistLocked(key);
     }
     Q_EMIT changed(key);
 }
@@ -379,7 +393,7 @@ void UserDefaults::remove(const QString &key) {
     {
         QMutexLocker lock(&mutex_);
         if (stored_.remove(key) > 0)
-            persistLocked();
+            persistLocked(key);
     }
     Q_EMIT changed(key);
 }

@@ -14,7 +14,8 @@
 
 // A domain of typed user defaults: booleans, integers, doubles, strings, data, dates, arrays and
 // dictionaries, with registered defaults that are never stored and the usual reading conversions.
-// Every change goes to the storage at once. Safe to use from any thread.
+// Every change goes to the storage at once, key by key: a value another program stored meanwhile
+// under another key is kept. Safe to use from any thread.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +62,7 @@ signals:
 
 private:
     QVariant effectiveValue(const QString &key) const;
-    void persistLocked();
+    void persistLocked(const QString &key);
 
     const QString domain_;
     std::shared_ptr<DefaultsStorage> storage_;

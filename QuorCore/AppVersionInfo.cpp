@@ -183,6 +183,12 @@ QString AppVersionInfo::titleLine() const {
     return line;
 }
 
+QString AppVersionInfo::shownTitleLine() const {
+    if (channel == DistributionChannel::unsignedBuild)
+        return appName + QStringLiteral(" v") + versionString();
+    return titleLine();
+}
+
 QStringList AppVersionInfo::detailLines() const {
     QStringList lines{QStringLiteral("Ver ") + version + middleDot + QStringLiteral("Build ") + build};
     if (!commitHash.isEmpty())

@@ -51,6 +51,9 @@ struct AppVersionInfo {
 
     QString versionString() const;
     QString titleLine() const;
+    // The title line as a window shows it: without a badge that names no kind of build a person on
+    // this desktop knows ("Unsigned": no build here is signed).
+    QString shownTitleLine() const;
     QStringList detailLines() const;
     QString toolchainLine() const;
     QString detailText() const;

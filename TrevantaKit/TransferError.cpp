@@ -31,6 +31,17 @@ TransferError TransferError::connectionFailed(const QString &host, qint64 port, 
     return e;
 }
 
+QString TransferError::refusalText(bool byKey, const QString &user) {
+    if (byKey)
+        return QStringLiteral(
+                   "the computer did not accept this key for “%1”. Check the user name, and that the "
+                   "key is authorized for that account there.")
+            .arg(user);
+    return QStringLiteral(
+        "the computer did not accept this user name and password. Check both: the name of a "
+        "user account on that computer, and that account's own password.");
+}
+
 TransferError TransferError::authenticationFailed(const QString &detail) {
     TransferError e(Case::authenticationFailed);
     e.text_ = detail;

@@ -33,6 +33,8 @@ public:
     static TransferError protocolNotImplemented(TransferProtocolKind kind);
     static TransferError connectionFailed(const QString &host, qint64 port, const QString &detail);
     static TransferError authenticationFailed(const QString &detail);
+    // The detail of a login the server refused, by key or by password, with what to check.
+    static QString refusalText(bool byKey, const QString &user);
     static TransferError keyFileUnreadable(const QString &path, const QString &detail);
     static TransferError unsupportedKeyType(const QString &text);
     static TransferError sessionFailed(const QString &detail);

@@ -1,5 +1,6 @@
 #include "App/DefaultsCommand.h"
 
+#include "App/InstancePresence.h"
 #include "App/SingleInstanceGuard.h"
 #include "BuildInfo.h"
 #include "Platform/PlistDefaultsStorage.h"
@@ -14,7 +15,7 @@ const QString kSetDefault = QStringLiteral("--set-default");
 const QString kHelp = QStringLiteral("--help");
 } // namespace
 
-QString DefaultsCommand::helpText() {
+QString DefaultsCommand::helpText(const QList<SettableDefault> &settable) {
     const QString domain = QString::fromLatin1(BuildInfo::bundleIdentifier);
     return QStringLiteral(
                "Usage: kestrune [kestrune://run?trigger=manual]\n"
@@ -25,31 +26,37 @@ QString DefaultsCommand::helpText() {
                "the running one and ends.\n"
                "\n"
                "--set-default <key> <value>\n"
-               "    Stores <value> as a string under <key> in the settings of the domain\n"
+               "    Stores <value> under <key> in the settings of the domain\n"
                "    \"%1\" (%2)\n"
                "    and keeps every other setting; no window opens and no display is needed.\n"
-               "    Quit Kestrune first: a running copy holds its settings in memory and writes them\n"
-               "    back whole, so the command refuses while one runs. The value counts from the next\n"
-               "    start; the role is read only then:\n"
+               "    It sets these keys, each only to what it takes:\n"
+               "%3\n"
+               "    Quit Kestrune first: a running copy reads these values only when it starts, so the\n"
+               "    command refuses while one runs. The value counts from the next start:\n"
                "        kestrune --set-default stationRole remoteStation\n"
                "    makes this computer a Remote Station from its next start.\n"
                "\n"
                "Exit status: 0 done, 1 the value could not be stored, 2 a wrong command line.")
-        .arg(domain, PlistDefaultsStorage::pathForDomain(domain));
+        .arg(domain, PlistDefaultsStorage::pathForDomain(domain), SettableDefault::listText(settable));
 }
 
-QString DefaultsCommand::setString(const QString &domain, const QString &key, const QString &value,
-                                   const QString &runtimeFolder) {
-    // The running copy's own lock, held while the file is read and written: a copy that runs keeps the
-    // settings in memory and would write them back over the new value, and none starts meanwhile.
+QString DefaultsCommand::setValue(const QString &domain, const QString &key, const QVariant &value,
+                                  const QString &runtimeFolder) {
+    const QString running =
+        QStringLiteral("Kestrune is running: quit it first, then set the value (a running "
+                       "copy reads it only at its next start)");
+    // The running copy's own lock and mark, held while the file is read and written, so that none
+    // starts meanwhile. The mark answers whatever this environment's runtime folder is.
+    InstancePresence mark;
+    if (!mark.hold() && InstancePresence::holder())
+        return running;
     const QString folder = runtimeFolder.isEmpty() ? SingleInstanceGuard::userRuntimeFolder() : runtimeFolder;
     std::optional<QLockFile> lock;
     if (!folder.isEmpty() && SingleInstanceGuard::preparePrivateFolder(folder)) {
         lock.emplace(SingleInstanceGuard(folder).lockPath());
         lock->setStaleLockTime(0);
         if (!lock->tryLock(0))
-            return QStringLiteral("Kestrune is running: quit it first, then set the value (a running copy "
-                                  "would write its own settings back over it)");
+            return running;
     }
     PlistDefaultsStorage storage(domain);
     DefaultsStorage::LoadResult loaded = storage.load();
@@ -62,17 +69,18 @@ QString DefaultsCommand::setString(const QString &domain, const QString &key, co
     PlistDefaultsStorage reader(domain);
     const DefaultsStorage::LoadResult check = reader.load();
     const QVariant stored = check.values.value(key);
-    if (!check.ok || stored.typeId() != QMetaType::QString || stored.toString() != value)
+    if (!check.ok || stored.typeId() != value.typeId() || stored != value)
         return QStringLiteral("the value did not read back from %1").arg(storage.path());
     return {};
 }
 
-std::optional<int> DefaultsCommand::run(const QStringList &arguments, const Print &out, const Print &err) {
+std::optional<int> DefaultsCommand::run(const QStringList &arguments, const QList<SettableDefault> &settable,
+                                        const Print &out, const Print &err) {
     if (arguments.isEmpty())
         return std::nullopt;
     const QString &command = arguments.first();
     if (command == kHelp || command == QLatin1String("-h")) {
-        out(helpText());
+        out(helpText(settable));
         return 0;
     }
     if (command != kSetDefault)
@@ -84,12 +92,24 @@ std::optional<int> DefaultsCommand::run(const QStringList &arguments, const Prin
     }
     const QString domain = QString::fromLatin1(BuildInfo::bundleIdentifier);
     const QString &key = arguments.at(1);
-    const QString &value = arguments.at(2);
-    if (const QString problem = setString(domain, key, value); !problem.isEmpty()) {
+    const QString &text = arguments.at(2);
+    const SettableDefault *entry = SettableDefault::find(settable, key);
+    if (!entry) {
+        err(QStringLiteral(
+                "kestrune: \"%1\" is not a key --set-default sets, nothing was stored. It sets:\n%2")
+                .arg(key, SettableDefault::listText(settable)));
+        return usageStatus;
+    }
+    const std::variant<QVariant, QString> parsed = entry->parse(text);
+    if (const QString *refusal = std::get_if<QString>(&parsed)) {
+        err(QStringLiteral("kestrune: %1, nothing was stored").arg(*refusal));
+        return usageStatus;
+    }
+    if (const QString problem = setValue(domain, key, std::get<QVariant>(parsed)); !problem.isEmpty()) {
         err(QStringLiteral("kestrune: %1 was not set: %2").arg(key, problem));
         return failedStatus;
     }
     out(QStringLiteral("%1 is now \"%2\" in %3; Kestrune reads it at its next start")
-            .arg(key, value, PlistDefaultsStorage::pathForDomain(domain)));
+            .arg(key, text, PlistDefaultsStorage::pathForDomain(domain)));
     return 0;
 }

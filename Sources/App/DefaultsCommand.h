@@ -1,13 +1,18 @@
 #pragma once
 
+#include "App/SettableDefault.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
 
 // The command-line tool that sets one stored value of the application's own domain without editing
-// its settings file: `kestrune --set-default <key> <value>` (a string value) and `kestrune --help`.
+// its settings file: `kestrune --set-default <key> <value>` for the keys it is given, each only to what
+// it takes, and `kestrune --help`.
 // It runs before the single-instance guard and needs neither a display nor an application object.
 class DefaultsCommand {
 public:
@@ -19,15 +24,16 @@ public:
 
     // The exit status when the arguments (without the program's name) are one of these commands;
     // nothing when they are not, and the application starts as usual.
-    static std::optional<int> run(const QStringList &arguments, const Print &out, const Print &err);
+    static std::optional<int> run(const QStringList &arguments, const QList<SettableDefault> &settable,
+                                  const Print &out, const Print &err);
 
-    static QString helpText();
+    static QString helpText(const QList<SettableDefault> &settable);
 
-    // Stores `value` as the string under `key` of the domain, keeping every other stored value, through
-    // the settings' own property-list storage (one atomic write). Refused while a copy of the
-    // application runs: it holds the settings in memory and writes them back whole at its next
-    // change. An empty result means done, else why not. `runtimeFolder` is where the running copy's
-    // lock lives (the user's runtime folder when empty).
-    static QString setString(const QString &domain, const QString &key, const QString &value,
-                             const QString &runtimeFolder = {});
+    // Stores `value` under `key` of the domain, keeping every other stored value, through the
+    // settings' own property-list storage (one atomic write). Refused while a copy of the application
+    // runs, whichever runtime folder it sees: it reads the value only at its next start. An empty
+    // result means done, else why not. `runtimeFolder` is where the running copy's lock lives (the
+    // user's runtime folder when empty).
+    static QString setValue(const QString &domain, const QString &key, const QVariant &value,
+                            const QString &runtimeFolder = {});
 };

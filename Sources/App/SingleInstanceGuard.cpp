@@ -1,5 +1,6 @@
 #include "App/SingleInstanceGuard.h"
 
+#include "App/InstancePresence.h"
 #include "App/RunURL.h"
 #include "QuorLog/LogEscape.h"
 
@@ -100,6 +101,7 @@ SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, QObject *parent)
 
 SingleInstanceGuard::~SingleInstanceGuard() {
     watch_.reset();
+    presence_.reset();
     if (server_)
         server_->close();
     // Its sockets count themselves out as they go, while the count is still there.
@@ -124,6 +126,12 @@ QString SingleInstanceGuard::userRuntimeFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && preparePrivateFolder(runtime))
         return runtime;
+    // Without the variable (su, ssh, cron) the folder the login manager keeps for the user is still
+    // the one a session names.
+    const QString session = QStringLiteral("/run/user/") + QString::number(geteuid());
+    struct stat info {};
+    if (lstat(QFile::encodeName(session).constData(), &info) == 0 && preparePrivateFolder(session))
+        return session;
     const QString fallback = QDir::tempPath() + QStringLiteral("/kestrune-") + QString::number(geteuid());
     return preparePrivateFolder(fallback) ? fallback : QString();
 }
@@ -157,8 +165,26 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
     lock_ = std::make_unique<QLockFile>(lockPath());
     // Only a lock whose process is gone counts as stale.
     lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0))
+    if (lock_->tryLock(0)) {
+        // The lock answers only for those who see the same runtime folder; the mark answers for the
+        // user whatever the environment.
+        presence_ = std::make_unique<InstancePresence>();
+        if (presence_->hold())
+            return Claim::first;
+        presence_.reset();
+        if (const std::optional<qint64> pid = InstancePresence::holder()) {
+            say(QStringLiteral("a copy (pid %1) already runs for this user, with another runtime folder "
+                               "than %2 — nothing handed over")
+                    .arg(*pid)
+                    .arg(folder_));
+            lock_.reset();
+            return Claim::unreachable;
+        }
+        say(QStringLiteral("the mark of a running copy is held by another user; only %1 tells whether "
+                           "another copy runs")
+                .arg(lockPath()));
         return Claim::first;
+    }
     lock_.reset();
 
     const QByteArray path = QFile::encodeName(socketPath());
@@ -236,6 +262,8 @@ bool SingleInstanceGuard::listen(const std::function<void(const QString &)> &log
     if (!lock_ || watch_)
         return isListening();
     log_ = log;
+    if (presence_)
+        presence_->serve();
     watch_ = std::make_unique<QTimer>();
     watch_->setInterval(relistenIntervalMs);
     connect(watch_.get(), &QTimer::timeout, this, &SingleInstanceGuard::checkListening);

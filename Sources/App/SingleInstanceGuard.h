@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 
+class InstancePresence;
 class QLocalServer;
 class QLocalSocket;
 class QTimer;
 
 // Only one copy of the application runs for a user at a time. The first copy holds a lock file and
-// listens on a local socket in the user's private runtime folder; a later copy hands its request
+// listens on a local socket in the user's private runtime folder, and holds the user's mark
+// (InstancePresence) that answers the same without that folder; a later copy hands its request
 // over that socket (a "kestrune://run…" URL, or "activate" for a plain start) and ends. The running
 // copy accepts nothing else and only from the same user; it answers with the facts the later copy
 // logs about it.
@@ -62,9 +64,9 @@ public:
     explicit SingleInstanceGuard(QString runtimeFolder = {}, QObject *parent = nullptr);
     ~SingleInstanceGuard() override;
 
-    // $XDG_RUNTIME_DIR when it is an absolute folder of ours that only we can enter, else a folder
-    // "kestrune-<uid>" in the temporary folder, made and checked the same way; empty when neither is
-    // safe.
+    // $XDG_RUNTIME_DIR when it is an absolute folder of ours that only we can enter, else
+    // /run/user/<uid> when it is such a folder, else a folder "kestrune-<uid>" in the temporary
+    // folder, made and checked the same way; empty when none is safe.
     static QString userRuntimeFolder();
     // Makes the folder (mode 0700) if missing and checks it: a real folder, owned by us, closed to
     // everyone else. False otherwise.
@@ -107,6 +109,7 @@ private:
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<InstancePresence> presence_;
     std::unique_ptr<QLocalServer> server_;
     std::unique_ptr<QTimer> watch_;
     std::function<void(const QString &)> log_;

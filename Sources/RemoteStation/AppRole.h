@@ -39,7 +39,10 @@ public:
     static bool showsRemoteStation(const LaunchState &state);
 
     // At did-finish-launching: stores an inferred role, or makes a new computer a Backup Station
-    // (and applies the first-start defaults), and logs the role.
+    // (and applies the first-start defaults), and logs the role; a stored value that names no role
+    // is logged as not understood. `isFirstStart` (nothing was stored before this start but the
+    // role, as the role command leaves a new computer) gives a stored role the first-start defaults.
     static void resolveAtLaunch(LaunchState &state, UserDefaults &defaults,
-                                const std::function<void()> &applyFirstStartDefaults);
+                                const std::function<void()> &applyFirstStartDefaults,
+                                bool isFirstStart = false);
 };

@@ -137,8 +137,10 @@ struct SFTPSession::Impl {
     // Returns how long the person took to confirm a new host's key and the record took to be written,
     // in milliseconds.
     qint64 checkHostKey(ssh_session session, bool keyLogin, const KnownHostsFile::Lookup &record);
+    // `refusal`: the login was refused (wrong password, key not authorized), said in our own words;
+    // the library's own text goes to the log only.
     [[noreturn]] void failStep(ssh_session session, const char *step, bool authStep,
-                               const QDeadlineTimer &deadline);
+                               const QDeadlineTimer &deadline, const QString &refusal = {});
     void disconnect();
     QString startDirectory();
     QList<RemoteFile> list(const QString &path);
@@ -265,7 +267,7 @@ Credentials SFTPSession::Impl::authenticationMethod(const std::optional<QString>
 }
 
 void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool authStep,
-                                 const QDeadlineTimer &deadline) {
+                                 const QDeadlineTimer &deadline, const QString &refusal) {
     // libssh reports a step that ran out of time like any failure; the clock tells them apart.
     if (!deadline.isForever() && deadline.remainingTime() <= 100)
         throw TimedOut{};
@@ -273,6 +275,8 @@ void SFTPSession::Impl::failStep(ssh_session session, const char *step, bool aut
     Log::shared().error(kSFTPSessionCategory, QLatin1String(step) + QStringLiteral(" threw: type=") +
                                                   QString::number(ssh_get_error_code(session)) +
                                                   QStringLiteral(" raw=") + esc(raw));
+    if (authStep && !refusal.isEmpty())
+        throw TransferError::authenticationFailed(refusal);
     if (authStep)
         throw TransferError::authenticationFailed(
             raw.isEmpty() ? QStringLiteral("the server refused the login") : raw);
@@ -506,9 +510,14 @@ SessionHandle SFTPSession::Impl::openSSH(const Credentials &credentials, const K
         const int rc = credentials.isKey
                            ? ssh_userauth_publickey(s, nullptr, credentials.key.get())
                            : ssh_userauth_password(s, nullptr, credentials.password.constData());
-        if (rc != SSH_AUTH_SUCCESS)
+        if (rc != SSH_AUTH_SUCCESS) {
+            // A refusal the server gave says what to do; anything else keeps the library's words.
+            const QString refusal = rc == SSH_AUTH_DENIED
+                                        ? TransferError::refusalText(credentials.isKey, site.username)
+                                        : QString();
             failStep(s, credentials.isKey ? "ssh_userauth_publickey" : "ssh_userauth_password", true,
-                     deadline);
+                     deadline, refusal);
+        }
         if (deadline.hasExpired())
             throw TimedOut{};
     } catch (const TimedOut &) {

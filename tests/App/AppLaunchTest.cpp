@@ -173,11 +173,16 @@ TEST(ReadmeRemoteStation, TheOneCommandStoresTheRoleAndKeepsTheRest) {
 class SetDefault : public Launch {
 protected:
     // Runs `kestrune <arguments>` to its end, without a display; its exit status.
-    int runTool(const QStringList &arguments) {
+    // `runtime`: the XDG_RUNTIME_DIR it sees; unset when empty, the test's own when absent.
+    int runTool(const QStringList &arguments, const std::optional<QString> &runtime = std::nullopt) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
+        if (runtime && runtime->isEmpty())
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else if (runtime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtime);
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral(KESTRUNE_BINARY), arguments);
         if (!tool.waitForFinished(30000)) {
@@ -253,6 +258,133 @@ TEST_F(SetDefault, RefusesAMissingKeyOrValueAndARunningCopyAndLeavesTheSettingsA
     // The running copy may still be writing its first-start defaults; the value refused is not among them.
     EXPECT_FALSE(settingsBytes().contains("remoteStation"));
     EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+// Whether a copy runs is one answer in every environment the command may be run from (a terminal
+// after su or ssh has no XDG_RUNTIME_DIR, another session another one): it refuses each time, the
+// running copy's role stays, and so does the next start's.
+TEST_F(SetDefault, TheRoleCommandHoldsWhileKestruneRunsWhateverTheEnvironment) {
+    start();
+    ASSERT_FALSE(waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")))
+                     .isEmpty());
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(QFile::setPermissions(otherRuntime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner));
+    const std::optional<QString> environments[] = {std::nullopt, QString(), otherRuntime.path()};
+    for (const std::optional<QString> &runtime : environments) {
+        SCOPED_TRACE(runtime ? (runtime->isEmpty() ? "no XDG_RUNTIME_DIR" : "another runtime folder")
+                             : "the application's own runtime folder");
+        EXPECT_EQ(runTool({QStringLiteral("--set-default"), QStringLiteral("stationRole"),
+                           QStringLiteral("remoteStation")},
+                          runtime),
+                  1);
+        EXPECT_TRUE(toolErr.contains(QStringLiteral("quit it first"))) << toolErr.toStdString();
+        EXPECT_FALSE(settingsBytes().contains("remoteStation"));
+    }
+    // Nor does a second copy start beside the first from there.
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(KESTRUNE_BINARY), QStringList{});
+    ASSERT_TRUE(second.waitForFinished(20000)) << "a second copy went on running";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardOutput().contains("already runs for this user"));
+    EXPECT_EQ(process.state(), QProcess::Running);
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    QFile::remove(logPath(home));
+    start();
+    const QString text =
+        waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[I] [app] role: Backup Station"))) << text.toStdString();
+    EXPECT_TRUE(settingsBytes().contains("backupStation"));
+}
+
+// Only the keys it knows, each only to what it takes; on a refusal nothing at all is written. A role
+// set on a new computer gets its first start: a Remote Station made so opens at login.
+TEST_F(SetDefault, TheRoleCommandRefusesWhatItDoesNotKnowAndARoleSetFirstOpensAtLogin) {
+    struct Case {
+        QString key;
+        QString value;
+        QString says;
+    };
+    const QString roles = QStringLiteral("stationRole takes backupStation or remoteStation, not \"%1\"");
+    const QString days = QStringLiteral("deleteAfterDays takes a whole number from 1 to 3650, not \"%1\"");
+    const Case cases[] = {
+        {QStringLiteral("StationRole"), QStringLiteral("remoteStation"),
+         QStringLiteral("\"StationRole\" is not a key --set-default sets")},
+        {QStringLiteral("scheduleEnabled"), QStringLiteral("true"),
+         QStringLiteral("\"scheduleEnabled\" is not a key --set-default sets")},
+        {QStringLiteral("stationRole"), QStringLiteral("RemoteStation"),
+         roles.arg(QStringLiteral("RemoteStation"))},
+        {QStringLiteral("stationRole"), QStringLiteral("remote"), roles.arg(QStringLiteral("remote"))},
+        {QStringLiteral("stationRole"), QString(), roles.arg(QString())},
+        {QStringLiteral("stationRole"), QStringLiteral(" remoteStation"),
+         roles.arg(QStringLiteral(" remoteStation"))},
+        {QStringLiteral("deleteAfterDays"), QStringLiteral("banana"), days.arg(QStringLiteral("banana"))},
+        {QStringLiteral("deleteAfterDays"), QString(), days.arg(QString())},
+        {QStringLiteral("deleteAfterDays"), QStringLiteral("0"), days.arg(QStringLiteral("0"))},
+        {QStringLiteral("deleteAfterDays"), QStringLiteral("-3"), days.arg(QStringLiteral("-3"))},
+        {QStringLiteral("deleteAfterDays"), QStringLiteral("14.5"), days.arg(QStringLiteral("14.5"))},
+        {QStringLiteral("deleteAfterDays"), QStringLiteral("99999999999999999999"),
+         days.arg(QStringLiteral("99999999999999999999"))},
+        {QStringLiteral("saveLogs"), QStringLiteral("yes"),
+         QStringLiteral("saveLogs takes true or false, not \"yes\"")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.key + QLatin1Char(' ') + c.value).toStdString());
+        EXPECT_EQ(runTool({QStringLiteral("--set-default"), c.key, c.value}), 2);
+        EXPECT_TRUE(toolErr.contains(c.says)) << toolErr.toStdString();
+        EXPECT_TRUE(toolErr.contains(QStringLiteral("nothing was stored"))) << toolErr.toStdString();
+        EXPECT_FALSE(QFile::exists(settingsPath()));
+    }
+    // An unknown key is answered with the list of what the command takes.
+    runTool(
+        {QStringLiteral("--set-default"), QStringLiteral("StationRole"), QStringLiteral("remoteStation")});
+    EXPECT_TRUE(toolErr.contains(QStringLiteral("    stationRole: backupStation or remoteStation")));
+    EXPECT_TRUE(toolErr.contains(QStringLiteral("    deleteAfterDays: a whole number from 1 to 3650")));
+
+    // Numbers are stored as numbers, the role as its text.
+    ASSERT_EQ(
+        runTool({QStringLiteral("--set-default"), QStringLiteral("deleteAfterDays"), QStringLiteral("30")}),
+        0)
+        << toolErr.toStdString();
+    ASSERT_EQ(runTool({QStringLiteral("--set-default"), QStringLiteral("stationRole"),
+                       QStringLiteral("remoteStation")}),
+              0)
+        << toolErr.toStdString();
+    const std::optional<QVariantMap> stored = PropertyList::parse(settingsBytes());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, (QVariantMap{{QStringLiteral("deleteAfterDays"), qint64(30)},
+                                    {QStringLiteral("stationRole"), QStringLiteral("remoteStation")}}));
+
+    start();
+    const QString text = waitForLogLine(logPath(home), QRegularExpression(QStringLiteral("first start: ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[I] [app] role: Remote Station (set before the first start)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("first start: factory defaults — open at login on")))
+        << text.toStdString();
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral(".config/autostart/kestrune.desktop"))));
+}
+
+// A stored role no start understands is said so in the log, and the start takes a Backup Station.
+TEST_F(SetDefault, AStoredRoleThatIsNoRoleIsLoggedAsNotUnderstood) {
+    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(PropertyList::toXml({{QStringLiteral("stationRole"), QStringLiteral("RemoteStation")}}));
+    }
+    start();
+    const QString text =
+        waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("[E] [app] role: the stored stationRole \"RemoteStation\" is not "
+                                     "understood (it takes backupStation or remoteStation)")))
+        << text.toStdString();
 }
 
 } // namespace

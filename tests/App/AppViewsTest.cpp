@@ -22,10 +22,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -137,6 +141,76 @@ TEST(StatusIconTest, AnUnchangedStateIsNotDrawnAgainUnlessTheTrayLostIt) {
     icon.update(state(0, false, false));
     EXPECT_EQ(icon.symbol(), "archivebox");
     EXPECT_EQ(icon.accessibilityText(), "Kestrune");
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b) {
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// The pixels of the picture laid over the panel colour that stand out from it by at least 3:1.
+int pixelsSeenOn(const QImage &picture, const QColor &panel) {
+    QImage over(picture.size(), QImage::Format_ARGB32);
+    over.fill(panel);
+    {
+        QPainter painter(&over);
+        painter.drawImage(QPoint(0, 0), picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    int seen = 0;
+    for (int y = 0; y < over.height(); ++y)
+        for (int x = 0; x < over.width(); ++x)
+            seen += contrast(over.pixelColor(x, y), panel) >= 3.0 ? 1 : 0;
+    return seen;
+}
+
+int opaquePixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+    return count;
+}
+
+// The tray's picture, as the tray gets it, over i3bar's and swaybar's dark bars and a light tray,
+// with a light and a dark application theme: the shape is seen on every one of them.
+TEST(StatusIconTest, TheTrayIconIsSeenOnADarkPanel) {
+    const QPalette saved = QApplication::palette();
+    const QColor panels[] = {QColor(0, 0, 0), QColor(0x28, 0x28, 0x28), QColor(0x32, 0x32, 0x32),
+                             QColor(0xf0, 0xf0, 0xf0), QColor(255, 255, 255)};
+    for (const QColor &text : {QColor(Qt::black), QColor(0x30, 0x30, 0x30), QColor(Qt::white)}) {
+        QPalette palette = saved;
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        for (const char *role : {"archivebox", "tray.and.arrow.up"}) {
+            StatusIcon icon{QString::fromLatin1(role)};
+            icon.show();
+            const QImage bare = StatusIconPainter::plainImage(QString::fromLatin1(role), text);
+            const auto check = [&](const char *what) {
+                const QIcon shown = icon.trayIcon()->icon();
+                ASSERT_FALSE(shown.availableSizes().isEmpty());
+                const QImage picture = shown.pixmap(shown.availableSizes().first()).toImage();
+                for (const QColor &panel : panels) {
+                    SCOPED_TRACE(std::string(role) + " " + what + " text " + text.name().toStdString() +
+                                 " on " + panel.name().toStdString());
+                    EXPECT_GE(pixelsSeenOn(picture, panel), opaquePixels(bare) * 3 / 4);
+                }
+            };
+            check("at start");
+            icon.update(state(0, false, false));
+            check("plain");
+            icon.update(state(2, false, false, 36));
+            check("badge and spin");
+        }
+    }
+    QApplication::setPalette(saved);
 }
 
 class WindowShellTest : public TempHomeTest {

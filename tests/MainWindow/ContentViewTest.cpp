@@ -176,7 +176,7 @@ TEST_F(ContentViewTest, fiveTapsOnTheVersionTextToggleTestMode) {
     presetSlots(makeFolder(QStringLiteral("Archive")), makeFolder(QStringLiteral("Capture")));
     build();
     QLabel *version = content()->versionLabel();
-    EXPECT_EQ(version->text(), AppVersionInfo::current().titleLine());
+    EXPECT_EQ(version->text(), AppVersionInfo::current().shownTitleLine());
     ASSERT_EQ(content()->tabBar()->pills().size(), 2);
     const auto tap = [&](qint64 afterMs) {
         tapClock->set(tapClock->now().addMSecs(afterMs));

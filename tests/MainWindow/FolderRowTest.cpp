@@ -75,6 +75,11 @@ TEST_F(FolderRowTest, fixedRowsCannotBeSwitchedOffOrRemoved) {
         ASSERT_NE(fixed, nullptr) << id.raw.toStdString();
         EXPECT_FALSE(fixed->includeBox()->isEnabled());
         EXPECT_TRUE(fixed->includeBox()->isChecked());
+        // Always on, and drawn so: as a ticked box one could click, not a greyed one.
+        QCheckBox twin(fixed->includeBox()->text(), fixed->includeBox()->parentWidget());
+        twin.setChecked(true);
+        twin.setGeometry(fixed->includeBox()->geometry());
+        EXPECT_EQ(fixed->includeBox()->grab().toImage(), twin.grab().toImage());
         EXPECT_EQ(fixed->trashButton(), nullptr);
         QMenu *menu = fixed->makeHeaderMenu();
         EXPECT_EQ(actionTexts(menu), QStringList{QStringLiteral("Rename…")});

@@ -142,7 +142,7 @@ TEST_F(SettingsTabsTest, aJobPinnedToAnotherCopyOffersUseThisCopy) {
     settle();
     ASSERT_NE(tab->useThisCopyButton(), nullptr);
     EXPECT_FALSE(tab->useThisCopyButton()->isEnabled());
-    const WidgetNode version = WidgetTree::findText(tab, AppVersionInfo::current().titleLine());
+    const WidgetNode version = WidgetTree::findText(tab, AppVersionInfo::current().shownTitleLine());
     ASSERT_TRUE(version.widget);
     EXPECT_TRUE(version.enabled);
 }
@@ -458,7 +458,7 @@ TEST_F(SettingsTabsTest, theOtherSectionsAreThere) {
                     .widget);
     QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("transferSettings")), Qt::LeftButton);
     EXPECT_NE(tab->transferSheet(), nullptr);
-    EXPECT_TRUE(WidgetTree::findText(tab, AppVersionInfo::current().titleLine()).widget);
+    EXPECT_TRUE(WidgetTree::findText(tab, AppVersionInfo::current().shownTitleLine()).widget);
 }
 
 } // namespace

@@ -99,4 +99,28 @@ TEST(Symbols, EverySymbolIsDrawnAsItsShapeNotTheDot) {
     }
 }
 
+// A symbol stays inside the square it is given: what it draws past it is cut off in a widget (a ring
+// cut flat on four sides). Drawn in the middle of a larger canvas, nothing lies outside the square.
+TEST(Symbols, EverySymbolStaysInsideItsSquare) {
+    const QMap<QString, QString> names = namesInTheSources();
+    for (const double size : {12.0, 16.0, 22.0}) {
+        const int margin = 4;
+        const int canvas = int(size) + 2 * margin;
+        for (auto it = names.begin(); it != names.end(); ++it) {
+            QImage image(canvas, canvas, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            Symbols::paint(painter, QRectF(margin, margin, size, size), it.key(), Qt::black);
+            painter.end();
+            int outside = 0;
+            for (int y = 0; y < canvas; ++y)
+                for (int x = 0; x < canvas; ++x) {
+                    const bool inside = x >= margin && x < margin + size && y >= margin && y < margin + size;
+                    outside += !inside && image.pixelColor(x, y).alpha() > 64 ? 1 : 0;
+                }
+            EXPECT_EQ(outside, 0) << it.key().toStdString() << " at " << size;
+        }
+    }
+}
+
 } // namespace

@@ -342,6 +342,24 @@ TEST_F(PanelView, FolderRowsRevealCopyAndPulse) {
     ASSERT_TRUE(runToEnd());
 }
 
+// A window wider than the panel's body may grow (a tiling window manager's whole tile) shows the body
+// in its middle, not in a column at its left.
+TEST_F(PanelView, AWideWindowShowsTheBodyInItsMiddle) {
+    makeModel();
+    auto panel = makePanel();
+    MenuBarPanel *chrome = panel->panel();
+    for (const double width : {340.0, 700.0}) {
+        SCOPED_TRACE(width);
+        chrome->setWidthOverride(width);
+        deliver();
+        QWidget *body = chrome->content()->parentWidget();
+        const QRect place(body->mapTo(chrome, QPoint(0, 0)), body->size());
+        EXPECT_LE(std::abs(place.left() - (chrome->width() - place.right() - 1)), 2)
+            << place.left() << " left of it, " << chrome->width() - place.right() - 1 << " right";
+        EXPECT_LE(place.width(), int(PanelTexts::maxContentWidth));
+    }
+}
+
 TEST_F(PanelView, PanelSizeWindowDifferences) {
     makeModel();
     PopOutStatusView view(*model);

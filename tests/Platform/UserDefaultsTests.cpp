@@ -109,6 +109,36 @@ TEST_F(UserDefaultsFileTest, EveryChangeIsOnDiskAtOnceAndTheFileMatchesAFreshReo
     EXPECT_EQ(QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files), QStringList{kDomain + ".plist"});
 }
 
+TEST_F(UserDefaultsFileTest, AWriteKeepsWhatAnotherProgramStoredSinceTheDomainWasRead) {
+    auto running = UserDefaults::openStandard(kDomain);
+    running->set(QStringLiteral("stationRole"), QStringLiteral("backupStation"));
+    running->set(QStringLiteral("mine"), qint64(1));
+    running->set(QStringLiteral("gone"), qint64(2));
+
+    // Another program changes the file behind the running copy's back.
+    PlistDefaultsStorage other(kDomain);
+    QVariantMap theirs = other.load().values;
+    theirs.insert(QStringLiteral("stationRole"), QStringLiteral("remoteStation"));
+    theirs.insert(QStringLiteral("theirs"), QStringLiteral("new"));
+    ASSERT_TRUE(other.save(theirs).ok);
+
+    running->set(QStringLiteral("mine"), qint64(3));
+    running->remove(QStringLiteral("gone"));
+    const QVariantMap onDisk = PlistDefaultsStorage(kDomain).load().values;
+    EXPECT_EQ(onDisk, (QVariantMap{{QStringLiteral("stationRole"), QStringLiteral("remoteStation")},
+                                   {QStringLiteral("theirs"), QStringLiteral("new")},
+                                   {QStringLiteral("mine"), qint64(3)}}));
+    // What this copy read at open is what it keeps reading.
+    EXPECT_EQ(running->stringForKey(QStringLiteral("stationRole")), QStringLiteral("backupStation"));
+
+    // A file that became unreadable is kept aside and this copy's own values are written.
+    writeFile(path(), QByteArray("no property list"));
+    LogCapture log;
+    running->set(QStringLiteral("mine"), qint64(4));
+    EXPECT_EQ(PlistDefaultsStorage(kDomain).load().values, running->storedValues());
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("could not be read again before saving")));
+}
+
 TEST_F(UserDefaultsFileTest, DatesKeepWholeSecondsBeforeAndAfterARestart) {
     auto defaults = UserDefaults::openStandard(kDomain);
     const QDateTime withMillis = QDateTime(QDate(2025, 6, 1), QTime(10, 0, 5, 750), QTimeZone::utc());

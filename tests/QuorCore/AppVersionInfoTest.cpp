@@ -191,6 +191,25 @@ TEST(AppVersionInfoTexts, ALinuxBuildNamesItsCompilerAndQtWhereXcodeAndTheSDKSto
     EXPECT_EQ(info.detailText(), QStringLiteral("GCC 12.2.0 \u00B7 Qt 6.4.2\nUnsigned"));
 }
 
+// A window's heading names no kind of build this desktop has no word for: every build here is
+// unsigned. The stored title line (what another station reads) keeps its badge.
+TEST(AppVersionInfoTexts, TheShownTitleLineSaysNothingOfSigning) {
+    struct Case {
+        DistributionChannel channel;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {DistributionChannel::unsignedBuild, "Kestrune v1.4 (27)"},
+        {DistributionChannel::notarized, "Kestrune v1.4 (27)"},
+        {DistributionChannel::xcode, "Kestrune v1.4 (27) Xcode"},
+    };
+    for (const Case &c : cases) {
+        const AppVersionInfo info = sampleRecord(c.channel);
+        EXPECT_EQ(info.shownTitleLine(), QString::fromUtf8(c.shown));
+    }
+    EXPECT_EQ(sampleRecord(DistributionChannel::unsignedBuild).titleLine(), "Kestrune v1.4 (27) Unsigned");
+}
+
 TEST(AppVersionInfoTexts, AboutCreditsAreEscapedRichText) {
     AppVersionInfo info = sampleRecord(DistributionChannel::notarized);
     info.sdkName = QStringLiteral("<b>");

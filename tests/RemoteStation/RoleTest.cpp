@@ -113,6 +113,77 @@ TEST(AppRoleTest, resolveAtLaunch) {
     }
 }
 
+// The role command leaves a new computer with nothing stored but the role; a wrong value is said so.
+TEST(AppRoleTest, aRoleStoredBeforeTheFirstStartGetsItsFirstStartAndAWrongOneIsSaidSo) {
+    const QString wrong = QStringLiteral("app: role: the stored stationRole \"%1\" is not understood (it "
+                                         "takes backupStation or remoteStation)");
+    struct Case {
+        const char *name;
+        QVariant stored;
+        bool existingSetup;
+        bool firstStart;
+        QStringList lines;
+        bool firstStartDefaults;
+    };
+    const Case cases[] = {
+        {"remote set before the first start",
+         QStringLiteral("remoteStation"),
+         false,
+         true,
+         {QStringLiteral("app: role: Remote Station (set before the first start)")},
+         true},
+        {"backup set before the first start",
+         QStringLiteral("backupStation"),
+         false,
+         true,
+         {QStringLiteral("app: role: Backup Station (set before the first start)")},
+         true},
+        {"remote on a later start",
+         QStringLiteral("remoteStation"),
+         false,
+         false,
+         {QStringLiteral("app: role: Remote Station")},
+         false},
+        {"wrong case on a new computer",
+         QStringLiteral("RemoteStation"),
+         false,
+         true,
+         {wrong.arg(QStringLiteral("RemoteStation")),
+          QStringLiteral(
+              "app: role: Backup Station (new computer — not asked, the role chooser is off for now)")},
+         true},
+        {"a short name with a setup",
+         QStringLiteral("remote"),
+         true,
+         false,
+         {wrong.arg(QStringLiteral("remote")),
+          QStringLiteral("app: role: Backup Station (existing setup, not asked)")},
+         false},
+        {"a number",
+         qint64(1),
+         true,
+         false,
+         {QStringLiteral(
+              "app: role: the stored stationRole a value of type qlonglong is not understood (it takes "
+              "backupStation or remoteStation)"),
+          QStringLiteral("app: role: Backup Station (existing setup, not asked)")},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto defaults = memoryDefaults(
+            std::make_shared<MemoryDefaultsStorage>(QVariantMap{{StationRoles::defaultsKey, c.stored}}));
+        AppRole::LaunchState state = AppRole::atStart(*defaults, c.existingSetup);
+        int applied = 0;
+        LogCapture log;
+        AppRole::resolveAtLaunch(
+            state, *defaults, [&applied] { ++applied; }, c.firstStart);
+        EXPECT_EQ(log.lines(QStringLiteral(": ")), c.lines);
+        EXPECT_EQ(applied, c.firstStartDefaults ? 1 : 0);
+        EXPECT_TRUE(state.launchRole.has_value());
+    }
+}
+
 // A Backup Station (or Remote Station) with its settings in memory.
 class RoleChangeTest : public TempHomeTest {
 protected:

@@ -68,10 +68,12 @@ TEST_F(Panel, ANewStationInTheTrayPanel) {
     EXPECT_EQ(panel->headerButton()->symbol(), RemoteStationPanelView::fullSizeSymbol);
     EXPECT_EQ(panel->header()->toolTip(), QString()) << "no tear-off without the pop-out controller";
 
-    // The front: this station's small map.
+    // The front: this station's small map, whose destination is still to be chosen, and where.
     EXPECT_FALSE(view->showingStatus());
     const TransferFlowMap &map = view->map()->map();
-    EXPECT_EQ(map.server().name, "Backup Station");
+    EXPECT_TRUE(map.server().placeholder);
+    EXPECT_EQ(map.server().name, "No Backup Station chosen yet");
+    EXPECT_EQ(map.server().caption, std::optional<QString>("Send To ▸ Set Up…"));
     EXPECT_EQ(map.server().role, std::optional<QString>("DESTINATION"));
     ASSERT_EQ(map.stations().size(), 1);
     EXPECT_EQ(map.stations()[0].name, "Studio Mac");
@@ -227,6 +229,8 @@ TEST_F(Panel, FolderRowsSendingAndTheStructuredResult) {
     EXPECT_EQ(sections()->backupStationHost()->text(), "backup.local");
     EXPECT_EQ(sections()->linkDot()->tint(), Tints::green());
     EXPECT_EQ(view->map()->map().server().name, "Backup Mac");
+    EXPECT_FALSE(view->map()->map().server().placeholder);
+    EXPECT_EQ(view->map()->map().server().caption, std::nullopt);
     EXPECT_EQ(view->map()->map().stations()[0].name, "Studio")
         << "this computer by the name the Backup Station shows for it, not the computer name";
 

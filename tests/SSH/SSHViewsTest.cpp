@@ -30,11 +30,13 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +294,29 @@ TEST_F(Browser, TheViewChoosesFoldersAndOpensThemOnDoubleClick) {
     view.prompt()->nameField()->setText("Shoot 7");
     view.prompt()->createButton()->click();
     ASSERT_TRUE(waitUntil([&] { return model->path() == onStation("Shoot 7"); }));
+}
+
+// In a narrow sheet (800×600 at a scale of 1.5) the listing's columns share the width: nothing scrolls
+// sideways and every heading is whole; the names take what is left.
+TEST_F(Browser, ANarrowBrowserShowsEveryColumnWithoutScrollingSideways) {
+    for (const int width : {460, 700}) {
+        SCOPED_TRACE(width);
+        RemoteFolderBrowser view(*model, false);
+        view.resize(width, 300);
+        view.show();
+        model->load([this](auto &, const QString &) { return std::optional<QString>(station); });
+        ASSERT_TRUE(loaded());
+        QCoreApplication::processEvents();
+        QTreeWidget *table = view.table();
+        EXPECT_LE(table->header()->length(), table->viewport()->width());
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        const QFontMetrics metrics(table->header()->font());
+        for (int column = 1; column < table->columnCount(); ++column)
+            EXPECT_GE(table->header()->sectionSize(column),
+                      metrics.horizontalAdvance(table->headerItem()->text(column)) + 16)
+                << table->headerItem()->text(column).toStdString();
+        EXPECT_GE(table->header()->sectionSize(0), 60);
+    }
 }
 
 TEST_F(Browser, LookOnlyHasNoNewFolderAndChoosesNothing) {

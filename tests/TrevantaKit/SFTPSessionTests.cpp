@@ -170,6 +170,9 @@ TEST_F(SFTPSessionTest, AnUnauthorizedKeyIsAnAuthenticationFailure) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), TransferError::Case::authenticationFailed);
     EXPECT_TRUE(error->errorDescription().startsWith(QStringLiteral("Authentication failed") + kDash));
+    // The refusal in words that say what to check, not the SSH library's.
+    EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("did not accept this key")))
+        << error->errorDescription().toStdString();
 }
 
 // A session nobody told otherwise meets keys on record only: a server met for the first time is

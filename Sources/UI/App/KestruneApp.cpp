@@ -23,6 +23,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/AppRole.h"
+#include "RemoteStation/CommandLineSettings.h"
 #include "RemoteStation/DailySend.h"
 #include "RemoteStation/RSyncSendEngine.h"
 #include "RemoteStation/ReceiveInfo.h"
@@ -137,10 +138,11 @@ int KestruneApp::main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     // A stored value set from the command line: no guard, no display, no window.
-    if (const std::optional<int> status = DefaultsCommand::run(arguments, printLine, [](const QString &line) {
-            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-            std::fflush(stderr);
-        }))
+    if (const std::optional<int> status =
+            DefaultsCommand::run(arguments, CommandLineSettings::all(), printLine, [](const QString &line) {
+                std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+                std::fflush(stderr);
+            }))
         return *status;
     const std::optional<QString> url = launchURL(arguments);
 
@@ -367,9 +369,10 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     Log::shared().info(kApp, reason.startLineText() + QStringLiteral(" · ") +
                                  scheduleText(model_.get(), remoteStation_.get()) +
                                  QStringLiteral(" · from ") + QCoreApplication::applicationFilePath());
-    AppRole::resolveAtLaunch(AppRole::shared(), *defaults, [this, defaults] {
-        AppShell::applyFirstStartDefaults(*defaults, *platform_.loginItem);
-    });
+    AppRole::resolveAtLaunch(
+        AppRole::shared(), *defaults,
+        [this, defaults] { AppShell::applyFirstStartDefaults(*defaults, *platform_.loginItem); },
+        model_->settings().isFirstLaunch());
     SchemeRegistration::installIfMissing(QCoreApplication::applicationFilePath());
     const bool scheduled = reason.kind() == LaunchReason::Kind::url &&
                            reason.urlText().contains(QLatin1String("trigger=schedule"));

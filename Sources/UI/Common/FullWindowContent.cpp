@@ -19,7 +19,7 @@ FullWindowContent::FullWindowContent(QWidget *parent) : EndEditingBackground(par
     column_->setContentsMargins(16, 7, 16, 16);
     column_->setSpacing(12);
 
-    version_ = new QLabel(AppVersionInfo::current().titleLine(), this);
+    version_ = new QLabel(AppVersionInfo::current().shownTitleLine(), this);
     version_->setObjectName(QStringLiteral("versionText"));
     version_->setTextFormat(Qt::PlainText);
     version_->setAlignment(Qt::AlignCenter);

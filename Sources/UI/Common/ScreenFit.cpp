@@ -58,6 +58,12 @@ protected:
             lastFrame_ = frame;
             if (!frame.isNull())
                 learntFrameRoom() = QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+            // Under Wayland a resize of the compositor's own (a tiled window) is its size to keep: only
+            // the floors give way, so that no floor holds the window past what the compositor shows.
+            if (type == QEvent::Resize && event->spontaneous() && ScreenFit::sizesOnly()) {
+                ScreenFit::fitMinimum(window, ScreenFit::availableArea(window).size());
+                return QObject::eventFilter(watched, event);
+            }
             if (window->isVisible() && (type != QEvent::Move || learntFrame) && !awaitsPlacement(window)) {
                 // The window manager's own moves come in bursts while it reparents the window into its
                 // frame, and in between Qt may know the frame only in part (its corner at the window's
@@ -135,8 +141,20 @@ QRect insideDevicePixels(const QRect &area, qreal ratio) {
     return area.adjusted(inset, inset, -inset, -inset);
 }
 
+bool sizesOnly() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QRect availableArea(const QScreen *screen) {
-    return screen ? insideDevicePixels(screen->availableGeometry(), screen->devicePixelRatio()) : QRect();
+    if (!screen)
+        return {};
+    QRect area = screen->availableGeometry();
+    // A Wayland compositor tells a client neither the work area nor its title bar: the area Qt gives
+    // is the whole output. The room left for panels and a title bar (a top bar and a server-side title,
+    // a bottom panel) keeps a window the client sizes itself inside what the compositor shows.
+    if (sizesOnly() && area == screen->geometry())
+        area.adjust(0, 0, -waylandRoom.width(), -waylandRoom.height());
+    return insideDevicePixels(area, screen->devicePixelRatio());
 }
 
 QRect availableArea(const QWidget *window) {

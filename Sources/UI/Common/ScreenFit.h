@@ -23,8 +23,16 @@ QSize boundedSize(const QSize &wanted, const QSize &minimum, const QRect &area);
 // screen's pixels at the given device pixel ratio, still lies inside the area's own device pixels.
 QRect insideDevicePixels(const QRect &area, qreal ratio);
 
+// Room a Wayland client leaves for what the compositor does not tell it of: panels and a title bar.
+inline constexpr QSize waylandRoom{16, 80};
+
+// Whether the platform lets a client only size its windows, never place them or learn the work area
+// (Wayland).
+bool sizesOnly();
+
 // The available area of the screen the window is on (or the primary screen), or an empty rect; at a
-// fractional scale, only what lies inside it in the screen's own pixels (insideDevicePixels).
+// fractional scale, only what lies inside it in the screen's own pixels (insideDevicePixels). Under
+// Wayland, where the area is the whole output, less waylandRoom.
 QRect availableArea(const QWidget *window);
 QRect availableArea(const QScreen *screen);
 

@@ -107,9 +107,12 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
         painter.drawPath(hook);
         painter.drawPoint(QPointF(r.center().x(), r.top() + s * 0.78));
     } else if (name == QLatin1String("arrow.up.left.and.arrow.down.right")) {
-        arrow(painter, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05), r.topLeft(), s * 0.22);
-        arrow(painter, QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05), r.bottomRight(),
+        // The heads' round ends stay inside the corners.
+        const QPointF corner(s * 0.06, s * 0.06);
+        arrow(painter, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05), r.topLeft() + corner,
               s * 0.22);
+        arrow(painter, QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05),
+              r.bottomRight() - corner, s * 0.22);
     } else if (name == QLatin1String("scissors")) {
         painter.drawEllipse(QRectF(r.left(), r.top() + s * 0.05, s * 0.32, s * 0.32));
         painter.drawEllipse(QRectF(r.left(), r.bottom() - s * 0.37, s * 0.32, s * 0.32));
@@ -163,10 +166,11 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
         painter.drawRoundedRect(body, s * 0.08, s * 0.08);
         painter.setBrush(Qt::NoBrush);
         // An open lock's shackle stands up and to the side.
-        const double shift = name.contains(QLatin1String("open")) ? s * 0.22 : 0.0;
-        painter.drawArc(
-            QRectF(r.left() + s * 0.28 + shift, r.top() + s * 0.08 - shift / 2, s * 0.44, s * 0.6), 0,
-            180 * 16);
+        const bool open = name.contains(QLatin1String("open"));
+        const double shift = open ? s * 0.2 : 0.0;
+        const double lift = open ? s * 0.08 : 0.0;
+        painter.drawArc(QRectF(r.left() + s * 0.28 + shift, r.top() + s * 0.08 - lift, s * 0.44, s * 0.6), 0,
+                        180 * 16);
     } else if (name.contains(QLatin1String("drive"))) {
         const QRectF box(r.left(), r.top() + s * 0.25, s, s * 0.5);
         painter.drawRoundedRect(box, s * 0.1, s * 0.1);
@@ -199,9 +203,11 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
         arrow(painter, QPointF(r.center().x() + s * 0.15, r.top() + s * 0.1),
               QPointF(r.center().x() - s * 0.05, r.top() + s * 0.1), s * 0.2);
     } else if (name == QLatin1String("arrow.down.right.and.arrow.up.left")) {
-        arrow(painter, r.topLeft(), QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05), s * 0.22);
-        arrow(painter, r.bottomRight(), QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05),
+        const QPointF corner(s * 0.06, s * 0.06);
+        arrow(painter, r.topLeft() + corner, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05),
               s * 0.22);
+        arrow(painter, r.bottomRight() - corner,
+              QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05), s * 0.22);
     } else if (name == QLatin1String("app.badge.checkmark")) {
         painter.drawRoundedRect(r, s * 0.22, s * 0.22);
         check(painter, r, tint, stroke);
@@ -299,7 +305,11 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
 } // namespace
 
 void paint(QPainter &painter, const QRectF &bounds, const QString &name, const QColor &tint) {
-    const QRectF r = square(bounds).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Outlines are stroked on the shape's edge: half the pen lies outside it, and would be cut off at
+    // the square's edge (a ring flattened on four sides).
+    const QRectF whole = square(bounds);
+    const double half = std::max(1.0, whole.width() / 11.0) / 2;
+    const QRectF r = whole.adjusted(half, half, -half, -half);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (!paintShape(painter, r, name, tint)) {

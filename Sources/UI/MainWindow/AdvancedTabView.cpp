@@ -286,7 +286,7 @@ void AdvancedTabView::rebuildThisApp() {
     }
     RunningCopyView::Config config;
     config.urlScheme = QStringLiteral("kestrune");
-    config.versionText = AppVersionInfo::current().titleLine();
+    config.versionText = AppVersionInfo::current().shownTitleLine();
     config.scheduled = scheduled;
     QPointer<AdvancedTabView> self(this);
     config.useThisCopy = [self](QWidget *parent) -> QWidget * {

@@ -4,6 +4,7 @@
 #include "App/FolderRowTexts.h"
 #include "Settings/SlotLabels.h"
 #include "UI/Admin/AdminOnly.h"
+#include "UI/Common/AlwaysOnBox.h"
 #include "UI/Common/ConnectionTag.h"
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/FolderStatusDot.h"
@@ -107,6 +108,8 @@ void FolderRowView::makeHeaderLine() {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(header_->mapToGlobal(point));
     });
+    if (!isRemovable())
+        AlwaysOnBox::apply(include_);
     include_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(include_, &QCheckBox::clicked, this, &FolderRowView::setIncluded);
 }

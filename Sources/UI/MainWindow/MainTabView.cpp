@@ -3,6 +3,7 @@
 #include "App/AppModel.h"
 #include "QuorLog/Log.h"
 #include "UI/Admin/AdminOnly.h"
+#include "UI/Common/AlwaysOnBox.h"
 #include "UI/Common/Card.h"
 #include "UI/Common/NumberField.h"
 #include "UI/Common/WrappingCheckBox.h"
@@ -36,6 +37,7 @@ MainTabView::MainTabView(AppModel &model, const MainWindowServices &services, QW
     auto *backupBox = new QCheckBox(QStringLiteral("Backup Source Files that are older than:"), rules);
     backupBox->setChecked(true);
     backupBox->setEnabled(false);
+    AlwaysOnBox::apply(backupBox);
     backupRow->addWidget(backupBox);
     minutes_ =
         new NumberField([&settings] { return settings.backupAfterMinutes(); },

@@ -98,9 +98,19 @@ MenuBarPanel::MenuBarPanel(Config config, QWidget *content, QWidget *actions, QW
         bodyColumn->addSpacing(-4);
         bodyColumn->addWidget(footnote_);
     }
-    if (config_.maxContentWidth)
+    if (config_.maxContentWidth) {
         body_->setMaximumWidth(int(*config_.maxContentWidth));
-    outer_->addWidget(body_, 1);
+        // Wider than the body may grow (a window a tiling window manager puts in a whole tile), it
+        // stands in the middle rather than in a column at the left.
+        auto *centred = new QHBoxLayout;
+        centred->setContentsMargins(0, 0, 0, 0);
+        centred->addStretch(0);
+        centred->addWidget(body_, 1);
+        centred->addStretch(0);
+        outer_->addLayout(centred, 1);
+    } else {
+        outer_->addWidget(body_, 1);
+    }
 
     if (config_.headerButton) {
         headerButton_ = new HoverCircleBody(config_.headerButton->systemImage,

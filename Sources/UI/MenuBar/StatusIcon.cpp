@@ -13,6 +13,12 @@ namespace {
 QColor labelColour() {
     return QApplication::palette().color(QPalette::WindowText);
 }
+
+// The application's text colour says nothing of the panel's: i3bar, swaybar and many trays are dark
+// under a light application theme, so every picture carries its own contrasting outline.
+QIcon trayPicture(const QImage &image) {
+    return QIcon(QPixmap::fromImage(StatusIconPainter::withHalo(image, labelColour())));
+}
 } // namespace
 
 StatusIcon::StatusIcon(const QString &roleSymbol, QObject *parent)
@@ -29,7 +35,7 @@ void StatusIcon::show() {
         return;
     // Made even without a tray, so that its picture is kept; it shows once a tray exists.
     tray_ = std::make_unique<QSystemTrayIcon>();
-    setIcon(QIcon(QPixmap::fromImage(StatusIconPainter::plainImage(roleSymbol_, labelColour()))), roleSymbol_,
+    setIcon(trayPicture(StatusIconPainter::plainImage(roleSymbol_, labelColour())), roleSymbol_,
             QStringLiteral("Kestrune"));
     menu_ = std::make_unique<QMenu>();
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
@@ -83,12 +89,11 @@ void StatusIcon::update(const StatusIconState &state) {
         return;
     lastKey_ = key;
     if (state.isPlain()) {
-        QIcon icon(QPixmap::fromImage(StatusIconPainter::plainImage(state.symbol(), labelColour())));
-        // The desktop may tint a mask icon for its panel, as a template image.
-        icon.setIsMask(true);
-        setIcon(icon, state.symbol(), state.accessibilityText());
+        // Not a mask: a desktop that tints masks would paint the outline over too.
+        setIcon(trayPicture(StatusIconPainter::plainImage(state.symbol(), labelColour())), state.symbol(),
+                state.accessibilityText());
         return;
     }
-    setIcon(QIcon(QPixmap::fromImage(StatusIconPainter::statusItemImage(state, labelColour()))),
-            state.symbol(), state.accessibilityText());
+    setIcon(trayPicture(StatusIconPainter::statusItemImage(state, labelColour())), state.symbol(),
+            state.accessibilityText());
 }

@@ -181,6 +181,36 @@ QImage StatusIconPainter::plainImage(const QString &symbol, const QColor &labelC
     return image;
 }
 
+QColor StatusIconPainter::haloColour(const QColor &labelColour) {
+    // The panel may be light or dark whatever the application's own palette says: the halo is the
+    // label colour's opposite, so one of the two always stands against the panel.
+    return labelColour.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QImage StatusIconPainter::withHalo(const QImage &image, const QColor &labelColour) {
+    const qreal scale = image.devicePixelRatio();
+    QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter tint(&tinted);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(QRectF(QPointF(0, 0), QSizeF(tinted.size())), haloColour(labelColour));
+    }
+    QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    result.setDevicePixelRatio(scale);
+    QPainter painter(&result);
+    // A ring of offset copies of the shape, about a point wide, then the shape itself on top.
+    const qreal radius = std::max(1.0, scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int step = 0; step < 16; ++step) {
+        const qreal angle = step * M_PI / 8;
+        painter.drawImage(QPointF(radius * std::cos(angle) / scale, radius * std::sin(angle) / scale),
+                          tinted);
+    }
+    painter.drawImage(QPointF(0, 0), image);
+    return result;
+}
+
 StatusIconPainter::StatusMark StatusIconPainter::markFor(const std::optional<FolderMonitor::Status> &status) {
     if (!status)
         return StatusMark::dots;

@@ -38,6 +38,10 @@ void drawStatusItemIcon(QPainter &painter, const StatusIconState &state, const Q
 QImage statusItemImage(const StatusIconState &state, const QColor &labelColour, qreal scale = 2);
 // The plain symbol alone, as a mask-style icon in the label colour.
 QImage plainImage(const QString &symbol, const QColor &labelColour, qreal scale = 2);
+// The colour of the outline that keeps a shape in the label colour visible on any panel.
+QColor haloColour(const QColor &labelColour);
+// The image with that outline, about a point wide, around every shape in it.
+QImage withHalo(const QImage &image, const QColor &labelColour);
 // The badge pill's rectangle for a text width, in the canvas's top-left coordinates.
 QRectF pillRect(qreal textWidth);
 

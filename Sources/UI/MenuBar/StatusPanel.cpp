@@ -34,7 +34,7 @@ StatusPanel::StatusPanel(AppModel &model, bool inPanel, QWidget *parent)
     }
     config.headerButton = PanelActions::fullSizeHeaderButton(inPanel);
     config.titleNote = PanelTexts::titleNote(AppVersionInfo::current().versionString());
-    config.titleNoteHelp = AppVersionInfo::current().titleLine();
+    config.titleNoteHelp = AppVersionInfo::current().shownTitleLine();
     config.maxContentWidth = PanelTexts::maxContentWidth;
     panel_ = new MenuBarPanel(config, card_, actions_, this);
     auto *layout = new QVBoxLayout(this);

@@ -394,6 +394,12 @@ void RemoteStationPairSheet::refresh() {
         if (shownBrowserModel_) {
             browser_ = new RemoteFolderBrowser(*shownBrowserModel_, false, folderPage_, sendHere_->text());
             browser_->setObjectName(QStringLiteral("folderBrowser"));
+            // The listing takes the height the step leaves, down to a few rows, and never asks for more:
+            // its usual height pushed what follows it (where the files arrive, Send Here) below the
+            // fold of a small sheet.
+            QTreeWidget *rows = browser_->table();
+            rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+            rows->setMinimumHeight(rows->fontMetrics().height() * 4 + rows->frameWidth() * 2);
             static_cast<QVBoxLayout *>(folderPage_->layout())->insertWidget(1, browser_, 1);
             connect(browser_, &RemoteFolderBrowser::selectionChanged, model_.get(),
                     &RemoteStationPairSheetModel::setBrowserSelection);
@@ -470,7 +476,12 @@ void RemoteStationPairSheet::refresh() {
     sendHere_->setDefault(step == Step::folder);
 
     QSize wanted = step == Step::folder ? folderSize : smallSize;
-    if (model_->pendingHostKey())
+    if (ScreenFit::sizesOnly())
+        // A Wayland client cannot move its window, and the compositor keeps a grown one where the
+        // smaller stood, its bottom past the output's: every step has the one size, what does not fit
+        // scrolls.
+        wanted = folderSize;
+    else if (model_->pendingHostKey())
         wanted = hostKeyBox_->roomFor(wanted);
     // Never larger than the free area less the sheet's frame, even below the small steps' size:
     // what does not fit then scrolls.

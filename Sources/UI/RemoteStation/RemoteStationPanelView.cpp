@@ -62,7 +62,7 @@ RemoteStationPanelView::RemoteStationPanelView(RemoteStationModel &model,
     config.headerButton =
         MenuBarPanel::HeaderButton{fullSizeSymbol, fullSizeHelp(lock), [this] { requestFullSize(); }};
     config.titleNote = RemoteStationTexts::panelTitleNote(AppVersionInfo::current().versionString());
-    config.titleNoteHelp = AppVersionInfo::current().titleLine();
+    config.titleNoteHelp = AppVersionInfo::current().shownTitleLine();
     config.widestSubtitle = QStringLiteral("Needs attention");
     panel_ = new MenuBarPanel(config, card_, actions_, this);
     auto *layout = new QVBoxLayout(this);
@@ -118,10 +118,17 @@ void RemoteStationPanelView::refreshHeader() {
 
 void RemoteStationPanelView::refreshMap() {
     const RemoteStationSettings &settings = model_.settings();
-    const TransferFlowMap::Inputs inputs = TransferFlowMap::sample(
+    TransferFlowMap::Inputs inputs = TransferFlowMap::sample(
         settings.backupStation ? settings.backupStation->displayName : QStringLiteral("Backup Station"),
         {RemoteStationTexts::ownStationName(settings, services_.computerName)}, true,
         RemoteStationTexts::isSending(model_.phase()), QStringLiteral("DESTINATION"),
         QStringLiteral("SOURCE"));
+    if (!settings.backupStation) {
+        // A fresh Remote Station shows only this panel: it must not look as if a Backup Station were
+        // chosen, and it says where to choose one.
+        inputs.server.placeholder = true;
+        inputs.server.name = QStringLiteral("No Backup Station chosen yet");
+        inputs.server.caption = QStringLiteral("Send To ▸ Set Up…");
+    }
     map_->setInputs(inputs.server, inputs.stations);
 }

@@ -149,11 +149,14 @@ RemoteFolderBrowser::RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool l
     table_->setUniformRowHeights(true);
     table_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Date Modified"), QStringLiteral("Size"),
                              QStringLiteral("Kind")});
-    table_->setColumnWidth(nameColumn, 300);
     table_->setColumnWidth(dateColumn, 160);
     table_->setColumnWidth(sizeColumn, 70);
     table_->setColumnWidth(kindColumn, 100);
     table_->header()->setMinimumSectionSize(60);
+    // The names take what the other columns leave: in a narrow sheet a fixed name column pushed the
+    // rest out sideways, a heading cut to its first letter.
+    table_->header()->setStretchLastSection(false);
+    table_->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
     table_->setSortingEnabled(true);
     table_->sortByColumn(nameColumn, Qt::AscendingOrder);
     table_->setSelectionMode(lookOnly_ ? QAbstractItemView::NoSelection : QAbstractItemView::SingleSelection);

@@ -1,0 +1,168 @@
+#include "SwayServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <functional>
+#include <unistd.h>
+
+namespace {
+constexpr uid_t kNobody = 65534;
+constexpr int kStartLimitMs = 15000;
+constexpr int kAskLimitMs = 5000;
+
+QRect rectOf(const QJsonValue &value) {
+    const QJsonObject o = value.toObject();
+    return {o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+            o.value(QStringLiteral("width")).toInt(), o.value(QStringLiteral("height")).toInt()};
+}
+} // namespace
+
+SwayServer::~SwayServer() {
+    if (process_) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+}
+
+SwayServer &SwayServer::shared() {
+    static SwayServer server;
+    return server;
+}
+
+bool SwayServer::start(const QSize &output) {
+    const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
+    if (sway.isEmpty()) {
+        problem_ = QStringLiteral("sway is not installed (scripts/install-deps.sh installs it)");
+        return false;
+    }
+    folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kestrune-sway-XXXXXX"));
+    const bool asRoot = geteuid() == 0;
+    const QString runtime = folder_->filePath(QStringLiteral("runtime"));
+    const QString home = folder_->filePath(QStringLiteral("home"));
+    QDir().mkpath(runtime);
+    QDir().mkpath(home);
+    const QString config = folder_->filePath(QStringLiteral("config"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("output HEADLESS-1 resolution %1x%2 position 0,0\n"
+                              "bar {\n    position top\n}\n")
+                   .arg(output.width())
+                   .arg(output.height())
+                   .toUtf8());
+    file.close();
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (asRoot) {
+        // The folder itself only to be entered; what sway writes is its own.
+        QFile::setPermissions(folder_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ExeOther);
+        QFile::setPermissions(config,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        for (const QString &path : {runtime, home})
+            if (::chown(QFile::encodeName(path).constData(), kNobody, kNobody) != 0) {
+                problem_ = QStringLiteral("cannot give %1 to nobody").arg(path);
+                return false;
+            }
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessEnvironment(env);
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardOutputFile(folder_->filePath(QStringLiteral("sway.log")));
+    const QStringList arguments{QStringLiteral("-c"), config};
+    if (asRoot)
+        process_->start(QStringLiteral("/usr/bin/setpriv"),
+                        QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), sway} +
+                            arguments);
+    else
+        process_->start(sway, arguments);
+    if (!process_->waitForStarted(kStartLimitMs)) {
+        problem_ = QStringLiteral("sway did not start: ") + process_->errorString();
+        process_.reset();
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStartLimitMs && (socket_.isEmpty() || ipc_.isEmpty() || !outputRect())) {
+        for (const QString &name : QDir(runtime).entryList(QDir::System)) {
+            if (name.startsWith(QLatin1String("wayland-")) && !name.endsWith(QLatin1String(".lock")))
+                socket_ = runtime + QLatin1Char('/') + name;
+            if (name.startsWith(QLatin1String("sway-ipc.")))
+                ipc_ = runtime + QLatin1Char('/') + name;
+        }
+        if (process_->state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(100);
+    }
+    if (socket_.isEmpty() || ipc_.isEmpty() || !outputRect()) {
+        QFile log(folder_->filePath(QStringLiteral("sway.log")));
+        problem_ = QStringLiteral("sway gave no socket: ") +
+                   (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString());
+        process_->kill();
+        process_->waitForFinished(5000);
+        process_.reset();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QJsonDocument> SwayServer::ask(const QString &type) const {
+    if (ipc_.isEmpty())
+        return std::nullopt;
+    QProcess message;
+    message.start(QStringLiteral("/usr/bin/swaymsg"),
+                  {QStringLiteral("-s"), ipc_, QStringLiteral("-r"), QStringLiteral("-t"), type});
+    if (!message.waitForFinished(kAskLimitMs)) {
+        message.kill();
+        message.waitForFinished(kAskLimitMs);
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(message.readAllStandardOutput(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+std::optional<QRect> SwayServer::outputRect() const {
+    const std::optional<QJsonDocument> outputs = ask(QStringLiteral("get_outputs"));
+    if (!outputs || outputs->array().isEmpty())
+        return std::nullopt;
+    return rectOf(outputs->array().first().toObject().value(QStringLiteral("rect")));
+}
+
+std::optional<QRect> SwayServer::windowRect(const QString &title) const {
+    const std::optional<QJsonDocument> tree = ask(QStringLiteral("get_tree"));
+    if (!tree)
+        return std::nullopt;
+    std::optional<QRect> found;
+    const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+        if (node.value(QStringLiteral("name")).toString() == title &&
+            node.value(QStringLiteral("pid")).toInt() > 0) {
+            const QRect outer = rectOf(node.value(QStringLiteral("rect")));
+            const QRect inner = rectOf(node.value(QStringLiteral("window_rect")));
+            found = inner.translated(outer.topLeft());
+        }
+        for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
+            for (const QJsonValue &child : node.value(key).toArray())
+                walk(child.toObject());
+    };
+    walk(tree->object());
+    return found;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+// A private headless Wayland compositor (sway on wlroots' headless backend, software rendering) with
+// one output of the given size and a bar at its top, for tests that need a real Wayland session.
+// sway refuses to run as root, so a test run as root starts it as "nobody" in a folder that user
+// may enter; the clients of this process reach it by the socket's whole path. Stopped with the object.
+class SwayServer {
+public:
+    SwayServer() = default;
+    ~SwayServer();
+    SwayServer(const SwayServer &) = delete;
+    SwayServer &operator=(const SwayServer &) = delete;
+
+    // Starts sway and waits for its socket, within a time limit. False when it cannot.
+    bool start(const QSize &output);
+    bool available() const { return process_ != nullptr; }
+    // The whole path of the Wayland socket, for WAYLAND_DISPLAY.
+    const QString &socket() const { return socket_; }
+    // Why it did not start.
+    const QString &problem() const { return problem_; }
+
+    // An answer of sway's IPC ("get_tree", "get_outputs"), or nothing.
+    std::optional<QJsonDocument> ask(const QString &type) const;
+    // The output's rectangle as sway has it.
+    std::optional<QRect> outputRect() const;
+    // The rectangle of the client content sway gives the window whose title this is (in the output's
+    // coordinates; for a tiled window the tile less its title bar and borders), or nothing.
+    std::optional<QRect> windowRect(const QString &title) const;
+
+    static SwayServer &shared();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QProcess> process_;
+    QString socket_;
+    QString ipc_;
+    QString problem_;
+};
