@@ -142,7 +142,8 @@ TEST_F(PipelinedDeletions, DeletesWithoutAThreadPerFileAndOnlyWhatWasConfirmed) 
     const QSet<int> started = watch.seen() - before;
 
     EXPECT_EQ(summary.failure, std::nullopt);
-    EXPECT_EQ(summary.unchanged, kFolders * kPerFolder + 1);
+    // The one whose bytes are not its backup's is not counted unchanged.
+    EXPECT_EQ(summary.unchanged, kFolders * kPerFolder);
     EXPECT_EQ(summary.deleted, kFolders * kPerFolder - 3);
     EXPECT_EQ(summary.errors, 1) << "the file that became a link";
     EXPECT_EQ(summary.foldersRemoved, kFolders - 4) << "the folders that keep a file stay";
