@@ -13,11 +13,9 @@
 
 namespace WritersRecordFormat {
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
+namespace {
+
+std::string hexOfDigest(const unsigned char *digest, unsigned int length) {
     static const char hex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
@@ -25,6 +23,16 @@ std::string sha256Hex(std::string_view bytes) {
         text += hex[digest[i] & 0xf];
     }
     return text;
+}
+
+} // namespace
+
+std::string sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    return hexOfDigest(digest, length);
 }
 
 // Read for every line of a part a receive looks in: one pass, no branch a character.
@@ -88,6 +96,17 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+int writeDurably(Fd &out, mode_t mode, std::string_view bytes) {
+    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(out.get(), bytes);
+    if (error == 0 && ::fsync(out.get()) != 0)
+        error = errno;
+    if (::close(out.release()) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 // Reads `length` bytes from the start of a regular file at `name` below `dirFd` that holds at least
 // that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
 int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,
@@ -136,13 +155,7 @@ std::string hexSoFar(EVP_MD_CTX *context) {
     if (!context || !copy || EVP_MD_CTX_copy_ex(copy.get(), context) != 1 ||
         EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
         return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
+    return hexOfDigest(digest, length);
 }
 
 std::string partName(std::size_t part, std::uint64_t generation) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Copy/Fd.h"
+
 #include <openssl/evp.h>
 
 #include <sys/types.h>
@@ -36,6 +38,9 @@ std::string stampClaim(std::int64_t seconds, long nanoseconds);
 bool isStampClaim(const std::string &text);
 // 0 or the errno of the write that failed.
 int writeAll(int fd, std::string_view bytes);
+// Gives the new file `out` the mode (whatever the umask), all of `bytes`, flushed to the disk, and closes
+// it: 0, or the errno of the first step that failed.
+int writeDurably(Fd &out, mode_t mode, std::string_view bytes);
 // Reads `length` bytes from the start of a regular file at `name` below `dirFd` that holds at least
 // that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
 int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,

@@ -152,14 +152,7 @@ int WritersRecord::writePart(int partsFd, std::size_t index, std::vector<PartLin
     }
     if (!out.valid())
         return EEXIST;
-    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
-    if (error == 0)
-        error = writeAll(out.get(), text);
-    if (error == 0 && ::fsync(out.get()) != 0)
-        error = errno;
-    if (::close(out.release()) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
+    if (const int error = writeDurably(out, mode, text)) {
         ::unlinkat(partsFd, partName(index, generation).c_str(), 0);
         return error;
     }
@@ -210,13 +203,7 @@ int WritersRecord::writeIndex(int receivingFd, mode_t mode) {
     if (!out.valid())
         return EEXIST;
     // Open to the accounts the station folder is open to, whatever the umask.
-    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
-    if (error == 0)
-        error = writeAll(out.get(), text);
-    if (error == 0 && ::fsync(out.get()) != 0)
-        error = errno;
-    if (::close(out.release()) != 0 && error == 0)
-        error = errno;
+    int error = writeDurably(out, mode, text);
     if (error == 0 && ::renameat(receivingFd, temporary.c_str(), receivingFd, fileName) != 0)
         error = errno;
     if (error != 0) {
