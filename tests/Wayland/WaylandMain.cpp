@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KESTRUNE_LEAK_CHECK_BEFORE_TEARDOWN 1
+#endif
+#endif
+
 int main(int argc, char **argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i)
@@ -37,6 +44,13 @@ int main(int argc, char **argv) {
     {
         QApplication app(argc, argv);
         status = RUN_ALL_TESTS();
+#ifdef KESTRUNE_LEAK_CHECK_BEFORE_TEARDOWN
+        // The leak check runs while the connection to the compositor is still up. At exit, Qt has
+        // unloaded its Wayland plugins, and what libwayland-client and they never free would be reported
+        // with frames of no module, which no suppression can name. Anything of ours no longer reachable
+        // is found here as it would be at exit; the same code is checked at exit by every other suite.
+        __lsan_do_leak_check();
+#endif
     }
     return status;
 }
