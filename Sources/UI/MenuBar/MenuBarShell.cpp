@@ -13,6 +13,7 @@
 #include "UI/MenuBar/MenuBarPanelWindow.h"
 #include "UI/MenuBar/PanelFlights.h"
 #include "UI/MenuBar/PopOutStatusView.h"
+#include "UI/MenuBar/PopOutWindowController.h"
 #include "UI/MenuBar/StatusPanel.h"
 #include "UI/MenuBar/StatusPopOut.h"
 #include "UI/Role/PanelRoot.h"
