@@ -53,16 +53,15 @@ void clockFace(QPainter &p, const QRectF &r, double stroke) {
 
 namespace {
 
-// Draws the symbol's own shape; false for a name without one.
-bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const QColor &tint) {
-    const double s = r.width();
-    const double stroke = std::max(1.0, s / 11.0);
-    const QPen pen(tint, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const QColor white(Qt::white);
+// What every shape is drawn with: the square the shape fills, its side, the stroke that suits the
+// side and the tint. Each shape starts from the tint's pen and no brush.
+struct SymbolCanvas {
+    SymbolCanvas(QPainter &painter, const QRectF &r, const QString &name, const QColor &tint)
+        : painter(painter), r(r), name(name), tint(tint), s(r.width()), stroke(std::max(1.0, s / 11.0)),
+          pen(tint, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) {}
 
-    if (name.endsWith(QLatin1String(".circle.fill"))) {
+    // Marks on a filled circle: "checkmark.circle.fill" and its kind.
+    void glyphOnFilledCircle() const {
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);
         painter.drawEllipse(r);
@@ -92,11 +91,15 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
             for (double dx : {-0.22, 0.0, 0.22})
                 painter.drawEllipse(QPointF(r.center().x() + s * dx, r.center().y()), s * 0.07, s * 0.07);
         }
-    } else if (name == QLatin1String("xmark")) {
+    }
+
+    // Marks and signs.
+    void xmark() const {
         const QRectF x = r.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2);
         painter.drawLine(x.topLeft(), x.bottomRight());
         painter.drawLine(x.topRight(), x.bottomLeft());
-    } else if (name == QLatin1String("questionmark.circle")) {
+    }
+    void questionmarkCircle() const {
         painter.drawEllipse(r);
         QPainterPath hook;
         hook.moveTo(r.left() + s * 0.36, r.top() + s * 0.38);
@@ -106,28 +109,181 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
                      r.center().x(), r.top() + s * 0.64);
         painter.drawPath(hook);
         painter.drawPoint(QPointF(r.center().x(), r.top() + s * 0.78));
-    } else if (name == QLatin1String("arrow.up.left.and.arrow.down.right")) {
+    }
+    void plus() const {
+        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.1),
+                         QPointF(r.center().x(), r.bottom() - s * 0.1));
+        painter.drawLine(QPointF(r.left() + s * 0.1, r.center().y()),
+                         QPointF(r.right() - s * 0.1, r.center().y()));
+    }
+    void chevronRight() const {
+        painter.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.35, r.top() + s * 0.15),
+                                        QPointF(r.left() + s * 0.7, r.center().y()),
+                                        QPointF(r.left() + s * 0.35, r.bottom() - s * 0.15)}));
+    }
+    void chevronUp() const {
+        painter.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.15, r.top() + s * 0.65),
+                                        QPointF(r.center().x(), r.top() + s * 0.3),
+                                        QPointF(r.right() - s * 0.15, r.top() + s * 0.65)}));
+    }
+    void appBadgeCheckmark() const {
+        painter.drawRoundedRect(r, s * 0.22, s * 0.22);
+        check(painter, r, tint, stroke);
+    }
+    void filledCircle() const {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(r);
+    }
+    void infoCircle() const {
+        painter.drawEllipse(r);
+        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.45),
+                         QPointF(r.center().x(), r.top() + s * 0.75));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawEllipse(QPointF(r.center().x(), r.top() + s * 0.28), stroke * 0.75, stroke * 0.75);
+    }
+
+    // Arrows.
+    void expandArrows() const {
         // The heads' round ends stay inside the corners.
         const QPointF corner(s * 0.06, s * 0.06);
         arrow(painter, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05), r.topLeft() + corner,
               s * 0.22);
         arrow(painter, QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05),
               r.bottomRight() - corner, s * 0.22);
-    } else if (name == QLatin1String("scissors")) {
+    }
+    void collapseArrows() const {
+        const QPointF corner(s * 0.06, s * 0.06);
+        arrow(painter, r.topLeft() + corner, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05),
+              s * 0.22);
+        arrow(painter, r.bottomRight() - corner,
+              QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05), s * 0.22);
+    }
+    void arrowLeftArrowRight() const {
+        arrow(painter, QPointF(r.left(), r.top() + s * 0.3), QPointF(r.right(), r.top() + s * 0.3), s * 0.25);
+        arrow(painter, QPointF(r.right(), r.top() + s * 0.7), QPointF(r.left(), r.top() + s * 0.7), s * 0.25);
+    }
+    void arrowCounterclockwise() const {
+        painter.drawArc(r.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1), 90 * 16, 270 * 16);
+        arrow(painter, QPointF(r.center().x() + s * 0.15, r.top() + s * 0.1),
+              QPointF(r.center().x() - s * 0.05, r.top() + s * 0.1), s * 0.2);
+    }
+    void arrowRight() const {
+        arrow(painter, QPointF(r.left() + s * 0.1, r.center().y()),
+              QPointF(r.right() - s * 0.1, r.center().y()), s * 0.3);
+    }
+    void arrowRightCircle() const {
+        painter.drawEllipse(r);
+        arrow(painter, QPointF(r.left() + s * 0.27, r.center().y()),
+              QPointF(r.right() - s * 0.25, r.center().y()), s * 0.2);
+    }
+    void trayAndArrowUp() const {
+        QPainterPath tray;
+        tray.moveTo(r.left() + s * 0.05, r.top() + s * 0.58);
+        tray.lineTo(r.left() + s * 0.05, r.bottom() - s * 0.05);
+        tray.lineTo(r.right() - s * 0.05, r.bottom() - s * 0.05);
+        tray.lineTo(r.right() - s * 0.05, r.top() + s * 0.58);
+        painter.drawPath(tray);
+        painter.drawLine(QPointF(r.left() + s * 0.05, r.top() + s * 0.72),
+                         QPointF(r.left() + s * 0.32, r.top() + s * 0.72));
+        painter.drawLine(QPointF(r.right() - s * 0.32, r.top() + s * 0.72),
+                         QPointF(r.right() - s * 0.05, r.top() + s * 0.72));
+        arrow(painter, QPointF(r.center().x(), r.top() + s * 0.72),
+              QPointF(r.center().x(), r.top() + s * 0.05), s * 0.25);
+    }
+    void circlePath() const {
+        const QRectF ring = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+        painter.drawArc(ring, 20 * 16, 140 * 16);
+        painter.drawArc(ring, 200 * 16, 140 * 16);
+        const double head = s * 0.16;
+        const QPointF topEnd(ring.center().x() - ring.width() / 2 * std::cos(qDegreesToRadians(20.0)),
+                             ring.center().y() - ring.height() / 2 * std::sin(qDegreesToRadians(20.0)));
+        const QPointF bottomEnd(2 * ring.center().x() - topEnd.x(), 2 * ring.center().y() - topEnd.y());
+        painter.drawLine(topEnd, topEnd + QPointF(-head * 0.6, -head));
+        painter.drawLine(topEnd, topEnd + QPointF(head, -head * 0.3));
+        painter.drawLine(bottomEnd, bottomEnd + QPointF(head * 0.6, head));
+        painter.drawLine(bottomEnd, bottomEnd + QPointF(-head, head * 0.3));
+    }
+
+    // Things.
+    void scissors() const {
         painter.drawEllipse(QRectF(r.left(), r.top() + s * 0.05, s * 0.32, s * 0.32));
         painter.drawEllipse(QRectF(r.left(), r.bottom() - s * 0.37, s * 0.32, s * 0.32));
         painter.drawLine(QPointF(r.left() + s * 0.28, r.top() + s * 0.3),
                          r.bottomRight() - QPointF(0, s * 0.15));
         painter.drawLine(QPointF(r.left() + s * 0.28, r.bottom() - s * 0.3),
                          r.topRight() + QPointF(0, s * 0.15));
-    } else if (name.startsWith(QLatin1String("archivebox"))) {
+    }
+    void archivebox() const {
         painter.setBrush(tint);
         painter.drawRect(QRectF(r.left(), r.top() + s * 0.12, s, s * 0.22));
         painter.drawRect(QRectF(r.left() + s * 0.08, r.top() + s * 0.38, s * 0.84, s * 0.52));
         painter.setPen(QPen(white, stroke, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(r.center().x() - s * 0.14, r.top() + s * 0.52),
                          QPointF(r.center().x() + s * 0.14, r.top() + s * 0.52));
-    } else if (name.startsWith(QLatin1String("exclamationmark.triangle"))) {
+    }
+    void trash() const {
+        painter.drawLine(QPointF(r.left() + s * 0.12, r.top() + s * 0.2),
+                         QPointF(r.right() - s * 0.12, r.top() + s * 0.2));
+        painter.drawRect(QRectF(r.left() + s * 0.38, r.top() + s * 0.06, s * 0.24, s * 0.14));
+        QPainterPath bin;
+        bin.moveTo(r.left() + s * 0.2, r.top() + s * 0.3);
+        bin.lineTo(r.left() + s * 0.28, r.bottom());
+        bin.lineTo(r.right() - s * 0.28, r.bottom());
+        bin.lineTo(r.right() - s * 0.2, r.top() + s * 0.3);
+        painter.drawPath(bin);
+    }
+    void magnifyingglass() const {
+        painter.drawEllipse(QRectF(r.left(), r.top(), s * 0.66, s * 0.66));
+        painter.drawLine(QPointF(r.left() + s * 0.58, r.top() + s * 0.58), r.bottomRight());
+    }
+    void lock() const {
+        const QRectF body(r.left() + s * 0.15, r.top() + s * 0.45, s * 0.7, s * 0.5);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(body, s * 0.08, s * 0.08);
+        painter.setBrush(Qt::NoBrush);
+        // An open lock's shackle stands up and to the side.
+        const bool open = name.contains(QLatin1String("open"));
+        const double shift = open ? s * 0.2 : 0.0;
+        const double lift = open ? s * 0.08 : 0.0;
+        painter.drawArc(QRectF(r.left() + s * 0.28 + shift, r.top() + s * 0.08 - lift, s * 0.44, s * 0.6), 0,
+                        180 * 16);
+    }
+    void drive() const {
+        const QRectF box(r.left(), r.top() + s * 0.25, s, s * 0.5);
+        painter.drawRoundedRect(box, s * 0.1, s * 0.1);
+        painter.setBrush(tint);
+        painter.drawEllipse(QRectF(box.right() - s * 0.25, box.center().y() - s * 0.06, s * 0.12, s * 0.12));
+        if (name.contains(QLatin1String("connected")))
+            painter.drawLine(QPointF(r.center().x(), box.bottom()), QPointF(r.center().x(), r.bottom()));
+    }
+    void power() const {
+        painter.drawArc(r.adjusted(s * 0.1, s * 0.15, -s * 0.1, -s * 0.05), 125 * 16, 290 * 16);
+        painter.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.center().y()));
+    }
+    void docText() const {
+        painter.drawRoundedRect(r.adjusted(s * 0.15, 0, -s * 0.15, 0), s * 0.08, s * 0.08);
+        for (double y : {0.35, 0.55, 0.75})
+            painter.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * y),
+                             QPointF(r.right() - s * 0.3, r.top() + s * y));
+    }
+    void serverRack() const {
+        // Three stacked units, each with its light.
+        const double unit = s * 0.28;
+        for (int i = 0; i < 3; ++i) {
+            const QRectF box(r.left() + s * 0.06, r.top() + s * 0.06 + i * (unit + s * 0.04), s * 0.88, unit);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(pen);
+            painter.drawRoundedRect(box, s * 0.05, s * 0.05);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(tint);
+            painter.drawEllipse(QPointF(box.left() + s * 0.16, box.center().y()), s * 0.05, s * 0.05);
+        }
+    }
+
+    // Warnings and states.
+    void exclamationmarkTriangle() const {
         QPainterPath path;
         path.moveTo(r.center().x(), r.top());
         path.lineTo(r.right(), r.bottom());
@@ -140,100 +296,16 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
         painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.38),
                          QPointF(r.center().x(), r.top() + s * 0.7));
         painter.drawPoint(QPointF(r.center().x(), r.top() + s * 0.86));
-    } else if (name.startsWith(QLatin1String("clock")) || name.startsWith(QLatin1String("calendar"))) {
+    }
+    void clockOrCalendar() const {
         clockFace(painter, r.adjusted(0, 0, -s * 0.15, -s * 0.15), stroke);
         if (name.contains(QLatin1String("exclamationmark"))) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(tint);
             painter.drawEllipse(QRectF(r.right() - s * 0.36, r.bottom() - s * 0.36, s * 0.36, s * 0.36));
         }
-    } else if (name == QLatin1String("trash")) {
-        painter.drawLine(QPointF(r.left() + s * 0.12, r.top() + s * 0.2),
-                         QPointF(r.right() - s * 0.12, r.top() + s * 0.2));
-        painter.drawRect(QRectF(r.left() + s * 0.38, r.top() + s * 0.06, s * 0.24, s * 0.14));
-        QPainterPath bin;
-        bin.moveTo(r.left() + s * 0.2, r.top() + s * 0.3);
-        bin.lineTo(r.left() + s * 0.28, r.bottom());
-        bin.lineTo(r.right() - s * 0.28, r.bottom());
-        bin.lineTo(r.right() - s * 0.2, r.top() + s * 0.3);
-        painter.drawPath(bin);
-    } else if (name == QLatin1String("magnifyingglass")) {
-        painter.drawEllipse(QRectF(r.left(), r.top(), s * 0.66, s * 0.66));
-        painter.drawLine(QPointF(r.left() + s * 0.58, r.top() + s * 0.58), r.bottomRight());
-    } else if (name.startsWith(QLatin1String("lock"))) {
-        const QRectF body(r.left() + s * 0.15, r.top() + s * 0.45, s * 0.7, s * 0.5);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(body, s * 0.08, s * 0.08);
-        painter.setBrush(Qt::NoBrush);
-        // An open lock's shackle stands up and to the side.
-        const bool open = name.contains(QLatin1String("open"));
-        const double shift = open ? s * 0.2 : 0.0;
-        const double lift = open ? s * 0.08 : 0.0;
-        painter.drawArc(QRectF(r.left() + s * 0.28 + shift, r.top() + s * 0.08 - lift, s * 0.44, s * 0.6), 0,
-                        180 * 16);
-    } else if (name.contains(QLatin1String("drive"))) {
-        const QRectF box(r.left(), r.top() + s * 0.25, s, s * 0.5);
-        painter.drawRoundedRect(box, s * 0.1, s * 0.1);
-        painter.setBrush(tint);
-        painter.drawEllipse(QRectF(box.right() - s * 0.25, box.center().y() - s * 0.06, s * 0.12, s * 0.12));
-        if (name.contains(QLatin1String("connected")))
-            painter.drawLine(QPointF(r.center().x(), box.bottom()), QPointF(r.center().x(), r.bottom()));
-    } else if (name == QLatin1String("plus")) {
-        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.1),
-                         QPointF(r.center().x(), r.bottom() - s * 0.1));
-        painter.drawLine(QPointF(r.left() + s * 0.1, r.center().y()),
-                         QPointF(r.right() - s * 0.1, r.center().y()));
-    } else if (name == QLatin1String("chevron.right")) {
-        painter.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.35, r.top() + s * 0.15),
-                                        QPointF(r.left() + s * 0.7, r.center().y()),
-                                        QPointF(r.left() + s * 0.35, r.bottom() - s * 0.15)}));
-    } else if (name == QLatin1String("power")) {
-        painter.drawArc(r.adjusted(s * 0.1, s * 0.15, -s * 0.1, -s * 0.05), 125 * 16, 290 * 16);
-        painter.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.center().y()));
-    } else if (name == QLatin1String("doc.text")) {
-        painter.drawRoundedRect(r.adjusted(s * 0.15, 0, -s * 0.15, 0), s * 0.08, s * 0.08);
-        for (double y : {0.35, 0.55, 0.75})
-            painter.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * y),
-                             QPointF(r.right() - s * 0.3, r.top() + s * y));
-    } else if (name == QLatin1String("arrow.left.arrow.right")) {
-        arrow(painter, QPointF(r.left(), r.top() + s * 0.3), QPointF(r.right(), r.top() + s * 0.3), s * 0.25);
-        arrow(painter, QPointF(r.right(), r.top() + s * 0.7), QPointF(r.left(), r.top() + s * 0.7), s * 0.25);
-    } else if (name == QLatin1String("arrow.counterclockwise")) {
-        painter.drawArc(r.adjusted(s * 0.1, s * 0.1, -s * 0.1, -s * 0.1), 90 * 16, 270 * 16);
-        arrow(painter, QPointF(r.center().x() + s * 0.15, r.top() + s * 0.1),
-              QPointF(r.center().x() - s * 0.05, r.top() + s * 0.1), s * 0.2);
-    } else if (name == QLatin1String("arrow.down.right.and.arrow.up.left")) {
-        const QPointF corner(s * 0.06, s * 0.06);
-        arrow(painter, r.topLeft() + corner, QPointF(r.center().x() - s * 0.05, r.center().y() - s * 0.05),
-              s * 0.22);
-        arrow(painter, r.bottomRight() - corner,
-              QPointF(r.center().x() + s * 0.05, r.center().y() + s * 0.05), s * 0.22);
-    } else if (name == QLatin1String("app.badge.checkmark")) {
-        painter.drawRoundedRect(r, s * 0.22, s * 0.22);
-        check(painter, r, tint, stroke);
-    } else if (name == QLatin1String("circle.fill")) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawEllipse(r);
-    } else if (name == QLatin1String("arrow.right")) {
-        arrow(painter, QPointF(r.left() + s * 0.1, r.center().y()),
-              QPointF(r.right() - s * 0.1, r.center().y()), s * 0.3);
-    } else if (name == QLatin1String("arrow.right.circle")) {
-        painter.drawEllipse(r);
-        arrow(painter, QPointF(r.left() + s * 0.27, r.center().y()),
-              QPointF(r.right() - s * 0.25, r.center().y()), s * 0.2);
-    } else if (name == QLatin1String("chevron.up")) {
-        painter.drawPolyline(QPolygonF({QPointF(r.left() + s * 0.15, r.top() + s * 0.65),
-                                        QPointF(r.center().x(), r.top() + s * 0.3),
-                                        QPointF(r.right() - s * 0.15, r.top() + s * 0.65)}));
-    } else if (name == QLatin1String("info.circle")) {
-        painter.drawEllipse(r);
-        painter.drawLine(QPointF(r.center().x(), r.top() + s * 0.45),
-                         QPointF(r.center().x(), r.top() + s * 0.75));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawEllipse(QPointF(r.center().x(), r.top() + s * 0.28), stroke * 0.75, stroke * 0.75);
-    } else if (name.startsWith(QLatin1String("xmark.octagon"))) {
+    }
+    void xmarkOctagon() const {
         // The octagon's corners, clockwise from the top edge's left end.
         QPolygonF octagon;
         const double cut = s * 0.29;
@@ -250,44 +322,8 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
         const QRectF x = r.adjusted(s * 0.33, s * 0.33, -s * 0.33, -s * 0.33);
         painter.drawLine(x.topLeft(), x.bottomRight());
         painter.drawLine(x.topRight(), x.bottomLeft());
-    } else if (name == QLatin1String("server.rack")) {
-        // Three stacked units, each with its light.
-        const double unit = s * 0.28;
-        for (int i = 0; i < 3; ++i) {
-            const QRectF box(r.left() + s * 0.06, r.top() + s * 0.06 + i * (unit + s * 0.04), s * 0.88, unit);
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(pen);
-            painter.drawRoundedRect(box, s * 0.05, s * 0.05);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(tint);
-            painter.drawEllipse(QPointF(box.left() + s * 0.16, box.center().y()), s * 0.05, s * 0.05);
-        }
-    } else if (name == QLatin1String("tray.and.arrow.up")) {
-        QPainterPath tray;
-        tray.moveTo(r.left() + s * 0.05, r.top() + s * 0.58);
-        tray.lineTo(r.left() + s * 0.05, r.bottom() - s * 0.05);
-        tray.lineTo(r.right() - s * 0.05, r.bottom() - s * 0.05);
-        tray.lineTo(r.right() - s * 0.05, r.top() + s * 0.58);
-        painter.drawPath(tray);
-        painter.drawLine(QPointF(r.left() + s * 0.05, r.top() + s * 0.72),
-                         QPointF(r.left() + s * 0.32, r.top() + s * 0.72));
-        painter.drawLine(QPointF(r.right() - s * 0.32, r.top() + s * 0.72),
-                         QPointF(r.right() - s * 0.05, r.top() + s * 0.72));
-        arrow(painter, QPointF(r.center().x(), r.top() + s * 0.72),
-              QPointF(r.center().x(), r.top() + s * 0.05), s * 0.25);
-    } else if (name == QLatin1String("arrow.triangle.2.circlepath")) {
-        const QRectF ring = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
-        painter.drawArc(ring, 20 * 16, 140 * 16);
-        painter.drawArc(ring, 200 * 16, 140 * 16);
-        const double head = s * 0.16;
-        const QPointF topEnd(ring.center().x() - ring.width() / 2 * std::cos(qDegreesToRadians(20.0)),
-                             ring.center().y() - ring.height() / 2 * std::sin(qDegreesToRadians(20.0)));
-        const QPointF bottomEnd(2 * ring.center().x() - topEnd.x(), 2 * ring.center().y() - topEnd.y());
-        painter.drawLine(topEnd, topEnd + QPointF(-head * 0.6, -head));
-        painter.drawLine(topEnd, topEnd + QPointF(head, -head * 0.3));
-        painter.drawLine(bottomEnd, bottomEnd + QPointF(head * 0.6, head));
-        painter.drawLine(bottomEnd, bottomEnd + QPointF(-head, head * 0.3));
-    } else if (name == QLatin1String("progress.spinner")) {
+    }
+    void progressSpinner() const {
         // Eight spokes, fading round the circle.
         for (int i = 0; i < 8; ++i) {
             QColor spoke = tint;
@@ -296,10 +332,89 @@ bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const Q
             const QLineF ray = QLineF::fromPolar(s * 0.45, i * 45.0).translated(r.center());
             painter.drawLine(QLineF(r.center(), ray.p2()).pointAt(0.45), ray.p2());
         }
-    } else {
-        return false;
     }
-    return true;
+
+    QPainter &painter;
+    const QRectF &r;
+    const QString &name;
+    const QColor &tint;
+    const double s;
+    const double stroke;
+    const QPen pen;
+    const QColor white{Qt::white};
+};
+
+// How a rule's key is matched against a symbol's name.
+enum class SymbolMatch { exact, prefix, suffix, contains };
+
+struct SymbolShapeRule {
+    SymbolMatch match;
+    QLatin1String key;
+    void (SymbolCanvas::*draw)() const;
+};
+
+// The first rule whose key matches draws the name, so a name that several keys match ("lock.drive")
+// keeps the shape of the earliest.
+const SymbolShapeRule symbolShapeRules[] = {
+    {SymbolMatch::suffix, QLatin1String(".circle.fill"), &SymbolCanvas::glyphOnFilledCircle},
+    {SymbolMatch::exact, QLatin1String("xmark"), &SymbolCanvas::xmark},
+    {SymbolMatch::exact, QLatin1String("questionmark.circle"), &SymbolCanvas::questionmarkCircle},
+    {SymbolMatch::exact, QLatin1String("arrow.up.left.and.arrow.down.right"), &SymbolCanvas::expandArrows},
+    {SymbolMatch::exact, QLatin1String("scissors"), &SymbolCanvas::scissors},
+    {SymbolMatch::prefix, QLatin1String("archivebox"), &SymbolCanvas::archivebox},
+    {SymbolMatch::prefix, QLatin1String("exclamationmark.triangle"), &SymbolCanvas::exclamationmarkTriangle},
+    {SymbolMatch::prefix, QLatin1String("clock"), &SymbolCanvas::clockOrCalendar},
+    {SymbolMatch::prefix, QLatin1String("calendar"), &SymbolCanvas::clockOrCalendar},
+    {SymbolMatch::exact, QLatin1String("trash"), &SymbolCanvas::trash},
+    {SymbolMatch::exact, QLatin1String("magnifyingglass"), &SymbolCanvas::magnifyingglass},
+    {SymbolMatch::prefix, QLatin1String("lock"), &SymbolCanvas::lock},
+    {SymbolMatch::contains, QLatin1String("drive"), &SymbolCanvas::drive},
+    {SymbolMatch::exact, QLatin1String("plus"), &SymbolCanvas::plus},
+    {SymbolMatch::exact, QLatin1String("chevron.right"), &SymbolCanvas::chevronRight},
+    {SymbolMatch::exact, QLatin1String("power"), &SymbolCanvas::power},
+    {SymbolMatch::exact, QLatin1String("doc.text"), &SymbolCanvas::docText},
+    {SymbolMatch::exact, QLatin1String("arrow.left.arrow.right"), &SymbolCanvas::arrowLeftArrowRight},
+    {SymbolMatch::exact, QLatin1String("arrow.counterclockwise"), &SymbolCanvas::arrowCounterclockwise},
+    {SymbolMatch::exact, QLatin1String("arrow.down.right.and.arrow.up.left"), &SymbolCanvas::collapseArrows},
+    {SymbolMatch::exact, QLatin1String("app.badge.checkmark"), &SymbolCanvas::appBadgeCheckmark},
+    {SymbolMatch::exact, QLatin1String("circle.fill"), &SymbolCanvas::filledCircle},
+    {SymbolMatch::exact, QLatin1String("arrow.right"), &SymbolCanvas::arrowRight},
+    {SymbolMatch::exact, QLatin1String("arrow.right.circle"), &SymbolCanvas::arrowRightCircle},
+    {SymbolMatch::exact, QLatin1String("chevron.up"), &SymbolCanvas::chevronUp},
+    {SymbolMatch::exact, QLatin1String("info.circle"), &SymbolCanvas::infoCircle},
+    {SymbolMatch::prefix, QLatin1String("xmark.octagon"), &SymbolCanvas::xmarkOctagon},
+    {SymbolMatch::exact, QLatin1String("server.rack"), &SymbolCanvas::serverRack},
+    {SymbolMatch::exact, QLatin1String("tray.and.arrow.up"), &SymbolCanvas::trayAndArrowUp},
+    {SymbolMatch::exact, QLatin1String("arrow.triangle.2.circlepath"), &SymbolCanvas::circlePath},
+    {SymbolMatch::exact, QLatin1String("progress.spinner"), &SymbolCanvas::progressSpinner},
+};
+
+bool symbolRuleMatches(const SymbolShapeRule &rule, const QString &name) {
+    switch (rule.match) {
+    case SymbolMatch::exact:
+        return name == rule.key;
+    case SymbolMatch::prefix:
+        return name.startsWith(rule.key);
+    case SymbolMatch::suffix:
+        return name.endsWith(rule.key);
+    case SymbolMatch::contains:
+        return name.contains(rule.key);
+    }
+    return false;
+}
+
+// Draws the symbol's own shape; false for a name without one.
+bool paintShape(QPainter &painter, const QRectF &r, const QString &name, const QColor &tint) {
+    const SymbolCanvas canvas(painter, r, name, tint);
+    painter.setPen(canvas.pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const SymbolShapeRule &rule : symbolShapeRules) {
+        if (symbolRuleMatches(rule, name)) {
+            (canvas.*rule.draw)();
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/MenuBarGenie.h"
 #include "UI/MenuBar/MenuBarPanelWindow.h"
+#include "UI/MenuBar/PanelFlights.h"
 #include "UI/MenuBar/PopOutStatusView.h"
 #include "UI/MenuBar/PopOutWindowController.h"
 #include "UI/MenuBar/StatusPanel.h"
@@ -121,7 +122,7 @@ void MenuBarShell::pointAtTray(Pointer pointer) {
         LaunchBeacon::shared().show(!AppRole::showsRemoteStation(state_), 0);
         return;
     case Pointer::panelPeek:
-        PopOutWindowController::flyIn(0, AppShell::panelPeekHoldSeconds);
+        PanelFlights::flyIn(0, AppShell::panelPeekHoldSeconds);
         return;
     }
 }

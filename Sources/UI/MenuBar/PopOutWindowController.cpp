@@ -9,15 +9,14 @@
 #include "UI/Common/ScreenFit.h"
 #include "UI/MenuBar/GhostWindow.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/PanelFlights.h"
+#include "UI/MenuBar/PopOutEventFilter.h"
 #include "UI/MenuBar/PopOutRoot.h"
 #include "UI/MenuBar/PopOutWindow.h"
-#include "UI/MenuBar/WindowAnimation.h"
 #include "UI/MenuBar/WindowGhost.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,11 +29,6 @@ namespace {
 
 constexpr int restoreCheckMs = 150;
 constexpr int restoreLastCheck = 20;
-constexpr int flyInRetryMs = 200;
-constexpr int flyInLastAttempt = 24;
-constexpr int tuckRetryMs = 500;
-constexpr double tuckMaxWait = 60;
-constexpr int tuckRestoreMs = 300;
 constexpr double edge = TitleStripHitTest::edge;
 constexpr int askedSizesKept = 8;
 
@@ -43,17 +37,6 @@ QList<QRectF> availableAreas() {
     for (QScreen *screen : QGuiApplication::screens())
         areas << QRectF(ScreenFit::availableArea(screen));
     return areas;
-}
-
-QWidget *panelWindow() {
-    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
-    return environment.panelWindow ? environment.panelWindow() : nullptr;
-}
-
-void clickStatusButton() {
-    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
-    if (environment.clickStatusButton)
-        environment.clickStatusButton();
 }
 
 } // namespace
@@ -92,6 +75,13 @@ QVariant PopOutWindowController::stored(const QString &suffix) const {
 void PopOutWindowController::store(const QString &suffix, const QVariant &value) {
     if (const auto &defaults = MenuBarEnvironment::shared().defaults)
         defaults->set(autosaveKey_ + suffix, value);
+}
+
+void PopOutWindowController::watchEvents() {
+    if (eventFilter_)
+        return;
+    eventFilter_ = new PopOutEventFilter(*this);
+    qApp->installEventFilter(eventFilter_);
 }
 
 QWidget *PopOutWindowController::window() const {
@@ -136,10 +126,7 @@ QWidget *PopOutWindowController::makeWindow() {
         if (kept != shown->geometry())
             shown->setGeometry(kept);
     });
-    if (!eventFilterInstalled_) {
-        eventFilterInstalled_ = true;
-        qApp->installEventFilter(this);
-    }
+    watchEvents();
     if (keepOnTop_)
         setKeepOnTop(true);
     root_->applyLook();
@@ -275,7 +262,7 @@ void PopOutWindowController::popOut(QWidget *source) {
     if (source) {
         if (source->isVisible()) {
             source->setWindowOpacity(0);
-            clickStatusButton();
+            PanelFlights::clickStatusButton();
             restorePanelAlpha(source, 0);
         }
         const bool skip = skipAnimation_ && skipAnimation_();
@@ -295,32 +282,6 @@ void PopOutWindowController::popOut(QWidget *source) {
     present(window);
 }
 
-void PopOutWindowController::flight(QWidget *, const QPixmap &image, bool aboveMenus, const QRectF &from,
-                                    const QRectF &to, std::function<void()> completion, QWidget *fadeIn) {
-    QPointer<GhostWindow> ghost =
-        WindowGhost::makeGhost(image, aboveMenus, from, GhostGeometry::windowCornerRadius);
-    QPointer<QWidget> fading(fadeIn);
-    const QRectF grown = GhostGeometry::grownAboutCentre(from, GhostGeometry::flightGrowFraction);
-    WindowAnimation::run({{ghost, grown}}, GhostGeometry::flightGrowMs, GhostGeometry::easeOut(),
-                         [ghost, to, completion, fading] {
-                             WindowAnimation::run(
-                                 {{ghost, to}}, GhostGeometry::flightMoveMs, GhostGeometry::flightCurve(),
-                                 [ghost, completion, fading] {
-                                     if (completion)
-                                         completion();
-                                     QList<WindowAnimation::Step> steps{{ghost, std::nullopt, 0.0}};
-                                     if (fading)
-                                         steps.append({fading, std::nullopt, 1.0});
-                                     WindowAnimation::run(steps, GhostGeometry::flightFadeMs,
-                                                          GhostGeometry::easeInOut(), [ghost, fading] {
-                                                              if (fading)
-                                                                  fading->setWindowOpacity(1);
-                                                              WindowGhost::dismiss(ghost);
-                                                          });
-                                 });
-                         });
-}
-
 void PopOutWindowController::animateOpen(QWidget *window, const QRectF &source, const QRectF &target) {
     const std::optional<QPixmap> image = WindowGhost::snapshot(window);
     if (!image) {
@@ -330,8 +291,8 @@ void PopOutWindowController::animateOpen(QWidget *window, const QRectF &source, 
     }
     const QRectF start(source.left(), source.top(), target.width(), target.height());
     QPointer<QWidget> held(window);
-    flight(
-        window, *image, false, start, target,
+    PanelFlights::flight(
+        *image, false, start, target,
         [this, held] {
             if (!held)
                 return;
@@ -504,7 +465,7 @@ void PopOutWindowController::tearOffDragChanged(const QPointF &global) {
     if (!tearPanel_) {
         if (isOpen_)
             return;
-        QWidget *panel = panelWindow();
+        QWidget *panel = PanelFlights::panelWindow();
         if (!panel || !panel->isVisible())
             return;
         tearPanel_ = panel;
@@ -545,7 +506,7 @@ void PopOutWindowController::tearOffDragEnded() {
         panel->setWindowOpacity(1);
         return;
     }
-    clickStatusButton();
+    PanelFlights::clickStatusButton();
     restorePanelAlpha(panel, 0);
     window_->setGeometry(keepOnScreen(QRectF(window_->geometry())).toRect());
     present(window_);
@@ -555,10 +516,7 @@ void PopOutWindowController::installPopBack() {
     if (popBackInstalled_)
         return;
     popBackInstalled_ = true;
-    if (!eventFilterInstalled_) {
-        eventFilterInstalled_ = true;
-        qApp->installEventFilter(this);
-    }
+    watchEvents();
 }
 
 void PopOutWindowController::panelDidShow(QWidget *panel) {
@@ -591,7 +549,7 @@ void PopOutWindowController::popBack(QWidget *panel) {
         return;
     }
     panel->setWindowOpacity(0);
-    flight(nullptr, *image, true, from, QRectF(panel->geometry()), {}, panel);
+    PanelFlights::flight(*image, true, from, QRectF(panel->geometry()), {}, panel);
 }
 
 bool PopOutWindowController::handleMousePress(QWidget *window, const QPointF &local, const QPointF &global,
@@ -701,113 +659,13 @@ void PopOutWindowController::finishTitleDrag(bool released) {
         return;
     if (released && lastNear_) {
         pendingPopBack_ = true;
-        if (QWidget *panel = panelWindow(); panel && !panel->isVisible())
+        if (QWidget *panel = PanelFlights::panelWindow(); panel && !panel->isVisible())
             panel->setWindowOpacity(0);
-        clickStatusButton();
+        PanelFlights::clickStatusButton();
         return;
     }
     if (isPanelLook_)
         setPanelLook(false, true);
     window_->setGeometry(keepOnScreen(QRectF(window_->geometry())).toRect());
     saveTopLeft();
-}
-
-bool PopOutWindowController::eventFilter(QObject *watched, QEvent *event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (drag_ != Drag::none) {
-            // A press while a drag is still under way means its release was lost.
-            abandonDrag();
-        }
-        if (mouse->button() != Qt::LeftButton || !watched->isWidgetType() || !window_)
-            return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        if (widget->window() != window_)
-            return false;
-        // From the widget's own position: where the window manager keeps a window somewhere other than
-        // where it was asked to be, the global position maps to the wrong place.
-        const QPointF local = widget == window_
-                                  ? mouse->position()
-                                  : QPointF(widget->mapTo(window_, mouse->position().toPoint()));
-        const int clicks = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
-        return handleMousePress(window_, local, mouse->globalPosition(), clicks);
-    }
-    case QEvent::MouseMove:
-        if (drag_ != Drag::none) {
-            handleMouseMove(static_cast<QMouseEvent *>(event)->globalPosition());
-            return true;
-        }
-        return false;
-    case QEvent::MouseButtonRelease:
-        if (drag_ != Drag::none && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            handleMouseRelease();
-            return true;
-        }
-        return false;
-    case QEvent::UngrabMouse:
-    case QEvent::FocusOut:
-    case QEvent::WindowDeactivate:
-        if (drag_ != Drag::none && watched == window_)
-            abandonDrag();
-        return false;
-    case QEvent::ApplicationDeactivate:
-        if (drag_ != Drag::none)
-            abandonDrag();
-        return false;
-    case QEvent::Show:
-        if (popBackInstalled_ && watched->isWidgetType() &&
-            watched->objectName() == QLatin1String("menuBarPanel") &&
-            static_cast<QWidget *>(watched)->isWindow()) {
-            QPointer<QWidget> panel(static_cast<QWidget *>(watched));
-            QTimer::singleShot(0, this, [this, panel] {
-                if (panel)
-                    panelDidShow(panel);
-            });
-        }
-        return false;
-    default:
-        return false;
-    }
-}
-
-void PopOutWindowController::flyIn(int attempt, double holdSeconds) {
-    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
-    if (WindowGhost::statusItemFrame() && environment.clickStatusButton) {
-        QWidget *panel = panelWindow();
-        if (!panel || !panel->isVisible())
-            clickStatusButton();
-        environment.after(int(std::lround(holdSeconds * 1000)), qApp, [] { tuckPanelBack(0); });
-        return;
-    }
-    if (attempt > flyInLastAttempt)
-        return;
-    environment.after(flyInRetryMs, qApp, [attempt, holdSeconds] { flyIn(attempt + 1, holdSeconds); });
-}
-
-void PopOutWindowController::tuckPanelBack(double waited) {
-    QPointer<QWidget> panel = panelWindow();
-    if (!panel || !panel->isVisible() || panel->windowOpacity() <= 0)
-        return;
-    const MenuBarEnvironment &environment = MenuBarEnvironment::shared();
-    const QRectF frame(panel->geometry());
-    if (frame.adjusted(-4, -4, 4, 4).contains(QCursor::pos()) && waited < tuckMaxWait) {
-        environment.after(tuckRetryMs, qApp, [waited] { tuckPanelBack(waited + 0.5); });
-        return;
-    }
-    std::optional<QPixmap> image;
-    if (!environment.reduceMotion() && environment.animationsAllowed())
-        image = WindowGhost::snapshot(panel);
-    panel->setWindowOpacity(0);
-    clickStatusButton();
-    environment.after(tuckRestoreMs, panel, [panel] {
-        if (panel)
-            panel->setWindowOpacity(1);
-    });
-    const std::optional<QRectF> item = WindowGhost::statusItemFrame();
-    if (image && item) {
-        GhostWindow *ghost = WindowGhost::makeGhost(*image, false, frame, GhostGeometry::windowCornerRadius);
-        WindowGhost::genie(ghost, GhostGeometry::genieFrames(*item, frame));
-    }
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class PopOutEventFilter;
 class PopOutRoot;
 class UserDefaults;
 
@@ -24,9 +25,9 @@ class UserDefaults;
 // of it, and the panel look, exactly like the tray icon's panel, while the panel is being torn off
 // or the window is dragged back to the tray icon.
 //
-// The title-strip drag and the edge resize are state machines fed by mouse events (no event loop
-// of their own): they end on release, and also when the mouse grab, the activation or the focus
-// is lost. Main thread.
+// The title-strip drag and the edge resize are state machines fed by mouse events (by
+// PopOutEventFilter; no event loop of their own): they end on release, and also when the mouse grab,
+// the activation or the focus is lost. Main thread.
 class PopOutWindowController : public QObject {
     Q_OBJECT
 public:
@@ -116,20 +117,12 @@ public:
     // Ends a drag whose release will not come (the grab, activation or focus went elsewhere).
     void abandonDrag();
 
-    // At launch with the "flyIn" start style: opens the panel once the tray icon is on screen and
-    // tucks it back after the hold; needs no controller.
-    static void flyIn(int attempt, double holdSeconds);
-    static void tuckPanelBack(double waited);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     enum class Drag { none, title, resize };
 
+    // Installs the application-wide filter that feeds the drags their mouse events, once.
+    void watchEvents();
     void animateOpen(QWidget *window, const QRectF &source, const QRectF &target);
-    void flight(QWidget *ghostOf, const QPixmap &image, bool aboveMenus, const QRectF &from, const QRectF &to,
-                std::function<void()> completion, QWidget *fadeIn);
     void setContentWidth(double width);
     void saveSize();
     void trackLiveWidth();
@@ -154,7 +147,7 @@ private:
     ContentBuilder makeContent_;
     QPointer<QWidget> window_;
     PopOutRoot *root_ = nullptr;
-    bool eventFilterInstalled_ = false;
+    PopOutEventFilter *eventFilter_ = nullptr;
     bool popBackInstalled_ = false;
     bool suppressGenie_ = false;
     bool pendingPopBack_ = false;
