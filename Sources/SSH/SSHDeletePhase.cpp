@@ -57,7 +57,7 @@ void SSHDeletePhase::runBatch(const QList<StationEntry> &batch) {
                 link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach);
         }
     }
-    // The loop ends at the flag set here.
+    // run() stops at the summary's flag.
     if (cancel.isCancelled()) {
         summary.cancelled = true;
         return;
