@@ -28,3 +28,8 @@ void DeepestFirst::sortDeepestFirst(QStringList &paths) {
     std::stable_sort(paths.begin(), paths.end(),
                      [](const QString &a, const QString &b) { return pathDepth(a) > pathDepth(b); });
 }
+
+QString DeepestFirst::parentFolderOf(const QString &rel) {
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}

@@ -11,5 +11,7 @@ namespace DeepestFirst {
 int pathDepth(const QString &path);
 // Deepest first; stable among paths of equal depth.
 void sortDeepestFirst(QStringList &paths);
+// The folder that holds the relative path; empty for one in the station folder itself.
+QString parentFolderOf(const QString &rel);
 
 } // namespace DeepestFirst
