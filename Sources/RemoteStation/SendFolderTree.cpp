@@ -92,6 +92,11 @@ bool SendFolderTree::isPlainRelativePath(const QString &rel) {
     return true;
 }
 
+QString SendFolderTree::parentOf(const QString &rel) {
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : rel.left(slash);
+}
+
 int SendFolderTree::openFolder(const QString &rel, int *error) const {
     *error = 0;
     if (rootFD_ < 0) {

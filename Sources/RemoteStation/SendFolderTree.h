@@ -70,6 +70,8 @@ public:
 
     // Components joined by "/", none of them empty, "." or "..".
     static bool isPlainRelativePath(const QString &rel);
+    // The folder that holds the relative path; empty for one directly below the root.
+    static QString parentOf(const QString &rel);
 
 private:
     // A handle on the folder at the relative path, reached without following links; -1 when not.

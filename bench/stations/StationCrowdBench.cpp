@@ -29,6 +29,7 @@
 #include "SshServer.h"
 
 #include "Copy/CancelFlag.h"
+#include "Copy/StationFolderDisk.h"
 #include "Platform/FakeServiceResolver.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/SSHBackupStationLink.h"
@@ -206,6 +207,13 @@ int main(int argc, char **argv) {
         }
         keyPaths << keyPath;
         QDir().mkpath(destination + QLatin1Char('/') + name);
+        // As pairing leaves it in the account's home: the folder chosen, its disk recorded at the receive
+        // tool's first look.
+        StationFolderDisk::Record chosen;
+        chosen.folder = (destination + QLatin1Char('/') + name).toStdString();
+        writeFile(account.home() + QLatin1Char('/') + QString::fromLatin1(StationFolderDisk::recordFolder) +
+                      QLatin1Char('/') + QString::fromStdString(StationFolderDisk::recordName(chosen.folder)),
+                  QByteArray::fromStdString(StationFolderDisk::encode(chosen)));
         authorized += BackupStationPairing::restrictedLine(
                           helper, name, destination + QLatin1Char('/') + name, SSHKey::keyBody(publicKey)) +
                       QLatin1Char('\n');

@@ -1,0 +1,41 @@
+#include "RemoteStation/ReceiveHelperLines.h"
+
+#include <QStringList>
+
+namespace {
+
+// The files below the remote folder that the receive helper names after `what` in its lines
+// ("kestrune receive: <what> <path below the station folder>").
+QSet<QString> helperSaidBelow(const QString &errorText, const QString &into, const QString &what) {
+    const QString prefix = QStringLiteral("kestrune receive: ") + what + QLatin1Char(' ');
+    const QString folder = into.isEmpty() ? QString() : into + QLatin1Char('/');
+    QSet<QString> kept;
+    for (const QString &line : errorText.split(QLatin1Char('\n'))) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at < 0)
+            continue;
+        const QString path = line.mid(at + prefix.size());
+        if (path.startsWith(folder))
+            kept.insert(path.mid(folder.size()));
+    }
+    return kept;
+}
+
+} // namespace
+
+QSet<QString> ReceiveHelperLines::keptAsideBelow(const QString &errorText, const QString &into) {
+    return helperSaidBelow(errorText, into, QStringLiteral("kept aside"));
+}
+
+QSet<QString> ReceiveHelperLines::archivedBesideBelow(const QString &errorText, const QString &into) {
+    return helperSaidBelow(errorText, into, QStringLiteral("archived beside"));
+}
+
+QSet<QString> ReceiveHelperLines::alreadyHeldBelow(const QString &errorText, const QString &into) {
+    return helperSaidBelow(errorText, into, QStringLiteral("already held"));
+}
+
+bool ReceiveHelperLines::isDiskFullText(const QString &rsyncError) {
+    return rsyncError.contains(QLatin1String("No space left on device")) ||
+           rsyncError.contains(QLatin1String("Disk quota exceeded"));
+}
