@@ -352,7 +352,8 @@ protected:
 };
 
 // The destination's disk stops answering before the application starts: its start, its watch on the
-// destination, a hand-over and a run that writes there all go on without the disk.
+// destination and the hand-overs go on without the disk, and the window answers throughout, a run that
+// writes there included.
 TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
     ASSERT_TRUE(disk->freeze());
     start(app, {});
@@ -368,15 +369,18 @@ TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
     EXPECT_LT(pinger.longest().count(), 1000) << "idle, frozen";
 
     expectHandedOver("starting a run into the frozen destination");
+    // A run into it waits for the disk; the window does not.
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("manual run started")); }, 30000))
+        << logText().toStdString();
     QThread::msleep(2000);
     expectHandedOver("in the run");
-    const bool ended =
-        waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); },
-                int(std::chrono::milliseconds(CopyRules::defaultSourceSilenceLimit).count()) + 30000, 200);
-    // Still frozen when the run ended: it did not wait for the disk.
     EXPECT_TRUE(disk->thaw());
+    // Once the disk answers, the run goes on and ends.
+    EXPECT_TRUE(
+        waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); }, 30000, 200))
+        << logText().toStdString();
     pinger.stop();
-    EXPECT_TRUE(ended) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(QStringLiteral("copied 3 (12 KB)"))) << logText().toStdString();
     EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
     EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
     RecordProperty("pings", pinger.sent());
