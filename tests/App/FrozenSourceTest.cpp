@@ -3,6 +3,7 @@
 // in the middle of a run, its main thread keeps answering (a request on its single-instance socket is
 // answered within a second, all the time), a later copy's run URL is taken, and the run ends within the
 // source's silence limit instead of when the disk answers again.
+// The same disk holding the archive instead leaves the window and the hand-overs answering as well.
 #include "App/SingleInstanceGuard.h"
 #include "Copy/CopyRules.h"
 #include "Platform/PropertyList.h"
