@@ -118,6 +118,8 @@ public:
     FolderSlot pickedSlot(const QString &path, bool enabled) const {
         return services_.pickedSlot(path, enabled);
     }
+    // The same, to be asked on another thread: the folder's disk or server may not answer.
+    PickedSlotMaker pickedSlotMaker() const { return services_.pickedSlot; }
 
     // Forgets the slot's mount back-off and examines it at once.
     void retryNow(const SlotID &id);

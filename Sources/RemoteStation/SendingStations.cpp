@@ -17,10 +17,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -184,39 +184,42 @@ void SendingStations::rescan() {
     const QStringList copies = copyFolders_ ? copyFolders_() : QStringList();
     const std::string home = QDir::homePath().toStdString();
     QPointer<SendingStations> self(this);
-    QThreadPool::globalInstance()->start(
-        [root, logPath, taskNow, copies, home, self] {
-            CheckInScanner scanner;
-            scanner.setCopyFolders(copies);
-            const CheckInScanner::Result scanned = scanner.scan(root);
-            const QList<ActivityLogTail::Event> events = ActivityLogTail::read(logPath, logTailBytes);
-            const QSet<QString> active = ActivityLogTail::activeNames(events, taskNow, activeWithin);
-            const std::vector<StationFolderDisk::Gone> gone = pairedGoneDisks(home);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, scanned, active, gone] {
-                    SendingStations *model = self.data();
-                    if (!model)
-                        return;
-                    model->scanning_ = false;
-                    model->applyCopiedCheckIns(scanned.copiedCheckInFolders);
-                    QList<KeptFiles> kept;
-                    for (qsizetype i = 0; i < scanned.keptFolders.size(); ++i) {
-                        const QString &folder = scanned.keptFolders.at(i);
-                        QStringList runs;
-                        for (const QString &send : scanned.keptSends)
-                            if (QFileInfo(send).path() == folder)
-                                runs << QFileInfo(send).fileName();
-                        kept.append(KeptFiles::of(folder, scanned.keptBytes.value(i), runs));
-                    }
-                    model->applyKeptFiles(kept, scanned.keptSends);
-                    model->applyGoneDisks(gone);
-                    model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
-                    model->apply(scanned.found, scanned.unreadable, active, model->now());
-                },
-                Qt::QueuedConnection);
-        },
-        -1);
+    // A thread of its own, not the shared pool: a destination that stops answering holds it, and the
+    // pool is waited for at exit.
+    std::thread([root, logPath, taskNow, copies, home, self] {
+        CheckInScanner scanner;
+        scanner.setCopyFolders(copies);
+        const CheckInScanner::Result scanned = scanner.scan(root);
+        const QList<ActivityLogTail::Event> events = ActivityLogTail::read(logPath, logTailBytes);
+        const QSet<QString> active = ActivityLogTail::activeNames(events, taskNow, activeWithin);
+        const std::vector<StationFolderDisk::Gone> gone = pairedGoneDisks(home);
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, scanned, active, gone] {
+                SendingStations *model = self.data();
+                if (!model)
+                    return;
+                model->scanning_ = false;
+                model->applyCopiedCheckIns(scanned.copiedCheckInFolders);
+                QList<KeptFiles> kept;
+                for (qsizetype i = 0; i < scanned.keptFolders.size(); ++i) {
+                    const QString &folder = scanned.keptFolders.at(i);
+                    QStringList runs;
+                    for (const QString &send : scanned.keptSends)
+                        if (QFileInfo(send).path() == folder)
+                            runs << QFileInfo(send).fileName();
+                    kept.append(KeptFiles::of(folder, scanned.keptBytes.value(i), runs));
+                }
+                model->applyKeptFiles(kept, scanned.keptSends);
+                model->applyGoneDisks(gone);
+                model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
+                model->apply(scanned.found, scanned.unreadable, active, model->now());
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 void SendingStations::watch(const std::optional<QString> &path) {
@@ -227,7 +230,8 @@ void SendingStations::watch(const std::optional<QString> &path) {
     watch_.reset();
     watchedPath_ = path;
     // A folder that is not there yet gets no watch until the destination changes; the timer goes on.
-    if (!path || path->isEmpty() || !QFileInfo::exists(*path))
+    // Whether it is there is the watch's worker's to find: the destination's disk may not answer.
+    if (!path || path->isEmpty())
         return;
     QPointer<SendingStations> self(this);
     // The rescan is queued, so that a watch replaced by it is never destroyed inside its own callback.

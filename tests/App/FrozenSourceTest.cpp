@@ -3,6 +3,7 @@
 // in the middle of a run, its main thread keeps answering (a request on its single-instance socket is
 // answered within a second, all the time), a later copy's run URL is taken, and the run ends within the
 // source's silence limit instead of when the disk answers again.
+// The same disk holding the archive instead leaves the window and the hand-overs answering as well.
 #include "App/SingleInstanceGuard.h"
 #include "Copy/CopyRules.h"
 #include "Platform/PropertyList.h"
@@ -143,9 +144,7 @@ constexpr qint64 kBigBytes = 96 * 1024 * 1024;
 class FrozenSource : public TempHomeTest {
 protected:
     void SetUp() override {
-        disk = std::make_unique<FuseDiskImage>(
-            FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, QString(), 160 * 1024 * 1024);
-        if (!disk->unavailableReason().isEmpty())
+        if (!makeDisk())
             GTEST_SKIP() << disk->unavailableReason().toStdString();
         source = disk->mountPoint() + QStringLiteral("/DCIM");
         ASSERT_TRUE(QDir().mkpath(source));
@@ -158,6 +157,12 @@ protected:
         archive = home.filePath(QStringLiteral("Archive"));
         ASSERT_TRUE(QDir().mkpath(archive));
         writeSettings();
+    }
+
+    bool makeDisk() {
+        disk = std::make_unique<FuseDiskImage>(
+            FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, QString(), 160 * 1024 * 1024);
+        return disk->unavailableReason().isEmpty();
     }
 
     void TearDown() override {
@@ -328,6 +333,59 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
     RecordProperty("longestPingMs", int(pinger.longest().count()));
     RecordProperty("runEndedAfterFreezeMs",
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *frozenAt).count()));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// The archive on the FUSE disk, the source a local folder.
+class FrozenDestination : public FrozenSource {
+protected:
+    void SetUp() override {
+        if (!makeDisk())
+            GTEST_SKIP() << disk->unavailableReason().toStdString();
+        archive = disk->mountPoint() + QStringLiteral("/Archive");
+        ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/Studio")));
+        source = home.filePath(QStringLiteral("Camera"));
+        ASSERT_TRUE(QDir().mkpath(source));
+        for (int i = 1; i <= 3; ++i)
+            oldFile(source + QStringLiteral("/IMG_%1.JPG").arg(i), QByteArray(4096, char('a' + i)));
+        writeSettings();
+    }
+};
+
+// The destination's disk stops answering before the application starts: its start, its watch on the
+// destination and the hand-overs go on without the disk, and the window answers throughout, a run that
+// writes there included.
+TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
+    ASSERT_TRUE(disk->freeze());
+    start(app, {});
+    const QString socket = SingleInstanceGuard(home.filePath(QStringLiteral(".runtime"))).socketPath();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket); }, 30000)) << logText().toStdString();
+    MainThreadPinger pinger(socket);
+    pinger.start();
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("setup state: ")); }, 30000))
+        << logText().toStdString();
+    // Idle with the destination frozen, for longer than a fact takes to be late.
+    QThread::msleep(3000);
+    EXPECT_EQ(pinger.unanswered(), 0) << "idle, frozen";
+    EXPECT_LT(pinger.longest().count(), 1000) << "idle, frozen";
+
+    expectHandedOver("starting a run into the frozen destination");
+    // A run into it waits for the disk; the window does not.
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("manual run started")); }, 30000))
+        << logText().toStdString();
+    QThread::msleep(2000);
+    expectHandedOver("in the run");
+    EXPECT_TRUE(disk->thaw());
+    // Once the disk answers, the run goes on and ends.
+    EXPECT_TRUE(
+        waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); }, 30000, 200))
+        << logText().toStdString();
+    pinger.stop();
+    EXPECT_TRUE(logText().contains(QStringLiteral("copied 3 (12 KB)"))) << logText().toStdString();
+    EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
+    EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
+    RecordProperty("pings", pinger.sent());
+    RecordProperty("longestPingMs", int(pinger.longest().count()));
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 

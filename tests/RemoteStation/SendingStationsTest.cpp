@@ -686,9 +686,15 @@ TEST_F(SendingStationsTest, TheMapDrawsTheStationsThatSendHere) {
 TEST(FolderTreeWatchTest, ReportsChangesBelowTheFolderGathered) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.filePath("a/b")));
+    // A link below the folder leads out of it: not followed.
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir().mkpath(outside.filePath("x/y")));
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("a/out")));
     int calls = 0;
     auto watch = FolderTreeWatch::make(dir.path(), 0.3, [&calls] { ++calls; });
     ASSERT_TRUE(watch);
+    ASSERT_TRUE(waitForSending([&] { return watch->isSettled(); }, 60000));
+    EXPECT_TRUE(watch->isRunning());
     EXPECT_EQ(watch->watchedFolders(), 3);
     TestFiles::writeFile(dir.filePath("a/b/new.jpg"), "x");
     ASSERT_TRUE(waitForSending([&] { return calls >= 1; }, 60000));
@@ -708,7 +714,14 @@ TEST(FolderTreeWatchTest, ReportsChangesBelowTheFolderGathered) {
     waitForSending([] { return false; }, 500);
     EXPECT_EQ(calls, before);
     watch->stop();
-    EXPECT_FALSE(FolderTreeWatch::make(dir.filePath("missing"), 3.0, [] {}));
+    EXPECT_FALSE(watch->isRunning());
+
+    // A folder that is not there is found so by the worker; the watch then does not run.
+    auto missing = FolderTreeWatch::make(dir.filePath("missing"), 3.0, [] {});
+    ASSERT_TRUE(missing);
+    ASSERT_TRUE(waitForSending([&] { return missing->isSettled(); }, 60000));
+    EXPECT_FALSE(missing->isRunning());
+    EXPECT_EQ(missing->watchedFolders(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "UI/Common/FolderDialog.h"
 
+#include "App/BoundedLook.h"
 #include "Platform/GvfsShareFolder.h"
 #include "Platform/MountTable.h"
 #include "UI/Common/ShareSidebarDelegate.h"
@@ -15,21 +16,32 @@
 namespace FolderDialog {
 
 QString startFolder(const QString &current) {
-    if (!current.isEmpty() && QFileInfo(current).isDir())
-        return current;
-    return QDir::homePath();
+    if (current.isEmpty())
+        return QDir::homePath();
+    // A folder whose disk or server does not answer in time is as good as not there for the dialog,
+    // which would otherwise wait for it on the main thread.
+    const std::optional<bool> isFolder =
+        BoundedLook<bool>::ask([current] { return QFileInfo(current).isDir(); }, lookLimit);
+    return isFolder.value_or(false) ? current : QDir::homePath();
 }
 
 QStringList mountedShares(const QString &gvfsFolder) {
-    QStringList shares;
     if (gvfsFolder.isEmpty())
-        return shares;
-    const QDir folder(gvfsFolder);
-    for (const QString &name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (GvfsShareFolder::parse(name))
-            shares << folder.filePath(name);
-    }
-    return shares;
+        return {};
+    // GVfs's folder hangs with a share's server; the dialog then lists no shares.
+    return BoundedLook<QStringList>::ask(
+               [gvfsFolder] {
+                   QStringList shares;
+                   const QDir folder(gvfsFolder);
+                   for (const QString &name :
+                        folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                       if (GvfsShareFolder::parse(name))
+                           shares << folder.filePath(name);
+                   }
+                   return shares;
+               },
+               lookLimit)
+        .value_or(QStringList());
 }
 
 void choose(const QString &title, const QString &current, QWidget *parent,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -11,12 +12,16 @@ class QWidget;
 // The desktop's dialog that picks one folder of this computer.
 namespace FolderDialog {
 
-// Where the dialog opens for a slot whose folder is `current`: that folder while it is there, else
-// the home folder (never the program's working folder).
+// How long the main thread waits for a look at a folder the dialog needs before it goes on without it.
+inline constexpr std::chrono::milliseconds lookLimit{500};
+
+// Where the dialog opens for a slot whose folder is `current`: that folder while it is there and
+// answers within `lookLimit`, else the home folder (never the program's working folder).
 QString startFolder(const QString &current);
 
 // The shares GVfs has mounted, as folders of its FUSE folder `gvfsFolder`, sorted; the dialog lists
-// them beside its places so that a mounted share is one click away.
+// them beside its places so that a mounted share is one click away. None when GVfs's folder does not
+// answer within `lookLimit`.
 QStringList mountedShares(const QString &gvfsFolder);
 
 // Asks for a folder: a sheet on `parent` when there is one, else a dialog of its own over the

@@ -1,8 +1,10 @@
 #include "UI/MainWindow/FolderPicker.h"
 
 #include "App/AppModel.h"
+#include "App/BoundedLook.h"
 #include "Settings/SlotLabels.h"
 
+#include "UI/Common/FolderDialog.h"
 #include "UI/Shares/ShareAddressDialog.h"
 
 #include <QFileInfo>
@@ -26,7 +28,17 @@ void chooseFolder(AppModel &model, const MainWindowServices &services, const Slo
             done(std::nullopt);
             return;
         }
-        done(live->monitor().pickedSlot(*path, enabled));
+        // What the folder is (its share, its folder number) is asked of its disk or server, which may
+        // not answer: a pick whose answer is late is taken when it comes.
+        const FolderMonitor::PickedSlotMaker picked = live->monitor().pickedSlotMaker();
+        const auto whenLate = [live, done](FolderSlot slot) {
+            if (live)
+                done(std::move(slot));
+        };
+        if (const std::optional<FolderSlot> slot = BoundedLook<FolderSlot>::ask(
+                [picked, folder = *path, enabled] { return picked(folder, enabled); },
+                FolderDialog::lookLimit, whenLate))
+            done(*slot);
     });
 }
 
@@ -43,20 +55,23 @@ void chooseShareFolder(AppModel &model, const MainWindowServices &services, cons
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     const QPointer<QWidget> owner(parent);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, live, &services, id, current, owner, done](int result) {
-                         if (result != QDialog::Accepted || !live) {
-                             done(std::nullopt);
-                             return;
-                         }
-                         // The share itself unless a folder below it was typed and is there.
-                         FolderSlot start = current;
-                         start.path = dialog->mountPoint();
-                         const QString below = dialog->folder();
-                         if (!below.isEmpty() && QFileInfo(*start.path + QLatin1Char('/') + below).isDir())
-                             start.path = *start.path + QLatin1Char('/') + below;
-                         chooseFolder(*live, services, id, start, owner.data(), done);
-                     });
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, live, &services, id, current, owner, done](int result) {
+            if (result != QDialog::Accepted || !live) {
+                done(std::nullopt);
+                return;
+            }
+            // The share itself unless a folder below it was typed and is there.
+            FolderSlot start = current;
+            start.path = dialog->mountPoint();
+            const QString below = dialog->folder();
+            const QString typed = *start.path + QLatin1Char('/') + below;
+            if (!below.isEmpty() &&
+                BoundedLook<bool>::ask([typed] { return QFileInfo(typed).isDir(); }, FolderDialog::lookLimit)
+                    .value_or(false))
+                start.path = typed;
+            chooseFolder(*live, services, id, start, owner.data(), done);
+        });
     dialog->open();
 }
 
