@@ -2,6 +2,7 @@
 
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/BackupStationTarget.h"
+#include "RemoteStation/PairFolderStep.h"
 #include "SSH/HostKeyQuestion.h"
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/StationLogin.h"
@@ -132,12 +133,16 @@ public:
     // left out), as last looked up there; and what that means for this station's files.
     const QStringList &stationsInChosenFolder() const { return stationsThere_; }
     std::optional<QString> sharedFolderNote() const;
-    static std::optional<QString> sharedFolderNote(const QStringList &stations, const QString &name);
+    static std::optional<QString> sharedFolderNote(const QStringList &stations, const QString &name) {
+        return PairFolderStep::sharedFolderNote(stations, name);
+    }
     // The station names of a check-in folder's listing: its records, hidden names, this station's
     // own name (letter case aside) and the names its key was paired under before left out, in the
     // order a file manager sorts them.
     static QStringList stationsOfListing(const QList<TrevantaKit::RemoteFile> &listing,
-                                         const QString &trimmedName, const QStringList &ownNames = {});
+                                         const QString &trimmedName, const QStringList &ownNames = {}) {
+        return PairFolderStep::stationsOfListing(listing, trimmedName, ownNames);
+    }
 
     // The listed computer this station is paired with, the one its sends reach: of the resolved
     // servers, the first whose host name and port are the stored Backup Station's. Nothing when the
@@ -183,15 +188,21 @@ public:
     // The folder that pairing would use (see the sheet's third step).
     static std::optional<QString> chosenFolder(const std::optional<QString> &browserSelection,
                                                const std::optional<QString> &browserPath, bool ownFolder,
-                                               const QString &trimmedName);
+                                               const QString &trimmedName) {
+        return PairFolderStep::chosenFolder(browserSelection, browserPath, ownFolder, trimmedName);
+    }
     // Why the chosen folder or the station name cannot be used, or nothing.
     static std::optional<QString> folderProblem(const std::optional<QString> &chosen,
-                                                const QString &trimmedName);
+                                                const QString &trimmedName) {
+        return PairFolderStep::folderProblem(chosen, trimmedName);
+    }
     // The information line under the folder: whether the Backup Station will list this station.
     // `name` is the computer's name, "That computer" without one.
     static std::optional<QString> backupFolderNote(bool looked, const std::optional<QString> &chosen,
                                                    const std::optional<QString> &backupFolder,
-                                                   const QString &name);
+                                                   const QString &name) {
+        return PairFolderStep::backupFolderNote(looked, chosen, backupFolder, name);
+    }
 
 signals:
     void changed();

@@ -2,6 +2,8 @@
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "TrevantaKit/Backends/PartialDownloadFile.h"
+#include "TrevantaKit/Backends/SFTPWindowedRead.h"
 #include "TrevantaKit/LocalReplacement.h"
 #include "TrevantaKit/RemotePath.h"
 #include "TrevantaKit/TransferError.h"
@@ -26,7 +28,6 @@ namespace TrevantaKit::SFTPOperations {
 namespace {
 
 const QString kCategory = QStringLiteral("transmit");
-constexpr quint32 kChunkSize = 32000;
 
 using LogEscape::esc;
 
@@ -87,213 +88,7 @@ bool setModificationTime(const QString &path, qint64 seconds) {
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-// The partial file of a download, written at given offsets.
-class PartialFile {
-public:
-    explicit PartialFile(const QString &path) : path_(path) {}
-    ~PartialFile() { close(); }
-    PartialFile(const PartialFile &) = delete;
-    PartialFile &operator=(const PartialFile &) = delete;
-
-    bool create() {
-        QFile::remove(path_);
-        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd_ >= 0;
-    }
-
-    void writeAt(quint64 offset, QByteArrayView bytes) {
-        const char *data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
-            data += n;
-            left -= n;
-            offset += static_cast<quint64>(n);
-        }
-    }
-
-    void finish() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw TransferError::underlying(systemError(errno));
-    }
-
-    void close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    void discard() {
-        close();
-        QFile::remove(path_);
-    }
-
-private:
-    QString path_;
-    int fd_ = -1;
-};
-
-struct Chunk {
-    quint64 offset = 0;
-    quint32 length = 0;
-    quint32 received = 0;
-};
-
-// Reads [0, size) with up to `window` reads outstanding. The server's size is only believed as far
-// as its answers bear it out. A read answered with the end of the file lowers the end, and nothing
-// is asked for beyond it; the file's size is then asked for once more, and the download goes on only
-// if the file has indeed shrunk. Bytes beyond a reported end, or a size still beyond it, mean the
-// answers contradict each other, and the download fails rather than leave a hole or run on.
-class WindowedRead {
-public:
-    WindowedRead(SFTPClient &client, const QByteArray &handle, PartialFile &file, quint64 size, int window)
-        : client_(client), handle_(handle), file_(file), end_(size), window_(static_cast<size_t>(window)) {}
-
-    // Returns the end of the file: every byte before it has been written.
-    template <class Progress> quint64 run(const CancelToken &cancel, Progress &&chunkDone) {
-        request();
-        while (!pending_.empty() || sizeCheck_) {
-            const SFTPReply reply = client_.nextReply(&cancel);
-            if (sizeCheck_ && reply.id == *sizeCheck_) {
-                sizeCheck_.reset();
-                checkSize(reply);
-                checkSizeIfEnded();
-                continue;
-            }
-            const auto it = pending_.find(reply.id);
-            if (it == pending_.end())
-                continue;
-            Chunk chunk = it->second;
-            pending_.erase(it);
-            const bool done = take(reply, chunk);
-            checkSizeIfEnded();
-            if (!done) {
-                // A short answer is not the end of the file: the rest of the chunk is asked for.
-                pending_.emplace(
-                    client_.queueRead(handle_, chunk.offset + chunk.received, chunk.length - chunk.received),
-                    chunk);
-                continue;
-            }
-            if (cancel.isCancelled())
-                throw SFTPCancelled{};
-            chunkDone(written_);
-            request();
-        }
-        if (written_ != end_)
-            throw SFTPProtocolError("not every byte of the file arrived");
-        return end_;
-    }
-
-    // Requests still waiting for an answer.
-    QList<quint32> pendingIds() const {
-        QList<quint32> ids;
-        for (const auto &entry : pending_)
-            ids.append(entry.first);
-        if (sizeCheck_)
-            ids.append(*sizeCheck_);
-        return ids;
-    }
-
-private:
-    // Free places are filled once there are a few of them, so that the requests travel together
-    // rather than one message each; a wide window stays nearly full all the same.
-    void request() {
-        const size_t batch = std::max<size_t>(1, window_ / 8);
-        if (pending_.size() + batch > window_ && !pending_.empty())
-            return;
-        while (nextOffset_ < end_ && pending_.size() < window_) {
-            const auto length = static_cast<quint32>(std::min<quint64>(kChunkSize, end_ - nextOffset_));
-            pending_.emplace(client_.queueRead(handle_, nextOffset_, length), Chunk{nextOffset_, length, 0});
-            nextOffset_ += length;
-        }
-    }
-
-    // Takes one answer for the chunk; true when the chunk is done.
-    bool take(const SFTPReply &reply, Chunk &chunk) {
-        const quint64 at = chunk.offset + chunk.received;
-        if (reply.isStatus()) {
-            const SFTPStatusError status = reply.status();
-            if (status.code != SFTPReply::StatusEof)
-                throw status;
-            endsAt(at);
-            return true;
-        }
-        const QByteArrayView bytes = reply.data();
-        if (static_cast<quint64>(bytes.size()) > chunk.length - chunk.received)
-            throw SFTPProtocolError("the server sent more data than was asked for");
-        if (bytes.isEmpty()) {
-            endsAt(at);
-            return true;
-        }
-        const quint64 after = at + static_cast<quint64>(bytes.size());
-        if (after > end_)
-            throw SFTPProtocolError(QStringLiteral("the server reported the end of the file at byte %1 but "
-                                                   "sent data beyond it")
-                                        .arg(end_)
-                                        .toStdString());
-        file_.writeAt(at, bytes);
-        written_ += static_cast<quint64>(bytes.size());
-        dataEnd_ = std::max(dataEnd_, after);
-        chunk.received += static_cast<quint32>(bytes.size());
-        return chunk.received == chunk.length;
-    }
-
-    // The server says the file ends at `at`.
-    void endsAt(quint64 at) {
-        if (at < end_) {
-            end_ = at;
-            endLowered_ = true;
-        }
-        if (dataEnd_ > end_)
-            throw SFTPProtocolError(QStringLiteral("the server reported the end of the file at byte %1 but "
-                                                   "had sent data beyond it")
-                                        .arg(end_)
-                                        .toStdString());
-    }
-
-    // One question for the size at a time; a later, lower end asks again once it is answered.
-    void checkSizeIfEnded() {
-        if (!endLowered_ || sizeCheck_)
-            return;
-        endLowered_ = false;
-        sizeCheck_ = client_.queueFstat(handle_);
-        checkedEnd_ = end_;
-    }
-
-    void checkSize(const SFTPReply &reply) const {
-        SFTPAttributes attributes;
-        try {
-            attributes = reply.attributes();
-        } catch (const SFTPStatusError &) {
-            return; // a server that can't tell the size can't contradict the end either
-        }
-        if (attributes.size && *attributes.size > checkedEnd_)
-            throw SFTPProtocolError(QStringLiteral("the server reported the end of the file at byte %1 but "
-                                                   "gives its size as %2 bytes")
-                                        .arg(checkedEnd_)
-                                        .arg(*attributes.size)
-                                        .toStdString());
-    }
-
-    SFTPClient &client_;
-    const QByteArray &handle_;
-    PartialFile &file_;
-    quint64 end_;
-    const size_t window_;
-    quint64 nextOffset_ = 0;
-    quint64 written_ = 0;
-    quint64 dataEnd_ = 0;
-    std::unordered_map<quint32, Chunk> pending_;
-    bool endLowered_ = false;
-    std::optional<quint32> sizeCheck_;
-    quint64 checkedEnd_ = 0;
-};
+using Chunk = SFTPWindowedRead::Chunk;
 
 } // namespace
 
@@ -324,7 +119,7 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
 
     const QString partial = localFile + QStringLiteral(".part");
     LocalReplacement::sweepLeftovers(localFile);
-    PartialFile out(partial);
+    PartialDownloadFile out(partial);
     if (!out.create()) {
         CleanupWaits brief(c);
         ignoringFailure([&] { c.closeHandle(handle); });
@@ -335,7 +130,7 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
     QList<quint32> pending;
     try {
         if (total > 0) {
-            WindowedRead read(c, handle, out, static_cast<quint64>(total), window);
+            SFTPWindowedRead read(c, handle, out, static_cast<quint64>(total), window);
             try {
                 written = static_cast<qint64>(read.run(cancel, [&](quint64 soFar) {
                     if (progress)
@@ -350,14 +145,14 @@ void download(SFTPClient &c, const QString &remotePath, const QString &localFile
             for (;;) {
                 if (cancel.isCancelled())
                     throw SFTPCancelled{};
-                const quint32 id = c.queueRead(handle, static_cast<quint64>(written), kChunkSize);
+                const quint32 id = c.queueRead(handle, static_cast<quint64>(written), chunkSize);
                 pending = {id};
                 const SFTPReply reply = c.nextReply(&cancel);
                 pending.clear();
                 if (reply.isEndOfFile())
                     break;
                 const QByteArrayView bytes = reply.data();
-                if (bytes.size() > static_cast<qsizetype>(kChunkSize))
+                if (bytes.size() > static_cast<qsizetype>(chunkSize))
                     throw SFTPProtocolError("the server sent more data than was asked for");
                 if (bytes.isEmpty())
                     break;
@@ -492,9 +287,9 @@ void upload(SFTPClient &c, const QString &localFile, const QString &remotePath, 
     try {
         if (cancel.isCancelled())
             throw SFTPCancelled{};
-        QByteArray buffer(kChunkSize, Qt::Uninitialized);
+        QByteArray buffer(chunkSize, Qt::Uninitialized);
         for (;;) {
-            const qint64 n = in.read(buffer.data(), kChunkSize);
+            const qint64 n = in.read(buffer.data(), chunkSize);
             if (n < 0)
                 throw TransferError::underlying(in.errorString());
             if (n == 0)
@@ -627,7 +422,7 @@ RemoteFile readRanges(SFTPClient &c, const QString &remotePath, const QString &l
             const quint64 end = next + static_cast<quint64>(range->second);
             auto fill = [&] {
                 while (next < end && pending.size() < most) {
-                    const auto length = static_cast<quint32>(std::min<quint64>(kChunkSize, end - next));
+                    const auto length = static_cast<quint32>(std::min<quint64>(chunkSize, end - next));
                     pending.emplace(c.queueRead(handle, next, length), Chunk{next, length, 0});
                     next += length;
                 }

@@ -18,6 +18,8 @@ namespace SFTPOperations {
 // How long the clean-up after a failed or cancelled transfer may wait for the server at most (less
 // when the client's own limit is shorter); a server silent for longer loses the channel.
 constexpr int cleanupTimeoutMs = 5000;
+// The most one read or write request carries.
+constexpr quint32 chunkSize = 32000;
 
 // Reads the remote file in chunks, with up to `window` reads outstanding when its size is known,
 // into "<localFile>.part", and puts that in place of localFile only once every byte from the first
