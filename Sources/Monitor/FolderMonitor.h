@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Monitor/OutageText.h"
 #include "Monitor/SSHRefusals.h"
 #include "Monitor/ShareMounter.h"
+#include "Monitor/ShareRemount.h"
 #include "Monitor/StationBrowser.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
@@ -175,8 +177,10 @@ public:
     static ProbeResult probe(const ProbeRequest &request);
     // " after <duration>" for an outage of that many seconds (at least one second, at most two
     // units), or empty without a start.
-    static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now);
-    static QString durationText(qint64 seconds);
+    static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now) {
+        return OutageText::after(since, now);
+    }
+    static QString durationText(qint64 seconds) { return OutageText::duration(seconds); }
 
 signals:
     void statusChanged();
@@ -189,7 +193,7 @@ signals:
     void observersChanged();
 
 private:
-    struct MountOutcome;
+    using MountOutcome = ShareRemount::Outcome;
 
     QDateTime now() const;
     QString label(const SlotID &id) const;
