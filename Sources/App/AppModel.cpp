@@ -638,14 +638,8 @@ std::optional<QDateTime> AppModel::nextRunDate() const {
 void AppModel::refreshStatusIcon() {
     const SetupState state(*settings_, sending_->hasStations());
     logSetupState(state);
-    int unavailable = 0;
-    for (const SlotID &id : settings_->slotIDs()) {
-        const auto found = monitor_->status().constFind(id);
-        if (found != monitor_->status().cend() && found->isUnavailable())
-            ++unavailable;
-    }
     StatusIconState icon;
-    icon.unavailable = unavailable;
+    icon.unavailable = monitor_->unavailableCount();
     icon.attention =
         health_->needsAttention() || sending_->hasStaleStations() || !sending_->folderProblems().isEmpty();
     icon.notSetUp = state != SetupState::setUp;

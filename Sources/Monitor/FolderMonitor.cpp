@@ -513,18 +513,7 @@ void FolderMonitor::timedKnock(const SlotID &id, std::function<void(const QStrin
         const qint64 ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                 .count();
-        QString text;
-        switch (answer.kind) {
-        case StationBrowser::Knock::Kind::answered:
-            text = QStringLiteral("answered in %1 ms").arg(ms);
-            break;
-        case StationBrowser::Knock::Kind::couldNotAsk:
-            text = QStringLiteral("couldn't ask (%1)").arg(answer.text);
-            break;
-        case StationBrowser::Knock::Kind::noAnswer:
-            text = QStringLiteral("no answer after %1 ms — %2").arg(ms).arg(answer.text);
-            break;
-        }
+        const QString text = answer.timedText(ms);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, text] { done(text); }, Qt::QueuedConnection);
     });
@@ -647,6 +636,16 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     // while the reason stays.
     if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login ")))
         FolderNotices::postAway(id, label(id), after.reason, settings_.slot(id));
+}
+
+int FolderMonitor::unavailableCount() const {
+    int unavailable = 0;
+    for (const SlotID &id : settings_.slotIDs()) {
+        const auto found = status_.constFind(id);
+        if (found != status_.cend() && found->isUnavailable())
+            ++unavailable;
+    }
+    return unavailable;
 }
 
 QList<SlotID> FolderMonitor::slotsOfStation(const QString &station) const {

@@ -163,6 +163,8 @@ public:
 
     const QHash<SlotID, Status> &status() const { return status_; }
     Status statusOf(const SlotID &id) const { return status_.value(id, Status::notSet()); }
+    // How many of the settings' slots are unavailable now.
+    int unavailableCount() const;
     const QHash<SlotID, QDateTime> &since() const { return since_; }
     const QSet<SlotID> &inFlight() const { return inFlight_; }
     const QSet<SlotID> &mounting() const { return mounting_; }

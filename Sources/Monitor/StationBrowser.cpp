@@ -268,6 +268,22 @@ std::optional<QString> StationBrowser::stationName(const QString &shareURL) {
     return ShareURL::stationName(shareURL);
 }
 
+QString StationBrowser::Knock::timedText(qint64 ms) const {
+    QString result;
+    switch (kind) {
+    case Kind::answered:
+        result = QStringLiteral("answered in %1 ms").arg(ms);
+        break;
+    case Kind::couldNotAsk:
+        result = QStringLiteral("couldn't ask (%1)").arg(text);
+        break;
+    case Kind::noAnswer:
+        result = QStringLiteral("no answer after %1 ms — %2").arg(ms).arg(text);
+        break;
+    }
+    return result;
+}
+
 QString StationBrowser::renameHint(const QString &shareURL) const {
     const std::optional<QString> station = stationName(shareURL);
     if (!station)

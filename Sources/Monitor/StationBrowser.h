@@ -46,6 +46,8 @@ public:
         static Knock noAnswer(const QString &why) { return {Kind::noAnswer, why}; }
         static Knock couldNotAsk(const QString &why) { return {Kind::couldNotAsk, why}; }
         friend bool operator==(const Knock &, const Knock &) = default;
+        // What the diagnostics say of a knock that took `ms` milliseconds.
+        QString timedText(qint64 ms) const;
     };
 
     static constexpr int eventLimit = 200;
