@@ -2,17 +2,23 @@
 
 #include "Admin/AdminLock.h"
 #include "Admin/LegacySettings.h"
+#include "App/BackupRun.h"
+#include "App/FolderMenuLine.h"
 #include "App/Relauncher.h"
+#include "App/RepeatTimer.h"
+#include "App/RunPlan.h"
+#include "App/RunProgressText.h"
+#include "App/RunTally.h"
 #include "App/RunURL.h"
+#include "App/SSHRefusalNotes.h"
+#include "App/SetupStateText.h"
 #include "App/VolumeFactsCache.h"
 #include "Monitor/DelayedCalls.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Notices/Notifier.h"
 #include "Platform/Clock.h"
 #include "Platform/FileRevealer.h"
-#include "Platform/GvfsShareFolder.h"
 #include "Platform/Platform.h"
-#include "Platform/ShareURL.h"
 #include "Platform/UserDefaults.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -20,7 +26,6 @@
 #include "Records/RunRecord.h"
 #include "Records/TimeTexts.h"
 #include "SSH/SSHKey.h"
-#include "SSH/SSHSourceRun.h"
 #include "SSH/SSHStation.h"
 #include "Settings/SlotLabels.h"
 
@@ -29,7 +34,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -43,10 +47,6 @@ QPointer<AppModel> &currentModel() {
     return model;
 }
 
-bool hasProblems(const CopySummary &summary) {
-    return summary.failure.has_value() || summary.errors > 0;
-}
-
 // Stores the value; false when the field held it already, so that nothing is announced.
 template <typename Field, typename Value> bool replaced(Field &field, Value &&value) {
     if (field == value)
@@ -55,41 +55,7 @@ template <typename Field, typename Value> bool replaced(Field &field, Value &&va
     return true;
 }
 
-// One source through the copy engine or the SSH collection; with a collector, as a dry run.
-CopySummary collectSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
-                          const CopyEngine::Progress &progress, DryRunCollector *collector) {
-    switch (work.kind) {
-    case SourceWork::Kind::mounted:
-        return CopyEngine::run(work.job, rules, cancel, progress, collector);
-    case SourceWork::Kind::ssh:
-        return SSHSourceRun::collect(work.name, work.target, work.folderName, work.destinationRoot, rules,
-                                     cancel, progress, collector);
-    case SourceWork::Kind::unusable:
-        break;
-    }
-    CopySummary summary;
-    summary.failure = work.failure;
-    return summary;
-}
-
 } // namespace
-
-// One run from its start to its completion: the work list, its rules and stop flag, and the
-// results in completion order. Lives on the main thread; workers only hold copies of its items.
-struct AppModel::Run {
-    SourceWorkList work;
-    qsizetype next = 0;
-    int active = 0;
-    CopyRules rules;
-    std::shared_ptr<CancelFlag> cancel;
-    RunTrigger trigger = RunTrigger::manual;
-    QList<SlotID> ids;
-    QDateTime started;
-    QList<QPair<SlotID, CopySummary>> results;
-    // Per share source the monitor could not mount when the run began, why not: a source that is
-    // then missing fails for that reason (a refused login, say), not as a bare missing folder.
-    QHash<SlotID, QString> unmountedShares;
-};
 
 AppModel::Services AppModel::Services::fromPlatform(const Platform &platform) {
     Services services;
@@ -261,13 +227,8 @@ void AppModel::clearSourceProgress() {
 }
 
 void AppModel::clearRepeatTimer() {
-    if (!repeatTimer_)
-        return;
-    repeatTimer_->stop();
-    repeatTimer_.reset();
-    repeatFireDate_ = {};
-    repeatToleranceMs_ = 0;
-    emit repeatTimerChanged();
+    if (repeat_.clear())
+        emit repeatTimerChanged();
 }
 
 // MARK: - Sources
@@ -318,43 +279,11 @@ void AppModel::relaunch() {
 }
 
 QString AppModel::folderMenuLine(const SlotID &id) const {
-    const FolderSlot slot = settings_->slot(id);
-    QString detail;
-    const auto status = monitor_->status().constFind(id);
-    const FolderMonitor::Status::Kind kind =
-        status == monitor_->status().cend() ? FolderMonitor::Status::Kind::checking : status->kind;
-    switch (kind) {
-    case FolderMonitor::Status::Kind::ok:
-        if (slot.ssh) {
-            detail = slot.ssh->displayName + QStringLiteral(" (SSH)");
-        } else if (const auto name = slot.shareURL ? shareDisplayName(*slot.shareURL) : std::nullopt) {
-            detail = *name;
-        } else {
-            detail = slot.path ? FolderSlot::lastPathComponent(*slot.path) : QString();
-        }
-        break;
-    case FolderMonitor::Status::Kind::unavailable:
-        detail = status->reason;
-        break;
-    case FolderMonitor::Status::Kind::notSet:
-        detail = slot.kind == FolderSlot::Kind::ssh || (slot.path && !slot.path->isEmpty())
-                     ? QStringLiteral("off")
-                     : QStringLiteral("not set");
-        break;
-    case FolderMonitor::Status::Kind::checking:
-        detail = QStringLiteral("checking…");
-        break;
-    }
-    return labels().shortLabel(id) + QStringLiteral(" — ") + detail;
+    return FolderMenuLine::text(*settings_, *monitor_, id);
 }
 
 std::optional<QString> AppModel::shareDisplayName(const QString &shareURL) const {
-    if (const std::optional<QString> station = StationBrowser::stationName(shareURL)) {
-        const auto announced = monitor_->stations().displayNames().constFind(*station);
-        if (announced != monitor_->stations().displayNames().cend())
-            return announced.value();
-    }
-    return ShareURL::decodedHost(shareURL);
+    return FolderMenuLine::shareDisplayName(*monitor_, shareURL);
 }
 
 void AppModel::handleSettingChange(const QString &line) {
@@ -405,13 +334,7 @@ void AppModel::prepareRun(RunTrigger trigger) {
         if (!self)
             return;
         // The setup is judged on what the folders say now, asked on workers for a limited time.
-        QStringList paths;
-        for (const SlotID &id : self->settings_->slotIDs()) {
-            const FolderSlot slot = self->settings_->slot(id);
-            if (!slot.isSSH() && slot.path && !slot.path->isEmpty())
-                paths << *slot.path;
-        }
-        VolumeFactsCache::shared().refresh(paths, [self, trigger] {
+        VolumeFactsCache::shared().refresh(RunPlan::localPaths(*self->settings_), [self, trigger] {
             if (self)
                 self->performRunRequest(trigger);
         });
@@ -444,49 +367,11 @@ void AppModel::finishPreparing() {
 // MARK: - Runs
 
 CopyRules AppModel::currentRules() const {
-    CopyRules rules;
-    rules.minAgeMinutes = static_cast<double>(std::max<qint64>(settings_->backupAfterMinutes(), 0));
-    if (settings_->deleteEnabled())
-        // A negative count would put the cut-off in the future; a huge one cannot be represented.
-        rules.deleteAfterDays =
-            static_cast<int>(std::clamp<qint64>(settings_->deleteAfterDays(), 0, INT_MAX));
-    rules.now = now();
-    return rules;
+    return RunPlan::rules(*settings_, now());
 }
 
 SourceWorkList AppModel::sourceWork(const QString &destination) const {
-    const FolderSlot destinationSlot = settings_->slot(SlotID::destination());
-    SourceWorkList work;
-    for (const SlotID &id : settings_->sourceIDs()) {
-        const FolderSlot slot = settings_->slot(id);
-        if (!slot.enabled)
-            continue;
-        const QString name = labels().shortLabel(id);
-        if (slot.kind == FolderSlot::Kind::ssh) {
-            // Never the local folder of the same path: a folder on another computer that lost its
-            // station is not this computer's folder.
-            if (slot.ssh)
-                work.append({id, SourceWork::ssh(name, *slot.ssh, slot.savesToName(), destination)});
-            else
-                work.append({id, SourceWork::unusable(name, QStringLiteral("SSH source has no station"))});
-            continue;
-        }
-        if (!slot.path || slot.path->isEmpty())
-            continue;
-        CopyJob job;
-        job.name = name;
-        job.source = QDir::cleanPath(*slot.path);
-        job.destinationRoot = destination;
-        job.expectedShare = slot.shareURL;
-        job.expectedFolderID = slot.folderID;
-        const QString savesTo = slot.savesToName();
-        if (!savesTo.isEmpty())
-            job.folderName = savesTo;
-        job.destinationShare = destinationSlot.shareURL;
-        job.destinationFolderID = destinationSlot.folderID;
-        work.append({id, SourceWork::mounted(job)});
-    }
-    return work;
+    return RunPlan::work(*settings_, destination);
 }
 
 void AppModel::startRun(RunTrigger trigger) {
@@ -512,13 +397,7 @@ void AppModel::startRun(RunTrigger trigger) {
     run->trigger = trigger;
     run->ids = settings_->sourceIDs();
     run->work = sourceWork(destination);
-    for (const SlotID &id : run->ids) {
-        const FolderSlot slot = settings_->slot(id);
-        const FolderMonitor::Status status = monitor_->statusOf(id);
-        if (slot.shareURL && status.isUnavailable() &&
-            status.reason.startsWith(QStringLiteral("share not mounted")))
-            run->unmountedShares.insert(id, status.reason);
-    }
+    run->noteUnmountedShares(*settings_, *monitor_);
     run->rules = currentRules();
     run->cancel = std::make_shared<CancelFlag>();
     setCancelFlag(run->cancel);
@@ -601,11 +480,7 @@ void AppModel::sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, c
     if (run_ != run)
         return;
     --run->active;
-    CopySummary result = summary;
-    const auto unmounted = run->unmountedShares.constFind(slot);
-    if (unmounted != run->unmountedShares.cend() && result.failure &&
-        result.failure->startsWith(QStringLiteral("source not available: ")))
-        result.failure = QStringLiteral("source not available — ") + unmounted.value();
+    const CopySummary result = run->withShareReason(slot, summary);
     noteSourceFinished(run, slot, result);
     noteSSHOutcome(run, slot, result);
     if (const std::optional<SlotID> started = startNextSource(run)) {
@@ -614,12 +489,7 @@ void AppModel::sourceDone(const std::shared_ptr<Run> &run, const SlotID &slot, c
     }
     if (run->active > 0)
         return;
-    QHash<SlotID, qsizetype> position;
-    for (qsizetype i = 0; i < run->ids.size(); ++i)
-        position.insert(run->ids.at(i), i);
-    std::stable_sort(run->results.begin(), run->results.end(), [&](const auto &a, const auto &b) {
-        return position.value(a.first, 0) < position.value(b.first, 0);
-    });
+    run->orderResults();
     finishRun(run);
 }
 
@@ -628,7 +498,7 @@ void AppModel::noteSourceFinished(const std::shared_ptr<Run> &run, const SlotID 
     run->results.append({slot, summary});
     doneSources_.insert(slot);
     emit doneSourcesChanged();
-    const bool problems = hasProblems(summary);
+    const bool problems = RunTally::hasProblems(summary);
     if (problems) {
         sourceFailures_.insert(slot, QUuid::createUuid());
         sourceChecks_.remove(slot);
@@ -644,61 +514,17 @@ void AppModel::noteSourceFinished(const std::shared_ptr<Run> &run, const SlotID 
 
 void AppModel::noteSSHOutcome(const std::shared_ptr<Run> &run, const SlotID &slot,
                               const CopySummary &summary) {
-    // A station whose changed (or unrecordable) host key refuses every run still answers its knock:
-    // the source shows the refusal until a run gets through.
-    for (const auto &[id, work] : std::as_const(run->work)) {
-        if (id != slot || work.kind != SourceWork::Kind::ssh)
-            continue;
-        if (summary.failure && SSHStation::isRefusal(*summary.failure))
-            monitor_->setSSHRefusal(slot, work.target, *summary.failure);
-        else if (summary.failure && monitor_->sshRefusal(slot))
-            // The record of host keys can't be read: the source shows why at once, not at its next knock.
-            monitor_->check(slot);
-        else if (!summary.failure && !summary.cancelled)
-            monitor_->setSSHRefusal(slot, work.target, std::nullopt);
-    }
+    SSHRefusalNotes::afterSource(*monitor_, run->work, slot, summary);
 }
 
 void AppModel::noteLoginTest(const SlotID &id, const SSHTarget &target, bool hostKeyRefused, bool worked,
                              const QString &message) {
-    if (hostKeyRefused)
-        monitor_->setSSHRefusal(id, target, message);
-    else if (worked)
-        monitor_->setSSHRefusal(id, target, std::nullopt);
+    SSHRefusalNotes::afterLoginTest(*monitor_, id, target, hostKeyRefused, worked, message);
 }
 
 void AppModel::finishRun(const std::shared_ptr<Run> &run) {
     const QString triggerText = RunTriggers::text(run->trigger);
-    qint64 copied = 0;
-    qint64 deleted = 0;
-    QStringList problemLabels;
-    QList<RunRecord::Source> sources;
-    for (const auto &[slot, summary] : run->results) {
-        const QString label = labels().shortLabel(slot);
-        const QString line =
-            label + QStringLiteral(" (") +
-            LogEscape::escaped(GvfsShareFolder::shownPath(settings_->slot(slot).locationText())) +
-            QStringLiteral("): ") + summary.text();
-        const bool problems = hasProblems(summary);
-        if (problems) {
-            Log::shared().error(kBackup, line);
-            problemLabels << label;
-        } else {
-            Log::shared().info(kBackup, line);
-        }
-        copied += summary.copied;
-        deleted += summary.deleted;
-        RunRecord::Source source;
-        source.name = label;
-        source.copied = summary.copied;
-        source.copiedBytes = summary.copiedBytes;
-        source.unchanged = summary.unchanged;
-        source.tooNew = summary.tooNew;
-        source.deleted = summary.deleted;
-        source.errors = summary.errors;
-        source.failure = summary.failure;
-        sources.append(source);
-    }
+    const RunTally tally = RunTally::of(run->results, *settings_);
     const QDateTime ended = now();
     const qint64 seconds = std::max<qint64>(0, run->started.msecsTo(ended) / 1000);
     Log::shared().info(kBackup, triggerText + QStringLiteral(" run finished in %1 s").arg(seconds));
@@ -707,16 +533,11 @@ void AppModel::finishRun(const std::shared_ptr<Run> &run) {
         services_.defaults && services_.defaults->boolForKey(QStringLiteral("showHundredths"));
     const QString time = TimeTexts::timeText(ended, TimeTexts::DateStyle::omitted, hundredths);
     const bool stopped = run->cancel->isCancelled();
-    QString summaryText = QStringLiteral("%1 copied, %2 deleted").arg(copied).arg(deleted);
-    if (stopped)
-        summaryText += QStringLiteral(" — stopped");
-    if (!problemLabels.isEmpty())
-        summaryText += QStringLiteral(" — problems with ") + problemLabels.join(QStringLiteral(", ")) +
-                       QStringLiteral(" (see log)");
+    const QString summaryText = tally.summaryText(stopped);
     setStatusLine(QStringLiteral("Last backup ") + time + QStringLiteral(": ") + summaryText);
     settings_->setLastRun(ended);
     settings_->setLastRunSummary(summaryText + QStringLiteral(" (") + triggerText + QLatin1Char(')'));
-    if (!problemLabels.isEmpty() && run->trigger != RunTrigger::manual)
+    if (!tally.problemLabels.isEmpty() && run->trigger != RunTrigger::manual)
         Notifier::post(kRunNotice, QStringLiteral("Backup had problems"), summaryText);
 
     clearSourceProgress();
@@ -724,7 +545,7 @@ void AppModel::finishRun(const std::shared_ptr<Run> &run) {
     run_.reset();
     setRunning(false);
 
-    const RunRecord record = RunRecord::make(run->started, ended, triggerText, stopped, sources);
+    const RunRecord record = RunRecord::make(run->started, ended, triggerText, stopped, tally.sources);
     health_->recordRun(record);
     if (BackupHealth::isSuccessful(record)) {
         ++successfulRuns_;
@@ -754,26 +575,7 @@ void AppModel::postProgress(const QPointer<AppModel> &self, const std::shared_pt
 }
 
 std::optional<QString> AppModel::progressText() const {
-    const QDateTime current = now();
-    QStringList lines;
-    for (const SlotID &id : settings_->sourceIDs()) {
-        const auto found = progress_.constFind(id);
-        if (found == progress_.cend())
-            continue;
-        const TransferProgress &value = found.value();
-        QString line = labels().shortLabel(id) + QStringLiteral(": ") + value.statusLine(current, eta_);
-        if (value.currentFile && value.currentFileSize >= TransferProgress::largeFileBytes) {
-            const double fraction = double(value.currentFileDone) / double(value.currentFileSize) * 100.0;
-            const int percent =
-                static_cast<int>(std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 100.0));
-            line += QStringLiteral(" · ") + FolderSlot::lastPathComponent(*value.currentFile) +
-                    QStringLiteral(" — %1 %").arg(percent);
-        }
-        lines << line;
-    }
-    if (lines.isEmpty())
-        return std::nullopt;
-    return lines.join(QStringLiteral("  ·  "));
+    return RunProgressText::of(*settings_, progress_, eta_, now());
 }
 
 void AppModel::stop() {
@@ -786,12 +588,12 @@ void AppModel::stop() {
 
 CopySummary AppModel::runSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
                                 const CopyEngine::Progress &progress) {
-    return collectSource(work, rules, cancel, progress, nullptr);
+    return RunPlan::collect(work, rules, cancel, progress, nullptr);
 }
 
 CopySummary AppModel::dryRunSource(const SourceWork &work, const CopyRules &rules, CancelFlag &cancel,
                                    const CopyEngine::Progress &progress, DryRunCollector &collector) {
-    return collectSource(work, rules, cancel, progress, &collector);
+    return RunPlan::collect(work, rules, cancel, progress, &collector);
 }
 
 QList<DeletePreview::Work> AppModel::previewWork(const QString &destination) {
@@ -811,39 +613,13 @@ QList<DeletePreview::Work> AppModel::previewWork(const QString &destination) {
 
 void AppModel::armRepeatTimer(bool log) {
     clearRepeatTimer();
-    if (!showDiagnostics()) {
-        const double minutes = settings_->repeatMinutes();
-        if (!std::isfinite(minutes)) {
-            settings_->setRepeatMinutes(minimumRepeatMinutes);
-        } else if (minutes != std::round(minutes) || minutes < minimumRepeatMinutes) {
-            settings_->setRepeatMinutes(std::max(minimumRepeatMinutes, std::round(minutes)));
-        }
-    }
-    const double minutes = settings_->repeatMinutes();
-    if (!settings_->repeatEnabled() || !std::isfinite(minutes) || !(minutes > 0))
-        return;
-    if (log)
-        Log::shared().info(QStringLiteral("schedule"), QStringLiteral("repeat every ") +
-                                                           ArchiveSettings::minutesText(minutes) +
-                                                           QStringLiteral(" min after each run ends"));
-    if (isRunning_ || isPreparing_)
-        return;
-    // Even Diagnostics mode never arms a timer that would fire again and again at once.
-    const double intervalSeconds = std::max(minutes * 60.0, diagnosticsFloorSeconds);
-    const qint64 intervalMs = static_cast<qint64>(std::min(intervalSeconds * 1000.0, double(INT_MAX)));
-    repeatToleranceMs_ = std::min<qint64>(intervalMs / 10, 60'000);
-    repeatTimer_ = std::make_unique<QTimer>();
-    repeatTimer_->setSingleShot(true);
-    repeatTimer_->setTimerType(Qt::CoarseTimer);
-    repeatTimer_->setInterval(static_cast<int>(intervalMs));
     QPointer<AppModel> self(this);
-    connect(repeatTimer_.get(), &QTimer::timeout, this, [self] {
-        if (self)
-            self->repeatTimerFired();
-    });
-    repeatFireDate_ = now().addMSecs(intervalMs);
-    repeatTimer_->start();
-    emit repeatTimerChanged();
+    if (repeat_.arm(*settings_, {minimumRepeatMinutes, diagnosticsFloorSeconds}, showDiagnostics(), log,
+                    isRunning_ || isPreparing_, now(), this, [self] {
+                        if (self)
+                            self->repeatTimerFired();
+                    }))
+        emit repeatTimerChanged();
 }
 
 void AppModel::repeatTimerFired() {
@@ -853,7 +629,7 @@ void AppModel::repeatTimerFired() {
 
 std::optional<QDateTime> AppModel::nextRunDate() const {
     std::optional<QDateTime> scheduled = settings_->nextScheduledRun();
-    std::optional<QDateTime> repeat = repeatTimer_ ? std::optional<QDateTime>(repeatFireDate_) : std::nullopt;
+    std::optional<QDateTime> repeat = repeat_.fireDate();
     if (scheduled && repeat)
         return std::min(*scheduled, *repeat);
     return scheduled ? scheduled : repeat;
@@ -862,14 +638,8 @@ std::optional<QDateTime> AppModel::nextRunDate() const {
 void AppModel::refreshStatusIcon() {
     const SetupState state(*settings_, sending_->hasStations());
     logSetupState(state);
-    int unavailable = 0;
-    for (const SlotID &id : settings_->slotIDs()) {
-        const auto found = monitor_->status().constFind(id);
-        if (found != monitor_->status().cend() && found->isUnavailable())
-            ++unavailable;
-    }
     StatusIconState icon;
-    icon.unavailable = unavailable;
+    icon.unavailable = monitor_->unavailableCount();
     icon.attention =
         health_->needsAttention() || sending_->hasStaleStations() || !sending_->folderProblems().isEmpty();
     icon.notSetUp = state != SetupState::setUp;
@@ -882,22 +652,7 @@ void AppModel::refreshStatusIcon() {
 void AppModel::logSetupState(SetupState state) {
     if (!replaced(loggedSetupState_, state))
         return;
-    QString text;
-    switch (state.value()) {
-    case SetupState::notSetUp:
-        text = QStringLiteral("not set up");
-        break;
-    case SetupState::noSource:
-        text = QStringLiteral("partly set up (no source)");
-        break;
-    case SetupState::noDestination:
-        text = QStringLiteral("partly set up (no destination)");
-        break;
-    case SetupState::setUp:
-        text = QStringLiteral("set up");
-        break;
-    }
-    Log::shared().info(QStringLiteral("app"), QStringLiteral("setup state: ") + text);
+    Log::shared().info(QStringLiteral("app"), QStringLiteral("setup state: ") + SetupStateText::of(state));
 }
 
 void AppModel::isRunningDidChange() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/BackupHealth.h"
+#include "App/RepeatTimer.h"
 #include "App/RunTrigger.h"
 #include "App/Scheduler.h"
 #include "App/SendingWatch.h"
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+struct BackupRun;
 class Clock;
 class DelayedCalls;
 class FileRevealer;
@@ -130,9 +132,9 @@ public:
     const ETAEstimator &eta() const { return eta_; }
     const std::shared_ptr<CancelFlag> &cancelFlag() const { return cancelFlag_; }
     // The armed one-shot repeat timer, null when none is armed.
-    const QTimer *repeatTimer() const { return repeatTimer_.get(); }
+    const QTimer *repeatTimer() const { return repeat_.timer(); }
     // How much the armed repeat timer may fire late, in milliseconds.
-    qint64 repeatToleranceMs() const { return repeatToleranceMs_; }
+    qint64 repeatToleranceMs() const { return repeat_.toleranceMs(); }
     // What the tray icon shows now.
     const StatusIconState &statusIconState() const { return statusIconState_; }
     const std::optional<SetupState> &loggedSetupState() const { return loggedSetupState_; }
@@ -208,7 +210,7 @@ signals:
     void runFinished();
 
 private:
-    struct Run;
+    using Run = BackupRun;
 
     QDateTime now() const;
     bool showDiagnostics() const;
@@ -265,9 +267,7 @@ private:
     std::optional<SetupState> loggedSetupState_;
     StatusIconState statusIconState_;
 
-    std::unique_ptr<QTimer> repeatTimer_;
-    QDateTime repeatFireDate_;
-    qint64 repeatToleranceMs_ = 0;
+    RepeatTimer repeat_;
     QTimer iconTimer_;
     std::unique_ptr<QTimer> spinTimer_;
     QDateTime spinStarted_;

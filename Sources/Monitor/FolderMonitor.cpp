@@ -1,10 +1,12 @@
 #include "Monitor/FolderMonitor.h"
 
+#include "Monitor/FolderNotices.h"
+#include "Monitor/FolderProbe.h"
 #include "Monitor/QtDelayedCalls.h"
 #include "Monitor/ShareMounter.h"
+#include "Monitor/ShareRemount.h"
 #include "Notices/Notifier.h"
 #include "Platform/Clock.h"
-#include "Platform/GvfsShareFolder.h"
 #include "Platform/MountTable.h"
 #include "Platform/Platform.h"
 #include "Platform/ShareAddress.h"
@@ -14,25 +16,14 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "Settings/ArchiveSettings.h"
-#include "Settings/ServerNames.h"
 #include "Settings/SlotLabels.h"
-#include "Settings/VolumeLocality.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QStringList>
 #include <QUrl>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -55,100 +46,6 @@ void onMainThread(const QPointer<FolderMonitor> &monitor, std::function<void(Fol
         Qt::QueuedConnection);
 }
 
-QString upperFirst(const QString &text) {
-    if (text.isEmpty())
-        return text;
-    return text.left(1).toUpper() + text.mid(1);
-}
-
-// A slot picked afresh at a path: its share and, away from GVfs, its folder number.
-FolderSlot pickedSlotAt(const QString &path, bool enabled) {
-    FolderSlot slot;
-    slot.kind = FolderSlot::Kind::mounted;
-    slot.enabled = enabled;
-    slot.path = path;
-    if (const auto share = ShareMounter::remountURL(path)) {
-        slot.shareURL = ShareAddress::withoutPassword(*share);
-        if (!ShareMounter::remountURLFromGvfsPath(path))
-            slot.folderID = ShareMounter::folderID(path);
-    }
-    Log::shared().info(QStringLiteral("setup"),
-                       QStringLiteral("picked %1 share=%2")
-                           .arg(LogEscape::escaped(path), slot.shareURL ? LogEscape::escaped(*slot.shareURL)
-                                                                        : QStringLiteral("local")));
-    return slot;
-}
-
-// A folder on a GVfs share whose look is refused (EACCES, EPERM): GVfs keeps a share mounted after its
-// server turned the login away, and refuses every look inside. When the share's own folder is refused
-// too, the share is as good as gone and mounting it again finds out why ("share not mounted"); a
-// folder refused on its own cannot be read. Nothing when the folder can be looked at or is missing.
-std::optional<QString> refusedShareLook(const QString &path) {
-    const auto refusal = [](const QString &at) -> std::optional<int> {
-        struct stat st {};
-        if (::stat(QFile::encodeName(at).constData(), &st) == 0)
-            return std::nullopt;
-        const int error = errno;
-        if (error != EACCES && error != EPERM)
-            return std::nullopt;
-        return error;
-    };
-    const std::optional<QString> shareFolder =
-        GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder());
-    if (!shareFolder)
-        return std::nullopt;
-    const std::optional<int> error = refusal(path);
-    if (!error)
-        return std::nullopt;
-    if (refusal(*shareFolder))
-        return kShareNotMounted;
-    return QStringLiteral("cannot read: ") + QString::fromLocal8Bit(std::strerror(*error));
-}
-
-// Whether the share's own folder in GVfs's folder cannot be asked either: a mount whose login the
-// server turned away, or one let go meanwhile, which mounting again finds out about.
-bool shareFolderRefused(const QString &path) {
-    const std::optional<QString> shareFolder =
-        GvfsShareFolder::shareFolderOf(path, MountTable::defaultGvfsFolder());
-    if (!shareFolder)
-        return false;
-    struct statfs volume {};
-    return ::statfs(QFile::encodeName(*shareFolder).constData(), &volume) != 0;
-}
-
-// Whether the share that holds a GVfs folder is mounted and answers: its own folder is there, and on
-// no disk of this computer (an empty folder left in GVfs's place is not the share).
-bool shareFolderAnswers(const QString &path) {
-    const QString gvfs = MountTable::defaultGvfsFolder();
-    const std::optional<QString> shareFolder = GvfsShareFolder::shareFolderOf(path, gvfs);
-    if (!shareFolder)
-        return false;
-    // Listed first: a look at a name GVfs doesn't hold has its FUSE daemon try to mount it, slowly.
-    bool listed = false;
-    if (DIR *dir = ::opendir(QFile::encodeName(gvfs).constData())) {
-        const QByteArray name = QFile::encodeName(QFileInfo(*shareFolder).fileName());
-        while (const dirent *entry = ::readdir(dir)) {
-            if (name == entry->d_name) {
-                listed = true;
-                break;
-            }
-        }
-        ::closedir(dir);
-    }
-    if (!listed || !QFileInfo(*shareFolder).isDir())
-        return false;
-    struct statfs volume {};
-    return ::statfs(QFile::encodeName(*shareFolder).constData(), &volume) == 0 &&
-           !VolumeLocality::volumeIsLocal(*shareFolder);
-}
-
-// Where a notice says the folder is: a folder on a share by the share's address, as its row shows it.
-QString noticeLocation(const FolderSlot &slot) {
-    if (slot.isSSH() || !slot.path)
-        return slot.locationText();
-    return ShareMounter::shownLocation(*slot.path);
-}
-
 // Whether two share addresses name the same server: host (ignoring case) and port.
 bool sameServer(const QString &one, const QString &other) {
     const std::optional<QString> host = ShareURL::decodedHost(one);
@@ -162,15 +59,6 @@ template <typename Map, typename Key> bool removeKey(Map &map, const Key &key) {
     return map.remove(key) > 0;
 }
 } // namespace
-
-struct FolderMonitor::MountOutcome {
-    ShareMounter::Result result;
-    QString path;
-    QString shareURL;
-    bool enabled = true;
-    // Set when the share came back at another mount point and the folder exists there.
-    std::optional<FolderSlot> relocated;
-};
 
 FolderMonitor::Services FolderMonitor::servicesFrom(const Platform &platform) {
     Services services;
@@ -200,7 +88,7 @@ FolderMonitor::FolderMonitor(ArchiveSettings &settings, Services services, QObje
     if (!services_.detach)
         services_.detach = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     if (!services_.pickedSlot)
-        services_.pickedSlot = &pickedSlotAt;
+        services_.pickedSlot = &FolderProbe::pickedSlot;
     if (!services_.knock) {
         services_.knock = [](const QString &, double) {
             return StationBrowser::Knock::couldNotAsk(QStringLiteral("no network access"));
@@ -492,9 +380,6 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
     emit statusChanged();
 
     const FolderSlot slot = settings_.slot(id);
-    const QString location = slot.locationText();
-    const QString shownLocation = noticeLocation(slot);
-    const QString noticeID = Notifier::folderNoticeID(id);
     const bool wasUnavailable = old && old->isUnavailable();
 
     if (!wasUnavailable) {
@@ -502,11 +387,7 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
             return;
         since_.insert(id, now());
         emit sinceChanged();
-        Log::shared().error(kFolderMonitorCategory, QStringLiteral("%1 unavailable — %2: %3")
-                                                        .arg(label(id), LogEscape::escaped(status.reason),
-                                                             LogEscape::escaped(location)));
-        Notifier::post(noticeID, QStringLiteral("%1 is not available").arg(label(id)),
-                       upperFirst(status.reason) + QStringLiteral(" — ") + shownLocation);
+        FolderNotices::wentAway(id, label(id), status.reason, slot);
         return;
     }
 
@@ -523,114 +404,17 @@ void FolderMonitor::setStatus(const SlotID &id, const Status &status) {
             afterText(since_.contains(id) ? std::optional(since_.value(id)) : std::nullopt, now());
         if (removeKey(since_, id))
             emit sinceChanged();
-        Log::shared().info(kFolderMonitorCategory,
-                           QStringLiteral("%1 available again%2").arg(label(id), after));
-        Notifier::post(noticeID, QStringLiteral("%1 is back").arg(label(id)),
-                       QStringLiteral("Available again") + after + QLatin1Char('.'));
+        FolderNotices::cameBack(id, label(id), after);
         return;
     }
     case Status::Kind::unavailable:
-        Log::shared().info(
-            kFolderMonitorCategory,
-            QStringLiteral("%1 still unavailable — %2").arg(label(id), LogEscape::escaped(status.reason)));
+        FolderNotices::stillAway(label(id), status.reason);
         return;
     }
 }
 
 FolderMonitor::ProbeResult FolderMonitor::probe(const ProbeRequest &request) {
-    if (request.isShare) {
-        if (const std::optional<QString> refused = refusedShareLook(request.path))
-            return {Status::unavailable(*refused), {}};
-    }
-    const QFileInfo info(request.path);
-    // A folder gone from a share that is mounted and answers: mounting the share again finds it no more.
-    if (!info.exists())
-        return {Status::unavailable(request.isShare && !shareFolderAnswers(request.path)
-                                        ? kShareNotMounted
-                                        : QStringLiteral("folder not found")),
-                {}};
-    if (!info.isDir())
-        return {Status::unavailable(QStringLiteral("not a folder")), {}};
-    if (request.isShare) {
-        // The share's server is looked up now and then, so that the same share reached by a name and
-        // by an address counts as one.
-        if (const auto host = request.shareURL ? ShareURL::decodedHost(*request.shareURL) : std::nullopt;
-            host && ServerNames::lookupDue(*host))
-            std::thread([host = *host] { ServerNames::lookUp(host); }).detach();
-        // A folder whose file system refuses to be asked is on no known disk at all, let alone this
-        // computer's: a share that refuses this folder while its other folders read, say.
-        struct statfs volume {};
-        if (::statfs(QFile::encodeName(request.path).constData(), &volume) != 0) {
-            const int error = errno;
-            if ((error == EACCES || error == EPERM) && !shareFolderRefused(request.path))
-                return {Status::unavailable(QStringLiteral("cannot read: ") +
-                                            QString::fromLocal8Bit(std::strerror(error))),
-                        {}};
-            return {Status::unavailable(kShareNotMounted), {}};
-        }
-        // An empty folder left where the share used to be mounted is not the share.
-        if (VolumeLocality::volumeIsLocal(request.path))
-            return {Status::unavailable(kShareNotMounted), {}};
-    }
-
-    const QByteArray encoded = QFile::encodeName(request.path);
-    DIR *dir = ::opendir(encoded.constData());
-    if (!dir) {
-        const int error = errno;
-        return {Status::unavailable(QStringLiteral("cannot read: ") +
-                                    QString::fromLocal8Bit(std::strerror(error))),
-                {}};
-    }
-    errno = 0;
-    ::readdir(dir);
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0)
-        return {Status::unavailable(QStringLiteral("cannot read: ") +
-                                    QString::fromLocal8Bit(std::strerror(readError))),
-                {}};
-
-    if (const auto problem = ShareMounter::identityProblem(request.path, request.shareURL, request.folderID))
-        return {Status::unavailable(QStringLiteral("NOT THE SAME FOLDER: ") + *problem), {}};
-    ProbeResult result{Status::ok(), {}};
-    if (request.isShare && !request.folderID && !ShareMounter::remountURLFromGvfsPath(request.path))
-        result.folderID = ShareMounter::folderID(request.path);
-    return result;
-}
-
-QString FolderMonitor::durationText(qint64 seconds) {
-    struct Unit {
-        qint64 seconds;
-        const char *one;
-        const char *many;
-    };
-    static constexpr Unit units[] = {
-        {86400, "day", "days"}, {3600, "hr", "hr"}, {60, "min", "min"}, {1, "sec", "sec"}};
-    QStringList parts;
-    qint64 rest = std::max<qint64>(seconds, 0);
-    for (const Unit &unit : units) {
-        if (parts.size() == 2)
-            break;
-        const qint64 count = rest / unit.seconds;
-        rest %= unit.seconds;
-        if (count == 0) {
-            // Units below the largest one shown stay adjacent: "1 hr, 0 min" is not written.
-            if (!parts.isEmpty())
-                break;
-            continue;
-        }
-        parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? unit.one : unit.many));
-    }
-    return parts.join(QStringLiteral(", "));
-}
-
-QString FolderMonitor::afterText(const std::optional<QDateTime> &since, const QDateTime &now) {
-    if (!since)
-        return {};
-    const double seconds = double(since->msecsTo(now)) / 1000.0;
-    qint64 whole = std::isfinite(seconds) ? qint64(std::llround(std::clamp(seconds, -1e15, 1e15))) : 1;
-    whole = std::max<qint64>(whole, 1);
-    return QStringLiteral(" after ") + durationText(whole);
+    return FolderProbe::probe(request);
 }
 
 // Reconnecting before a run.
@@ -729,18 +513,7 @@ void FolderMonitor::timedKnock(const SlotID &id, std::function<void(const QStrin
         const qint64 ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                 .count();
-        QString text;
-        switch (answer.kind) {
-        case StationBrowser::Knock::Kind::answered:
-            text = QStringLiteral("answered in %1 ms").arg(ms);
-            break;
-        case StationBrowser::Knock::Kind::couldNotAsk:
-            text = QStringLiteral("couldn't ask (%1)").arg(answer.text);
-            break;
-        case StationBrowser::Knock::Kind::noAnswer:
-            text = QStringLiteral("no answer after %1 ms — %2").arg(ms).arg(answer.text);
-            break;
-        }
+        const QString text = answer.timedText(ms);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [done, text] { done(text); }, Qt::QueuedConnection);
     });
@@ -767,52 +540,25 @@ void FolderMonitor::mountIfDue(const SlotID &id) {
     const bool allowUI = askedByPerson_.remove(id);
 
     QPointer<FolderMonitor> self(this);
-    const QString labelText = label(id);
-    runDetached([self, id, labelText, allowUI, path = *slot.path, url = *slot.shareURL,
-                 enabled = slot.enabled, knock = services_.knock, mounts = services_.mounts,
-                 picked = services_.pickedSlot] {
-        const StationBrowser::Knock answer = knock(url, knockTimeout);
-        if (answer.kind == StationBrowser::Knock::Kind::noAnswer) {
-            onMainThread(self, [id, reason = answer.text](FolderMonitor &monitor) {
-                monitor.setMounting(id, false);
-                // A share's server, not a station of ours: a person looks for the server.
-                monitor.mountFailed(id, QStringLiteral("server not answering (%1)").arg(reason));
-            });
-            return;
-        }
-        if (answer.kind == StationBrowser::Knock::Kind::couldNotAsk) {
-            onMainThread(self, [labelText, reason = answer.text](FolderMonitor &) {
-                Log::shared().info(
-                    kFolderMonitorCategory,
-                    QStringLiteral("%1: couldn't check the station first (%2); mounting anyway")
-                        .arg(labelText, LogEscape::escaped(reason)));
-            });
-        }
-        onMainThread(self, [labelText, url](FolderMonitor &) {
-            Log::shared().info(kFolderMonitorCategory,
-                               QStringLiteral("%1: mounting %2")
-                                   .arg(labelText, LogEscape::escaped(ShareAddress::withoutPassword(url))));
+    ShareRemount::Request request{label(id),       *slot.path,       *slot.shareURL,
+                                  slot.enabled,    allowUI,          knockTimeout,
+                                  services_.knock, services_.mounts, services_.pickedSlot};
+    ShareRemount::Reports reports;
+    reports.notAnswering = [self, id](const QString &reason) {
+        onMainThread(self, [id, reason](FolderMonitor &monitor) {
+            monitor.setMounting(id, false);
+            // A share's server, not a station of ours: a person looks for the server.
+            monitor.mountFailed(id, QStringLiteral("server not answering (%1)").arg(reason));
         });
-
-        MountOutcome outcome;
-        outcome.path = path;
-        outcome.shareURL = url;
-        outcome.enabled = enabled;
-        outcome.result = mounts ? ShareMounter::mount(*mounts, url, allowUI)
-                                : ShareMounter::Result::failed(QStringLiteral("mounting is not available"));
-        // The new place is looked at here, away from the main thread.
-        if (outcome.result.mounted) {
-            const auto moved = ShareMounter::relocatedPath(path, outcome.result.mountPoint);
-            if (moved && QFileInfo::exists(*moved)) {
-                FolderSlot slot = picked(*moved, enabled);
-                // The share stays the one recorded, not whatever the new place reports: GVfs names the
-                // host a service name resolved to, and a folder on another share must fail the identity
-                // check that follows rather than become the slot's new identity.
-                slot.shareURL = ShareAddress::withoutPassword(url);
-                outcome.relocated = slot;
-            }
-        }
+    };
+    reports.log = [self](const QString &line) {
+        onMainThread(self, [line](FolderMonitor &) { Log::shared().info(kFolderMonitorCategory, line); });
+    };
+    reports.done = [self, id](const MountOutcome &outcome) {
         onMainThread(self, [id, outcome](FolderMonitor &monitor) { monitor.finishMount(id, outcome); });
+    };
+    runDetached([request = std::move(request), reports = std::move(reports)] {
+        ShareRemount::run(request, reports);
     });
 }
 
@@ -888,10 +634,18 @@ void FolderMonitor::mountFailed(const SlotID &id, const QString &reason) {
     // A login only a person can give is worth telling even while the share was already missing: the
     // notice replaces the "is not available" one, which has the same identifier, and is not repeated
     // while the reason stays.
-    if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login "))) {
-        Notifier::post(Notifier::folderNoticeID(id), QStringLiteral("%1 is not available").arg(label(id)),
-                       upperFirst(after.reason) + QStringLiteral(" — ") + noticeLocation(settings_.slot(id)));
+    if (wasUnavailable && changed && reason.startsWith(QStringLiteral("login ")))
+        FolderNotices::postAway(id, label(id), after.reason, settings_.slot(id));
+}
+
+int FolderMonitor::unavailableCount() const {
+    int unavailable = 0;
+    for (const SlotID &id : settings_.slotIDs()) {
+        const auto found = status_.constFind(id);
+        if (found != status_.cend() && found->isUnavailable())
+            ++unavailable;
     }
+    return unavailable;
 }
 
 QList<SlotID> FolderMonitor::slotsOfStation(const QString &station) const {
@@ -927,24 +681,7 @@ void FolderMonitor::stationLeft(const QString &station) {
 
 QString FolderMonitor::renameHint(const SlotID &id) const {
     const FolderSlot slot = settings_.slot(id);
-    if (!slot.shareURL)
-        return {};
-    const std::optional<QString> station = StationBrowser::stationName(*slot.shareURL);
-    if (!station)
-        return {};
-    const QString prefix = *station + QStringLiteral(" (");
-    // The smallest fitting name, so the hint does not change from one examination to the next.
-    std::optional<QString> candidate;
-    for (const QString &name : stations_->listed()) {
-        if (name == *station || !name.startsWith(prefix) || !name.endsWith(QLatin1Char(')')))
-            continue;
-        if (!candidate || name < *candidate)
-            candidate = name;
-    }
-    if (!candidate)
-        return {};
-    return QStringLiteral(" — it may now be called “%1”; choose it again")
-        .arg(stations_->displayNames().value(*candidate, *candidate));
+    return slot.shareURL ? stations_->renameHint(*slot.shareURL) : QString();
 }
 
 // Its moc code compiles here, not in the library's shared moc file, which every program that uses any

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Monitor/OutageText.h"
 #include "Monitor/SSHRefusals.h"
 #include "Monitor/ShareMounter.h"
+#include "Monitor/ShareRemount.h"
 #include "Monitor/StationBrowser.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
@@ -163,6 +165,8 @@ public:
 
     const QHash<SlotID, Status> &status() const { return status_; }
     Status statusOf(const SlotID &id) const { return status_.value(id, Status::notSet()); }
+    // How many of the settings' slots are unavailable now.
+    int unavailableCount() const;
     const QHash<SlotID, QDateTime> &since() const { return since_; }
     const QSet<SlotID> &inFlight() const { return inFlight_; }
     const QSet<SlotID> &mounting() const { return mounting_; }
@@ -177,8 +181,10 @@ public:
     static ProbeResult probe(const ProbeRequest &request);
     // " after <duration>" for an outage of that many seconds (at least one second, at most two
     // units), or empty without a start.
-    static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now);
-    static QString durationText(qint64 seconds);
+    static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now) {
+        return OutageText::after(since, now);
+    }
+    static QString durationText(qint64 seconds) { return OutageText::duration(seconds); }
 
 signals:
     void statusChanged();
@@ -191,7 +197,7 @@ signals:
     void observersChanged();
 
 private:
-    struct MountOutcome;
+    using MountOutcome = ShareRemount::Outcome;
 
     QDateTime now() const;
     QString label(const SlotID &id) const;

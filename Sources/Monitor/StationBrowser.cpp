@@ -268,6 +268,41 @@ std::optional<QString> StationBrowser::stationName(const QString &shareURL) {
     return ShareURL::stationName(shareURL);
 }
 
+QString StationBrowser::Knock::timedText(qint64 ms) const {
+    QString result;
+    switch (kind) {
+    case Kind::answered:
+        result = QStringLiteral("answered in %1 ms").arg(ms);
+        break;
+    case Kind::couldNotAsk:
+        result = QStringLiteral("couldn't ask (%1)").arg(text);
+        break;
+    case Kind::noAnswer:
+        result = QStringLiteral("no answer after %1 ms — %2").arg(ms).arg(text);
+        break;
+    }
+    return result;
+}
+
+QString StationBrowser::renameHint(const QString &shareURL) const {
+    const std::optional<QString> station = stationName(shareURL);
+    if (!station)
+        return {};
+    const QString prefix = *station + QStringLiteral(" (");
+    // The smallest fitting name, so the hint does not change from one examination to the next.
+    std::optional<QString> candidate;
+    for (const QString &name : listed_) {
+        if (name == *station || !name.startsWith(prefix) || !name.endsWith(QLatin1Char(')')))
+            continue;
+        if (!candidate || name < *candidate)
+            candidate = name;
+    }
+    if (!candidate)
+        return {};
+    return QStringLiteral(" — it may now be called “%1”; choose it again")
+        .arg(displayNames_.value(*candidate, *candidate));
+}
+
 // Its moc code compiles here, not in the library's shared moc file, which every program that uses any
 // of the library's objects links whole: a program that only copies then links neither this nor what it calls.
 #include "moc_StationBrowser.cpp"

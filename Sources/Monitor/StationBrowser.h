@@ -46,6 +46,8 @@ public:
         static Knock noAnswer(const QString &why) { return {Kind::noAnswer, why}; }
         static Knock couldNotAsk(const QString &why) { return {Kind::couldNotAsk, why}; }
         friend bool operator==(const Knock &, const Knock &) = default;
+        // What the diagnostics say of a knock that took `ms` milliseconds.
+        QString timedText(qint64 ms) const;
     };
 
     static constexpr int eventLimit = 200;
@@ -68,6 +70,9 @@ public:
     bool isReady() const { return isReady_; }
     // Lower-cased name -> the name as announced.
     const QHash<QString, QString> &displayNames() const { return displayNames_; }
+    // " — it may now be called “<name>”; choose it again" when a station listed now carries the share's
+    // station name with a suffix in parentheses; else empty.
+    QString renameHint(const QString &shareURL) const;
     const QHash<QString, QDateTime> &firstSeen() const { return firstSeen_; }
     // Newest first, at most eventLimit.
     const QList<Event> &events() const { return events_; }
