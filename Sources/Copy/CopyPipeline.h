@@ -37,9 +37,9 @@ public:
     const CopyTask *fillingCopy(const CopyTask &first);
 
 private:
+    static constexpr size_t largeAtOnce = 2;
     // A batch ends at its folder's last file or at these bounds, whichever comes first; the bounds keep a
     // stop quick and the workers' shares even in a large folder.
-    static constexpr size_t largeAtOnce = 2;
     static constexpr size_t batchFiles = 256;
     static constexpr qint64 batchBytes = 4 * 1024 * 1024;
     // Long enough for any read that moves to come back, short enough for a stop to be felt at once.

@@ -39,7 +39,7 @@ class BackupFolder;
 
 // One call of the copy engine on one source, from the checks before the walk to the pruning. Its stages
 // live in their own files: the walk (SourceRunWalk), the decision per file (SourceRunCompare), the copies
-// (SourceRunCopy) and the deletions (SourceRunDelete).
+// (SourceRunCopy, those in flight in CopyPipeline) and the deletions (SourceRunDelete).
 class SourceRun {
 public:
     // The calls that the run's own thread makes on the source, watched by the thread that waits for the
