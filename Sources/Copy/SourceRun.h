@@ -32,11 +32,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+class BackupFolder;
 
 // One call of the copy engine on one source, from the checks before the walk to the pruning. Its stages
 // live in their own files: the walk (SourceRunWalk), the decision per file (SourceRunCompare), the copies
-// (SourceRunCopy) and the deletions (SourceRunDelete).
+// (SourceRunCopy, those in flight in CopyPipeline) and the deletions (SourceRunDelete).
 class SourceRun {
 public:
     // The calls that the run's own thread makes on the source, watched by the thread that waits for the
@@ -223,6 +226,14 @@ private:
     bool walk();
     // False when the run let go of the worker (the folder's watch): it then touches nothing of the run's.
     bool readFolder(WalkFolder &folder);
+    // The steps of readFolder, on its worker; those that call on the source are false when the run let
+    // go of the worker.
+    bool readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
+                     std::vector<std::string> &subfolders) const;
+    void readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const;
+    void sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const;
+    bool readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
+                        const std::vector<std::string> &subfolders);
     // At the walk's end: waits for the folders still being read, letting go of those whose reads wait on
     // the source; true when a worker was let go of there.
     bool settleWalk();
@@ -233,6 +244,7 @@ private:
     static bool isUnchanged(const Item &item);
     void dryRunVerdicts();
     // The copies.
+    class CopyPipeline;
     void realRun();
     std::shared_ptr<Group> openGroup(quint32 dir);
     std::optional<CopyError> ensureDestinationFolder(quint32 dir, Group &group);

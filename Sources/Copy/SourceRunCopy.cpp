@@ -5,10 +5,10 @@
 #include "Copy/ArchiveNames.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
+#include "Copy/CopyPipeline.h"
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
 #include "Copy/PartialClaim.h"
-#include "Copy/WorkerPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -385,154 +385,12 @@ void SourceRun::reportBytes(const CopyTask &task) {
 }
 
 void SourceRun::realRun() {
-    // Files are re-read and copied by a few workers at once while this thread decides, in plan order,
-    // what comes next; their outcomes (counts, delete checks, log lines) are taken here in the same
-    // order. Small files go to the workers in batches of one folder's files, so each hand-off carries
-    // many copies and the workers mostly write into different folders. Large files go alone and two at a
-    // time at most: copies of large files at once finish sooner (the kernel copies each under its own
-    // file's lock) without every worker waiting on one disk.
-    constexpr size_t largeAtOnce = 2;
-    // A batch ends at its folder's last file or at these bounds, whichever comes first; the bounds keep a
-    // stop quick and the workers' shares even in a large folder.
-    constexpr size_t batchFiles = 256;
-    constexpr qint64 batchBytes = 4 * 1024 * 1024;
-    const auto signal = std::make_shared<BatchSignal>();
-    std::mutex &lock = signal->lock;
-    std::condition_variable &doneSignal = signal->done;
-    std::deque<std::shared_ptr<CopyBatch>> inFlight;
-    std::shared_ptr<CopyBatch> filling;
-    const int workers = WorkerPool::defaultCount();
-    // Two batches per worker: each finds the next one queued when it ends one.
-    const size_t window = static_cast<size_t>(workers) * 2;
-    std::optional<WorkerPool> pool;
-    size_t largeInFlight = 0;
-    bool ended = false;
-    // The batch whose outcomes are being taken, out of `inFlight` already.
-    const CopyBatch *taking = nullptr;
+    CopyPipeline copies(*this);
+    fillingCopy_ = [&copies](const CopyTask &first) { return copies.fillingCopy(first); };
     // On a disk that folds letter case, the folded paths of the run's copies so far.
     std::unordered_set<size_t> foldedPaths;
-
-    // A source that moves nothing for the limit, or a stop while a worker waits on it, makes the run let
-    // go of that worker (see SourceWatch); it is then never waited for again.
-    const auto silenceLimit = std::chrono::duration_cast<SteadyClock::duration>(rules_.sourceSilenceLimit);
-    // Long enough for any read that moves to come back, short enough for a stop to be felt at once.
-    constexpr auto stopGrace = std::chrono::seconds(1);
-    // A worker was let go of while it waited on the source: it may keep its thread for ever.
-    bool stuck = false;
-    auto waitFront = [&]() -> std::shared_ptr<CopyBatch> {
-        CopyBatch *batch = inFlight.front().get();
-        {
-            std::unique_lock guard(lock);
-            while (!doneSignal.wait_for(guard, FileCopy::reportInterval, [&] { return batch->done; })) {
-                guard.unlock();
-                if (batch->large)
-                    reportBytes(*batch->tasks.front());
-                // After a stop, or once the source ended, a worker still waiting on the source is let go
-                // of after a moment (a copy that moves finishes as before), a job not taken up at once;
-                // otherwise a worker is let go of when it has waited the limit.
-                const bool stopping = ended || cancel_.isCancelled();
-                if (stopping && batch->watch.abandonIfUnstarted())
-                    break;
-                if (batch->watch.abandonIfWaited(stopping ? stopGrace : silenceLimit)) {
-                    stuck = true;
-                    break;
-                }
-                guard.lock();
-            }
-        }
-        std::shared_ptr<CopyBatch> taken = std::move(inFlight.front());
-        inFlight.pop_front();
-        if (taken->large)
-            largeInFlight -= 1;
-        return taken;
-    };
-    // After the source ended, copies still in flight are counted but delete nothing.
-    auto finishFront = [&] {
-        const std::shared_ptr<CopyBatch> batch = waitFront();
-        // Let go of: the tasks before the worker's are through; its own and those after it are the
-        // worker's or never started.
-        const bool abandoned = batch->watch.abandoned();
-        const size_t through = abandoned ? batch->at.load(std::memory_order_acquire) : batch->tasks.size();
-        if (abandoned && !ended && !cancel_.isCancelled() && through < batch->tasks.size()) {
-            // The source moved nothing for the limit: whatever it still has waits for the next run, and
-            // nothing more is asked of it now (a delete check would wait on it too).
-            const Item &item = *batch->tasks[through]->item;
-            Log::shared().error(
-                CopyLog::category(),
-                label_ + QStringLiteral("%1 stopped answering while %2 was read — its source copy stays; "
-                                        "the next run tries again")
-                             .arg(sourceShown(), shown(sourcePathOf(item))));
-            summary_.errors += 1;
-            if (!summary_.failure) {
-                stoppedAnswering_ = true;
-                summary_.failure = QString();
-            }
-            ended = true;
-        } else if (abandoned && !ended) {
-            summary_.cancelled = true;
-            ended = true;
-        }
-        taking = batch.get();
-        for (size_t i = 0; i < through; ++i) {
-            CopyTask &task = *batch->tasks[i];
-            if (task.outcome == CopyTask::Outcome::pending) {
-                // Not started: a stop came first.
-                summary_.cancelled = true;
-                continue;
-            }
-            if (!finishCopy(task, !ended))
-                ended = true;
-        }
-        taking = nullptr;
-    };
-    auto drain = [&] {
-        while (!inFlight.empty())
-            finishFront();
-    };
-    fillingCopy_ = [&](const CopyTask &first) -> const CopyTask * {
-        {
-            std::unique_lock guard(lock);
-            doneSignal.wait(guard, [&] {
-                return std::all_of(inFlight.begin(), inFlight.end(),
-                                   [](const std::shared_ptr<CopyBatch> &batch) { return batch->done; });
-            });
-        }
-        const CopyTask *filler = &first;
-        auto consider = [&](const CopyTask &task) {
-            if (task.outcome == CopyTask::Outcome::failed && task.error &&
-                CopyEngine::isDiskFull(*task.error) && task.error->bytesWritten > filler->error->bytesWritten)
-                filler = &task;
-        };
-        if (taking)
-            for (const std::unique_ptr<CopyTask> &task : taking->tasks)
-                consider(*task);
-        for (const std::shared_ptr<CopyBatch> &batch : inFlight)
-            for (const std::unique_ptr<CopyTask> &task : batch->tasks)
-                consider(*task);
-        return filler;
-    };
-    auto submit = [&] {
-        if (!filling)
-            return;
-        if (!pool)
-            pool.emplace(workers, false);
-        std::shared_ptr<CopyBatch> batch = filling;
-        largeInFlight += batch->large ? 1 : 0;
-        inFlight.push_back(std::move(filling));
-        // The batch stays in `inFlight` until it is done or let go of; the worker holds it and the signal
-        // itself, since a worker that was let go of may set it done after the run has ended.
-        pool->submit([batch, signal, this] {
-            copyBatch(*batch);
-            std::lock_guard guard(signal->lock);
-            batch->done = true;
-            signal->done.notify_one();
-        });
-        while (inFlight.size() > window && !ended)
-            finishFront();
-    };
-
     for (const PlanEntry &entry : plan_) {
-        if (ended)
+        if (copies.ended())
             break;
         if (cancel_.isCancelled()) {
             summary_.cancelled = true;
@@ -549,61 +407,29 @@ void SourceRun::realRun() {
             walked.ino = item.ino;
             bool changed = false;
             if (!deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group, &changed))
-                ended = true;
-            if (!changed || ended)
+                copies.end();
+            if (!changed || copies.ended())
                 continue;
             copyAgain(item);
         }
         std::unique_ptr<CopyTask> task = prepareCopy(item);
         task->keepSource = !entry.needsCopy;
         if (task->done) {
-            // In order with the copies before it.
-            submit();
-            drain();
-            if (ended)
-                break;
-            if (!finishCopy(*task, true))
-                ended = true;
+            copies.finishNow(*task);
             continue;
         }
         // Two paths that a disk ignoring letter case takes for one entry are never copied at once: the
         // later one then finds the earlier one's file (or folder) there and is not put in its place.
         if (folds_ &&
             !foldedPaths.insert(std::hash<std::string>{}(ArchiveNames::foldKey(relOf(item)))).second) {
-            submit();
-            drain();
-            if (ended)
+            copies.submit();
+            copies.drain();
+            if (copies.ended())
                 break;
         }
-        task->large = item.size >= CopyEngine::largeFileBytes;
-        if (filling && (filling->large || task->large || filling->dir != item.dir ||
-                        filling->tasks.size() >= batchFiles || filling->bytes + item.size > batchBytes))
-            submit();
-        if (ended)
-            break;
-        while (task->large && largeInFlight >= largeAtOnce && !ended)
-            finishFront();
-        if (ended)
-            break;
-        if (!filling) {
-            filling = std::make_shared<CopyBatch>();
-            filling->dir = item.dir;
-            filling->large = task->large;
-        }
-        filling->bytes += item.size;
-        filling->tasks.push_back(std::move(task));
-        // A large file starts at once; small ones wait for the rest of their batch.
-        if (filling->large)
-            submit();
+        copies.add(std::move(task), item);
     }
-    // After a stop or the end of the source, the batch not handed out yet is not started at all.
-    if (!ended && !summary_.cancelled)
-        submit();
-    drain();
-    // A worker that was let go of may wait on its source for ever; the pool does not wait for it.
-    if (stuck && pool)
-        pool->abandon();
-    pool.reset();
+    copies.finish();
     fillingCopy_ = nullptr;
     group_.reset();
 }

@@ -4,6 +4,7 @@
 
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/ArchiveNames.h"
+#include "Copy/BackupFolder.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
@@ -54,30 +55,21 @@ bool SourceRun::readFolder(WalkFolder &folder) {
     const std::unique_ptr<DIR, int (*)(DIR *)> listing(dir, &::closedir);
     const int dfd = ::dirfd(dir);
     // On a disk that folds letter case only a folder found under exactly its path is this folder's own.
-    Fd backupDir;
+    BackupFolder backup;
     if (archiveFd_.valid() && (!folds_ || folder.archiveExact))
-        backupDir = Fd(BeneathRoot::open(archiveFd_.get(), folder.rel, O_RDONLY | O_DIRECTORY));
-    // On a disk that folds letter case what answers to a name must be listed under it: read at once,
-    // and once more when a name is missing from it (its entry may have been made meanwhile). Other disks
-    // answer every name as its own and are never listed for it.
-    std::optional<std::vector<std::string>> backupNames;
-    bool backupRelisted = false;
-    int backupListError = 0;
-    auto listBackups = [&] {
-        backupNames = ArchiveNames::list(backupDir.get());
-        backupListError = backupNames ? 0 : (errno == 0 ? EIO : errno);
-    };
-    if (folds_ && backupDir.valid())
-        listBackups();
-    // Whether the entry that answers to `name` is listed under it; false also when the listing failed.
-    auto listedAs = [&](const std::string &name) {
-        if (backupNames && !ArchiveNames::holds(*backupNames, name) && !backupRelisted) {
-            listBackups();
-            backupRelisted = true;
-        }
-        return backupNames && ArchiveNames::holds(*backupNames, name);
-    };
+        backup = BackupFolder(archiveFd_.get(), folder.rel, folds_);
     std::vector<std::string> subfolders;
+    if (!readEntries(folder, dir, backup, subfolders))
+        return false;
+    sweepPartials(folder, backup);
+    return readSubfolders(folder, dfd, backup, subfolders);
+}
+
+// The folder's files with their values and their backups' values; the names of its subfolders.
+bool SourceRun::readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
+                            std::vector<std::string> &subfolders) const {
+    SourceWatch &watch = folder.watch;
+    const int dfd = ::dirfd(dir);
     folder.files.reserve(64);
     for (;;) {
         if (!watch.enter())
@@ -127,53 +119,69 @@ bool SourceRun::readFolder(WalkFolder &folder) {
         file.dev = st.st_dev;
         file.ino = st.st_ino;
         file.ctimeNs = CopyTime::nsOf(st.st_ctim);
-        struct stat backup {};
-        if (file.mtimeNs <= ageCutoffNs_ && backupDir.valid() &&
-            ::fstatat(backupDir.get(), name, &backup, AT_SYMLINK_NOFOLLOW) == 0) {
-            // What answers to the name must have the name: on a disk that ignores letter case it may be
-            // another photo's backup.
-            if (folds_ && !listedAs(file.name)) {
-                file.backupOtherName = true;
-                if (backupNames)
-                    folder.twins.emplace_back(folder.files.size(),
-                                              ArchiveNames::twinOf(*backupNames, file.name));
-                else
-                    folder.backupListError = backupListError;
-            } else if (S_ISREG(backup.st_mode)) {
-                file.backupFound = true;
-                file.backupSize = backup.st_size;
-                file.backupNs = CopyTime::nsOf(backup.st_mtim);
-            } else if (S_ISLNK(backup.st_mode)) {
-                file.backupIsLink = true;
-            }
-        }
+        readBackupOf(folder, file, backup);
         folder.files.push_back(std::move(file));
     }
-    // Partial files that a run ended by a pulled disk left go at the next real run, also those whose
-    // file is not copied again; one that a copy of this program is writing is left alone.
-    if (!collector_ && backupDir.valid()) {
-        auto sweep = [&](const char *name) {
-            if (name[0] == '.' && CopyPaths::isSkippedName(name) && std::strcmp(name, ".DS_Store") != 0) {
-                const PartialClaim claim(partialKey(folder.rel, name));
-                if (claim.held())
-                    FileCopy::removeStalePartial(backupDir.get(), name);
-            }
-        };
-        if (backupNames) {
-            for (const std::string &name : *backupNames)
-                sweep(name.c_str());
-        } else if (!folds_) {
-            // Read through once, keeping nothing: a listing of every folder would cost a re-run its time.
-            const int fd = ::openat(backupDir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (DIR *archived = fd >= 0 ? ::fdopendir(fd) : nullptr) {
-                while (const struct dirent *entry = ::readdir(archived))
-                    sweep(entry->d_name);
-                ::closedir(archived);
-            } else if (fd >= 0) {
-                ::close(fd);
-            }
+    return true;
+}
+
+// The values of the backup of a file old enough to be compared with it.
+void SourceRun::readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const {
+    struct stat backup {};
+    if (file.mtimeNs <= ageCutoffNs_ && backupFolder.valid() &&
+        ::fstatat(backupFolder.fd(), file.name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0) {
+        // What answers to the name must have the name: on a disk that ignores letter case it may be
+        // another photo's backup.
+        if (folds_ && !backupFolder.listedAs(file.name)) {
+            file.backupOtherName = true;
+            if (backupFolder.names())
+                folder.twins.emplace_back(folder.files.size(),
+                                          ArchiveNames::twinOf(*backupFolder.names(), file.name));
+            else
+                folder.backupListError = backupFolder.listError();
+        } else if (S_ISREG(backup.st_mode)) {
+            file.backupFound = true;
+            file.backupSize = backup.st_size;
+            file.backupNs = CopyTime::nsOf(backup.st_mtim);
+        } else if (S_ISLNK(backup.st_mode)) {
+            file.backupIsLink = true;
         }
     }
+}
+
+// Partial files that a run ended by a pulled disk left go at the next real run, also those whose file is
+// not copied again; one that a copy of this program is writing is left alone.
+void SourceRun::sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const {
+    if (collector_ || !backup.valid())
+        return;
+    auto sweep = [&](const char *name) {
+        if (name[0] == '.' && CopyPaths::isSkippedName(name) && std::strcmp(name, ".DS_Store") != 0) {
+            const PartialClaim claim(partialKey(folder.rel, name));
+            if (claim.held())
+                FileCopy::removeStalePartial(backup.fd(), name);
+        }
+    };
+    if (backup.names()) {
+        for (const std::string &name : *backup.names())
+            sweep(name.c_str());
+    } else if (!folds_) {
+        // Read through once, keeping nothing: a listing of every folder would cost a re-run its time.
+        const int fd = ::openat(backup.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (DIR *archived = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+            while (const struct dirent *entry = ::readdir(archived))
+                sweep(entry->d_name);
+            ::closedir(archived);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+// The subfolders to walk next, each queued for the workers; the archive and check-in folders found
+// inside the source are noted and not entered.
+bool SourceRun::readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
+                               const std::vector<std::string> &subfolders) {
+    SourceWatch &watch = folder.watch;
     for (const std::string &name : subfolders) {
         struct stat st {};
         const std::string rel = joined(folder.rel, name);
@@ -199,16 +207,16 @@ bool SourceRun::readFolder(WalkFolder &folder) {
                 child->archiveProblem = folder.archiveProblem;
             } else if (std::optional<QString> unshown = unshownProblem(rel)) {
                 child->archiveProblem = std::move(*unshown);
-            } else if (backupDir.valid()) {
+            } else if (backup.valid()) {
                 struct stat there {};
-                if (listedAs(name))
+                if (backup.listedAs(name))
                     child->archiveExact = true;
-                else if (!backupNames)
+                else if (!backup.names())
                     child->archiveProblem =
                         QStringLiteral("the archive folder %1 cannot be listed: %2")
-                            .arg(shown(archivePathOf(folder.rel)), errnoText(backupListError));
-                else if (::fstatat(backupDir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-                    const std::string twin = ArchiveNames::twinOf(*backupNames, name);
+                            .arg(shown(archivePathOf(folder.rel)), errnoText(backup.listError()));
+                else if (::fstatat(backup.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+                    const std::string twin = ArchiveNames::twinOf(*backup.names(), name);
                     child->archiveProblem =
                         archiveClashText(rel, twin.empty() ? std::string() : joined(folder.rel, twin));
                 }
