@@ -128,8 +128,11 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.emplace(std::string(), std::move(root));
 
     noteClaims();
-    for (Arrival &arrival : arrivals_)
-        placeOne(arrival);
+    for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+        if (beforeEach_)
+            beforeEach_(i);
+        placeOne(arrivals_[i]);
+    }
     std::fflush(tell_);
     return outcome_;
 }
@@ -276,127 +279,85 @@ void ArrivalPlacer::placeOne(Arrival &arrival) {
         notPlaced(path, "it could not be read when it arrived");
         return;
     }
-    std::string folderRel;
-    std::string leaf;
-    split(path, folderRel, leaf);
-    std::string why;
-    Folder *folder = folderAt(folderRel, false, path, why);
-    if (!folder) {
-        notPlaced(path, why);
-        return;
-    }
-    // A second look where something came under the name between the look and the move.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (entryIn(*folder, folderRel, leaf, path, why)) {
-        case Entry::refused:
-            notPlaced(path, why);
-            return;
-        case Entry::absent: {
-            if (!recorded(path, why)) {
-                notPlaced(path, why);
-                return;
-            }
-            const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
-                                                         folder->fd.get(), leaf.c_str());
-            if (error == 0) {
-                nowListed(*folder, leaf);
-                ++outcome_.placed;
-                return;
-            }
-            if (error != EEXIST) {
-                notPlaced(path, "it could not be moved into place (" + reason(error) + ")");
-                return;
-            }
-            folder->listed = false;
-            continue;
-        }
-        case Entry::here:
-            break;
-        }
-        struct stat st {};
-        Fd old(openRegular(folder->fd.get(), leaf, st));
-        if (!old.valid()) {
-            if (errno == ENOENT)
-                continue;
-            notPlaced(path, errno == EISDIR || errno == ELOOP
-                                ? "a folder or a link stands under its name"
-                                : "something that is no photo stands under its name");
-            return;
-        }
-        const bool mentioned = !failClosed_ && record_.mentions(path);
-        std::optional<std::string> oldHash;
-        if (st.st_size == arrival.size || mentioned)
-            oldHash = StationFolderSums::sha256Hex(old.get());
-        if (!oldHash && (st.st_size == arrival.size || mentioned)) {
-            notPlaced(path, "the file under its name could not be read");
-            return;
-        }
-        if (st.st_size == arrival.size && *oldHash == *arrival.hash) {
-            told("already held", path);
-            ++outcome_.placed;
-            return;
-        }
-        const std::string writer =
-            mentioned ? record_.writerOf(path, *oldHash, standingOf(st)) : std::string();
-        // Begun over photos it knows nothing of, the record can't tell whose an unclaimed one is.
-        const bool unknown = !failClosed_ && writer.empty() && record_.pastUnknown();
-        if (failClosed_ || unknown || (!writer.empty() && writer != station_)) {
-            if (unknown)
-                std::fprintf(
-                    tell_,
-                    "kestrune receive: the photo under the name %s was there before this station folder's "
-                    "record of which station placed which photo began (it was missing: removed, or the "
-                    "folder copied without its hidden folders), so it keeps its name and this one goes "
-                    "beside it\n",
-                    shown(path).c_str());
-            placeBeside(arrival);
-            return;
-        }
-        if (!keepAsideAndMove(arrival, *folder, leaf, path, why)) {
-            notPlaced(path, why);
-            return;
-        }
-        ++outcome_.placed;
-        return;
-    }
-    notPlaced(path, "files kept coming under its name while it was placed");
+    placeAt(arrival, false);
 }
 
-void ArrivalPlacer::placeBeside(Arrival &arrival) {
+// The words of a spot: under the arrival's own path, or beside another station's photo of its name.
+struct ArrivalPlacer::SpotWords {
+    std::string cantGo;     // before why it can't get there
+    std::string andWhy;     // before why it can't take the name there
+    std::string notMoved;   // the move failed
+    std::string noFile;     // a folder or a link stands there
+    std::string noPhoto;    // something else that is no regular file stands there
+    std::string unreadable; // what stands there can't be read
+    std::string keptComing; // names kept coming there
+    const char *placed;     // told once placed, or nothing
+    const char *held;       // told when the same bytes stand there
+};
+
+ArrivalPlacer::SpotWords ArrivalPlacer::wordsFor(bool beside, const std::string &at) {
+    if (!beside)
+        return SpotWords{"",
+                         "",
+                         "it could not be moved into place (",
+                         "a folder or a link stands under its name",
+                         "something that is no photo stands under its name",
+                         "the file under its name could not be read",
+                         "files kept coming under its name while it was placed",
+                         nullptr,
+                         "already held"};
+    const std::string noFile = "a folder or a link stands under its name beside another station's photo";
+    return SpotWords{"another station's photo has its name, and it can't go beside it, in " + at + ": ",
+                     "another station's photo has its name, and ",
+                     "it could not be moved beside another station's photo (",
+                     noFile,
+                     noFile,
+                     "the file beside another station's photo could not be read",
+                     "files kept coming under its name beside another station's photo",
+                     "archived beside",
+                     "archived beside"};
+}
+
+// Puts the arrival at its spot: a free name in one move that never replaces, the same bytes there already
+// as held, and any other file there as whose it is says (ArrivalPlacer::whoseStands). A second look where
+// something came under the name between the look and the move.
+void ArrivalPlacer::placeAt(Arrival &arrival, bool beside) {
     const std::string &path = arrival.path;
-    const std::string beside = joined(station_, path);
+    const std::string at = beside ? joined(station_, path) : path;
+    const SpotWords words = wordsFor(beside, at);
     std::string folderRel;
     std::string leaf;
-    split(beside, folderRel, leaf);
+    split(at, folderRel, leaf);
     std::string why;
-    const std::string cantGoBeside =
-        "another station's photo has its name, and it can't go beside it, in " + beside + ": ";
-    Folder *folder = folderAt(folderRel, false, beside, why);
+    Folder *folder = folderAt(folderRel, false, at, why);
     if (!folder) {
-        notPlaced(path, cantGoBeside + why);
+        notPlaced(path, words.cantGo + why);
         return;
     }
+    const auto placed = [&](const char *what) {
+        if (what)
+            told(what, path);
+        ++outcome_.placed;
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (entryIn(*folder, folderRel, leaf, beside, why)) {
+        switch (entryIn(*folder, folderRel, leaf, at, why)) {
         case Entry::refused:
-            notPlaced(path, cantGoBeside + why);
+            notPlaced(path, words.cantGo + why);
             return;
         case Entry::absent: {
-            if (!recorded(beside, why)) {
-                notPlaced(path, "another station's photo has its name, and " + why);
+            if (!recorded(at, why)) {
+                notPlaced(path, words.andWhy + why);
                 return;
             }
             const int error = BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
                                                          folder->fd.get(), leaf.c_str());
             if (error == 0) {
                 nowListed(*folder, leaf);
-                told("archived beside", path);
-                ++outcome_.placed;
+                placed(words.placed);
                 return;
             }
             if (error != EEXIST) {
-                notPlaced(path,
-                          "it could not be moved beside another station's photo (" + reason(error) + ")");
+                notPlaced(path, words.notMoved + reason(error) + ")");
                 return;
             }
             folder->listed = false;
@@ -410,45 +371,82 @@ void ArrivalPlacer::placeBeside(Arrival &arrival) {
         if (!old.valid()) {
             if (errno == ENOENT)
                 continue;
-            notPlaced(path, "a folder or a link stands under its name beside another station's photo");
+            notPlaced(path, errno == EISDIR || errno == ELOOP ? words.noFile : words.noPhoto);
             return;
         }
-        const std::optional<std::string> oldHash = StationFolderSums::sha256Hex(old.get());
-        if (!oldHash) {
-            notPlaced(path, "the file beside another station's photo could not be read");
-            return;
+        // Under its own path, the bytes there are read only where they may be these or their writer is
+        // asked; beside, always.
+        const bool mentioned = !beside && !failClosed_ && record_.mentions(path);
+        std::optional<std::string> oldHash;
+        if (beside || st.st_size == arrival.size || mentioned) {
+            oldHash = StationFolderSums::sha256Hex(old.get());
+            if (!oldHash) {
+                notPlaced(path, words.unreadable);
+                return;
+            }
         }
         if (st.st_size == arrival.size && *oldHash == *arrival.hash) {
-            told("archived beside", path);
-            ++outcome_.placed;
+            placed(words.held);
             return;
         }
-        if (failClosed_) {
-            notPlaced(path, "another station's photo has its name, and what stands beside it is not replaced "
-                            "while the record of which station placed what can't be read or written");
+        switch (whoseStands(arrival, beside, at, st, oldHash, mentioned, why)) {
+        case Standing::goesBeside:
+            placeAt(arrival, true);
+            return;
+        case Standing::stays:
+            notPlaced(path, why);
+            return;
+        case Standing::keptAside:
+            break;
+        }
+        if (!keepAsideAndMove(arrival, *folder, leaf, at, why)) {
+            notPlaced(path, words.andWhy + why);
             return;
         }
-        const std::string writer = record_.writerOf(beside, *oldHash, standingOf(st));
-        if (!writer.empty() && writer != station_) {
-            notPlaced(path,
-                      "another station's photo has its name, and another station's photo stands beside it");
-            return;
-        }
-        if (writer.empty() && record_.pastUnknown()) {
-            notPlaced(path,
-                      "a photo that was there before the record of which station placed which photo began "
-                      "has its name, and so has what stands beside it, so neither is replaced");
-            return;
-        }
-        if (!keepAsideAndMove(arrival, *folder, leaf, beside, why)) {
-            notPlaced(path, "another station's photo has its name, and " + why);
-            return;
-        }
-        told("archived beside", path);
-        ++outcome_.placed;
+        placed(words.placed);
         return;
     }
-    notPlaced(path, "files kept coming under its name beside another station's photo");
+    notPlaced(path, words.keptComing);
+}
+
+// What becomes of another file standing at the arrival's spot: kept aside for the arrival where this
+// station placed it; under the arrival's own path, another station's photo, an unknown one or a record
+// that can't be trusted sends the arrival beside it; beside, any of those stays and so does the arrival.
+ArrivalPlacer::Standing ArrivalPlacer::whoseStands(const Arrival &arrival, bool beside, const std::string &at,
+                                                   const struct stat &st,
+                                                   const std::optional<std::string> &oldHash, bool mentioned,
+                                                   std::string &why) {
+    if (!beside) {
+        const std::string writer = mentioned ? record_.writerOf(at, *oldHash, standingOf(st)) : std::string();
+        // Begun over photos it knows nothing of, the record can't tell whose an unclaimed one is.
+        const bool unknown = !failClosed_ && writer.empty() && record_.pastUnknown();
+        if (unknown)
+            std::fprintf(
+                tell_,
+                "kestrune receive: the photo under the name %s was there before this station folder's "
+                "record of which station placed which photo began (it was missing: removed, or the "
+                "folder copied without its hidden folders), so it keeps its name and this one goes "
+                "beside it\n",
+                shown(arrival.path).c_str());
+        return failClosed_ || unknown || (!writer.empty() && writer != station_) ? Standing::goesBeside
+                                                                                 : Standing::keptAside;
+    }
+    if (failClosed_) {
+        why = "another station's photo has its name, and what stands beside it is not replaced while the "
+              "record of which station placed what can't be read or written";
+        return Standing::stays;
+    }
+    const std::string writer = record_.writerOf(at, *oldHash, standingOf(st));
+    if (!writer.empty() && writer != station_) {
+        why = "another station's photo has its name, and another station's photo stands beside it";
+        return Standing::stays;
+    }
+    if (writer.empty() && record_.pastUnknown()) {
+        why = "a photo that was there before the record of which station placed which photo began has its "
+              "name, and so has what stands beside it, so neither is replaced";
+        return Standing::stays;
+    }
+    return Standing::keptAside;
 }
 
 bool ArrivalPlacer::keepAsideAndMove(Arrival &arrival, Folder &folder, const std::string &leaf,

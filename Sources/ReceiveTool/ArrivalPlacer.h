@@ -53,6 +53,9 @@ public:
     void setBeforeTwoMoves(std::function<void(int dirFd, const std::string &name)> hook) {
         beforeTwoMoves_ = std::move(hook);
     }
+    // For tests: runs before each arrival is placed, with how many went before it, once the record holds
+    // every arrival's claim.
+    void setBeforeEach(std::function<void(std::size_t index)> hook) { beforeEach_ = std::move(hook); }
 
 private:
     struct Arrival {
@@ -74,8 +77,15 @@ private:
     void hashArrivals();
     void noteClaims();
     bool recorded(const std::string &path, std::string &why) const;
+    struct SpotWords;
+    // What becomes of another file that stands where an arrival goes.
+    enum class Standing { keptAside, goesBeside, stays };
     void placeOne(Arrival &arrival);
-    void placeBeside(Arrival &arrival);
+    // `beside`: at <station>/<path>, beside another station's photo of its name.
+    void placeAt(Arrival &arrival, bool beside);
+    static SpotWords wordsFor(bool beside, const std::string &at);
+    Standing whoseStands(const Arrival &arrival, bool beside, const std::string &at, const struct stat &st,
+                         const std::optional<std::string> &oldHash, bool mentioned, std::string &why);
     // Makes room at `leaf` of `folder` (the file whose path below the station folder is `path`) by keeping
     // what stands there in the kept folder, and moves the arrival in. Tells and counts.
     bool keepAsideAndMove(Arrival &arrival, Folder &folder, const std::string &leaf, const std::string &path,
@@ -101,6 +111,7 @@ private:
     // Cleared once the disk turns out unable to swap two names (FUSE), so the swap is tried only once.
     bool canExchange_ = true;
     std::function<void(int, const std::string &)> beforeTwoMoves_;
+    std::function<void(std::size_t)> beforeEach_;
     std::vector<Arrival> arrivals_;
     std::map<std::string, std::unique_ptr<Folder>> folders_;
     WritersRecord record_;

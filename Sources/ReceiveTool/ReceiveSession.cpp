@@ -3,6 +3,7 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/ReceivePlacingLines.h"
 #include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/ArrivalPlacer.h"
@@ -15,7 +16,9 @@
 #include "ReceiveTool/RsyncChild.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <fcntl.h>
@@ -30,6 +33,26 @@ bool absentOrFolder(int stationFd, const char *name) {
     if (::fstatat(stationFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     return S_ISDIR(st.st_mode);
+}
+
+// Only in a build with its tests: stops the receive before it places the arrival of that number, so
+// that a test can end it there, as a reboot or the out-of-memory killer might.
+void stopForTestsWhilePlacing(ArrivalPlacer &placer) {
+#ifdef KESTRUNE_RECEIVE_TEST_SEAMS
+    const char *at = std::getenv("KESTRUNE_TEST_RECEIVE_STOP_BEFORE_PLACING");
+    if (!at || !*at)
+        return;
+    char *end = nullptr;
+    const unsigned long index = std::strtoul(at, &end, 10);
+    if (*end != '\0')
+        return;
+    placer.setBeforeEach([index](std::size_t i) {
+        if (i == index)
+            ::raise(SIGSTOP);
+    });
+#else
+    (void)placer;
+#endif
 }
 
 std::string notAFolder(const char *name) {
@@ -193,8 +216,12 @@ int ReceiveSession::run() {
                      "kestrune receive: the transfer was stopped before its end; nothing of it was placed\n");
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
+        stopForTestsWhilePlacing(placer);
+        std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
+        std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =
             placer.place(arrived.get(), keptRunName(station_), lockLimit(idleSeconds));
+        std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
         if (placed.lockTimedOut)
             std::fprintf(
                 stderr,

@@ -17,6 +17,8 @@ public:
     struct SendOutcome {
         int status = -1;
         QString error;
+        // The Backup Station's receive ended while it placed what it was sent; `error` says so first.
+        bool receiveEnded = false;
     };
 
     virtual ~BackupStationLink() = default;

@@ -1,5 +1,7 @@
 #include "RemoteStation/RemoteStationTexts.h"
 
+#include "Copy/ReceivePlacingLines.h"
+
 #include "Records/TimeTexts.h"
 
 #include <QRegularExpression>
@@ -82,6 +84,35 @@ QString connectionLostText(const QString &displayName, int rsyncStatus) {
     return QStringLiteral("the connection to ") + displayName +
            QStringLiteral(" was lost in the middle of the send (rsync exit %1), so what it hadn’t confirmed "
                           "stays here; the next send goes on from where this one stopped")
+               .arg(rsyncStatus);
+}
+
+bool receiveEndedWhilePlacing(const QString &rsyncError) {
+    bool begun = false;
+    for (const QString &line : rsyncError.split(QLatin1Char('\n'))) {
+        const QString said = line.trimmed();
+        if (said == QLatin1String(ReceivePlacingLines::done))
+            return false;
+        begun = begun || said == QLatin1String(ReceivePlacingLines::begun);
+    }
+    return begun;
+}
+
+QString withoutPlacingLines(const QString &rsyncError) {
+    QStringList kept;
+    for (const QString &line : rsyncError.split(QLatin1Char('\n'))) {
+        const QString said = line.trimmed();
+        if (said != QLatin1String(ReceivePlacingLines::begun) &&
+            said != QLatin1String(ReceivePlacingLines::done))
+            kept << line;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+QString receiveEndedText(const QString &displayName, int rsyncStatus) {
+    return QStringLiteral("the receive on ") + displayName +
+           QStringLiteral(" ended before it placed everything it was sent (rsync exit %1): nothing is lost — "
+                          "what it had not placed stays here, and the next send sends it again")
                .arg(rsyncStatus);
 }
 

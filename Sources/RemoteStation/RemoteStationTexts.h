@@ -45,6 +45,12 @@ QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
 // A send whose connection to the Backup Station broke off (its receive ended, the network went): what
 // the person reads first; rsync's own words follow for the log.
 QString connectionLostText(const QString &displayName, int rsyncStatus);
+// The Backup Station's receive ended while it placed what it was sent: `rsyncError` holds its line that
+// placing began and not the one that it was done.
+bool receiveEndedWhilePlacing(const QString &rsyncError);
+// The error without the receive's lines around placing, which say nothing to a person.
+QString withoutPlacingLines(const QString &rsyncError);
+QString receiveEndedText(const QString &displayName, int rsyncStatus);
 QString keyNotAcceptedText(const QString &displayName);
 // A Backup Station whose host key the record of host keys does not hold (the record was removed or
 // damaged, or could never be written): nothing trusts it until a person has seen its key again.

@@ -432,9 +432,17 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                               "again to update it)"));
         outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
     }
+    const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+                              RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
+    outcome.error = RemoteStationTexts::withoutPlacingLines(outcome.error);
     if (outcome.status == kRsyncTimedOut)
         outcome.error = RemoteStationTexts::stoppedAnsweringText(target_.displayName,
                                                                  SSHTimeLimits::current().sendIdleSeconds) +
+                        QLatin1Char('\n') + outcome.error;
+    // Ended while it placed what arrived, the receive left the rest unplaced, not lost: said so, not as
+    // a lost connection (the station's rsync only sees its other end gone).
+    else if (receiveEnded)
+        outcome.error = RemoteStationTexts::receiveEndedText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
     // A receive that ended under the send (killed, or its computer gone): our words first, rsync's
     // own lines below them for the log, where they name files kept aside and what the helper refused.
@@ -447,7 +455,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
              !SSHStation::classifyFailure(outcome.error))
         outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
-    return {outcome.status, outcome.error};
+    return {outcome.status, outcome.error, receiveEnded};
 }
 
 SSHBackupStationLink::ProcessOutcome

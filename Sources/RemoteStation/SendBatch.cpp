@@ -92,6 +92,8 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     if (failed) {
         summary.refusal = SendRecords::helperRefusal(sent.error);
         summary.backupStationDiskFull = ReceiveHelperLines::isDiskFullText(sent.error);
+        if (sent.receiveEnded)
+            summary.receiveEnded = sent.error.section(QLatin1Char('\n'), 0, 0);
     }
     // Told once the listing shows what arrived: a Backup Station still placing what it received when
     // the idle limit ended the send (a busy disk, another station's files placed first) places it

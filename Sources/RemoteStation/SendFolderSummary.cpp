@@ -24,6 +24,8 @@ QString SendFolderSummary::text() const {
     QStringList parts;
     if (backupStationDiskFull)
         parts << diskFullText;
+    if (receiveEnded)
+        parts << *receiveEnded;
     parts << QStringLiteral("sent %1 (%2)").arg(sent).arg(ByteCountText::fileSize(sentBytes));
     parts << QStringLiteral("already there %1").arg(alreadyThere);
     parts << QStringLiteral("too new %1").arg(tooNew);
