@@ -1126,13 +1126,43 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
         return found;
     };
 
-    // Once rsync has begun to write the file, the receiving side is stopped; should the send never
-    // end, it is killed after a bound so that the test ends.
-    ReceiveWatch watch([&] { return !partials().isEmpty(); },
-                       [&](QList<pid_t> &stopped) {
-                           signalEach(processesRunning({"rsync", "--server"}, root), SIGSTOP, stopped);
-                           return !stopped.isEmpty();
-                       });
+    // The receiving side is stopped as soon as it runs, then let go a millisecond at a time until it has
+    // begun to write the file: a look every few milliseconds could miss a whole fast transfer. Should the
+    // send never end, it is killed after a bound so that the test ends.
+    ReceiveWatch watch(
+        [&] {
+            return !processesRunning({"rsync", "--server"}, root).isEmpty();
+        },
+        [&](QList<pid_t> &stopped) {
+            // Every process of the receiving rsync, the one it forks while running included: looked for
+            // again until a look finds no new one.
+            const auto stopAll = [&] {
+                for (int look = 0; look < 20; ++look) {
+                    QList<pid_t> reached;
+                    signalEach(processesRunning({"rsync", "--server"}, root), SIGSTOP, reached);
+                    const qsizetype before = stopped.size();
+                    for (const pid_t pid : std::as_const(reached)) {
+                        if (!stopped.contains(pid))
+                            stopped << pid;
+                    }
+                    if (stopped.size() == before)
+                        return;
+                }
+            };
+            for (int step = 0; step < 5000; ++step) {
+                stopAll();
+                if (!partials().isEmpty())
+                    break;
+                for (const pid_t pid : std::as_const(stopped))
+                    ::kill(pid, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // Its helper too: one that sees the station hang up ends its rsync and clears its own
+            // folder, and what a killed receive leaves is what this test is about.
+            QList<pid_t> helpers;
+            signalEach(processesRunning({"kestrune-receive", "receive"}, root), SIGSTOP, helpers);
+            return !stopped.isEmpty();
+        });
     LogCapture log;
     QElapsedTimer took;
     took.start();
