@@ -4,6 +4,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/ContentCheck.h"
+#include "SSH/DeepestFirst.h"
 #include "SSH/SSHError.h"
 #include "SSH/SSHPauses.h"
 #include "SSH/StationFiles.h"
@@ -11,11 +12,6 @@
 namespace {
 
 const QString kDeleteWindowCategory = QStringLiteral("ssh");
-
-QString folderOfDeleted(const QString &rel) {
-    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : rel.left(slash);
-}
 
 } // namespace
 
@@ -97,7 +93,7 @@ void StationDeleteWindow::runWindow(const QList<StationEntry> &window) {
             continue;
         }
         ++summary.deleted;
-        const QString parent = folderOfDeleted(candidate.rel);
+        const QString parent = DeepestFirst::parentFolderOf(candidate.rel);
         if (!parent.isEmpty() && !emptiedSet.contains(parent)) {
             emptiedSet.insert(parent);
             emptied.append(parent);

@@ -26,11 +26,11 @@ bool PartialDownloadFile::create() {
     return fd_ >= 0;
 }
 
-void PartialDownloadFile::writeAt(quint64 offset, QByteArrayView bytes) {
+void PartialDownloadFile::writeAllAt(int fd, quint64 offset, QByteArrayView bytes) {
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(left), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -14,7 +14,9 @@ public:
     PartialDownloadFile &operator=(const PartialDownloadFile &) = delete;
 
     bool create();
-    void writeAt(quint64 offset, QByteArrayView bytes);
+    void writeAt(quint64 offset, QByteArrayView bytes) { writeAllAt(fd_, offset, bytes); }
+    // All of `bytes` at `offset` of the open file, or a transfer error saying why not.
+    static void writeAllAt(int fd, quint64 offset, QByteArrayView bytes);
     void finish();
     void close();
     void discard();

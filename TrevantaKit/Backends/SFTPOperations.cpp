@@ -366,18 +366,7 @@ public:
     RangeTarget &operator=(const RangeTarget &) = delete;
     bool isOpen() const { return fd_ >= 0; }
     void writeAt(quint64 offset, QByteArrayView bytes) {
-        const char *data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(left), static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw TransferError::underlying(systemError(n < 0 ? errno : EIO));
-            data += n;
-            left -= n;
-            offset += static_cast<quint64>(n);
-        }
+        PartialDownloadFile::writeAllAt(fd_, offset, bytes);
     }
     void finish() {
         const int fd = fd_;
