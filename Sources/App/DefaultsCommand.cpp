@@ -1,11 +1,9 @@
 #include "App/DefaultsCommand.h"
 
 #include "App/InstancePresence.h"
-#include "App/SingleInstanceGuard.h"
 #include "BuildInfo.h"
 #include "Platform/PlistDefaultsStorage.h"
 
-#include <QLockFile>
 #include <QVariant>
 
 #include <optional>
@@ -31,6 +29,8 @@ QString DefaultsCommand::helpText(const QList<SettableDefault> &settable) {
                "    and keeps every other setting; no window opens and no display is needed.\n"
                "    It sets these keys, each only to what it takes:\n"
                "%3\n"
+               "    Each goes where the role stored under stationRole reads it: a Remote Station keeps its\n"
+               "    rules in its own settings and takes no key that only a Backup Station has.\n"
                "    Quit Kestrune first: a running copy reads these values only when it starts, so the\n"
                "    command refuses while one runs. The value counts from the next start:\n"
                "        kestrune --set-default stationRole remoteStation\n"
@@ -40,38 +40,44 @@ QString DefaultsCommand::helpText(const QList<SettableDefault> &settable) {
         .arg(domain, PlistDefaultsStorage::pathForDomain(domain), SettableDefault::listText(settable));
 }
 
-QString DefaultsCommand::setValue(const QString &domain, const QString &key, const QVariant &value,
-                                  const QString &runtimeFolder) {
-    const QString running =
-        QStringLiteral("Kestrune is running: quit it first, then set the value (a running "
-                       "copy reads it only at its next start)");
-    // The running copy's own lock and mark, held while the file is read and written, so that none
-    // starts meanwhile. The mark answers whatever this environment's runtime folder is.
-    InstancePresence mark;
-    if (!mark.hold() && InstancePresence::holder())
-        return running;
-    const QString folder = runtimeFolder.isEmpty() ? SingleInstanceGuard::userRuntimeFolder() : runtimeFolder;
-    std::optional<QLockFile> lock;
-    if (!folder.isEmpty() && SingleInstanceGuard::preparePrivateFolder(folder)) {
-        lock.emplace(SingleInstanceGuard(folder).lockPath());
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
-            return running;
+DefaultsCommand::Outcome DefaultsCommand::store(const QString &domain, const SettableDefault &entry,
+                                                const QVariant &value, const QString &home) {
+    // The running copy's own lock, held while the file is read and written, so that none starts
+    // meanwhile; it answers whatever environment this command runs in.
+    InstancePresence presence(home);
+    switch (presence.hold()) {
+    case InstancePresence::State::ours:
+        break;
+    case InstancePresence::State::another:
+        return {failedStatus,
+                QStringLiteral("Kestrune is running: quit it first, then set the value (a running copy "
+                               "reads it only at its next start)"),
+                {}};
+    case InstancePresence::State::unknown:
+        return {failedStatus,
+                QStringLiteral("whether Kestrune runs can't be told, nothing was stored: ") +
+                    presence.problem(),
+                {}};
     }
     PlistDefaultsStorage storage(domain);
     DefaultsStorage::LoadResult loaded = storage.load();
     if (!loaded.ok)
-        return QStringLiteral("the settings could not be read, nothing was stored: ") + loaded.errorText;
-    loaded.values.insert(key, value);
+        return {failedStatus,
+                QStringLiteral("the settings could not be read, nothing was stored: ") + loaded.errorText,
+                {}};
+    if (const std::optional<SettableDefault::Refusal> refusal = entry.storeIn(loaded.values, value))
+        return {refusal->wrongCommand ? usageStatus : failedStatus,
+                refusal->words + QStringLiteral(", nothing was stored"),
+                {}};
     if (const OperationResult saved = storage.save(loaded.values); !saved.ok)
-        return saved.errorText;
-    // Done only when the stored file itself says so.
+        return {failedStatus, saved.errorText, {}};
+    // Done only when the stored file itself says so, read where the next start reads it.
     PlistDefaultsStorage reader(domain);
     const DefaultsStorage::LoadResult check = reader.load();
-    const QVariant stored = check.values.value(key);
-    if (!check.ok || stored.typeId() != value.typeId() || stored != value)
-        return QStringLiteral("the value did not read back from %1").arg(storage.path());
-    return {};
+    const QVariant stored = check.ok ? entry.storedIn(check.values) : QVariant();
+    if (stored.typeId() != value.typeId() || stored != value)
+        return {failedStatus, QStringLiteral("the value did not read back from %1").arg(storage.path()), {}};
+    return {0, {}, stored};
 }
 
 std::optional<int> DefaultsCommand::run(const QStringList &arguments, const QList<SettableDefault> &settable,
@@ -105,11 +111,13 @@ std::optional<int> DefaultsCommand::run(const QStringList &arguments, const QLis
         err(QStringLiteral("kestrune: %1, nothing was stored").arg(*refusal));
         return usageStatus;
     }
-    if (const QString problem = setValue(domain, key, std::get<QVariant>(parsed)); !problem.isEmpty()) {
-        err(QStringLiteral("kestrune: %1 was not set: %2").arg(key, problem));
-        return failedStatus;
+    const Outcome outcome = store(domain, *entry, std::get<QVariant>(parsed));
+    if (outcome.status != 0) {
+        err(QStringLiteral("kestrune: %1 was not set: %2").arg(key, outcome.problem));
+        return outcome.status;
     }
     out(QStringLiteral("%1 is now \"%2\" in %3; Kestrune reads it at its next start")
-            .arg(key, text, PlistDefaultsStorage::pathForDomain(domain)));
+            .arg(key, SettableDefault::valueText(outcome.stored),
+                 PlistDefaultsStorage::pathForDomain(domain)));
     return 0;
 }

@@ -29,11 +29,18 @@ public:
 
     static QString helpText(const QList<SettableDefault> &settable);
 
-    // Stores `value` under `key` of the domain, keeping every other stored value, through the
-    // settings' own property-list storage (one atomic write). Refused while a copy of the application
-    // runs, whichever runtime folder it sees: it reads the value only at its next start. An empty
-    // result means done, else why not. `runtimeFolder` is where the running copy's lock lives (the
-    // user's runtime folder when empty).
-    static QString setValue(const QString &domain, const QString &key, const QVariant &value,
-                            const QString &runtimeFolder = {});
+    struct Outcome {
+        // 0 done, else the exit status.
+        int status = 0;
+        QString problem;
+        // What the stored file holds now, read back where the next start reads it.
+        QVariant stored;
+    };
+    // Stores `value` for `entry` where the role that the stored domain names reads it, keeping every
+    // other stored value, through the settings' own property-list storage (one atomic write), or
+    // refuses it for that role. Refused while a copy of the application runs for the settings of
+    // `home` (the user's when empty), whichever environment either sees: it reads the value only
+    // at its next start.
+    static Outcome store(const QString &domain, const SettableDefault &entry, const QVariant &value,
+                         const QString &home = {});
 };

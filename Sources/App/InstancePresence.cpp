@@ -1,91 +1,162 @@
 #include "App/InstancePresence.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QSocketNotifier>
+#include <QFile>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstddef>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
-socklen_t abstractAddress(sockaddr_un &address) {
-    const QByteArray name = InstancePresence::name();
-    address = sockaddr_un{};
-    address.sun_family = AF_UNIX;
-    // sun_path[0] stays zero: the abstract namespace.
-    const size_t length = std::min(size_t(name.size()), sizeof(address.sun_path) - 1);
-    std::memcpy(address.sun_path + 1, name.constData(), length);
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+const char *const kParents[] = {"Library", "Application Support", "Kestrune"};
+const char kFolder[] = "instance";
+const char kLock[] = "kestrune.lock";
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+QString errorText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Opens the folder `name` beneath `parent` without following a link, making it with `mode` when it
+// is missing; -1 with the reason otherwise.
+int openFolder(int parent, const char *name, mode_t mode, QString &problem) {
+    if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST) {
+        problem = QStringLiteral("cannot make it: ") + errorText();
+        return -1;
+    }
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        problem = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
+                                                     : QStringLiteral("cannot open it: ") + errorText();
+    return fd;
+}
+
+// Nobody else may change what lies beneath a folder on the way: ours (or root's), written by no one
+// else.
+QString parentProblem(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errorText();
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return QStringLiteral("it belongs to another account");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return QStringLiteral("others can write in it");
+    return {};
 }
 
 } // namespace
 
-InstancePresence::InstancePresence(QObject *parent) : QObject(parent) {}
+InstancePresence::InstancePresence(QString home)
+    : home_(home.isEmpty() ? QDir::homePath() : std::move(home)) {}
 
 InstancePresence::~InstancePresence() {
-    notifier_.reset();
+    // Closing the one descriptor gives the lock back.
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-QByteArray InstancePresence::name() {
-    // The home names the settings a copy would write; hashed, so the name has a fixed length and
-    // says nothing of the path.
-    const QByteArray home = QFile::encodeName(QDir(QDir::homePath()).canonicalPath());
-    const QByteArray digest = QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(32);
-    return QByteArrayLiteral("kestrune/") + QByteArray::number(geteuid()) + '/' + digest;
+QString InstancePresence::folderPath(const QString &home) {
+    QString path = home;
+    for (const char *part : kParents)
+        path += QLatin1Char('/') + QString::fromLatin1(part);
+    return path + QLatin1Char('/') + QString::fromLatin1(kFolder);
 }
 
-std::optional<qint64> InstancePresence::holder() {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::nullopt;
-    sockaddr_un address;
-    const socklen_t length = abstractAddress(address);
-    std::optional<qint64> pid;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0) {
-        struct ucred credentials {};
-        socklen_t size = sizeof(credentials);
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == geteuid())
-            pid = credentials.pid;
-    }
-    ::close(fd);
-    return pid;
+QString InstancePresence::lockPath() const {
+    return folderPath(home_) + QLatin1Char('/') + QString::fromLatin1(kLock);
 }
 
-bool InstancePresence::hold() {
+InstancePresence::State InstancePresence::hold() {
     if (fd_ >= 0)
-        return true;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address;
-    const socklen_t length = abstractAddress(address);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 16) != 0) {
-        ::close(fd);
-        return false;
+        return State::ours;
+    problem_.clear();
+    const auto unknown = [this](const QString &path, const QString &why) {
+        problem_ = path + QStringLiteral(": ") + why;
+        return State::unknown;
+    };
+    // The home itself may be a link a person made; nothing beneath it is followed.
+    Descriptor folder(::open(QFile::encodeName(home_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return unknown(home_, QStringLiteral("cannot open it: ") + errorText());
+    if (const QString why = parentProblem(folder.get()); !why.isEmpty())
+        return unknown(home_, why);
+    QString path = home_;
+    for (const char *part : kParents) {
+        path += QLatin1Char('/') + QString::fromLatin1(part);
+        QString why;
+        const int next = openFolder(folder.get(), part, 0755, why);
+        if (next < 0)
+            return unknown(path, why);
+        folder.reset(next);
+        if (why = parentProblem(folder.get()); !why.isEmpty())
+            return unknown(path, why);
     }
-    fd_ = fd;
-    return true;
-}
+    path = folderPath(home_);
+    QString why;
+    const int own = openFolder(folder.get(), kFolder, 0700, why);
+    if (own < 0)
+        return unknown(path, why);
+    folder.reset(own);
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0)
+        return unknown(path, errorText());
+    if (info.st_uid != ::geteuid())
+        return unknown(path, QStringLiteral("it belongs to another account"));
+    if ((info.st_mode & 077) != 0)
+        return unknown(path, QStringLiteral("others can enter it"));
 
-void InstancePresence::serve() {
-    if (fd_ < 0 || notifier_)
-        return;
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-        // An asker needs only the connection; a bounded number is taken per wake-up.
-        for (int i = 0; i < 64; ++i) {
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client < 0)
-                break;
-            ::close(client);
-        }
-    });
+    // Never handed to a program this copy starts: a child would hold the lock past this copy's end.
+    Descriptor lock(
+        ::openat(folder.get(), kLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (lock.get() < 0)
+        return unknown(lockPath(), errno == ELOOP ? QStringLiteral("it is a link")
+                                                  : QStringLiteral("cannot open it: ") + errorText());
+    if (::fstat(lock.get(), &info) != 0)
+        return unknown(lockPath(), errorText());
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return unknown(lockPath(), QStringLiteral("it is not a file of this account"));
+    int locked = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+        if (locked == 0 || errno != EINTR)
+            break;
+    }
+    if (locked != 0) {
+        if (errno == EWOULDBLOCK)
+            return State::another;
+        return unknown(lockPath(), QStringLiteral("cannot lock it: ") + errorText());
+    }
+    fd_ = lock.release();
+    return State::ours;
 }

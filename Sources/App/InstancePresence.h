@@ -1,35 +1,44 @@
 #pragma once
 
-#include <QByteArray>
-#include <QObject>
+#include <QString>
 
-#include <memory>
-#include <optional>
-
-class QSocketNotifier;
-
-// The running copy's mark that the kernel ties to this user and to this home's settings, whatever
-// the environment of whoever asks (no XDG_RUNTIME_DIR under su, ssh or cron): a listening socket in
-// the abstract namespace. It goes with the process, so it is never stale, and who holds it is read
-// from the kernel (SO_PEERCRED): a name taken by another user is no copy of ours.
-class InstancePresence : public QObject {
-    Q_OBJECT
+// The one answer to "does a copy run for these settings", for the application and for every
+// command that must not write under a running copy: an exclusive lock (flock) on a file in a folder
+// of the account's own settings that only this account can enter, taken for the life of the copy.
+// Nothing another account does can hold it, and it needs nothing of the environment (no
+// XDG_RUNTIME_DIR under su, ssh or cron); it goes with the process, so it is never stale.
+class InstancePresence {
 public:
-    explicit InstancePresence(QObject *parent = nullptr);
-    ~InstancePresence() override;
+    enum class State {
+        // This object holds the lock: no other copy runs for these settings.
+        ours,
+        // Another copy (or command) holds it.
+        another,
+        // The folder or the file cannot be trusted or used: nobody can tell.
+        unknown,
+    };
 
-    // The abstract name (without its leading zero byte) for this user and $HOME.
-    static QByteArray name();
-    // The pid of a copy of ours that holds the mark, if one does.
-    static std::optional<qint64> holder();
+    // `home` is the settings' home folder (the user's when empty).
+    explicit InstancePresence(QString home = {});
+    ~InstancePresence();
+    InstancePresence(const InstancePresence &) = delete;
+    InstancePresence &operator=(const InstancePresence &) = delete;
 
-    // Takes the mark. False when it is held already (by a copy of ours or by someone else).
-    bool hold();
+    // Takes the lock without waiting. The folder is made (0700) where it is missing; it and every
+    // folder from the home down to it must be real folders (no link), of this account (or root
+    // above it) and closed to others' writes, the folder itself to everyone else, and the lock a
+    // regular file of this account.
+    State hold();
     bool isHeld() const { return fd_ >= 0; }
-    // With an event loop: answers askers at once, so that they never fill the queue.
-    void serve();
+    // Why the last hold() gave `unknown`.
+    const QString &problem() const { return problem_; }
+
+    // "<home>/Library/Application Support/Kestrune/instance"
+    static QString folderPath(const QString &home);
+    QString lockPath() const;
 
 private:
+    QString home_;
+    QString problem_;
     int fd_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -59,3 +59,21 @@ QString SettableDefault::listText(const QList<SettableDefault> &list) {
         lines.append(QStringLiteral("    %1: %2").arg(entry.key, entry.takes()));
     return lines.join(QLatin1Char('\n'));
 }
+
+std::optional<SettableDefault::Refusal> SettableDefault::storeIn(QVariantMap &values,
+                                                                 const QVariant &value) const {
+    if (write)
+        return write(values, value);
+    values.insert(key, value);
+    return std::nullopt;
+}
+
+QVariant SettableDefault::storedIn(const QVariantMap &values) const {
+    return read ? read(values) : values.value(key);
+}
+
+QString SettableDefault::valueText(const QVariant &value) {
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return value.toString();
+}

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
 #include <variant>
 
 // A stored value the command line may set, with its type and the values it takes; what the settings
@@ -18,6 +20,24 @@ struct SettableDefault {
     qint64 maximum = 0;
     // The texts a choice takes, stored as they stand.
     QStringList choices;
+
+    // Why a value is not stored for the role the stored values name: a command the role does not
+    // take (`wrongCommand`), or stored values it cannot safely change.
+    struct Refusal {
+        bool wrongCommand = true;
+        QString words;
+    };
+    // Where the role that the stored values name reads the value, when that is not `key` at the top
+    // of the domain: puts it there in `values`, or refuses. Empty for a key every role reads at the
+    // top.
+    std::function<std::optional<Refusal>(QVariantMap &values, const QVariant &value)> write;
+    // The value as that role reads it from `values` (invalid when it finds none); empty with `write`.
+    std::function<QVariant(const QVariantMap &values)> read;
+
+    std::optional<Refusal> storeIn(QVariantMap &values, const QVariant &value) const;
+    QVariant storedIn(const QVariantMap &values) const;
+    // A stored value as the command line writes it: "true", "30", "remoteStation".
+    static QString valueText(const QVariant &value);
 
     static const SettableDefault *find(const QList<SettableDefault> &list, const QString &key);
 

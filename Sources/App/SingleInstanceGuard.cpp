@@ -158,35 +158,45 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
         if (log)
             log(QStringLiteral("[SingleInstanceGuard] ") + line);
     };
-    if (folder_.isEmpty() || !preparePrivateFolder(folder_)) {
-        say(QStringLiteral("no private runtime folder — cannot tell whether another copy runs"));
+    // Whether a copy runs is the lock's answer alone; the runtime folder only says where to hand a
+    // request over, and another environment may see another one.
+    presence_ = std::make_unique<InstancePresence>();
+    switch (presence_->hold()) {
+    case InstancePresence::State::ours:
+        break;
+    case InstancePresence::State::unknown:
+        say(QStringLiteral("cannot tell whether another copy runs, so this one does not start — ") +
+            LogEscape::escaped(presence_->problem()));
+        presence_.reset();
         return Claim::failed;
+    case InstancePresence::State::another:
+        presence_.reset();
+        if (folder_.isEmpty() || !preparePrivateFolder(folder_)) {
+            say(QStringLiteral("a copy already runs for this user (it holds %1), and no private runtime "
+                               "folder leads to it — nothing handed over, this copy ends")
+                    .arg(InstancePresence().lockPath()));
+            return Claim::unreachable;
+        }
+        return handOver(request, say, true);
+    }
+    if (folder_.isEmpty() || !preparePrivateFolder(folder_)) {
+        say(QStringLiteral("no private runtime folder — a later copy cannot hand a run over to this one"));
+        return Claim::first;
     }
     lock_ = std::make_unique<QLockFile>(lockPath());
     // Only a lock whose process is gone counts as stale.
     lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        // The lock answers only for those who see the same runtime folder; the mark answers for the
-        // user whatever the environment.
-        presence_ = std::make_unique<InstancePresence>();
-        if (presence_->hold())
-            return Claim::first;
-        presence_.reset();
-        if (const std::optional<qint64> pid = InstancePresence::holder()) {
-            say(QStringLiteral("a copy (pid %1) already runs for this user, with another runtime folder "
-                               "than %2 — nothing handed over")
-                    .arg(*pid)
-                    .arg(folder_));
-            lock_.reset();
-            return Claim::unreachable;
-        }
-        say(QStringLiteral("the mark of a running copy is held by another user; only %1 tells whether "
-                           "another copy runs")
-                .arg(lockPath()));
+    if (lock_->tryLock(0))
         return Claim::first;
-    }
+    // A copy of this user with other settings listens in this runtime folder.
     lock_.reset();
+    presence_.reset();
+    return handOver(request, say, false);
+}
 
+SingleInstanceGuard::Claim SingleInstanceGuard::handOver(const QString &request,
+                                                         const std::function<void(const QString &)> &say,
+                                                         bool runsForTheseSettings) {
     const QByteArray path = QFile::encodeName(socketPath());
     sockaddr_un address{};
     if (path.size() >= qsizetype(sizeof(address.sun_path))) {
@@ -230,8 +240,14 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
             }
         }
         if (waited.elapsed() >= connectTimeoutMs) {
-            say(peer ? QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid)
-                     : QStringLiteral("another copy holds %1 but does not answer").arg(lockPath()));
+            if (peer)
+                say(QStringLiteral("the running copy (pid %1) did not answer").arg(peer->pid));
+            else if (runsForTheseSettings)
+                say(QStringLiteral("a copy already runs for this user, but nothing answers at %1 (it may "
+                                   "see another runtime folder) — nothing handed over, this copy ends")
+                        .arg(socketPath()));
+            else
+                say(QStringLiteral("another copy holds %1 but does not answer").arg(lockPath()));
             return Claim::unreachable;
         }
         QThread::msleep(200);
@@ -262,8 +278,6 @@ bool SingleInstanceGuard::listen(const std::function<void(const QString &)> &log
     if (!lock_ || watch_)
         return isListening();
     log_ = log;
-    if (presence_)
-        presence_->serve();
     watch_ = std::make_unique<QTimer>();
     watch_->setInterval(relistenIntervalMs);
     connect(watch_.get(), &QTimer::timeout, this, &SingleInstanceGuard::checkListening);

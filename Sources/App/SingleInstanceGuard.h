@@ -15,12 +15,12 @@ class QLocalServer;
 class QLocalSocket;
 class QTimer;
 
-// Only one copy of the application runs for a user at a time. The first copy holds a lock file and
-// listens on a local socket in the user's private runtime folder, and holds the user's mark
-// (InstancePresence) that answers the same without that folder; a later copy hands its request
-// over that socket (a "kestrune://run…" URL, or "activate" for a plain start) and ends. The running
-// copy accepts nothing else and only from the same user; it answers with the facts the later copy
-// logs about it.
+// Only one copy of the application runs for a user at a time. The first copy holds the lock of its
+// settings (InstancePresence), which alone says whether a copy runs, and listens on a local socket in
+// the user's private runtime folder (with a lock file there for the socket); a later copy hands its
+// request over that socket (a "kestrune://run…" URL, or "activate" for a plain start) and ends, and
+// ends as well when it cannot reach the running copy. The running copy accepts nothing else and only
+// from the same user; it answers with the facts the later copy logs about it.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +36,8 @@ public:
     static constexpr int relistenIntervalMs = 1000;
 
     enum class Claim {
-        // No other copy runs: this one holds the lock (and listens once listen() is called).
+        // No other copy runs: this one holds the lock (and listens once listen() is called, when
+        // it has a private runtime folder).
         first,
         // The running copy took the request.
         handedOver,
@@ -44,7 +45,8 @@ public:
         refused,
         // Another copy holds the lock but could not be reached.
         unreachable,
-        // The runtime folder cannot be used safely; nothing was claimed.
+        // Whether another copy runs cannot be told (the settings' lock cannot be used safely);
+        // nothing was claimed, and this copy must not run.
         failed,
     };
 
@@ -102,6 +104,8 @@ signals:
     void activateReceived();
 
 private:
+    Claim handOver(const QString &request, const std::function<void(const QString &)> &say,
+                   bool runsForTheseSettings);
     bool startListening();
     void checkListening();
     void acceptConnection();

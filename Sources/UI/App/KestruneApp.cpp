@@ -154,8 +154,10 @@ int KestruneApp::main(int argc, char *argv[]) {
     const QString request = url.value_or(SingleInstanceGuard::activateRequest);
     switch (guard.claim(request, printLine)) {
     case SingleInstanceGuard::Claim::first:
-    case SingleInstanceGuard::Claim::failed:
         break;
+    case SingleInstanceGuard::Claim::failed:
+        // A copy that cannot tell whether another runs could run beside it.
+        return 1;
     case SingleInstanceGuard::Claim::handedOver:
         if (url) {
             printLine(QStringLiteral("[SingleInstanceGuard] handed %1 to the running copy (pid %2)")
