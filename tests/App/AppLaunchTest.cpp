@@ -3,17 +3,28 @@
 
 #include "Platform/PropertyList.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -301,6 +312,92 @@ TEST_F(SetDefault, TheRoleCommandHoldsWhileKestruneRunsWhateverTheEnvironment) {
         waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")));
     EXPECT_TRUE(text.contains(QStringLiteral("[I] [app] role: Backup Station"))) << text.toStdString();
     EXPECT_TRUE(settingsBytes().contains("backupStation"));
+}
+
+// The mark an earlier copy took was a name anyone could compute and take first. Another account
+// holds that name here before the copy starts: still the role command refuses from every
+// environment, a second copy hands its run over and ends, and one that cannot reach the running copy
+// ends too.
+TEST_F(SetDefault, ACopyRunsWhateverAnotherAccountBinds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(QDir(home.path()).canonicalPath()),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(32);
+    const QByteArray name = "kestrune/" + QByteArray::number(::geteuid()) + '/' + digest;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls here. 'u' when the uid could not be dropped, 'b' when the name could not
+        // be taken, 'y' when it is held.
+        char outcome = 'u';
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0 && ::getuid() == 65534) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            outcome = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 &&
+                              ::listen(fd, 16) == 0
+                          ? 'y'
+                          : 'b';
+        }
+        (void)::write(ready[1], &outcome, 1);
+        char done = 0;
+        (void)::read(release[0], &done, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    const auto endChild = qScopeGuard([&] {
+        (void)::write(release[1], "x", 1);
+        ::close(release[1]);
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    });
+    char held = 0;
+    pollfd in{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 10000), 1);
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y') << "the other account could not take the name";
+
+    start();
+    ASSERT_FALSE(waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(R"(\[I\] \[app\] role: )")))
+                     .isEmpty());
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(QFile::setPermissions(otherRuntime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner));
+    const std::optional<QString> environments[] = {std::nullopt, QString(), otherRuntime.path()};
+    for (const std::optional<QString> &runtime : environments) {
+        SCOPED_TRACE(runtime ? (runtime->isEmpty() ? "no XDG_RUNTIME_DIR" : "another runtime folder")
+                             : "the application's own runtime folder");
+        EXPECT_EQ(runTool({QStringLiteral("--set-default"), QStringLiteral("stationRole"),
+                           QStringLiteral("remoteStation")},
+                          runtime),
+                  1);
+        EXPECT_TRUE(toolErr.contains(QStringLiteral("quit it first"))) << toolErr.toStdString();
+        EXPECT_FALSE(settingsBytes().contains("remoteStation"));
+    }
+
+    // A second copy hands its run over and ends; the running copy receives it.
+    const QString url = QStringLiteral("kestrune://run?trigger=manual");
+    EXPECT_EQ(runTool({url}), 0) << toolOut.toStdString();
+    EXPECT_TRUE(toolOut.contains(QStringLiteral("handed ") + url + QStringLiteral(" to the running copy")))
+        << toolOut.toStdString();
+    EXPECT_FALSE(waitForLogLine(logPath(home), QRegularExpression(QStringLiteral(
+                                                   R"(\[backup\] received kestrune://run\?trigger=manual)")))
+                     .isEmpty());
+    // One that sees another runtime folder cannot reach it, and ends all the same.
+    EXPECT_EQ(runTool({url}, otherRuntime.path()), 1) << toolOut.toStdString();
+    EXPECT_TRUE(toolOut.contains(QStringLiteral("already runs for this user"))) << toolOut.toStdString();
+    EXPECT_FALSE(QFile::exists(otherRuntime.filePath(QStringLiteral("kestrune.sock"))))
+        << "the second copy listened beside the first";
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 // Only the keys it knows, each only to what it takes; on a refusal nothing at all is written. A role

@@ -195,12 +195,16 @@ TEST_F(SingleInstanceGuardTest, ARuntimeFolderOthersCanEnterIsNotUsed) {
     QDir().mkpath(open);
     ::chmod(QFile::encodeName(open).constData(), 0777);
     EXPECT_FALSE(SingleInstanceGuard::preparePrivateFolder(open));
+    // The copy still starts (the settings' lock says no other runs), but listens nowhere.
     QStringList lines;
     SingleInstanceGuard guard(open);
     EXPECT_EQ(guard.claim("activate", [&](const QString &line) { lines << line; }),
-              SingleInstanceGuard::Claim::failed);
+              SingleInstanceGuard::Claim::first);
+    EXPECT_FALSE(guard.listen({}));
     EXPECT_FALSE(guard.isListening());
-    EXPECT_FALSE(lines.isEmpty());
+    EXPECT_FALSE(QFile::exists(guard.socketPath()));
+    EXPECT_FALSE(QFile::exists(guard.lockPath()));
+    EXPECT_TRUE(lines.join('\n').contains("no private runtime folder")) << lines.join('\n').toStdString();
 
     const QString link = home.filePath("link");
     QFile::link(runtime(), link);
