@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -325,6 +327,97 @@ TEST_F(StationWordsOfALockHeld, ASendHeldUpNamesWhatHoldsTheStationFoldersLock) 
     // Nothing held any more: the next send is placed.
     const auto again = send(first, QStringLiteral("Day/again.jpg"), "again");
     EXPECT_EQ(again.status, 0) << again.error.toStdString();
+}
+
+// Ends the account's receive of the station folder at the receive's stop of that number, letting it go
+// on from the stops before; on a thread of its own, for at most 60 s.
+class ReceiveEnder {
+public:
+    ReceiveEnder(QByteArray root, uid_t uid, int atStop)
+        : thread_([this, root = std::move(root), uid, atStop] {
+              QElapsedTimer clock;
+              clock.start();
+              int stops = 0;
+              while (!ended_ && !killed_ && clock.elapsed() < 60000) {
+                  for (const pid_t pid : stoppedReceives(root, uid)) {
+                      // Woken, a stopped process runs at once: a stop seen after this is its next one.
+                      if (++stops < atStop)
+                          ::kill(pid, SIGCONT);
+                      else if (::kill(pid, SIGKILL) == 0)
+                          killed_ = true;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~ReceiveEnder() { end(); }
+    void end() {
+        ended_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool killed() const { return killed_; }
+
+private:
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> killed_{false};
+    std::thread thread_;
+};
+
+// The first account's receives stop once they have placed everything: before they tell so, and after.
+class StationWordsOfAReceiveEnded : public StationWords {
+protected:
+    QStringList firstAccountLines() const override {
+        return {QStringLiteral("SetEnv KESTRUNE_TEST_RECEIVE_STOP_AFTER_PLACING=1")};
+    }
+};
+
+TEST_F(StationWordsOfAReceiveEnded, AReceiveEndedOnceItPlacedEverythingLeavesAGoodSendWithoutAnErrorLine) {
+    auto hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
+    HostIdentity::setShared(hostNames);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QTemporaryDir local;
+    for (const auto &[what, stop] : {std::pair{"ended before it told that placing was done", 1},
+                                     std::pair{"ended after it told so", 2}}) {
+        SCOPED_TRACE(what);
+        RemoteStationSettings settings;
+        settings.backupStation = targetOf(first);
+        settings.olderThanMinutes = 10;
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = local.filePath(QStringLiteral("Captures%1").arg(stop));
+        folder.arrivesAs = QStringLiteral("Day%1").arg(stop);
+        settings.folders << folder;
+        QStringList names;
+        for (int i = 0; i < 6; ++i) {
+            names << QStringLiteral("IMG_%1.CR3").arg(i);
+            TestFiles::writeFile(folder.path + QLatin1Char('/') + names.last(),
+                                 QByteArray(1000 + i, char('a' + i)));
+            QFile file(folder.path + QLatin1Char('/') + names.last());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(now.addDays(-30), QFileDevice::FileModificationTime));
+        }
+        ReceiveEnder ender(QFile::encodeName(stationFolder), uidOf(first.name()), stop);
+        LogCapture log;
+        SSHBackupStationLink link = linkAs(first);
+        CancelFlag cancel;
+        const SendRunResult result =
+            SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, SendRun::Environment{});
+        ender.end();
+        ASSERT_TRUE(ender.killed()) << "the receive was never seen stopped once it had placed everything";
+        ASSERT_EQ(result.folders.size(), 1);
+        const SendFolderSummary &summary = result.folders.first().summary;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            EXPECT_EQ(
+                TestFiles::readFile(stationFolder + QStringLiteral("/Day%1/").arg(stop) + names.at(i)).size(),
+                1000 + i)
+                << names.at(i).toStdString();
+        EXPECT_FALSE(summary.hasProblem()) << summary.text().toStdString();
+        EXPECT_EQ(summary.sent, names.size()) << summary.text().toStdString();
+        EXPECT_EQ(summary.receiveEnded, std::nullopt) << summary.text().toStdString();
+        EXPECT_TRUE(log.messages(LogLevel::error).isEmpty())
+            << log.messages(LogLevel::error).join('\n').toStdString();
+    }
+    HostIdentity::setShared(nullptr);
 }
 
 } // namespace
