@@ -75,6 +75,13 @@ void stopForTestsAfterPlacing() {
 #endif
 }
 
+// The station reads this line as the end of placing: in a build with its tests, a stop on either side.
+void tellPlacingDone() {
+    stopForTestsAfterPlacing();
+    std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
+    stopForTestsAfterPlacing();
+}
+
 std::string notAFolder(const char *name) {
     return std::string(name) + " in the station folder is not a folder — remove it on the Backup Station";
 }
@@ -241,9 +248,7 @@ int ReceiveSession::run() {
         std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =
             placer.place(arrived.get(), keptRunName(station_), lockLimit(idleSeconds));
-        stopForTestsAfterPlacing();
-        std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
-        stopForTestsAfterPlacing();
+        tellPlacingDone();
         if (placed.lockTimedOut)
             std::fprintf(stderr, "kestrune receive helper: %s — send again\n",
                          busyWords(placed.lockHolder).c_str());
