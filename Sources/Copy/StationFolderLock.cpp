@@ -58,6 +58,8 @@ int StationFolderLock::take(int stationFd, std::chrono::milliseconds limit, cons
         return errno;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
+    lockDevice_ = st.st_dev;
+    lockInode_ = st.st_ino;
     // A lock an earlier version made open to every account: closed to those outside the group, where it is
     // this account's to change.
     if ((st.st_mode & S_IRWXO) != 0 && st.st_uid == ::geteuid())

@@ -37,9 +37,15 @@ public:
     // when a file stands where the folder should be, EINVAL when the lock is no regular file.
     int take(int stationFd, std::chrono::milliseconds limit, const std::atomic<bool> *cancel = nullptr);
     bool held() const { return fd_.valid(); }
+    // The device and inode of the lock file the last take() opened (0 and 0 before one did): with them,
+    // whoever holds the lock can be looked up once a wait for it ends.
+    dev_t lockDevice() const { return lockDevice_; }
+    ino_t lockInode() const { return lockInode_; }
     // Gives the lock back; also done when the object goes.
     void release() { fd_.reset(); }
 
 private:
     Fd fd_;
+    dev_t lockDevice_ = 0;
+    ino_t lockInode_ = 0;
 };

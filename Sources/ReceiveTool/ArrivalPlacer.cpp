@@ -5,6 +5,7 @@
 #include "Copy/BeneathRoot.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/SideBySide.h"
+#include "ReceiveTool/StationFolderLockHolder.h"
 #include "ReceiveTool/StationFolderSums.h"
 #include "ReceiveTool/WritersRecordStart.h"
 
@@ -113,8 +114,11 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     StationFolderLock lock;
     if (const int error = lock.take(stationFd_, lockLimit)) {
         outcome_.lockTimedOut = error == ETIMEDOUT;
+        if (outcome_.lockTimedOut)
+            outcome_.lockHolder = StationFolderLockHolder::words(
+                StationFolderLockHolder::find(lock.lockDevice(), lock.lockInode()), ::geteuid());
         const std::string why =
-            error == ETIMEDOUT ? "another receive kept the station folder busy too long"
+            error == ETIMEDOUT ? outcome_.lockHolder + " kept the station folder busy too long"
                                : "the station folder's placing lock can't be had (" + reason(error) + ")";
         for (const Arrival &arrival : arrivals_)
             notPlaced(arrival.path, why);

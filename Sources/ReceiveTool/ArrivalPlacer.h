@@ -38,6 +38,7 @@ public:
         std::size_t notPlaced = 0; // arrivals left unplaced (each told on `tell`)
         std::string keptRun;       // path below the station folder of this receive's kept folder, if made
         bool lockTimedOut = false; // the station folder's lock was not had within the limit
+        std::string lockHolder;    // then: what held it, in StationFolderLockHolder's words
     };
 
     // stationFd: the station folder held open; destRel: the folder the transfer named, below the station

@@ -14,6 +14,7 @@
 #include "ReceiveTool/ReceiveChecks.h"
 #include "ReceiveTool/ReceiveLog.h"
 #include "ReceiveTool/RsyncChild.h"
+#include "ReceiveTool/StationFolderLockHolder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -53,6 +54,32 @@ void stopForTestsWhilePlacing(ArrivalPlacer &placer) {
 #else
     (void)placer;
 #endif
+}
+
+// Why the placing lock was not had in time: what held it, named as far as it can be.
+std::string busyWords(const std::string &holder) {
+    if (holder == StationFolderLockHolder::ownReceive)
+        return "another transfer into this station folder kept it busy too long";
+    return holder + " kept this station folder busy too long";
+}
+
+// Only in a build with its tests: stops the receive once it has placed everything, before it tells so
+// and again after, so that a test can end it at either point.
+void stopForTestsAfterPlacing() {
+#ifdef KESTRUNE_RECEIVE_TEST_SEAMS
+    const char *asked = std::getenv("KESTRUNE_TEST_RECEIVE_STOP_AFTER_PLACING");
+    if (!asked || std::string(asked) != "1")
+        return;
+    std::fflush(stderr);
+    ::raise(SIGSTOP);
+#endif
+}
+
+// The station reads this line as the end of placing: in a build with its tests, a stop on either side.
+void tellPlacingDone() {
+    stopForTestsAfterPlacing();
+    std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
+    stopForTestsAfterPlacing();
 }
 
 std::string notAFolder(const char *name) {
@@ -221,12 +248,10 @@ int ReceiveSession::run() {
         std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =
             placer.place(arrived.get(), keptRunName(station_), lockLimit(idleSeconds));
-        std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
+        tellPlacingDone();
         if (placed.lockTimedOut)
-            std::fprintf(
-                stderr,
-                "kestrune receive helper: another transfer into this station folder kept it busy too long "
-                "— send again\n");
+            std::fprintf(stderr, "kestrune receive helper: %s — send again\n",
+                         busyWords(placed.lockHolder).c_str());
         if ((placed.notPlaced > 0 || placed.lockTimedOut) && status == 0)
             // rsync's own word for a transfer that left some files behind.
             status = 23;

@@ -19,6 +19,9 @@ public:
         QString error;
         // The Backup Station's receive ended while it placed what it was sent; `error` says so first.
         bool receiveEnded = false;
+        // The receive ended (killed, its connection gone) once it had told that it was done placing what
+        // it was sent: nothing of the send was lost in the middle; `error` says so first.
+        bool endedAfterPlacing = false;
     };
 
     virtual ~BackupStationLink() = default;

@@ -116,6 +116,19 @@ QString receiveEndedText(const QString &displayName, int rsyncStatus) {
                .arg(rsyncStatus);
 }
 
+bool placingDoneTold(const QString &rsyncError) {
+    for (const QString &line : rsyncError.split(QLatin1Char('\n'))) {
+        if (line.trimmed() == QLatin1String(ReceivePlacingLines::done))
+            return true;
+    }
+    return false;
+}
+
+QString receiveEndedAfterPlacingText(const QString &displayName, int rsyncStatus) {
+    return QStringLiteral("the receive on ") + displayName +
+           QStringLiteral(" ended after it had placed what it was sent (rsync exit %1)").arg(rsyncStatus);
+}
+
 QString keyNotAcceptedText(const QString &displayName) {
     return displayName +
            QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");

@@ -51,6 +51,10 @@ bool receiveEndedWhilePlacing(const QString &rsyncError);
 // The error without the receive's lines around placing, which say nothing to a person.
 QString withoutPlacingLines(const QString &rsyncError);
 QString receiveEndedText(const QString &displayName, int rsyncStatus);
+// `rsyncError` holds the receive's line that it was done placing what it was sent.
+bool placingDoneTold(const QString &rsyncError);
+// The receive ended once it had told that placing was done: nothing was lost in the middle of the send.
+QString receiveEndedAfterPlacingText(const QString &displayName, int rsyncStatus);
 QString keyNotAcceptedText(const QString &displayName);
 // A Backup Station whose host key the record of host keys does not hold (the record was removed or
 // damaged, or could never be written): nothing trusts it until a person has seen its key again.

@@ -434,6 +434,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     }
     const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
                               RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
+    const bool endedAfterPlacing =
+        outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+        RemoteStationTexts::placingDoneTold(outcome.error) &&
+        (SSHErrorText::lostConnection(outcome.status, outcome.error) || endedBySignal(outcome.status));
     outcome.error = RemoteStationTexts::withoutPlacingLines(outcome.error);
     if (outcome.status == kRsyncTimedOut)
         outcome.error = RemoteStationTexts::stoppedAnsweringText(target_.displayName,
@@ -444,6 +448,12 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     else if (receiveEnded)
         outcome.error = RemoteStationTexts::receiveEndedText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
+    // Ended once it had told that its placing was done: rsync sees its other end gone, yet nothing was
+    // lost in the middle of the send.
+    else if (endedAfterPlacing)
+        outcome.error =
+            RemoteStationTexts::receiveEndedAfterPlacingText(target_.displayName, outcome.status) +
+            QLatin1Char('\n') + outcome.error;
     // A receive that ended under the send (killed, or its computer gone): our words first, rsync's
     // own lines below them for the log, where they name files kept aside and what the helper refused.
     // A login turned away or dropped before it is no lost transfer, nor one the receive helper refused
@@ -455,7 +465,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
              !SSHStation::classifyFailure(outcome.error))
         outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
-    return {outcome.status, outcome.error, receiveEnded};
+    return {outcome.status, outcome.error, receiveEnded, endedAfterPlacing};
 }
 
 SSHBackupStationLink::ProcessOutcome

@@ -101,7 +101,17 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     const auto tellFailure = [&](bool everyFileArrived) {
         if (!failed)
             return;
-        if (everyFileArrived && sent.status == kIdleLimitExit)
+        // A receive that ended once it had placed everything (after it said so, or before, and every file
+        // is there): the send went well, and no line of the log says it failed.
+        if (everyFileArrived && (sent.endedAfterPlacing || sent.receiveEnded)) {
+            summary.receiveEnded.reset();
+            Log::shared().info(kSendBatchCategory,
+                               logName +
+                                   QStringLiteral(": the receive on the Backup Station ended (rsync exit "
+                                                  "%1) once it had placed what it was sent; every file "
+                                                  "sent is there")
+                                       .arg(sent.status));
+        } else if (everyFileArrived && sent.status == kIdleLimitExit)
             Log::shared().info(kSendBatchCategory,
                                logName + QStringLiteral(": the Backup Station answered nothing for a while "
                                                         "after the files (rsync was ended), yet every file "

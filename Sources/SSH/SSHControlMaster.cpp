@@ -150,8 +150,13 @@ bool SSHControlMaster::launchAtNext() {
 }
 
 bool SSHControlMaster::socketReady() const {
+    // Asked at every use, not only when the folder was made: a folder opened to others since, or no
+    // longer ours, may hold a socket someone else put there, and a login sent through it would go to
+    // whatever listens on it.
+    if (socket_.isEmpty() || !PrivateTempFiles::isPrivateFolder(QFile::encodeName(folder_)))
+        return false;
     struct stat info {};
-    if (socket_.isEmpty() || ::lstat(QFile::encodeName(socket_).constData(), &info) != 0)
+    if (::lstat(QFile::encodeName(socket_).constData(), &info) != 0)
         return false;
     return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid();
 }

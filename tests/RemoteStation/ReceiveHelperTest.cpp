@@ -12,6 +12,7 @@
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTimeLimits.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -1363,8 +1364,14 @@ TEST_F(ReceiveHelperRsync, AFrozenReceiveHoldsUpOnlyItsOwnFolder) {
     endHolder();
     EXPECT_NE(held_up.status, 0);
     EXPECT_LT(elapsed, 8000) << "the send waited for the station's own limit";
-    EXPECT_TRUE(held_up.error.contains(QStringLiteral("kestrune receive helper: another transfer into this "
-                                                      "station folder kept it busy too long — send again")))
+    // What holds the lock here is this test's own process, of this account, and it is named so.
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_TRUE(
+        held_up.error.contains(QStringLiteral("kestrune receive helper: the program “%1” (process %2) of "
+                                              "this account kept this station folder busy too long — "
+                                              "send again")
+                                   .arg(program)
+                                   .arg(holder)))
         << held_up.error.toStdString();
     EXPECT_FALSE(held_up.error.contains(QStringLiteral("stopped answering"))) << held_up.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Day/photo.jpg")));

@@ -2,6 +2,7 @@
 
 #include "Copy/CancelFlag.h"
 #include "LogCapture.h"
+#include "Platform/PrivateTempFiles.h"
 #include "QtPrinters.h"
 #include "SSH/SSHControlMaster.h"
 #include "SSH/SSHPauses.h"
@@ -15,8 +16,13 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <thread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -294,6 +300,101 @@ TEST_F(SharedLogin, ARunRefusesAStationWhoseHostKeyChanged) {
     EXPECT_FALSE(QFileInfo::exists(inArchive("b.jpg")));
     EXPECT_TRUE(controlPathsOfRsync(*runner).isEmpty());
     expectNothingLeft();
+}
+
+// The account every test file of another owner is given: nobody's.
+std::optional<std::pair<uid_t, gid_t>> nobody() {
+    const passwd *found = ::getpwnam("nobody");
+    if (!found || found->pw_uid == ::getuid())
+        return std::nullopt;
+    return std::pair{found->pw_uid, found->pw_gid};
+}
+
+// The master's folder opened to others, or handed to another account, after the master logged in, or
+// its socket another account's: rsync never goes through that socket, and logs in by itself.
+TEST_F(SharedLogin, AFolderNoLongerPrivateOrASocketNotOursIsNeverUsed) {
+    if (::getuid() != 0 || !nobody())
+        GTEST_SKIP() << "handing a file to another account takes root and an account \"nobody\"";
+    const auto [otherUid, otherGid] = *nobody();
+    struct Case {
+        const char *what;
+        std::function<int(const QByteArray &folder, const QByteArray &socket)> spoil;
+    };
+    const Case cases[] = {
+        {"the folder open to its group",
+         [](const QByteArray &folder, const QByteArray &) { return ::chmod(folder.constData(), 0770); }},
+        {"the folder open to every account",
+         [](const QByteArray &folder, const QByteArray &) { return ::chmod(folder.constData(), 0707); }},
+        {"the folder another account's",
+         [&](const QByteArray &folder, const QByteArray &) {
+             return ::chown(folder.constData(), otherUid, otherGid);
+         }},
+        {"the socket another account's",
+         [&](const QByteArray &, const QByteArray &socket) {
+             return ::lchown(socket.constData(), otherUid, otherGid);
+         }},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString photo = QStringLiteral("p%1.jpg").arg(round++);
+        stationFile(photo, 5, 40);
+        bool spoilt = false;
+        SSHPauses::setHook([&](SSHPauses::Pause point, const QString &) {
+            if (point != SSHPauses::Pause::beforeTransfer)
+                return;
+            const Seen seen = lookAtMaster();
+            ASSERT_TRUE(seen.socket) << "no master socket stood before the transfer";
+            const QByteArray folder = QFile::encodeName(seen.folder);
+            spoilt = c.spoil(folder, folder + "/master") == 0;
+        });
+        runner->clear();
+        CancelFlag noStop;
+        const CopySummary summary =
+            SSHSourceRun::collect("Studio", target(), "Cam", archive, rules(), noStop, {}, nullptr);
+        SSHPauses::setHook({});
+        ASSERT_TRUE(spoilt);
+        EXPECT_EQ(summary.failure, std::nullopt);
+        EXPECT_EQ(summary.copied, 1);
+        EXPECT_EQ(controlPathsOfRsync(*runner), QStringList{QString()})
+            << "rsync was sent through a socket that is not this account's alone";
+        expectNothingLeft();
+    }
+}
+
+// The runtime folder holds the master's folder only where it is this account's alone.
+TEST(ControlMaster, MakesItsFolderOnlyUnderARuntimeFolderOfItsOwn) {
+    TempHome home;
+    SSHTarget nowhere{"someone", "127.0.0.1", qint64(1), "Test Mac", "/"};
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    const QByteArray path = QFile::encodeName(runtime);
+    const std::optional<std::pair<uid_t, gid_t>> other = ::getuid() == 0 ? nobody() : std::nullopt;
+    struct Case {
+        const char *what;
+        mode_t mode;
+        bool ours;
+        bool used;
+    };
+    for (const Case &c :
+         {Case{"private", 0700, true, true}, Case{"open to its group", 0770, true, false},
+          Case{"open to every account", 0707, true, false}, Case{"another account's", 0700, false, false}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.ours && !other)
+            continue;
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        ASSERT_EQ(::chown(path.constData(), c.ours ? ::getuid() : other->first,
+                          c.ours ? ::getgid() : other->second),
+                  0);
+        SSHControlMaster master;
+        ASSERT_TRUE(master.start(nowhere));
+        EXPECT_EQ(master.folder().startsWith(runtime + QStringLiteral("/kestrune-ssh-")), c.used)
+            << master.folder().toStdString();
+        EXPECT_TRUE(PrivateTempFiles::isPrivateFolder(QFile::encodeName(master.folder())));
+        master.end();
+    }
+    ASSERT_EQ(::chown(path.constData(), ::getuid(), ::getgid()), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0700), 0);
 }
 
 TEST(ControlMaster, EndsItsMasterAndFolderWhenItGoes) {

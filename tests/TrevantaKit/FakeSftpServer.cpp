@@ -15,10 +15,13 @@
 //   size-too-large  reports every file 50,000 bytes longer than it is
 //   shrinking       reports a file 50,000 bytes longer than it is the first time only, as if it
 //                   had shrunk since
+//   out-of-order    holds its answers back until 8 are waiting, or until no request has come for a
+//                   moment, then sends them last first (SFTP matches answers by request id, not order)
 //   plain           none of the above
 // It offers no extensions, so clients fall back to plain renames.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,10 @@ namespace {
 std::string mode;
 std::string marker;
 int sizesReported = 0;
+// Answers held back in the out-of-order mode, in the order they were made.
+std::vector<std::string> held;
+constexpr std::size_t kHeldAtMost = 8;
+constexpr int kQuietMs = 20;
 
 void writeMarker(const std::string &text) {
     if (marker.empty())
@@ -89,9 +96,28 @@ struct Out {
     void send() {
         Out framed;
         framed.u32(uint32_t(body.size()));
-        writeAll(framed.body + body);
+        // The version answer goes at once: it has no request id to be matched by.
+        if (mode == "out-of-order" && uint8_t(body[0]) != 2)
+            held.push_back(framed.body + body);
+        else
+            writeAll(framed.body + body);
     }
 };
+
+void sendHeldLastFirst() {
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        writeAll(*it);
+    held.clear();
+}
+
+// Held answers go once enough wait, or once the client has sent all it will before it waits for them.
+void releaseHeld() {
+    if (held.empty())
+        return;
+    pollfd in{0, POLLIN, 0};
+    if (held.size() >= kHeldAtMost || ::poll(&in, 1, kQuietMs) == 0)
+        sendHeldLastFirst();
+}
 
 struct In {
     std::string data;
@@ -171,6 +197,7 @@ int main(int argc, char **argv) {
     long reads = 0;
     bool hugeSent = false;
     for (;;) {
+        releaseHeld();
         uint32_t length = 0;
         if (!readExactly(&length, 4))
             return 0;
@@ -256,10 +283,13 @@ int main(int argc, char **argv) {
                 status(id, 0, "Success");
             break;
         }
+        case 7:    // LSTAT
         case 8:    // FSTAT
         case 17: { // STAT
             struct stat st {};
-            const int rc = type == 8 ? ::fstat(std::stoi(in.str()), &st) : ::stat(in.str().c_str(), &st);
+            const int rc = type == 8   ? ::fstat(std::stoi(in.str()), &st)
+                           : type == 7 ? ::lstat(in.str().c_str(), &st)
+                                       : ::stat(in.str().c_str(), &st);
             if (rc != 0) {
                 status(id, codeFor(errno), std::strerror(errno));
                 break;

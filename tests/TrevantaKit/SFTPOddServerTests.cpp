@@ -5,6 +5,7 @@
 #include "SshServer.h"
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "TrevantaKit/Backends/SFTPPipeline.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 #include "TrevantaKit/TransferError.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -344,6 +346,86 @@ TEST_F(SFTPOddServerTest, CancellingTransfersWhileTheServerIsSilentReturns) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), TransferError::Case::cancelled);
         EXPECT_EQ(readFile(odd.data(QStringLiteral("u.bin"))), QByteArray("keep me"));
+    }
+}
+
+// ---- a server that answers a window of requests out of order -----------------------------------
+
+// SFTP answers carry the id of their request, and a server may answer in any order: every look and
+// every deletion is matched to its own path by that id, whatever order the answers come in.
+TEST_F(SFTPOddServerTest, LooksAndDeletionsOutOfOrderEachAnswerTheirOwnPath) {
+    OddServer odd("out-of-order");
+    START_ODD_SERVER_OR_SKIP(odd);
+    // Files of sizes all different, names with nothing there, a folder and a link between them.
+    QStringList paths;
+    QList<std::optional<qint64>> sizes;
+    for (int i = 0; i < 29; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        paths << odd.data(name);
+        if (i % 5 == 3) {
+            sizes << std::nullopt;
+            continue;
+        }
+        ASSERT_TRUE(TestFiles::tryWriteFile(paths.last(), pattern(100 + i * 7)));
+        sizes << 100 + i * 7;
+    }
+    const QString folder = odd.data(QStringLiteral("folder"));
+    const QString link = odd.data(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(paths.first(), link));
+    paths.insert(11, folder);
+    sizes.insert(11, std::nullopt);
+    paths.insert(20, link);
+    sizes.insert(20, std::nullopt);
+
+    auto session = odd.session();
+    for (const int window : {1, 5, 64}) {
+        SCOPED_TRACE(window);
+        session->setRequestsInFlight(window);
+        const QList<SFTPPipeline::LinkStatus> looks = session->linkStatuses(paths);
+        ASSERT_EQ(looks.size(), paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths.at(i).toStdString());
+            EXPECT_FALSE(looks.at(i).failure);
+            if (paths.at(i) == folder || paths.at(i) == link) {
+                if (!looks.at(i).entry) {
+                    ADD_FAILURE() << "told there is nothing";
+                    continue;
+                }
+                EXPECT_EQ(looks.at(i).entry->kind,
+                          paths.at(i) == folder ? RemoteFile::Kind::directory : RemoteFile::Kind::symlink);
+                continue;
+            }
+            EXPECT_EQ(looks.at(i).entry.has_value(), sizes.at(i).has_value());
+            if (sizes.at(i) && looks.at(i).entry) {
+                EXPECT_EQ(looks.at(i).entry->size, *sizes.at(i));
+                EXPECT_EQ(looks.at(i).entry->kind, RemoteFile::Kind::file);
+                EXPECT_EQ(looks.at(i).entry->path, paths.at(i));
+            }
+        }
+    }
+
+    // Each deletion's answer is its own: what was there went, and each refusal names its own path.
+    session->setRequestsInFlight(64);
+    const QList<std::exception_ptr> failures = session->deleteFilesExactly(paths);
+    ASSERT_EQ(failures.size(), paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        SCOPED_TRACE(path.toStdString());
+        const bool removable = sizes.at(i).has_value() || path == link;
+        EXPECT_EQ(!failures.at(i), removable);
+        EXPECT_EQ(QFileInfo(path).isSymLink() || QFileInfo::exists(path), path == folder);
+        if (!failures.at(i))
+            continue;
+        try {
+            std::rethrow_exception(failures.at(i));
+        } catch (const TransferError &e) {
+            EXPECT_EQ(e.path(), path);
+            EXPECT_EQ(e.code(), path == folder ? QStringLiteral("SSH_FX_FAILURE")
+                                               : QStringLiteral("SSH_FX_NO_SUCH_FILE"));
+        } catch (...) {
+            ADD_FAILURE() << "not a TransferError";
+        }
     }
 }
 
