@@ -117,8 +117,8 @@ private:
     WritersRecord record_;
     // The record of who placed what can't be trusted or kept up: nothing is replaced.
     bool failClosed_ = false;
-    // Paths whose claims could not be written, and why: no arrival takes them.
-    std::set<std::string> unrecorded_;
-    int unrecordedError_ = 0;
+    // Paths whose claims could not be written, and the errno of why (EFBIG: their part is full): no
+    // arrival takes them.
+    std::map<std::string, int> unrecorded_;
     Outcome outcome_;
 };

@@ -14,6 +14,7 @@
 #include "ReceiveTool/ReceiveChecks.h"
 #include "ReceiveTool/ReceiveLog.h"
 #include "ReceiveTool/RsyncChild.h"
+#include "ReceiveTool/WritersRecord.h"
 
 #include <cerrno>
 #include <csignal>
@@ -52,6 +53,18 @@ void stopForTestsWhilePlacing(ArrivalPlacer &placer) {
     });
 #else
     (void)placer;
+#endif
+}
+
+// Only in a build with its tests: the largest part of the record of who placed what a receive writes, so
+// that a test fills one with a few hundred long paths rather than with a quarter of a gigabyte.
+void boundRecordPartsForTests() {
+#ifdef KESTRUNE_RECEIVE_TEST_SEAMS
+    const char *largest = std::getenv("KESTRUNE_TEST_WRITERS_PART_LARGEST");
+    char *end = nullptr;
+    const unsigned long value = largest && *largest ? std::strtoul(largest, &end, 10) : 0;
+    if (value > 0 && end && *end == '\0')
+        WritersRecord::setPartLargestForTests(value);
 #endif
 }
 
@@ -217,6 +230,7 @@ int ReceiveSession::run() {
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
         stopForTestsWhilePlacing(placer);
+        boundRecordPartsForTests();
         std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
         std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =

@@ -281,7 +281,7 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordOfTheFirstFormIsReadAndKeptInP
     EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
     EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
     EXPECT_EQ(
-        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 2\n", 0),
+        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 3\n", 0),
         0u);
     const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
@@ -331,16 +331,16 @@ unsigned partOf(const std::string &path) {
 }
 
 // A record whose part for n.jpg is past the size where it is compacted, full of claims of files that are
-// gone: A's n.jpg arrives in the very receive that compacts it, and its claim stays; B's n.jpg then goes
-// beside it. The part shrinks to what the folder holds.
+// away: A's n.jpg arrives in the very receive that compacts it, and its claim stays; B's n.jpg then goes
+// beside it. The part is written anew.
 TEST_F(MissingWritersRecord, AMissingWritersRecordLineIsNeverLostToCompaction) {
     Folder folder(path("Shared"));
     fs::create_directories(folder.receiving());
     const unsigned part = partOf("n.jpg");
-    // Paths of one length, so every line of theirs is 93 bytes.
+    // Paths of one length, so every line of theirs is 93 bytes; their folders share n.jpg's part.
     std::vector<std::string> gone;
     for (int i = 100000; gone.size() < 2000 && i < 1000000; ++i) {
-        const std::string candidate = "gone/" + std::to_string(i) + ".jpg";
+        const std::string candidate = "g" + std::to_string(i) + "/n.jpg";
         if (partOf(candidate) == part)
             gone.push_back(candidate);
     }
@@ -356,22 +356,25 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordLineIsNeverLostToCompaction) {
             record.note(gone[i], "Gone", std::string(64, 'e'), 10);
         ASSERT_EQ(record.save(receiving.get(), 0600, nothingStands), 0);
     }
-    const auto partSize = [&] {
+    const auto partFile = [&] {
+        std::string name;
         std::uintmax_t size = 0;
         char prefix[4];
         std::snprintf(prefix, sizeof prefix, "%02x.", part);
         for (const auto &entry :
              fs::directory_iterator(folder.receiving() + "/" + WritersRecord::partFolderName))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+                name += entry.path().filename().string();
                 size += entry.file_size();
-        return size;
+            }
+        return std::make_pair(name, size);
     };
-    const std::uintmax_t before = partSize();
-    ASSERT_GT(before, 2 * WritersRecord::kCompactFrom);
+    const auto before = partFile();
+    ASSERT_GT(before.second, 2 * WritersRecord::kCompactFrom);
 
     const Placed fromA = folder.send("A", {{"n.jpg", "A's n"}});
     ASSERT_EQ(readFile(folder.at("n.jpg")), "A's n") << fromA.told;
-    EXPECT_LT(partSize(), std::uintmax_t(4096)) << "the part was not compacted";
+    EXPECT_NE(partFile().first, before.first) << "the part was not compacted";
     const Placed fromB = folder.send("B", {{"n.jpg", "B's n"}});
     EXPECT_EQ(readFile(folder.at("n.jpg")), "A's n") << fromB.told;
     EXPECT_EQ(readFile(folder.at("B/n.jpg")), "B's n") << fromB.told;
@@ -406,6 +409,39 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordsLeftoversOfAKilledReceiveGo) 
     EXPECT_FALSE(fs::exists(receiving + "writers.d/00.999"));
     EXPECT_EQ(readFile(receiving + "writers.new-" + dead + "-2"), "a photo that only looks like one");
     EXPECT_EQ(readFile(receiving + "writers.d/00.998"), "not a part");
+}
+
+// A receive killed between making a part (or an index temporary) and writing it leaves an empty file:
+// the next receive sweeps it, inside the record's own folder only. An empty file of such a name anywhere
+// else is a photo's, and stays.
+TEST_F(MissingWritersRecord, AnEmptyPartFileOfAKilledReceiveIsSwept) {
+    Folder folder(path("Shared"));
+    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string receiving = folder.receiving() + "/";
+    const std::vector<std::string> ours = {receiving + "writers.d/00.991", receiving + "writers.d/ff.7",
+                                           receiving + "writers.new-" + std::to_string(child) + "-3"};
+    const std::vector<std::string> photos = {folder.at("00.991"), folder.at("Trip/writers.d/00.991"),
+                                             folder.at("writers.new-" + std::to_string(child) + "-3")};
+    for (const std::string &file : ours)
+        writeFile(file, "");
+    for (const std::string &file : photos) {
+        fs::create_directories(fs::path(file).parent_path());
+        writeFile(file, "");
+    }
+    const Placed placed = folder.send("B", {{"b.jpg", "B's b"}});
+    EXPECT_EQ(placed.outcome.placed, 1u) << placed.told;
+    for (const std::string &file : ours)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const std::string &file : photos)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    // The record still reads.
+    EXPECT_EQ(folder.send("B", {{"a.jpg", "B's a"}}).outcome.placed, 1u);
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
 }
 
 } // namespace
