@@ -444,4 +444,59 @@ TEST_F(MissingWritersRecord, AnEmptyPartFileOfAKilledReceiveIsSwept) {
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
 }
 
+// A claim whose photo is away is forgotten only once it was away at kAwayCompactions compactions and for
+// kAwaySeconds, never at one look; a photo that came back starts again. (A part bound small enough that
+// every save compacts it.)
+TEST_F(MissingWritersRecord, AnAwayClaimIsForgottenOnlyWhenAwayOftenAndLong) {
+    Folder folder(path("Shared"));
+    fs::create_directories(folder.receiving());
+    Fd receiving(::open(folder.receiving().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::int64_t now = 1700000000;
+    WritersRecord::setNowForTests([&now] { return now; });
+    WritersRecord::setPartLargestForTests(400);
+    struct Restore {
+        ~Restore() {
+            WritersRecord::setNowForTests(nullptr);
+            WritersRecord::setPartLargestForTests(WritersRecord::kLargest);
+        }
+    } restore;
+    const std::string hash(64, 'a');
+    bool bBack = false;
+    const auto standing = [&bBack](const std::string &path) -> std::optional<WritersRecord::Standing> {
+        if (path == "Shoot/b.jpg" && bBack)
+            return WritersRecord::Standing{10, 0, 0};
+        return std::nullopt;
+    };
+    const auto save = [&](bool first) {
+        WritersRecord record;
+        ASSERT_TRUE(record.load(receiving.get()));
+        if (first) {
+            record.note("Shoot/a.jpg", "A", hash, 10);
+            record.note("Shoot/b.jpg", "A", hash, 10);
+        }
+        // The same line each time: it takes the place of its earlier one, so the part stays as large.
+        record.note("Shoot/filler.jpg", "A", hash, 10);
+        ASSERT_EQ(record.save(receiving.get(), 0600, standing), 0);
+        ASSERT_TRUE(record.refused().empty());
+    };
+    const auto writerOf = [&](const std::string &path) {
+        WritersRecord record;
+        EXPECT_TRUE(record.load(receiving.get()));
+        return record.writerOf(path, hash);
+    };
+    save(true);
+    for (std::uint32_t compaction = 1; compaction <= WritersRecord::kAwayCompactions + 2; ++compaction) {
+        bBack = compaction == 3;
+        save(false);
+        EXPECT_EQ(writerOf("Shoot/a.jpg"), "A") << "forgotten at compaction " << compaction;
+        EXPECT_EQ(writerOf("Shoot/b.jpg"), "A") << compaction;
+        now += 3600;
+    }
+    // Long enough since: a.jpg, away at every compaction, goes; b.jpg was back since, and is claimed on.
+    now += WritersRecord::kAwaySeconds;
+    save(false);
+    EXPECT_EQ(writerOf("Shoot/a.jpg"), "");
+    EXPECT_EQ(writerOf("Shoot/b.jpg"), "A");
+}
+
 } // namespace
