@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -497,6 +498,48 @@ TEST_F(MissingWritersRecord, AnAwayClaimIsForgottenOnlyWhenAwayOftenAndLong) {
     save(false);
     EXPECT_EQ(writerOf("Shoot/a.jpg"), "");
     EXPECT_EQ(writerOf("Shoot/b.jpg"), "A");
+}
+
+// A record of the second form (parts by a hash of the whole path) is read whole and written anew in parts
+// by folder, its own parts gone: A's own next version takes its name, and B's photo goes beside A's.
+TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsReadAndKeptInPartsByFolder) {
+    Folder folder(path("Shared"));
+    writeFile(folder.at("a.jpg"), "A's a");
+    writeFile(folder.at("Sub/b.jpg"), "A's b");
+    std::map<std::size_t, std::string> parts;
+    for (const std::string &path : {std::string("a.jpg"), std::string("Sub/b.jpg")}) {
+        std::string &part = parts[WritersRecord::partOfWholePath(path)];
+        if (part.empty())
+            part = "kestrune writers part 2\n";
+        part += std::to_string(path.size()) + " 1 5 " + sha256Hex(readFile(folder.at(path))) + "\n" + path +
+                "A\n";
+    }
+    const std::string partFolder = folder.receiving() + "/" + WritersRecord::partFolderName;
+    fs::create_directories(partFolder);
+    std::string index = "kestrune writers record 2\n";
+    std::vector<std::string> earlier;
+    for (const auto &[number, text] : parts) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02zx", number);
+        writeFile(partFolder + "/" + name + ".1", text);
+        earlier.push_back(partFolder + "/" + name + ".1");
+        index += std::string("part ") + name + " 1 " + std::to_string(text.size()) + " " +
+                 std::to_string(text.size()) + " " + sha256Hex(text) + "\n";
+    }
+    index += "end " + std::to_string(parts.size()) + " " + sha256Hex(index) + "\n";
+    writeFile(folder.receiving() + "/" + WritersRecord::fileName, index);
+
+    const Placed fromA = folder.send("A", {{"Sub/b.jpg", "A's b, version 2"}});
+    EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
+    EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
+    EXPECT_EQ(
+        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 3\n", 0),
+        0u);
+    for (const std::string &file : earlier)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
+    EXPECT_EQ(readFile(folder.at("B/a.jpg")), "B's a") << fromB.told;
 }
 
 } // namespace
