@@ -231,6 +231,27 @@ TEST_F(WritersRecordReceive, ARecordPartNeverOutgrowsItsReader) {
     }
 }
 
+// A record the receiving account may not read may be right: it is said, it stays as it is (never moved
+// aside), and nothing is replaced while it can't be read: Studio's own next version goes beside its photo.
+TEST_F(WritersRecordReceive, AnUnreadableRecordIsSaidAndKept) {
+    const auto first = sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), "Studio's photo");
+    ASSERT_EQ(first.status, 0) << first.error.toStdString();
+    const QString index = receiving() + QStringLiteral("/writers");
+    const QByteArray before = TestFiles::readFile(index);
+    ASSERT_TRUE(QFile::setPermissions(index, QFileDevice::Permissions()));
+    station.setAsAccount(true);
+    const auto own = sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), "Studio's photo, v2");
+    station.setAsAccount(false);
+    ASSERT_TRUE(QFile::setPermissions(index, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const auto words = ReceiveHelperLines::recordWords(own.error);
+    ASSERT_TRUE(words.has_value()) << own.error.toStdString();
+    EXPECT_TRUE(words->contains(QStringLiteral("can't be read (Permission denied)"))) << words->toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("IMG_0001.CR3"))), "Studio's photo");
+    EXPECT_FALSE(own.error.contains(QStringLiteral("kept aside"))) << own.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(index), before);
+    EXPECT_TRUE(CheckInScanner().scan(station.destination()).brokenRecords.isEmpty());
+}
+
 struct BrokenRecordCase {
     const char *name;
     // Breaks the record in the receiving folder.
