@@ -40,10 +40,10 @@ QSet<QString> ReceiveHelperLines::alreadyHeldBelow(const QString &errorText, con
 std::optional<QString> ReceiveHelperLines::recordWords(const QString &errorText) {
     const QString start = QString::fromLatin1(ReceivePlacingLines::record);
     const QString prefix = QStringLiteral("kestrune receive: ");
+    // Only a line of its own: a photo's name may hold these words too, in a line that tells of the photo.
     for (const QString &line : errorText.split(QLatin1Char('\n'))) {
-        const qsizetype at = line.indexOf(start);
-        if (at >= 0)
-            return line.mid(at + prefix.size()).trimmed();
+        if (line.startsWith(start))
+            return line.mid(prefix.size()).trimmed();
     }
     return std::nullopt;
 }

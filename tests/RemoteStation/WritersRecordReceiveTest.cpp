@@ -252,6 +252,27 @@ TEST_F(WritersRecordReceive, AnUnreadableRecordIsSaidAndKept) {
     EXPECT_TRUE(CheckInScanner().scan(station.destination()).brokenRecords.isEmpty());
 }
 
+// The station takes the words of the record only from a line of their own, never from a line that names a
+// photo whose name holds them.
+TEST(WritersRecordWords, AreTakenFromALineOfTheirOwn) {
+    const QString words =
+        QStringLiteral("the record of which station placed which photo in this station folder "
+                       "was damaged; it was moved to x");
+    const struct {
+        QString text;
+        std::optional<QString> said;
+    } cases[] = {
+        {QStringLiteral("kestrune receive: placing what arrived\nkestrune receive: ") + words +
+             QStringLiteral("\nkestrune receive: archived beside a.jpg\n"),
+         words},
+        {QStringLiteral("kestrune receive: archived beside kestrune receive: ") + words + QLatin1Char('\n'),
+         std::nullopt},
+        {QStringLiteral("kestrune receive: archived beside a.jpg\n"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReceiveHelperLines::recordWords(c.text), c.said) << c.text.toStdString();
+}
+
 struct BrokenRecordCase {
     const char *name;
     // Breaks the record in the receiving folder.
