@@ -53,6 +53,15 @@ WritersRecord::Fault WritersRecord::faultOf(int error) {
     }
 }
 
+// "kestrune writers record <n>" of a form after this one: a later program's, which may be right.
+bool WritersRecord::laterForm(const std::string &text) {
+    const std::string start = "kestrune writers record ";
+    std::size_t at = start.size();
+    std::uint64_t form = 0;
+    return text.compare(0, start.size(), start) == 0 && readNumber(text, at, '\n', kLargestNumber, form) &&
+           form > 3;
+}
+
 std::size_t WritersRecord::partOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return foldedHash(std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash));
@@ -103,6 +112,8 @@ bool WritersRecord::load(int receivingFd) {
             part.loaded = true;
         if (!carried_)
             markBroken(Fault::bytes, EINVAL);
+    } else if (laterForm(text)) {
+        markBroken(Fault::later, EINVAL);
     } else if (text.size() > kLargestIndex || !parseIndex(text, second) || !partsStand()) {
         markBroken(Fault::bytes, EINVAL);
     } else if (second) {

@@ -72,8 +72,8 @@ public:
     using StandingAt = std::function<std::optional<Standing>(const std::string &path)>;
 
     // Why a record is not trusted: its bytes are wrong (cut short, garbled, too large, no regular file),
-    // or they can't be read at all (the errno of that).
-    enum class Fault { none, bytes, unreadable };
+    // they can't be read at all (the errno of that), or they are of a later form than this program reads.
+    enum class Fault { none, bytes, unreadable, later };
 
     // Reads the index from the receiving folder held open (the parts as the paths need them). A record
     // that is not there is empty and `missing`; one that can't be read, is no regular file, is empty, cut
@@ -171,6 +171,7 @@ private:
     bool loadSecondForm();
     void markBroken(Fault fault, int error) const;
     static Fault faultOf(int error);
+    static bool laterForm(const std::string &text);
     // `part`: the part whose lines these are; the first and second forms' go into the lines.
     bool parseClaims(const std::string &text, std::size_t at, std::size_t part, Form form,
                      std::size_t *count) const;

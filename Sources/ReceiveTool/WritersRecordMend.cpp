@@ -49,6 +49,15 @@ namespace WritersRecordMend {
 
 bool mend(WritersRecord &record, int receivingFd, mode_t mode, std::FILE *tell) {
     const std::string where = std::string(ArchiveBookkeeping::receivingFolderName) + '/';
+    if (record.fault() == WritersRecord::Fault::later) {
+        std::fprintf(
+            tell,
+            "%s in this station folder was written by a later version of Kestrune, so no photo there "
+            "is replaced and a photo of the same name goes beside it — update Kestrune on the "
+            "Backup Station\n",
+            ReceivePlacingLines::record);
+        return false;
+    }
     if (record.fault() != WritersRecord::Fault::bytes) {
         std::fprintf(
             tell,

@@ -12,7 +12,8 @@
 // closed for good: it is kept aside whole, index and parts, in a folder of its own in the receiving folder
 // ("writers.broken-<time>-<process>", which the Backup Station's window names), and a new record begins in
 // its place, "past unknown" where the folder holds photos, so no photo there loses its name. One that
-// can't be read at all (refused access, a failing disk) may be right: it stays, and nothing is replaced.
+// can't be read at all (refused access, a failing disk), or was written by a later version, may be right:
+// it stays, and nothing is replaced.
 // Either way the station is told, in one line, what happened and what to do.
 namespace WritersRecordMend {
 

@@ -542,4 +542,22 @@ TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsReadAndKeptInPartsBy
     EXPECT_EQ(readFile(folder.at("B/a.jpg")), "B's a") << fromB.told;
 }
 
+// A record of a later form than this program reads may be right: it is said, kept as it is (never moved
+// aside for a new one), and nothing is replaced: A's own next version goes beside its photo.
+TEST_F(MissingWritersRecord, ARecordOfALaterFormIsKeptAndReplacesNothing) {
+    Folder folder(path("Shared"));
+    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
+    const std::string index = folder.receiving() + "/" + WritersRecord::fileName;
+    const std::string later = "kestrune writers record 4\nwhat a later version writes\n";
+    writeFile(index, later);
+    const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
+    EXPECT_NE(own.told.find("was written by a later version of Kestrune"), std::string::npos) << own.told;
+    EXPECT_EQ(own.told.find("kept aside"), std::string::npos) << own.told;
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
+    EXPECT_EQ(readFile(index), later);
+    for (const auto &entry : fs::directory_iterator(folder.receiving()))
+        EXPECT_NE(entry.path().filename().string().rfind(ArchiveBookkeeping::brokenRecordPrefix, 0), 0u)
+            << entry.path();
+}
+
 } // namespace
