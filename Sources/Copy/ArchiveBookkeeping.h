@@ -20,6 +20,10 @@ inline constexpr const char *checkInFolderName = ".kestrune-stations";
 inline constexpr const char *keptFolderName = ".kestrune-replaced";
 inline constexpr const char *receivingFolderName = ".kestrune-receiving";
 
+// In the receiving folder: a record of which station placed what that could not be read, kept aside under
+// this name and the time, once a new one began in its place.
+inline constexpr const char *brokenRecordPrefix = "writers.broken-";
+
 inline constexpr std::array<std::string_view, 3> names = {checkInFolderName, keptFolderName,
                                                           receivingFolderName};
 

@@ -8,5 +8,8 @@ namespace ReceivePlacingLines {
 
 inline constexpr const char *begun = "kestrune receive: placing what arrived";
 inline constexpr const char *done = "kestrune receive: placing done";
+// Begins the line a receive tells of the station folder's record of which station placed which photo
+// when it is damaged, can't be read or has no room: the station shows what follows "kestrune receive: ".
+inline constexpr const char *record = "kestrune receive: the record of which station placed which photo";
 
 } // namespace ReceivePlacingLines

@@ -3,10 +3,12 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/ArchiveNameList.h"
 #include "Copy/BeneathRoot.h"
+#include "Copy/ReceivePlacingLines.h"
 #include "Copy/StationFolderLock.h"
 #include "ReceiveTool/SideBySide.h"
 #include "ReceiveTool/StationFolderLockHolder.h"
 #include "ReceiveTool/StationFolderSums.h"
+#include "ReceiveTool/WritersRecordMend.h"
 #include "ReceiveTool/WritersRecordStart.h"
 
 #include <algorithm>
@@ -101,7 +103,6 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.clear();
     failClosed_ = false;
     unrecorded_.clear();
-    unrecordedError_ = 0;
 
     const int walkFd = ::openat(arrivedFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (walkFd >= 0)
@@ -216,7 +217,18 @@ void ArrivalPlacer::hashArrivals() {
 void ArrivalPlacer::noteClaims() {
     Fd receiving(
         BeneathRoot::open(stationFd_, ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
-    if (!receiving.valid() || !record_.load(receiving.get())) {
+    if (!receiving.valid()) {
+        failClosed_ = true;
+        return;
+    }
+    // Every part this receive looks in is read first: one found broken is mended before anything is noted.
+    if (record_.load(receiving.get())) {
+        for (const Arrival &arrival : arrivals_) {
+            if (!record_.readFor(arrival.path) || !record_.readFor(joined(station_, arrival.path)))
+                break;
+        }
+    }
+    if (record_.broken() && !WritersRecordMend::mend(record_, receiving.get(), stationMode_, tell_)) {
         failClosed_ = true;
         return;
     }
@@ -255,17 +267,29 @@ void ArrivalPlacer::noteClaims() {
     const auto standingAt = [this](const std::string &path) {
         return WritersRecordStart::standingAt(stationFd_, path);
     };
-    unrecordedError_ = record_.save(receiving.get(), stationMode_, standingAt);
-    if (unrecordedError_ != 0)
-        unrecorded_.insert(claimed.begin(), claimed.end());
+    const int error = record_.save(receiving.get(), stationMode_, standingAt);
+    for (const std::string &path : error != 0 ? claimed : record_.refused())
+        unrecorded_[path] = error != 0 ? error : EFBIG;
+    if (error == 0 && !record_.refused().empty())
+        std::fprintf(tell_,
+                     "%s has no room left for more photos of the folder that holds %s (and of the folders "
+                     "kept with it): they wait on this station — send them into another folder\n",
+                     ReceivePlacingLines::record, shown(record_.refused().front()).c_str());
 }
 
 // Whether the arrival may take `path`: not where its line in the record could not be written.
 bool ArrivalPlacer::recorded(const std::string &path, std::string &why) const {
-    if (unrecorded_.count(path) == 0)
+    const auto found = unrecorded_.find(path);
+    if (found == unrecorded_.end())
         return true;
-    const std::string error = reason(unrecordedError_);
-    why = unrecordedError_ == ENOSPC || unrecordedError_ == EDQUOT
+    const int unrecordedError = found->second;
+    const std::string error = reason(unrecordedError);
+    if (unrecordedError == EFBIG) {
+        why = "the record of which station placed which photo has no room left for its folder, so it waits "
+              "here — send it into another folder";
+        return false;
+    }
+    why = unrecordedError == ENOSPC || unrecordedError == EDQUOT
               ? "the Backup Station's disk is full (" + error +
                     "): which station placed it could not be recorded, so it waits here — free space "
                     "there, then send again"

@@ -21,7 +21,9 @@
 // photo under the name keeps it, and this one goes beside it, in <station>/<path>; any other file there
 // is kept aside in this receive's kept folder, so its bytes always have a name, but for a file that no
 // line claims in a record begun over photos it knew nothing of: that one keeps its name as well. An
-// arrival whose claim can't be written into the record is not placed. Every step goes through folders
+// arrival whose claim can't be written into the record (the disk is full, its part has no room) is not
+// placed. A record found damaged is moved aside and begun anew (WritersRecordMend) before anything is
+// noted; one that can't be read at all replaces nothing. Every step goes through folders
 // held open, never through a link, and never waits on a pipe or a device. Where the disk takes
 // names that differ in letter case for one, every name on the way is held to its folder's own listing,
 // and a name the disk lists under another spelling is a clash: told, not placed, never replaced.
@@ -118,8 +120,8 @@ private:
     WritersRecord record_;
     // The record of who placed what can't be trusted or kept up: nothing is replaced.
     bool failClosed_ = false;
-    // Paths whose claims could not be written, and why: no arrival takes them.
-    std::set<std::string> unrecorded_;
-    int unrecordedError_ = 0;
+    // Paths whose claims could not be written, and the errno of why (EFBIG: their part is full): no
+    // arrival takes them.
+    std::map<std::string, int> unrecorded_;
     Outcome outcome_;
 };

@@ -19,11 +19,13 @@ std::string WritersRecord::key(const std::string &path, const std::string &claim
     return out;
 }
 
-// FNV-1a of the path's bytes, folded to a byte: cheap for every line a part's reading checks, and the
-// same on every machine.
-std::size_t WritersRecord::partOf(const std::string &path) {
+namespace {
+
+// FNV-1a of the bytes, folded to a byte: cheap for every line a part's reading checks, and the same on
+// every machine.
+std::size_t foldedHash(std::string_view bytes) {
     std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : path) {
+    for (unsigned char byte : bytes) {
         hash ^= byte;
         hash *= 1099511628211ull;
     }
@@ -33,15 +35,63 @@ std::size_t WritersRecord::partOf(const std::string &path) {
     return std::size_t(hash & 0xff);
 }
 
+} // namespace
+
+// No regular file, a link, empty, too large or gone: bytes no receive wrote there. Refused access or a
+// failing disk: bytes that may be right but can't be had.
+WritersRecord::Fault WritersRecord::faultOf(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EIO:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+        return Fault::unreadable;
+    default:
+        return Fault::bytes;
+    }
+}
+
+// "kestrune writers record <n>" of a form after this one: a later program's, which may be right.
+bool WritersRecord::laterForm(const std::string &text) {
+    const std::string start = "kestrune writers record ";
+    std::size_t at = start.size();
+    std::uint64_t form = 0;
+    return text.compare(0, start.size(), start) == 0 && readNumber(text, at, '\n', kLargestNumber, form) &&
+           form > 3;
+}
+
+std::size_t WritersRecord::partOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return foldedHash(std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash));
+}
+
+std::size_t WritersRecord::partOfWholePath(const std::string &path) {
+    return foldedHash(path);
+}
+
+void WritersRecord::markBroken(Fault fault, int error) const {
+    if (!broken_) {
+        fault_ = fault;
+        faultError_ = error;
+    }
+    broken_ = true;
+}
+
 bool WritersRecord::load(int receivingFd) {
     parts_ = {};
     lines_.clear();
     paths_.clear();
     next_ = 0;
     broken_ = false;
+    fault_ = Fault::none;
+    faultError_ = 0;
     missing_ = false;
     pastUnknown_ = false;
-    firstForm_ = false;
+    carried_ = false;
+    earlierParts_.clear();
+    refused_.clear();
     receiving_ = Fd(::fcntl(receivingFd, F_DUPFD_CLOEXEC, 0));
     std::string text;
     const int error = readFileStart(receivingFd, fileName, 0, kLargest, true, text);
@@ -52,21 +102,59 @@ bool WritersRecord::load(int receivingFd) {
         return true;
     }
     const std::string first = kFirstHeader;
-    if (error == 0 && text.compare(0, first.size(), first) == 0) {
+    bool second = false;
+    if (error != 0) {
+        markBroken(faultOf(error), error);
+    } else if (text.compare(0, first.size(), first) == 0) {
         // Read whole, and written anew in parts at the next save.
-        firstForm_ = parseFirstForm(text);
+        carried_ = parseFirstForm(text);
         for (Part &part : parts_)
             part.loaded = true;
-        broken_ = !firstForm_;
-    } else {
-        broken_ = error != 0 || text.size() > kLargestIndex || !parseIndex(text) || !partsStand();
+        if (!carried_)
+            markBroken(Fault::bytes, EINVAL);
+    } else if (laterForm(text)) {
+        markBroken(Fault::later, EINVAL);
+    } else if (text.size() > kLargestIndex || !parseIndex(text, second) || !partsStand()) {
+        markBroken(Fault::bytes, EINVAL);
+    } else if (second) {
+        loadSecondForm();
     }
     if (broken_) {
         lines_.clear();
         paths_.clear();
         parts_ = {};
+        carried_ = false;
+        earlierParts_.clear();
     }
     return !broken_;
+}
+
+// A record of the second form, its parts by a hash of the whole path, is read whole once and written
+// anew in parts by folder; its parts go once the new index names the new ones.
+bool WritersRecord::loadSecondForm() {
+    Fd folder(::openat(receiving_.get(), partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string header = kSecondPartHeader;
+    for (std::size_t index = 0; index < kParts && !broken_; ++index) {
+        Part &part = parts_[index];
+        part.loaded = true;
+        if (!part.listed)
+            continue;
+        std::string text;
+        const std::string name = partName(index, part.generation);
+        const int error = folder.valid()
+                              ? readFileStart(folder.get(), name.c_str(), part.length, kLargest, false, text)
+                              : errno;
+        if (error != 0 || sha256Hex(text) != part.sha || text.compare(0, header.size(), header) != 0 ||
+            !parseClaims(text, header.size(), index, Form::second, nullptr)) {
+            markBroken(faultOf(error), error == 0 ? EINVAL : error);
+            return false;
+        }
+        earlierParts_.push_back(name);
+        // Its number goes on, so a part written anew never meets its earlier file's name.
+        part.listed = false;
+    }
+    carried_ = true;
+    return true;
 }
 
 // Every part the index names is there, a regular file at least as long as the index says: a part lost
@@ -92,9 +180,11 @@ void WritersRecord::begin(bool pastUnknown) {
     pastUnknown_ = pastUnknown;
 }
 
-bool WritersRecord::parseIndex(const std::string &text) {
+bool WritersRecord::parseIndex(const std::string &text, bool &second) {
     const std::string header = kHeader;
-    if (text.compare(0, header.size(), header) != 0)
+    const std::string secondHeader = kSecondHeader;
+    second = text.compare(0, secondHeader.size(), secondHeader) == 0;
+    if (!second && text.compare(0, header.size(), header) != 0)
         return false;
     std::size_t at = header.size();
     const std::string past = kPastUnknown;
@@ -155,7 +245,7 @@ bool WritersRecord::parseFirstForm(const std::string &text) {
     const std::string header = kFirstHeader;
     const std::size_t end = text.rfind("end ");
     if (end == std::string::npos || end < header.size() ||
-        !parseClaims(text.substr(0, end), header.size(), kParts, &count))
+        !parseClaims(text.substr(0, end), header.size(), kParts, Form::first, &count))
         return false;
     std::size_t at = end + 4;
     std::uint64_t said = 0;
@@ -167,11 +257,11 @@ bool WritersRecord::parseFirstForm(const std::string &text) {
            sum == sha256Hex(std::string_view(text).substr(0, end));
 }
 
-// Claims from `at` to the end of `text`, each whole: into the part's entries, or (the first form,
-// `part` kParts) into the lines.
-bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::size_t part,
+// Claims from `at` to the end of `text`, each whole: into the part's entries, or (the earlier forms)
+// into the lines.
+bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::size_t part, Form form,
                                 std::size_t *count) const {
-    const bool withSize = part < kParts;
+    const bool withSize = form != Form::first;
     const std::string_view all(text);
     while (at < text.size()) {
         std::uint64_t pathLength = 0;
@@ -189,6 +279,17 @@ bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::si
             else
                 return false;
         }
+        Away away{};
+        if (form == Form::third && text.compare(at, 2, "- ") == 0) {
+            at += 2;
+        } else if (form == Form::third) {
+            std::uint64_t times = 0;
+            std::uint64_t since = 0;
+            if (!readNumber(text, at, '.', kAwayCompactions, times) || times == 0 ||
+                !readNumber(text, at, ' ', kLargestNumber, since))
+                return false;
+            away = Away{std::uint32_t(times), std::int64_t(since)};
+        }
         const std::size_t claimAt = at;
         const std::size_t claimEnd = text.find('\n', at);
         if (claimEnd == std::string::npos)
@@ -200,16 +301,17 @@ bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::si
         if (pathLength == 0 || stationLength == 0 || text.size() - at < pathLength + stationLength + 1)
             return false;
         const std::size_t pathAt = at;
-        const std::string_view path = all.substr(at, pathLength);
+        const std::string path(all.substr(at, pathLength));
         at += pathLength;
         const std::size_t stationAt = at;
         at += stationLength;
         // A part holds the lines of its own paths only.
         if (text[at] != '\n' || path.find('\0') != std::string::npos ||
-            (withSize && partOf(std::string(path)) != part))
+            (form == Form::third && partOf(path) != part) ||
+            (form == Form::second && partOfWholePath(path) != part))
             return false;
         ++at;
-        if (withSize) {
+        if (form == Form::third) {
             Part::Entry entry;
             entry.path = std::uint32_t(pathAt);
             entry.pathLength = std::uint32_t(pathLength);
@@ -218,9 +320,10 @@ bool WritersRecord::parseClaims(const std::string &text, std::size_t at, std::si
             entry.claim = std::uint32_t(claimAt);
             entry.claimLength = std::uint32_t(claimEnd - claimAt);
             entry.size = size;
+            entry.away = away;
             parts_[part].entries.push_back(entry);
         } else {
-            add(std::string(path), std::string(claim), text.substr(stationAt, stationLength), size, false);
+            add(path, std::string(claim), text.substr(stationAt, stationLength), size, false);
         }
         if (count)
             ++*count;
@@ -238,17 +341,17 @@ bool WritersRecord::loadPart(std::size_t index) const {
     Fd folder(::openat(receiving_.get(), partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string text;
     const std::string header = kPartHeader;
-    if (!folder.valid() ||
-        readFileStart(folder.get(), partName(index, part.generation).c_str(), part.length, kLargest, false,
-                      text) != 0 ||
-        !(part.hashing = hashingOf(text)) || hexSoFar(part.hashing.get()) != part.sha ||
+    const int error = folder.valid() ? readFileStart(folder.get(), partName(index, part.generation).c_str(),
+                                                     part.length, kLargest, false, text)
+                                     : errno;
+    if (error != 0 || !(part.hashing = hashingOf(text)) || hexSoFar(part.hashing.get()) != part.sha ||
         text.compare(0, header.size(), header) != 0) {
-        broken_ = true;
+        markBroken(faultOf(error), error == 0 ? EINVAL : error);
         return false;
     }
     part.text = std::move(text);
-    if (!parseClaims(part.text, header.size(), index, nullptr)) {
-        broken_ = true;
+    if (!parseClaims(part.text, header.size(), index, Form::third, nullptr)) {
+        markBroken(Fault::bytes, EINVAL);
         part.entries.clear();
         return false;
     }
@@ -274,13 +377,14 @@ std::string WritersRecord::latest(const std::string &path, const std::string &cl
 }
 
 void WritersRecord::add(const std::string &path, const std::string &claim, const std::string &station,
-                        std::optional<std::uint64_t> size, bool added) const {
+                        std::optional<std::uint64_t> size, bool added, Away away) const {
     auto [it, fresh] = lines_.try_emplace(key(path, claim));
     if (fresh)
         ++paths_[path];
     it->second.order = next_++;
     it->second.station = station;
     it->second.size = size;
+    it->second.away = away;
     it->second.added = it->second.added || added;
     it->second.part = partOf(path);
     if (added)
@@ -325,12 +429,15 @@ void WritersRecord::noteCarried(const std::string &path, const std::string &stat
 }
 
 std::string WritersRecord::claimLine(std::string_view path, std::string_view station,
-                                     std::optional<std::uint64_t> size, std::string_view claim) {
+                                     std::optional<std::uint64_t> size, Away away, std::string_view claim) {
     std::string text = std::to_string(path.size());
     text += ' ';
     text += std::to_string(station.size());
     text += ' ';
     text += size ? std::to_string(*size) : std::string("-");
+    text += ' ';
+    text +=
+        away.count == 0 ? std::string("-") : std::to_string(away.count) + '.' + std::to_string(away.since);
     text += ' ';
     text += claim;
     text += '\n';

@@ -170,6 +170,11 @@ bool startsWith(int dirFd, const char *name, const std::string &header) {
     return readFileStart(dirFd, name, header.size(), header.size(), false, start) == 0 && start == header;
 }
 
+bool isEmptyFile(int dirFd, const char *name) {
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // The names of a folder held open; nothing when it can't be listed.
 std::vector<std::string> namesIn(int dirFd) {
     std::vector<std::string> names;

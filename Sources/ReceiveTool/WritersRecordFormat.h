@@ -16,8 +16,10 @@
 namespace WritersRecordFormat {
 
 inline constexpr const char *kFirstHeader = "kestrune writers record 1\n";
-inline constexpr const char *kHeader = "kestrune writers record 2\n";
-inline constexpr const char *kPartHeader = "kestrune writers part 2\n";
+inline constexpr const char *kSecondHeader = "kestrune writers record 2\n";
+inline constexpr const char *kSecondPartHeader = "kestrune writers part 2\n";
+inline constexpr const char *kHeader = "kestrune writers record 3\n";
+inline constexpr const char *kPartHeader = "kestrune writers part 3\n";
 inline constexpr const char *kPastUnknown = "past unknown\n";
 inline constexpr const char *kIndexTemporary = "writers.new-";
 inline constexpr std::size_t kHashLength = 64;
@@ -53,6 +55,8 @@ std::string hexSoFar(EVP_MD_CTX *context);
 std::string partName(std::size_t part, std::uint64_t generation);
 // Whether a regular file below `dirFd` (never followed, never waited on) starts with `header`.
 bool startsWith(int dirFd, const char *name, const std::string &header);
+// Whether a regular file of no bytes stands at `name` below `dirFd` (never followed).
+bool isEmptyFile(int dirFd, const char *name);
 // The names of a folder held open; nothing when it can't be listed.
 std::vector<std::string> namesIn(int dirFd);
 // "writers.new-<pid>-<n>": the pid, or 0.

@@ -149,6 +149,14 @@ CheckInScanner::Result CheckInScanner::scan(const QString &root) const {
                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
                 result.keptSends << kept + QLatin1Char('/') + send;
         }
+        const QString receiving =
+            folder + QLatin1Char('/') + QString::fromLatin1(ArchiveBookkeeping::receivingFolderName);
+        if (!QFileInfo(receiving).isSymLink()) {
+            for (const QString &name : QDir(receiving).entryList(
+                     {QString::fromLatin1(ArchiveBookkeeping::brokenRecordPrefix) + QLatin1Char('*')},
+                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+                result.brokenRecords << receiving + QLatin1Char('/') + name;
+        }
         const QString checkIns = folder + QLatin1Char('/') + checkInFolder_;
         const QFileInfo checkInInfo(checkIns);
         if (checkInInfo.isSymLink() || (checkInInfo.exists() && !checkInInfo.isDir()))

@@ -38,6 +38,9 @@ public:
         QList<qint64> keptBytes;
         // The folders in them, one per send that replaced files.
         QStringList keptSends;
+        // Records of which station placed which photo that the receive helper found damaged and kept aside
+        // in a station folder's receiving folder, once it began a new one.
+        QStringList brokenRecords;
         // Check-in folders found in the Backup Station's own copies of folders (see setCopyFolders),
         // when they hold records: those records list no station.
         QStringList copiedCheckInFolders;

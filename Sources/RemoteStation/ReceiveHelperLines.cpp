@@ -1,5 +1,7 @@
 #include "RemoteStation/ReceiveHelperLines.h"
 
+#include "Copy/ReceivePlacingLines.h"
+
 #include <QStringList>
 
 namespace {
@@ -33,6 +35,17 @@ QSet<QString> ReceiveHelperLines::archivedBesideBelow(const QString &errorText, 
 
 QSet<QString> ReceiveHelperLines::alreadyHeldBelow(const QString &errorText, const QString &into) {
     return helperSaidBelow(errorText, into, QStringLiteral("already held"));
+}
+
+std::optional<QString> ReceiveHelperLines::recordWords(const QString &errorText) {
+    const QString start = QString::fromLatin1(ReceivePlacingLines::record);
+    const QString prefix = QStringLiteral("kestrune receive: ");
+    // Only a line of its own: a photo's name may hold these words too, in a line that tells of the photo.
+    for (const QString &line : errorText.split(QLatin1Char('\n'))) {
+        if (line.startsWith(start))
+            return line.mid(prefix.size()).trimmed();
+    }
+    return std::nullopt;
 }
 
 bool ReceiveHelperLines::isDiskFullText(const QString &rsyncError) {

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // What the error text of a send (rsync's and the receive helper's lines, in the C locale the receive
 // helper gives rsync) says of the files sent into a folder below the station folder.
 namespace ReceiveHelperLines {
@@ -14,6 +16,10 @@ QSet<QString> keptAsideBelow(const QString &errorText, const QString &into);
 QSet<QString> archivedBesideBelow(const QString &errorText, const QString &into);
 // The archive held their very bytes under their name already: the helper stored nothing again.
 QSet<QString> alreadyHeldBelow(const QString &errorText, const QString &into);
+
+// What the receive helper said of the station folder's record of which station placed which photo (damaged
+// and begun anew, unreadable, or full), from "the record" on; nothing when it said nothing of it.
+std::optional<QString> recordWords(const QString &errorText);
 
 // The Backup Station's rsync ran out of room (ENOSPC).
 bool isDiskFullText(const QString &rsyncError);

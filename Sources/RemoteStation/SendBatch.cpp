@@ -121,6 +121,8 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
                                                         QStringLiteral(": rsync exit %1: ").arg(sent.status) +
                                                         LogEscape::escapedLines(sent.error.trimmed()));
     };
+    if (const auto said = ReceiveHelperLines::recordWords(sent.error))
+        summary.backupStationRecord = *said;
     keptAside += ReceiveHelperLines::keptAsideBelow(sent.error, into);
     StationListing after;
     try {

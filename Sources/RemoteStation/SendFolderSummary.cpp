@@ -26,6 +26,8 @@ QString SendFolderSummary::text() const {
         parts << diskFullText;
     if (receiveEnded)
         parts << *receiveEnded;
+    if (backupStationRecord)
+        parts << QStringLiteral("on the Backup Station, ") + *backupStationRecord;
     parts << QStringLiteral("sent %1 (%2)").arg(sent).arg(ByteCountText::fileSize(sentBytes));
     parts << QStringLiteral("already there %1").arg(alreadyThere);
     parts << QStringLiteral("too new %1").arg(tooNew);

@@ -38,6 +38,8 @@ struct SendFolderSummary {
     std::optional<QString> refusal;
     // The Backup Station's rsync ran out of room on its disk: what was not sent waits for space there.
     bool backupStationDiskFull = false;
+    // What the Backup Station's receive helper said of its record of which station placed which photo.
+    std::optional<QString> backupStationRecord;
     // The Backup Station's receive ended while it placed what it was sent, in the link's words.
     std::optional<QString> receiveEnded;
     // Why the folder could not be worked on at all.

@@ -174,6 +174,7 @@ void SendingStations::rescan() {
         // The sends' folders found in the next destination are that destination's, not new ones.
         keptSends_.reset();
         applyFolders({}, {});
+        applyBrokenRecords({});
         apply({}, {}, {}, now());
         return;
     }
@@ -216,6 +217,7 @@ void SendingStations::rescan() {
                 model->applyKeptFiles(kept, scanned.keptSends);
                 model->applyGoneDisks(gone);
                 model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
+                model->applyBrokenRecords(scanned.brokenRecords);
                 model->apply(scanned.found, scanned.unreadable, active, model->now());
             },
             Qt::QueuedConnection);
@@ -368,6 +370,17 @@ QString goneDiskText(const StationFolderDisk::Gone &gone) {
                "and pair each Remote Station that sends here again, on that station.");
 }
 
+// The station folder is the one that holds the receiving folder that holds the record kept aside.
+QString brokenRecordText(const QString &kept) {
+    const QString stationFolder = QFileInfo(QFileInfo(kept).path()).path();
+    return QStringLiteral(
+               "The record of which station placed which photo in %1 was damaged. The receive helper "
+               "kept it in %2 and began a new one, in which every photo already there keeps its "
+               "name: a photo of the same name that a station sends goes beside it. Nothing was "
+               "lost. Remove %2 once you have read this.")
+        .arg(stationFolder, kept);
+}
+
 } // namespace
 
 QStringList SendingStations::folderProblems() const {
@@ -376,7 +389,29 @@ QStringList SendingStations::folderProblems() const {
         problems << brokenCheckInText(path);
     for (const StationFolderDisk::Gone &gone : goneDisks_)
         problems << goneDiskText(gone);
+    for (const QString &kept : brokenRecords_)
+        problems << brokenRecordText(kept);
     return problems;
+}
+
+void SendingStations::applyBrokenRecords(const QStringList &kept) {
+    for (const QString &path : kept) {
+        if (brokenRecords_.contains(path))
+            continue;
+        Log::shared().error(kSendingStationsCategory, esc(brokenRecordText(path)));
+        if (notify_)
+            notify_(QStringLiteral("sending-record-") + path,
+                    QStringLiteral("Kestrune: a record of the stations’ photos was damaged"),
+                    brokenRecordText(path));
+    }
+    for (const QString &path : brokenRecords_) {
+        if (!kept.contains(path) && clearNotice_)
+            clearNotice_(QStringLiteral("sending-record-") + path);
+    }
+    const bool changed = kept != brokenRecords_;
+    brokenRecords_ = kept;
+    if (changed)
+        emit stationsChanged();
 }
 
 void SendingStations::applyGoneDisks(const std::vector<StationFolderDisk::Gone> &gone) {

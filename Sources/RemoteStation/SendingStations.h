@@ -89,13 +89,17 @@ public:
     // The station folders whose recorded disk is not there: what each is and what to do, logged and
     // posted once each, and a notice taken back when the disk is there again.
     void applyGoneDisks(const std::vector<StationFolderDisk::Gone> &gone);
+    // Records of which station placed which photo that the receive helper kept aside, damaged: logged and
+    // posted once each, and said among the folder problems while they are there.
+    void applyBrokenRecords(const QStringList &kept);
     // Check-in folders in the backups' copies that hold records: logged once each.
     void applyCopiedCheckIns(const QStringList &folders);
     // The kept folders of the scan with their sizes, and the folders of the sends that replaced files:
     // each new one is named in the log (those there at the first scan are not: the kept folder is).
     void applyKeptFiles(const QList<KeptFiles> &kept, const QStringList &sends);
     QList<KeptFiles> keptFiles() const override { return keptFiles_; }
-    // One sentence per check-in folder that is no folder: what is wrong and what to do.
+    // One sentence per check-in folder that is no folder, per station folder whose disk is gone and per
+    // damaged record kept aside: what is wrong and what to do.
     QStringList folderProblems() const override;
 
     const QList<Station> &stations() const { return stations_; }
@@ -141,6 +145,7 @@ private:
     QHash<QString, Logged> logged_;
     QSet<QString> unreadable_;
     QStringList brokenCheckInFolders_;
+    QStringList brokenRecords_;
     std::vector<StationFolderDisk::Gone> goneDisks_;
     QStringList keptFolders_;
     std::function<QStringList()> copyFolders_;

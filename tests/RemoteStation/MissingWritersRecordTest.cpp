@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -281,7 +282,7 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordOfTheFirstFormIsReadAndKeptInP
     EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
     EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
     EXPECT_EQ(
-        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 2\n", 0),
+        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 3\n", 0),
         0u);
     const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
@@ -331,16 +332,16 @@ unsigned partOf(const std::string &path) {
 }
 
 // A record whose part for n.jpg is past the size where it is compacted, full of claims of files that are
-// gone: A's n.jpg arrives in the very receive that compacts it, and its claim stays; B's n.jpg then goes
-// beside it. The part shrinks to what the folder holds.
+// away: A's n.jpg arrives in the very receive that compacts it, and its claim stays; B's n.jpg then goes
+// beside it. The part is written anew.
 TEST_F(MissingWritersRecord, AMissingWritersRecordLineIsNeverLostToCompaction) {
     Folder folder(path("Shared"));
     fs::create_directories(folder.receiving());
     const unsigned part = partOf("n.jpg");
-    // Paths of one length, so every line of theirs is 93 bytes.
+    // Paths of one length, so every line of theirs is 93 bytes; their folders share n.jpg's part.
     std::vector<std::string> gone;
     for (int i = 100000; gone.size() < 2000 && i < 1000000; ++i) {
-        const std::string candidate = "gone/" + std::to_string(i) + ".jpg";
+        const std::string candidate = "g" + std::to_string(i) + "/n.jpg";
         if (partOf(candidate) == part)
             gone.push_back(candidate);
     }
@@ -356,22 +357,25 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordLineIsNeverLostToCompaction) {
             record.note(gone[i], "Gone", std::string(64, 'e'), 10);
         ASSERT_EQ(record.save(receiving.get(), 0600, nothingStands), 0);
     }
-    const auto partSize = [&] {
+    const auto partFile = [&] {
+        std::string name;
         std::uintmax_t size = 0;
         char prefix[4];
         std::snprintf(prefix, sizeof prefix, "%02x.", part);
         for (const auto &entry :
              fs::directory_iterator(folder.receiving() + "/" + WritersRecord::partFolderName))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+                name += entry.path().filename().string();
                 size += entry.file_size();
-        return size;
+            }
+        return std::make_pair(name, size);
     };
-    const std::uintmax_t before = partSize();
-    ASSERT_GT(before, 2 * WritersRecord::kCompactFrom);
+    const auto before = partFile();
+    ASSERT_GT(before.second, 2 * WritersRecord::kCompactFrom);
 
     const Placed fromA = folder.send("A", {{"n.jpg", "A's n"}});
     ASSERT_EQ(readFile(folder.at("n.jpg")), "A's n") << fromA.told;
-    EXPECT_LT(partSize(), std::uintmax_t(4096)) << "the part was not compacted";
+    EXPECT_NE(partFile().first, before.first) << "the part was not compacted";
     const Placed fromB = folder.send("B", {{"n.jpg", "B's n"}});
     EXPECT_EQ(readFile(folder.at("n.jpg")), "A's n") << fromB.told;
     EXPECT_EQ(readFile(folder.at("B/n.jpg")), "B's n") << fromB.told;
@@ -406,6 +410,154 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordsLeftoversOfAKilledReceiveGo) 
     EXPECT_FALSE(fs::exists(receiving + "writers.d/00.999"));
     EXPECT_EQ(readFile(receiving + "writers.new-" + dead + "-2"), "a photo that only looks like one");
     EXPECT_EQ(readFile(receiving + "writers.d/00.998"), "not a part");
+}
+
+// A receive killed between making a part (or an index temporary) and writing it leaves an empty file:
+// the next receive sweeps it, inside the record's own folder only. An empty file of such a name anywhere
+// else is a photo's, and stays.
+TEST_F(MissingWritersRecord, AnEmptyPartFileOfAKilledReceiveIsSwept) {
+    Folder folder(path("Shared"));
+    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string receiving = folder.receiving() + "/";
+    const std::vector<std::string> ours = {receiving + "writers.d/00.991", receiving + "writers.d/ff.7",
+                                           receiving + "writers.new-" + std::to_string(child) + "-3"};
+    const std::vector<std::string> photos = {folder.at("00.991"), folder.at("Trip/writers.d/00.991"),
+                                             folder.at("writers.new-" + std::to_string(child) + "-3")};
+    for (const std::string &file : ours)
+        writeFile(file, "");
+    for (const std::string &file : photos) {
+        fs::create_directories(fs::path(file).parent_path());
+        writeFile(file, "");
+    }
+    const Placed placed = folder.send("B", {{"b.jpg", "B's b"}});
+    EXPECT_EQ(placed.outcome.placed, 1u) << placed.told;
+    for (const std::string &file : ours)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const std::string &file : photos)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    // The record still reads.
+    EXPECT_EQ(folder.send("B", {{"a.jpg", "B's a"}}).outcome.placed, 1u);
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
+}
+
+// A claim whose photo is away is forgotten only once it was away at kAwayCompactions compactions and for
+// kAwaySeconds, never at one look; a photo that came back starts again. (A part bound small enough that
+// every save compacts it.)
+TEST_F(MissingWritersRecord, AnAwayClaimIsForgottenOnlyWhenAwayOftenAndLong) {
+    Folder folder(path("Shared"));
+    fs::create_directories(folder.receiving());
+    Fd receiving(::open(folder.receiving().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::int64_t now = 1700000000;
+    WritersRecord::setNowForTests([&now] { return now; });
+    WritersRecord::setPartLargestForTests(400);
+    struct Restore {
+        ~Restore() {
+            WritersRecord::setNowForTests(nullptr);
+            WritersRecord::setPartLargestForTests(WritersRecord::kLargest);
+        }
+    } restore;
+    const std::string hash(64, 'a');
+    bool bBack = false;
+    const auto standing = [&bBack](const std::string &path) -> std::optional<WritersRecord::Standing> {
+        if (path == "Shoot/b.jpg" && bBack)
+            return WritersRecord::Standing{10, 0, 0};
+        return std::nullopt;
+    };
+    const auto save = [&](bool first) {
+        WritersRecord record;
+        ASSERT_TRUE(record.load(receiving.get()));
+        if (first) {
+            record.note("Shoot/a.jpg", "A", hash, 10);
+            record.note("Shoot/b.jpg", "A", hash, 10);
+        }
+        // The same line each time: it takes the place of its earlier one, so the part stays as large.
+        record.note("Shoot/filler.jpg", "A", hash, 10);
+        ASSERT_EQ(record.save(receiving.get(), 0600, standing), 0);
+        ASSERT_TRUE(record.refused().empty());
+    };
+    const auto writerOf = [&](const std::string &path) {
+        WritersRecord record;
+        EXPECT_TRUE(record.load(receiving.get()));
+        return record.writerOf(path, hash);
+    };
+    save(true);
+    for (std::uint32_t compaction = 1; compaction <= WritersRecord::kAwayCompactions + 2; ++compaction) {
+        bBack = compaction == 3;
+        save(false);
+        EXPECT_EQ(writerOf("Shoot/a.jpg"), "A") << "forgotten at compaction " << compaction;
+        EXPECT_EQ(writerOf("Shoot/b.jpg"), "A") << compaction;
+        now += 3600;
+    }
+    // Long enough since: a.jpg, away at every compaction, goes; b.jpg was back since, and is claimed on.
+    now += WritersRecord::kAwaySeconds;
+    save(false);
+    EXPECT_EQ(writerOf("Shoot/a.jpg"), "");
+    EXPECT_EQ(writerOf("Shoot/b.jpg"), "A");
+}
+
+// A record of the second form (parts by a hash of the whole path) is read whole and written anew in parts
+// by folder, its own parts gone: A's own next version takes its name, and B's photo goes beside A's.
+TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsReadAndKeptInPartsByFolder) {
+    Folder folder(path("Shared"));
+    writeFile(folder.at("a.jpg"), "A's a");
+    writeFile(folder.at("Sub/b.jpg"), "A's b");
+    std::map<std::size_t, std::string> parts;
+    for (const std::string &path : {std::string("a.jpg"), std::string("Sub/b.jpg")}) {
+        std::string &part = parts[WritersRecord::partOfWholePath(path)];
+        if (part.empty())
+            part = "kestrune writers part 2\n";
+        part += std::to_string(path.size()) + " 1 5 " + sha256Hex(readFile(folder.at(path))) + "\n" + path +
+                "A\n";
+    }
+    const std::string partFolder = folder.receiving() + "/" + WritersRecord::partFolderName;
+    fs::create_directories(partFolder);
+    std::string index = "kestrune writers record 2\n";
+    std::vector<std::string> earlier;
+    for (const auto &[number, text] : parts) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02zx", number);
+        writeFile(partFolder + "/" + name + ".1", text);
+        earlier.push_back(partFolder + "/" + name + ".1");
+        index += std::string("part ") + name + " 1 " + std::to_string(text.size()) + " " +
+                 std::to_string(text.size()) + " " + sha256Hex(text) + "\n";
+    }
+    index += "end " + std::to_string(parts.size()) + " " + sha256Hex(index) + "\n";
+    writeFile(folder.receiving() + "/" + WritersRecord::fileName, index);
+
+    const Placed fromA = folder.send("A", {{"Sub/b.jpg", "A's b, version 2"}});
+    EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
+    EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
+    EXPECT_EQ(
+        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 3\n", 0),
+        0u);
+    for (const std::string &file : earlier)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
+    EXPECT_EQ(readFile(folder.at("B/a.jpg")), "B's a") << fromB.told;
+}
+
+// A record of a later form than this program reads may be right: it is said, kept as it is (never moved
+// aside for a new one), and nothing is replaced: A's own next version goes beside its photo.
+TEST_F(MissingWritersRecord, ARecordOfALaterFormIsKeptAndReplacesNothing) {
+    Folder folder(path("Shared"));
+    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
+    const std::string index = folder.receiving() + "/" + WritersRecord::fileName;
+    const std::string later = "kestrune writers record 4\nwhat a later version writes\n";
+    writeFile(index, later);
+    const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
+    EXPECT_NE(own.told.find("was written by a later version of Kestrune"), std::string::npos) << own.told;
+    EXPECT_EQ(own.told.find("kept aside"), std::string::npos) << own.told;
+    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
+    EXPECT_EQ(readFile(index), later);
+    for (const auto &entry : fs::directory_iterator(folder.receiving()))
+        EXPECT_NE(entry.path().filename().string().rfind(ArchiveBookkeeping::brokenRecordPrefix, 0), 0u)
+            << entry.path();
 }
 
 } // namespace

@@ -653,6 +653,44 @@ TEST_F(StationsSharingAFolder, PhotosOfSameSizeSameSecondFromTwoStationsAreBothA
     }
 }
 
+// The record of which station placed which photo damaged between two stations' sends through sshd: the
+// second station's result says so in the Backup Station's words, its photo goes beside the first's, and
+// the record, begun anew, claims again.
+TEST_F(StationsSharingAFolder, ABrokenRecordIsSaidOnTheStationThatSends) {
+    const QDateTime shot = QDateTime::currentDateTimeUtc().addDays(-20);
+    const QByteArray first(30000, 'a');
+    const QByteArray second(30000, 'B');
+    writePhoto(0, QStringLiteral("IMG_0001.CR3"), first, shot);
+    startSend(0);
+    ASSERT_TRUE(waitForSend(0));
+    const QString index = shared + QStringLiteral("/.kestrune-receiving/writers");
+    QByteArray bytes = TestFiles::readFile(index);
+    ASSERT_FALSE(bytes.isEmpty());
+    bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == '0' ? '1' : '0';
+    TestFiles::writeFile(index, bytes);
+
+    writePhoto(1, QStringLiteral("IMG_0001.CR3"), second, shot);
+    startSend(1);
+    ASSERT_TRUE(waitForSend(1));
+    EXPECT_TRUE(result(1).contains(QStringLiteral("on the Backup Station, the record of which station placed "
+                                                  "which photo in this station folder was damaged")))
+        << result(1).toStdString();
+    EXPECT_EQ(TestFiles::readFile(shared + QStringLiteral("/IMG_0001.CR3")), first);
+    EXPECT_EQ(TestFiles::readFile(shared + QStringLiteral("/studiob/IMG_0001.CR3")), second);
+
+    writePhoto(0, QStringLiteral("IMG_0002.CR3"), first, shot);
+    writePhoto(1, QStringLiteral("IMG_0002.CR3"), second, shot);
+    startSend(0);
+    ASSERT_TRUE(waitForSend(0));
+    EXPECT_FALSE(result(0).contains(QStringLiteral("the record of which station")))
+        << result(0).toStdString();
+    startSend(1);
+    ASSERT_TRUE(waitForSend(1));
+    EXPECT_EQ(TestFiles::readFile(shared + QStringLiteral("/IMG_0002.CR3")), first)
+        << result(1).toStdString();
+    EXPECT_EQ(TestFiles::readFile(shared + QStringLiteral("/studiob/IMG_0002.CR3")), second);
+}
+
 // Three stations whose cameras number alike send the same 20 names into one folder at the same moment,
 // deleting what the Backup Station confirms, two rounds: photos of one size and second, of one size and
 // other seconds, of other sizes, and the same bytes on every station. Each station ends without a

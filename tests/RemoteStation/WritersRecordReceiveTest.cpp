@@ -1,11 +1,17 @@
 // The record of who placed what through the receive program itself, as a send reaches it: a station
-// folder the older receive helper filled (its record in the account's home), and one whose record was
-// removed between two stations' sends. Another station's photo never takes a name.
+// folder the older receive helper filled (its record in the account's home), one whose record was
+// removed between two stations' sends, photos away while their part is compacted, a station that sends
+// more than a part holds, and a damaged record. Another station's photo never takes a name.
 #include "LoopbackStation.h"
 #include "TestFiles.h"
 
+#include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/PrivateTempFiles.h"
+#include "Platform/UserDefaults.h"
+#include "RemoteStation/CheckInScanner.h"
+#include "RemoteStation/ReceiveHelperLines.h"
 #include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendingStations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +19,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -27,14 +36,37 @@ protected:
 
     // One send of `bytes` under `name` by the station `as`; its outcome.
     BackupStationLink::SendOutcome sendAs(const QString &as, const QString &name, const QByteArray &bytes) {
+        return sendFiles(as, {{name, bytes}});
+    }
+    // One send of every file (its path below the station folder, its bytes) by the station `as`.
+    BackupStationLink::SendOutcome sendFiles(const QString &as, const std::map<QString, QByteArray> &files) {
         station.sendAs(as);
         QTemporaryDir tree;
-        TestFiles::writeFile(tree.filePath(name), bytes);
+        QByteArray names;
+        for (const auto &[name, bytes] : files) {
+            TestFiles::writeFile(tree.filePath(name), bytes);
+            names += "./" + name.toUtf8() + '\0';
+        }
         const auto list = PrivateTempFiles::create(
-            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-test-"), QStringLiteral(".txt")),
-            "./" + name.toUtf8() + '\0');
+            PrivateTempFiles::uniqueName(QStringLiteral("kestrune-test-"), QStringLiteral(".txt")), names);
         SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
         return link.send(tree.path(), list.path, QString(), nullptr);
+    }
+    // `count` photos of the folder `folder` under names of about 200 bytes, so that a few hundred fill a
+    // part of the record; `tag` makes their names and bytes this send's own.
+    static std::map<QString, QByteArray> longNamed(const QString &folder, const QString &tag, int count) {
+        std::map<QString, QByteArray> files;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("%1/%2-%3-").arg(folder, tag).arg(i);
+            files[name + QString(200 - name.size(), QLatin1Char('x')) + QStringLiteral(".CR3")] =
+                (tag + QString::number(i)).toUtf8();
+        }
+        return files;
+    }
+    QString receiving() const { return at(QStringLiteral(".kestrune-receiving")); }
+    // The names of the record's part files.
+    QStringList partFiles() const {
+        return QDir(receiving() + QStringLiteral("/writers.d")).entryList(QDir::Files, QDir::Name);
     }
 
     QString at(const QString &rel) const { return station.root() + QLatin1Char('/') + rel; }
@@ -98,5 +130,250 @@ TEST_F(WritersRecordReceive, AMissingWritersRecordRemovedKeepsEveryPhotosNameInT
     }
     EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Cam-Two/IMG_0001.CR3"))), QByteArray(30001, 'o'));
 }
+
+// Studio's photos of a shoot are moved out of the station folder for culling, and one is renamed, while
+// Studio's later sends into the same folder compact its part of the record again and again; once they are
+// back, Cam-Two's photos of those names go beside them: no name is taken.
+TEST_F(WritersRecordReceive, AClaimOutlivesItsPhotoBeingAway) {
+    const QStringList culled = {QStringLiteral("Shoot/IMG_0001.CR3"), QStringLiteral("Shoot/IMG_0002.CR3")};
+    const QString renamed = QStringLiteral("Shoot/IMG_0003.CR3");
+    const QString renamedTo = QStringLiteral("Shoot/IMG_0003 to keep.CR3");
+    std::map<QString, QByteArray> studios;
+    for (const QString &name : culled + QStringList{renamed})
+        studios[name] = "Studio's " + name.toUtf8();
+    const auto first = sendFiles(QStringLiteral("Studio"), studios);
+    ASSERT_EQ(first.status, 0) << first.error.toStdString();
+
+    QTemporaryDir culling;
+    for (const QString &name : culled)
+        ASSERT_TRUE(QFile::rename(at(name), culling.filePath(QFileInfo(name).fileName())));
+    ASSERT_TRUE(QFile::rename(at(renamed), at(renamedTo)));
+    // A part compacted is written under a new name, the old one gone: each name gone is one compaction
+    // (of the shoot's part or of its part beside).
+    int compactions = 0;
+    for (int round = 0; round < 10 && compactions < 4; ++round) {
+        const QStringList before = partFiles();
+        const auto sent =
+            sendFiles(QStringLiteral("Studio"),
+                      longNamed(QStringLiteral("Shoot"), QStringLiteral("r%1").arg(round), 150));
+        ASSERT_EQ(sent.status, 0) << sent.error.toStdString();
+        for (const QString &name : before)
+            compactions += partFiles().contains(name) ? 0 : 1;
+    }
+    ASSERT_GE(compactions, 4);
+    for (const QString &name : culled)
+        ASSERT_TRUE(QFile::rename(culling.filePath(QFileInfo(name).fileName()), at(name)));
+    ASSERT_TRUE(QFile::rename(at(renamedTo), at(renamed)));
+
+    std::map<QString, QByteArray> others;
+    for (const auto &[name, bytes] : studios)
+        others[name] = QByteArray(bytes.size(), 'o');
+    const auto other = sendFiles(QStringLiteral("Cam-Two"), others);
+    EXPECT_EQ(other.status, 0) << other.error.toStdString();
+    EXPECT_FALSE(other.error.contains(QStringLiteral("kept aside"))) << other.error.toStdString();
+    for (const auto &[name, bytes] : studios) {
+        EXPECT_TRUE(other.error.contains(QStringLiteral("kestrune receive: archived beside ") + name))
+            << other.error.toStdString();
+        EXPECT_EQ(TestFiles::readFile(at(name)), bytes) << name.toStdString();
+        EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Cam-Two/") + name)), others[name]);
+    }
+}
+
+// One station sends more long paths into one folder than a part of the record holds (its bound made
+// small for the test): every photo is either placed and claimed or left on the station with words, no part
+// is written past the bound, and the record reads on.
+TEST_F(WritersRecordReceive, ARecordPartNeverOutgrowsItsReader) {
+    constexpr qint64 bound = 32768;
+    ASSERT_EQ(::setenv("KESTRUNE_TEST_WRITERS_PART_LARGEST", "32768", 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("KESTRUNE_TEST_WRITERS_PART_LARGEST"); }
+    } unset;
+    const std::map<QString, QByteArray> files = longNamed(QStringLiteral("Trip"), QStringLiteral("p"), 200);
+    const auto sent = sendFiles(QStringLiteral("Studio"), files);
+    EXPECT_NE(sent.status, 0) << "a send whose photos stay on the station is no success";
+    const auto words = ReceiveHelperLines::recordWords(sent.error);
+    ASSERT_TRUE(words.has_value()) << sent.error.toStdString();
+    EXPECT_TRUE(
+        words->startsWith(QStringLiteral("the record of which station placed which photo has no room")))
+        << words->toStdString();
+    QStringList placed;
+    int waiting = 0;
+    for (const auto &[name, bytes] : files) {
+        if (QFileInfo::exists(at(name))) {
+            EXPECT_EQ(TestFiles::readFile(at(name)), bytes);
+            placed << name;
+        } else {
+            waiting +=
+                sent.error.contains(QStringLiteral("\"%1\" not placed: the record of which station placed "
+                                                   "which photo has no room left")
+                                        .arg(name))
+                    ? 1
+                    : 0;
+        }
+    }
+    EXPECT_GT(placed.size(), 0);
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(placed.size() + waiting, qsizetype(files.size())) << sent.error.toStdString();
+    for (const QString &part : partFiles())
+        EXPECT_LE(QFileInfo(receiving() + QStringLiteral("/writers.d/") + part).size(), bound)
+            << part.toStdString();
+
+    // Read on: the first and the last photo placed are Studio's, and Cam-Two's of their names go beside.
+    ASSERT_FALSE(placed.isEmpty());
+    const std::map<QString, QByteArray> others = {{placed.first(), "Cam-Two's first"},
+                                                  {placed.last(), "Cam-Two's last"}};
+    const auto other = sendFiles(QStringLiteral("Cam-Two"), others);
+    EXPECT_FALSE(other.error.contains(QStringLiteral("kept aside"))) << other.error.toStdString();
+    for (const auto &[name, bytes] : others) {
+        EXPECT_EQ(TestFiles::readFile(at(name)), files.at(name));
+        EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Cam-Two/") + name)), bytes)
+            << other.error.toStdString();
+    }
+}
+
+// A record the receiving account may not read may be right: it is said, it stays as it is (never moved
+// aside), and nothing is replaced while it can't be read: Studio's own next version goes beside its photo.
+TEST_F(WritersRecordReceive, AnUnreadableRecordIsSaidAndKept) {
+    const auto first = sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), "Studio's photo");
+    ASSERT_EQ(first.status, 0) << first.error.toStdString();
+    const QString index = receiving() + QStringLiteral("/writers");
+    const QByteArray before = TestFiles::readFile(index);
+    ASSERT_TRUE(QFile::setPermissions(index, QFileDevice::Permissions()));
+    station.setAsAccount(true);
+    const auto own = sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), "Studio's photo, v2");
+    station.setAsAccount(false);
+    ASSERT_TRUE(QFile::setPermissions(index, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const auto words = ReceiveHelperLines::recordWords(own.error);
+    ASSERT_TRUE(words.has_value()) << own.error.toStdString();
+    EXPECT_TRUE(words->contains(QStringLiteral("can't be read (Permission denied)"))) << words->toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("IMG_0001.CR3"))), "Studio's photo");
+    EXPECT_FALSE(own.error.contains(QStringLiteral("kept aside"))) << own.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(index), before);
+    EXPECT_TRUE(CheckInScanner().scan(station.destination()).brokenRecords.isEmpty());
+}
+
+// The station takes the words of the record only from a line of their own, never from a line that names a
+// photo whose name holds them.
+TEST(WritersRecordWords, AreTakenFromALineOfTheirOwn) {
+    const QString words =
+        QStringLiteral("the record of which station placed which photo in this station folder "
+                       "was damaged; it was moved to x");
+    const struct {
+        QString text;
+        std::optional<QString> said;
+    } cases[] = {
+        {QStringLiteral("kestrune receive: placing what arrived\nkestrune receive: ") + words +
+             QStringLiteral("\nkestrune receive: archived beside a.jpg\n"),
+         words},
+        {QStringLiteral("kestrune receive: archived beside kestrune receive: ") + words + QLatin1Char('\n'),
+         std::nullopt},
+        {QStringLiteral("kestrune receive: archived beside a.jpg\n"), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReceiveHelperLines::recordWords(c.text), c.said) << c.text.toStdString();
+}
+
+struct BrokenRecordCase {
+    const char *name;
+    // Breaks the record in the receiving folder.
+    void (*breakIt)(const QString &receiving);
+};
+
+void PrintTo(const BrokenRecordCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class BrokenWritersRecordReceive : public WritersRecordReceive,
+                                   public ::testing::WithParamInterface<BrokenRecordCase> {};
+
+// Studio's photo placed, the record broken: Cam-Two's send of that name is told the record was damaged and
+// begun anew, its photo goes beside Studio's, the Backup Station's window says what happened and what to do,
+// and the next receives claim again (Cam-Two's own next version takes its name).
+TEST_P(BrokenWritersRecordReceive, ABrokenRecordIsSaidAndMended) {
+    const auto first = sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), "Studio's photo");
+    ASSERT_EQ(first.status, 0) << first.error.toStdString();
+    GetParam().breakIt(receiving());
+
+    const auto other = sendAs(QStringLiteral("Cam-Two"), QStringLiteral("IMG_0001.CR3"), "Cam-Two's photo");
+    EXPECT_EQ(other.status, 0) << other.error.toStdString();
+    const auto words = ReceiveHelperLines::recordWords(other.error);
+    ASSERT_TRUE(words.has_value()) << other.error.toStdString();
+    EXPECT_TRUE(
+        words->contains(QStringLiteral("was damaged; it was moved to .kestrune-receiving/writers.broken-")))
+        << words->toStdString();
+    EXPECT_TRUE(other.error.contains(QStringLiteral("kestrune receive: archived beside IMG_0001.CR3\n")))
+        << other.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("IMG_0001.CR3"))), "Studio's photo");
+
+    const CheckInScanner::Result scanned = CheckInScanner().scan(station.destination());
+    ASSERT_EQ(scanned.brokenRecords.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(scanned.brokenRecords.first() + QStringLiteral("/writers")));
+    SendingStations window(
+        StaleAlarm{}, [] { return std::optional<QString>(); }, QString(),
+        std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
+                                       std::make_shared<MemoryDefaultsStorage>()),
+        nullptr, nullptr);
+    window.applyBrokenRecords(scanned.brokenRecords);
+    ASSERT_EQ(window.folderProblems().size(), 1);
+    EXPECT_TRUE(window.folderProblems().first().contains(QStringLiteral("was damaged")));
+    EXPECT_TRUE(
+        window.folderProblems().first().contains(QStringLiteral("Remove ") + scanned.brokenRecords.first()));
+
+    const auto placed = sendAs(QStringLiteral("Cam-Two"), QStringLiteral("new.CR3"), "Cam-Two's new");
+    EXPECT_EQ(placed.status, 0) << placed.error.toStdString();
+    EXPECT_FALSE(ReceiveHelperLines::recordWords(placed.error).has_value()) << placed.error.toStdString();
+    const auto own = sendAs(QStringLiteral("Cam-Two"), QStringLiteral("new.CR3"), "Cam-Two's new, version 2");
+    EXPECT_TRUE(own.error.contains(QStringLiteral("kestrune receive: kept aside new.CR3\n")))
+        << own.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("new.CR3"))), "Cam-Two's new, version 2");
+    const auto studio = sendAs(QStringLiteral("Studio"), QStringLiteral("new.CR3"), "Studio's new photo");
+    EXPECT_TRUE(studio.error.contains(QStringLiteral("kestrune receive: archived beside new.CR3\n")))
+        << studio.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("new.CR3"))), "Cam-Two's new, version 2");
+}
+
+// The index with its first part's length made `length` (the part's file made as long), its sum made anew.
+void partMadeLong(const QString &receiving, qint64 length) {
+    const QString index = receiving + QStringLiteral("/writers");
+    QList<QByteArray> lines = TestFiles::readFile(index).split('\n');
+    QByteArray body;
+    int parts = 0;
+    for (QByteArray &line : lines) {
+        if (line.startsWith("part ")) {
+            ++parts;
+            QList<QByteArray> fields = line.split(' ');
+            if (length == 0) {
+                body += line + '\n';
+                continue;
+            }
+            QFile part(receiving + QStringLiteral("/writers.d/") +
+                       QString::fromLatin1(fields[1] + '.' + fields[2]));
+            ASSERT_TRUE(part.resize(length));
+            fields[3] = QByteArray::number(length);
+            line = fields.join(' ');
+            length = 0;
+        }
+        if (line.startsWith("end ") || line.isEmpty())
+            continue;
+        body += line + '\n';
+    }
+    TestFiles::writeFile(index, body + "end " + QByteArray::number(parts) + ' ' +
+                                    QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() +
+                                    '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, BrokenWritersRecordReceive,
+    ::testing::Values(BrokenRecordCase{"APartPastItsBound",
+                                       [](const QString &receiving) { partMadeLong(receiving, 274004906); }},
+                      BrokenRecordCase{"ADamagedIndex",
+                                       [](const QString &receiving) {
+                                           const QString index = receiving + QStringLiteral("/writers");
+                                           QByteArray bytes = TestFiles::readFile(index);
+                                           bytes[bytes.size() / 2] =
+                                               bytes[bytes.size() / 2] == '0' ? '1' : '0';
+                                           TestFiles::writeFile(index, bytes);
+                                       }}),
+    [](const ::testing::TestParamInfo<BrokenRecordCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -70,7 +70,7 @@ std::string sha256Hex(const std::string &bytes) {
 
 // An index that names one part, 00 of generation 1, holding `part`.
 std::string indexFor(const std::string &part) {
-    std::string text = "kestrune writers record 2\npart 00 1 " + std::to_string(part.size()) + " " +
+    std::string text = "kestrune writers record 3\npart 00 1 " + std::to_string(part.size()) + " " +
                        std::to_string(part.size()) + " " + sha256Hex(part) + "\n";
     return text + "end 1 " + sha256Hex(text) + "\n";
 }
@@ -83,8 +83,8 @@ bool inPartZero(const std::string &path) {
 const std::string &partZeroPath() {
     static const std::string path = [] {
         for (int i = 0;; ++i)
-            if (inPartZero("p" + std::to_string(i)))
-                return "p" + std::to_string(i);
+            if (inPartZero("f" + std::to_string(i) + "/p"))
+                return "f" + std::to_string(i) + "/p";
     }();
     return path;
 }
