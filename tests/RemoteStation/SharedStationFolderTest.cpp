@@ -3,7 +3,9 @@
 // and nothing is lost. An account outside the group can neither hold the placing lock nor read the
 // record of which station placed what.
 #include "BackupStationAccount.h"
+#include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "SshServer.h"
 #include "TestFiles.h"
 
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -117,6 +120,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(stationFolder));
         ASSERT_EQ(::chown(QFile::encodeName(stationFolder).constData(), 0, group.id()), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(stationFolder).constData(), 02775), 0);
+        // Marked by the first pairing; the second account's pairing took the mark it found.
+        mark = StationFolderMark::newIdentifier();
+        {
+            Fd held(::open(QFile::encodeName(stationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(StationFolderMark::writeInto(held.get(), mark));
+        }
 
         SshServer::Options options;
         first.admitTo(options);
@@ -145,6 +154,7 @@ protected:
             // first look.
             StationFolderDisk::Record chosen;
             chosen.folder = stationFolder.toStdString();
+            chosen.mark = mark;
             TestFiles::writeFile(account->home() + QLatin1Char('/') + StationFolderDisk::recordFolder +
                                      QLatin1Char('/') +
                                      QString::fromStdString(StationFolderDisk::recordName(chosen.folder)),
@@ -215,6 +225,7 @@ protected:
     BackupStationAccount outsider;
     QTemporaryDir shared;
     QString stationFolder;
+    std::string mark;
     std::unique_ptr<SshServer> server;
     QString stationKey;
     QString knownHosts;
