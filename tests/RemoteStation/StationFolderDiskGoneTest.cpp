@@ -6,6 +6,7 @@
 #include "Copy/CancelFlag.h"
 #include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
@@ -230,6 +231,12 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
     const QString folder = dir.filePath(QStringLiteral("Backups/Studio"));
     const QString unpaired = dir.filePath(QStringLiteral("Backups/Old"));
     QDir().mkpath(folder);
+    // Marked by its pairing.
+    const std::string mark = StationFolderMark::newIdentifier();
+    {
+        Fd marked(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(StationFolderMark::writeInto(marked.get(), mark));
+    }
     const QString records = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder;
     QDir().mkpath(records);
     const auto record = [&](const QString &path, const StationFolderDisk::Identity &disk) {
@@ -237,6 +244,7 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
         recorded.state = StationFolderDisk::Record::State::recorded;
         recorded.folder = path.toStdString();
         recorded.disk = disk;
+        recorded.mark = mark;
         TestFiles::writeFile(records + QLatin1Char('/') +
                                  QString::fromStdString(StationFolderDisk::recordName(recorded.folder)),
                              QByteArray::fromStdString(StationFolderDisk::encode(recorded)));
