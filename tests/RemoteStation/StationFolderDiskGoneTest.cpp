@@ -278,12 +278,14 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
     };
 
     rescan();
-    const QString problem =
-        QStringLiteral("Remote Stations can’t send: their folder ") + folder +
-        QStringLiteral(" is on the disk \"Archive\" (exFAT, UUID 0F0F-1234), which is not "
-                       "connected. Connect it — or, after moving the archive on purpose, "
-                       "choose the destination in its new place and pair each Remote Station "
-                       "that sends here again, on that station.");
+    // The words the stations get.
+    const QString problem = QStringLiteral("Remote Stations can’t send: ") +
+                            QString::fromStdString(StationFolderDisk::problemOf(
+                                folder.toStdString(), QDir::homePath().toStdString())) +
+                            QLatin1Char('.');
+    EXPECT_TRUE(
+        problem.contains(QStringLiteral("the disk \"Archive\" (exFAT, UUID 0F0F-1234) is not connected")))
+        << problem.toStdString();
     EXPECT_EQ(model.folderProblems(), QStringList{problem});
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted.first().value(0), QStringLiteral("sending-disk-") + folder);

@@ -117,6 +117,8 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
     if (!run(tools.make, tools.makeArguments + QStringList{image}, reason_))
         return;
     image_ = image;
+    makeTool_ = tools.make;
+    makeArguments_ = tools.makeArguments;
     if (attach == Attach::loopDevice && !attachLoopDevice())
         return;
     const QString source = loopDevice_.isEmpty() ? image : loopDevice_;
@@ -275,6 +277,35 @@ bool FuseDiskImage::remount() {
         }
         run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
         loopDevice_.clear();
+        if (!attachLoopDevice())
+            return false;
+        mountArguments_[0] = loopDevice_;
+    }
+    return mount();
+}
+
+bool FuseDiskImage::unmount() {
+    QString why;
+    if (!run(kUmount, {mountPoint_}, why, 30000) && isMountPoint(mountPoint_)) {
+        reason_ = why;
+        return false;
+    }
+    mounted_ = false;
+    return true;
+}
+
+bool FuseDiskImage::reformat() {
+    QString why;
+    if (mounted_ && !unmount())
+        return false;
+    const bool onLoopDevice = !loopDevice_.isEmpty();
+    if (onLoopDevice) {
+        run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
+        loopDevice_.clear();
+    }
+    if (!run(makeTool_, makeArguments_ + QStringList{image_}, reason_))
+        return false;
+    if (onLoopDevice) {
         if (!attachLoopDevice())
             return false;
         mountArguments_[0] = loopDevice_;

@@ -38,6 +38,12 @@ public:
     // Mounts the image again after killDriver(), as plugging the disk in again does (on a fresh loop
     // device when attached to one).
     bool remount();
+    // Another disk of the same kind in this one's place: the disk unmounted, a new file system (a new
+    // UUID, no label, as before) made on the image, and mounted where this one was, from the same image
+    // file or a fresh loop device.
+    bool reformat();
+    // Unmounts the disk, as ejecting it does; remount() brings it back.
+    bool unmount();
     // Stops the disk's driver (SIGSTOP), as a disk that hangs or a server that stops answering: every
     // call on the mount that needs the driver waits until thaw(). The destructor thaws it first, and a
     // process that ends without either (a crash, a kill) has its driver woken all the same.
@@ -54,6 +60,8 @@ private:
     QTemporaryDir dir_;
     QString image_;
     QString mountTool_;
+    QString makeTool_;
+    QStringList makeArguments_;
     QStringList mountArguments_;
     QString reason_;
     QString mountPoint_;
