@@ -334,4 +334,79 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param == FuseDiskImage::Attach::loopDevice ? "WithAUuid" : "WithoutAUuid");
     });
 
+bool run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The words a refused station gets say where its disk is: connected at another mount point, mounted
+// read-only, and never "not connected" of the system disk, which is always there.
+TEST_F(StationFolderOnAnArchiveDisk, TheWordsSayWhereTheDiskIs) {
+    const QString mount = QStringLiteral("/usr/bin/mount");
+    const QString umount = QStringLiteral("/usr/bin/umount");
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+                       QStringLiteral("Photos"));
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    addPhotos({QStringLiteral("first.jpg")});
+    expectArchived(station, {QStringLiteral("first.jpg")}, station.root());
+
+    // The disk taken away and connected again at another mount point, as the desktop does when a
+    // folder of its name is in the way.
+    const QString elsewhere = local.filePath(QStringLiteral("Photos1"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(run(mount, {QStringLiteral("--bind"), disk.mountPoint(), elsewhere}));
+    const auto unmountElsewhere = qScopeGuard([&] { run(umount, {elsewhere}); });
+    ASSERT_TRUE(run(umount, {disk.mountPoint()}));
+    const QStringList photos{QStringLiteral("a.jpg")};
+    addPhotos(photos);
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "a mount point the system knows" : "a mount point of its own");
+        if (known)
+            knowMountPoint(disk.mountPoint());
+        expectRefused(station, photos, disk.mountPoint(),
+                      QStringLiteral("the disk \"Photos\" is connected at ") + elsewhere +
+                          QStringLiteral(", not at ") + disk.mountPoint());
+    }
+    qunsetenv("KESTRUNE_FSTAB");
+
+    // A station folder on the system disk, with a disk mounted over it.
+    LoopbackStation onSystemDisk(QStringLiteral("Desk"));
+    onSystemDisk.install();
+    expectArchived(onSystemDisk, photos, onSystemDisk.root());
+    addPhotos(photos);
+    ASSERT_TRUE(run(mount, {QStringLiteral("--bind"), elsewhere, onSystemDisk.root()}));
+    {
+        const auto unmountOver = qScopeGuard([&] { run(umount, {onSystemDisk.root()}); });
+        const SendFolderSummary summary = send(onSystemDisk);
+        ASSERT_TRUE(summary.failure);
+        EXPECT_TRUE(summary.failure->contains(QStringLiteral("it was on the system disk")))
+            << summary.failure->toStdString();
+        EXPECT_FALSE(summary.failure->contains(QStringLiteral("not connected")))
+            << summary.failure->toStdString();
+        EXPECT_TRUE(kept(photos.first()));
+    }
+
+    // A disk mounted read-only: refused for what it is.
+    const QString readOnly = local.filePath(QStringLiteral("Read-only"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_TRUE(run(mount, {QStringLiteral("--bind"), readOnly, readOnly}));
+    const auto unmountReadOnly = qScopeGuard([&] { run(umount, {readOnly}); });
+    LoopbackStation onReadOnly(QStringLiteral("Cam"), readOnly);
+    expectArchived(onReadOnly, photos, onReadOnly.root());
+    addPhotos(photos);
+    ASSERT_TRUE(run(mount, {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), readOnly}));
+    const QStringList later{QStringLiteral("b.jpg")};
+    addPhotos(later);
+    // What it holds is still listed, and confirms what it has; nothing more is received there.
+    const SendFolderSummary summary = send(onReadOnly);
+    EXPECT_TRUE(summary.text().contains(QStringLiteral(", which is mounted read-only")))
+        << summary.text().toStdString();
+    EXPECT_TRUE(kept(later.first()));
+    EXPECT_FALSE(QFileInfo::exists(onReadOnly.root() + QStringLiteral("/b.jpg")));
+}
+
 } // namespace StationMark

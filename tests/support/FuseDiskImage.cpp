@@ -85,8 +85,11 @@ bool isMountPoint(const QString &path) {
 }
 } // namespace
 
-FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options, qint64 imageBytes) {
-    const Tools tools = toolsFor(format);
+FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options, qint64 imageBytes,
+                             const QString &label) {
+    Tools tools = toolsFor(format);
+    if (!label.isEmpty())
+        tools.makeArguments << QStringLiteral("-L") << label;
     for (const QString &program : {tools.make, tools.mount, kLosetup, kUmount}) {
         if (!QFile::exists(program)) {
             reason_ = program + QStringLiteral(" is not installed");

@@ -18,9 +18,9 @@ public:
     enum class Attach { loopDevice, imageFile };
 
     // `options` go to the driver as "-o <options>" (ntfs-3g's "windows_names", for one); `imageBytes` is
-    // the disk's size.
+    // the disk's size; `label` the file system's label (none when empty).
     FuseDiskImage(Format format, Attach attach, const QString &options = {},
-                  qint64 imageBytes = 16 * 1024 * 1024);
+                  qint64 imageBytes = 16 * 1024 * 1024, const QString &label = {});
     ~FuseDiskImage();
     FuseDiskImage(const FuseDiskImage &) = delete;
     FuseDiskImage &operator=(const FuseDiskImage &) = delete;
