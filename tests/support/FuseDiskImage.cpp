@@ -117,11 +117,11 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
         return;
     }
     file.close();
-    if (!run(tools.make, tools.makeArguments + QStringList{image}, reason_))
-        return;
     image_ = image;
     makeTool_ = tools.make;
     makeArguments_ = tools.makeArguments;
+    if (!makeFileSystem())
+        return;
     if (attach == Attach::loopDevice && !attachLoopDevice())
         return;
     const QString source = loopDevice_.isEmpty() ? image : loopDevice_;
@@ -287,6 +287,17 @@ bool FuseDiskImage::remount() {
     return mount();
 }
 
+bool FuseDiskImage::makeFileSystem() {
+    if (!run(makeTool_, makeArguments_ + QStringList{image_}, reason_))
+        return false;
+    // mkntfs takes the volume's serial from the clock: two disks made within a second would share one,
+    // and a test would see one disk at two mount points.
+    const QString ntfslabel = QStringLiteral("/usr/sbin/ntfslabel");
+    if (makeTool_.endsWith(QStringLiteral("mkntfs")) && QFile::exists(ntfslabel))
+        return run(ntfslabel, {QStringLiteral("--new-serial"), image_}, reason_).has_value();
+    return true;
+}
+
 bool FuseDiskImage::unmount() {
     QString why;
     if (!run(kUmount, {mountPoint_}, why, 30000) && isMountPoint(mountPoint_)) {
@@ -306,7 +317,7 @@ bool FuseDiskImage::reformat() {
         run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
         loopDevice_.clear();
     }
-    if (!run(makeTool_, makeArguments_ + QStringList{image_}, reason_))
+    if (!makeFileSystem())
         return false;
     if (onLoopDevice) {
         if (!attachLoopDevice())

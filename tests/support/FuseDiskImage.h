@@ -52,6 +52,8 @@ public:
 
 private:
     bool mount();
+    // A new file system on the image, with a serial of its own.
+    bool makeFileSystem();
     // Attaches the image to a free loop device, kept in loopDevice_.
     bool attachLoopDevice();
     // The process whose arguments name the mount point, or 0.
