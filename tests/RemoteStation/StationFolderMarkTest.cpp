@@ -409,4 +409,25 @@ TEST_F(StationFolderOnAnArchiveDisk, TheWordsSayWhereTheDiskIs) {
     EXPECT_FALSE(QFileInfo::exists(onReadOnly.root() + QStringLiteral("/b.jpg")));
 }
 
+// A disk whose driver ended under its mount (a USB disk pulled out) is named, and to be connected again.
+TEST_F(StationFolderOnAnArchiveDisk, ADeadDiskIsNamed) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+                       QStringLiteral("Photos"));
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    addPhotos({QStringLiteral("first.jpg")});
+    expectArchived(station, {QStringLiteral("first.jpg")}, station.root());
+    ASSERT_TRUE(disk.killDriver());
+    const QStringList photos{QStringLiteral("a.jpg")};
+    addPhotos(photos);
+    const SendFolderSummary summary = send(station);
+    ASSERT_TRUE(summary.failure) << summary.text().toStdString();
+    EXPECT_TRUE(
+        summary.failure->contains(QStringLiteral("the disk \"Photos\" does not answer (its driver has "
+                                                 "ended) — connect it again")))
+        << summary.failure->toStdString();
+    EXPECT_TRUE(kept(photos.first()));
+}
+
 } // namespace StationMark
