@@ -328,7 +328,6 @@ TEST_F(TwoAccountsReceiveIntoOneStationFolder,
     EXPECT_EQ(again.status, 0) << again.error.toStdString();
 }
 
-
 // An archive an earlier version received into with both accounts, its receiving folder (and lock) made
 // without group write by whichever account received first: that account's first receive after the
 // update gives the folder the station folder's group access, and from then on both accounts' sends are
