@@ -430,4 +430,41 @@ TEST_F(StationFolderOnAnArchiveDisk, ADeadDiskIsNamed) {
     EXPECT_TRUE(kept(photos.first()));
 }
 
+// A mount unit of the administrator's names where a disk belongs as well as fstab does: pairing and the
+// receive tool both refuse a station folder in it while nothing is mounted there, and a masked unit (a
+// link to /dev/null) names none for the receive tool, which lists the units.
+TEST_F(StationFolderOnAnArchiveDisk, AMountUnitsFolderIsWhereADiskBelongs) {
+    const QString units = local.filePath(QStringLiteral("units"));
+    const QString archive = local.filePath(QStringLiteral("srv/my-archive"));
+    ASSERT_TRUE(QDir().mkpath(units));
+    ASSERT_TRUE(QDir().mkpath(archive));
+    const QString unit =
+        units + QLatin1Char('/') + QString::fromStdString(KnownMountPoints::unitName(archive.toStdString()));
+    TestFiles::writeFile(unit, "[Mount]\nWhat=/dev/disk/by-label/Archive\n");
+    mounts.unitFolders = {units.toStdString()};
+    LoopbackStation station(QStringLiteral("Studio"), archive);
+    ASSERT_TRUE(QDir(station.root()).removeRecursively());
+    unpair(station.root());
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired into a mount unit's folder with nothing mounted";
+    } catch (const PairError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("is on the disk that belongs at ") + archive))
+            << error.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(station.root()));
+
+    ASSERT_TRUE(QDir().mkpath(station.root()));
+    station.noteChosen();
+    const std::string root = station.root().toStdString();
+    const std::string home = QDir::homePath().toStdString();
+    EXPECT_NE(StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts)
+                  .problem.find("which is not connected to the Backup Station (nothing is mounted at " +
+                                archive.toStdString() + ")"),
+              std::string::npos);
+    ASSERT_TRUE(QFile::remove(unit));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), unit));
+    EXPECT_EQ(StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts).problem, "");
+}
+
 } // namespace StationMark
