@@ -355,7 +355,10 @@ std::string StationFolderDisk::missingDiskWords(const std::string &root, const R
                    " is connected at " + *elsewhere + ", not at " + missing.mountPoint + " — connect it at " +
                    missing.mountPoint + ", or, " + kAfterMoving;
     }
-    return "the station folder " + root + " is on " + (known ? record.disk.named() : missing.described()) +
+    // A record of the system disk there is one a pairing made while the disk was away: the system disk is
+    // always connected, and the disk missing is the one that belongs at the mount point.
+    const bool named = known && !isSystemDisk(record.disk);
+    return "the station folder " + root + " is on " + (named ? record.disk.named() : missing.described()) +
            ", which is not connected to the Backup Station (nothing is mounted at " + missing.mountPoint +
            ") — connect it";
 }

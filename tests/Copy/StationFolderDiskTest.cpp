@@ -370,7 +370,6 @@ TEST(StationFolderDiskIdentity, AUuidOnRecordIsComparedWhetherOrNotOneIsReadNow)
 // A station folder in a folder where the system's fstab mounts a disk, with nothing mounted there: refused
 // in words that name the disk, before anything is read or made there.
 TEST_F(StationFolderDiskOpenTest, AFolderInAKnownMountPointWithNothingMountedIsRefused) {
-    writeRecord(chosen());
     const QString fstab = dir.filePath(QStringLiteral("fstab"));
     const std::string mountPoint = dir.filePath(QStringLiteral("Backups")).toStdString();
     TestFiles::writeFile(fstab, QByteArray::fromStdString("# archive\nLABEL=Photos\\040Disk " +
@@ -379,16 +378,24 @@ TEST_F(StationFolderDiskOpenTest, AFolderInAKnownMountPointWithNothingMountedIsR
     KnownMountPoints::Sources mounts;
     mounts.fstabPath = fstab.toStdString();
     mounts.unitFolders.clear();
-    const StationFolderDisk::Opened opened =
-        StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts);
-    EXPECT_FALSE(opened.folder.valid());
-    EXPECT_EQ(opened.problem,
-              "the station folder " + root +
-                  " is on the disk \"Photos Disk\", which is not connected to the Backup Station "
-                  "(nothing is mounted at " +
-                  mountPoint + ") — connect it");
-    ASSERT_TRUE(storedRecord());
-    EXPECT_EQ(storedRecord()->state, Record::State::chosen) << "no disk is recorded for it";
+    // Noted as chosen by a pairing, or recorded with the disk beneath, as a pairing made while the disk
+    // was away left it: either way the words name the missing disk, never the system disk, which is
+    // always there.
+    Record recordedBeneath = chosen();
+    recordedBeneath.state = Record::State::recorded;
+    recordedBeneath.disk = hereDisk();
+    for (const Record &record : {chosen(), recordedBeneath}) {
+        SCOPED_TRACE(record.state == Record::State::chosen ? "chosen" : "recorded beneath");
+        writeRecord(record);
+        const StationFolderDisk::Opened opened =
+            StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts);
+        EXPECT_FALSE(opened.folder.valid());
+        EXPECT_EQ(opened.problem, "the station folder " + root +
+                                      " is on the disk \"Photos Disk\", which is not connected to the Backup "
+                                      "Station (nothing is mounted at " +
+                                      mountPoint + ") — connect it");
+        EXPECT_EQ(storedRecord(), record) << "a refusal records nothing";
+    }
 }
 
 TEST_F(StationFolderDiskOpenTest, ARecordThatCannotBeReadRefusesTheFolder) {
