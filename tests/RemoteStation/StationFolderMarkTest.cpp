@@ -467,4 +467,42 @@ TEST_F(StationFolderOnAnArchiveDisk, AMountUnitsFolderIsWhereADiskBelongs) {
     EXPECT_EQ(StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts).problem, "");
 }
 
+// Stations that choose one folder share its mark: pairing takes the mark the folder carries, and one
+// that is no mark stops the pairing in words, the file left as it is.
+TEST_F(StationFolderOnAnArchiveDisk, StationsThatChooseOneFolderShareItsMark) {
+    LoopbackStation station(QStringLiteral("Studio"));
+    ASSERT_TRUE(station.isValid());
+    const QString markPath = station.root() + QStringLiteral("/.kestrune-station-id");
+    unpair(station.root());
+    ASSERT_NO_THROW(pair(station));
+    const QByteArray first = TestFiles::readFile(markPath);
+    ASSERT_TRUE(StationFolderMark::decode(first.toStdString()));
+    EXPECT_EQ(QFileInfo(markPath).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther)
+        << "every account of the group reads it";
+    BackupStationTarget other = station.target();
+    other.stationName = QStringLiteral("Attic");
+    LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
+    ASSERT_NO_THROW(BackupStationPairing::pair(
+        files, other, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAttic kestrune"),
+        BackupStationPairing::builtInHelperScript(), nullptr, {}, {}, mounts));
+    EXPECT_EQ(TestFiles::readFile(markPath), first);
+    const QString recordPath =
+        QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder + QLatin1Char('/') +
+        QString::fromStdString(StationFolderDisk::recordName(station.root().toStdString()));
+    const auto record = StationFolderDisk::decode(TestFiles::readFile(recordPath).toStdString());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mark, *StationFolderMark::decode(first.toStdString()));
+
+    TestFiles::writeFile(markPath, "not a mark");
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired over a damaged mark";
+    } catch (const PairError &error) {
+        EXPECT_EQ(error.message(),
+                  markPath + QStringLiteral(" on Backup Mac isn’t a station folder mark — remove it, "
+                                            "then pair again"));
+    }
+    EXPECT_EQ(TestFiles::readFile(markPath), QByteArray("not a mark"));
+}
+
 } // namespace StationMark
