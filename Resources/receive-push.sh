@@ -122,7 +122,7 @@ check_folder_name() {
     *//* | */./* | */../*) refuse "the folder must be a name below the station folder" ;;
     esac
     case $(printf '/%s/' "$rel" | tr 'A-Z' 'a-z') in
-    */.kestrune-stations/* | */.kestrune-replaced/* | */.kestrune-receiving/*)
+    */.kestrune-stations/* | */.kestrune-replaced/* | */.kestrune-receiving/* | */.kestrune-station-id/*)
         refuse "that folder is kept by the Backup Station"
         ;;
     esac

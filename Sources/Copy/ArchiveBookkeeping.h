@@ -8,7 +8,8 @@
 // leaves them where they are (a copy of them would list the stations again). The files that sends
 // replaced, in ".kestrune-replaced", are photos and are backed up like any other file; the Backup
 // Station's own backups keep the archive files they replace in the destination's kept folder. Files being
-// received, the placing lock and the record of which station placed what live in ".kestrune-receiving".
+// received, the placing lock and the record of which station placed what live in ".kestrune-receiving";
+// the mark that makes a folder this archive's station folder is ".kestrune-station-id".
 //
 // This is the one list of those names: every program of both roles asks it. A station never sends a
 // folder of these names, a receive never places into one, and a listing never shows one. On a disk that
@@ -19,13 +20,15 @@ namespace ArchiveBookkeeping {
 inline constexpr const char *checkInFolderName = ".kestrune-stations";
 inline constexpr const char *keptFolderName = ".kestrune-replaced";
 inline constexpr const char *receivingFolderName = ".kestrune-receiving";
+// The file that marks a folder as this archive's station folder (StationFolderMark).
+inline constexpr const char *stationMarkName = ".kestrune-station-id";
 
 // In the receiving folder: a record of which station placed what that could not be read, kept aside under
 // this name and the time, once a new one began in its place.
 inline constexpr const char *brokenRecordPrefix = "writers.broken-";
 
-inline constexpr std::array<std::string_view, 3> names = {checkInFolderName, keptFolderName,
-                                                          receivingFolderName};
+inline constexpr std::array<std::string_view, 4> names = {checkInFolderName, keptFolderName,
+                                                          receivingFolderName, stationMarkName};
 
 // `name` is `bookkeeping` but for ASCII letter case.
 inline bool sameName(std::string_view name, std::string_view bookkeeping) {

@@ -1,6 +1,8 @@
 #include "Copy/StationFolderDisk.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/MountText.h"
+#include "Copy/StationFolderMark.h"
 
 #include <blkid/blkid.h>
 #include <openssl/evp.h>
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -37,49 +40,9 @@ std::string readAll(int fd, std::size_t largest) {
     return text;
 }
 
-std::vector<std::string> split(const std::string &text, char at) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t end = text.find(at, from);
-        parts.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
-        if (end == std::string::npos)
-            return parts;
-        from = end + 1;
-    }
-}
-
-// The mount table's escapes (a blank, tab, line break and backslash as a backslash and three octal
-// digits), which the record uses too for any byte that would break its lines.
-std::string unescaped(const std::string &field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-                out += char(std::stoi(digits, nullptr, 8) & 0xff);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-std::string escaped(const std::string &value) {
-    std::string out;
-    for (const unsigned char c : value) {
-        if (c < 0x21 || c == 0x7f || c == '\\') {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\%03o", unsigned(c));
-            out += code;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
+using MountText::escaped;
+using MountText::split;
+using MountText::unescaped;
 
 std::string shownType(const std::string &type) {
     if (type == "exfat")
@@ -226,6 +189,16 @@ std::string StationFolderDisk::Identity::described() const {
     return text + " mounted at " + mountPoint + " (" + shownType(type) + ", " + source + ')';
 }
 
+std::string StationFolderDisk::Identity::named() const {
+    return label.empty() ? described() : "the disk \"" + label + '"';
+}
+
+bool StationFolderDisk::isSystemDisk(const Identity &disk) {
+    Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> system = top.valid() ? of(top.get()) : std::nullopt;
+    return system && system->sameDisk(disk);
+}
+
 std::optional<StationFolderDisk::Identity>
 StationFolderDisk::fromMountTable(const std::string &mountInfo, std::uint64_t mountId, dev_t device) {
     std::optional<std::vector<std::string>> chosen;
@@ -277,6 +250,8 @@ std::string StationFolderDisk::recordName(const std::string &folder) {
 std::string StationFolderDisk::encode(const Record &record) {
     std::string text = std::string(kFirstLine) + '\n';
     text += "folder " + escaped(record.folder) + '\n';
+    if (!record.mark.empty())
+        text += "mark " + escaped(record.mark) + '\n';
     if (record.state == Record::State::chosen)
         return text + "state chosen\n";
     text += "state recorded\n";
@@ -294,7 +269,7 @@ std::optional<StationFolderDisk::Record> StationFolderDisk::decode(const std::st
         return std::nullopt;
     lines.pop_back();
     Record record;
-    std::optional<std::string> folder, state, uuid, label, type, source, mount;
+    std::optional<std::string> folder, state, uuid, label, type, source, mount, mark;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t blank = lines[i].find(' ');
         if (blank == std::string::npos)
@@ -308,15 +283,17 @@ std::optional<StationFolderDisk::Record> StationFolderDisk::decode(const std::st
                                            : key == "type"   ? &type
                                            : key == "source" ? &source
                                            : key == "mount"  ? &mount
+                                           : key == "mark"   ? &mark
                                                              : nullptr;
         // A key twice, or one this program does not know, is no record it can judge by.
         if (!slot || *slot)
             return std::nullopt;
         *slot = value;
     }
-    if (!folder || folder->empty() || !state)
+    if (!folder || folder->empty() || !state || (mark && !StationFolderMark::isIdentifier(*mark)))
         return std::nullopt;
     record.folder = *folder;
+    record.mark = mark.value_or(std::string());
     if (*state == "chosen")
         return (uuid || label || type || source || mount) ? std::nullopt : std::optional<Record>(record);
     if (*state != "recorded" || !uuid || !label || !type || !source || !mount || mount->empty())
@@ -368,10 +345,107 @@ bool StationFolderDisk::writeRecord(const std::string &home, const Record &recor
     return true;
 }
 
-StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const std::string &home) {
+// Why a station folder beneath a known mount point with nothing mounted at it is refused: its disk,
+// by the record where there is one, and where that disk is mounted instead when it is.
+std::string StationFolderDisk::missingDiskWords(const std::string &root, const Record &record, bool known,
+                                                const KnownMountPoints::Missing &missing) {
+    if (known) {
+        if (const std::optional<std::string> elsewhere = mountedElsewhere(record.disk))
+            return "the station folder " + root + " can't be reached: " + record.disk.named() +
+                   " is connected at " + *elsewhere + ", not at " + missing.mountPoint + " — connect it at " +
+                   missing.mountPoint + ", or, " + kAfterMoving;
+    }
+    // A record of the system disk there is one a pairing made while the disk was away: the system disk is
+    // always connected, and the disk missing is the one that belongs at the mount point.
+    const bool named = known && !isSystemDisk(record.disk);
+    return "the station folder " + root + " is on " + (named ? record.disk.named() : missing.described()) +
+           ", which is not connected to the Backup Station (nothing is mounted at " + missing.mountPoint +
+           ") — connect it";
+}
+
+std::string StationFolderDisk::missingFolderWords(const std::string &root, const Record &record, bool known,
+                                                  int openError) {
+    if (openError == ENOTCONN)
+        return "the station folder " + root +
+               " can't be reached: " + (known ? record.disk.named() : std::string("its disk")) +
+               " does not answer (its driver has ended) — connect it again";
+    if (openError != ENOENT)
+        return "the station folder can't be opened";
+    if (known && (isSystemDisk(record.disk) || diskBeneathIs(root, record.disk)))
+        return "the station folder " + root + " is missing on " + record.disk.described() +
+               ", which is connected — it was moved or removed there; put it back, or, " + kAfterMoving;
+    if (known) {
+        if (const std::optional<std::string> elsewhere = mountedElsewhere(record.disk))
+            return "the station folder " + root + " is missing: " + record.disk.named() +
+                   " is connected at " + *elsewhere + ", not at " + record.disk.mountPoint +
+                   " — connect it at " + record.disk.mountPoint + ", or, " + kAfterMoving;
+        return "the station folder " + root + " is missing: " + record.disk.described() +
+               " is not connected to the Backup Station — connect it; " + kAfterMoving;
+    }
+    return "the station folder " + root + " is missing — is its disk connected to the Backup Station? " +
+           kAfterMoving;
+}
+
+std::string StationFolderDisk::otherDiskWords(const std::string &root, const Record &record,
+                                              const Identity &now) {
+    if (isSystemDisk(record.disk))
+        return "the station folder " + root +
+               " is not on its disk: it was on the system disk, and the folder "
+               "there now is on " +
+               now.described() + " — " + kAfterMoving;
+    if (const std::optional<std::string> elsewhere = mountedElsewhere(record.disk))
+        return "the station folder " + root + " is not on its disk: " + record.disk.named() +
+               " is connected at " + *elsewhere + ", not at " + record.disk.mountPoint +
+               " (the folder there now is on " + now.described() + ") — connect it at " +
+               record.disk.mountPoint + ", or, " + kAfterMoving;
+    return "the station folder " + root + " is not on its disk: " + record.disk.described() +
+           " is not connected to the Backup Station (the folder there now is on " + now.described() +
+           ") — connect it; " + kAfterMoving;
+}
+
+std::string StationFolderDisk::markProblem(int folderFd, const std::string &home, Record &record,
+                                           const Identity &now) {
+    const std::string root = record.folder;
+    std::string mark;
+    const StationFolderMark::Found found = StationFolderMark::readFrom(folderFd, mark);
+    if (found == StationFolderMark::Found::unreadable)
+        return "the mark of the station folder " + root + " can't be read (" + StationFolderMark::fileName +
+               ") — " + kAfterMoving;
+    const bool known = record.state == Record::State::recorded;
+    const bool hadMark = !record.mark.empty();
+    if (hadMark) {
+        if (found != StationFolderMark::Found::read || mark != record.mark)
+            return "the folder at " + root + " is not this archive's station folder: it has " +
+                   (found == StationFolderMark::Found::read ? "another" : "no") +
+                   " station folder mark — connect the disk that holds the station folder; " + kAfterMoving;
+    } else {
+        // Older than marks: taken only where the disk is proven, never for what the folder holds.
+        const bool proven = known ? !record.disk.uuid.empty() : !now.uuid.empty() && !isSystemDisk(now);
+        if (!proven)
+            return "the station folder " + root +
+                   " has no mark of this archive, and its disk can't be told "
+                   "from another — connect the disk that holds it, then pair this station again";
+        if (found == StationFolderMark::Found::absent) {
+            mark = StationFolderMark::newIdentifier();
+            if (mark.empty() || !StationFolderMark::writeInto(folderFd, mark))
+                return "the station folder " + root + " can't be marked as this archive's (" +
+                       StationFolderMark::fileName + ")";
+        }
+        record.mark = mark;
+    }
+    if (known && hadMark)
+        return std::string();
+    record.state = Record::State::recorded;
+    record.disk = now;
+    if (!writeRecord(home, record))
+        return "the record of which disk holds the station folder " + root + " can't be written (in ~/" +
+               recordFolder + ")";
+    return std::string();
+}
+
+StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const std::string &home, Use use,
+                                                  const KnownMountPoints::Sources &mounts) {
     Opened out;
-    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int openError = errno;
     Record record;
     const Found found = home.empty() ? Found::unreadable : readRecord(home, root, record);
     if (found == Found::unreadable) {
@@ -380,20 +454,14 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
         return out;
     }
     const bool known = found == Found::read && record.state == Record::State::recorded;
+    // A disk's own folder with nothing mounted at it holds nothing of the archive, whatever it holds.
+    if (const auto missing = KnownMountPoints::missingAt(root, KnownMountPoints::gather(mounts))) {
+        out.problem = missingDiskWords(root, record, known, *missing);
+        return out;
+    }
+    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
-        if (openError != ENOENT) {
-            out.problem = "the station folder can't be opened";
-        } else if (known && diskBeneathIs(root, record.disk)) {
-            out.problem = "the station folder " + root + " is missing on " + record.disk.described() +
-                          ", which is connected — it was moved or removed there; put it back, or, " +
-                          kAfterMoving;
-        } else if (known) {
-            out.problem = "the station folder " + root + " is missing: " + record.disk.described() +
-                          " is not connected to the Backup Station — connect it; " + kAfterMoving;
-        } else {
-            out.problem = "the station folder " + root +
-                          " is missing — is its disk connected to the Backup Station? " + kAfterMoving;
-        }
+        out.problem = missingFolderWords(root, record, known, errno);
         return out;
     }
     const std::optional<Identity> now = of(folder.get());
@@ -401,39 +469,66 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
         out.problem = "the disk that holds the station folder " + root + " can't be told — " + kAfterMoving;
         return out;
     }
-    if (known) {
-        if (!record.disk.sameDisk(*now)) {
-            out.problem = "the station folder " + root + " is not on its disk: " + record.disk.described() +
-                          " is not connected to the Backup Station (the folder there now is on " +
-                          now->described() + ") — connect it; " + kAfterMoving;
-            return out;
-        }
-        out.folder = std::move(folder);
+    if (known && !record.disk.sameDisk(*now)) {
+        out.problem = otherDiskWords(root, record, *now);
         return out;
     }
-    // Chosen by a pairing, or (without a record) used by sends before records were kept: what holds it
-    // now is its disk. An empty folder with no record may be a mount point whose disk is away.
     if (found == Found::absent && !holdsEarlierSends(folder.get())) {
         out.problem = "the station folder " + root +
                       " has no record of its disk and holds no earlier send — is its disk connected to the "
                       "Backup Station? Then pair this station again";
         return out;
     }
-    record.state = Record::State::recorded;
     record.folder = root;
-    record.disk = *now;
-    if (!writeRecord(home, record)) {
-        out.problem = "the record of which disk holds the station folder " + root +
-                      " can't be written (in ~/" + recordFolder + ")";
+    out.problem = markProblem(folder.get(), home, record, *now);
+    if (!out.problem.empty())
+        return out;
+    struct statvfs figures {};
+    if (use == Use::write && ::fstatvfs(folder.get(), &figures) == 0 && (figures.f_flag & ST_RDONLY)) {
+        out.problem = "the station folder " + root + " is on " + now->named() +
+                      ", which is mounted read-only — nothing can be received there until it is writable";
         return out;
     }
     out.folder = std::move(folder);
     return out;
 }
 
-StationFolderDisk::Opened StationFolderDisk::open(const std::string &root) {
+StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, Use use) {
     const char *home = std::getenv("HOME");
-    return open(root, home && home[0] == '/' ? std::string(home) : std::string());
+    return open(root, home && home[0] == '/' ? std::string(home) : std::string(), use);
+}
+
+bool StationFolderDisk::noteChosen(const std::string &home, const std::string &folder,
+                                   const std::string &mark) {
+    Record chosen;
+    chosen.folder = folder;
+    chosen.mark = mark;
+    return StationFolderMark::isIdentifier(mark) && writeRecord(home, chosen);
+}
+
+std::optional<std::string> StationFolderDisk::mountedElsewhere(const Identity &disk) {
+    if (disk.uuid.empty())
+        return std::nullopt;
+    Fd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!table.valid())
+        return std::nullopt;
+    const std::string text = readAll(table.get(), kLargestMountTable);
+    std::size_t looked = 0;
+    for (const std::string &line : split(text, '\n')) {
+        const std::vector<std::string> fields = split(line, ' ');
+        if (fields.size() < 5 || ++looked > kMostRecords)
+            continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2)
+            continue;
+        std::uint64_t id = 0;
+        if (std::sscanf(fields[0].c_str(), "%lu", &id) != 1 || id == 0)
+            continue;
+        const std::optional<Identity> there = fromMountTable(text, id, ::makedev(major, minor));
+        if (there && there->uuid == disk.uuid && there->mountPoint != disk.mountPoint)
+            return there->mountPoint;
+    }
+    return std::nullopt;
 }
 
 std::string StationFolderDisk::problemOf(const std::string &root, const std::string &home) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Copy/Fd.h"
+#include "Copy/KnownMountPoints.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,8 @@ public:
         bool sameDisk(const Identity &other) const;
         // "the disk "Photos" (exFAT, UUID 1A2B-3C4D)", or by its mount point where it has no UUID.
         std::string described() const;
+        // "the disk "Photos"", else as described().
+        std::string named() const;
         friend bool operator==(const Identity &, const Identity &) = default;
     };
 
@@ -43,6 +46,8 @@ public:
         State state = State::chosen;
         std::string folder;
         Identity disk;
+        // The folder's mark (StationFolderMark); empty in a record older than marks.
+        std::string mark;
         friend bool operator==(const Record &, const Record &) = default;
     };
 
@@ -65,16 +70,27 @@ public:
     static std::string encode(const Record &record);
     static std::optional<Record> decode(const std::string &text);
 
-    // The station folder, opened, when it stands on its disk; otherwise why not, in words for the station
-    // that asked. `home` holds the records; a folder chosen by a pairing, or one of a pairing made before
-    // records were kept that holds earlier sends, gets its disk recorded now.
+    // The station folder, opened, when it stands on its disk and carries its mark; otherwise why not, in
+    // words for the station that asked. `home` holds the records; a folder chosen by a pairing gets its
+    // disk recorded now, and one of a pairing older than marks gets its mark where its disk is proven (the
+    // UUID its record names, or a disk with a UUID other than the system disk), never from what lies in
+    // the folder alone. Nothing is taken inside a known mount point with nothing mounted at it. For
+    // writing, a disk mounted read-only is refused too.
     struct Opened {
         Fd folder;
         std::string problem;
     };
-    static Opened open(const std::string &root, const std::string &home);
+    enum class Use { read, write };
+    static Opened open(const std::string &root, const std::string &home, Use use = Use::read,
+                       const KnownMountPoints::Sources &mounts = KnownMountPoints::Sources::system());
     // The same for the account this program runs as (its HOME; none there: every folder is refused).
-    static Opened open(const std::string &root);
+    static Opened open(const std::string &root, Use use);
+
+    // The record a pairing leaves in `home` for a folder it chose, with the folder's mark; false when
+    // it can't be written. The receive tool records the disk at its first look.
+    static bool noteChosen(const std::string &home, const std::string &folder, const std::string &mark);
+    // Where the disk of that identity (by its UUID) is mounted other than at its recorded mount point.
+    static std::optional<std::string> mountedElsewhere(const Identity &disk);
 
     // What a station folder's record says now, for the Backup Station's own window: empty when its disk
     // is there (or it has none recorded yet), else the same words a station gets.
@@ -97,4 +113,14 @@ private:
     enum class Found { absent, unreadable, read };
     static Found readRecord(const std::string &home, const std::string &folder, Record &record);
     static bool writeRecord(const std::string &home, const Record &record);
+    // The folder's mark checked against the record, or given where the disk is proven.
+    static std::string markProblem(int folderFd, const std::string &home, Record &record,
+                                   const Identity &now);
+    static std::string missingDiskWords(const std::string &root, const Record &record, bool known,
+                                        const KnownMountPoints::Missing &missing);
+    static std::string missingFolderWords(const std::string &root, const Record &record, bool known,
+                                          int openError);
+    static std::string otherDiskWords(const std::string &root, const Record &record, const Identity &now);
+    // The disk that holds "/".
+    static bool isSystemDisk(const Identity &disk);
 };

@@ -23,10 +23,7 @@ int StationFolderLock::openReceivingFolder(int stationFd, Fd &out) {
         return errno;
     const mode_t mode = receivingFolderMode(station.st_mode);
     const char *name = ArchiveBookkeeping::receivingFolderName;
-    bool made = false;
-    if (::mkdirat(stationFd, name, 0700) == 0)
-        made = true;
-    else if (errno != EEXIST)
+    if (::mkdirat(stationFd, name, 0700) != 0 && errno != EEXIST)
         return errno;
     Fd folder(BeneathRoot::open(stationFd, name, O_RDONLY | O_DIRECTORY));
     if (!folder.valid())
@@ -35,10 +32,11 @@ int StationFolderLock::openReceivingFolder(int stationFd, Fd &out) {
     if (::fstat(folder.get(), &st) != 0)
         return errno;
     // Made here: the bits the umask took away, and the setgid bit. Made by an earlier version open to
-    // every account: closed to those outside the group. Another account's folder stays as that account
-    // keeps it.
-    if (st.st_uid == ::geteuid() && (made ? (st.st_mode & 07777) != mode : (st.st_mode & S_IRWXO) != 0))
-        (void)::fchmod(folder.get(), made ? mode : (st.st_mode & 07770));
+    // every account, or closed to the group that receives into the station folder too: the station
+    // folder's group access, and none for those outside the group. Another account's folder stays as
+    // that account keeps it.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
+        (void)::fchmod(folder.get(), mode);
     out = std::move(folder);
     return 0;
 }

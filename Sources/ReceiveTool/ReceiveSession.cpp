@@ -155,7 +155,7 @@ int ReceiveSession::run() {
 
     // The station folder as it really is, on the disk it was paired on. Never made here: a missing one
     // is a disk that is not there, and what arrived would land on the disk beneath.
-    StationFolderDisk::Opened opened = StationFolderDisk::open(root_);
+    StationFolderDisk::Opened opened = StationFolderDisk::open(root_, StationFolderDisk::Use::write);
     if (!opened.problem.empty())
         return refuse(opened.problem);
     const Fd station = std::move(opened.folder);

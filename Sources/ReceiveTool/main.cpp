@@ -58,7 +58,7 @@ int checkIn(const std::string &station, const std::string &root) {
     if (const auto problem = ReceiveChecks::stationFolderProblem(root))
         return refuseLogged(*problem);
     // A check-in on the disk beneath a missing one would tell the Backup Station all is well.
-    StationFolderDisk::Opened opened = StationFolderDisk::open(root);
+    StationFolderDisk::Opened opened = StationFolderDisk::open(root, StationFolderDisk::Use::write);
     if (!opened.problem.empty())
         return refuseLogged(opened.problem);
     const Fd folder = std::move(opened.folder);
@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
 
     // The station folder is the one the pairing named, as it really is, on its disk: an empty answer
     // for a folder whose disk is away would have the station send everything into the disk beneath.
-    StationFolderDisk::Opened opened = StationFolderDisk::open(argv[2]);
+    StationFolderDisk::Opened opened = StationFolderDisk::open(argv[2], StationFolderDisk::Use::read);
     if (!opened.problem.empty())
         return refuse(opened.problem.c_str());
     const Fd root = std::move(opened.folder);

@@ -6,6 +6,7 @@
 #include "QuorCore/AppBundle.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "RemoteStation/PairFolderDisk.h"
 #include "RemoteStation/PairingFiles.h"
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RemoteStationTexts.h"
@@ -178,12 +179,14 @@ void readLastCheckIn(PairingFiles &files, BackupStationPairing::Namesake &namesa
 
 // The receive tool records which disk holds the station folder at its first look after this: a folder
 // chosen again (an archive moved on purpose) is held to the disk it is on now.
-void noteChosenFolder(PairingFiles &files, const QString &kestruneFolder, const QString &stationFolder) {
+void noteChosenFolder(PairingFiles &files, const QString &kestruneFolder, const QString &stationFolder,
+                      const QString &mark) {
     const QString records = kestruneFolder + QStringLiteral("/station-disks");
     ensureFolder(files, records, kPrivateFolder);
     const std::string folder = stationFolder.toStdString();
     StationFolderDisk::Record chosen;
     chosen.folder = folder;
+    chosen.mark = mark.toStdString();
     files.writeTextWithMode(records + QLatin1Char('/') +
                                 QString::fromStdString(StationFolderDisk::recordName(folder)),
                             QString::fromStdString(StationFolderDisk::encode(chosen)), kPrivateFile);
@@ -211,7 +214,10 @@ QString prepareStationFolder(PairingFiles &files, const BackupStationTarget &tar
                         QStringLiteral(" is a file, not a folder"));
     }
 
-    noteChosenFolder(files, kestruneFolder, stationFolder);
+    // The mark goes in before the record that names it: a receive in between finds a mark it does not
+    // know yet and refuses, never the other way round.
+    const QString mark = PairFolderDisk::markFolder(files, stationFolder, target.displayName);
+    noteChosenFolder(files, kestruneFolder, stationFolder, mark);
     return stationFolder;
 }
 
@@ -464,7 +470,8 @@ QString BackupStationPairing::lockPath(const QString &home) {
 QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarget &target,
                                    const QString &stationKey, const QString &helper, KeyChange *change,
                                    const PairingLock::Rules &lockRules,
-                                   const NamesakeConfirmation &replaceNamesakes) {
+                                   const NamesakeConfirmation &replaceNamesakes,
+                                   const KnownMountPoints::Sources &mounts) {
     const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
     const auto log = [&label](const QString &text) {
         Log::shared().info(kPairingCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
@@ -476,6 +483,10 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     const QString home = withoutOneTrailingSlash(files.homeDirectory());
     // The helper's path goes into the quotes of the restricted line, where these would break out.
     if (const auto problem = homeFolderProblem(home, target.displayName))
+        throw PairError(*problem);
+    // Nothing is made, here or above it, in a folder where a disk belongs while that disk is away.
+    if (const auto problem = PairFolderDisk::missingDiskProblem(
+            files, withoutOneTrailingSlash(target.remoteRoot), target.displayName, mounts))
         throw PairError(*problem);
 
     const QString sshFolder = home + QStringLiteral("/.ssh");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/KnownMountPoints.h"
 #include "RemoteStation/BackupStationTarget.h"
 #include "RemoteStation/PairError.h"
 #include "RemoteStation/PairingLock.h"
@@ -109,10 +110,12 @@ QString lockPath(const QString &home);
 // are changed while holding the account's pairing lock, and authorized_keys is read back after
 // writing: a line another writer took away again fails the pairing. `change` (when given) learns
 // what was written. Another station's line under the same name is replaced only when
-// `replaceNamesakes` says yes; otherwise the pairing fails before anything is written.
+// `replaceNamesakes` says yes; otherwise the pairing fails before anything is written. A station folder
+// in a mount point the Backup Station knows (`mounts`) with nothing mounted at it fails the pairing
+// before anything is made.
 QString pair(PairingFiles &files, const BackupStationTarget &target, const QString &stationKey,
              const QString &helper, KeyChange *change = nullptr, const PairingLock::Rules &lockRules = {},
-             const NamesakeConfirmation &replaceNamesakes = {});
+             const NamesakeConfirmation &replaceNamesakes = {}, const KnownMountPoints::Sources &mounts = {});
 
 // Takes the line a pairing put in out of authorized_keys again (its earlier lines go back in its
 // place), under the pairing lock; every other line stays as it is. Nothing when the pairing added

@@ -389,7 +389,8 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                 filled = ReceiveInfo::resolveRemoteRoot(target, files);
                 stopIfCancelled();
                 BackupStationPairing::KeyChange change;
-                BackupStationPairing::pair(files, filled, stationKey, helper, &change, {}, replaceNamesakes);
+                BackupStationPairing::pair(files, filled, stationKey, helper, &change, {}, replaceNamesakes,
+                                           configuration.backupStationMounts);
                 try {
                     BackupStationPairing::verifyKeyLogin(
                         SSHBackupStationLink(filled, configuration.keyPath, configuration.knownHostsPath));

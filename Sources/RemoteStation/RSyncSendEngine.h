@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/KnownMountPoints.h"
 #include "RemoteStation/RemoteStationEngine.h"
 #include "RemoteStation/RemoteStationModel.h"
 #include "SSH/SSHStation.h"
@@ -36,6 +37,8 @@ public:
         // How long pairing's login to the Backup Station may take, the person's answer to a host-key
         // question not counted.
         qint64 pairingConnectSeconds = 15;
+        // Where pairing reads the Backup Station's fstab and mount units.
+        KnownMountPoints::Sources backupStationMounts;
     };
 
     explicit RSyncSendEngine(Configuration configuration);

@@ -356,18 +356,10 @@ QString brokenCheckInText(const QString &path) {
                                  "check-in");
 }
 
-// As a missing destination is told: which disk, and how to choose the folder again.
+// In the words the stations get: the person at the Backup Station reads what the stations were told.
 QString goneDiskText(const StationFolderDisk::Gone &gone) {
-    const QString folder = QString::fromStdString(gone.folder);
-    const QString disk = QString::fromStdString(gone.disk);
-    const QString what =
-        gone.diskThere
-            ? QStringLiteral(" is missing on ") + disk + QStringLiteral(". Put it back")
-            : QStringLiteral(" is on ") + disk + QStringLiteral(", which is not connected. Connect it");
-    return QStringLiteral("Remote Stations can’t send: their folder ") + folder + what +
-           QStringLiteral(
-               " — or, after moving the archive on purpose, choose the destination in its new place "
-               "and pair each Remote Station that sends here again, on that station.");
+    return QStringLiteral("Remote Stations can’t send: ") + QString::fromStdString(gone.problem) +
+           QLatin1Char('.');
 }
 
 // The station folder is the one that holds the receiving folder that holds the record kept aside.

@@ -1,14 +1,20 @@
 #include "TestFiles.h"
 
 #include "Copy/Fd.h"
+#include "Copy/KnownMountPoints.h"
+#include "Copy/MountText.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,9 +152,13 @@ protected:
     std::optional<Record> storedRecord() const {
         return StationFolderDisk::decode(TestFiles::readFile(recordPath(root)).toStdString());
     }
+    // As a pairing leaves it: the folder marked, and noted as chosen with its mark.
     Record chosen() const {
         Record record;
         record.folder = root;
+        record.mark = StationFolderMark::newIdentifier();
+        Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_TRUE(StationFolderMark::writeInto(folder.get(), record.mark));
         return record;
     }
     // The disk that holds the test's folder, as the program sees it.
@@ -221,7 +231,10 @@ TEST_F(StationFolderDiskOpenTest, AFolderOffItsRecordedDiskIsRefusedInWordsThatN
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(root))) << "a missing station folder is never made";
 }
 
-TEST_F(StationFolderDiskOpenTest, WithoutARecordOnlyAFolderThatHoldsEarlierSendsIsTakenAsItsDisk) {
+// Older than marks, a folder's contents prove nothing: an empty mount point holds what an earlier
+// check-in left there as readily as the disk does. On the system disk, without a record naming its disk,
+// no folder is taken, however much it holds, and nothing is written into it.
+TEST_F(StationFolderDiskOpenTest, WithoutARecordAFolderIsNeverTakenForWhatItHolds) {
     StationFolderDisk::Opened opened = StationFolderDisk::open(root, home);
     EXPECT_FALSE(opened.folder.valid()) << "an empty folder may be a mount point whose disk is away";
     EXPECT_NE(opened.problem.find("has no record of its disk and holds no earlier send"), std::string::npos)
@@ -230,12 +243,22 @@ TEST_F(StationFolderDiskOpenTest, WithoutARecordOnlyAFolderThatHoldsEarlierSends
     EXPECT_EQ(StationFolderDisk::problemOf(root, home), "") << "the window tells only of recorded disks";
 
     QDir().mkpath(QString::fromStdString(root) + QStringLiteral("/.kestrune-stations"));
-    opened = StationFolderDisk::open(root, home);
-    EXPECT_EQ(opened.problem, "");
-    EXPECT_TRUE(opened.folder.valid());
-    const auto stored = storedRecord();
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->disk, hereDisk());
+    for (const bool chosenBeforeMarks : {false, true}) {
+        SCOPED_TRACE(chosenBeforeMarks ? "noted as chosen by a pairing older than marks" : "no record");
+        if (chosenBeforeMarks) {
+            Record older;
+            older.folder = root;
+            writeRecord(older);
+        }
+        opened = StationFolderDisk::open(root, home);
+        EXPECT_FALSE(opened.folder.valid());
+        EXPECT_EQ(opened.problem,
+                  "the station folder " + root +
+                      " has no mark of this archive, and its disk can't be told from another — "
+                      "connect the disk that holds it, then pair this station again");
+        EXPECT_FALSE(
+            QFileInfo::exists(QString::fromStdString(root) + QStringLiteral("/.kestrune-station-id")));
+    }
 
     ASSERT_TRUE(QDir(QString::fromStdString(root)).removeRecursively());
     QFile::remove(recordPath(root));
@@ -243,6 +266,136 @@ TEST_F(StationFolderDiskOpenTest, WithoutARecordOnlyAFolderThatHoldsEarlierSends
     EXPECT_NE(opened.problem.find("is missing — is its disk connected to the Backup Station?"),
               std::string::npos)
         << opened.problem;
+}
+
+// The mark is what makes the folder the station folder: another mark, none, or one that can't be read
+// is refused, whatever disk the folder is on; a record of the disk older than marks gets the folder's
+// mark where the UUID it names is the disk's now.
+TEST_F(StationFolderDiskOpenTest, AFolderIsTheStationFolderOnlyByItsMark) {
+    const Record record = chosen();
+    writeRecord(record);
+    const std::string own = record.mark;
+    ASSERT_EQ(StationFolderDisk::open(root, home).problem, "");
+    const std::string markPath = root + "/.kestrune-station-id";
+    const std::string refused = "the folder at " + root + " is not this archive's station folder: it has ";
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+        std::string words;
+    } cases[] = {
+        {"another mark",
+         [&] {
+             TestFiles::writeFile(
+                 QString::fromStdString(markPath),
+                 QByteArray::fromStdString(StationFolderMark::encode(StationFolderMark::newIdentifier())));
+         },
+         refused + "another station folder mark"},
+        {"no mark", [&] { QFile::remove(QString::fromStdString(markPath)); },
+         refused + "no station folder mark"},
+        {"a damaged mark",
+         [&] {
+             TestFiles::writeFile(QString::fromStdString(markPath), "kestrune station folder mark 1\nx\n");
+         },
+         "the mark of the station folder " + root + " can't be read"},
+        {"a link for a mark",
+         [&] {
+             TestFiles::writeFile(QString::fromStdString(root + "/elsewhere"),
+                                  QByteArray::fromStdString(StationFolderMark::encode(own)));
+             QFile::link(QString::fromStdString(root + "/elsewhere"), QString::fromStdString(markPath));
+         },
+         "the mark of the station folder " + root + " can't be read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(markPath));
+        c.plant();
+        const StationFolderDisk::Opened opened = StationFolderDisk::open(root, home);
+        EXPECT_FALSE(opened.folder.valid());
+        EXPECT_EQ(opened.problem.rfind(c.words, 0), 0u) << opened.problem;
+        ASSERT_TRUE(storedRecord());
+        EXPECT_EQ(storedRecord()->mark, own) << "a refusal changes no record";
+    }
+
+    // A record older than marks: the UUID it names, the disk's now, proves the folder, which gets a mark;
+    // one without a UUID (none can be read of this disk here) proves nothing.
+    QFile::remove(QString::fromStdString(markPath));
+    Record older = *storedRecord();
+    older.mark.clear();
+    writeRecord(older);
+    const StationFolderDisk::Opened opened = StationFolderDisk::open(root, home);
+    std::string mark;
+    if (older.disk.uuid.empty()) {
+        EXPECT_EQ(opened.problem.rfind("the station folder " + root + " has no mark of this archive", 0), 0u)
+            << opened.problem;
+        EXPECT_EQ(StationFolderMark::readFrom(opened.folder.get(), mark),
+                  StationFolderMark::Found::unreadable);
+        EXPECT_EQ(storedRecord(), older);
+        return;
+    }
+    EXPECT_EQ(opened.problem, "");
+    ASSERT_EQ(StationFolderMark::readFrom(opened.folder.get(), mark), StationFolderMark::Found::read);
+    ASSERT_TRUE(storedRecord());
+    EXPECT_EQ(storedRecord()->mark, mark) << "recorded beside the disk";
+    EXPECT_NE(mark, own);
+}
+
+// A UUID on record is the disk: a folder on a disk with another, or with none that can be read now, is
+// not on it, whatever else they share.
+TEST(StationFolderDiskIdentity, AUuidOnRecordIsComparedWhetherOrNotOneIsReadNow) {
+    const Identity recorded{"0F0F-1234", "Archive", "exfat", "/dev/loop9", "/media/anna/Archive"};
+    const struct {
+        const char *name;
+        Identity now;
+        bool same;
+    } cases[] = {
+        {"the same disk", recorded, true},
+        {"the same disk mounted elsewhere",
+         {"0F0F-1234", "Archive", "exfat", "/dev/loop3", "/media/anna/A"},
+         true},
+        {"another disk of the same label",
+         {"1111-2222", "Archive", "exfat", "/dev/loop9", "/media/anna/Archive"},
+         false},
+        {"no UUID readable now", {"", "Archive", "exfat", "/dev/loop9", "/media/anna/Archive"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recorded.sameDisk(c.now), c.same);
+        EXPECT_EQ(c.now.sameDisk(recorded), c.same);
+    }
+    const Identity bare{"", "", "tmpfs", "tmpfs", "/tmp"};
+    EXPECT_TRUE(bare.sameDisk(bare));
+    EXPECT_FALSE(bare.sameDisk(Identity{"", "", "tmpfs", "tmpfs", "/run"}));
+}
+
+// A station folder in a folder where the system's fstab mounts a disk, with nothing mounted there: refused
+// in words that name the disk, before anything is read or made there.
+TEST_F(StationFolderDiskOpenTest, AFolderInAKnownMountPointWithNothingMountedIsRefused) {
+    const QString fstab = dir.filePath(QStringLiteral("fstab"));
+    const std::string mountPoint = dir.filePath(QStringLiteral("Backups")).toStdString();
+    TestFiles::writeFile(fstab, QByteArray::fromStdString("# archive\nLABEL=Photos\\040Disk " +
+                                                          MountText::escaped(mountPoint) +
+                                                          " exfat noauto,user 0 0\n"));
+    KnownMountPoints::Sources mounts;
+    mounts.fstabPath = fstab.toStdString();
+    mounts.unitFolders.clear();
+    // Noted as chosen by a pairing, or recorded with the disk beneath, as a pairing made while the disk
+    // was away left it: either way the words name the missing disk, never the system disk, which is
+    // always there.
+    Record recordedBeneath = chosen();
+    recordedBeneath.state = Record::State::recorded;
+    recordedBeneath.disk = hereDisk();
+    for (const Record &record : {chosen(), recordedBeneath}) {
+        SCOPED_TRACE(record.state == Record::State::chosen ? "chosen" : "recorded beneath");
+        writeRecord(record);
+        const StationFolderDisk::Opened opened =
+            StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts);
+        EXPECT_FALSE(opened.folder.valid());
+        EXPECT_EQ(opened.problem, "the station folder " + root +
+                                      " is on the disk \"Photos Disk\", which is not connected to the Backup "
+                                      "Station (nothing is mounted at " +
+                                      mountPoint + ") — connect it");
+        EXPECT_EQ(storedRecord(), record) << "a refusal records nothing";
+    }
 }
 
 TEST_F(StationFolderDiskOpenTest, ARecordThatCannotBeReadRefusesTheFolder) {

@@ -164,7 +164,8 @@ TEST_F(CaseTwinsOnAFoldingDisk, CaseTwinsInOneSendAreEachArchivedOrNamedAsAClash
             }
             for (const QString &rel : below) {
                 if (!rel.startsWith(QStringLiteral(".kestrune-stations/")) &&
-                    !rel.startsWith(QStringLiteral(".kestrune-receiving/"))) {
+                    !rel.startsWith(QStringLiteral(".kestrune-receiving/")) &&
+                    rel != QLatin1String(".kestrune-station-id")) {
                     EXPECT_TRUE(rels.contains(rel)) << rel.toStdString() << " is no photo's own path";
                 }
             }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "Platform/ProcessRunner.h"
 #include "Platform/QtProcessRunner.h"
 #include "RemoteStation/BackupStationPairing.h"
@@ -17,6 +19,8 @@
 
 #include <atomic>
 #include <memory>
+
+#include <fcntl.h>
 
 // A Backup Station on this computer without sshd: the receive helper (the program's own copy) is
 // installed in a temporary folder, and a stand-in for ssh runs it the way sshd runs a forced command
@@ -118,18 +122,19 @@ public:
                                    root_,
                                    stationName_};
     }
-    // What a pairing notes for the station folder (or another station's `folder`), in this account's
-    // home: the receive tool records the disk that holds it at its next look.
+    // What a pairing leaves for the station folder (or another station's `folder`): the folder's mark
+    // (the one it carries, else a new one) and, in this account's home, the folder noted as chosen with
+    // it; the receive tool records the disk that holds it at its next look.
     void noteChosen(const QString &chosenFolder = {}) const {
         const std::string folder = (chosenFolder.isEmpty() ? root_ : chosenFolder).toStdString();
-        const QString records = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder;
-        QDir().mkpath(records);
-        QFile note(records + QLatin1Char('/') +
-                   QString::fromStdString(StationFolderDisk::recordName(folder)));
-        StationFolderDisk::Record chosen;
-        chosen.folder = folder;
-        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            note.write(QByteArray::fromStdString(StationFolderDisk::encode(chosen)));
+        Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string mark;
+        if (held.valid() && StationFolderMark::readFrom(held.get(), mark) != StationFolderMark::Found::read) {
+            mark = StationFolderMark::newIdentifier();
+            StationFolderMark::writeInto(held.get(), mark);
+        }
+        StationFolderDisk::noteChosen(QDir::homePath().toStdString(), folder,
+                                      mark.empty() ? StationFolderMark::newIdentifier() : mark);
     }
     // From now on the stand-in logs in as the station of that name, into the same station folder, as a
     // second station paired into one folder does.

@@ -704,8 +704,8 @@ TEST(PairingRulesTest, TheHelperRefusesNamesAStationCannotHave) {
             << name.toStdString();
     }
     EXPECT_EQ(QDir(station.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList())
-        << "no record stored";
+              QStringList{QStringLiteral(".kestrune-station-id")})
+        << "no record stored: nothing but the mark pairing put in";
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-ping"), {}, {QStringLiteral("Cam."), station.root()})
                   .status,
               0);

@@ -119,8 +119,11 @@ void setModified(const QString &path, const QDateTime &when) {
 // what).
 QStringList filesBelow(const QString &folder) {
     QStringList found = TestFiles::listBelow(folder);
-    found.removeIf(
-        [](const QString &path) { return path.startsWith(QStringLiteral(".kestrune-receiving/")); });
+    // The receive's own folder, and the mark pairing put in.
+    found.removeIf([](const QString &path) {
+        return path.startsWith(QStringLiteral(".kestrune-receiving/")) ||
+               path == QLatin1String(".kestrune-station-id");
+    });
     return found;
 }
 
@@ -1481,7 +1484,8 @@ QByteArray photoOf(const QByteArray &label, qsizetype size) {
 QMap<QString, QByteArray> contentsBelow(const QString &root) {
     QMap<QString, QByteArray> found;
     for (const QString &rel : filesBelow(root)) {
-        if (!rel.startsWith(QStringLiteral(".kestrune-stations/")))
+        if (!rel.startsWith(QStringLiteral(".kestrune-stations/")) &&
+            rel != QLatin1String(".kestrune-station-id"))
             found.insert(rel, TestFiles::readFile(root + QLatin1Char('/') + rel));
     }
     return found;

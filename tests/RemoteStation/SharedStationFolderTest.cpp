@@ -3,7 +3,9 @@
 // and nothing is lost. An account outside the group can neither hold the placing lock nor read the
 // record of which station placed what.
 #include "BackupStationAccount.h"
+#include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "SshServer.h"
 #include "TestFiles.h"
 
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -117,6 +120,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(stationFolder));
         ASSERT_EQ(::chown(QFile::encodeName(stationFolder).constData(), 0, group.id()), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(stationFolder).constData(), 02775), 0);
+        // Marked by the first pairing; the second account's pairing took the mark it found.
+        mark = StationFolderMark::newIdentifier();
+        {
+            Fd held(::open(QFile::encodeName(stationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(StationFolderMark::writeInto(held.get(), mark));
+        }
 
         SshServer::Options options;
         first.admitTo(options);
@@ -145,6 +154,7 @@ protected:
             // first look.
             StationFolderDisk::Record chosen;
             chosen.folder = stationFolder.toStdString();
+            chosen.mark = mark;
             TestFiles::writeFile(account->home() + QLatin1Char('/') + StationFolderDisk::recordFolder +
                                      QLatin1Char('/') +
                                      QString::fromStdString(StationFolderDisk::recordName(chosen.folder)),
@@ -215,6 +225,7 @@ protected:
     BackupStationAccount outsider;
     QTemporaryDir shared;
     QString stationFolder;
+    std::string mark;
     std::unique_ptr<SshServer> server;
     QString stationKey;
     QString knownHosts;
@@ -315,6 +326,58 @@ TEST_F(TwoAccountsReceiveIntoOneStationFolder,
     // The next send is not held up by anything the outsider tried.
     const auto again = send(second, {{QStringLiteral("Day/b.jpg"), "another photo"}});
     EXPECT_EQ(again.status, 0) << again.error.toStdString();
+}
+
+// An archive an earlier version received into with both accounts, its receiving folder (and lock) made
+// without group write by whichever account received first: that account's first receive after the
+// update gives the folder the station folder's group access, and from then on both accounts' sends are
+// placed. Before it the other account is refused in words, and keeps its photos.
+TEST_F(TwoAccountsReceiveIntoOneStationFolder, AFolderTwoAccountsSharedBeforeTheUpdate) {
+    const QString receiving = stationFolder + QStringLiteral("/.kestrune-receiving");
+    const QString lock = receiving + QStringLiteral("/placing.lock");
+    for (const auto &[label, owner, other] : {std::tuple{"made by the first", &first, &second},
+                                              std::tuple{"made by the second", &second, &first}}) {
+        SCOPED_TRACE(label);
+        const passwd *account = ::getpwnam(owner->name().toUtf8().constData());
+        ASSERT_NE(account, nullptr);
+        ASSERT_TRUE(QDir(receiving).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(receiving));
+        TestFiles::writeFile(lock, QByteArray());
+        for (const auto &[path, mode] : {std::pair{receiving, 0755}, std::pair{lock, 0644}}) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account->pw_uid, group.id()), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        }
+        const QString day = QString::fromLatin1(label).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString early = day + QStringLiteral("/early.jpg");
+        const auto refused = send(*other, {{early, "sent before the owner's first receive"}});
+        EXPECT_NE(refused.status, 0);
+        EXPECT_TRUE(
+            refused.error.contains(QStringLiteral("the folder for files being received can't be made")))
+            << refused.error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(stationFolder + QLatin1Char('/') + early));
+
+        const QString owners = day + QStringLiteral("/owner.jpg");
+        const QString others = day + QStringLiteral("/other.jpg");
+        const auto byOwner = send(*owner, {{owners, owners.toUtf8()}});
+        EXPECT_EQ(byOwner.status, 0) << byOwner.error.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(receiving).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & (S_ISGID | S_IRWXG | S_IRWXO), mode_t(S_ISGID | S_IRWXG));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const QString again = day + QStringLiteral("/other-%1.jpg").arg(round);
+            const auto byOther = send(*other, {{round == 0 ? others : again, "the other account's"}});
+            EXPECT_EQ(byOther.status, 0) << byOther.error.toStdString();
+            const auto byOwnerAgain =
+                send(*owner, {{day + QStringLiteral("/owner-%1.jpg").arg(round), "own"}});
+            EXPECT_EQ(byOwnerAgain.status, 0) << byOwnerAgain.error.toStdString();
+        }
+        EXPECT_EQ(TestFiles::readFile(stationFolder + QLatin1Char('/') + owners), owners.toUtf8());
+        EXPECT_EQ(TestFiles::readFile(stationFolder + QLatin1Char('/') + others),
+                  QByteArray("the other account's"));
+        for (const BackupStationAccount *one : {owner, other})
+            EXPECT_EQ(checkIn(*one, "{\"from\":\"" + one->name().toUtf8() + "\"}"), std::nullopt);
+    }
 }
 
 } // namespace

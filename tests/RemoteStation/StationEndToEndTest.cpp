@@ -7,6 +7,7 @@
 #include "SshServer.h"
 #include "TestFiles.h"
 
+#include "Copy/MountText.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakeUserNotifier.h"
@@ -29,6 +30,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QThread>
@@ -39,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -551,6 +555,52 @@ TEST_F(BusyBackupStation, ASendStillSucceedsWhenTheServerDropsConnectionsBeforeL
     EXPECT_EQ(retries, QStringList{"Backup Mac closed the connection before login (it is busy with other "
                                    "logins) — trying again after a short pause"})
         << "said once";
+}
+
+// Over the real SFTP server, pairing reads where the Backup Station's disks belong (an fstab-like file of
+// the test's) and what is mounted now (its mount table): a destination where a disk belongs with nothing
+// mounted there is refused before anything is made in it, and paired into once the disk is there.
+TEST_F(StationEndToEnd, PairingReadsWhereTheBackupStationsDisksBelong) {
+    const QString fstab = account->home() + QStringLiteral("/fstab");
+    TestFiles::writeFile(fstab, QByteArray("LABEL=Archive ") +
+                                    QByteArray::fromStdString(MountText::escaped(destination.toStdString())) +
+                                    " exfat noauto 0 0\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(fstab).constData(), 0644), 0);
+    RSyncSendEngine::Configuration configuration;
+    configuration.keyPath = SSHKey::stationKeyURL();
+    configuration.knownHostsPath = SSHKey::knownHostsURL();
+    configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
+    configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+    configuration.portProbe = std::make_shared<TcpPortProbe>();
+    configuration.pairingConnectSeconds = 180;
+    configuration.backupStationMounts.fstabPath = fstab.toStdString();
+    engine = std::make_shared<RSyncSendEngine>(configuration);
+    model->setEngine(engine);
+
+    const std::optional<QString> refused = pair();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(
+        refused->contains(QStringLiteral("is on the disk \"Archive\", which is not connected to Backup Mac "
+                                         "(nothing is mounted at ") +
+                          destination + QStringLiteral(") — connect it to Backup Mac, then pair again")))
+        << refused->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stationFolder())) << "nothing made where the disk belongs";
+    EXPECT_FALSE(model->settings().backupStation);
+
+    // The disk there: a folder of the account's mounted at the destination.
+    QTemporaryDir disk;
+    const passwd *owner = ::getpwnam(account->name().toUtf8().constData());
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(disk.path()).constData(), owner->pw_uid, owner->pw_gid), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/mount"),
+                                {QStringLiteral("--bind"), disk.path(), destination}),
+              0);
+    const auto unmount =
+        qScopeGuard([&] { QProcess::execute(QStringLiteral("/usr/bin/umount"), {destination}); });
+    const std::optional<QString> error = pair();
+    ASSERT_FALSE(error) << error->toStdString();
+    EXPECT_TRUE(QFileInfo(disk.path() + QStringLiteral("/Studio/.kestrune-station-id")).isFile())
+        << "marked on the disk";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Copy/CancelFlag.h"
 #include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/MemoryDefaultsStorage.h"
 #include "Platform/UserDefaults.h"
@@ -230,6 +231,12 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
     const QString folder = dir.filePath(QStringLiteral("Backups/Studio"));
     const QString unpaired = dir.filePath(QStringLiteral("Backups/Old"));
     QDir().mkpath(folder);
+    // Marked by its pairing.
+    const std::string mark = StationFolderMark::newIdentifier();
+    {
+        Fd marked(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(StationFolderMark::writeInto(marked.get(), mark));
+    }
     const QString records = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder;
     QDir().mkpath(records);
     const auto record = [&](const QString &path, const StationFolderDisk::Identity &disk) {
@@ -237,6 +244,7 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
         recorded.state = StationFolderDisk::Record::State::recorded;
         recorded.folder = path.toStdString();
         recorded.disk = disk;
+        recorded.mark = mark;
         TestFiles::writeFile(records + QLatin1Char('/') +
                                  QString::fromStdString(StationFolderDisk::recordName(recorded.folder)),
                              QByteArray::fromStdString(StationFolderDisk::encode(recorded)));
@@ -270,12 +278,14 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
     };
 
     rescan();
-    const QString problem =
-        QStringLiteral("Remote Stations can’t send: their folder ") + folder +
-        QStringLiteral(" is on the disk \"Archive\" (exFAT, UUID 0F0F-1234), which is not "
-                       "connected. Connect it — or, after moving the archive on purpose, "
-                       "choose the destination in its new place and pair each Remote Station "
-                       "that sends here again, on that station.");
+    // The words the stations get.
+    const QString problem = QStringLiteral("Remote Stations can’t send: ") +
+                            QString::fromStdString(StationFolderDisk::problemOf(
+                                folder.toStdString(), QDir::homePath().toStdString())) +
+                            QLatin1Char('.');
+    EXPECT_TRUE(
+        problem.contains(QStringLiteral("the disk \"Archive\" (exFAT, UUID 0F0F-1234) is not connected")))
+        << problem.toStdString();
     EXPECT_EQ(model.folderProblems(), QStringList{problem});
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted.first().value(0), QStringLiteral("sending-disk-") + folder);

@@ -85,8 +85,11 @@ bool isMountPoint(const QString &path) {
 }
 } // namespace
 
-FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options, qint64 imageBytes) {
-    const Tools tools = toolsFor(format);
+FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &options, qint64 imageBytes,
+                             const QString &label) {
+    Tools tools = toolsFor(format);
+    if (!label.isEmpty())
+        tools.makeArguments << QStringLiteral("-L") << label;
     for (const QString &program : {tools.make, tools.mount, kLosetup, kUmount}) {
         if (!QFile::exists(program)) {
             reason_ = program + QStringLiteral(" is not installed");
@@ -114,9 +117,11 @@ FuseDiskImage::FuseDiskImage(Format format, Attach attach, const QString &option
         return;
     }
     file.close();
-    if (!run(tools.make, tools.makeArguments + QStringList{image}, reason_))
-        return;
     image_ = image;
+    makeTool_ = tools.make;
+    makeArguments_ = tools.makeArguments;
+    if (!makeFileSystem())
+        return;
     if (attach == Attach::loopDevice && !attachLoopDevice())
         return;
     const QString source = loopDevice_.isEmpty() ? image : loopDevice_;
@@ -275,6 +280,46 @@ bool FuseDiskImage::remount() {
         }
         run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
         loopDevice_.clear();
+        if (!attachLoopDevice())
+            return false;
+        mountArguments_[0] = loopDevice_;
+    }
+    return mount();
+}
+
+bool FuseDiskImage::makeFileSystem() {
+    if (!run(makeTool_, makeArguments_ + QStringList{image_}, reason_))
+        return false;
+    // mkntfs takes the volume's serial from the clock: two disks made within a second would share one,
+    // and a test would see one disk at two mount points.
+    const QString ntfslabel = QStringLiteral("/usr/sbin/ntfslabel");
+    if (makeTool_.endsWith(QStringLiteral("mkntfs")) && QFile::exists(ntfslabel))
+        return run(ntfslabel, {QStringLiteral("--new-serial"), image_}, reason_).has_value();
+    return true;
+}
+
+bool FuseDiskImage::unmount() {
+    QString why;
+    if (!run(kUmount, {mountPoint_}, why, 30000) && isMountPoint(mountPoint_)) {
+        reason_ = why;
+        return false;
+    }
+    mounted_ = false;
+    return true;
+}
+
+bool FuseDiskImage::reformat() {
+    QString why;
+    if (mounted_ && !unmount())
+        return false;
+    const bool onLoopDevice = !loopDevice_.isEmpty();
+    if (onLoopDevice) {
+        run(kLosetup, {QStringLiteral("--detach"), loopDevice_}, why, 30000);
+        loopDevice_.clear();
+    }
+    if (!makeFileSystem())
+        return false;
+    if (onLoopDevice) {
         if (!attachLoopDevice())
             return false;
         mountArguments_[0] = loopDevice_;

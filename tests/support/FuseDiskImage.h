@@ -18,9 +18,9 @@ public:
     enum class Attach { loopDevice, imageFile };
 
     // `options` go to the driver as "-o <options>" (ntfs-3g's "windows_names", for one); `imageBytes` is
-    // the disk's size.
+    // the disk's size; `label` the file system's label (none when empty).
     FuseDiskImage(Format format, Attach attach, const QString &options = {},
-                  qint64 imageBytes = 16 * 1024 * 1024);
+                  qint64 imageBytes = 16 * 1024 * 1024, const QString &label = {});
     ~FuseDiskImage();
     FuseDiskImage(const FuseDiskImage &) = delete;
     FuseDiskImage &operator=(const FuseDiskImage &) = delete;
@@ -38,6 +38,12 @@ public:
     // Mounts the image again after killDriver(), as plugging the disk in again does (on a fresh loop
     // device when attached to one).
     bool remount();
+    // Another disk of the same kind in this one's place: the disk unmounted, a new file system (a new
+    // UUID, no label, as before) made on the image, and mounted where this one was, from the same image
+    // file or a fresh loop device.
+    bool reformat();
+    // Unmounts the disk, as ejecting it does; remount() brings it back.
+    bool unmount();
     // Stops the disk's driver (SIGSTOP), as a disk that hangs or a server that stops answering: every
     // call on the mount that needs the driver waits until thaw(). The destructor thaws it first, and a
     // process that ends without either (a crash, a kill) has its driver woken all the same.
@@ -46,6 +52,8 @@ public:
 
 private:
     bool mount();
+    // A new file system on the image, with a serial of its own.
+    bool makeFileSystem();
     // Attaches the image to a free loop device, kept in loopDevice_.
     bool attachLoopDevice();
     // The process whose arguments name the mount point, or 0.
@@ -54,6 +62,8 @@ private:
     QTemporaryDir dir_;
     QString image_;
     QString mountTool_;
+    QString makeTool_;
+    QStringList makeArguments_;
     QStringList mountArguments_;
     QString reason_;
     QString mountPoint_;

@@ -1,0 +1,79 @@
+#include "RemoteStation/PairFolderDisk.h"
+
+#include "Copy/StationFolderMark.h"
+#include "RemoteStation/PairError.h"
+#include "RemoteStation/PairingFiles.h"
+
+namespace {
+
+// Everyone's to read: each account of the group that receives into the folder reads it.
+constexpr unsigned kMarkMode = 0644;
+
+std::string readOrEmpty(PairingFiles &files, const QString &path, std::size_t largest) {
+    try {
+        if (files.entryKind(path) != PairingFiles::EntryKind::other)
+            return std::string();
+        return files.readSmallText(path, qint64(largest)).toStdString();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+} // namespace
+
+namespace PairFolderDisk {
+
+std::optional<QString> missingDiskProblem(PairingFiles &files, const QString &stationFolder,
+                                          const QString &displayName,
+                                          const KnownMountPoints::Sources &mounts) {
+    const std::string folder = stationFolder.toStdString();
+    KnownMountPoints::Facts facts;
+    facts.fstab =
+        readOrEmpty(files, QString::fromStdString(mounts.fstabPath), KnownMountPoints::kLargestFstab);
+    // Without a mount table every known mount point counts as empty: nothing is made where a disk may
+    // be missing.
+    facts.mountInfo =
+        readOrEmpty(files, QStringLiteral("/proc/self/mountinfo"), KnownMountPoints::kLargestMountTable);
+    for (const std::string &above : KnownMountPoints::foldersDownTo(folder)) {
+        for (const std::string &units : mounts.unitFolders) {
+            const QString unit = QString::fromStdString(units + '/' + KnownMountPoints::unitName(above));
+            try {
+                if (files.entryKind(unit) != PairingFiles::EntryKind::missing)
+                    facts.unitMountPoints.push_back(above);
+            } catch (...) {
+                // A unit folder that can't be listed names no mount point.
+            }
+        }
+    }
+    const std::optional<KnownMountPoints::Missing> missing = KnownMountPoints::missingAt(folder, facts);
+    if (!missing)
+        return std::nullopt;
+    return QStringLiteral("the station folder ") + stationFolder + QStringLiteral(" is on ") +
+           QString::fromStdString(missing->described()) + QStringLiteral(", which is not connected to ") +
+           displayName + QStringLiteral(" (nothing is mounted at ") +
+           QString::fromStdString(missing->mountPoint) + QStringLiteral(") — connect it to ") + displayName +
+           QStringLiteral(", then pair again");
+}
+
+QString markFolder(PairingFiles &files, const QString &stationFolder, const QString &displayName) {
+    const QString path = stationFolder + QLatin1Char('/') + QString::fromLatin1(StationFolderMark::fileName);
+    const PairingFiles::EntryKind kind = files.entryKind(path);
+    if (kind == PairingFiles::EntryKind::other) {
+        const std::optional<std::string> mark = StationFolderMark::decode(
+            files.readSmallText(path, qint64(StationFolderMark::kLargestMark)).toStdString());
+        if (!mark)
+            throw PairError(path + QStringLiteral(" on ") + displayName +
+                            QStringLiteral(" isn’t a station folder mark — remove it, then pair again"));
+        return QString::fromStdString(*mark);
+    }
+    if (kind == PairingFiles::EntryKind::folder)
+        throw PairError(path + QStringLiteral(" on ") + displayName +
+                        QStringLiteral(" is a folder — remove it, then pair again"));
+    const std::string mark = StationFolderMark::newIdentifier();
+    if (mark.empty())
+        throw PairError(QStringLiteral("no random identifier for the station folder’s mark"));
+    files.writeTextWithMode(path, QString::fromStdString(StationFolderMark::encode(mark)), kMarkMode);
+    return QString::fromStdString(mark);
+}
+
+} // namespace PairFolderDisk

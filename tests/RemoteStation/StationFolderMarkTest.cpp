@@ -1,0 +1,508 @@
+#include "FuseDiskImage.h"
+#include "LocalPairingFiles.h"
+#include "LoopbackStation.h"
+#include "TestFiles.h"
+
+#include "Copy/CancelFlag.h"
+#include "Copy/Fd.h"
+#include "Copy/MountText.h"
+#include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
+#include "Platform/FakeHostNames.h"
+#include "RemoteStation/BackupStationPairing.h"
+#include "RemoteStation/SSHBackupStationLink.h"
+#include "RemoteStation/SendRun.h"
+#include "Settings/HostIdentity.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+// Helpers of their own name: the suite is built in batches with the other station tests.
+namespace StationMark {
+
+QStringList everythingBelow(const QString &folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+// What the Backup Station's window is told of the station folder (the home holds other tests' records).
+std::optional<StationFolderDisk::Gone> goneOf(const QString &root) {
+    for (const StationFolderDisk::Gone &gone : StationFolderDisk::goneIn(QDir::homePath().toStdString()))
+        if (gone.folder == root.toStdString())
+            return gone;
+    return std::nullopt;
+}
+
+const char *formatName(FuseDiskImage::Format format) {
+    return format == FuseDiskImage::Format::exfat ? "exFAT" : "NTFS";
+}
+
+// A Remote Station's folder of old photos and its sends through the real helper, rsync and receive
+// tool (LoopbackStation); pairing with the real pairing steps on the Backup Station's files here, which
+// knows the test's fstab-like file, as the receive tool does through KESTRUNE_FSTAB.
+class StationFolderOnAnArchiveDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
+        HostIdentity::setShared(hostNames);
+        now = QDateTime::currentDateTimeUtc();
+        fstab = local.filePath(QStringLiteral("fstab"));
+        mounts.fstabPath = fstab.toStdString();
+        mounts.unitFolders.clear();
+    }
+    void TearDown() override {
+        qunsetenv("KESTRUNE_FSTAB");
+        QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/authorized_keys"));
+        HostIdentity::setShared(nullptr);
+    }
+
+    // The system knows `mountPoint` as where the disk "Archive" is mounted.
+    void knowMountPoint(const QString &mountPoint) {
+        TestFiles::writeFile(fstab,
+                             QByteArray("# the archive disk\nLABEL=Archive ") +
+                                 QByteArray::fromStdString(MountText::escaped(mountPoint.toStdString())) +
+                                 " auto noauto,nofail 0 0\n");
+        qputenv("KESTRUNE_FSTAB", fstab.toUtf8());
+    }
+    // Forgets every trace of a pairing of `root`: no record in the home, no mark in the folder.
+    static void unpair(const QString &root) {
+        QFile::remove(QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder +
+                      QLatin1Char('/') +
+                      QString::fromStdString(StationFolderDisk::recordName(root.toStdString())));
+        QFile::remove(root + QStringLiteral("/.kestrune-station-id"));
+    }
+    void pair(const LoopbackStation &station) {
+        LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
+        BackupStationPairing::pair(files, station.target(),
+                                   QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune"),
+                                   BackupStationPairing::builtInHelperScript(), nullptr, {}, {}, mounts);
+    }
+    void addPhotos(const QStringList &names) {
+        for (const QString &name : names) {
+            const QString path = local.filePath(QStringLiteral("Photos/") + name);
+            TestFiles::writeFile(path, name.toUtf8());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(now.addDays(-30), QFileDevice::FileModificationTime));
+        }
+    }
+    bool kept(const QString &name) const {
+        return TestFiles::readFile(local.filePath(QStringLiteral("Photos/") + name)) == name.toUtf8();
+    }
+    SendFolderSummary send(LoopbackStation &station) {
+        RemoteStationSettings settings;
+        settings.backupStation = station.target();
+        settings.olderThanMinutes = 10;
+        settings.deleteEnabled = true;
+        settings.deleteAfterDays = 1;
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = local.filePath(QStringLiteral("Photos"));
+        folder.enabled = true;
+        settings.folders = {folder};
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+        CancelFlag cancel;
+        const SendRunResult result = SendRun::runSend(settings, link, station.target().stationName, cancel,
+                                                      now, SendRun::Environment{});
+        EXPECT_EQ(result.folders.size(), 1);
+        return result.folders.value(0).summary;
+    }
+    // A send refused in words holding `words`, that deleted nothing and wrote nothing below `beneath`.
+    void expectRefused(LoopbackStation &station, const QStringList &photos, const QString &beneath,
+                       const QString &words) {
+        const QStringList before = everythingBelow(beneath);
+        const SendFolderSummary summary = send(station);
+        ASSERT_TRUE(summary.failure) << summary.text().toStdString();
+        EXPECT_TRUE(summary.failure->contains(words)) << summary.failure->toStdString();
+        EXPECT_EQ(summary.deleted, 0);
+        for (const QString &name : photos)
+            EXPECT_TRUE(kept(name)) << name.toStdString() << " was deleted on the station";
+        EXPECT_EQ(everythingBelow(beneath), before) << "nothing is written there";
+    }
+    // A send that archived every photo below `root` and deleted it on the station.
+    void expectArchived(LoopbackStation &station, const QStringList &photos, const QString &root) {
+        const SendFolderSummary summary = send(station);
+        EXPECT_FALSE(summary.hasProblem()) << summary.text().toStdString();
+        for (const QString &name : photos) {
+            EXPECT_EQ(TestFiles::readFile(root + QLatin1Char('/') + name), name.toUtf8())
+                << name.toStdString();
+            EXPECT_FALSE(kept(name)) << "deleted once its copy is confirmed";
+        }
+    }
+
+    std::shared_ptr<FakeHostNames> hostNames;
+    QTemporaryDir local;
+    QDateTime now;
+    QString fstab;
+    KnownMountPoints::Sources mounts;
+};
+
+struct AwayCase {
+    FuseDiskImage::Format format;
+    bool atTheMountPoint;
+};
+
+void PrintTo(const AwayCase &c, std::ostream *out) {
+    *out << formatName(c.format) << (c.atTheMountPoint ? " at the mount point" : " below the mount point");
+}
+
+class PairingWhileTheDiskIsAway : public StationFolderOnAnArchiveDisk,
+                                  public ::testing::WithParamInterface<AwayCase> {};
+
+// Pairing with the archive disk away, the station folder at its mount point or below it: refused in
+// words that name the disk and say to connect it, nothing made on the system disk beneath, and a
+// station whose line is there from before keeps every photo. Once the disk is back, pairing again
+// sends there.
+TEST_P(PairingWhileTheDiskIsAway, IsRefusedAndPairingOnceTheDiskIsBackSendsThere) {
+    const AwayCase c = GetParam();
+    FuseDiskImage disk(c.format, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    const QFileInfo mountPoint(disk.mountPoint());
+    LoopbackStation station(c.atTheMountPoint ? mountPoint.fileName() : QStringLiteral("Studio"),
+                            c.atTheMountPoint ? mountPoint.absolutePath() : disk.mountPoint());
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    unpair(root);
+    if (!c.atTheMountPoint) {
+        ASSERT_TRUE(QDir(root).removeRecursively());
+    }
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    knowMountPoint(disk.mountPoint());
+    ASSERT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "the bare mount point";
+
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired into a mount point with nothing mounted";
+    } catch (const PairError &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("the station folder ") + root +
+                      QStringLiteral(" is on the disk \"Archive\", which is not connected to "
+                                     "Backup Mac (nothing is mounted at ") +
+                      disk.mountPoint() + QStringLiteral(") — connect it to Backup Mac, then pair again"));
+    }
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "nothing made on the system disk";
+    EXPECT_EQ(goneOf(root), std::nullopt) << "no record of it";
+
+    const QStringList photos{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+    addPhotos(photos);
+    const QString parent = QFileInfo(disk.mountPoint()).absolutePath();
+    expectRefused(station, photos, parent,
+                  QStringLiteral("is on the disk \"Archive\", which is not connected"));
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList());
+
+    ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    ASSERT_NO_THROW(pair(station));
+    std::string mark;
+    {
+        Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_EQ(StationFolderMark::readFrom(held.get(), mark), StationFolderMark::Found::read);
+    }
+    expectArchived(station, photos, root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PairingWhileTheDiskIsAway,
+                         ::testing::Values(AwayCase{FuseDiskImage::Format::exfat, false},
+                                           AwayCase{FuseDiskImage::Format::exfat, true},
+                                           AwayCase{FuseDiskImage::Format::ntfs, false},
+                                           AwayCase{FuseDiskImage::Format::ntfs, true}),
+                         [](const ::testing::TestParamInfo<AwayCase> &info) {
+                             return std::string(formatName(info.param.format)) +
+                                    (info.param.atTheMountPoint ? "AtTheMountPoint" : "BelowTheMountPoint");
+                         });
+
+class AnOlderPairingWhoseDiskIsAway : public StationFolderOnAnArchiveDisk,
+                                      public ::testing::WithParamInterface<bool> {};
+
+// A station paired before records and marks were kept, its disk away, and in the bare mount point the
+// check-in folder an earlier check-in left there: refused, whether or not the system knows the mount
+// point, and nothing is taken from the leftovers. With the disk back, its folder is proven by the disk
+// (one with a UUID, not the system disk), gets its mark, and the sends go on.
+TEST_P(AnOlderPairingWhoseDiskIsAway, IsRefusedForWhatItsMountPointHolds) {
+    const bool known = GetParam();
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    unpair(root);
+    TestFiles::writeFile(root + QStringLiteral("/.kestrune-stations/Studio.json"), "{}");
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    if (known)
+        knowMountPoint(disk.mountPoint());
+    const QString leftover = root + QStringLiteral("/.kestrune-stations/Studio.json");
+    TestFiles::writeFile(leftover, "{\"left\":\"by an earlier check-in\"}");
+
+    const QStringList photos{QStringLiteral("a.jpg"), QStringLiteral("Shoot/b.jpg")};
+    addPhotos(photos);
+    expectRefused(station, photos, disk.mountPoint(),
+                  known ? QStringLiteral("is on the disk \"Archive\", which is not connected")
+                        : QStringLiteral("has no mark of this archive"));
+    const auto checkIn = station.runHelper(QStringLiteral("kestrune-checkin"), "{\"ok\":true}");
+    EXPECT_NE(checkIn.status, 0);
+    EXPECT_EQ(TestFiles::readFile(leftover), QByteArray("{\"left\":\"by an earlier check-in\"}"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder +
+                                   QLatin1Char('/') +
+                                   QString::fromStdString(StationFolderDisk::recordName(root.toStdString()))))
+        << "no disk is recorded for the leftovers";
+
+    ASSERT_TRUE(QDir(disk.mountPoint() + QStringLiteral("/Ext")).removeRecursively());
+    ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    expectArchived(station, photos, root);
+    Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string mark;
+    EXPECT_EQ(StationFolderMark::readFrom(held.get(), mark), StationFolderMark::Found::read);
+}
+
+INSTANTIATE_TEST_SUITE_P(MountPoints, AnOlderPairingWhoseDiskIsAway, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "KnownToTheSystem" : "UnknownToTheSystem");
+                         });
+
+class AnotherDiskWithTheSameLabel : public StationFolderOnAnArchiveDisk,
+                                    public ::testing::WithParamInterface<FuseDiskImage::Attach> {};
+
+// Another disk of the same kind and label in the archive disk's place, at the same mount point, holding
+// a folder of the station folder's name. Mounted from its image file it has no UUID that can be read, and
+// only the mark tells it apart; on a loop device it has a UUID of its own, which refuses it even where
+// the archive's station folder, mark and all, was copied onto it. Either way nothing arrives there, the
+// station keeps its photos, and the Backup Station's window tells the same words.
+TEST_P(AnotherDiskWithTheSameLabel, IsRefused) {
+    const bool withUuid = GetParam() == FuseDiskImage::Attach::loopDevice;
+    // exFAT's driver takes block devices only; mkntfs gives two disks made within a second one serial.
+    FuseDiskImage disk(withUuid ? FuseDiskImage::Format::exfat : FuseDiskImage::Format::ntfs, GetParam());
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    addPhotos({QStringLiteral("first.jpg")});
+    expectArchived(station, {QStringLiteral("first.jpg")}, root);
+    StationFolderDisk::Identity recorded;
+    {
+        Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        recorded = StationFolderDisk::of(held.get()).value_or(StationFolderDisk::Identity{});
+    }
+    EXPECT_EQ(recorded.uuid.empty(), !withUuid) << recorded.described();
+
+    QTemporaryDir copy;
+    if (withUuid) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/cp"),
+                                    {QStringLiteral("-a"), root + QStringLiteral("/."), copy.path()}),
+                  0);
+    }
+    ASSERT_TRUE(disk.reformat()) << disk.unavailableReason().toStdString();
+    ASSERT_TRUE(QDir().mkpath(root));
+    if (withUuid) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/cp"),
+                                    {QStringLiteral("-a"), copy.path() + QStringLiteral("/."), root}),
+                  0);
+    } else {
+        TestFiles::writeFile(root + QStringLiteral("/.kestrune-stations/Studio.json"), "{}");
+    }
+    if (!withUuid) {
+        Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const auto now = StationFolderDisk::of(held.get());
+        ASSERT_TRUE(now);
+        ASSERT_TRUE(now->sameDisk(recorded)) << "told apart by nothing but the mark";
+    }
+
+    const QStringList photos{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+    addPhotos(photos);
+    const QString words = withUuid ? QStringLiteral("is not on its disk")
+                                   : QStringLiteral("the folder at ") + root +
+                                         QStringLiteral(" is not this archive's station folder: it has no "
+                                                        "station folder mark");
+    expectRefused(station, photos, disk.mountPoint(), words);
+    const std::optional<StationFolderDisk::Gone> gone = goneOf(root);
+    ASSERT_TRUE(gone) << "the window lists it";
+    EXPECT_NE(gone->problem.find(words.toStdString()), std::string::npos) << gone->problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, AnotherDiskWithTheSameLabel,
+    ::testing::Values(FuseDiskImage::Attach::imageFile, FuseDiskImage::Attach::loopDevice),
+    [](const ::testing::TestParamInfo<FuseDiskImage::Attach> &info) {
+        return std::string(info.param == FuseDiskImage::Attach::loopDevice ? "WithAUuid" : "WithoutAUuid");
+    });
+
+bool run(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The words a refused station gets say where its disk is: connected at another mount point, mounted
+// read-only, and never "not connected" of the system disk, which is always there.
+TEST_F(StationFolderOnAnArchiveDisk, TheWordsSayWhereTheDiskIs) {
+    const QString mount = QStringLiteral("/usr/bin/mount");
+    const QString umount = QStringLiteral("/usr/bin/umount");
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+                       QStringLiteral("Photos"));
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    addPhotos({QStringLiteral("first.jpg")});
+    expectArchived(station, {QStringLiteral("first.jpg")}, station.root());
+
+    // The disk taken away and connected again at another mount point, as the desktop does when a
+    // folder of its name is in the way.
+    const QString elsewhere = local.filePath(QStringLiteral("Photos1"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(run(mount, {QStringLiteral("--bind"), disk.mountPoint(), elsewhere}));
+    const auto unmountElsewhere = qScopeGuard([&] { run(umount, {elsewhere}); });
+    ASSERT_TRUE(run(umount, {disk.mountPoint()}));
+    const QStringList photos{QStringLiteral("a.jpg")};
+    addPhotos(photos);
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "a mount point the system knows" : "a mount point of its own");
+        if (known)
+            knowMountPoint(disk.mountPoint());
+        expectRefused(station, photos, disk.mountPoint(),
+                      QStringLiteral("the disk \"Photos\" is connected at ") + elsewhere +
+                          QStringLiteral(", not at ") + disk.mountPoint());
+    }
+    qunsetenv("KESTRUNE_FSTAB");
+
+    // A station folder on the system disk, with a disk mounted over it.
+    LoopbackStation onSystemDisk(QStringLiteral("Desk"));
+    onSystemDisk.install();
+    expectArchived(onSystemDisk, photos, onSystemDisk.root());
+    addPhotos(photos);
+    ASSERT_TRUE(run(mount, {QStringLiteral("--bind"), elsewhere, onSystemDisk.root()}));
+    {
+        const auto unmountOver = qScopeGuard([&] { run(umount, {onSystemDisk.root()}); });
+        const SendFolderSummary summary = send(onSystemDisk);
+        ASSERT_TRUE(summary.failure);
+        EXPECT_TRUE(summary.failure->contains(QStringLiteral("it was on the system disk")))
+            << summary.failure->toStdString();
+        EXPECT_FALSE(summary.failure->contains(QStringLiteral("not connected")))
+            << summary.failure->toStdString();
+        EXPECT_TRUE(kept(photos.first()));
+    }
+
+    // A disk mounted read-only: refused for what it is.
+    const QString readOnly = local.filePath(QStringLiteral("Read-only"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_TRUE(run(mount, {QStringLiteral("--bind"), readOnly, readOnly}));
+    const auto unmountReadOnly = qScopeGuard([&] { run(umount, {readOnly}); });
+    LoopbackStation onReadOnly(QStringLiteral("Cam"), readOnly);
+    expectArchived(onReadOnly, photos, onReadOnly.root());
+    addPhotos(photos);
+    ASSERT_TRUE(run(mount, {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), readOnly}));
+    const QStringList later{QStringLiteral("b.jpg")};
+    addPhotos(later);
+    // What it holds is still listed, and confirms what it has; nothing more is received there.
+    const SendFolderSummary summary = send(onReadOnly);
+    EXPECT_TRUE(summary.text().contains(QStringLiteral(", which is mounted read-only")))
+        << summary.text().toStdString();
+    EXPECT_TRUE(kept(later.first()));
+    EXPECT_FALSE(QFileInfo::exists(onReadOnly.root() + QStringLiteral("/b.jpg")));
+}
+
+// A disk whose driver ended under its mount (a USB disk pulled out) is named, and to be connected again.
+TEST_F(StationFolderOnAnArchiveDisk, ADeadDiskIsNamed) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+                       QStringLiteral("Photos"));
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Ext"));
+    ASSERT_TRUE(station.isValid());
+    addPhotos({QStringLiteral("first.jpg")});
+    expectArchived(station, {QStringLiteral("first.jpg")}, station.root());
+    ASSERT_TRUE(disk.killDriver());
+    const QStringList photos{QStringLiteral("a.jpg")};
+    addPhotos(photos);
+    const SendFolderSummary summary = send(station);
+    ASSERT_TRUE(summary.failure) << summary.text().toStdString();
+    EXPECT_TRUE(
+        summary.failure->contains(QStringLiteral("the disk \"Photos\" does not answer (its driver has "
+                                                 "ended) — connect it again")))
+        << summary.failure->toStdString();
+    EXPECT_TRUE(kept(photos.first()));
+}
+
+// A mount unit of the administrator's names where a disk belongs as well as fstab does: pairing and the
+// receive tool both refuse a station folder in it while nothing is mounted there, and a masked unit (a
+// link to /dev/null) names none for the receive tool, which lists the units.
+TEST_F(StationFolderOnAnArchiveDisk, AMountUnitsFolderIsWhereADiskBelongs) {
+    const QString units = local.filePath(QStringLiteral("units"));
+    const QString archive = local.filePath(QStringLiteral("srv/my-archive"));
+    ASSERT_TRUE(QDir().mkpath(units));
+    ASSERT_TRUE(QDir().mkpath(archive));
+    const QString unit =
+        units + QLatin1Char('/') + QString::fromStdString(KnownMountPoints::unitName(archive.toStdString()));
+    TestFiles::writeFile(unit, "[Mount]\nWhat=/dev/disk/by-label/Archive\n");
+    mounts.unitFolders = {units.toStdString()};
+    LoopbackStation station(QStringLiteral("Studio"), archive);
+    ASSERT_TRUE(QDir(station.root()).removeRecursively());
+    unpair(station.root());
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired into a mount unit's folder with nothing mounted";
+    } catch (const PairError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("is on the disk that belongs at ") + archive))
+            << error.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(station.root()));
+
+    ASSERT_TRUE(QDir().mkpath(station.root()));
+    station.noteChosen();
+    const std::string root = station.root().toStdString();
+    const std::string home = QDir::homePath().toStdString();
+    EXPECT_NE(StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts)
+                  .problem.find("which is not connected to the Backup Station (nothing is mounted at " +
+                                archive.toStdString() + ")"),
+              std::string::npos);
+    ASSERT_TRUE(QFile::remove(unit));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), unit));
+    EXPECT_EQ(StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts).problem, "");
+}
+
+// Stations that choose one folder share its mark: pairing takes the mark the folder carries, and one
+// that is no mark stops the pairing in words, the file left as it is.
+TEST_F(StationFolderOnAnArchiveDisk, StationsThatChooseOneFolderShareItsMark) {
+    LoopbackStation station(QStringLiteral("Studio"));
+    ASSERT_TRUE(station.isValid());
+    const QString markPath = station.root() + QStringLiteral("/.kestrune-station-id");
+    unpair(station.root());
+    ASSERT_NO_THROW(pair(station));
+    const QByteArray first = TestFiles::readFile(markPath);
+    ASSERT_TRUE(StationFolderMark::decode(first.toStdString()));
+    EXPECT_EQ(QFileInfo(markPath).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther)
+        << "every account of the group reads it";
+    BackupStationTarget other = station.target();
+    other.stationName = QStringLiteral("Attic");
+    LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
+    ASSERT_NO_THROW(BackupStationPairing::pair(
+        files, other, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAttic kestrune"),
+        BackupStationPairing::builtInHelperScript(), nullptr, {}, {}, mounts));
+    EXPECT_EQ(TestFiles::readFile(markPath), first);
+    const QString recordPath =
+        QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder + QLatin1Char('/') +
+        QString::fromStdString(StationFolderDisk::recordName(station.root().toStdString()));
+    const auto record = StationFolderDisk::decode(TestFiles::readFile(recordPath).toStdString());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mark, *StationFolderMark::decode(first.toStdString()));
+
+    TestFiles::writeFile(markPath, "not a mark");
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired over a damaged mark";
+    } catch (const PairError &error) {
+        EXPECT_EQ(error.message(),
+                  markPath + QStringLiteral(" on Backup Mac isn’t a station folder mark — remove it, "
+                                            "then pair again"));
+    }
+    EXPECT_EQ(TestFiles::readFile(markPath), QByteArray("not a mark"));
+}
+
+} // namespace StationMark
