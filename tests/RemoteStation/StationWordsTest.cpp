@@ -8,7 +8,9 @@
 #include "TestFiles.h"
 
 #include "Copy/CancelFlag.h"
+#include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/QtProcessRunner.h"
 #include "RemoteStation/BackupStationPairing.h"
@@ -38,6 +40,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -153,6 +156,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(stationFolder));
         ASSERT_EQ(::chown(QFile::encodeName(stationFolder).constData(), 0, group.id()), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(stationFolder).constData(), 02775), 0);
+        // Marked as pairing marks it; both accounts' records name the same mark.
+        mark = StationFolderMark::newIdentifier();
+        {
+            Fd held(::open(QFile::encodeName(stationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(StationFolderMark::writeInto(held.get(), mark));
+        }
 
         SshServer::Options options;
         first.admitTo(options, firstAccountLines());
@@ -180,6 +189,7 @@ protected:
                       0);
             StationFolderDisk::Record chosen;
             chosen.folder = stationFolder.toStdString();
+            chosen.mark = mark;
             TestFiles::writeFile(account->home() + QLatin1Char('/') + StationFolderDisk::recordFolder +
                                      QLatin1Char('/') +
                                      QString::fromStdString(StationFolderDisk::recordName(chosen.folder)),
@@ -231,6 +241,7 @@ protected:
     BackupStationAccount second;
     QTemporaryDir shared;
     QString stationFolder;
+    std::string mark;
     std::unique_ptr<SshServer> server;
     QString stationKey;
     QString knownHosts;
