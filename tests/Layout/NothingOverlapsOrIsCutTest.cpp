@@ -1,0 +1,244 @@
+// Every window and every step of every sheet of the launched application, on every screen the desktop
+// of the run gives (under native sway every size at every scale, the output changed while the
+// application runs): no widget over another, none past what holds it, no text cut, no page that
+// scrolls sideways, and each window's frame inside what the desktop's panels and bars leave free.
+#include "EventLoopWait.h"
+#include "LayoutDesktop.h"
+#include "LayoutFaults.h"
+#include "QtPrinters.h"
+#include "TestFiles.h"
+#include "X11LaunchedApp.h"
+
+#include "BackupStationAccount.h"
+#include "SshServer.h"
+
+#include "Platform/FakeServiceBrowser.h"
+#include "Platform/FakeServiceResolver.h"
+#include "RemoteStation/PushCheckIn.h"
+#include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "SSH/RemoteFolderBrowserModel.h"
+#include "Settings/FolderSlot.h"
+#include "UI/App/WindowShell.h"
+#include "UI/Common/PillTabs.h"
+#include "UI/RemoteStation/RemoteStationPairSheet.h"
+#include "UI/SSH/HostKeyBox.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Until the window has kept its size for a moment (the desktop's answer to a new screen or step).
+void settled(QWidget *window) {
+    QSize last;
+    int same = 0;
+    EventLoopWait::until(
+        [&] {
+            same = window->size() == last ? same + 1 : 0;
+            last = window->size();
+            return same >= 4;
+        },
+        5000);
+    EventLoopWait::settle();
+}
+
+// The window as it stands: nothing over another or cut, and (once per screen) placed inside the free
+// area.
+void expectWhole(QWidget *window, const QString &what, bool placement) {
+    ASSERT_NE(window, nullptr) << what.toStdString();
+    settled(window);
+    const QStringList faults = LayoutFaults::of(window);
+    EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << " (" << window->width() << "×" << window->height()
+                                  << "):\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    if (placement)
+        if (const std::optional<QString> wrong = LayoutDesktop::misplaced(window))
+            ADD_FAILURE() << what.toStdString() << ": " << wrong->toStdString();
+}
+
+// The window checked on every screen of the run: the step or tab stays as it is while the screen
+// changes under it.
+void onEveryScreen(QWidget *window, const QString &what, bool placement = true) {
+    for (const LayoutDesktop::Screen &screen : LayoutDesktop::screens()) {
+        ASSERT_TRUE(LayoutDesktop::use(screen)) << screen.text().toStdString();
+        expectWhole(window,
+                    what + QStringLiteral(", ") +
+                        QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())) +
+                        QStringLiteral(", ") + screen.text(),
+                    placement);
+    }
+}
+
+// Every tab of the full window, each on every screen.
+void everyTab(QWidget *window, const QString &what) {
+    auto *tabs = window->findChild<PillTabs *>();
+    ASSERT_NE(tabs, nullptr);
+    const QList<PillTabButton *> pills = tabs->pills();
+    ASSERT_GE(pills.size(), 2) << "the Main and Advanced tabs";
+    for (PillTabButton *pill : pills) {
+        pill->click();
+        EventLoopWait::settle();
+        onEveryScreen(window, what + QStringLiteral(", ") + pill->text() + QStringLiteral(" tab"),
+                      pill == pills.first());
+    }
+    pills.first()->click();
+}
+
+QWidget *fullWindow(X11LaunchedApp &app) {
+    QWidget *window = app->windows()->mainWindow(false);
+    return window && EventLoopWait::until([window] { return window->isVisible(); }, 20000) ? window : nullptr;
+}
+
+void type(QLineEdit *field, const QString &text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    EventLoopWait::settle(1);
+}
+
+class NothingOverlapsOrIsCut : public ::testing::Test {
+protected:
+    void TearDown() override {
+        app.quit();
+        // The next case starts on the first screen.
+        LayoutDesktop::use(LayoutDesktop::screens().first());
+    }
+    X11LaunchedApp app;
+};
+
+// Two Remote Stations that send here and have stopped checking in: a red line each in the window.
+TEST_F(NothingOverlapsOrIsCut, TheBackupStationsWindowWithTwoStations) {
+    QTemporaryDir archive;
+    ASSERT_TRUE(archive.isValid());
+    const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (const QString &station : {QStringLiteral("Studio Left"), QStringLiteral("Studio Right")}) {
+        const PushCheckIn record{station,
+                                 station + QStringLiteral(" computer"),
+                                 longAgo.addSecs(-60),
+                                 longAgo,
+                                 3,
+                                 3000,
+                                 0,
+                                 true,
+                                 QStringLiteral("1.0 (7)")};
+        TestFiles::writeFile(archive.filePath(station + QStringLiteral("/.kestrune-stations/") + station +
+                                              QStringLiteral(".json")),
+                             record.encoded());
+    }
+    FolderSlot destination = FolderSlot::fresh(SlotID::destination());
+    destination.path = archive.path();
+    QVariantMap settings = X11LaunchedApp::roleSettings(false);
+    settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+    settings.insert(QStringLiteral("slots"),
+                    FolderSlot::encodeList({destination, FolderSlot::fresh(SlotID::source1())}));
+    app.launch(settings);
+    QWidget *window = fullWindow(app);
+    ASSERT_NE(window, nullptr);
+    everyTab(window, QStringLiteral("Backup Station window"));
+}
+
+// The Remote Station's window, then the pairing sheet from its Send To card step by step against a
+// real sshd: two Backup Stations listed, the login, the host-key question, a refused password and,
+// with a real account (as root), the folder step listing that account's home.
+TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSheet) {
+    std::optional<BackupStationAccount> account;
+    SshServer::Options options;
+    if (!BackupStationAccount::unavailableReason()) {
+        account.emplace();
+        ASSERT_TRUE(account->create()) << account->reason().toStdString();
+        account->admitTo(options);
+    }
+    SshServer server(options);
+    ASSERT_TRUE(server.start()) << server.reason().toStdString();
+    if (account) {
+        ASSERT_TRUE(QDir().mkpath(account->home() + QStringLiteral("/Backups")));
+        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+    }
+    auto browser = std::make_shared<FakeServiceBrowser>();
+    auto resolver = std::make_shared<FakeServiceResolver>();
+    resolver->script(QStringLiteral("Backup Station"),
+                     ResolvedService{server.host(), QString(), server.port()});
+    QVariantMap settings = X11LaunchedApp::roleSettings(true);
+    settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+    app.launch(settings, [&](Platform &platform) {
+        platform.serviceBrowser = browser;
+        platform.serviceResolver = resolver;
+    });
+    QWidget *window = fullWindow(app);
+    ASSERT_NE(window, nullptr);
+    everyTab(window, QStringLiteral("Remote Station window"));
+
+    auto *setUp = window->findChild<QPushButton *>(QStringLiteral("setUp"));
+    ASSERT_NE(setUp, nullptr);
+    setUp->click();
+    RemoteStationPairSheet *sheet = nullptr;
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] { return (sheet = window->findChild<RemoteStationPairSheet *>()) && sheet->isVisible(); },
+        10000));
+    auto *caption = sheet->findChild<QLabel *>(QStringLiteral("stepCaption"));
+    ASSERT_NE(caption, nullptr);
+    browser->publish(
+        QStringLiteral("_ssh._tcp"),
+        {{QStringLiteral("Backup Station"), QStringLiteral("_ssh._tcp"), QStringLiteral("local.")},
+         {QStringLiteral("Second Backup Station"), QStringLiteral("_ssh._tcp"), QStringLiteral("local.")}});
+    QTreeWidget *list = sheet->serverList();
+    ASSERT_TRUE(EventLoopWait::until([&] { return list->topLevelItemCount() > 1; }, 10000));
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, which computer"));
+    EXPECT_EQ(caption->text(), QStringLiteral("Step 1 of 3 — which computer"));
+
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(0).startsWith(QLatin1String("Backup Station")))
+            list->setCurrentItem(list->topLevelItem(row));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->nextButton()->isEnabled(); }, 10000));
+    sheet->nextButton()->click();
+    EventLoopWait::settle();
+    EXPECT_EQ(caption->text(), QStringLiteral("Step 2 of 3 — log in"));
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, log in"));
+
+    type(sheet->userField(), account ? account->name() : server.userName());
+    type(sheet->passwordField(), QStringLiteral("not the password"));
+    sheet->nextButton()->click();
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->hostKeyBox()->isVisible(); }, 30000));
+    // The login is not over while the question is asked: the folders are not shown yet.
+    EXPECT_EQ(caption->text(), QStringLiteral("Step 2 of 3 — log in"));
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, host key"));
+    sheet->hostKeyBox()->trustButton()->click();
+    const auto error = [&] {
+        return sheet->model().browser() ? sheet->model().browser()->error().value_or(QString()) : QString();
+    };
+    ASSERT_TRUE(EventLoopWait::until([&] { return !error().isEmpty(); }, 30000));
+    EXPECT_EQ(caption->text(), QStringLiteral("Step 3 of 3 — which folder"));
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, a refused password"));
+
+    if (!account) {
+        std::fprintf(stderr, "the listed folder step needs root (a test account with a password)\n");
+        return;
+    }
+    sheet->backButton()->click();
+    EventLoopWait::settle();
+    type(sheet->passwordField(), account->password());
+    sheet->nextButton()->click();
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->model().browser() && sheet->model().browser()->path().has_value();
+        },
+        60000))
+        << error().toStdString();
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, which folder"));
+}
+
+} // namespace
