@@ -101,13 +101,33 @@ void textCut(const QWidget *widget, QStringList &faults) {
                       .arg(needed.height());
 }
 
+// The innermost widgets wider than the view: what holds the page wide.
+QStringList tooWide(const QWidget *content, int width) {
+    QStringList names;
+    for (const QWidget *widget : content->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(content) || widget->width() <= width - qEnvironmentVariableIntValue("DBGW"))
+            continue;
+        bool inner = true;
+        for (const QWidget *child : widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            inner = inner && !(child->isVisibleTo(content) && child->width() > width - qEnvironmentVariableIntValue("DBGW"));
+        if (inner)
+            names << QStringLiteral("\"%1\" %2 wide (at the least %3)")
+                         .arg(LayoutFaults::nameOf(widget))
+                         .arg(widget->width())
+                         .arg(widget->minimumSizeHint().width());
+    }
+    return names;
+}
+
 void sideways(const QWidget *widget, QStringList &faults) {
     const auto *page = qobject_cast<const QScrollArea *>(widget);
-    if (page && page->horizontalScrollBar()->maximum() > 0)
-        faults << QStringLiteral("the page at %1 scrolls sideways: %2 wide in a view %3 wide")
+    if (page && page->widget() && page->horizontalScrollBar()->maximum() > 0)
+        faults << QStringLiteral(
+                      "the page at %1 scrolls sideways: %2 wide in a view %3 wide, held wide by %4")
                       .arg(placeOf(widget))
-                      .arg(page->widget() ? page->widget()->width() : 0)
-                      .arg(page->viewport()->width());
+                      .arg(page->widget()->width())
+                      .arg(page->viewport()->width())
+                      .arg(tooWide(page->widget(), page->viewport()->width()).join(QStringLiteral(", ")));
 }
 
 } // namespace
