@@ -105,11 +105,11 @@ void textCut(const QWidget *widget, QStringList &faults) {
 QStringList tooWide(const QWidget *content, int width) {
     QStringList names;
     for (const QWidget *widget : content->findChildren<QWidget *>()) {
-        if (!widget->isVisibleTo(content) || widget->width() <= width - qEnvironmentVariableIntValue("DBGW"))
+        if (!widget->isVisibleTo(content) || widget->width() <= width)
             continue;
         bool inner = true;
         for (const QWidget *child : widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-            inner = inner && !(child->isVisibleTo(content) && child->width() > width - qEnvironmentVariableIntValue("DBGW"));
+            inner = inner && !(child->isVisibleTo(content) && child->width() > width);
         if (inner)
             names << QStringLiteral("\"%1\" %2 wide (at the least %3)")
                          .arg(LayoutFaults::nameOf(widget))

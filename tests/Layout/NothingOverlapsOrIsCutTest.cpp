@@ -68,16 +68,20 @@ void expectWhole(QWidget *window, const QString &what, bool placement) {
 }
 
 // The window checked on every screen of the run: the step or tab stays as it is while the screen
-// changes under it.
+// changes under it, and the run comes back to the first screen, where the next window or step opens.
+// Its place is checked on that first screen only: a Wayland client cannot move its window, and where
+// the output shrinks under a floating window the compositor leaves it where it stood.
 void onEveryScreen(QWidget *window, const QString &what, bool placement = true) {
-    for (const LayoutDesktop::Screen &screen : LayoutDesktop::screens()) {
-        ASSERT_TRUE(LayoutDesktop::use(screen)) << screen.text().toStdString();
+    const QList<LayoutDesktop::Screen> screens = LayoutDesktop::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        ASSERT_TRUE(LayoutDesktop::use(screens[i])) << screens[i].text().toStdString();
         expectWhole(window,
                     what + QStringLiteral(", ") +
                         QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())) +
-                        QStringLiteral(", ") + screen.text(),
-                    placement);
+                        QStringLiteral(", ") + screens[i].text(),
+                    placement && i == 0);
     }
+    ASSERT_TRUE(LayoutDesktop::use(screens.first()));
 }
 
 // Every tab of the full window, each on every screen.
