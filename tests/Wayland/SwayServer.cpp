@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <functional>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -59,13 +60,17 @@ bool SwayServer::start(const QSize &output, bool xwayland) {
                    .arg(output.width())
                    .arg(output.height())
                    .toUtf8());
-    // sway's clients get the display of its Xwayland in their environment; the one it starts first
-    // writes it where this process reads it.
+    // sway's clients get the display of its Xwayland in their environment; the one it starts first lets
+    // this process's account in (sway may run as another) and writes the display where it reads it.
     const QString displayFile = runtime + QStringLiteral("/x-display");
-    file.write(xwayland ? QStringLiteral("xwayland enable\nexec /bin/sh -c 'echo \"$DISPLAY\" > \"$0\"' %1\n")
-                              .arg(displayFile)
-                              .toUtf8()
-                        : QByteArray("xwayland disable\n"));
+    const passwd *account = ::getpwuid(geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QStringLiteral("root");
+    file.write(xwayland
+                   ? QStringLiteral("xwayland enable\nexec /bin/sh -c '/usr/bin/xhost +si:localuser:\"$1\" "
+                                    ">/dev/null && echo \"$DISPLAY\" > \"$0\"' %1 %2\n")
+                         .arg(displayFile, user)
+                         .toUtf8()
+                   : QByteArray("xwayland disable\n"));
     file.close();
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (asRoot) {
