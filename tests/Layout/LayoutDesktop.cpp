@@ -111,15 +111,29 @@ std::optional<QString> misplaced(QWidget *window) {
                 .arg(describe(*frame), describe(*free));
         return std::nullopt;
     }
-    const std::optional<FramedPlace> place = FramedPlace::settled(window);
-    if (!place)
+    // i3 publishes no frame extents: its frame is the window's outermost ancestor.
+    std::optional<QRect> frame;
+    if (kind() == Kind::i3) {
+        int same = 0;
+        EventLoopWait::until(
+            [&] {
+                const std::optional<QRect> now = FramedPlace::outermost(window->winId());
+                same = now && now == frame ? same + 1 : 0;
+                frame = now;
+                return same >= 4;
+            },
+            10000);
+    } else if (const std::optional<FramedPlace> place = FramedPlace::settled(window)) {
+        frame = place->frame;
+    }
+    if (!frame)
         return QStringLiteral("the window manager did not frame it");
     const QScreen *screen = window->screen();
     const std::optional<QRect> area = X11Server::shared().workArea();
     const QRect free = area ? *area : QRect(QPoint(0, 0), screen->size() * screen->devicePixelRatio());
-    if (!free.contains(place->frame))
+    if (!free.contains(*frame))
         return QStringLiteral("its frame %1 is not inside the free area %2")
-            .arg(describe(place->frame), describe(free));
+            .arg(describe(*frame), describe(free));
     return std::nullopt;
 }
 
