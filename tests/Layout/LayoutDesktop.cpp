@@ -111,13 +111,16 @@ std::optional<QString> misplaced(QWidget *window) {
                 .arg(describe(*frame), describe(*free));
         return std::nullopt;
     }
-    // i3 publishes no frame extents: its frame is the window's outermost ancestor.
+    // i3 publishes no frame extents: its frame is the window's outermost ancestor. A window without a
+    // frame (the panel-size window) is its own.
     std::optional<QRect> frame;
-    if (kind() == Kind::i3) {
+    const bool frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (kind() == Kind::i3 || frameless) {
         int same = 0;
         EventLoopWait::until(
             [&] {
-                const std::optional<QRect> now = FramedPlace::outermost(window->winId());
+                const std::optional<QRect> now = frameless ? X11Server::shared().windowRect(window->winId())
+                                                           : FramedPlace::outermost(window->winId());
                 same = now && now == frame ? same + 1 : 0;
                 frame = now;
                 return same >= 4;

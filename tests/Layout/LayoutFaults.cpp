@@ -36,22 +36,57 @@ QString placeOf(const QWidget *widget) {
     return describe(QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()));
 }
 
-// Siblings laid over each other: a scroll area's own parts (its viewport, its scroll bars, the corner)
-// stand where the area puts them, and are left out.
-void overlaps(const QWidget *parent, const QWidget *window, QStringList &faults) {
-    if (qobject_cast<const QAbstractScrollArea *>(parent))
-        return;
+QRect inWindow(const QWidget *widget) {
+    return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()};
+}
+
+QList<const QWidget *> shownChildren(const QWidget *parent, const QWidget *window) {
     QList<const QWidget *> children;
     for (const QWidget *child : parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         if (!child->isWindow() && shown(child, window))
             children << child;
+    return children;
+}
+
+// The innermost widgets of `under` that the rectangle (in the window) lies over: a container laid over
+// by a button in its empty corner holds nothing there, only what it shows counts.
+void coveredLeaves(const QRect &over, const QWidget *under, const QWidget *window,
+                   QList<const QWidget *> &leaves) {
+    const QRect shared = over.intersected(inWindow(under));
+    if (shared.width() <= kSlack || shared.height() <= kSlack)
+        return;
+    const QList<const QWidget *> children = shownChildren(under, window);
+    if (children.isEmpty() || qobject_cast<const QAbstractScrollArea *>(under)) {
+        leaves << under;
+        return;
+    }
+    for (const QWidget *child : children)
+        coveredLeaves(over, child, window, leaves);
+}
+
+// Siblings laid over each other. A scroll area's own parts (its viewport, its scroll bars, the corner)
+// stand where the area puts them, and a layer that fills the whole of what holds it (a backdrop, a
+// page under the buttons that float on it) is under everything by design: left out.
+void overlaps(const QWidget *parent, const QWidget *window, QStringList &faults) {
+    if (qobject_cast<const QAbstractScrollArea *>(parent))
+        return;
+    QList<const QWidget *> children;
+    for (const QWidget *child : shownChildren(parent, window))
+        if (child->geometry() != parent->rect())
+            children << child;
     for (qsizetype i = 0; i < children.size(); ++i)
         for (qsizetype j = i + 1; j < children.size(); ++j) {
-            const QRect shared = children[i]->geometry().intersected(children[j]->geometry());
-            if (shared.width() > kSlack && shared.height() > kSlack)
+            QList<const QWidget *> leaves;
+            // Each over what the other shows there, the smaller over the larger.
+            const bool firstSmaller =
+                children[i]->width() * children[i]->height() <= children[j]->width() * children[j]->height();
+            const QWidget *small = firstSmaller ? children[i] : children[j];
+            const QWidget *large = firstSmaller ? children[j] : children[i];
+            coveredLeaves(inWindow(small), large, window, leaves);
+            for (const QWidget *leaf : leaves)
                 faults << QStringLiteral("\"%1\" at %2 overlaps \"%3\" at %4")
-                              .arg(LayoutFaults::nameOf(children[i]), placeOf(children[i]),
-                                   LayoutFaults::nameOf(children[j]), placeOf(children[j]));
+                              .arg(LayoutFaults::nameOf(small), placeOf(small), LayoutFaults::nameOf(leaf),
+                                   placeOf(leaf));
         }
 }
 

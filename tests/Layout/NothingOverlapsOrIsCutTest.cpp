@@ -150,7 +150,32 @@ TEST_F(NothingOverlapsOrIsCut, TheBackupStationsWindowWithTwoStations) {
     app.launch(settings);
     QWidget *window = fullWindow(app);
     ASSERT_NE(window, nullptr);
+    // Each station has its own red line.
+    const auto shows = [window](const QString &name) {
+        for (const QLabel *label : window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().contains(name))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(EventLoopWait::until(
+        [&] { return shows(QStringLiteral("Studio Left")) && shows(QStringLiteral("Studio Right")); },
+        10000));
     everyTab(window, QStringLiteral("Backup Station window"));
+}
+
+// The panel-size window each kind of station can start with.
+TEST_F(NothingOverlapsOrIsCut, ThePanelSizeWindowOfEitherStation) {
+    for (const bool remote : {false, true}) {
+        QVariantMap settings = X11LaunchedApp::roleSettings(remote);
+        settings.insert(QStringLiteral("startWindow"), QStringLiteral("small"));
+        app.launch(settings);
+        QWidget *window = nullptr;
+        ASSERT_TRUE(EventLoopWait::until(
+            [&] { return (window = app->windows()->popOutWindow()) && window->isVisible(); }, 20000));
+        onEveryScreen(window, remote ? QStringLiteral("Remote Station's panel-size window")
+                                     : QStringLiteral("Backup Station's panel-size window"));
+        app.quit();
+    }
 }
 
 // The Remote Station's window, then the pairing sheet from its Send To card step by step against a
