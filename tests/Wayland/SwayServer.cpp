@@ -192,16 +192,17 @@ std::optional<QRect> SwayServer::outputRect() const {
     return rectOf(outputs->array().first().toObject().value(QStringLiteral("rect")));
 }
 
-std::optional<std::pair<QRect, QRect>> SwayServer::windowNode(const QString &title) const {
+std::optional<SwayServer::Node> SwayServer::windowNode(const QString &title) const {
     const std::optional<QJsonDocument> tree = ask(QStringLiteral("get_tree"));
     if (!tree)
         return std::nullopt;
-    std::optional<std::pair<QRect, QRect>> found;
+    std::optional<Node> found;
     const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
         if (node.value(QStringLiteral("name")).toString() == title &&
             node.value(QStringLiteral("pid")).toInt() > 0)
-            found = std::make_pair(rectOf(node.value(QStringLiteral("rect"))),
-                                   rectOf(node.value(QStringLiteral("window_rect"))));
+            found = Node{rectOf(node.value(QStringLiteral("rect"))),
+                         rectOf(node.value(QStringLiteral("window_rect"))),
+                         rectOf(node.value(QStringLiteral("deco_rect")))};
         for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
             for (const QJsonValue &child : node.value(key).toArray())
                 walk(child.toObject());
@@ -214,15 +215,15 @@ std::optional<QRect> SwayServer::windowRect(const QString &title) const {
     const auto node = windowNode(title);
     if (!node)
         return std::nullopt;
-    return node->second.translated(node->first.topLeft());
+    return node->content.translated(node->rect.topLeft());
 }
 
 std::optional<QRect> SwayServer::frameRect(const QString &title) const {
     const auto node = windowNode(title);
     if (!node)
         return std::nullopt;
-    // The title bar stands above the node's rectangle, its height given apart.
-    return node->first;
+    // sway's rectangle of a window holds its borders; its title bar stands right above it.
+    return node->rect.adjusted(0, -node->title.height(), 0, 0);
 }
 
 std::optional<QRect> SwayServer::workspaceRect() const {

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 // A private headless Wayland compositor (sway on wlroots' headless backend, software rendering) with
 // one output of the given size and a bar at its top, for tests that need a real Wayland session.
@@ -52,8 +51,13 @@ public:
     static SwayServer &shared();
 
 private:
-    // The node of the window whose title this is: its rectangle and the one of its content within.
-    std::optional<std::pair<QRect, QRect>> windowNode(const QString &title) const;
+    // A window's node: its rectangle (borders included), its content's within it, its title bar's.
+    struct Node {
+        QRect rect;
+        QRect content;
+        QRect title;
+    };
+    std::optional<Node> windowNode(const QString &title) const;
 
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<QProcess> process_;
