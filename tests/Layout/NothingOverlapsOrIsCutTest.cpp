@@ -20,6 +20,7 @@
 #include "Settings/FolderSlot.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/PillTabs.h"
+#include "UI/MainWindow/ScheduleTimeSheet.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 #include "UI/SSH/HostKeyBox.h"
 
@@ -84,7 +85,29 @@ void onEveryScreen(QWidget *window, const QString &what, bool placement = true) 
     ASSERT_TRUE(LayoutDesktop::use(screens.first()));
 }
 
-// Every tab of the full window, each on every screen.
+// The daily-time sheet the Advanced tab opens, on every screen, then closed without a change.
+void timeSheet(QWidget *window, const QString &what) {
+    QPushButton *open = nullptr;
+    for (const QString &name : {QStringLiteral("setupDailyTime"), QStringLiteral("changeTime")})
+        if (auto *button = window->findChild<QPushButton *>(name); button && button->isVisible())
+            open = button;
+    ASSERT_NE(open, nullptr) << "the Advanced tab's button for the daily time";
+    open->click();
+    ScheduleTimeSheet *sheet = nullptr;
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<ScheduleTimeSheet *>(top); found && found->isVisible())
+                    sheet = found;
+            return sheet != nullptr;
+        },
+        10000));
+    onEveryScreen(sheet, what + QStringLiteral(", daily-time sheet"));
+    sheet->discardButton()->click();
+    EXPECT_TRUE(EventLoopWait::until([&] { return !sheet->isVisible(); }, 10000));
+}
+
+// Every tab of the full window, each on every screen, and the daily-time sheet of the Advanced tab.
 void everyTab(QWidget *window, const QString &what) {
     auto *tabs = window->findChild<PillTabs *>();
     ASSERT_NE(tabs, nullptr);
@@ -95,6 +118,8 @@ void everyTab(QWidget *window, const QString &what) {
         EventLoopWait::settle();
         onEveryScreen(window, what + QStringLiteral(", ") + pill->text() + QStringLiteral(" tab"),
                       pill == pills.first());
+        if (pill->text() == QLatin1String("Advanced"))
+            timeSheet(window, what);
     }
     pills.first()->click();
 }
