@@ -8,6 +8,7 @@
 #include "QtPrinters.h"
 #include "TestFiles.h"
 #include "X11LaunchedApp.h"
+#include "X11Panel.h"
 
 #include "BackupStationAccount.h"
 #include "SshServer.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -139,12 +141,25 @@ void type(QLineEdit *field, const QString &text) {
 
 class NothingOverlapsOrIsCut : public ::testing::Test {
 protected:
+    // Under openbox a desktop panel along the top reserves its strip, as a desktop's own does: windows
+    // must stay out of it.
+    static void SetUpTestSuite() {
+        if (LayoutDesktop::kind() == LayoutDesktop::Kind::openbox)
+            panel_ = X11Panel::inDevicePixels(X11Panel::Edge::top, 28);
+    }
+    static void TearDownTestSuite() { panel_.reset(); }
+    void SetUp() override {
+        if (LayoutDesktop::kind() == LayoutDesktop::Kind::openbox) {
+            ASSERT_TRUE(panel_ && panel_->ok()) << "the panel (trayer) reserves the top edge";
+        }
+    }
     void TearDown() override {
         app.quit();
         // The next case starts on the first screen.
         LayoutDesktop::use(LayoutDesktop::screens().first());
     }
     X11LaunchedApp app;
+    static inline std::unique_ptr<X11Panel> panel_;
 };
 
 // Two Remote Stations that send here and have stopped checking in: a red line each in the window.
