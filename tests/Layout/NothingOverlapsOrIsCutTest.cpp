@@ -18,18 +18,21 @@
 #include "RemoteStation/PushCheckIn.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "SSH/RemoteFolderBrowserModel.h"
+#include "SSH/SSHStationSheetModel.h"
 #include "Settings/FolderSlot.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/PillTabs.h"
 #include "UI/MainWindow/ScheduleTimeSheet.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 #include "UI/SSH/HostKeyBox.h"
+#include "UI/SSH/SSHStationSheet.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +219,90 @@ TEST_F(NothingOverlapsOrIsCut, ThePanelSizeWindowOfEitherStation) {
                                      : QStringLiteral("Backup Station's panel-size window"));
         app.quit();
     }
+}
+
+// The source sheet from the Backup Station's window (Change… ▸ Computer over SSH) step by step against
+// a real sshd: two computers listed, the login, the host-key question, a refused password and, with a
+// real account (as root), the folder step listing that account's home.
+TEST_F(NothingOverlapsOrIsCut, TheSourceSheetsEveryStep) {
+    std::optional<BackupStationAccount> account;
+    SshServer::Options options;
+    if (!BackupStationAccount::unavailableReason()) {
+        account.emplace();
+        ASSERT_TRUE(account->create()) << account->reason().toStdString();
+        account->admitTo(options);
+    }
+    SshServer server(options);
+    ASSERT_TRUE(server.start()) << server.reason().toStdString();
+    if (account) {
+        ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+    }
+    auto browser = std::make_shared<FakeServiceBrowser>();
+    auto resolver = std::make_shared<FakeServiceResolver>();
+    resolver->script(QStringLiteral("Studio Computer"),
+                     ResolvedService{server.host(), server.host(), server.port()});
+    QVariantMap settings = X11LaunchedApp::roleSettings(false);
+    settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+    app.launch(settings, [&](Platform &platform) {
+        platform.serviceBrowser = browser;
+        platform.serviceResolver = resolver;
+    });
+    QWidget *window = fullWindow(app);
+    ASSERT_NE(window, nullptr);
+    QAction *overSSH = nullptr;
+    for (QMenu *menu : window->findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            if (!overSSH && action->isEnabled() &&
+                action->text() == QStringLiteral("Computer over SSH (no mounting)…"))
+                overSSH = action;
+    ASSERT_NE(overSSH, nullptr);
+    overSSH->trigger();
+    SSHStationSheet *sheet = nullptr;
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<SSHStationSheet *>(top); found && found->isVisible())
+                    sheet = found;
+            return sheet != nullptr;
+        },
+        10000));
+    for (const QString &type : {QStringLiteral("_ssh._tcp"), QStringLiteral("_sftp-ssh._tcp")})
+        browser->publish(type, {{QStringLiteral("Studio Computer"), type, QStringLiteral("local.")},
+                                {QStringLiteral("Second Computer"), type, QStringLiteral("local.")}});
+    QTreeWidget *list = sheet->serverList();
+    ASSERT_TRUE(EventLoopWait::until([&] { return list->topLevelItemCount() > 1; }, 10000));
+    onEveryScreen(sheet, QStringLiteral("source sheet, which computer"));
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        if (list->topLevelItem(row)->text(0).startsWith(QLatin1String("Studio Computer")))
+            list->setCurrentItem(list->topLevelItem(row));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->nextButton()->isEnabled(); }, 10000));
+    sheet->nextButton()->click();
+    EventLoopWait::settle();
+    type(sheet->userField(), account ? account->name() : server.userName());
+    type(sheet->passwordField(), QStringLiteral("not the password"));
+    onEveryScreen(sheet, QStringLiteral("source sheet, log in"));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->connectButton()->isEnabled(); }, 10000));
+    sheet->connectButton()->click();
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->hostKeyBox()->isVisible(); }, 30000))
+        << sheet->messageLabel()->text().toStdString();
+    onEveryScreen(sheet, QStringLiteral("source sheet, host key"));
+    sheet->hostKeyBox()->trustButton()->click();
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->messageLabel()->isVisible(); }, 30000));
+    onEveryScreen(sheet, QStringLiteral("source sheet, a refused password"));
+    if (!account)
+        return;
+    type(sheet->passwordField(), account->password());
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->connectButton()->isEnabled(); }, 10000));
+    sheet->connectButton()->click();
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->model().browser() && sheet->model().browser()->path().has_value();
+        },
+        60000))
+        << sheet->messageLabel()->text().toStdString();
+    onEveryScreen(sheet, QStringLiteral("source sheet, which folder"));
 }
 
 // The Remote Station's window, then the pairing sheet from its Send To card step by step against a
