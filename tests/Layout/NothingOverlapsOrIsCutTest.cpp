@@ -13,6 +13,7 @@
 #include "BackupStationAccount.h"
 #include "SshServer.h"
 
+#include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeServiceBrowser.h"
 #include "Platform/FakeServiceResolver.h"
 #include "RemoteStation/PushCheckIn.h"
@@ -29,6 +30,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +114,40 @@ void timeSheet(QWidget *window, const QString &what) {
     EXPECT_TRUE(EventLoopWait::until([&] { return !sheet->isVisible(); }, 10000));
 }
 
+// The sheets the Advanced tab's buttons open, each on every screen, then closed without a change.
+void advancedSheets(QWidget *window, const QString &what) {
+    for (const QString &text : {QStringLiteral("Transfer Settings…"), QStringLiteral("Set Admin Password…"),
+                                QStringLiteral("Change Role…")}) {
+        QPushButton *open = nullptr;
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->isVisible() && button->text() == text)
+                open = button;
+        if (!open)
+            continue;
+        QList<QWidget *> before;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                before << top;
+        open->click();
+        QDialog *sheet = nullptr;
+        EXPECT_TRUE(EventLoopWait::until(
+            [&] {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *dialog = qobject_cast<QDialog *>(top);
+                        dialog && dialog->isVisible() && !before.contains(top))
+                        sheet = dialog;
+                return sheet != nullptr;
+            },
+            10000))
+            << "\"" << text.toStdString() << "\" opens a sheet";
+        if (!sheet)
+            continue;
+        onEveryScreen(sheet, what + QStringLiteral(", the sheet of \"") + text + QLatin1Char('"'));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_TRUE(EventLoopWait::until([&] { return !sheet->isVisible(); }, 10000)) << text.toStdString();
+    }
+}
+
 // Every tab of the full window, each on every screen, and the daily-time sheet of the Advanced tab.
 void everyTab(QWidget *window, const QString &what) {
     auto *tabs = window->findChild<PillTabs *>();
@@ -123,10 +159,19 @@ void everyTab(QWidget *window, const QString &what) {
         EventLoopWait::settle();
         onEveryScreen(window, what + QStringLiteral(", ") + pill->text() + QStringLiteral(" tab"),
                       pill == pills.first());
-        if (pill->text() == QLatin1String("Advanced"))
+        if (pill->text() == QLatin1String("Advanced")) {
             timeSheet(window, what);
+            advancedSheets(window, what);
+        }
     }
     pills.first()->click();
+}
+
+// An administrator who confirms: the sheets behind an administrator's check open.
+std::shared_ptr<FakeAdminAuthorizer> confirmingAdministrator() {
+    auto administrator = std::make_shared<FakeAdminAuthorizer>();
+    administrator->setAnswer(true);
+    return administrator;
 }
 
 QWidget *fullWindow(X11LaunchedApp &app) {
@@ -190,7 +235,7 @@ TEST_F(NothingOverlapsOrIsCut, TheBackupStationsWindowWithTwoStations) {
     settings.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
     settings.insert(QStringLiteral("slots"),
                     FolderSlot::encodeList({destination, FolderSlot::fresh(SlotID::source1())}));
-    app.launch(settings);
+    app.launch(settings, [](Platform &platform) { platform.adminAuthorizer = confirmingAdministrator(); });
     QWidget *window = fullWindow(app);
     ASSERT_NE(window, nullptr);
     // Each station has its own red line.
@@ -331,6 +376,7 @@ TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSh
     app.launch(settings, [&](Platform &platform) {
         platform.serviceBrowser = browser;
         platform.serviceResolver = resolver;
+        platform.adminAuthorizer = confirmingAdministrator();
     });
     QWidget *window = fullWindow(app);
     ASSERT_NE(window, nullptr);
