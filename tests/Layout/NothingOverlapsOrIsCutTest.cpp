@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -88,6 +89,13 @@ void onEveryScreen(QWidget *window, const QString &what, bool placement = true) 
                         QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())) +
                         QStringLiteral(", ") + screens[i].text(),
                     placement && i == 0);
+        // A picture of each on the first screen, for people to look at.
+        if (i == 0)
+            EventLoopWait::saveGrab(
+                window,
+                QStringLiteral("layout-%1-%2")
+                    .arg(QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())), what)
+                    .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]+")), QStringLiteral("-")));
     }
     ASSERT_TRUE(LayoutDesktop::use(screens.first()));
 }
