@@ -76,6 +76,9 @@ public:
     ~RemoteStationPairSheetModel() override;
 
     static QString caption(Step step);
+    // The caption of what the sheet shows now: while a host key waits for the person's word, the login
+    // is still going on and the folders are not shown yet.
+    QString shownCaption() const { return caption(pendingHostKey_ ? Step::login : step_); }
 
     Step step() const { return step_; }
     const std::optional<QString> &selection() const { return selection_; }

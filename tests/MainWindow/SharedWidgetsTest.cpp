@@ -1,5 +1,5 @@
-// The shared widgets on screen (offscreen): pill tabs, collapsible sections, the busy line's
-// timing, the flip card, the committing field's focus rules, the focus guard and the outside-click
+// The shared widgets on screen (offscreen): the row that wraps, pill tabs, collapsible sections, the busy
+// line's timing, the flip card, the committing field's focus rules, the focus guard and the outside-click
 // commit, and plain-text tooltips.
 #include "UI/Admin/AdminCheckAlert.h"
 #include "UI/Common/BusyStatusLine.h"
@@ -8,6 +8,7 @@
 #include "UI/Common/ElidedLabel.h"
 #include "UI/Common/FlipCard.h"
 #include "UI/Common/FlipCardIcon.h"
+#include "UI/Common/FlowRow.h"
 #include "UI/Common/HoverCircleButtonStyle.h"
 #include "UI/Common/NoInitialFocus.h"
 #include "UI/Common/NumberField.h"
@@ -17,6 +18,7 @@
 #include "UI/Common/SettingsSection.h"
 #include "UI/Common/Symbols.h"
 #include "UI/Common/TitleRoom.h"
+#include "UI/Common/WrappingCheckBox.h"
 #include "UI/MainWindow/EndEditingOnOutsideClick.h"
 #include "UI/MainWindow/ScheduleTimeSheet.h"
 #include "UI/Shares/ShareLoginDialog.h"
@@ -83,6 +85,54 @@ TEST(TitleRoomView, dialogsAreWideEnoughForTheirTitles) {
         EXPECT_GE(dialog->width(), dialog->minimumWidth());
         EXPECT_GE(dialog->height(), dialog->minimumSizeHint().height());
         dialog->close();
+    }
+}
+
+// A row of controls given less width than one line of them goes on to further lines: nothing past
+// the row's edge, nothing over another, and the height it asks for at a width is what it uses there.
+// A control wider than the whole row gets the row's width, and a box whose words wrap takes the lines
+// they need.
+TEST(FlowRowView, goesOnToFurtherLinesWhereTheWidthRunsOut) {
+    QWidget row;
+    auto *flow = new FlowRow(&row, 14, 6);
+    auto *box =
+        new WrappingCheckBox(QStringLiteral("Automatically run backup everyday at scheduled time:"), &row);
+    flow->addWidget(box);
+    for (const QString &text :
+         {QStringLiteral("10:00"), QStringLiteral("Setup/Change…"), QStringLiteral("Turn Off")})
+        flow->addWidget(new QPushButton(text, &row));
+    // Measured once shown: the style sizes a control only then.
+    row.show();
+    QApplication::processEvents();
+    const int oneLine = flow->sizeHint().width();
+    struct Case {
+        int width;
+        bool oneLine;
+    };
+    for (const Case &c : {Case{oneLine + 2, true}, Case{oneLine - 2, false},
+                          Case{box->sizeHint().width(), false}, Case{box->sizeHint().width() / 2, false}}) {
+        SCOPED_TRACE(c.width);
+        const int height = flow->heightForWidth(c.width);
+        row.resize(c.width, height);
+        flow->setGeometry(row.rect());
+        QList<int> tops;
+        QList<QRect> placed;
+        for (int i = 0; i < flow->count(); ++i) {
+            const QRect place = flow->itemAt(i)->geometry();
+            EXPECT_TRUE(row.rect().contains(place)) << i;
+            for (const QRect &other : placed)
+                EXPECT_FALSE(place.intersects(other)) << i;
+            placed << place;
+            if (i == 0 || place.left() == 0)
+                tops << place.top();
+        }
+        EXPECT_EQ(tops.size() == 1, c.oneLine) << tops.size() << " lines";
+        EXPECT_EQ(placed.first().height(), box->heightForWidth(placed.first().width()));
+        int bottom = 0;
+        for (const QRect &place : placed)
+            bottom = std::max(bottom, place.bottom() + 1);
+        EXPECT_GE(height, bottom);
+        EXPECT_LE(height, bottom + 6);
     }
 }
 

@@ -38,6 +38,29 @@ std::optional<FramedPlace> FramedPlace::settled(QWidget *window) {
     return steady >= 4 ? last : std::nullopt;
 }
 
+std::optional<QRect> FramedPlace::outermost(WId window) {
+    WId current = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        QString tree;
+        if (!X11Server::shared().runClient(
+                QStringLiteral("/usr/bin/xwininfo"),
+                {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(current)}, &tree))
+            return std::nullopt;
+        const auto root = QRegularExpression(QStringLiteral("Root window id: (0x[0-9a-fA-F]+)")).match(tree);
+        const auto parent =
+            QRegularExpression(QStringLiteral("Parent window id: (0x[0-9a-fA-F]+)")).match(tree);
+        if (!root.hasMatch() || !parent.hasMatch())
+            return std::nullopt;
+        if (parent.captured(1) == root.captured(1))
+            return X11Server::shared().windowRect(current);
+        bool ok = false;
+        current = parent.captured(1).toULongLong(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 QString FramedPlace::text(const QRect &rect) {
     return QStringLiteral("%1×%2 at (%3, %4)")
         .arg(rect.width())

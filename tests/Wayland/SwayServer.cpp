@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <functional>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +39,7 @@ SwayServer &SwayServer::shared() {
     return server;
 }
 
-bool SwayServer::start(const QSize &output) {
+bool SwayServer::start(const QSize &output, bool xwayland) {
     const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
     if (sway.isEmpty()) {
         problem_ = QStringLiteral("sway is not installed (scripts/install-deps.sh installs it)");
@@ -59,6 +60,17 @@ bool SwayServer::start(const QSize &output) {
                    .arg(output.width())
                    .arg(output.height())
                    .toUtf8());
+    // sway's clients get the display of its Xwayland in their environment; the one it starts first lets
+    // this process's account in (sway may run as another) and writes the display where it reads it.
+    const QString displayFile = runtime + QStringLiteral("/x-display");
+    const passwd *account = ::getpwuid(geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QStringLiteral("root");
+    file.write(xwayland
+                   ? QStringLiteral("xwayland enable\nexec /bin/sh -c '/usr/bin/xhost +si:localuser:\"$1\" "
+                                    ">/dev/null && echo \"$DISPLAY\" > \"$0\"' %1 %2\n")
+                         .arg(displayFile, user)
+                         .toUtf8()
+                   : QByteArray("xwayland disable\n"));
     file.close();
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (asRoot) {
@@ -110,7 +122,15 @@ bool SwayServer::start(const QSize &output) {
             break;
         QThread::msleep(100);
     }
-    if (socket_.isEmpty() || ipc_.isEmpty() || !outputRect()) {
+    while (xwayland && waited.elapsed() < kStartLimitMs && xDisplay_.isEmpty() &&
+           process_->state() == QProcess::Running) {
+        QFile display(displayFile);
+        if (display.open(QIODevice::ReadOnly))
+            xDisplay_ = QString::fromUtf8(display.readAll()).trimmed();
+        if (xDisplay_.isEmpty())
+            QThread::msleep(100);
+    }
+    if (socket_.isEmpty() || ipc_.isEmpty() || !outputRect() || (xwayland && xDisplay_.isEmpty())) {
         QFile log(folder_->filePath(QStringLiteral("sway.log")));
         problem_ = QStringLiteral("sway gave no socket: ") +
                    (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString());
@@ -120,6 +140,31 @@ bool SwayServer::start(const QSize &output) {
         return false;
     }
     return true;
+}
+
+bool SwayServer::setOutput(const QSize &pixels, double scale) {
+    QProcess message;
+    message.start(QStringLiteral("/usr/bin/swaymsg"),
+                  {QStringLiteral("-s"), ipc_, QStringLiteral("output"), QStringLiteral("HEADLESS-1"),
+                   QStringLiteral("resolution"),
+                   QStringLiteral("%1x%2").arg(pixels.width()).arg(pixels.height()), QStringLiteral("scale"),
+                   QString::number(scale)});
+    if (!message.waitForFinished(kAskLimitMs)) {
+        message.kill();
+        message.waitForFinished(kAskLimitMs);
+        return false;
+    }
+    const QSize logical(qRound(pixels.width() / scale), qRound(pixels.height() / scale));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kAskLimitMs) {
+        const std::optional<QRect> rect = outputRect();
+        if (rect && qAbs(rect->width() - logical.width()) <= 1 &&
+            qAbs(rect->height() - logical.height()) <= 1)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 std::optional<QJsonDocument> SwayServer::ask(const QString &type) const {
@@ -147,22 +192,43 @@ std::optional<QRect> SwayServer::outputRect() const {
     return rectOf(outputs->array().first().toObject().value(QStringLiteral("rect")));
 }
 
-std::optional<QRect> SwayServer::windowRect(const QString &title) const {
+std::optional<SwayServer::Node> SwayServer::windowNode(const QString &title) const {
     const std::optional<QJsonDocument> tree = ask(QStringLiteral("get_tree"));
     if (!tree)
         return std::nullopt;
-    std::optional<QRect> found;
+    std::optional<Node> found;
     const std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
         if (node.value(QStringLiteral("name")).toString() == title &&
-            node.value(QStringLiteral("pid")).toInt() > 0) {
-            const QRect outer = rectOf(node.value(QStringLiteral("rect")));
-            const QRect inner = rectOf(node.value(QStringLiteral("window_rect")));
-            found = inner.translated(outer.topLeft());
-        }
+            node.value(QStringLiteral("pid")).toInt() > 0)
+            found = Node{rectOf(node.value(QStringLiteral("rect"))),
+                         rectOf(node.value(QStringLiteral("window_rect"))),
+                         rectOf(node.value(QStringLiteral("deco_rect")))};
         for (const QString &key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")})
             for (const QJsonValue &child : node.value(key).toArray())
                 walk(child.toObject());
     };
     walk(tree->object());
     return found;
+}
+
+std::optional<QRect> SwayServer::windowRect(const QString &title) const {
+    const auto node = windowNode(title);
+    if (!node)
+        return std::nullopt;
+    return node->content.translated(node->rect.topLeft());
+}
+
+std::optional<QRect> SwayServer::frameRect(const QString &title) const {
+    const auto node = windowNode(title);
+    if (!node)
+        return std::nullopt;
+    // sway's rectangle of a window holds its borders; its title bar stands right above it.
+    return node->rect.adjusted(0, -node->title.height(), 0, 0);
+}
+
+std::optional<QRect> SwayServer::workspaceRect() const {
+    const std::optional<QJsonDocument> workspaces = ask(QStringLiteral("get_workspaces"));
+    if (!workspaces || workspaces->array().isEmpty())
+        return std::nullopt;
+    return rectOf(workspaces->array().first().toObject().value(QStringLiteral("rect")));
 }

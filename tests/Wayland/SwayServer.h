@@ -21,11 +21,17 @@ public:
     SwayServer(const SwayServer &) = delete;
     SwayServer &operator=(const SwayServer &) = delete;
 
-    // Starts sway and waits for its socket, within a time limit. False when it cannot.
-    bool start(const QSize &output);
+    // Starts sway and waits for its socket, within a time limit (with its X server, Xwayland, too
+    // where asked, and for the display it serves). False when it cannot.
+    bool start(const QSize &output, bool xwayland = false);
     bool available() const { return process_ != nullptr; }
     // The whole path of the Wayland socket, for WAYLAND_DISPLAY.
     const QString &socket() const { return socket_; }
+    // The display of sway's Xwayland (":1"), empty without one.
+    const QString &xDisplay() const { return xDisplay_; }
+    // Gives the output another size (in its own pixels) and scale, as a person would in the settings;
+    // true once sway reports the output's logical rectangle for them.
+    bool setOutput(const QSize &pixels, double scale);
     // Why it did not start.
     const QString &problem() const { return problem_; }
 
@@ -37,12 +43,26 @@ public:
     // coordinates; for a tiled window the tile less its title bar and borders), or nothing.
     std::optional<QRect> windowRect(const QString &title) const;
 
+    // The whole rectangle sway gives the window, its title bar and borders included, or nothing.
+    std::optional<QRect> frameRect(const QString &title) const;
+    // The part of the output that windows get: the output less its bar.
+    std::optional<QRect> workspaceRect() const;
+
     static SwayServer &shared();
 
 private:
+    // A window's node: its rectangle (borders included), its content's within it, its title bar's.
+    struct Node {
+        QRect rect;
+        QRect content;
+        QRect title;
+    };
+    std::optional<Node> windowNode(const QString &title) const;
+
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<QProcess> process_;
     QString socket_;
     QString ipc_;
+    QString xDisplay_;
     QString problem_;
 };

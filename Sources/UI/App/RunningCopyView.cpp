@@ -1,4 +1,6 @@
 #include "UI/App/RunningCopyView.h"
+#include "UI/Common/ElidedLabel.h"
+#include "UI/Common/FlowRow.h"
 #include "UI/Common/PlainText.h"
 
 #include "App/SchemeRegistration.h"
@@ -21,11 +23,11 @@ QLabel *secondary(const QString &text, QWidget *parent) {
     return label;
 }
 
-// A path on one line, cut in the middle when it does not fit, the whole path as its tool tip.
+// A path on one line, cut in the middle where the row has no room for it, the whole path as its tool
+// tip.
 QLabel *pathLabel(const QString &path, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, 420));
+    auto *label = new ElidedLabel(path, parent);
+    label->setElideMode(Qt::ElideMiddle);
     PlainText::setToolTip(label, path);
     return label;
 }
@@ -74,14 +76,12 @@ void RunningCopyView::refreshOthers() {
 
 QWidget *RunningCopyView::copyRow(const QString &label, const QString &path, const QString &versionText) {
     auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    // On a narrow page the row goes on to further lines rather than past the window.
+    auto *layout = new FlowRow(row, 8, 6);
     layout->addWidget(secondary(label, row));
     layout->addWidget(pathLabel(path, row));
     if (!versionText.isEmpty())
         layout->addWidget(secondary(versionText, row));
-    layout->addStretch();
     auto *reveal = new QPushButton(QStringLiteral("Show in File Manager"), row);
     reveal->setEnabled(QFileInfo::exists(path));
     connect(reveal, &QPushButton::clicked, this, [this, path] {

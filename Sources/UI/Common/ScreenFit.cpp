@@ -145,6 +145,11 @@ bool sizesOnly() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+bool underXwayland(const QScreen *screen) {
+    return screen && QGuiApplication::platformName() == QLatin1String("xcb") &&
+           screen->name().startsWith(QLatin1String("XWAYLAND"));
+}
+
 QRect availableArea(const QScreen *screen) {
     if (!screen)
         return {};
@@ -154,6 +159,13 @@ QRect availableArea(const QScreen *screen) {
     // a bottom panel) keeps a window the client sizes itself inside what the compositor shows.
     if (sizesOnly() && area == screen->geometry())
         area.adjust(0, 0, -waylandRoom.width(), -waylandRoom.height());
+    // Through Xwayland the compositor reports no work area either, nor the frame it draws round an X
+    // window (its title bar above the window's own top): a window given the whole screen, or placed at
+    // its top, had its title bar above the screen and covered the compositor's bar. The same room is
+    // left, most of it at the top, where the bar and the title bar are.
+    else if (underXwayland(screen) && area == screen->geometry())
+        area.adjust(waylandRoom.width() / 2, waylandRoom.height() * 3 / 4, -waylandRoom.width() / 2,
+                    -waylandRoom.height() / 4);
     return insideDevicePixels(area, screen->devicePixelRatio());
 }
 

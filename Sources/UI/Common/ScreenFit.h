@@ -30,9 +30,12 @@ inline constexpr QSize waylandRoom{16, 80};
 // (Wayland).
 bool sizesOnly();
 
+// Whether the screen is one of a Wayland compositor's, reached on X11 through its Xwayland.
+bool underXwayland(const QScreen *screen);
+
 // The available area of the screen the window is on (or the primary screen), or an empty rect; at a
 // fractional scale, only what lies inside it in the screen's own pixels (insideDevicePixels). Under
-// Wayland, where the area is the whole output, less waylandRoom.
+// Wayland, or through Xwayland, where the area is the whole output, less waylandRoom.
 QRect availableArea(const QWidget *window);
 QRect availableArea(const QScreen *screen);
 

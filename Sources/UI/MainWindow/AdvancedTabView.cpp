@@ -12,9 +12,11 @@
 #include "UI/Admin/TransferSettingsSheet.h"
 #include "UI/App/RunningCopyView.h"
 #include "UI/Common/DecimalField.h"
+#include "UI/Common/FlowRow.h"
 #include "UI/Common/NumberField.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/SettingsSection.h"
+#include "UI/Common/WrappingCheckBox.h"
 #include "UI/MainWindow/AdminPasswordSection.h"
 #include "UI/MainWindow/HundredthsToggle.h"
 #include "UI/MainWindow/LogDaysRow.h"
@@ -76,9 +78,11 @@ AdvancedTabView::AdvancedTabView(AppModel &model, const MainWindowServices &serv
     auto *older = new QWidget;
     auto *olderRow = new QHBoxLayout(older);
     olderRow->setContentsMargins(0, 0, 0, 0);
-    olderRow->addWidget(secondaryLabel(
-        QStringLiteral("Copy folders and rules to or from Vellomar on this computer."), older));
-    olderRow->addStretch(1);
+    // The words wrap on a narrow page, the button beside them.
+    QLabel *olderText =
+        secondaryLabel(QStringLiteral("Copy folders and rules to or from Vellomar on this computer."), older);
+    olderText->setWordWrap(true);
+    olderRow->addWidget(olderText, 1);
     auto *transfer = new QPushButton(QStringLiteral("Transfer Settings…"), older);
     transfer->setObjectName(QStringLiteral("transferSettings"));
     transfer->setAutoDefault(false);
@@ -139,10 +143,10 @@ QWidget *AdvancedTabView::scheduleSection() {
     column->setSpacing(8);
 
     auto *dailyRow = new QWidget(content);
-    auto *daily = new QHBoxLayout(dailyRow);
-    daily->setContentsMargins(0, 0, 0, 0);
-    daily->setSpacing(14);
-    daily_ = new QCheckBox(QStringLiteral("Automatically run backup everyday at scheduled time:"), dailyRow);
+    // On a narrow page the time and its buttons go on to the next line, and the box's words wrap.
+    auto *daily = new FlowRow(dailyRow, 14, 6);
+    daily_ = new WrappingCheckBox(QStringLiteral("Automatically run backup everyday at scheduled time:"),
+                                  dailyRow);
     daily_->setObjectName(QStringLiteral("scheduleEnabled"));
     // It shows the state; setting a time is what switches the daily backup on.
     daily_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -161,7 +165,6 @@ QWidget *AdvancedTabView::scheduleSection() {
         button->setAutoDefault(false);
         daily->addWidget(button);
     }
-    daily->addStretch(1);
     connect(setup_, &QPushButton::clicked, this, &AdvancedTabView::showTimeSheet);
     connect(turnOff_, &QPushButton::clicked, this, &AdvancedTabView::confirmTurnOff);
     column->addWidget(new AdminOnly(dailyRow, lock, content));

@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Common/SettingsSection.h"
+#include "UI/Common/WrappingRadioButton.h"
 #include "UI/MainWindow/KeepOnTopToggle.h"
 #include "UI/MainWindow/ShowInDockToggle.h"
 
@@ -86,7 +87,8 @@ StartupSettingsSection::StartupSettingsSection(Environment environment, AdminLoc
         {StartWindow::menuBar, QStringLiteral("Only the tray icon")},
     };
     for (const auto &[window, text] : startOptions) {
-        auto *option = new QRadioButton(text, content);
+        // The long ones wrap on a narrow page.
+        auto *option = new WrappingRadioButton(text, content);
         option->setObjectName(QStringLiteral("startWindow:") + AppShell::rawValue(window));
         option->setToolTip(
             window == StartWindow::full

@@ -10,6 +10,7 @@
 #include "RemoteStation/RemoteStationModel.h"
 #include "UI/Admin/AdminOnly.h"
 #include "UI/Admin/FactoryResetSection.h"
+#include "UI/Common/FlowRow.h"
 #include "UI/Common/SettingsSection.h"
 #include "UI/MainWindow/AdminPasswordSection.h"
 #include "UI/MainWindow/HundredthsToggle.h"
@@ -50,8 +51,8 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
     auto *scheduleColumn = new QVBoxLayout(scheduleContent);
     scheduleColumn->setContentsMargins(0, 0, 0, 0);
     scheduleColumn->setSpacing(8);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(14);
+    // On a narrow page the time and its button go on to the next line.
+    auto *row = new FlowRow(nullptr, 14, 6);
     daily_ = new QCheckBox(QStringLiteral("Send to the Backup Station every day at:"), scheduleContent);
     daily_->setObjectName(QStringLiteral("dailySend"));
     row->addWidget(daily_);
@@ -64,7 +65,6 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
     changeTime_->setObjectName(QStringLiteral("changeTime"));
     changeTime_->setAutoDefault(false);
     row->addWidget(changeTime_);
-    row->addStretch(1);
     scheduleColumn->addLayout(row);
     connect(daily_, &QCheckBox::clicked, this, &RemoteStationAdvancedTab::setDailySendOn);
     connect(changeTime_, &QPushButton::clicked, this, &RemoteStationAdvancedTab::showTimeSheet);
@@ -102,8 +102,10 @@ RemoteStationAdvancedTab::RemoteStationAdvancedTab(RemoteStationModel &model,
     auto *logsColumn = new QVBoxLayout(logs);
     logsColumn->setContentsMargins(0, 0, 0, 0);
     auto *logRow = new QHBoxLayout;
-    logRow->addWidget(secondaryLabel(logLine, logs));
-    logRow->addStretch(1);
+    // The words wrap on a narrow page, the button beside them.
+    QLabel *logText = secondaryLabel(logLine, logs);
+    logText->setWordWrap(true);
+    logRow->addWidget(logText, 1);
     showLog_ = new QPushButton(QStringLiteral("Show Log"), logs);
     showLog_->setObjectName(QStringLiteral("showLog"));
     showLog_->setAutoDefault(false);

@@ -6,6 +6,7 @@
 #include "RemoteStation/RemoteStationPairSheetModel.h"
 #include "TrevantaKit/ServerDiscovery.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/HeightHintTree.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/ScreenFit.h"
 #include "UI/Common/SheetBody.h"
@@ -367,7 +368,7 @@ void RemoteStationPairSheet::refreshServers() {
 
 void RemoteStationPairSheet::refresh() {
     const Step step = model_->step();
-    caption_->setText(RemoteStationPairSheetModel::caption(step));
+    caption_->setText(model_->shownCaption());
     refreshServers();
 
     const QString name = model_->macName();
@@ -397,9 +398,10 @@ void RemoteStationPairSheet::refresh() {
             // The listing takes the height the step leaves, down to a few rows, and never asks for more:
             // its usual height pushed what follows it (where the files arrive, Send Here) below the
             // fold of a small sheet.
-            QTreeWidget *rows = browser_->table();
-            rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+            HeightHintTree *rows = browser_->table();
+            rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             rows->setMinimumHeight(rows->fontMetrics().height() * 4 + rows->frameWidth() * 2);
+            rows->setHeightHint(rows->minimumHeight());
             static_cast<QVBoxLayout *>(folderPage_->layout())->insertWidget(1, browser_, 1);
             connect(browser_, &RemoteFolderBrowser::selectionChanged, model_.get(),
                     &RemoteStationPairSheetModel::setBrowserSelection);

@@ -1,5 +1,6 @@
 #include "UI/SSH/RemoteFolderBrowser.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/HeightHintTree.h"
 #include "UI/Common/PlainText.h"
 
 #include "SSH/RemoteFolderBrowserModel.h"
@@ -143,7 +144,7 @@ RemoteFolderBrowser::RemoteFolderBrowser(RemoteFolderBrowserModel &model, bool l
     }
     layout->addLayout(toolbar);
 
-    table_ = new QTreeWidget(this);
+    table_ = new HeightHintTree(this);
     table_->setObjectName(QStringLiteral("rows"));
     table_->setRootIsDecorated(false);
     table_->setUniformRowHeights(true);

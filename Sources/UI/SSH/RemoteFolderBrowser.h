@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Common/HeightHintTree.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -53,7 +55,7 @@ public:
     QLabel *placeLabel() const { return place_; }
     QProgressBar *busyIndicator() const { return busy_; }
     QPushButton *newFolderButton() const { return newFolder_; }
-    QTreeWidget *table() const { return table_; }
+    HeightHintTree *table() const { return table_; }
     QLabel *hintLabel() const { return hint_; }
     QLabel *errorLabel() const { return error_; }
     // The open new-folder prompt, if any.
@@ -79,7 +81,7 @@ private:
     QLabel *place_;
     QProgressBar *busy_;
     QPushButton *newFolder_ = nullptr;
-    QTreeWidget *table_;
+    HeightHintTree *table_;
     QLabel *hint_;
     QLabel *error_;
     NewFolderPrompt *prompt_ = nullptr;

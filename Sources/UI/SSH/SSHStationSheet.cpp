@@ -249,7 +249,12 @@ void SSHStationSheet::refresh() {
         button->setDefault(button == returnButton);
 
     QSize wanted = step == Step::browse ? QSize(760, 560) : QSize(520, 470);
-    if (prompt && step == Step::login)
+    if (ScreenFit::sizesOnly())
+        // A Wayland client cannot move its window, and the compositor keeps a grown one where the
+        // smaller stood, past the output's edge: every step has the folder step's size, what does not
+        // fit scrolls.
+        wanted = QSize(760, 560);
+    else if (prompt && step == Step::login)
         wanted = hostKeyBox_->roomFor(wanted);
     wanted = ScreenFit::boundedSize(wanted, minimumSize(), SheetPlace::roomFor(this));
     // A sheet stands inside the window it belongs to: never wider or taller than that window.
