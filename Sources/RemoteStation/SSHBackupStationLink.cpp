@@ -41,6 +41,11 @@ bool endedBySignal(int status) {
 
 // The slowest disk a Backup Station reads photos from to check them, bytes a second.
 constexpr double kSlowestHashBytesPerSecond = 10e6;
+// How many bytes of names one listing of named files carries; the receive tool takes at most 4 MiB.
+constexpr qsizetype kNamedListingBytes = 1 << 20;
+// How long a master that took a step's connection and never served it has to answer its own question.
+constexpr double kLongestMasterAnswer = 5;
+
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -156,8 +161,10 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
         },
         timeoutSeconds, nullptr, noteRetry_);
     // The runner ended it at the step's limit: whatever ssh wrote by then is not why it failed.
-    if (outcome.timedOut)
+    if (outcome.timedOut) {
         outcome.error = SSHStation::timedOutText(timeoutSeconds);
+        checkConnectionAfterWait(timeoutSeconds);
+    }
     return outcome;
 }
 
@@ -296,11 +303,59 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
                          target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit, nullptr);
     if (outcome.status != 0)
         throw failure(step, outcome);
     noteUnreadable(folder, outcome.error);
     return parseListAnswer(outcome.output);
+}
+
+StationListing SSHBackupStationLink::listNamed(const QString &folder, const QStringList &rels) {
+    if (rels.isEmpty())
+        return {};
+    const QString command =
+        QStringLiteral("kestrune-list-named ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QString step = QStringLiteral("can't list ") + listedName(folder) + QStringLiteral(" on ") +
+                         target_.displayName + QStringLiteral(": ");
+    if (const auto refused = refusedByRecord(step))
+        throw *refused;
+    StationListing listing;
+    qsizetype from = 0;
+    while (from < rels.size()) {
+        refuseOnDeadConnection(step);
+        QByteArray names;
+        for (; from < rels.size() && (names.isEmpty() || names.size() < kNamedListingBytes); ++from) {
+            // One name a line: a name with a line break is never sent, so it is never asked for either.
+            if (rels.at(from).contains(QLatin1Char('\n')))
+                continue;
+            names += QFile::encodeName(rels.at(from));
+            names += '\n';
+        }
+        if (names.isEmpty())
+            break;
+        const ProcessOutcome outcome = runRemote(command, names, kListLimit, nullptr);
+        if (outcome.status != 0) {
+            // A receive helper of an earlier version lists whole folders only.
+            if (outcome.error.contains(QStringLiteral("kestrune receive helper: command not allowed")))
+                return listFiles(folder);
+            throw failure(step, outcome);
+        }
+        noteUnreadable(folder, outcome.error);
+        listing.insert(parseListAnswer(outcome.output));
+    }
+    return listing;
+}
+
+void SSHBackupStationLink::refuseOnDeadConnection(const QString &step) const {
+    if (const auto words = connection_->deadWords())
+        throw LinkError(step + *words, LinkError::Refusal::none, *words);
+}
+
+void SSHBackupStationLink::checkConnectionAfterWait(double waitedSeconds) const {
+    connection_->answersAfterWait(
+        std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
+        RemoteStationTexts::stoppedAnsweringText(target_.displayName, waitedSeconds));
 }
 
 QHash<QString, QByteArray> SSHBackupStationLink::parseHashAnswer(const QByteArray &answer) {
@@ -344,6 +399,7 @@ QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &fo
         QStringLiteral("can't check the photos' contents on ") + target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-sums"), folder, rels, bytes);
     if (outcome.status != 0)
         throw failure(step, outcome);
@@ -358,6 +414,7 @@ StationListing SSHBackupStationLink::listFilesWithHashes(const QString &folder, 
                          target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-list-sums"), folder, rels, bytes);
     if (outcome.status != 0) {
         // A receive helper of an earlier version lists but does not answer this: the files are then
@@ -419,6 +476,8 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         return {-1, *problem};
     if (const auto refusal = recordRefusal())
         return {-1, *refusal};
+    if (const auto words = connection_->deadWords())
+        return {kRsyncTimedOut, *words};
     ProcessOutcome outcome = runSend(localFolder, fileList, remoteFolder, cancel, true);
     // A receive helper paired by an earlier version refuses the idle limit and --ignore-times before
     // anything is sent: the send goes on without them, as it did then. What such a send leaves unsure is
@@ -432,6 +491,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                               "again to update it)"));
         outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
     }
+    // Ended for nothing moving: a master that took rsync's session and never served it holds every step
+    // after it the same way.
+    if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()))
+        checkConnectionAfterWait(SSHTimeLimits::current().sendIdleSeconds);
     const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
                               RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
     outcome.error = RemoteStationTexts::withoutPlacingLines(outcome.error);
@@ -503,6 +566,7 @@ void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {
     const QString step = QStringLiteral("check-in not written: ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome =
         runRemote(QStringLiteral("kestrune-checkin"), checkIn, kCheckInLimit, nullptr);
     if (outcome.status != 0)
