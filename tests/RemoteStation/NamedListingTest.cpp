@@ -167,4 +167,30 @@ TEST_F(NamedListing, AnswersOnlyRegularFilesItIsAskedForReachedWithoutALink) {
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list-named ../Other"), "a\n").status, 1);
 }
 
+// More names than one question carries are asked in several, and every name is answered in one of them.
+TEST_F(NamedListing, ManyNamesAreAskedInSeveralQuestionsAndNoneIsLeftOut) {
+    QStringList rels;
+    QStringList there;
+    for (int i = 0; i < 6000; ++i) {
+        rels << QStringLiteral("Shoot/IMG_%1_%2.CR3")
+                    .arg(i, 4, 10, QLatin1Char('0'))
+                    .arg(QString(200, QLatin1Char('x')));
+        // All there but the last, so that a name lost where one question ends and the next begins shows.
+        if (i < 5999) {
+            there << rels.last();
+            TestFiles::writeFile(station.root() + QStringLiteral("/Cam A/") + rels.last(),
+                                 QByteArray::number(i));
+        }
+    }
+    SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+    const StationListing listing = link.listNamed(QStringLiteral("Cam A"), rels);
+    EXPECT_EQ(listing.size(), there.size());
+    for (const QString &rel : there)
+        EXPECT_TRUE(listing.contains(rel)) << "left out: " << rel.left(20).toStdString();
+    for (const QString &rel : there)
+        EXPECT_EQ(listing.value(rel).size, QByteArray::number(rels.indexOf(rel)).size()) << rel.toStdString();
+    EXPECT_EQ(questions().filter(QStringLiteral("list-named Cam A")).size(), 2)
+        << questions().join('\n').toStdString();
+}
+
 } // namespace
