@@ -17,6 +17,7 @@
 #include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/Backends/KnownHostsFile.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <QFile>
@@ -148,24 +149,65 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
     if (const auto problem = targetProblem())
         return {-1, QString(), *problem};
     const QStringList options = sshOptions();
+    bool foundDead = false;
     ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double> secondsLeft) {
             return SSHStation::runInTurn(
                 *reach_, secondsLeft,
                 [&](const QString &address, const QStringList &connect, std::optional<double> left) {
-                    QStringList arguments = connect + connection_->stepOptions() + options;
+                    const QStringList step = connection_->stepOptions();
+                    QStringList arguments = connect + step + options;
                     arguments << target_.user + QLatin1Char('@') + address << command;
-                    return runProcess(kSSH, arguments, input, left, nullptr);
+                    return runThroughConnection(arguments, input, left, !step.isEmpty(), foundDead);
                 },
                 nullptr, unreached);
         },
         timeoutSeconds, nullptr, noteRetry_);
+    if (foundDead) {
+        if (const auto words = connection_->deadWords())
+            return {-1, QString(), *words};
+    }
     // The runner ended it at the step's limit: whatever ssh wrote by then is not why it failed.
     if (outcome.timedOut) {
         outcome.error = SSHStation::timedOutText(timeoutSeconds);
         checkConnectionAfterWait(timeoutSeconds);
     }
     return outcome;
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runThroughConnection(
+    const QStringList &arguments, const std::optional<QByteArray> &input,
+    std::optional<double> timeoutSeconds, bool throughMaster, bool &foundDead) const {
+    if (!throughMaster)
+        return runProcess(kSSH, arguments, input, timeoutSeconds, nullptr);
+    ProcessRequest request;
+    request.program = kSSH;
+    request.arguments = arguments;
+    request.standardInput = input;
+    if (timeoutSeconds && std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)
+        request.timeLimit =
+            std::chrono::milliseconds(qint64(std::ceil(std::min(*timeoutSeconds, 1e9) * 1000.0)));
+    // A step that goes on longer than the send's idle limit may be one the master took and never serves:
+    // the master is asked then, and each idle limit after; one that does not answer ends the step, and
+    // with it the send, rather than the step's own limit.
+    const double idle = std::clamp(SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0);
+    QElapsedTimer running;
+    running.start();
+    double nextLook = idle;
+    request.isCancelled = [&] {
+        if (foundDead || double(running.elapsed()) < nextLook * 1000.0)
+            return foundDead;
+        nextLook += idle;
+        foundDead = !connection_->answersAfterWait(
+            std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
+            RemoteStationTexts::stoppedAnsweringText(target_.displayName, idle));
+        return foundDead;
+    };
+    const ProcessResult result = SSHProcess::runner()->run(request);
+    if (!result.started)
+        return {-1, QString(), result.errorText};
+    return {result.exitCode, QString::fromUtf8(result.standardOutput),
+            QString::fromUtf8(result.standardError), result.timedOut};
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const ProcessOutcome &outcome) {

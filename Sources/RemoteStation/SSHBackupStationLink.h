@@ -110,6 +110,11 @@ private:
     // After a step that waited out its limit: whether the send's connection still answers; when not,
     // every step after it ends at once.
     void checkConnectionAfterWait(double waitedSeconds) const;
+    // One ssh of a remote command. Through the send's master, a step still running past the send's idle
+    // limit has the master asked whether it answers; `foundDead` is set, and the step ended, when not.
+    ProcessOutcome runThroughConnection(const QStringList &arguments, const std::optional<QByteArray> &input,
+                                        std::optional<double> timeoutSeconds, bool throughMaster,
+                                        bool &foundDead) const;
     // The address a step tries first, without connecting; the name when it has none.
     QString firstHost() const;
     // The remote command, with `unreached` set when none of the name's several addresses answered.

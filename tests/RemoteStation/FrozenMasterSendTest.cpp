@@ -4,11 +4,12 @@
 
 #include <QDirIterator>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
 
-// The children of this process whose command line holds `word`.
+// The children of this process with a word of their command line that begins with `word`.
 QList<pid_t> childrenWith(const QByteArray &word) {
     QList<pid_t> found;
     const QByteArray self = QByteArray::number(qint64(::getpid()));
@@ -28,7 +29,11 @@ QList<pid_t> childrenWith(const QByteArray &word) {
         if (fields.size() < 2 || fields.at(1) != self)
             continue;
         QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.read(65536).split('\0').contains(word))
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = commandLine.read(65536).split('\0');
+        if (std::any_of(words.cbegin(), words.cend(),
+                        [&](const QByteArray &w) { return w.startsWith(word); }))
             found << pid;
     }
     return found;
@@ -52,11 +57,11 @@ protected:
         SSHTimeLimits::set(saved);
         StationEndToEnd::TearDown();
     }
-    // Stops the send's ssh master the moment its rsync starts.
-    void freezeTheMasterOnceRsyncRuns() {
-        watcher = std::thread([this] {
+    // Stops the send's ssh master the moment a child with the word starts.
+    void freezeTheMasterOnce(const QByteArray &moment) {
+        watcher = std::thread([this, moment] {
             for (int look = 0; look < 60000 && !quit; ++look) {
-                if (!childrenWith(QByteArrayLiteral("--from0")).isEmpty()) {
+                if (!childrenWith(moment).isEmpty()) {
                     for (const pid_t master : childrenWith(QByteArrayLiteral("ControlMaster=yes"))) {
                         ::kill(master, SIGSTOP);
                         std::lock_guard guard(lock);
@@ -83,6 +88,10 @@ protected:
         return double(timer.elapsed()) / 1000.0;
     }
 
+    // Sends with the folders Captures and More, the master stopped as a child with `moment` in its
+    // command line starts; `firstFailure` is what Captures fails with before the words that say why.
+    void expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure);
+
     static constexpr double kIdleSeconds = 4;
     SSHTimeLimits saved;
     std::thread watcher;
@@ -91,11 +100,7 @@ protected:
     QList<pid_t> stopped;
 };
 
-// A master that still takes connections but answers none (stopped, as a connection whose far end went
-// silent): rsync is ended for nothing moving, and every step after it ends at once in those words,
-// rather than each waiting out its own limit on the same connection. Nothing here is deleted, nothing
-// there is damaged, and the next send, on a new connection, is green.
-TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
+void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure) {
     ASSERT_FALSE(pair());
     const QString captures = local.filePath(QStringLiteral("Captures"));
     QHash<QString, QByteArray> photos;
@@ -121,7 +126,7 @@ TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
     setModified(local.filePath(QStringLiteral("More/b.jpg")), QDateTime::currentDateTimeUtc().addDays(-30));
 
     LogCapture log;
-    freezeTheMasterOnceRsyncRuns();
+    freezeTheMasterOnce(moment);
     const double seconds = sendAndWait();
     stopWatching();
     ASSERT_FALSE(stopped.isEmpty()) << "no master was stopped";
@@ -130,7 +135,8 @@ TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
 
     const RemoteStationModel::Phase phase = model->phase();
     EXPECT_EQ(phase.kind, RemoteStationModel::Phase::Kind::failed);
-    EXPECT_TRUE(phase.text.contains(QStringLiteral("Backup Mac stopped answering")))
+    EXPECT_TRUE(phase.text.startsWith(QStringLiteral("Captures: FAILED — ") + firstFailure +
+                                      QStringLiteral("Backup Mac stopped answering")))
         << phase.text.toStdString();
     EXPECT_TRUE(
         log.contains(LogLevel::error, QStringLiteral("check-in NOT written: Backup Mac stopped answering")))
@@ -165,6 +171,23 @@ TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
                   photo.value())
             << photo.key().toStdString();
     }
+}
+
+// A master that still takes connections but answers none (stopped, as a connection whose far end went
+// silent): the step it holds is ended once nothing has moved for the idle limit, and every step after it
+// ends at once in those words, rather than each waiting out its own limit on the same connection. Nothing
+// here is deleted, nothing there is damaged, and the next send, on a new connection, is green.
+TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
+    expectTheSendToEndOnce(
+        QByteArrayLiteral("--from0"),
+        QStringLiteral("sent, but can't check what arrived: can't list Captures on Backup Mac: "));
+}
+
+// The same while the Backup Station is asked what it holds, before anything is sent: that question's own
+// limit is two minutes.
+TEST_F(FrozenMaster, AMasterFrozenDuringAListingEndsTheSendOnce) {
+    expectTheSendToEndOnce(QByteArrayLiteral("kestrune-list-named Captures"),
+                           QStringLiteral("can't list Captures on Backup Mac: "));
 }
 
 } // namespace
