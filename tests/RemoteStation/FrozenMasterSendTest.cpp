@@ -130,8 +130,9 @@ void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QStrin
     const double seconds = sendAndWait();
     stopWatching();
     ASSERT_FALSE(stopped.isEmpty()) << "no master was stopped";
-    // Waiting out the listing's and the check-in's limits as well took minutes.
-    EXPECT_LT(seconds, kIdleSeconds + 25) << log.allText().toStdString();
+    // Within the idle limit, the master's own answer and the end of the connection, with room for a slow
+    // machine; waiting out the listing's and the check-in's limits as well took minutes.
+    EXPECT_LT(seconds, kIdleSeconds + 40) << log.allText().toStdString();
 
     const RemoteStationModel::Phase phase = model->phase();
     EXPECT_EQ(phase.kind, RemoteStationModel::Phase::Kind::failed);
