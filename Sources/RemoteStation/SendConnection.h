@@ -24,10 +24,12 @@ class StationReach;
 // forced command as for a login of its own. Once the master is gone (it could not log in, or its
 // connection died) the steps log in by themselves with the same options, as they would without it:
 // the step under way when it died fails as a lost connection does. A master that still takes
-// connections but answers none (its process stopped or stuck) holds every step until that step's own
-// limit: once a step finds it so, the connection is dead, and the steps after it end at once in that
-// step's words rather than each waiting out its limit in turn. Ended with end() or when the last of
-// the link's copies goes. Steps may ask for its options from several threads at once.
+// connections but answers none (its process stopped or stuck) would hold every step until that step's
+// own limit: a step through it that has waited the send's idle limit, or its own limit, asks the master
+// a question of its own, and once the master does not answer the connection is dead, the step is ended
+// and the steps after it end at once in its words rather than each waiting out its limit in turn.
+// Ended with end() or when the last of the link's copies goes. Steps may ask for its options from
+// several threads at once.
 class SendConnection {
 public:
     // `onFirstRetry` is told once when a Backup Station busy with other logins closes the master's
@@ -48,7 +50,7 @@ public:
     // that opened it.
     void end();
 
-    // Asked by a step that waited out its limit through the master: whether the master answers a
+    // Asked by a step that has waited long through the master: whether the master answers a
     // question of its own within `seconds`. When it does not, the connection is dead from now on, in
     // `words` (what that step says). True when there is no master to ask: steps log in by themselves.
     bool answersAfterWait(double seconds, const QString &words);
