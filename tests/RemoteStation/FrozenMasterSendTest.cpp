@@ -90,7 +90,9 @@ protected:
 
     // Sends with the folders Captures and More, the master stopped as a child with `moment` in its
     // command line starts; `firstFailure` is what Captures fails with before the words that say why.
-    void expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure);
+    // With `slowListings` every listing takes the Backup Station two seconds.
+    void expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure,
+                                bool slowListings = false);
 
     static constexpr double kIdleSeconds = 4;
     SSHTimeLimits saved;
@@ -100,8 +102,28 @@ protected:
     QList<pid_t> stopped;
 };
 
-void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure) {
+void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure,
+                                          bool slowListings) {
     ASSERT_FALSE(pair());
+    if (slowListings) {
+        // The Backup Station takes a moment over each listing, long enough for the master to be stopped
+        // while one is under way.
+        const QString helperPath =
+            account->home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
+        QByteArray helper = TestFiles::readFile(helperPath);
+        const qsizetype at = helper.indexOf("\nreceive_tool='");
+        ASSERT_GE(at, 0);
+        const qsizetype end = helper.indexOf('\n', at + 1);
+        const QByteArray tool = helper.mid(at + 15, end - at - 16);
+        const QString slowTool = account->home() + QStringLiteral("/slow-receive-tool");
+        TestFiles::writeFile(slowTool, "#!/bin/sh\ncase $1 in list-named) sleep 2 ;; esac\nexec '" + tool +
+                                           "' \"$@\"\n");
+        ASSERT_TRUE(QFile::setPermissions(slowTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                        QFileDevice::ReadOther | QFileDevice::ExeOther));
+        helper.replace(at, end - at, "\nreceive_tool='" + QFile::encodeName(slowTool) + "'");
+        TestFiles::writeFile(helperPath, helper);
+        ASSERT_TRUE(account->giveHomeToAccount());
+    }
     const QString captures = local.filePath(QStringLiteral("Captures"));
     QHash<QString, QByteArray> photos;
     for (int i = 0; i < 6; ++i)
@@ -188,7 +210,7 @@ TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
 // limit is two minutes.
 TEST_F(FrozenMaster, AMasterFrozenDuringAListingEndsTheSendOnce) {
     expectTheSendToEndOnce(QByteArrayLiteral("kestrune-list-named Captures"),
-                           QStringLiteral("can't list Captures on Backup Mac: "));
+                           QStringLiteral("can't list Captures on Backup Mac: "), true);
 }
 
 } // namespace
