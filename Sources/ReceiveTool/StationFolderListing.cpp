@@ -73,7 +73,8 @@ std::optional<std::string> StationFolderListing::asListed(int folderFd, const st
         std::string shown = part;
         if (!ArchiveNames::holds(*it->second, part)) {
             shown = ArchiveNames::twinOf(*it->second, part);
-            if (shown.empty())
+            // The Backup Station's own folders are never listed, whatever name reaches them.
+            if (shown.empty() || isBookkeepingName(shown))
                 return std::nullopt;
         }
         listed = listed.empty() ? shown : listed + '/' + shown;

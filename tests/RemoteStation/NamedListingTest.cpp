@@ -1,3 +1,4 @@
+#include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
 #include "QtPrinters.h"
@@ -165,6 +166,26 @@ TEST_F(NamedListing, AnswersOnlyRegularFilesItIsAskedForReachedWithoutALink) {
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list-named Not There"), "a b.jpg\n").output,
               QByteArray());
     EXPECT_EQ(station.runHelper(QStringLiteral("kestrune-list-named ../Other"), "a\n").status, 1);
+}
+
+// On a disk that folds letter case a name is shown as the disk lists it, so that the station never takes
+// another spelling for its own photo; and no spelling reaches the Backup Station's own folders.
+TEST(NamedListingOnAFoldingDisk, ShowsEachNameAsTheDiskListsItAndNeverItsOwnFolders) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("studio"), disk.mountPoint() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(station.isValid());
+    TestFiles::writeFile(station.root() + QStringLiteral("/Shoot/a.jpg"), "a");
+    TestFiles::writeFile(station.root() + QStringLiteral("/b.jpg"), "b");
+    TestFiles::writeFile(station.root() + QStringLiteral("/.kestrune-replaced/x.jpg"), "kept aside");
+    // "ſ" (long s) folds to "s".
+    const auto run = station.runHelper(QStringLiteral("kestrune-list-named ."),
+                                       "shoot/A.JPG\nb.jpg\n.ke\xc5\xbftrune-replaced/x.jpg\n");
+    ASSERT_EQ(run.status, 0) << run.error.toStdString();
+    const StationListing listing = SSHBackupStationLink::parseListAnswer(QString::fromUtf8(run.output));
+    QStringList listed = listing.keys();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("Shoot/a.jpg"), QStringLiteral("b.jpg")}));
 }
 
 // More names than one question carries are asked in several, and every name is answered in one of them.
