@@ -15,6 +15,8 @@
 #     kestrune-sums <folder>        reads names below <folder> from standard input, one a line, and
 #                                   prints "<sha256>  ./<name>" ended by a NUL for each regular file
 #     kestrune-list-sums <folder>   the two above in one answer: the list, a NUL, then the sums
+#     kestrune-list-named <folder>  reads names below <folder> from standard input, one a line, and
+#                                   lists those of them that are regular files, as kestrune-list does
 #     kestrune-checkin              stores the check-in record read from standard input as
 #                                   .kestrune-stations/<station name>.json
 #     rsync --server <flags> . <destination>
@@ -229,7 +231,7 @@ kestrune-ping)
     printf 'kestrune-receive-ok\n'
     exit 0
     ;;
-'kestrune-list '* | 'kestrune-sums '* | 'kestrune-list-sums '*)
+'kestrune-list '* | 'kestrune-sums '* | 'kestrune-list-sums '* | 'kestrune-list-named '*)
     question=${command%% *}
     check_folder_name "${command#* }"
     run_tool "${question#kestrune-}" "$root" "$rel"

@@ -1,7 +1,10 @@
 #include "ReceiveTool/StationFolderListing.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/ArchiveNameList.h"
+#include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
+#include "Copy/LetterCase.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -42,6 +45,88 @@ void StationFolderListing::list(int folderFd) {
     walk(fd, std::string(), 0);
 }
 
+void StationFolderListing::line(const std::string &path, const struct stat &st) {
+    // One name a line: a name with a line break can't be told apart from two.
+    if (path.find('\n') != std::string::npos)
+        return;
+    std::fprintf(out_, "%" PRId64 "\t", static_cast<int64_t>(st.st_size));
+    printTime(out_, st.st_mtim);
+    std::fprintf(out_, "\t%s\n", path.c_str());
+}
+
+std::optional<std::string> StationFolderListing::asListed(int folderFd, const std::string &name,
+                                                          Listings &listings) {
+    std::string listed;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        auto it = listings.find(listed);
+        if (it == listings.end()) {
+            Fd fd(BeneathRoot::open(folderFd, listed, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+            it = listings.emplace(listed, fd.valid() ? ArchiveNames::list(fd.get()) : std::nullopt).first;
+        }
+        if (!it->second)
+            return std::nullopt;
+        std::string shown = part;
+        if (!ArchiveNames::holds(*it->second, part)) {
+            shown = ArchiveNames::twinOf(*it->second, part);
+            // The Backup Station's own folders are never listed, whatever name reaches them.
+            if (shown.empty() || isBookkeepingName(shown))
+                return std::nullopt;
+        }
+        listed = listed.empty() ? shown : listed + '/' + shown;
+        start = end + 1;
+    }
+    return listed;
+}
+
+void StationFolderListing::listNamed(int folderFd, const std::vector<std::string> &asked) {
+    // Where the disk takes names in other letter case for one, the entry a name reaches is shown as the
+    // disk lists it, as list() shows it: the station holds its own name to that.
+    std::vector<std::string> names;
+    if (!asked.empty() && LetterCase::ask(folderFd, false).folds) {
+        Listings listings;
+        for (const std::string &name : asked) {
+            if (auto listed = asListed(folderFd, name, listings))
+                names.push_back(std::move(*listed));
+        }
+    } else {
+        names = asked;
+    }
+    // A send's names come folder by folder: each folder is opened once while its names last.
+    std::string openFolder;
+    Fd folder;
+    int folderError = 0;
+    bool opened = false;
+    for (const std::string &name : names) {
+        const size_t slash = name.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : name.substr(0, slash);
+        const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+        if (!opened || parent != openFolder) {
+            openFolder = parent;
+            opened = true;
+            folder = Fd(BeneathRoot::open(folderFd, parent, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+            folderError = folder.valid() ? 0 : errno;
+            // Not there, a link or a file on the way: none of this station's files are there.
+            if (folderError != 0 && folderError != ENOENT && folderError != ELOOP && folderError != ENOTDIR)
+                problem(parent, folderError);
+        }
+        if (!folder.valid())
+            continue;
+        struct stat st {};
+        if (::fstatat(folder.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                problem(name, errno);
+            continue;
+        }
+        if (S_ISREG(st.st_mode))
+            line(name, st);
+    }
+}
+
 void StationFolderListing::problem(const std::string &path, int err) {
     // One problem a line, the path last and whole.
     if (path.find('\n') != std::string::npos)
@@ -80,12 +165,7 @@ void StationFolderListing::walk(int dirFd, const std::string &prefix, int depth)
             continue;
         }
         if (S_ISREG(st.st_mode)) {
-            // One name a line: a name with a line break can't be told apart from two.
-            if (path.find('\n') != std::string::npos)
-                continue;
-            std::fprintf(out_, "%" PRId64 "\t", static_cast<int64_t>(st.st_size));
-            printTime(out_, st.st_mtim);
-            std::fprintf(out_, "\t%s\n", path.c_str());
+            line(path, st);
             continue;
         }
         if (!S_ISDIR(st.st_mode) || isBookkeepingName(name))

@@ -139,7 +139,7 @@ bool StationFolderSums::folderAsListed(int stationFd, const std::string &rel) {
     return listedAsAsked(stationFd, disk, rel, listings);
 }
 
-void StationFolderSums::answer(int folderFd, const std::string &question) {
+std::vector<std::string> StationFolderSums::plainNames(const std::string &question) {
     std::vector<std::string> names;
     size_t start = 0;
     while (start < question.size()) {
@@ -151,6 +151,11 @@ void StationFolderSums::answer(int folderFd, const std::string &question) {
         if (plainName(name))
             names.push_back(std::move(name));
     }
+    return names;
+}
+
+std::vector<std::string> StationFolderSums::askedNames(int folderFd, const std::string &question) {
+    std::vector<std::string> names = plainNames(question);
     // Where the disk takes names in other letter case for one, a name is answered only as the disk lists
     // it: asked "shoot/a.jpg", the bytes of "Shoot/a.jpg" are another station's photo.
     if (!names.empty()) {
@@ -162,6 +167,11 @@ void StationFolderSums::answer(int folderFd, const std::string &question) {
             });
         }
     }
+    return names;
+}
+
+void StationFolderSums::answer(int folderFd, const std::string &question) {
+    const std::vector<std::string> names = askedNames(folderFd, question);
     // A station waits for the whole answer before it deletes anything: several files are read at once,
     // so the answer takes the machine's hashing speed rather than one processor's.
     std::vector<std::optional<std::string>> sums(names.size());

@@ -29,6 +29,13 @@ public:
     // lists as asked, where the disk folds letter case: asked for "shoot", it would answer with the files
     // of "Shoot", another station's folder. Always where it does not fold.
     static bool folderAsListed(int stationFd, const std::string &rel);
+    // The names of the question (one a line) that are plain paths below a folder, none through the
+    // Backup Station's own folders.
+    static std::vector<std::string> plainNames(const std::string &question);
+    // The names of the question (one a line) that may be answered below the folder open at `folderFd`:
+    // plain names below it, none through the Backup Station's own folders, and on a disk that folds
+    // letter case only those every folder on the way lists as asked.
+    static std::vector<std::string> askedNames(int folderFd, const std::string &question);
     // Answers every name of the question that is a regular file below the folder open at `folderFd`.
     void answer(int folderFd, const std::string &question);
     // The SHA-256 of what `fd` reads from where it stands to its end, in lower-case hex; nothing when a

@@ -2,13 +2,15 @@
 // the command a Remote Station asked for and hands it to this program, which does every step on the
 // station folder through open descriptors only.
 //
-//     kestrune-receive list|sums|list-sums <station folder> <folder below it, or ".">
+//     kestrune-receive list|sums|list-sums|list-named <station folder> <folder below it, or ".">
 //     kestrune-receive checkin <station name> <station folder>
 //     kestrune-receive receive <station name> <station folder> <folder below it, or "."> <rsync words>
 //
 // "list" prints the listing, "sums" reads names from standard input and prints their sums, "list-sums"
-// prints the listing, a NUL, then the sums. A folder that is not there yet is empty. "checkin" stores the
-// record read from standard input; "receive" runs rsync's receiving side and places what arrived.
+// prints the listing, a NUL, then the sums; "list-named" reads names as "sums" does and lists only those
+// entries (a station asking about its own files, whatever else the folder holds). A folder that is not there
+// yet is empty. "checkin" stores the record read from standard input; "receive" runs rsync's receiving side
+// and places what arrived.
 
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
@@ -85,9 +87,10 @@ int main(int argc, char **argv) {
     if (argc != 4)
         return refuse("expected a question, a station folder and a folder");
     const std::string question = argv[1];
+    const bool named = question == "list-named";
     const bool listing = question == "list" || question == "list-sums";
     const bool sums = question == "sums" || question == "list-sums";
-    if (!listing && !sums)
+    if (!listing && !sums && !named)
         return refuse("command not allowed");
     if (const auto problem = ReceiveChecks::folderNameProblem(argv[3]))
         return refuse(problem->c_str());
@@ -100,7 +103,7 @@ int main(int argc, char **argv) {
     std::string names;
     ::signal(SIGALRM, questionTooSlow);
     ::alarm(kQuestionReadSeconds);
-    if (sums && !StationFolderSums::readQuestion(stdin, names))
+    if ((sums || named) && !StationFolderSums::readQuestion(stdin, names))
         return refuse("too many names at once");
     ::alarm(0);
 
@@ -131,6 +134,8 @@ int main(int argc, char **argv) {
     // A folder that the disk takes for another spelling of it holds another station's photos: to the
     // station that asked, its own folder is not there yet.
     const bool asListed = StationFolderSums::folderAsListed(root.get(), folderName);
+    if (named && asListed)
+        StationFolderListing(stdout, stderr).listNamed(folder.get(), StationFolderSums::plainNames(names));
     if (listing) {
         if (asListed)
             StationFolderListing(stdout, stderr).list(folder.get());

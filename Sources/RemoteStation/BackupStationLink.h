@@ -29,6 +29,12 @@ public:
     // The files below a folder of the station folder (empty: the station folder itself), by their
     // path relative to it. Throws LinkError.
     virtual StationListing listFiles(const QString &folder) = 0;
+    // The entries of listFiles that the paths name, and no others: what a send asks about its own
+    // files costs those files, however much else the folder holds. Throws LinkError.
+    virtual StationListing listNamed(const QString &folder, const QStringList &rels) {
+        Q_UNUSED(rels);
+        return listFiles(folder);
+    }
     // The SHA-256 (lowercase hex) of the bytes each named file below the folder holds on the Backup
     // Station, read there; a file that is missing, no regular file or reached through a link has none.
     // `bytes` is about how much the files hold, for the time it may take. Throws LinkError.

@@ -17,6 +17,7 @@
 #include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/Backends/KnownHostsFile.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 
 #include <QFile>
@@ -41,6 +42,11 @@ bool endedBySignal(int status) {
 
 // The slowest disk a Backup Station reads photos from to check them, bytes a second.
 constexpr double kSlowestHashBytesPerSecond = 10e6;
+// How many bytes of names one listing of named files carries; the receive tool takes at most 4 MiB.
+constexpr qsizetype kNamedListingBytes = 1 << 20;
+// How long a master that took a step's connection and never served it has to answer its own question.
+constexpr double kLongestMasterAnswer = 5;
+
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -143,22 +149,65 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
     if (const auto problem = targetProblem())
         return {-1, QString(), *problem};
     const QStringList options = sshOptions();
+    bool foundDead = false;
     ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double> secondsLeft) {
             return SSHStation::runInTurn(
                 *reach_, secondsLeft,
                 [&](const QString &address, const QStringList &connect, std::optional<double> left) {
-                    QStringList arguments = connect + connection_->stepOptions() + options;
+                    const QStringList step = connection_->stepOptions();
+                    QStringList arguments = connect + step + options;
                     arguments << target_.user + QLatin1Char('@') + address << command;
-                    return runProcess(kSSH, arguments, input, left, nullptr);
+                    return runThroughConnection(arguments, input, left, !step.isEmpty(), foundDead);
                 },
                 nullptr, unreached);
         },
         timeoutSeconds, nullptr, noteRetry_);
+    if (foundDead) {
+        if (const auto words = connection_->deadWords())
+            return {-1, QString(), *words};
+    }
     // The runner ended it at the step's limit: whatever ssh wrote by then is not why it failed.
-    if (outcome.timedOut)
+    if (outcome.timedOut) {
         outcome.error = SSHStation::timedOutText(timeoutSeconds);
+        checkConnectionAfterWait(timeoutSeconds);
+    }
     return outcome;
+}
+
+SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runThroughConnection(
+    const QStringList &arguments, const std::optional<QByteArray> &input,
+    std::optional<double> timeoutSeconds, bool throughMaster, bool &foundDead) const {
+    if (!throughMaster)
+        return runProcess(kSSH, arguments, input, timeoutSeconds, nullptr);
+    ProcessRequest request;
+    request.program = kSSH;
+    request.arguments = arguments;
+    request.standardInput = input;
+    if (timeoutSeconds && std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)
+        request.timeLimit =
+            std::chrono::milliseconds(qint64(std::ceil(std::min(*timeoutSeconds, 1e9) * 1000.0)));
+    // A step that goes on longer than the send's idle limit may be one the master took and never serves:
+    // the master is asked then, and each idle limit after; one that does not answer ends the step, and
+    // with it the send, rather than the step's own limit.
+    const double idle = std::clamp(SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0);
+    QElapsedTimer running;
+    running.start();
+    double nextLook = idle;
+    request.isCancelled = [&] {
+        if (foundDead || double(running.elapsed()) < nextLook * 1000.0)
+            return foundDead;
+        nextLook += idle;
+        foundDead = !connection_->answersAfterWait(
+            std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
+            RemoteStationTexts::stoppedAnsweringText(target_.displayName, idle));
+        return foundDead;
+    };
+    const ProcessResult result = SSHProcess::runner()->run(request);
+    if (!result.started)
+        return {-1, QString(), result.errorText};
+    return {result.exitCode, QString::fromUtf8(result.standardOutput),
+            QString::fromUtf8(result.standardError), result.timedOut};
 }
 
 std::optional<SSHStation::LoginResult> SSHBackupStationLink::classifyPing(const ProcessOutcome &outcome) {
@@ -296,11 +345,59 @@ StationListing SSHBackupStationLink::listFiles(const QString &folder) {
                          target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome = runRemote(command, std::nullopt, kListLimit, nullptr);
     if (outcome.status != 0)
         throw failure(step, outcome);
     noteUnreadable(folder, outcome.error);
     return parseListAnswer(outcome.output);
+}
+
+StationListing SSHBackupStationLink::listNamed(const QString &folder, const QStringList &rels) {
+    if (rels.isEmpty())
+        return {};
+    const QString command =
+        QStringLiteral("kestrune-list-named ") + (folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QString step = QStringLiteral("can't list ") + listedName(folder) + QStringLiteral(" on ") +
+                         target_.displayName + QStringLiteral(": ");
+    if (const auto refused = refusedByRecord(step))
+        throw *refused;
+    StationListing listing;
+    qsizetype from = 0;
+    while (from < rels.size()) {
+        refuseOnDeadConnection(step);
+        QByteArray names;
+        for (; from < rels.size() && (names.isEmpty() || names.size() < kNamedListingBytes); ++from) {
+            // One name a line: a name with a line break is never sent, so it is never asked for either.
+            if (rels.at(from).contains(QLatin1Char('\n')))
+                continue;
+            names += QFile::encodeName(rels.at(from));
+            names += '\n';
+        }
+        if (names.isEmpty())
+            break;
+        const ProcessOutcome outcome = runRemote(command, names, kListLimit, nullptr);
+        if (outcome.status != 0) {
+            // A receive helper of an earlier version lists whole folders only.
+            if (outcome.error.contains(QStringLiteral("kestrune receive helper: command not allowed")))
+                return listFiles(folder);
+            throw failure(step, outcome);
+        }
+        noteUnreadable(folder, outcome.error);
+        listing.insert(parseListAnswer(outcome.output));
+    }
+    return listing;
+}
+
+void SSHBackupStationLink::refuseOnDeadConnection(const QString &step) const {
+    if (const auto words = connection_->deadWords())
+        throw LinkError(step + *words, LinkError::Refusal::none, *words);
+}
+
+void SSHBackupStationLink::checkConnectionAfterWait(double waitedSeconds) const {
+    connection_->answersAfterWait(
+        std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
+        RemoteStationTexts::stoppedAnsweringText(target_.displayName, waitedSeconds));
 }
 
 QHash<QString, QByteArray> SSHBackupStationLink::parseHashAnswer(const QByteArray &answer) {
@@ -344,6 +441,7 @@ QHash<QString, QByteArray> SSHBackupStationLink::contentHashes(const QString &fo
         QStringLiteral("can't check the photos' contents on ") + target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-sums"), folder, rels, bytes);
     if (outcome.status != 0)
         throw failure(step, outcome);
@@ -358,6 +456,7 @@ StationListing SSHBackupStationLink::listFilesWithHashes(const QString &folder, 
                          target_.displayName + QStringLiteral(": ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome = askHashes(QStringLiteral("kestrune-list-sums"), folder, rels, bytes);
     if (outcome.status != 0) {
         // A receive helper of an earlier version lists but does not answer this: the files are then
@@ -419,6 +518,8 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         return {-1, *problem};
     if (const auto refusal = recordRefusal())
         return {-1, *refusal};
+    if (const auto words = connection_->deadWords())
+        return {kRsyncTimedOut, *words};
     ProcessOutcome outcome = runSend(localFolder, fileList, remoteFolder, cancel, true);
     // A receive helper paired by an earlier version refuses the idle limit and --ignore-times before
     // anything is sent: the send goes on without them, as it did then. What such a send leaves unsure is
@@ -432,6 +533,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                               "again to update it)"));
         outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
     }
+    // Ended for nothing moving: a master that took rsync's session and never served it holds every step
+    // after it the same way.
+    if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()))
+        checkConnectionAfterWait(SSHTimeLimits::current().sendIdleSeconds);
     const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
                               RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
     const bool endedAfterPlacing =
@@ -513,6 +618,7 @@ void SSHBackupStationLink::writeCheckIn(const QByteArray &checkIn) {
     const QString step = QStringLiteral("check-in not written: ");
     if (const auto refused = refusedByRecord(step))
         throw *refused;
+    refuseOnDeadConnection(step);
     const ProcessOutcome outcome =
         runRemote(QStringLiteral("kestrune-checkin"), checkIn, kCheckInLimit, nullptr);
     if (outcome.status != 0)

@@ -55,6 +55,7 @@ public:
     std::optional<SSHStation::LoginResult> ping() const;
 
     StationListing listFiles(const QString &folder) override;
+    StationListing listNamed(const QString &folder, const QStringList &rels) override;
     QHash<QString, QByteArray> contentHashes(const QString &folder, const QStringList &rels,
                                              qint64 bytes) override;
     StationListing listFilesWithHashes(const QString &folder, const QStringList &rels, qint64 bytes,
@@ -104,6 +105,16 @@ private:
     // Runs a question about contents: the names asked, one a line, on standard input.
     ProcessOutcome askHashes(const QString &command, const QString &folder, const QStringList &rels,
                              qint64 bytes) const;
+    // Throws the step's failure when an earlier step found the send's connection dead.
+    void refuseOnDeadConnection(const QString &step) const;
+    // After a step that waited out its limit: whether the send's connection still answers; when not,
+    // every step after it ends at once.
+    void checkConnectionAfterWait(double waitedSeconds) const;
+    // One ssh of a remote command. Through the send's master, a step still running past the send's idle
+    // limit has the master asked whether it answers; `foundDead` is set, and the step ended, when not.
+    ProcessOutcome runThroughConnection(const QStringList &arguments, const std::optional<QByteArray> &input,
+                                        std::optional<double> timeoutSeconds, bool throughMaster,
+                                        bool &foundDead) const;
     // The address a step tries first, without connecting; the name when it has none.
     QString firstHost() const;
     // The remote command, with `unreached` set when none of the name's several addresses answered.

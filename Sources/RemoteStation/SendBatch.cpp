@@ -59,6 +59,14 @@ QList<LocalSendFile> heldByContent(const QList<LocalSendFile> &files, const QSet
 
 } // namespace
 
+QStringList SendBatch::relsOf(const QList<LocalSendFile> &files) {
+    QStringList rels;
+    rels.reserve(files.size());
+    for (const LocalSendFile &file : files)
+        rels << file.rel;
+    return rels;
+}
+
 QList<LocalSendFile> SendBatch::send(const QList<LocalSendFile> &files, const QString &into,
                                      SendFolderSummary &summary, QSet<QString> *keptAside,
                                      QList<LocalSendFile> *besideArrived) const {
@@ -126,7 +134,7 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     keptAside += ReceiveHelperLines::keptAsideBelow(sent.error, into);
     StationListing after;
     try {
-        after = link.listFiles(into);
+        after = link.listNamed(into, SendBatch::relsOf(files));
     } catch (const LinkError &error) {
         tellFailure(false);
         summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class CancelFlag;
 
@@ -24,6 +25,9 @@ struct SendBatch {
     const QString &logName;
     const CancelFlag &cancel;
     qint64 deleteAfterDays = 0;
+
+    // The files' paths, as a listing of named files asks for them.
+    static QStringList relsOf(const QList<LocalSendFile> &files);
 
     // Sends the files into the remote folder and returns those that the listing afterwards confirms
     // and that are still the files walked. The rest are errors, named in the log; a listing that

@@ -3,10 +3,12 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/PreLoginRetry.h"
+#include "SSH/SSHErrorText.h"
 
 namespace {
 
 const QString kSendConnectionCategory = QStringLiteral("send");
+const QString kMasterCheckSSH = QStringLiteral("/usr/bin/ssh");
 
 } // namespace
 
@@ -65,6 +67,36 @@ QStringList SendConnection::stepOptions() {
                                               "log in by themselves with the same options"));
     }
     return {};
+}
+
+bool SendConnection::answersAfterWait(double seconds, const QString &words) {
+    std::lock_guard guard(lock_);
+    if (dead_)
+        return false;
+    if (!loggedIn_ || !master_.isRunning())
+        return true;
+    // The master answers this itself, without the Backup Station: no answer is a master that takes
+    // connections and serves none.
+    QStringList arguments = master_.clientOptions() + sshOptions_;
+    arguments << QStringLiteral("-O") << QStringLiteral("check")
+              << target_.user + QLatin1Char('@') + target_.host;
+    const SSHStation::RunResult checked = SSHStation::run(kMasterCheckSSH, arguments, seconds, nullptr, {});
+    if (checked.status == 0 && !checked.timedOut)
+        return true;
+    dead_ = words;
+    Log::shared().error(kSendConnectionCategory,
+                        LogEscape::escaped(target_.displayName) +
+                            QStringLiteral(": the shared ssh connection no longer answers (") +
+                            LogEscape::escaped(SSHErrorText::oneLine(
+                                checked.timedOut ? SSHStation::timedOutText(seconds) : checked.error)) +
+                            QStringLiteral("); the rest of this send ends at once"));
+    // The master itself is ended by end(), on the thread that started it.
+    return false;
+}
+
+std::optional<QString> SendConnection::deadWords() {
+    std::lock_guard guard(lock_);
+    return dead_;
 }
 
 void SendConnection::end() {

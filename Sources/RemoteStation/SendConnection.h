@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CancelFlag;
 
@@ -22,8 +23,13 @@ class StationReach;
 // (ping, listings, rsync, contents, check-in) is a session of it, for which the Backup Station runs the
 // forced command as for a login of its own. Once the master is gone (it could not log in, or its
 // connection died) the steps log in by themselves with the same options, as they would without it:
-// the step under way when it died fails as a lost connection does. Ended with end() or when the last
-// of the link's copies goes. Steps may ask for its options from several threads at once.
+// the step under way when it died fails as a lost connection does. A master that still takes
+// connections but answers none (its process stopped or stuck) would hold every step until that step's
+// own limit: a step through it that has waited the send's idle limit, or its own limit, asks the master
+// a question of its own, and once the master does not answer the connection is dead, the step is ended
+// and the steps after it end at once in its words rather than each waiting out its limit in turn.
+// Ended with end() or when the last of the link's copies goes. Steps may ask for its options from
+// several threads at once.
 class SendConnection {
 public:
     // `onFirstRetry` is told once when a Backup Station busy with other logins closes the master's
@@ -44,6 +50,13 @@ public:
     // that opened it.
     void end();
 
+    // Asked by a step that has waited long through the master: whether the master answers a
+    // question of its own within `seconds`. When it does not, the connection is dead from now on, in
+    // `words` (what that step says). True when there is no master to ask: steps log in by themselves.
+    bool answersAfterWait(double seconds, const QString &words);
+    // Why every step after now ends at once: the words of the step that found the connection dead.
+    std::optional<QString> deadWords();
+
 private:
     const SSHTarget target_;
     const QStringList sshOptions_;
@@ -56,4 +69,5 @@ private:
     bool loggedIn_ = false;
     // The log has said that the master is gone.
     bool notedGone_ = false;
+    std::optional<QString> dead_;
 };

@@ -247,7 +247,7 @@ QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const SendBatc
     }
     StationListing there;
     try {
-        there = batch.link.listFiles(apartFolder);
+        there = batch.link.listNamed(apartFolder, SendBatch::relsOf(files));
     } catch (const LinkError &error) {
         notArchived(files, error.message());
         return {};
@@ -457,9 +457,11 @@ SendFolderSummary SendRun::sendFolder(const SendFolder &folder, BackupStationLin
         return summary;
     }
 
+    // Only what this folder's own files name is asked for: the folder there may hold a studio's
+    // archive.
     StationListing listing;
     try {
-        listing = link.listFiles(remoteFolder);
+        listing = link.listNamed(remoteFolder, SendBatch::relsOf(files));
     } catch (const LinkError &error) {
         summary.failure = error.message();
         return summary;

@@ -2,7 +2,7 @@
 // under way (MaxStartups 10:30:100).
 //
 //   kestrune-station-crowd-bench [--crowds 10,25,50] [--files 20] [--kib 256] [--reach address|name]
-//                                [--delete-after-days N] [--vs-rsync 1]
+//                                [--delete-after-days N] [--vs-rsync 1] [--archived N]
 //
 // Needs root: the Backup Station is a test account with a temporary home (the tests' own), served by
 // the tests' sshd on 127.0.0.1. Each station has its own key and its own restricted authorized_keys
@@ -23,6 +23,12 @@
 // With "--vs-rsync 1" each round is followed by a plain "rsync -a" of the first station's files into an
 // empty folder of the Backup Station over the same ssh (same port, host key record and cipher; a key of
 // its own without the restriction to the receive helper), timed as a whole process.
+//
+// With "--archived N" the first station's folder on the Backup Station holds N earlier photos of 1 KiB
+// (in a folder of their own, moved in and out by a rename) in every other round, in turn A B B A, so
+// that a send into a large archive is timed against the same send into an empty one. Each round then
+// also prints this process's peak memory during it, and the end the medians and the median of the
+// per-pair ratios.
 
 #include "BackupStationAccount.h"
 #include "LogCapture.h"
@@ -66,6 +72,8 @@ struct Options {
     bool byName = false;
     // After each round, plain rsync -a of the first station's files over the same ssh, for comparison.
     bool vsRsync = false;
+    // Earlier photos in the first station's folder in every other round.
+    int archived = 0;
 };
 
 struct Round {
@@ -130,6 +138,8 @@ Options parse(const QStringList &arguments) {
             options.byName = value == QLatin1String("name");
         } else if (key == QLatin1String("--vs-rsync")) {
             options.vsRsync = value == QLatin1String("1");
+        } else if (key == QLatin1String("--archived")) {
+            options.archived = value.toInt();
         }
     }
     return options;
@@ -156,6 +166,30 @@ double plainRsync(const QString &folder, const QString &key, const QString &know
     if (rsync.exitCode() != 0)
         std::fprintf(stderr, "plain rsync failed: %s\n", rsync.readAllStandardError().constData());
     return seconds;
+}
+
+// This process's peak memory since the last reset, in MiB; resets it for the next.
+double peakMiBSinceLastLook() {
+    double kib = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                kib = line.mid(6).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (reset.open(QIODevice::WriteOnly))
+        reset.write("5");
+    return kib / 1024.0;
+}
+
+double median(QList<double> values) {
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
 } // namespace
@@ -219,6 +253,12 @@ int main(int argc, char **argv) {
                       QLatin1Char('\n');
         writeLocalFiles(i);
     }
+    // The earlier photos, kept beside the station folders between the rounds that hold them.
+    const QString archivedStore = destination + QStringLiteral("/archived-store");
+    for (int p = 0; p < options.archived; ++p)
+        writeFile(archivedStore +
+                      QStringLiteral("/Earlier/%1/IMG_%2.CR3").arg(p / 1000).arg(p, 6, 10, QLatin1Char('0')),
+                  QByteArray(1024, 'e'));
     const QString plainKey = work.filePath(QStringLiteral("keys/plain-rsync"));
     if (options.vsRsync) {
         const QString publicKey = makeKey(plainKey);
@@ -290,7 +330,10 @@ int main(int argc, char **argv) {
     QList<int> rounds{1};
     rounds << options.crowds;
     double alone = 0;
-    for (const int n : rounds) {
+    QList<double> withArchive, withoutArchive, withPeak, withoutPeak;
+    for (qsizetype r = 0; r < rounds.size(); ++r) {
+        const int n = rounds.at(r);
+        const bool archivedRound = options.archived > 0 && (r % 4 == 0 || r % 4 == 3);
         // Every round starts from empty station folders.
         for (int i = 0; i < most; ++i) {
             const QString folder = destination + QLatin1Char('/') + targetOf(i).stationName;
@@ -299,7 +342,12 @@ int main(int argc, char **argv) {
             if (options.deleteAfterDays)
                 writeLocalFiles(i);
         }
+        const QString archivedThere =
+            destination + QLatin1Char('/') + targetOf(0).stationName + QStringLiteral("/Earlier");
+        if (archivedRound)
+            QDir().rename(archivedStore + QStringLiteral("/Earlier"), archivedThere);
         account.giveHomeToAccount();
+        peakMiBSinceLastLook();
         Round round;
         round.stations = n;
         QList<SendRunResult> results(n);
@@ -350,6 +398,13 @@ int main(int argc, char **argv) {
         for (std::thread &thread : threads)
             thread.join();
         round.seconds = double(wall.elapsed()) / 1000.0;
+        const double peak = peakMiBSinceLastLook();
+        if (options.archived > 0) {
+            (archivedRound ? withArchive : withoutArchive) << round.seconds;
+            (archivedRound ? withPeak : withoutPeak) << peak;
+        }
+        if (archivedRound)
+            QDir().rename(archivedThere, archivedStore + QStringLiteral("/Earlier"));
         // What sshd wrote after the last send ended is read for a moment more.
         for (int look = 0; look < 10; ++look) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -399,6 +454,12 @@ int main(int argc, char **argv) {
                     n == 1 || alone <= 0
                         ? ""
                         : qPrintable(QStringLiteral("  (%1× one station)").arg(rate / alone, 0, 'f', 1)));
+        if (options.archived > 0)
+            std::printf("    %s, peak memory here %.1f MiB\n",
+                        archivedRound
+                            ? qPrintable(QStringLiteral("%1 earlier photos there").arg(options.archived))
+                            : "an empty folder there",
+                        peak);
         for (const QString &failure : round.failures.mid(0, 5))
             std::printf("    %s\n", qPrintable(failure));
         if (options.vsRsync)
@@ -406,6 +467,16 @@ int main(int argc, char **argv) {
                         plainRsync(work.filePath(QStringLiteral("local/0/Captures")), plainKey, knownHosts,
                                    account, server, destination + QStringLiteral("/plain-rsync")));
         std::fflush(stdout);
+    }
+    if (options.archived > 0) {
+        QList<double> ratios;
+        for (qsizetype i = 0; i < std::min(withArchive.size(), withoutArchive.size()); ++i)
+            ratios << withArchive.at(i) / withoutArchive.at(i);
+        std::printf(
+            "into %d earlier photos: median %.3f s, peak %.1f MiB; into an empty folder: median %.3f s, "
+            "peak %.1f MiB; per-pair ratio median %.3f (%lld pairs)\n",
+            options.archived, median(withArchive), median(withPeak), median(withoutArchive),
+            median(withoutPeak), median(ratios), static_cast<long long>(ratios.size()));
     }
     server.stop();
     return 0;

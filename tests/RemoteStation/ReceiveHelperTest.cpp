@@ -1187,16 +1187,22 @@ TEST_F(ReceiveHelperRsync, WithoutItsReceiveToolTheHelperAnswersNothingAndTellsN
     const QByteArray missing = "kestrune receive helper: the receive tool /nonexistent/kestrune-receive is "
                                "missing on the Backup Station — pair this station again\n";
 
-    try {
-        link().listFiles(QStringLiteral("Cam A"));
-        ADD_FAILURE() << "a listing was answered";
-    } catch (const LinkError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("/nonexistent/kestrune-receive")))
-            << error.message().toStdString();
+    for (const bool named : {false, true}) {
+        try {
+            if (named)
+                link().listNamed(QStringLiteral("Cam A"), {QStringLiteral("a.jpg")});
+            else
+                link().listFiles(QStringLiteral("Cam A"));
+            ADD_FAILURE() << "a listing was answered";
+        } catch (const LinkError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("/nonexistent/kestrune-receive")))
+                << error.message().toStdString();
+        }
     }
     for (const QString &command :
          {QStringLiteral("kestrune-sums Cam A"), QStringLiteral("kestrune-list-sums Cam A"),
-          QStringLiteral("kestrune-list Cam A"), QStringLiteral("kestrune-checkin")}) {
+          QStringLiteral("kestrune-list Cam A"), QStringLiteral("kestrune-list-named Cam A"),
+          QStringLiteral("kestrune-checkin")}) {
         SCOPED_TRACE(command.toStdString());
         const auto run = station.runHelper(command, "a.jpg\n");
         EXPECT_EQ(run.status, 1);

@@ -432,7 +432,8 @@ TEST_F(SendRunTest, AnEarlierReceiveHelperStillReceivesAndNothingIsDeleted) {
     QByteArray helper = TestFiles::readFile(station.helper());
     ASSERT_TRUE(helper.contains("*[!tIRrdv]*"));
     helper.replace("*[!tIRrdv]*", "*[!tRrdv]*");
-    const QByteArray questions = "'kestrune-list '* | 'kestrune-sums '* | 'kestrune-list-sums '*)";
+    const QByteArray questions =
+        "'kestrune-list '* | 'kestrune-sums '* | 'kestrune-list-sums '* | 'kestrune-list-named '*)";
     ASSERT_TRUE(helper.contains(questions));
     helper.replace(questions, "'kestrune-list '*)");
     TestFiles::writeFile(station.helper(), helper);

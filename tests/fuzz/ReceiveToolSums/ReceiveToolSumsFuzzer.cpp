@@ -1,9 +1,11 @@
 // The receive tool's question about contents, as a Remote Station sends it: names, one a line.
 // Whatever the names, the tool answers only for the regular files below the folder it was given,
 // never through a link, never for the Backup Station's own folders, only for a name that was asked,
-// and with the bytes of that file.
+// and with the bytes of that file. The same question asked for a listing of those names lists the
+// same files and no others.
 #include "FuzzCheck.h"
 
+#include "ReceiveTool/StationFolderListing.h"
 #include "ReceiveTool/StationFolderSums.h"
 
 #include <cstdio>
@@ -113,6 +115,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FuzzCheck::require(known != answerable.end(), "only a regular file below the folder is answered");
         FuzzCheck::require(asked.count(name) == 1, "only a name that was asked is answered");
         FuzzCheck::require(entry.compare(0, 64, known->second) == 0, "the sum is that file's");
+    }
+
+    text = nullptr;
+    length = 0;
+    out = ::open_memstream(&text, &length);
+    if (!out)
+        std::abort();
+    StationFolderListing(out, out).listNamed(folderFd, StationFolderSums::plainNames(question));
+    std::fclose(out);
+    const std::string listing(text, length);
+    std::free(text);
+    for (size_t start = 0; start < listing.size();) {
+        const size_t end = listing.find('\n', start);
+        FuzzCheck::require(end != std::string::npos, "every line ends with a line feed");
+        const std::string line = listing.substr(start, end - start);
+        start = end + 1;
+        const size_t tab = line.find('\t');
+        const size_t second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+        FuzzCheck::require(second != std::string::npos, "a line is a size, a time and a name");
+        const std::string name = line.substr(second + 1);
+        FuzzCheck::require(answerable.count(name) == 1, "only a regular file below the folder is listed");
+        FuzzCheck::require(asked.count(name) == 1, "only a name that was asked is listed");
     }
     return 0;
 }
