@@ -193,7 +193,8 @@ std::optional<CopyError> CopyEngine::copyFile(const QString &from, const QString
 }
 
 QString CopyEngine::partialName(const QString &fileName) {
-    return QLatin1Char('.') + fileName + QLatin1String(partialSuffix);
+    return QFile::decodeName(
+        QByteArray::fromStdString(FileCopy::partialNameOf(QFile::encodeName(fileName).toStdString())));
 }
 
 bool CopyEngine::isDiskFull(const CopyError &error) {

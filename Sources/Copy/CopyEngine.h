@@ -49,7 +49,8 @@ std::optional<SizeAndDate> sizeAndDate(const QString &path);
 std::optional<CopyError> copyFile(const QString &from, const QString &to, qint64 size, qint64 modifiedNs,
                                   const ByteProgress &progress = {}, bool durable = false);
 
-// The partial file name of a backup file name: "." + name + ".kestrune-partial".
+// The partial file name of a backup file name: "." + name + ".kestrune-partial", or its short form for a
+// long name (FileCopy::partialNameOf).
 QString partialName(const QString &fileName);
 
 // True when the error, or one it wraps at any depth, means the disk is full.

@@ -223,7 +223,7 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
     const Group &group = *task.group;
     const char *name = task.item->name.c_str();
     // Another source of the run may be copying into the same archive folder.
-    const std::string partial = std::string(".") + task.item->name + CopyEngine::partialSuffix;
+    const std::string partial = FileCopy::partialNameOf(task.item->name);
     const PartialClaim claim(partialKey(dirs_[task.item->dir], partial));
     if (!claim.held()) {
         CopyError error = CopyError::posix(EBUSY, false);
