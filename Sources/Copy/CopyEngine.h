@@ -34,6 +34,10 @@ inline constexpr const char *partialSuffix = ".kestrune-partial";
 CopySummary run(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel, const Progress &progress,
                 DryRunCollector *collector = nullptr);
 
+// Runs let go of while a call of theirs waited on a disk that stopped answering still wait there: their
+// threads may wake at any moment, so the process ends without running its destructors under them.
+bool threadsStillWaiting();
+
 struct SizeAndDate {
     std::optional<qint64> size;
     // Nanoseconds since 1970.

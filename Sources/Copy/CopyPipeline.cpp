@@ -8,7 +8,8 @@
 SourceRun::CopyPipeline::CopyPipeline(SourceRun &run)
     : run_(run), signal_(std::make_shared<BatchSignal>()), workers_(WorkerPool::defaultCount()),
       window_(static_cast<size_t>(workers_) * 2),
-      silenceLimit_(std::chrono::duration_cast<SteadyClock::duration>(run.rules_.sourceSilenceLimit)) {}
+      silenceLimit_(std::chrono::duration_cast<SteadyClock::duration>(run.rules_.sourceSilenceLimit)),
+      activity_(run.destinationId_.dev) {}
 
 void SourceRun::CopyPipeline::add(std::unique_ptr<CopyTask> task, const Item &item) {
     task->large = item.size >= CopyEngine::largeFileBytes;
@@ -71,6 +72,12 @@ std::shared_ptr<SourceRun::CopyBatch> SourceRun::CopyPipeline::waitFront() {
                 stuck_ = true;
                 break;
             }
+            // A flush waits as long as its disk writes; a disk that writes nothing stopped answering.
+            if (batch->watch.waitingOn() == SourceWatch::Side::archiveFlush && activity_.moved())
+                batch->watch.moved();
+            if (SourceRun::waitsOnArchive(batch->watch,
+                                          run_.cancel_.isCancelled() ? stopGrace : silenceLimit_))
+                run_.letGoForArchive();
             guard.lock();
         }
     }

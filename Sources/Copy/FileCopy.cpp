@@ -1,5 +1,6 @@
 #include "Copy/FileCopy.h"
 
+#include "Copy/ArchiveMark.h"
 #include "Copy/ArchiveNameLength.h"
 #include "Copy/ArchiveNames.h"
 #include "Copy/BeneathRoot.h"
@@ -103,6 +104,7 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
                 return failed(CopyError::posix(errno, false));
             }
             ssize_t written = 0;
+            const ArchiveMark mark(watch);
             while (written < n) {
                 const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
                 if (w < 0) {
@@ -324,8 +326,20 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
 
     std::string partial = partialNameOf(a.dstName);
     Fd out;
-    if (auto error = createNamedPartial(a, partial, out))
-        return error;
+    // Closing a file on a user-space file system asks its driver too.
+    const struct ClosedMarked {
+        Fd &fd;
+        SourceWatch *watch;
+        ~ClosedMarked() {
+            const ArchiveMark mark(watch);
+            fd = Fd();
+        }
+    } closing{out, a.watch};
+    {
+        const ArchiveMark mark(a.watch);
+        if (auto error = createNamedPartial(a, partial, out))
+            return error;
+    }
 
     // Our partial is removed only while it is still linked: once unlinked, the name belongs to another copy.
     // A copy that the run let go of removes nothing: its partial, no longer locked once closed, is a
@@ -333,6 +347,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     auto fail = [&](CopyError error) {
         if (a.watch && a.watch->abandoned())
             return error;
+        const ArchiveMark mark(a.watch);
         struct stat st {};
         if (::fstat(out.get(), &st) != 0 || st.st_nlink > 0)
             ::unlinkat(a.dstDirFd, partial.c_str(), 0);
@@ -344,16 +359,17 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return fail(*error);
     CopyFaults::pause(CopyFaults::Pause::afterCopyBytes, a.dstName);
     const struct timespec times[2] = {a.atime, a.mtime};
-    if (::futimens(out.get(), times) != 0)
+    if (const ArchiveMark mark(a.watch); ::futimens(out.get(), times) != 0)
         return fail(CopyError::posix(errno, true));
     if (a.durable) {
         if (const int fault = CopyFaults::injected(CopyFaults::Step::fileFlush))
             return fail(CopyError::posix(fault, true));
+        const ArchiveMark mark(a.watch, SourceWatch::Side::archiveFlush);
         if (const int error = CopyTrace::flush(CopyTrace::Call::fileFlush, out.get()))
             return fail(CopyError::posix(error, true));
     }
     struct stat outStat {};
-    if (::fstat(out.get(), &outStat) != 0)
+    if (const ArchiveMark mark(a.watch); ::fstat(out.get(), &outStat) != 0)
         return fail(CopyError::posix(errno, true));
     // Unlinked: another copy took our partial for a stale one before we held its lock, and the name now
     // holds that copy's file. Neither that file nor the name is ours to rename or remove.
@@ -380,6 +396,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
             return fail(error);
         }
     }
+    // From here on every call is on the archive.
+    const ArchiveMark mark(a.watch);
     // Network file systems report write-back failures at close. A duplicate is closed so that the
     // error shows while the partial is still ours (the lock stays with the other descriptor).
     {

@@ -1,0 +1,186 @@
+// An archive disk that stops answering in the middle of a run: its FUSE driver stopped (SIGSTOP), as a
+// USB disk that hangs. Every call on it waits in the kernel; the run must end within its limit wherever
+// it waits (a copy's write, the walk's look at the backups, the run's own making of folders), say that
+// the archive disk stopped answering, delete nothing, and end at once on a stop. Once the disk answers
+// again, the next run backs everything up.
+#include "CopyTestSupport.h"
+#include "FuseDiskImage.h"
+
+#include "Copy/CopyFaults.h"
+#include "Copy/CopyPaths.h"
+#include "Copy/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 40;
+
+QString photo(int i) {
+    return QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+QByteArray bytesOf(int i) {
+    return QByteArray(8192, char('a' + i % 26)) + QByteArray::number(i);
+}
+
+struct FreezeCase {
+    const char *name;
+    CopyFaults::Pause at;
+    // Which photo's copy the disk stops after its bytes were written (afterCopyBytes only).
+    int photo;
+};
+
+void PrintTo(const FreezeCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class UnansweringArchive : public CopyFixture, public ::testing::WithParamInterface<FreezeCase> {
+protected:
+    void SetUp() override {
+        CopyFixture::SetUp();
+        disk =
+            std::make_unique<FuseDiskImage>(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+        if (!disk->unavailableReason().isEmpty())
+            GTEST_SKIP() << disk->unavailableReason().toStdString();
+        dst = disk->mountPoint();
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(s(QStringLiteral("DCIM/%1").arg(photo(i))), bytesOf(i), nowNs - 3 * nsPerDay);
+    }
+
+    void TearDown() override {
+        CopyFaults::setPauseHook({});
+        if (disk)
+            disk->thaw();
+        // A run let go of ends once the disk answers; bounded.
+        const auto deadline = Clock::now() + 20s;
+        while (CopyEngine::threadsStillWaiting() && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(CopyEngine::threadsStillWaiting());
+        CopyFixture::TearDown();
+    }
+
+    // Stops the driver at the point (once); the moment it did is kept.
+    void freezeAt(CopyFaults::Pause point, int photoIndex) {
+        const std::string rel = QFile::encodeName(photo(photoIndex)).toStdString();
+        CopyFaults::setPauseHook([this, point, rel](CopyFaults::Pause at, const std::string &name) {
+            if (at != point || (at == CopyFaults::Pause::afterCopyBytes && name != rel) ||
+                frozen.exchange(true))
+                return;
+            frozenAt = Clock::now();
+            disk->freeze();
+        });
+    }
+
+    std::optional<CopySummary> summaryWithin(std::chrono::seconds limit) {
+        const bool ended = result.wait_for(limit) == std::future_status::ready;
+        endedAt = Clock::now();
+        disk->thaw();
+        if (!ended) {
+            result.wait();
+            return std::nullopt;
+        }
+        return result.get();
+    }
+
+    // Every photo in the archive whole or at its source whole.
+    void expectNothingLost() {
+        for (int i = 0; i < kFiles; ++i) {
+            const QString rel = QStringLiteral("DCIM/") + photo(i);
+            EXPECT_TRUE(readAll(s(rel)) == bytesOf(i) || readAll(b(rel)) == bytesOf(i)) << rel.toStdString();
+        }
+    }
+
+    std::unique_ptr<FuseDiskImage> disk;
+    CancelFlag cancel;
+    std::future<CopySummary> result;
+    std::atomic<bool> frozen{false};
+    Clock::time_point frozenAt;
+    Clock::time_point endedAt;
+};
+
+// Wherever the run waits on the frozen disk, it ends within its limit, says so, and deletes nothing.
+TEST_P(UnansweringArchive, EndsTheRunWithinItsLimitAndLosesNothing) {
+    const FreezeCase c = GetParam();
+    LogCapture log;
+    CopyRules r = rules(10, 1);
+    r.sourceSilenceLimit = 2s;
+    freezeAt(c.at, c.photo);
+    result = std::async(std::launch::async, [this, r] { return CopyEngine::run(job(), r, cancel, {}); });
+    const std::optional<CopySummary> summary = summaryWithin(20s);
+    ASSERT_TRUE(summary) << "the run waited for the stopped driver";
+    ASSERT_TRUE(frozen);
+    EXPECT_GE(endedAt - frozenAt, 2s);
+    EXPECT_LT(endedAt - frozenAt, 2s + 4s);
+    ASSERT_TRUE(summary->failure);
+    const QString shownArchive = CopyPaths::shown(QFile::encodeName(dst).toStdString());
+    EXPECT_TRUE(summary->failure->startsWith(
+        QStringLiteral("the archive disk %1 stopped answering (").arg(shownArchive)))
+        << summary->failure->toStdString();
+    EXPECT_EQ(summary->deleted, 0);
+    EXPECT_LT(summary->copied, kFiles);
+    EXPECT_TRUE(
+        log.messages(QStringLiteral("copy"))
+            .contains(QStringLiteral("Main Images: the archive disk %1 stopped answering — nothing more is "
+                                     "written to it in this run; the next run tries again")
+                          .arg(shownArchive)))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    expectNothingLost();
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_TRUE(exists(s(QStringLiteral("DCIM/") + photo(i)))) << "deleted " << photo(i).toStdString();
+
+    // The disk answers again: the next run backs everything up and deletes what its backup holds.
+    const auto deadline = Clock::now() + 20s;
+    while (CopyEngine::threadsStillWaiting() && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    CopyFaults::setPauseHook({});
+    const CopySummary next = CopyEngine::run(job(), rules(10, 1), cancel, {});
+    EXPECT_FALSE(next.failure) << next.failure->toStdString();
+    EXPECT_EQ(next.errors, 0) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(next.deleted, kFiles);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(readAll(b(QStringLiteral("DCIM/") + photo(i))), bytesOf(i)) << photo(i).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archive, UnansweringArchive,
+    ::testing::Values(FreezeCase{"WhileACopyIsWritten", CopyFaults::Pause::afterCopyBytes, 7},
+                      FreezeCase{"BeforeTheWalk", CopyFaults::Pause::beforeWalk, 0},
+                      FreezeCase{"BeforeTheCopies", CopyFaults::Pause::afterWalk, 0},
+                      FreezeCase{"BeforeADeletion", CopyFaults::Pause::beforeDelete, 0}),
+    [](const ::testing::TestParamInfo<FreezeCase> &info) { return std::string(info.param.name); });
+
+// A stop while a copy waits on the frozen disk ends the run at once, with the limit at its default.
+TEST_P(UnansweringArchive, AStopEndsTheRunAtOnce) {
+    const FreezeCase c = GetParam();
+    CopyRules r = rules(10, 1);
+    ASSERT_EQ(r.sourceSilenceLimit, CopyRules::defaultSourceSilenceLimit);
+    freezeAt(c.at, c.photo);
+    result = std::async(std::launch::async, [this, r] { return CopyEngine::run(job(), r, cancel, {}); });
+    const auto deadline = Clock::now() + 10s;
+    while (!frozen && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(frozen);
+    std::this_thread::sleep_for(300ms);
+    const Clock::time_point stopped = Clock::now();
+    cancel.cancel();
+    const std::optional<CopySummary> summary = summaryWithin(10s);
+    ASSERT_TRUE(summary) << "the stop waited for the stopped driver";
+    EXPECT_LT(endedAt - stopped, 3s);
+    EXPECT_TRUE(summary->cancelled);
+    EXPECT_EQ(summary->deleted, 0);
+    expectNothingLost();
+}
+
+} // namespace
