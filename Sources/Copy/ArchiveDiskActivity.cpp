@@ -15,17 +15,27 @@ std::optional<std::uint64_t> ArchiveDiskActivity::progressOf(dev_t device) {
     if (fd < 0)
         return std::nullopt;
     char text[512];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    const ssize_t got = ::read(fd, text, sizeof text);
     ::close(fd);
     if (got <= 0)
         return std::nullopt;
-    text[got] = 0;
-    // Reads: requests, merged, sectors, ticks; writes: requests, merged, sectors, …
-    unsigned long long fields[7] = {};
-    if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2],
-                    &fields[3], &fields[4], &fields[5], &fields[6]) != 7)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(fields[4] + fields[6]);
+    return progressIn(text, static_cast<size_t>(got));
+}
+
+std::optional<std::uint64_t> ArchiveDiskActivity::progressIn(const char *text, size_t size) {
+    // Reads: requests, merged, sectors, ticks; writes: requests, merged, sectors, …, each a decimal count.
+    std::uint64_t fields[7] = {};
+    size_t at = 0;
+    for (std::uint64_t &field : fields) {
+        while (at < size && text[at] == ' ')
+            ++at;
+        const size_t start = at;
+        while (at < size && text[at] >= '0' && text[at] <= '9' && at - start < 19)
+            field = field * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+        if (at == start || (at < size && text[at] != ' ' && text[at] != '\n'))
+            return std::nullopt;
+    }
+    return fields[4] + fields[6];
 }
 
 bool ArchiveDiskActivity::moved() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
 
     // The device's counters of sectors written and requests finished, or nothing.
     static std::optional<std::uint64_t> progressOf(dev_t device);
+    // The same from the text of the device's "stat" file; nothing for text that is not one.
+    static std::optional<std::uint64_t> progressIn(const char *text, size_t size);
 
 private:
     dev_t device_;

@@ -6,6 +6,7 @@
 #include "CopyTestSupport.h"
 #include "FuseDiskImage.h"
 
+#include "Copy/ArchiveDiskActivity.h"
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/WorkerPool.h"
@@ -181,6 +182,19 @@ TEST_P(UnansweringArchive, AStopEndsTheRunAtOnce) {
     EXPECT_TRUE(summary->cancelled);
     EXPECT_EQ(summary->deleted, 0);
     expectNothingLost();
+}
+
+// What the kernel says of a block device's writes: the sectors written and the writes finished, or
+// nothing for text that is not the device's counters.
+TEST(ArchiveDiskActivityCounts, AreTheWritesOfTheDevicesOwnCounters) {
+    const std::string stat =
+        "    1234        0    56789      120    98765       40  1234567     9000        0    10000 "
+        "   20000        0        0        0        0      300      500\n";
+    EXPECT_EQ(ArchiveDiskActivity::progressIn(stat.data(), stat.size()), 98765u + 1234567u);
+    for (const std::string bad :
+         {"", "1 2 3", "1 2 3 4 5 6 x", "1 2 3 4 5 6 -7", "1 2 3 4 5 6 99999999999999999999"})
+        EXPECT_FALSE(ArchiveDiskActivity::progressIn(bad.data(), bad.size())) << bad;
+    EXPECT_FALSE(ArchiveDiskActivity::progressOf(0));
 }
 
 } // namespace
