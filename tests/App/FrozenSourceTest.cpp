@@ -3,7 +3,8 @@
 // in the middle of a run, its main thread keeps answering (a request on its single-instance socket is
 // answered within a second, all the time), a later copy's run URL is taken, and the run ends within the
 // source's silence limit instead of when the disk answers again.
-// The same disk holding the archive instead leaves the window and the hand-overs answering as well.
+// The same disk holding the archive instead leaves the window and the hand-overs answering as well, and a
+// run into it ends within the same limit, losing nothing.
 #include "App/SingleInstanceGuard.h"
 #include "Copy/CopyRules.h"
 #include "Platform/PropertyList.h"
@@ -482,7 +483,8 @@ TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
     for (int i = 0; i < kPhotos; ++i)
         EXPECT_EQ(TestFiles::readFile(copies + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'))),
                   photoBytes(i))
-            << i;
+            << i << (QFile::exists(photoPath(i)) ? ", still at its source" : ", gone from its source") << "\n"
+            << logText().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 

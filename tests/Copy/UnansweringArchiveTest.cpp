@@ -7,8 +7,10 @@
 #include "FuseDiskImage.h"
 
 #include "Copy/ArchiveDiskActivity.h"
+#include "Copy/BeneathRoot.h"
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
+#include "Copy/CopyTime.h"
 #include "Copy/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -195,6 +199,33 @@ TEST(ArchiveDiskActivityCounts, AreTheWritesOfTheDevicesOwnCounters) {
          {"", "1 2 3", "1 2 3 4 5 6 x", "1 2 3 4 5 6 -7", "1 2 3 4 5 6 99999999999999999999"})
         EXPECT_FALSE(ArchiveDiskActivity::progressIn(bad.data(), bad.size())) << bad;
     EXPECT_FALSE(ArchiveDiskActivity::progressOf(0));
+}
+
+// On a disk whose renames cannot be told not to replace (FUSE), a copy takes its name with an empty
+// entry before its rename; a run let go of there (its disk frozen, the application quit) leaves that
+// entry. It never passes for a newer backup: the next run backs the photo up.
+TEST_F(CopyFixture, AnEmptyEntryLeftByAnInterruptedMoveIsNeverANewerBackup) {
+    writeFile(s(QStringLiteral("IMG_0001.JPG")), "the photo", nowNs - 3 * nsPerDay);
+    std::optional<struct stat> taken;
+    BeneathRoot::forceMoveFallback(true, [&](int toDir, const char *to) {
+        struct stat st {};
+        if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            taken = st;
+    });
+    const CopySummary first = run(rules(10));
+    BeneathRoot::forceMoveFallback(false);
+    EXPECT_EQ(first.copied, 1);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->st_size, 0);
+    EXPECT_LT(CopyTime::nsOf(taken->st_mtim), nowNs - 3 * nsPerDay) << "older than any photo";
+
+    // What such a move leaves, and the next run.
+    ASSERT_TRUE(QFile::remove(b(QStringLiteral("IMG_0001.JPG"))));
+    writeFile(b(QStringLiteral("IMG_0001.JPG")), QByteArray(), 0);
+    const CopySummary next = run(rules(10, 1));
+    EXPECT_EQ(next.copied, 1);
+    EXPECT_EQ(next.errors, 0);
+    EXPECT_EQ(readAll(b(QStringLiteral("IMG_0001.JPG"))), "the photo");
 }
 
 } // namespace
