@@ -199,10 +199,11 @@ CopyError renameFailure(int dirFd, const std::string &partial, const char *name,
 // name that the disk refuses for its own length fails here, before any byte is copied.
 std::optional<CopyError> createNamedPartial(const FileCopy::Args &a, std::string &partial, Fd &out) {
     std::optional<CopyError> error = createPartial(a.dstDirFd, partial, a.mode & 0777, out);
-    const std::string shortName = FileCopy::shortPartialNameOf(a.dstName);
-    if (error && error->domain == CopyError::Domain::posix && error->code == ENAMETOOLONG &&
-        partial != shortName) {
-        partial = shortName;
+    // The long form is the name itself within the partial's; the short one is made only when needed.
+    bool shortForm = partial.size() != 1 + std::strlen(a.dstName) + std::strlen(CopyEngine::partialSuffix);
+    if (error && error->domain == CopyError::Domain::posix && error->code == ENAMETOOLONG && !shortForm) {
+        partial = FileCopy::shortPartialNameOf(a.dstName);
+        shortForm = true;
         error = createPartial(a.dstDirFd, partial, a.mode & 0777, out);
     }
     if (error) {
@@ -211,7 +212,7 @@ std::optional<CopyError> createNamedPartial(const FileCopy::Args &a, std::string
         return error;
     }
     struct stat st {};
-    if (partial == shortName && ::fstatat(a.dstDirFd, a.dstName, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+    if (shortForm && ::fstatat(a.dstDirFd, a.dstName, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == ENAMETOOLONG) {
         ::unlinkat(a.dstDirFd, partial.c_str(), 0);
         return nameTooLong(a.dstDirFd, a.dstName);

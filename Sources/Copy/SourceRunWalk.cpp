@@ -350,6 +350,7 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
 bool SourceRun::settleWalk() {
     // Long enough for any read that moves to come back, short enough for a stop to be felt at once.
     constexpr auto grace = std::chrono::seconds(1);
+    const auto archiveLimit = std::chrono::duration_cast<SteadyClock::duration>(rules_.sourceSilenceLimit);
     bool stuck = false;
     std::unique_lock guard(walkLock_);
     for (;;) {
@@ -363,7 +364,10 @@ bool SourceRun::settleWalk() {
                 continue;
             }
             waiting = true;
-            archiveStuck = archiveStuck || waitsOnArchive(folder->watch, grace);
+            // The archive is given its full limit unless the run was stopped.
+            archiveStuck = archiveStuck ||
+                           waitsOnArchive(folder->watch, cancel_.isCancelled() ? SteadyClock::duration(grace)
+                                                                               : archiveLimit);
         }
         if (!waiting)
             return stuck;
