@@ -47,6 +47,7 @@ private:
     static constexpr auto stopGrace = std::chrono::seconds(1);
 
     std::shared_ptr<CopyBatch> waitFront();
+    void countCopiedInFlight();
     void finishFront();
 
     SourceRun &run_;

@@ -135,6 +135,11 @@ TEST_P(UnansweringArchive, EndsTheRunWithinItsLimitAndLosesNothing) {
         << summary->failure->toStdString();
     EXPECT_EQ(summary->deleted, 0);
     EXPECT_LT(summary->copied, kFiles);
+    // The copies made before the one that waits are in the archive, and counted as such.
+    if (c.at == CopyFaults::Pause::afterCopyBytes) {
+        EXPECT_GE(summary->copied, c.photo);
+    }
+    EXPECT_TRUE(summary->failure->contains(QStringLiteral("(%1 copied before that;").arg(summary->copied)));
     EXPECT_TRUE(
         log.messages(QStringLiteral("copy"))
             .contains(QStringLiteral("Main Images: the archive disk %1 stopped answering — nothing more is "
@@ -150,6 +155,9 @@ TEST_P(UnansweringArchive, EndsTheRunWithinItsLimitAndLosesNothing) {
     while (CopyEngine::threadsStillWaiting() && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     CopyFaults::setPauseHook({});
+    EXPECT_GE(QDir(b(QStringLiteral("DCIM"))).entryList({QStringLiteral("IMG_*.JPG")}, QDir::Files).size(),
+              summary->copied)
+        << "counted as copied, and not in the archive";
     const CopySummary next = CopyEngine::run(job(), rules(10, 1), cancel, {});
     EXPECT_FALSE(next.failure) << next.failure->toStdString();
     EXPECT_EQ(next.errors, 0) << log.lines().join(QLatin1Char('\n')).toStdString();
