@@ -150,6 +150,10 @@ int moveIntoTakenName(int fromDir, const char *from, int toDir, const char *to) 
         made = Fd(::openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!made.valid())
             return errno;
+        // Left behind by a move killed in between, it must never pass for a newer copy of what was to
+        // come there (a backup newer than its photo is left alone): it carries the oldest date.
+        const struct timespec oldest[2] = {{0, 0}, {0, 0}};
+        ::futimens(made.get(), oldest);
     }
     if (fallbackHook())
         fallbackHook()(toDir, to);

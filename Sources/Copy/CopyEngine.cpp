@@ -1,5 +1,6 @@
 #include "Copy/CopyEngine.h"
 
+#include "Copy/ArchiveDiskActivity.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTime.h"
@@ -102,6 +103,7 @@ CopySummary CopyEngine::run(const CopyJob &job, const CopyRules &rules, CancelFl
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(rules.sourceSilenceLimit);
     // Long enough for any call that moves to come back, short enough for a stop to be felt at once.
     constexpr auto stopGrace = std::chrono::seconds(1);
+    ArchiveDiskActivity activity;
     std::unique_lock guard(shared->lock);
     for (;;) {
         shared->ended.wait_for(guard, std::chrono::milliseconds(100),
@@ -121,11 +123,20 @@ CopySummary CopyEngine::run(const CopyJob &job, const CopyRules &rules, CancelFl
             cancel.removeFollower(shared->cancel.get());
             return shared->summary;
         }
+        // A flush waits as long as its disk writes.
+        if (shared->watch.calls.waitingOn() == SourceWatch::Side::archiveFlush) {
+            if (activity.device() != shared->watch.archiveDevice.load())
+                activity = ArchiveDiskActivity(shared->watch.archiveDevice.load());
+            if (activity.moved())
+                shared->watch.calls.moved();
+        }
         const bool stopping = cancel.isCancelled();
-        if (shared->watch.calls.abandonIfWaited(stopping ? stopGrace : limit))
+        if (shared->watch.calls.abandonIfWaited(stopping ? stopGrace : limit, true))
             break;
     }
     runsLetGo() += 1;
+    // Its workers take nothing more up; one that waits on the archive ends its copy once the disk answers.
+    shared->cancel->cancel();
     guard.unlock();
     thread.detach();
     cancel.removeFollower(shared->cancel.get());
@@ -141,6 +152,19 @@ CopySummary CopyEngine::run(const CopyJob &job, const CopyRules &rules, CancelFl
     const QString shownSource = job.expectedShare ? *job.expectedShare : LogEscape::escaped(job.source);
     if (cancel.isCancelled()) {
         summary.cancelled = true;
+    } else if (shared->watch.calls.lostOn() != SourceWatch::Side::source) {
+        const QString shownArchive = LogEscape::escaped(job.destinationRoot);
+        Log::shared().error(CopyLog::category(),
+                            job.name +
+                                QStringLiteral(": the archive disk %1 stopped answering — nothing more "
+                                               "is written to it in this run; the next run tries again")
+                                    .arg(shownArchive));
+        summary.errors += 1;
+        summary.failure =
+            QStringLiteral("the archive disk %1 stopped answering (%2 copied before that; what "
+                           "was not copied stays at its source; the next run picks up the rest)")
+                .arg(shownArchive)
+                .arg(summary.copied);
     } else {
         Log::shared().error(CopyLog::category(),
                             job.name +
@@ -154,6 +178,10 @@ CopySummary CopyEngine::run(const CopyJob &job, const CopyRules &rules, CancelFl
                               .arg(summary.copied);
     }
     return summary;
+}
+
+bool CopyEngine::threadsStillWaiting() {
+    return runsLetGo().load() + WorkerPool::waitingThreads() > 0;
 }
 
 std::optional<CopyEngine::SizeAndDate> CopyEngine::sizeAndDate(const QString &path) {
@@ -193,7 +221,8 @@ std::optional<CopyError> CopyEngine::copyFile(const QString &from, const QString
 }
 
 QString CopyEngine::partialName(const QString &fileName) {
-    return QLatin1Char('.') + fileName + QLatin1String(partialSuffix);
+    return QFile::decodeName(
+        QByteArray::fromStdString(FileCopy::partialNameOf(QFile::encodeName(fileName).toStdString())));
 }
 
 bool CopyEngine::isDiskFull(const CopyError &error) {

@@ -34,6 +34,10 @@ inline constexpr const char *partialSuffix = ".kestrune-partial";
 CopySummary run(const CopyJob &job, const CopyRules &rules, CancelFlag &cancel, const Progress &progress,
                 DryRunCollector *collector = nullptr);
 
+// Runs let go of while a call of theirs waited on a disk that stopped answering still wait there: their
+// threads may wake at any moment, so the process ends without running its destructors under them.
+bool threadsStillWaiting();
+
 struct SizeAndDate {
     std::optional<qint64> size;
     // Nanoseconds since 1970.
@@ -49,7 +53,8 @@ std::optional<SizeAndDate> sizeAndDate(const QString &path);
 std::optional<CopyError> copyFile(const QString &from, const QString &to, qint64 size, qint64 modifiedNs,
                                   const ByteProgress &progress = {}, bool durable = false);
 
-// The partial file name of a backup file name: "." + name + ".kestrune-partial".
+// The partial file name of a backup file name: "." + name + ".kestrune-partial", or its short form for a
+// long name (FileCopy::partialNameOf).
 QString partialName(const QString &fileName);
 
 // True when the error, or one it wraps at any depth, means the disk is full.

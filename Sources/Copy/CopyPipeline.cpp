@@ -8,7 +8,8 @@
 SourceRun::CopyPipeline::CopyPipeline(SourceRun &run)
     : run_(run), signal_(std::make_shared<BatchSignal>()), workers_(WorkerPool::defaultCount()),
       window_(static_cast<size_t>(workers_) * 2),
-      silenceLimit_(std::chrono::duration_cast<SteadyClock::duration>(run.rules_.sourceSilenceLimit)) {}
+      silenceLimit_(std::chrono::duration_cast<SteadyClock::duration>(run.rules_.sourceSilenceLimit)),
+      activity_(run.destinationId_.dev) {}
 
 void SourceRun::CopyPipeline::add(std::unique_ptr<CopyTask> task, const Item &item) {
     task->large = item.size >= CopyEngine::largeFileBytes;
@@ -71,6 +72,14 @@ std::shared_ptr<SourceRun::CopyBatch> SourceRun::CopyPipeline::waitFront() {
                 stuck_ = true;
                 break;
             }
+            // A flush waits as long as its disk writes; a disk that writes nothing stopped answering.
+            if (batch->watch.waitingOn() == SourceWatch::Side::archiveFlush && activity_.moved())
+                batch->watch.moved();
+            if (SourceRun::waitsOnArchive(batch->watch,
+                                          run_.cancel_.isCancelled() ? stopGrace : silenceLimit_)) {
+                countCopiedInFlight();
+                run_.letGoForArchive();
+            }
             guard.lock();
         }
     }
@@ -79,6 +88,21 @@ std::shared_ptr<SourceRun::CopyBatch> SourceRun::CopyPipeline::waitFront() {
     if (taken->large)
         largeInFlight_ -= 1;
     return taken;
+}
+
+// The copies that the workers made and the run has not taken yet are in the archive all the same: the
+// summary of a run let go of says so. Each worker's tasks before the one it is at are through.
+void SourceRun::CopyPipeline::countCopiedInFlight() {
+    for (const std::shared_ptr<CopyBatch> &batch : inFlight_) {
+        const size_t through = std::min(batch->at.load(std::memory_order_acquire), batch->tasks.size());
+        for (size_t i = 0; i < through; ++i) {
+            const CopyTask &task = *batch->tasks[i];
+            if (task.outcome == CopyTask::Outcome::copied) {
+                run_.summary_.copied += 1;
+                run_.summary_.copiedBytes += task.size;
+            }
+        }
+    }
 }
 
 // After the source ended, copies still in flight are counted but delete nothing.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Copy/ArchiveDiskActivity.h"
 #include "Copy/SourceRun.h"
 #include "Copy/WorkerPool.h"
 
@@ -46,6 +47,7 @@ private:
     static constexpr auto stopGrace = std::chrono::seconds(1);
 
     std::shared_ptr<CopyBatch> waitFront();
+    void countCopiedInFlight();
     void finishFront();
 
     SourceRun &run_;
@@ -66,4 +68,6 @@ private:
     const SteadyClock::duration silenceLimit_;
     // A worker was let go of while it waited on the source: it may keep its thread for ever.
     bool stuck_ = false;
+    // The archive's disk, while a worker waits on a flush there.
+    ArchiveDiskActivity activity_;
 };

@@ -1,5 +1,7 @@
 #include "Copy/FileCopy.h"
 
+#include "Copy/ArchiveMark.h"
+#include "Copy/ArchiveNameLength.h"
 #include "Copy/ArchiveNames.h"
 #include "Copy/BeneathRoot.h"
 #include "Copy/CopyFaults.h"
@@ -7,8 +9,12 @@
 #include "Copy/CopyTrace.h"
 #include "Copy/SourceWatch.h"
 
+#include <QCryptographicHash>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -98,6 +104,7 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
                 return failed(CopyError::posix(errno, false));
             }
             ssize_t written = 0;
+            const ArchiveMark mark(watch);
             while (written < n) {
                 const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
                 if (w < 0) {
@@ -168,14 +175,49 @@ bool nameRefused(int dirFd, int error) {
     return ::fstat(dirFd, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_nlink > 0;
 }
 
+// A name the disk refuses for its length, in words that give the length and the disk's limit.
+CopyError nameTooLong(int dirFd, const char *name) {
+    CopyError error = CopyError::posix(ENAMETOOLONG, true);
+    if (const std::optional<QString> text = ArchiveNameLength::tooLongTextAt(dirFd, name))
+        error.description = *text;
+    return error;
+}
+
 // The final rename's failure; a disk that takes the partial's name may still refuse the file's own (NTFS
 // kept to Windows names refuses "CON.jpg" and names ending in a dot or a space).
-CopyError renameFailure(int dirFd, const std::string &partial, int error) {
+CopyError renameFailure(int dirFd, const std::string &partial, const char *name, int error) {
+    if (error == ENAMETOOLONG)
+        return nameTooLong(dirFd, name);
     CopyError copyError = CopyError::posix(error, true);
     struct stat st {};
     copyError.nameRefused =
         nameRefused(dirFd, error) && ::fstatat(dirFd, partial.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     return copyError;
+}
+
+// Takes the partial's name, in its short form where the disk refuses the long one for its length. A
+// name that the disk refuses for its own length fails here, before any byte is copied.
+std::optional<CopyError> createNamedPartial(const FileCopy::Args &a, std::string &partial, Fd &out) {
+    std::optional<CopyError> error = createPartial(a.dstDirFd, partial, a.mode & 0777, out);
+    // The long form is the name itself within the partial's; the short one is made only when needed.
+    bool shortForm = partial.size() != 1 + std::strlen(a.dstName) + std::strlen(CopyEngine::partialSuffix);
+    if (error && error->domain == CopyError::Domain::posix && error->code == ENAMETOOLONG && !shortForm) {
+        partial = FileCopy::shortPartialNameOf(a.dstName);
+        shortForm = true;
+        error = createPartial(a.dstDirFd, partial, a.mode & 0777, out);
+    }
+    if (error) {
+        error->nameRefused =
+            error->domain == CopyError::Domain::posix && nameRefused(a.dstDirFd, error->code);
+        return error;
+    }
+    struct stat st {};
+    if (shortForm && ::fstatat(a.dstDirFd, a.dstName, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENAMETOOLONG) {
+        ::unlinkat(a.dstDirFd, partial.c_str(), 0);
+        return nameTooLong(a.dstDirFd, a.dstName);
+    }
+    return std::nullopt;
 }
 
 // Whether the entry that answers to `name` in the folder really has that name; sets `twin` to the name
@@ -229,6 +271,21 @@ std::optional<CopyError> openSource(const FileCopy::Args &a, Fd &in) {
 
 } // namespace
 
+std::string FileCopy::partialNameOf(const std::string &name) {
+    const size_t suffix = std::strlen(CopyEngine::partialSuffix);
+    if (1 + name.size() + suffix <= NAME_MAX)
+        return std::string(".") + name + CopyEngine::partialSuffix;
+    return shortPartialNameOf(name);
+}
+
+std::string FileCopy::shortPartialNameOf(const std::string &name) {
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(name.data(), qsizetype(name.size())),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(32);
+    return std::string(".") + digest.toStdString() + CopyEngine::partialSuffix;
+}
+
 bool FileCopy::removeStalePartial(int dirFd, const char *partial) {
     Fd old(::openat(dirFd, partial, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
@@ -268,12 +325,21 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     if (auto error = openSource(a, in))
         return error;
 
-    const std::string partial = std::string(".") + a.dstName + CopyEngine::partialSuffix;
+    std::string partial = partialNameOf(a.dstName);
     Fd out;
-    if (auto error = createPartial(a.dstDirFd, partial, a.mode & 0777, out)) {
-        error->nameRefused =
-            error->domain == CopyError::Domain::posix && nameRefused(a.dstDirFd, error->code);
-        return error;
+    // Closing a file on a user-space file system asks its driver too.
+    const struct ClosedMarked {
+        Fd &fd;
+        SourceWatch *watch;
+        ~ClosedMarked() {
+            const ArchiveMark mark(watch);
+            fd = Fd();
+        }
+    } closing{out, a.watch};
+    {
+        const ArchiveMark mark(a.watch);
+        if (auto error = createNamedPartial(a, partial, out))
+            return error;
     }
 
     // Our partial is removed only while it is still linked: once unlinked, the name belongs to another copy.
@@ -282,6 +348,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     auto fail = [&](CopyError error) {
         if (a.watch && a.watch->abandoned())
             return error;
+        const ArchiveMark mark(a.watch);
         struct stat st {};
         if (::fstat(out.get(), &st) != 0 || st.st_nlink > 0)
             ::unlinkat(a.dstDirFd, partial.c_str(), 0);
@@ -293,16 +360,17 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return fail(*error);
     CopyFaults::pause(CopyFaults::Pause::afterCopyBytes, a.dstName);
     const struct timespec times[2] = {a.atime, a.mtime};
-    if (::futimens(out.get(), times) != 0)
+    if (const ArchiveMark mark(a.watch); ::futimens(out.get(), times) != 0)
         return fail(CopyError::posix(errno, true));
     if (a.durable) {
         if (const int fault = CopyFaults::injected(CopyFaults::Step::fileFlush))
             return fail(CopyError::posix(fault, true));
+        const ArchiveMark mark(a.watch, SourceWatch::Side::archiveFlush);
         if (const int error = CopyTrace::flush(CopyTrace::Call::fileFlush, out.get()))
             return fail(CopyError::posix(error, true));
     }
     struct stat outStat {};
-    if (::fstat(out.get(), &outStat) != 0)
+    if (const ArchiveMark mark(a.watch); ::fstat(out.get(), &outStat) != 0)
         return fail(CopyError::posix(errno, true));
     // Unlinked: another copy took our partial for a stale one before we held its lock, and the name now
     // holds that copy's file. Neither that file nor the name is ours to rename or remove.
@@ -329,6 +397,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
             return fail(error);
         }
     }
+    // From here on every call is on the archive.
+    const ArchiveMark mark(a.watch);
     // Network file systems report write-back failures at close. A duplicate is closed so that the
     // error shows while the partial is still ours (the lock stays with the other descriptor).
     {
@@ -357,10 +427,10 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return failKeeping(CopyError::posix(fault, true));
     if (a.replacesBackup && !keeping) {
         if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0)
-            return fail(renameFailure(a.dstDirFd, partial, errno));
+            return fail(renameFailure(a.dstDirFd, partial, a.dstName, errno));
     } else if (int error = BeneathRoot::moveNoReplace(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName)) {
         if (error != EEXIST)
-            return failKeeping(renameFailure(a.dstDirFd, partial, error));
+            return failKeeping(renameFailure(a.dstDirFd, partial, a.dstName, error));
         // Something answers to the name since the walk found none. Under exactly this name it came from
         // elsewhere and is kept aside as any earlier backup of the file; under another name it is another
         // photo's, which the disk does not tell apart from this one.
@@ -380,9 +450,9 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
                 return fail(*keptError);
             error = BeneathRoot::moveNoReplace(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName);
             if (error != 0)
-                return failKeeping(renameFailure(a.dstDirFd, partial, error));
+                return failKeeping(renameFailure(a.dstDirFd, partial, a.dstName, error));
         } else if (::renameat(a.dstDirFd, partial.c_str(), a.dstDirFd, a.dstName) != 0) {
-            return fail(renameFailure(a.dstDirFd, partial, errno));
+            return fail(renameFailure(a.dstDirFd, partial, a.dstName, errno));
         }
     }
     ::close(out.release());

@@ -54,6 +54,13 @@ struct Args {
 
 std::optional<CopyError> copyAt(const Args &args);
 
+// The partial file's name for a backup's name: "." + name + ".kestrune-partial" where that fits in a
+// name of NAME_MAX bytes, else "." + 32 hex digits of the name's SHA-256 + ".kestrune-partial", so that
+// any name the disk takes has a partial it takes too. Either way one name's partial is always the same.
+std::string partialNameOf(const std::string &name);
+// The short form, taken also where a disk with a shorter limit refuses the long one.
+std::string shortPartialNameOf(const std::string &name);
+
 // Removes a partial file that no copy is writing (one whose copy ended with its disk pulled out, say); one
 // that a copy holds is left alone. True when it was removed.
 bool removeStalePartial(int dirFd, const char *partial);

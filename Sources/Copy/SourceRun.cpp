@@ -49,6 +49,13 @@ void SourceRun::letGo() const {
     throw LetGo{};
 }
 
+void SourceRun::letGoForArchive() const {
+    if (!ownWatch_)
+        return;
+    ownWatch_->calls.abandonNow(SourceWatch::Side::archive);
+    letGo();
+}
+
 bool SourceRun::checksBeforeWalk() {
     struct stat st {};
     const bool available = onSource([&] {
@@ -70,23 +77,30 @@ bool SourceRun::checksBeforeWalk() {
              QStringLiteral(". Nothing copied or deleted."));
         return false;
     }
-    destinationRootFd_ = Fd(::open(destinationRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat dst {};
-    if (destinationRoot_.empty() || !destinationRootFd_.valid() ||
-        ::fstat(destinationRootFd_.get(), &dst) != 0) {
+    const bool reached = onArchive([&] {
+        destinationRootFd_ = Fd(::open(destinationRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return !destinationRoot_.empty() && destinationRootFd_.valid() &&
+               ::fstat(destinationRootFd_.get(), &dst) == 0;
+    });
+    if (!reached) {
         fail(QStringLiteral("destination not available: ") + job_.destinationRoot);
         return false;
     }
     // An empty mount point left behind by an unmounted share looks like a folder but is not the archive.
-    if (auto problem = ShareMounter::identityProblem(job_.destinationRoot, job_.destinationShare,
-                                                     job_.destinationFolderID)) {
+    if (auto problem = onArchive([this] {
+            return ShareMounter::identityProblem(job_.destinationRoot, job_.destinationShare,
+                                                 job_.destinationFolderID);
+        })) {
         fail(QStringLiteral("destination is not the same folder — ") + *problem +
              QStringLiteral(". Nothing copied or deleted."));
         return false;
     }
     destinationId_ = DevIno{dst.st_dev, dst.st_ino, true};
+    if (ownWatch_)
+        ownWatch_->archiveDevice.store(dst.st_dev);
     struct statfs fs {};
-    if (::fstatfs(destinationRootFd_.get(), &fs) == 0)
+    if (onArchive([&] { return ::fstatfs(destinationRootFd_.get(), &fs); }) == 0)
         archiveIsLocal_ = VolumeLocality::isLocalFileSystemType(static_cast<unsigned long>(fs.f_type)) &&
                           fs.f_type != 0x65735546 /* FUSE */;
     else
@@ -109,9 +123,10 @@ bool SourceRun::checksBeforeWalk() {
 
     // A source that is, holds or lies inside the archive would back itself up into itself and then
     // delete the only copy.
-    const std::string sourceReal = realPathOr(sourceRoot_);
-    const std::string destinationReal = realPathOr(destinationRoot_);
-    const std::string archiveReal = realPathOr(joined(destinationReal, folderName_));
+    const std::string sourceReal = onSource([this] { return realPathOr(sourceRoot_); });
+    const std::string destinationReal = onArchive([this] { return realPathOr(destinationRoot_); });
+    const std::string archiveReal =
+        onArchive([&] { return realPathOr(joined(destinationReal, folderName_)); });
     for (const std::string &target : {destinationReal, archiveReal}) {
         if (within(sourceReal, target) || within(target, sourceReal)) {
             fail(QStringLiteral("source and archive overlap (%1 and %2). Nothing copied or deleted.")
@@ -119,18 +134,20 @@ bool SourceRun::checksBeforeWalk() {
             return false;
         }
     }
-    disk_ = LetterCase::ask(destinationRootFd_.get(), !collector_);
-    folds_ = disk_.folds;
-    archiveFd_ =
-        Fd(::openat(destinationRootFd_.get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat archive {};
-    if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &archive) == 0)
-        archiveId_ = DevIno{archive.st_dev, archive.st_ino, true};
-    if (archiveFd_.valid())
-        if (const std::optional<QString> problem = archiveFolderNameProblem()) {
-            fail(*problem + QStringLiteral(". Nothing copied or deleted."));
-            return false;
-        }
+    const std::optional<QString> problem = onArchive([this] {
+        disk_ = LetterCase::ask(destinationRootFd_.get(), !collector_);
+        folds_ = disk_.folds;
+        archiveFd_ =
+            Fd(::openat(destinationRootFd_.get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat archive {};
+        if (archiveFd_.valid() && ::fstat(archiveFd_.get(), &archive) == 0)
+            archiveId_ = DevIno{archive.st_dev, archive.st_ino, true};
+        return archiveFd_.valid() ? archiveFolderNameProblem() : std::nullopt;
+    });
+    if (problem) {
+        fail(*problem + QStringLiteral(". Nothing copied or deleted."));
+        return false;
+    }
     return true;
 }
 
@@ -169,6 +186,10 @@ std::string SourceRun::partialKey(const std::string &rel, const std::string &par
 }
 
 std::optional<QString> SourceRun::destinationGoneReason() const {
+    return onArchive([this] { return destinationGoneReasonNow(); });
+}
+
+std::optional<QString> SourceRun::destinationGoneReasonNow() const {
     struct stat st {};
     if (::stat(destinationRoot_.c_str(), &st) != 0)
         return QStringLiteral("%1 cannot be reached: %2")
@@ -191,7 +212,7 @@ std::optional<QString> SourceRun::destinationGoneReason() const {
 
 const QString &SourceRun::archiveDiskKind() {
     if (!archiveDiskKind_)
-        archiveDiskKind_ = FileSystemKind::ofFolder(destinationRootFd_.get());
+        archiveDiskKind_ = onArchive([this] { return FileSystemKind::ofFolder(destinationRootFd_.get()); });
     return *archiveDiskKind_;
 }
 
@@ -288,7 +309,10 @@ CopySummary SourceRun::run() {
 
     realRun();
     if (keeper_)
-        keeper_->removeEmptyFolders();
+        onArchive([this] {
+            keeper_->removeEmptyFolders();
+            return true;
+        });
     if (const QString madeUp = madeUpNames_.text(); !madeUp.isEmpty())
         Log::shared().info(CopyLog::category(), label_ + madeUp);
     if (const QString kept = madeUpKept_.keptText(); !kept.isEmpty())

@@ -48,6 +48,8 @@ public:
     // its summary so far and unwinds (LetGo), writing and deleting nothing more.
     struct OwnWatch {
         SourceWatch calls;
+        // The archive's device, once known: a flush that waits while it writes is not stuck.
+        std::atomic<dev_t> archiveDevice{0};
         std::mutex lock;
         std::condition_variable handedOver;
         // Set by the waiting thread once it has read the summary so far.
@@ -310,21 +312,42 @@ private:
     // Pruning, through the source folder held open.
     void prune();
 
-    // A call on the source from the run's own thread; throws LetGo when the run was let go of meanwhile.
+    // A call on the source, or on the archive, from the run's own thread; throws LetGo when the run was
+    // let go of meanwhile. One inside the other marks the inner call's side while it lasts.
     template <class Call> auto onSource(Call &&call) const -> decltype(call()) {
+        return onSide(SourceWatch::Side::source, std::forward<Call>(call));
+    }
+    template <class Call> auto onArchive(Call &&call) const -> decltype(call()) {
+        return onSide(SourceWatch::Side::archive, std::forward<Call>(call));
+    }
+    template <class Call> auto onSide(SourceWatch::Side side, Call &&call) const -> decltype(call()) {
         if (!ownWatch_)
             return call();
-        if (!ownWatch_->calls.enter())
+        const std::optional<SourceWatch::Side> outer = markedSide_;
+        if ((outer && !ownWatch_->calls.leave()) || !ownWatch_->calls.enter(side))
             letGo();
+        markedSide_ = side;
         auto result = call();
         const int error = errno;
-        if (!ownWatch_->calls.leave())
+        markedSide_ = outer;
+        if (!ownWatch_->calls.leave() || (outer && !ownWatch_->calls.enter(*outer)))
             letGo();
         errno = error;
         return result;
     }
     // Waits (bounded) until the waiting thread has read the summary, then unwinds.
     [[noreturn]] void letGo() const;
+    // A worker waited on the archive for the limit (after a stop, for a moment): the run is let go of as
+    // when a call of its own waits there, and the worker is waited for on this thread, which nobody waits
+    // for any more, so that all it holds stays. Returns only without a thread that waits for the run (a
+    // dry run), which goes on waiting.
+    void letGoForArchive() const;
+    // The worker's current call waits on the archive and has for at least that long.
+    static bool waitsOnArchive(const SourceWatch &watch, SteadyClock::duration atLeast) {
+        const std::optional<SourceWatch::Side> side = watch.waitingOn();
+        return side && *side != SourceWatch::Side::source &&
+               watch.waiting(SteadyClock::now()).value_or(SteadyClock::duration()) >= atLeast;
+    }
 
     void fail(const QString &failure) {
         if (!summary_.failure)
@@ -348,6 +371,7 @@ private:
     // Why the destination (or the archive folder in it) can no longer be reached: unmounted, pulled out,
     // its driver gone; nothing while it still can.
     std::optional<QString> destinationGoneReason() const;
+    std::optional<QString> destinationGoneReasonNow() const;
     // The kind of the archive's disk ("exFAT", "NTFS"), asked once; empty when unknown.
     const QString &archiveDiskKind();
     // The error of a copy that met a link (or a file) where the archive needs a folder or file of its own.
@@ -381,6 +405,8 @@ private:
     const CopyEngine::Progress &progressFn_;
     DryRunCollector *collector_;
     OwnWatch *ownWatch_;
+    // The side of the run's own call under way, while one is.
+    mutable std::optional<SourceWatch::Side> markedSide_;
     const QString label_;
     const std::string sourceRoot_;
     // The source folder as the log names it: on a share, by the share's address.

@@ -29,14 +29,17 @@ std::shared_ptr<SourceRun::Group> SourceRun::openGroup(quint32 dir) {
         Fd(onSource([&] { return BeneathRoot::open(sourceRootFd_.get(), rel, O_RDONLY | O_DIRECTORY); }));
     if (!group_->source.valid())
         group_->sourceError = errno;
-    if (archiveFd_.valid())
-        group_->backup = Fd(BeneathRoot::open(archiveFd_.get(), rel, O_RDONLY | O_DIRECTORY));
-    // What answers to the path may be a folder that another name made in this run or since the walk.
-    if (folds_ && group_->backup.valid())
-        if (std::optional<QString> problem = archiveFolderProblem(rel)) {
-            group_->backup = Fd();
-            group_->archiveProblem = std::move(*problem);
-        }
+    onArchive([&] {
+        if (archiveFd_.valid())
+            group_->backup = Fd(BeneathRoot::open(archiveFd_.get(), rel, O_RDONLY | O_DIRECTORY));
+        // What answers to the path may be a folder that another name made in this run or since the walk.
+        if (folds_ && group_->backup.valid())
+            if (std::optional<QString> problem = archiveFolderProblem(rel)) {
+                group_->backup = Fd();
+                group_->archiveProblem = std::move(*problem);
+            }
+        return true;
+    });
     return group_;
 }
 
@@ -164,7 +167,7 @@ std::unique_ptr<SourceRun::CopyTask> SourceRun::prepareCopy(const Item &item) {
     auto task = std::make_unique<CopyTask>();
     task->item = &item;
     task->group = openGroup(item.dir);
-    task->error = ensureDestinationFolder(item.dir, *task->group);
+    task->error = onArchive([&] { return ensureDestinationFolder(item.dir, *task->group); });
     // The walk saw a link at the backup's name: it is neither followed nor quietly replaced.
     if (!task->error && item.backupIsLink)
         task->error = archiveObstacle(ELOOP, relOf(item));
@@ -223,7 +226,7 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
     const Group &group = *task.group;
     const char *name = task.item->name.c_str();
     // Another source of the run may be copying into the same archive folder.
-    const std::string partial = std::string(".") + task.item->name + CopyEngine::partialSuffix;
+    const std::string partial = FileCopy::partialNameOf(task.item->name);
     const PartialClaim claim(partialKey(dirs_[task.item->dir], partial));
     if (!claim.held()) {
         CopyError error = CopyError::posix(EBUSY, false);
@@ -366,7 +369,9 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     advance(item);
     if (!deletesAllowed || task.keepSource)
         return true;
-    return deleteCheck(item, Recorded{task.read, task.size, task.mtimeNs}, true, *task.group);
+    return onArchive([&] {
+        return deleteCheck(item, Recorded{task.read, task.size, task.mtimeNs}, true, *task.group);
+    });
 }
 
 // Byte progress of a large copy that a worker is making, reported while this thread waits for it (so no
@@ -406,7 +411,10 @@ void SourceRun::realRun() {
             walked.dev = item.dev;
             walked.ino = item.ino;
             bool changed = false;
-            if (!deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group, &changed))
+            if (!onArchive([&] {
+                    return deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group,
+                                       &changed);
+                }))
                 copies.end();
             if (!changed || copies.ended())
                 continue;

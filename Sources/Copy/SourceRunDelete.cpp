@@ -166,10 +166,10 @@ void SourceRun::logChanged(const Item &item) const {
 // Flushes what the deletion of this file depends on. Returns 0 or the errno of the flush that failed.
 int SourceRun::flushBefore(const Item &item, Group &group, bool copiedNow) {
     const int fault = CopyFaults::injected(CopyFaults::Step::folderFlush);
-    auto flush = [fault](int fd, CopyTrace::Call call) {
+    auto flush = [this, fault](int fd, CopyTrace::Call call) {
         if (fault != 0)
             return fault;
-        return CopyTrace::flush(call, fd);
+        return onSide(SourceWatch::Side::archiveFlush, [&] { return CopyTrace::flush(call, fd); });
     };
     if (!copiedNow) {
         if (archiveSynced_)

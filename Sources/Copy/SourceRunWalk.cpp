@@ -3,6 +3,7 @@
 #include "Copy/SourceRun.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/ArchiveMark.h"
 #include "Copy/ArchiveNames.h"
 #include "Copy/BackupFolder.h"
 #include "Copy/BeneathRoot.h"
@@ -56,13 +57,22 @@ bool SourceRun::readFolder(WalkFolder &folder) {
     const int dfd = ::dirfd(dir);
     // On a disk that folds letter case only a folder found under exactly its path is this folder's own.
     BackupFolder backup;
-    if (archiveFd_.valid() && (!folds_ || folder.archiveExact))
+    if (archiveFd_.valid() && (!folds_ || folder.archiveExact)) {
+        const ArchiveMark mark(&watch);
         backup = BackupFolder(archiveFd_.get(), folder.rel, folds_);
+    }
     std::vector<std::string> subfolders;
     if (!readEntries(folder, dir, backup, subfolders))
         return false;
-    sweepPartials(folder, backup);
-    return readSubfolders(folder, dfd, backup, subfolders);
+    {
+        const ArchiveMark mark(&watch);
+        sweepPartials(folder, backup);
+    }
+    const bool read = readSubfolders(folder, dfd, backup, subfolders);
+    // The archive folder is closed while its disk may not answer.
+    const ArchiveMark mark(&watch);
+    backup = BackupFolder();
+    return read;
 }
 
 // The folder's files with their values and their backups' values; the names of its subfolders.
@@ -119,7 +129,10 @@ bool SourceRun::readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
         file.dev = st.st_dev;
         file.ino = st.st_ino;
         file.ctimeNs = CopyTime::nsOf(st.st_ctim);
-        readBackupOf(folder, file, backup);
+        {
+            const ArchiveMark mark(&watch);
+            readBackupOf(folder, file, backup);
+        }
         folder.files.push_back(std::move(file));
     }
     return true;
@@ -208,6 +221,7 @@ bool SourceRun::readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup
             } else if (std::optional<QString> unshown = unshownProblem(rel)) {
                 child->archiveProblem = std::move(*unshown);
             } else if (backup.valid()) {
+                const ArchiveMark mark(&watch);
                 struct stat there {};
                 if (backup.listedAs(name))
                     child->archiveExact = true;
@@ -336,20 +350,32 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
 bool SourceRun::settleWalk() {
     // Long enough for any read that moves to come back, short enough for a stop to be felt at once.
     constexpr auto grace = std::chrono::seconds(1);
+    const auto archiveLimit = std::chrono::duration_cast<SteadyClock::duration>(rules_.sourceSilenceLimit);
     bool stuck = false;
     std::unique_lock guard(walkLock_);
     for (;;) {
         bool waiting = false;
+        bool archiveStuck = false;
         for (const std::shared_ptr<WalkFolder> &folder : walkFolders_) {
             if (folder->done || folder->watch.abandonIfUnstarted())
                 continue;
-            if (folder->watch.abandonIfWaited(grace))
+            if (folder->watch.abandonIfWaited(grace)) {
                 stuck = true;
-            else
-                waiting = true;
+                continue;
+            }
+            waiting = true;
+            // The archive is given its full limit unless the run was stopped.
+            archiveStuck = archiveStuck ||
+                           waitsOnArchive(folder->watch, cancel_.isCancelled() ? SteadyClock::duration(grace)
+                                                                               : archiveLimit);
         }
         if (!waiting)
             return stuck;
+        if (archiveStuck) {
+            guard.unlock();
+            letGoForArchive();
+            guard.lock();
+        }
         walkDone_.wait_for(guard, FileCopy::reportInterval);
     }
 }
@@ -410,6 +436,12 @@ bool SourceRun::walk() {
                     });
                 if (stalled == walkFolders_.end())
                     continue;
+                if ((*stalled)->watch.waitingOn() != SourceWatch::Side::source) {
+                    guard.unlock();
+                    letGoForArchive();
+                    guard.lock();
+                    continue;
+                }
                 const std::string &rel = (*stalled)->rel;
                 const std::string path = rel.empty() ? sourceRoot_ : joined(sourceRoot_, rel);
                 guard.unlock();

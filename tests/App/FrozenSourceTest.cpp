@@ -3,7 +3,8 @@
 // in the middle of a run, its main thread keeps answering (a request on its single-instance socket is
 // answered within a second, all the time), a later copy's run URL is taken, and the run ends within the
 // source's silence limit instead of when the disk answers again.
-// The same disk holding the archive instead leaves the window and the hand-overs answering as well.
+// The same disk holding the archive instead leaves the window and the hand-overs answering as well, and a
+// run into it ends within the same limit, losing nothing.
 #include "App/SingleInstanceGuard.h"
 #include "Copy/CopyRules.h"
 #include "Platform/PropertyList.h"
@@ -210,7 +211,7 @@ protected:
 
     // A Backup Station with the archive in HOME and the FUSE disk's folder as its only source, showing
     // its full window; the copy rule takes files older than a minute.
-    void writeSettings() {
+    void writeSettings(bool deleting = false) {
         FolderSlot destination = FolderSlot::fresh(SlotID::destination());
         destination.path = archive;
         FolderSlot camera = FolderSlot::fresh(SlotID::source1());
@@ -219,6 +220,10 @@ protected:
         values.insert(QStringLiteral("slots"), FolderSlot::encodeList({destination, camera}));
         values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
         values.insert(QStringLiteral("backupAfterMinutes"), qint64(1));
+        if (deleting) {
+            values.insert(QStringLiteral("deleteEnabled"), true);
+            values.insert(QStringLiteral("deleteAfterDays"), qint64(1));
+        }
         QDir().mkpath(home.filePath(QStringLiteral("Library/Preferences")));
         TestFiles::writeFile(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
                              PropertyList::toXml(values));
@@ -386,6 +391,100 @@ TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
     EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
     RecordProperty("pings", pinger.sent());
     RecordProperty("longestPingMs", int(pinger.longest().count()));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// The archive's disk stops answering in the middle of a run that copies and deletes: the run ends within
+// its limit and says that the archive disk stopped answering, the next run is taken (not skipped for as
+// long as the disk is frozen), the application quits at once and cleanly with a run still waiting on the
+// disk, and once the disk answers again nothing is lost: every photo is in the archive, whole.
+TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
+    constexpr int kPhotos = 100;
+    auto photoPath = [this](int i) {
+        return source + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+    };
+    auto photoBytes = [](int i) {
+        return QByteArray(512 * 1024, char('a' + i % 26)) + QByteArray::number(i);
+    };
+    for (int i = 0; i < kPhotos; ++i)
+        oldFile(photoPath(i), photoBytes(i));
+    writeSettings(true);
+    const QString copies = archive + QStringLiteral("/Camera");
+    auto copiedNow = [&copies] {
+        return QDir(copies).entryList({QStringLiteral("IMG_*.JPG")}, QDir::Files).size();
+    };
+
+    start(app, {});
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("setup state: set up")); }, 30000))
+        << logText().toStdString();
+    expectHandedOver("starting the run");
+    std::optional<Clock::time_point> frozenAt;
+    const auto deadline = Clock::now() + 60s;
+    while (!frozenAt && Clock::now() < deadline &&
+           !logText().contains(QStringLiteral("manual run finished in "))) {
+        if (copiedNow() >= 9 && disk->freeze())
+            frozenAt = Clock::now();
+        else
+            std::this_thread::sleep_for(200us);
+    }
+    ASSERT_TRUE(frozenAt.has_value()) << "the run ended before the disk stopped: " << logText().toStdString();
+    const auto limit = std::chrono::milliseconds(CopyRules::defaultSourceSilenceLimit);
+    EXPECT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); },
+                        int(limit.count()) + 30000, 200))
+        << logText().toStdString();
+    const auto ended = Clock::now();
+    EXPECT_GE(ended - *frozenAt, limit - 1s);
+    EXPECT_LT(ended - *frozenAt, limit + 20s);
+    RecordProperty("runEndedAfterFreezeMs",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *frozenAt).count()));
+    EXPECT_TRUE(logText().contains(QStringLiteral("the archive disk %1 stopped answering").arg(archive)))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("deleted"))) << logText().toStdString();
+
+    // Still frozen: the next run is taken, not skipped, and the application quits at once while it waits.
+    expectHandedOver("the next run, the disk still frozen");
+    EXPECT_TRUE(waitFor([this] { return logText().count(QStringLiteral("manual run started")) == 2; }, 10000))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("run skipped — a run is already in progress")))
+        << logText().toStdString();
+    // A call the disk's driver had taken up when it stopped keeps its thread in the kernel, where not even
+    // the end of the process interrupts it: the application has quit once its main thread has ended, and
+    // the process is gone once the disk answers.
+    const qint64 pid = app.processId();
+    auto mainThreadEnded = [this, pid] {
+        const QByteArray stat = TestFiles::readFile(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+        return app.state() == QProcess::NotRunning || stat.isEmpty() ||
+               stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    app.terminate();
+    EXPECT_TRUE(waitFor(mainThreadEnded, 5000)) << "the application did not quit while the disk was frozen";
+
+    // The disk answers again: the process ends cleanly; every photo is either at its source or in the
+    // archive, whole, and a run of the application started afresh backs up the rest.
+    ASSERT_TRUE(disk->thaw());
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    for (int i = 0; i < kPhotos; ++i) {
+        const QString backup = copies + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+        EXPECT_TRUE(TestFiles::readFile(photoPath(i)) == photoBytes(i) ||
+                    TestFiles::readFile(backup) == photoBytes(i))
+            << i;
+    }
+    start(app, {});
+    ASSERT_TRUE(
+        waitFor([this] { return logText().count(QStringLiteral("setup state: set up")) >= 2; }, 30000))
+        << logText().toStdString();
+    expectHandedOver("the run after the disk answered");
+    EXPECT_TRUE(waitFor([this] { return logText().count(QStringLiteral("manual run finished in ")) == 2; },
+                        60000, 200))
+        << logText().toStdString();
+    for (int i = 0; i < kPhotos; ++i)
+        EXPECT_EQ(TestFiles::readFile(copies + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'))),
+                  photoBytes(i))
+            << i << (QFile::exists(photoPath(i)) ? ", still at its source" : ", gone from its source") << "\n"
+            << logText().toStdString();
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 

@@ -15,6 +15,7 @@
 #include "App/ShutdownWatcher.h"
 #include "App/SingleInstanceGuard.h"
 #include "BuildInfo.h"
+#include "Copy/CopyEngine.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/DesktopWindowing.h"
 #include "Platform/Platform.h"
@@ -259,7 +260,7 @@ int KestruneApp::runUntilQuit() {
         fileSink->flush();
     // Quitting never waits for a run or a send: their worker threads are left to the end of the
     // process, and no destructor may run under them.
-    if ((model_ && model_->isRunning()) ||
+    if ((model_ && model_->isRunning()) || CopyEngine::threadsStillWaiting() ||
         (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
         ::_exit(status);
     return status;
