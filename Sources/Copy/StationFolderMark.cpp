@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr const char *kFirstLine = "kestrune station folder mark 1";
+constexpr const char *kMarkFirstLine = "kestrune station folder mark 1";
 
 } // namespace
 
 std::string StationFolderMark::encode(const std::string &id) {
-    return std::string(kFirstLine) + '\n' + id + '\n';
+    return std::string(kMarkFirstLine) + '\n' + id + '\n';
 }
 
 bool StationFolderMark::isIdentifier(const std::string &id) {
@@ -34,7 +34,7 @@ bool StationFolderMark::isIdentifier(const std::string &id) {
 }
 
 std::optional<std::string> StationFolderMark::decode(const std::string &text) {
-    const std::string first = std::string(kFirstLine) + '\n';
+    const std::string first = std::string(kMarkFirstLine) + '\n';
     if (text.size() != first.size() + 37 || text.compare(0, first.size(), first) != 0 || text.back() != '\n')
         return std::nullopt;
     const std::string id = text.substr(first.size(), 36);
