@@ -5,6 +5,7 @@
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTrace.h"
+#include "Copy/SourceRecord.h"
 #include "Copy/SourceWatch.h"
 
 #include <cerrno>
@@ -318,6 +319,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     // may hold neither version, and a later run, finding the file's change time before its backup's,
     // would take that backup for it. It is not taken; the next run copies the file again.
     if (a.read) {
+        // Taken before the last look: any change after that look has a later change time.
+        const struct timespec looked = SourceRecord::now();
         if (a.watch && !a.watch->enter())
             return fail(letGo());
         const bool unchanged = a.read->stillIs(in.get());
@@ -328,6 +331,9 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
             error.description = QStringLiteral("changed while it was copied");
             return fail(error);
         }
+        // A disk that keeps no such record leaves the backup without one: its bytes are compared then.
+        if (a.recordFileSystem)
+            SourceRecord::put(out.get(), SourceRecord::of(*a.read, *a.recordFileSystem, looked));
     }
     // Network file systems report write-back failures at close. A duplicate is closed so that the
     // error shows while the partial is still ours (the lock stays with the other descriptor).

@@ -243,6 +243,11 @@ private:
     // The backup has the file's size and, within the tolerance, its date.
     static bool isUnchanged(const Item &item);
     void dryRunVerdicts();
+    // What a deleting run would do with an old file whose backup has its size and date: delete it, or
+    // copy it again and keep it (changed since its backup), or keep it (it could not tell).
+    DryRunVerdict deleteVerdict(const Item &item);
+    // The file as the walk read it.
+    static ConfirmedFile walkedFile(const Item &item);
     // The copies.
     class CopyPipeline;
     void realRun();
@@ -403,8 +408,10 @@ private:
     std::optional<ReplacedKeeper> keeper_;
     // Local disks report write-back errors at write and fsync, not at close.
     bool archiveIsLocal_ = true;
-    // The source's and the archive's disks both keep change times that tell an edit since a backup.
+    // The source's disk keeps change times that tell an edit since a backup, and the name it gives itself
+    // (SourceRecord::fileSystemOf), which a backup's record of its source names.
     bool changeTimesTrusted_ = false;
+    uint64_t sourceFileSystem_ = 0;
     // The archive disk takes names that differ only in letter case for one: asked once, before the walk.
     LetterCase::Disk disk_;
     bool folds_ = false;
@@ -441,6 +448,11 @@ private:
     std::optional<QString> archiveDiskKind_;
     // While copies are under way, picks among the failures of a full disk the copy that filled it.
     std::function<const CopyTask *(const CopyTask &)> fillingCopy_;
+
+    // A preview's folders of the file it asks about (deleteVerdict).
+    quint32 previewDir_ = UINT32_MAX;
+    Fd previewSource_;
+    Fd previewBackup_;
 
     quint32 groupDir_ = UINT32_MAX;
     std::shared_ptr<Group> group_;
