@@ -168,10 +168,14 @@ protected:
             break;
         case SourceDisk::exfat:
         case SourceDisk::fuse:
-            fuse = std::make_unique<FuseDiskImage>(GetParam().disk == SourceDisk::exfat
-                                                       ? FuseDiskImage::Format::exfat
-                                                       : FuseDiskImage::Format::ntfs,
-                                                   FuseDiskImage::Attach::imageFile);
+            // exFAT as a plugged-in card is mounted ("fuseblk"); NTFS straight from its image is a plain
+            // user-space file system ("fuse"), as sshfs is.
+            if (GetParam().disk == SourceDisk::exfat)
+                fuse = std::make_unique<FuseDiskImage>(FuseDiskImage::Format::exfat,
+                                                       FuseDiskImage::Attach::loopDevice);
+            else
+                fuse = std::make_unique<FuseDiskImage>(FuseDiskImage::Format::ntfs,
+                                                       FuseDiskImage::Attach::imageFile);
             skipReason = fuse->unavailableReason();
             diskRoot = fuse->mountPoint();
             break;
