@@ -360,6 +360,51 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"fuseSource", SourceDisk::fuse, Meanwhile::edit, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The preview asks what the deleting run asks, of the same files, and writes nothing: an edited photo is
+// one the run would copy again and keep, an untouched one one it would delete, whether its backup carries
+// the record of its source or (copied without it) only its bytes tell.
+using EditedPreview = CopyFixture;
+
+TEST_F(EditedPreview, ThePreviewSaysWhatTheDeletingRunWouldDo) {
+    constexpr int photos = 6;
+    const qint64 taken = nowNs - 10 * nsPerDay;
+    auto rel = [](int i) { return QStringLiteral("DCIM/IMG_%1.JPG").arg(i); };
+    for (int i = 0; i < photos; ++i)
+        writeFile(s(rel(i)), QByteArray(20000, char('a' + i)), taken);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(run(rules(0, 14)).copied, photos);
+    for (int i = 0; i < photos; i += 2)
+        editInPlaceDatePutBack(s(rel(i)));
+
+    for (const bool withRecord : {true, false}) {
+        SCOPED_TRACE(withRecord ? "with its record" : "archive copied without its record");
+        if (!withRecord) {
+            const QString elsewhere = dir.filePath(QStringLiteral("Bigger disk"));
+            ASSERT_EQ(runTool(QStringLiteral("/usr/bin/rsync"),
+                              {QStringLiteral("-a"), dst + QLatin1Char('/'), elsewhere}),
+                      QString());
+            dst = elsewhere;
+        }
+        DryRunCollector collector;
+        const CopySummary preview = run(rules(0, 5), &collector);
+        ASSERT_FALSE(preview.failure);
+        EXPECT_EQ(preview.errors, 0);
+        QMap<QString, DryRunVerdict> verdicts;
+        for (const DryRunEntry &entry : collector.entries())
+            verdicts.insert(entry.rel, entry.verdict);
+        for (int i = 0; i < photos; ++i) {
+            EXPECT_EQ(verdicts.value(rel(i)),
+                      i % 2 == 0 ? DryRunVerdict::wouldCopy : DryRunVerdict::wouldDelete)
+                << rel(i).toStdString();
+            EXPECT_EQ(recordOf(b(rel(i))).has_value(), withRecord) << "a preview writes no record";
+        }
+        EXPECT_TRUE(exists(s(rel(1))));
+    }
+    const CopySummary deleting = run(rules(0, 5));
+    EXPECT_EQ(deleting.deleted, photos / 2);
+    EXPECT_EQ(deleting.copied, photos / 2);
+}
+
 // Which disks keep a change time that tells an edit: only those whose kernel driver alone sets it. Shares
 // (CIFS, SMB, NFS), user-space file systems (sshfs, GVfs, ntfs-3g, exfat-fuse), FAT, exFAT, NTFS and any
 // disk not known have their bytes compared.
