@@ -141,6 +141,9 @@ private:
         int openError = 0;
         int readError = 0;
         std::vector<File> files;
+        // Unchanged files that the run has nothing to do with, counted at the read and not kept in
+        // `files` (settledAtRead).
+        quint32 settledFiles = 0;
         std::vector<std::shared_ptr<WalkFolder>> children;
         std::vector<std::string> archiveInside;
         // Check-in folders of Remote Stations: the Backup Station's bookkeeping, not entered.
@@ -231,6 +234,7 @@ private:
     bool readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
                      std::vector<std::string> &subfolders) const;
     void readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const;
+    bool settledAtRead(const WalkFolder::File &file) const;
     void sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const;
     bool readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
                         const std::vector<std::string> &subfolders);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -120,9 +121,22 @@ bool SourceRun::readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
         file.ino = st.st_ino;
         file.ctimeNs = CopyTime::nsOf(st.st_ctim);
         readBackupOf(folder, file, backup);
+        // Nothing to do with it: counted here rather than kept, so that folders read ahead of the walk
+        // hold only the files the run acts on.
+        if (settledAtRead(file)) {
+            folder.settledFiles += 1;
+            continue;
+        }
         folder.files.push_back(std::move(file));
     }
     return true;
+}
+
+bool SourceRun::settledAtRead(const WalkFolder::File &file) const {
+    // Only a re-run that deletes nothing and gives no verdicts, on a disk where a name is only its own.
+    return !collector_ && !deleteCutoffNs_ && !folds_ && file.mtimeNs <= ageCutoffNs_ && file.backupFound &&
+           !file.backupIsLink && file.backupSize == file.size &&
+           std::llabs(CopyTime::nsMinus(file.backupNs, file.mtimeNs)) <= CopyEngine::dateToleranceNs;
 }
 
 // The values of the backup of a file old enough to be compared with it.
@@ -313,6 +327,9 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         items_.push_back(std::move(item));
     }
+    // Unchanged, as the files counted at the walk's read.
+    summary_.unchanged += folder.settledFiles;
+    progress_.listed += folder.settledFiles;
     if (folder.readError != 0) {
         Log::shared().error(
             category,
