@@ -190,11 +190,12 @@ protected:
         fuse.reset();
         CopyFixture::TearDown();
     }
-    // Puts the photos' bytes in place and backs them up, with the delete rule not yet due; on a disk of
-    // whole seconds in the very second of their last change, so that an edit in the same second keeps
-    // their change time.
-    void backUp(int photos, const std::function<QString(int)> &rel,
-                const std::function<QByteArray(int)> &bytes, qint64 taken) {
+    // Puts the photos' bytes in place, backs them up with the delete rule not yet due and edits those
+    // that `edited` names (into `editedBytes`). On a disk of whole seconds all of it in one second, so
+    // that the edits keep the change time that the backups recorded.
+    void backUpThenEdit(int photos, const std::function<QString(int)> &rel,
+                        const std::function<QByteArray(int)> &bytes, const std::function<bool(int)> &edited,
+                        qint64 taken, QMap<int, QByteArray> &editedBytes) {
         const bool sameSecond = GetParam().meanwhile == Meanwhile::editInTheCopysSecond;
         for (int attempt = 0; attempt < 10; ++attempt) {
             if (sameSecond) {
@@ -212,13 +213,24 @@ protected:
             const CopySummary first = run(rules(0, 14));
             ASSERT_FALSE(first.failure) << first.failure->toStdString();
             ASSERT_EQ(first.copied, photos);
-            if (!sameSecond)
+            editedBytes.clear();
+            bool inOneSecond = true;
+            for (int i = 0; i < photos; ++i) {
+                if (!edited(i))
+                    continue;
+                editInPlaceDatePutBack(s(rel(i)));
+                editedBytes.insert(i, readAll(s(rel(i))));
+                ASSERT_NE(editedBytes[i], bytes(i));
+                const std::optional<SourceRecord> record = recordOf(b(rel(i)));
+                ASSERT_TRUE(record) << rel(i).toStdString();
+                inOneSecond = inOneSecond && record->ctime.tv_nsec == 0 &&
+                              record->copied.tv_sec == record->ctime.tv_sec &&
+                              lstatOf(s(rel(i))).st_ctim.tv_sec == record->ctime.tv_sec;
+            }
+            if (!sameSecond || inOneSecond)
                 return;
-            if (const std::optional<SourceRecord> record = recordOf(b(rel(photos - 1))))
-                if (record->copied.tv_sec == record->ctime.tv_sec && record->ctime.tv_nsec == 0)
-                    return;
         }
-        FAIL() << "never backed up within the second of the photos' change";
+        FAIL() << "never backed up and edited within the second of the photos' change";
     }
 
     std::unique_ptr<Ext4Image> ext4;
@@ -238,18 +250,10 @@ TEST_P(EditSinceCopy, AnEditSinceTheCopyIsNeverDeleted) {
     };
     auto original = [](int i) { return QByteArray(30000 + i, char('a' + i)); };
     auto edited = [&](int i) { return c.edits && i % 2 == 0; };
-    backUp(photos, rel, original, taken);
+    QMap<int, QByteArray> editedBytes;
+    backUpThenEdit(photos, rel, original, edited, taken, editedBytes);
     if (HasFatalFailure())
         return;
-
-    QMap<int, QByteArray> editedBytes;
-    for (int i = 0; i < photos; ++i) {
-        if (!edited(i))
-            continue;
-        editInPlaceDatePutBack(s(rel(i)));
-        editedBytes.insert(i, readAll(s(rel(i))));
-        ASSERT_NE(editedBytes[i], original(i));
-    }
     const QString archive = dst + QStringLiteral("/Cam");
     const QString elsewhere = dir.filePath(QStringLiteral("Bigger disk"));
     switch (c.meanwhile) {
@@ -292,14 +296,6 @@ TEST_P(EditSinceCopy, AnEditSinceTheCopyIsNeverDeleted) {
                                           lstatOf(b(rel(i))).st_ctim.tv_sec - 86'400),
                       QString());
         break;
-    }
-    if (c.meanwhile == Meanwhile::editInTheCopysSecond) {
-        for (int i : editedBytes.keys()) {
-            const std::optional<SourceRecord> record = recordOf(b(rel(i)));
-            ASSERT_TRUE(record);
-            ASSERT_EQ(lstatOf(s(rel(i))).st_ctim.tv_sec, record->ctime.tv_sec)
-                << "edited in the copy's second";
-        }
     }
     // Held open, the untouched photos still tell after their deletion whether their bytes were read.
     std::map<int, Fd> untouched;
