@@ -1,18 +1,24 @@
 #include "Copy/SourceRecord.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::string_view firstWords = "kestrune source 1";
 constexpr int64_t nsPerSecond = 1'000'000'000;
+// getxattrat, numbered alike on every architecture (Linux 6.13).
+constexpr long getxattrAtCall = 464;
 
 // Reads the text of one number, held to the one spelling encode writes: no sign but a minus, no leading
 // zero, no minus before 0.
@@ -134,9 +140,32 @@ int SourceRecord::put(int fd, const SourceRecord &record) {
     return ::fsetxattr(fd, attributeName, text.data(), text.size(), 0) == 0 ? 0 : errno;
 }
 
-std::optional<SourceRecord> SourceRecord::readFrom(int fd) {
+std::optional<SourceRecord> SourceRecord::readAt(int dirFd, const char *name) {
+    // One component below the folder as it was opened, as data, its link (if it is one) not followed.
+    if (!*name || std::strchr(name, '/') || (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))))
+        return std::nullopt;
     char value[largest + 1];
-    const ssize_t got = ::fgetxattr(fd, attributeName, value, sizeof value);
+    ssize_t got = -1;
+    // Kernels since 6.13 take the folder's handle and the name; older ones only a path, which the
+    // handle's entry in /proc gives (a slower look-up).
+    static std::atomic<bool> withoutHandles{false};
+    if (!withoutHandles.load(std::memory_order_relaxed)) {
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } args{uint64_t(uintptr_t(value)), uint32_t(sizeof value), 0};
+        got = ::syscall(getxattrAtCall, dirFd, name, AT_SYMLINK_NOFOLLOW, attributeName, &args, sizeof args);
+        if (got < 0 && errno == ENOSYS)
+            withoutHandles.store(true, std::memory_order_relaxed);
+    }
+    if (withoutHandles.load(std::memory_order_relaxed)) {
+        char path[64 + 256];
+        const int length = std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirFd, name);
+        if (length < 0 || size_t(length) >= sizeof path)
+            return std::nullopt;
+        got = ::lgetxattr(path, attributeName, value, sizeof value);
+    }
     if (got < 0 || size_t(got) > largest)
         return std::nullopt;
     return decode(std::string_view(value, size_t(got)));

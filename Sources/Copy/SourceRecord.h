@@ -45,8 +45,9 @@ struct SourceRecord {
     // Puts the record on the open file. Returns 0 or the errno (ENOTSUP on a disk that keeps no user
     // attributes).
     static int put(int fd, const SourceRecord &record);
-    // The record on the open file; nothing when there is none or it cannot be read.
-    static std::optional<SourceRecord> readFrom(int fd);
+    // The record on `name` in the folder `dirFd`, no link followed; nothing when there is none or it
+    // cannot be read. One call, without opening the file: a deletion asks it of every photo.
+    static std::optional<SourceRecord> readAt(int dirFd, const char *name);
 
     // Whether the source file, as it is now, is the very file this record was made of, unchanged: the
     // same disk and inode, and every value equal (never an order of times, which two clocks or two

@@ -324,8 +324,16 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &g
 SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &recorded, int sourceFolderFd,
                                               const BackupFound &backup) {
     const QString &category = CopyLog::category();
-    // The backup that was confirmed, opened once: its record and, where that does not tell, its bytes are
-    // read from this very file.
+    // What the source was when this backup was made: only a record equal to the source as it is now, on
+    // a disk whose change times tell, spares reading the bytes. A file on another disk below the source
+    // folder was never asked about. Whatever file holds such a record was copied from the source in
+    // exactly this state.
+    const bool onSourceDisk = recorded.file.dev == sourceId_.dev;
+    if (const std::optional<SourceRecord> record = SourceRecord::readAt(backup.folderFd, item.name.c_str()))
+        if (record->tellsUnchanged(recorded.file, sourceFileSystem_, changeTimesTrusted_ && onSourceDisk))
+            return SinceBackup::unchanged;
+
+    // The backup that was confirmed, opened once: its bytes are read from this very file.
     Fd copy(::openat(backup.folderFd, item.name.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
@@ -338,13 +346,6 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
                                             .arg(shown(sourcePathOf(item))));
         return SinceBackup::keep;
     }
-    // What the source was when this backup was made: only a record equal to the source as it is now, on
-    // a disk whose change times tell, spares reading the bytes. A file on another disk below the source
-    // folder was never asked about.
-    const bool onSourceDisk = recorded.file.dev == sourceId_.dev;
-    if (const std::optional<SourceRecord> record = SourceRecord::readFrom(copy.get()))
-        if (record->tellsUnchanged(recorded.file, sourceFileSystem_, changeTimesTrusted_ && onSourceDisk))
-            return SinceBackup::unchanged;
 
     // The very file that was read, opened through no link, against the very backup that was confirmed.
     Fd source(onSource([&] {
