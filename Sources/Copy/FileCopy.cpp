@@ -316,8 +316,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return fail(CopyError::fileWrite(
             QStringLiteral("size mismatch after copy (%1 vs %2)").arg(qint64(outStat.st_size)).arg(a.size)));
     // Changed while its bytes were read (edited in place, its size and date put back, say): the partial
-    // may hold neither version, and a later run, finding the file's change time before its backup's,
-    // would take that backup for it. It is not taken; the next run copies the file again.
+    // may hold neither version, and the record it would carry would tell a later run that it holds the
+    // file as it is. It is not taken; the next run copies the file again.
     if (a.read) {
         // Taken before the last look: any change after that look has a later change time.
         const struct timespec looked = SourceRecord::now();
