@@ -236,8 +236,10 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
         task.fresh.st_mode, &task.fresh, &task.read, bytes, task.durable, !archiveIsLocal_,
         task.item->backupFound, keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept, &watch,
-        // A file on another disk below the source folder is not of the disk the record would name.
-        task.fresh.st_dev == sourceId_.dev ? &sourceFileSystem_ : nullptr});
+        // Kept for the deleting runs: none where nothing is deleted (a deletion switched on later compares
+        // the bytes once, and records them then). A file on another disk below the source folder is not
+        // of the disk the record would name.
+        deleteCutoffNs_ && task.fresh.st_dev == sourceId_.dev ? &sourceFileSystem_ : nullptr});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
     return !watch.abandoned();
 }

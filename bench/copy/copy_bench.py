@@ -169,7 +169,9 @@ def main():
                 if by_cp:
                     subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
                 else:
-                    subprocess.run(engine(driver, source, out), check=True, stdout=subprocess.DEVNULL)
+                    # With a delete rule that nothing meets yet, as a deleting set-up backs up.
+                    subprocess.run(engine(driver, source, out, ("--delete-after-days", "36500")), check=True,
+                                   stdout=subprocess.DEVNULL)
 
             tools = {name + " (delete, prune)": argv
                      for name, argv in engines(source, out, ("--delete-after-days", "0")).items()}

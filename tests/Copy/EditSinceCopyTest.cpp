@@ -137,6 +137,8 @@ enum class Meanwhile {
     editUnderClockBehind,
     editInTheCopysSecond,
     edit,
+    // Backed up while no delete rule was set: no record was kept for a deletion.
+    editAfterACopyThatDeletesNothing,
 };
 
 struct EditCase {
@@ -210,7 +212,8 @@ protected:
             // Copied more than a tick after their last change, unless the very second is the point.
             if (!sameSecond)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const CopySummary first = run(rules(0, 14));
+            const bool deletes = GetParam().meanwhile != Meanwhile::editAfterACopyThatDeletesNothing;
+            const CopySummary first = run(deletes ? rules(0, 14) : rules(0));
             ASSERT_FALSE(first.failure) << first.failure->toStdString();
             ASSERT_EQ(first.copied, photos);
             editedBytes.clear();
@@ -222,7 +225,9 @@ protected:
                 editedBytes.insert(i, readAll(s(rel(i))));
                 ASSERT_NE(editedBytes[i], bytes(i));
                 const std::optional<SourceRecord> record = recordOf(b(rel(i)));
-                ASSERT_TRUE(record) << rel(i).toStdString();
+                ASSERT_EQ(record.has_value(), deletes) << rel(i).toStdString();
+                if (!record)
+                    continue;
                 inOneSecond = inOneSecond && record->ctime.tv_nsec == 0 &&
                               record->copied.tv_sec == record->ctime.tv_sec &&
                               lstatOf(s(rel(i))).st_ctim.tv_sec == record->ctime.tv_sec;
@@ -260,6 +265,7 @@ TEST_P(EditSinceCopy, AnEditSinceTheCopyIsNeverDeleted) {
     case Meanwhile::nothing:
     case Meanwhile::edit:
     case Meanwhile::editInTheCopysSecond:
+    case Meanwhile::editAfterACopyThatDeletesNothing:
         break;
     case Meanwhile::archiveChmod:
         ASSERT_EQ(
@@ -331,7 +337,8 @@ TEST_P(EditSinceCopy, AnEditSinceTheCopyIsNeverDeleted) {
             EXPECT_EQ(read, c.untouchedRead) << "bytes read: " << rel(i).toStdString();
         }
         // Compared once, its backup is recorded again for the runs after.
-        if (c.meanwhile == Meanwhile::archiveCopiedWithout) {
+        if (c.meanwhile == Meanwhile::archiveCopiedWithout ||
+            c.meanwhile == Meanwhile::editAfterACopyThatDeletesNothing) {
             EXPECT_TRUE(recordOf(b(rel(i)))) << rel(i).toStdString();
         }
     }
@@ -352,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"editUnderAClockBehind", SourceDisk::ext4, Meanwhile::editUnderClockBehind, true, false},
         EditCase{"wholeSecondsEditInTheCopysSecond", SourceDisk::ext4WholeSeconds,
                  Meanwhile::editInTheCopysSecond, true, false},
+        EditCase{"backedUpWithoutADeleteRule", SourceDisk::folder,
+                 Meanwhile::editAfterACopyThatDeletesNothing, true, true},
         EditCase{"exfatSource", SourceDisk::exfat, Meanwhile::edit, true, true},
         EditCase{"fuseSource", SourceDisk::fuse, Meanwhile::edit, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
