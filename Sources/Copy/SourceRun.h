@@ -74,6 +74,9 @@ private:
         // or a symbolic link standing where it should be.
         bool backupFound;
         bool backupIsLink;
+        // The backup's record of its source, read by the walk, tells the file unchanged since: so it is
+        // while the backup is still that very file (`backupIno`, `backupCtimeNs`).
+        bool recordTells;
         std::string name;
         qint64 size;
         qint64 mtimeNs;
@@ -84,6 +87,8 @@ private:
         qint64 ctimeNs;
         qint64 backupSize;
         qint64 backupNs;
+        ino_t backupIno;
+        qint64 backupCtimeNs;
     };
 
     // The source file as it was when it was last read (by the walk, or by its copy), and the size and date
@@ -119,6 +124,9 @@ private:
             qint64 ctimeNs = 0;
             qint64 backupSize = 0;
             qint64 backupNs = 0;
+            ino_t backupIno = 0;
+            qint64 backupCtimeNs = 0;
+            bool recordTells = false;
             int statError = 0;
             bool backupFound = false;
             bool backupIsLink = false;
@@ -235,6 +243,7 @@ private:
                      std::vector<std::string> &subfolders) const;
     void readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const;
     bool settledAtRead(const WalkFolder::File &file) const;
+    void readRecordOf(WalkFolder::File &file, const struct stat &backup, int backupFolderFd) const;
     void sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const;
     bool readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
                         const std::vector<std::string> &subfolders);

@@ -329,6 +329,10 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
     // folder was never asked about. Whatever file holds such a record was copied from the source in
     // exactly this state.
     const bool onSourceDisk = recorded.file.dev == sourceId_.dev;
+    // Asked by the walk of the file as it read it, of the backup as it found it: both still so.
+    if (item.recordTells && recorded.file == walkedFile(item) && backup.st.st_ino == item.backupIno &&
+        CopyTime::nsOf(backup.st.st_ctim) == item.backupCtimeNs)
+        return SinceBackup::unchanged;
     if (const std::optional<SourceRecord> record = SourceRecord::readAt(backup.folderFd, item.name.c_str()))
         if (record->tellsUnchanged(recorded.file, sourceFileSystem_, changeTimesTrusted_ && onSourceDisk))
             return SinceBackup::unchanged;

@@ -10,6 +10,7 @@
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
 #include "Copy/PartialClaim.h"
+#include "Copy/SourceRecord.h"
 #include "Copy/WorkerPool.h"
 
 #include <algorithm>
@@ -157,10 +158,29 @@ void SourceRun::readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupF
             file.backupFound = true;
             file.backupSize = backup.st_size;
             file.backupNs = CopyTime::nsOf(backup.st_mtim);
+            readRecordOf(file, backup, backupFolder.fd());
         } else if (S_ISLNK(backup.st_mode)) {
             file.backupIsLink = true;
         }
     }
+}
+
+// Where the file may be deleted, the record of its backup's source is asked here, on the walk's workers,
+// rather than on the run's thread at each deletion.
+void SourceRun::readRecordOf(WalkFolder::File &file, const struct stat &backup, int backupFolderFd) const {
+    if (!deleteCutoffNs_ || file.mtimeNs >= *deleteCutoffNs_ || !changeTimesTrusted_ ||
+        file.dev != sourceId_.dev)
+        return;
+    ConfirmedFile walked;
+    walked.size = file.size;
+    walked.mtime = CopyTime::timespecOf(file.mtimeNs);
+    walked.ctime = CopyTime::timespecOf(file.ctimeNs);
+    walked.dev = file.dev;
+    walked.ino = file.ino;
+    const std::optional<SourceRecord> record = SourceRecord::readAt(backupFolderFd, file.name.c_str());
+    file.recordTells = record && record->tellsUnchanged(walked, sourceFileSystem_, true);
+    file.backupIno = backup.st_ino;
+    file.backupCtimeNs = CopyTime::nsOf(backup.st_ctim);
 }
 
 // Partial files that a run ended by a pulled disk left go at the next real run, also those whose file is
@@ -310,9 +330,10 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
             summary_.errors += 1;
             continue;
         }
-        Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name),
-                  file.size,    file.mtimeNs,     file.dev,          file.ino,
-                  file.ctimeNs, file.backupSize,  file.backupNs};
+        Item item{
+            dirIndex,        file.backupFound, file.backupIsLink, file.recordTells,  std::move(file.name),
+            file.size,       file.mtimeNs,     file.dev,          file.ino,          file.ctimeNs,
+            file.backupSize, file.backupNs,    file.backupIno,    file.backupCtimeNs};
         if (file.mtimeNs > ageCutoffNs_) {
             summary_.tooNew += 1;
             if (collector_)
