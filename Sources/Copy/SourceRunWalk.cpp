@@ -130,6 +130,9 @@ bool SourceRun::readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
         }
         folder.files.push_back(std::move(file));
     }
+    // Every file settled: the room kept for them goes now, not once the folder is taken.
+    if (folder.files.empty())
+        folder.files.shrink_to_fit();
     return true;
 }
 
