@@ -14,14 +14,6 @@ bool sameTime(const struct timespec &a, const struct timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-int compareTimes(const struct timespec &a, const struct timespec &b) {
-    if (a.tv_sec != b.tv_sec)
-        return a.tv_sec < b.tv_sec ? -1 : 1;
-    if (a.tv_nsec != b.tv_nsec)
-        return a.tv_nsec < b.tv_nsec ? -1 : 1;
-    return 0;
-}
-
 // Reads up to `count` bytes at `offset`, retrying short reads; the bytes read, or -1.
 ssize_t readFully(const ConfirmedFile::Read &read, int fd, char *buffer, size_t count, off_t offset) {
     size_t got = 0;
@@ -40,17 +32,6 @@ ssize_t readFully(const ConfirmedFile::Read &read, int fd, char *buffer, size_t 
 }
 
 } // namespace
-
-ConfirmedFile::SinceBackup ConfirmedFile::sinceBackup(const struct timespec &backupCtime,
-                                                      bool changeTimesTrusted) const {
-    if (!changeTimesTrusted)
-        return SinceBackup::compareBytes;
-    const int order = compareTimes(ctime, backupCtime);
-    if (order < 0)
-        return SinceBackup::unchanged;
-    // The same tick: an edit just after the rename may carry the rename's time.
-    return order > 0 ? SinceBackup::changed : SinceBackup::compareBytes;
-}
 
 bool ConfirmedFile::changeTimeTrusted(unsigned long fileSystemType) {
     switch (fileSystemType) {

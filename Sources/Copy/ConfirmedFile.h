@@ -11,7 +11,8 @@
 // Which file was read, and as what: taken from the very read that produced the bytes a backup was
 // confirmed against, so that a deletion can tell whether the file under the name is still that one,
 // with those bytes. The change time is what no one can set back: an edit in place that puts the date
-// back still moves it. No Qt, so that a helper without it can hold files to the same rule.
+// back still moves it. What it was when a backup was made is kept with that backup (SourceRecord). No Qt, so
+// that a helper without it can hold files to the same rule.
 struct ConfirmedFile {
     int64_t size = 0;
     struct timespec mtime {};
@@ -30,16 +31,8 @@ struct ConfirmedFile {
     // The same of what `name` in `dirFd` is now, no link followed.
     bool stillIsAt(int dirFd, const char *name) const;
 
-    // Whether this source file, as read now, can have changed since its backup was made. A backup is made
-    // by the rename that puts it under its name, which sets the archive file's change time; a source whose
-    // change time is earlier was last touched before that, so the backup holds its bytes. One whose change
-    // time is later was edited (or otherwise changed) since, even when its size and date were put back.
-    // Where change times can't be trusted (a network or user-space file system, or a disk that keeps
-    // none) or fall in the same tick, only the bytes tell.
-    enum class SinceBackup { unchanged, changed, compareBytes };
-    SinceBackup sinceBackup(const struct timespec &backupCtime, bool changeTimesTrusted) const;
-    // Whether a file system of this statfs type keeps a change time that only the kernel sets, on the
-    // same clock as every other such disk of this computer.
+    // Whether a file system of this statfs type keeps a change time that only the kernel sets, so that
+    // a file whose every value is as recorded was not changed since. The one place this is asked.
     static bool changeTimeTrusted(unsigned long fileSystemType);
 
     // Reads as pread does; a caller passes its own to watch each read.

@@ -7,6 +7,7 @@
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/CopyTrace.h"
+#include "Copy/SourceRecord.h"
 #include "Copy/SourceWatch.h"
 
 #include <QCryptographicHash>
@@ -383,9 +384,11 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return fail(CopyError::fileWrite(
             QStringLiteral("size mismatch after copy (%1 vs %2)").arg(qint64(outStat.st_size)).arg(a.size)));
     // Changed while its bytes were read (edited in place, its size and date put back, say): the partial
-    // may hold neither version, and a later run, finding the file's change time before its backup's,
-    // would take that backup for it. It is not taken; the next run copies the file again.
+    // may hold neither version, and the record it would carry would tell a later run that it holds the
+    // file as it is. It is not taken; the next run copies the file again.
     if (a.read) {
+        // Taken before the last look: any change after that look has a later change time.
+        const struct timespec looked = SourceRecord::now();
         if (a.watch && !a.watch->enter())
             return fail(letGo());
         const bool unchanged = a.read->stillIs(in.get());
@@ -396,6 +399,9 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
             error.description = QStringLiteral("changed while it was copied");
             return fail(error);
         }
+        // A disk that keeps no such record leaves the backup without one: its bytes are compared then.
+        if (a.recordFileSystem)
+            SourceRecord::put(out.get(), SourceRecord::of(*a.read, *a.recordFileSystem, looked));
     }
     // From here on every call is on the archive.
     const ArchiveMark mark(a.watch);

@@ -50,6 +50,9 @@ struct Args {
     // Marks the calls that wait on the source, so that the run can let go of a copy whose source stopped
     // answering; absent: nothing is marked.
     SourceWatch *watch = nullptr;
+    // The source's disk by its own name (SourceRecord::fileSystemOf); set, the backup carries the record
+    // of what its source was (needs `read`).
+    const uint64_t *recordFileSystem = nullptr;
 };
 
 std::optional<CopyError> copyAt(const Args &args);

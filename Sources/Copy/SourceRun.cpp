@@ -6,6 +6,7 @@
 #include "Copy/FileCopy.h"
 #include "Copy/FolderPruning.h"
 #include "Copy/LetterCase.h"
+#include "Copy/SourceRecord.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/FileSystemKind.h"
 #include "Platform/GvfsShareFolder.h"
@@ -105,11 +106,14 @@ bool SourceRun::checksBeforeWalk() {
                           fs.f_type != 0x65735546 /* FUSE */;
     else
         archiveIsLocal_ = false;
+    // Only the source's change times are asked: what its files were when copied is recorded with their
+    // backups, and the archive's own times are never compared with them.
     struct statfs sourceFs {};
-    changeTimesTrusted_ = archiveIsLocal_ && CopyFaults::injected(CopyFaults::Step::changeTimes) == 0 &&
-                          ConfirmedFile::changeTimeTrusted(static_cast<unsigned long>(fs.f_type)) &&
-                          onSource([&] { return ::fstatfs(sourceRootFd_.get(), &sourceFs); }) == 0 &&
-                          ConfirmedFile::changeTimeTrusted(static_cast<unsigned long>(sourceFs.f_type));
+    if (onSource([&] { return ::fstatfs(sourceRootFd_.get(), &sourceFs); }) == 0) {
+        sourceFileSystem_ = SourceRecord::fileSystemOf(sourceFs);
+        changeTimesTrusted_ = CopyFaults::injected(CopyFaults::Step::changeTimes) == 0 &&
+                              ConfirmedFile::changeTimeTrusted(static_cast<unsigned long>(sourceFs.f_type));
+    }
 
     const QString folderName =
         job_.folderName ? *job_.folderName

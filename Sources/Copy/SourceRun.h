@@ -76,6 +76,9 @@ private:
         // or a symbolic link standing where it should be.
         bool backupFound;
         bool backupIsLink;
+        // The backup's record of its source, read by the walk, tells the file unchanged since: so it is
+        // while the backup is still that very file (`backupIno`, `backupCtimeNs`).
+        bool recordTells;
         std::string name;
         qint64 size;
         qint64 mtimeNs;
@@ -86,6 +89,8 @@ private:
         qint64 ctimeNs;
         qint64 backupSize;
         qint64 backupNs;
+        ino_t backupIno;
+        qint64 backupCtimeNs;
     };
 
     // The source file as it was when it was last read (by the walk, or by its copy), and the size and date
@@ -121,6 +126,9 @@ private:
             qint64 ctimeNs = 0;
             qint64 backupSize = 0;
             qint64 backupNs = 0;
+            ino_t backupIno = 0;
+            qint64 backupCtimeNs = 0;
+            bool recordTells = false;
             int statError = 0;
             bool backupFound = false;
             bool backupIsLink = false;
@@ -143,6 +151,9 @@ private:
         int openError = 0;
         int readError = 0;
         std::vector<File> files;
+        // Unchanged files that the run has nothing to do with, counted at the read and not kept in
+        // `files` (settledAtRead).
+        quint32 settledFiles = 0;
         std::vector<std::shared_ptr<WalkFolder>> children;
         std::vector<std::string> archiveInside;
         // Check-in folders of Remote Stations: the Backup Station's bookkeeping, not entered.
@@ -233,6 +244,8 @@ private:
     bool readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
                      std::vector<std::string> &subfolders) const;
     void readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const;
+    bool settledAtRead(const WalkFolder::File &file) const;
+    void readRecordOf(WalkFolder::File &file, const struct stat &backup, int backupFolderFd) const;
     void sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const;
     bool readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
                         const std::vector<std::string> &subfolders);
@@ -245,6 +258,11 @@ private:
     // The backup has the file's size and, within the tolerance, its date.
     static bool isUnchanged(const Item &item);
     void dryRunVerdicts();
+    // What a deleting run would do with an old file whose backup has its size and date: delete it, or
+    // copy it again and keep it (changed since its backup), or keep it (it could not tell).
+    DryRunVerdict deleteVerdict(const Item &item);
+    // The file as the walk read it.
+    static ConfirmedFile walkedFile(const Item &item);
     // The copies.
     class CopyPipeline;
     void realRun();
@@ -429,8 +447,10 @@ private:
     std::optional<ReplacedKeeper> keeper_;
     // Local disks report write-back errors at write and fsync, not at close.
     bool archiveIsLocal_ = true;
-    // The source's and the archive's disks both keep change times that tell an edit since a backup.
+    // The source's disk keeps change times that tell an edit since a backup, and the name it gives itself
+    // (SourceRecord::fileSystemOf), which a backup's record of its source names.
     bool changeTimesTrusted_ = false;
+    uint64_t sourceFileSystem_ = 0;
     // The archive disk takes names that differ only in letter case for one: asked once, before the walk.
     LetterCase::Disk disk_;
     bool folds_ = false;
@@ -467,6 +487,11 @@ private:
     std::optional<QString> archiveDiskKind_;
     // While copies are under way, picks among the failures of a full disk the copy that filled it.
     std::function<const CopyTask *(const CopyTask &)> fillingCopy_;
+
+    // A preview's folders of the file it asks about (deleteVerdict).
+    quint32 previewDir_ = UINT32_MAX;
+    Fd previewSource_;
+    Fd previewBackup_;
 
     quint32 groupDir_ = UINT32_MAX;
     std::shared_ptr<Group> group_;

@@ -1,10 +1,14 @@
 // The decision per file: each item's walk values against its backup's, and a dry run's verdicts.
 #include "Copy/SourceRun.h"
 
+#include "Copy/BeneathRoot.h"
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 bool SourceRun::isUnchanged(const Item &item) {
     return item.backupFound && item.backupSize == item.size &&
@@ -45,9 +49,53 @@ void SourceRun::dryRunVerdicts() {
                          !(onShare_ && MadeUpShareNames::inPath(relOf(item)));
         DryRunVerdict verdict;
         if (old)
-            verdict = entry.needsCopy ? DryRunVerdict::wouldCopyThenDelete : DryRunVerdict::wouldDelete;
+            verdict = entry.needsCopy ? DryRunVerdict::wouldCopyThenDelete : deleteVerdict(item);
         else
             verdict = entry.needsCopy ? DryRunVerdict::wouldCopy : DryRunVerdict::unchanged;
         addEntry(item, verdict);
     }
+}
+
+ConfirmedFile SourceRun::walkedFile(const Item &item) {
+    ConfirmedFile walked;
+    walked.size = item.size;
+    walked.mtime = CopyTime::timespecOf(item.mtimeNs);
+    walked.ctime = CopyTime::timespecOf(item.ctimeNs);
+    walked.dev = item.dev;
+    walked.ino = item.ino;
+    return walked;
+}
+
+// Asks what the deleting run asks (sinceBackup), of the same files, writing nothing: an edited photo whose
+// size and date were put back is copied again and kept there, and so it is here.
+DryRunVerdict SourceRun::deleteVerdict(const Item &item) {
+    if (summary_.failure)
+        return DryRunVerdict::unchanged;
+    // The folders of the files before are those of this one, mostly: opened once per folder.
+    if (previewDir_ != item.dir) {
+        previewDir_ = item.dir;
+        previewSource_ = Fd(onSource(
+            [&] { return BeneathRoot::open(sourceRootFd_.get(), dirs_[item.dir], O_RDONLY | O_DIRECTORY); }));
+        previewBackup_ =
+            archiveFd_.valid()
+                ? Fd(BeneathRoot::open(archiveFd_.get(), dirs_[item.dir], O_RDONLY | O_DIRECTORY))
+                : Fd();
+    }
+    BackupFound backup;
+    backup.folderFd = previewBackup_.get();
+    if (!previewSource_.valid() || !previewBackup_.valid() ||
+        ::fstatat(backup.folderFd, item.name.c_str(), &backup.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(backup.st.st_mode))
+        return DryRunVerdict::unchanged;
+    switch (sinceBackup(item, Recorded{walkedFile(item), item.size, item.mtimeNs}, previewSource_.get(),
+                        backup)) {
+    case SinceBackup::unchanged:
+        return DryRunVerdict::wouldDelete;
+    case SinceBackup::changed:
+        return DryRunVerdict::wouldCopy;
+    case SinceBackup::keep:
+    case SinceBackup::sourceEnds:
+        break;
+    }
+    return DryRunVerdict::unchanged;
 }

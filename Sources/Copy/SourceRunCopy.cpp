@@ -238,7 +238,11 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
         task.fresh.st_mode, &task.fresh, &task.read, bytes, task.durable, !archiveIsLocal_,
-        task.item->backupFound, keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept, &watch});
+        task.item->backupFound, keeper_ ? &*keeper_ : nullptr, &dirs_[task.item->dir], &task.kept, &watch,
+        // Kept for the deleting runs: none where nothing is deleted (a deletion switched on later compares
+        // the bytes once, and records them then). A file on another disk below the source folder is not
+        // of the disk the record would name.
+        deleteCutoffNs_ && task.fresh.st_dev == sourceId_.dev ? &sourceFileSystem_ : nullptr});
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
     return !watch.abandoned();
 }
@@ -404,16 +408,10 @@ void SourceRun::realRun() {
         const Item &item = items_[entry.item];
         if (!entry.needsCopy) {
             std::shared_ptr<Group> group = openGroup(item.dir);
-            ConfirmedFile walked;
-            walked.size = item.size;
-            walked.mtime = CopyTime::timespecOf(item.mtimeNs);
-            walked.ctime = CopyTime::timespecOf(item.ctimeNs);
-            walked.dev = item.dev;
-            walked.ino = item.ino;
             bool changed = false;
             if (!onArchive([&] {
-                    return deleteCheck(item, Recorded{walked, item.size, item.mtimeNs}, false, *group,
-                                       &changed);
+                    return deleteCheck(item, Recorded{walkedFile(item), item.size, item.mtimeNs}, false,
+                                       *group, &changed);
                 }))
                 copies.end();
             if (!changed || copies.ended())

@@ -7,6 +7,7 @@
 #include "Copy/CopyLog.h"
 #include "Copy/CopyTime.h"
 #include "Copy/CopyTrace.h"
+#include "Copy/SourceRecord.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -159,6 +160,8 @@ void SourceRun::copyAgain(const Item &item) {
 }
 
 void SourceRun::logChanged(const Item &item) const {
+    if (collector_)
+        return;
     Log::shared().info(CopyLog::category(), label_ + QStringLiteral("changed during copy, not deleted: ") +
                                                 shown(sourcePathOf(item)));
 }
@@ -321,16 +324,31 @@ SourceRun::BackupCheck SourceRun::confirmBackupByPath(const Item &item, Group &g
 SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &recorded, int sourceFolderFd,
                                               const BackupFound &backup) {
     const QString &category = CopyLog::category();
-    // Change times are compared only between the disks that were asked about them.
-    const bool trusted =
-        changeTimesTrusted_ && recorded.file.dev == sourceId_.dev && backup.st.st_dev == destinationId_.dev;
-    switch (recorded.file.sinceBackup(backup.st.st_ctim, trusted)) {
-    case ConfirmedFile::SinceBackup::unchanged:
+    // What the source was when this backup was made: only a record equal to the source as it is now, on
+    // a disk whose change times tell, spares reading the bytes. A file on another disk below the source
+    // folder was never asked about. Whatever file holds such a record was copied from the source in
+    // exactly this state.
+    const bool onSourceDisk = recorded.file.dev == sourceId_.dev;
+    // Asked by the walk of the file as it read it, of the backup as it found it: both still so.
+    if (item.recordTells && recorded.file == walkedFile(item) && backup.st.st_ino == item.backupIno &&
+        CopyTime::nsOf(backup.st.st_ctim) == item.backupCtimeNs)
         return SinceBackup::unchanged;
-    case ConfirmedFile::SinceBackup::changed:
-        return SinceBackup::changed;
-    case ConfirmedFile::SinceBackup::compareBytes:
-        break;
+    if (const std::optional<SourceRecord> record = SourceRecord::readAt(backup.folderFd, item.name.c_str()))
+        if (record->tellsUnchanged(recorded.file, sourceFileSystem_, changeTimesTrusted_ && onSourceDisk))
+            return SinceBackup::unchanged;
+
+    // The backup that was confirmed, opened once: its bytes are read from this very file.
+    Fd copy(::openat(backup.folderFd, item.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!copy.valid() || ::fstat(copy.get(), &opened) != 0 || opened.st_dev != backup.st.st_dev ||
+        opened.st_ino != backup.st.st_ino || opened.st_size != backup.st.st_size) {
+        if (!collector_)
+            Log::shared().info(category,
+                               label_ + QStringLiteral("backup not confirmed, not deleted: %1 (the backup "
+                                                       "changed while it was read)")
+                                            .arg(shown(sourcePathOf(item))));
+        return SinceBackup::keep;
     }
 
     // The very file that was read, opened through no link, against the very backup that was confirmed.
@@ -347,19 +365,10 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
         logChanged(item);
         return SinceBackup::keep;
     }
+    // Taken before the look that the bytes read after it are the file's: a record made of them holds.
+    const struct timespec looked = SourceRecord::now();
     if (!onSource([&] { return recorded.file.stillIs(source.get()); })) {
         logChanged(item);
-        return SinceBackup::keep;
-    }
-    Fd copy(::openat(backup.folderFd, item.name.c_str(),
-                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    if (!copy.valid() || ::fstat(copy.get(), &opened) != 0 || opened.st_dev != backup.st.st_dev ||
-        opened.st_ino != backup.st.st_ino || opened.st_size != backup.st.st_size) {
-        Log::shared().info(category,
-                           label_ + QStringLiteral("backup not confirmed, not deleted: %1 (the backup "
-                                                   "changed while it was read)")
-                                        .arg(shown(sourcePathOf(item))));
         return SinceBackup::keep;
     }
     const ConfirmedFile::Read fromSource = [this](int fd, void *buffer, size_t count, off_t offset) {
@@ -377,12 +386,19 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
             failSourceGone();
             return SinceBackup::sourceEnds;
         }
-        Log::shared().error(category,
-                            label_ + QStringLiteral("could not compare with its backup, not deleted "
-                                                    "%1: %2")
-                                         .arg(shown(sourcePathOf(item)), errnoText(error)));
+        if (!collector_)
+            Log::shared().error(category,
+                                label_ + QStringLiteral("could not compare with its backup, not deleted "
+                                                        "%1: %2")
+                                             .arg(shown(sourcePathOf(item)), errnoText(error)));
         summary_.errors += 1;
         return SinceBackup::keep;
     }
-    return same == 1 ? SinceBackup::unchanged : SinceBackup::changed;
+    if (same != 1)
+        return SinceBackup::changed;
+    // The bytes are the backup's: recorded again (a backup copied without its record, or one whose record
+    // was lost), so that the next run need not read them. A preview writes nothing.
+    if (!collector_ && onSourceDisk)
+        SourceRecord::put(copy.get(), SourceRecord::of(recorded.file, sourceFileSystem_, looked));
+    return SinceBackup::unchanged;
 }

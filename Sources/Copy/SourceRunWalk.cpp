@@ -11,10 +11,12 @@
 #include "Copy/CopyTime.h"
 #include "Copy/FileCopy.h"
 #include "Copy/PartialClaim.h"
+#include "Copy/SourceRecord.h"
 #include "Copy/WorkerPool.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -133,9 +135,25 @@ bool SourceRun::readEntries(WalkFolder &folder, DIR *dir, BackupFolder &backup,
             const ArchiveMark mark(&watch);
             readBackupOf(folder, file, backup);
         }
+        // Nothing to do with it: counted here rather than kept, so that folders read ahead of the walk
+        // hold only the files the run acts on.
+        if (settledAtRead(file)) {
+            folder.settledFiles += 1;
+            continue;
+        }
         folder.files.push_back(std::move(file));
     }
+    // Every file settled: the room kept for them goes now, not once the folder is taken.
+    if (folder.files.empty())
+        folder.files.shrink_to_fit();
     return true;
+}
+
+bool SourceRun::settledAtRead(const WalkFolder::File &file) const {
+    // Only a re-run that deletes nothing and gives no verdicts, on a disk where a name is only its own.
+    return !collector_ && !deleteCutoffNs_ && !folds_ && file.mtimeNs <= ageCutoffNs_ && file.backupFound &&
+           !file.backupIsLink && file.backupSize == file.size &&
+           std::llabs(CopyTime::nsMinus(file.backupNs, file.mtimeNs)) <= CopyEngine::dateToleranceNs;
 }
 
 // The values of the backup of a file old enough to be compared with it.
@@ -156,10 +174,29 @@ void SourceRun::readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupF
             file.backupFound = true;
             file.backupSize = backup.st_size;
             file.backupNs = CopyTime::nsOf(backup.st_mtim);
+            readRecordOf(file, backup, backupFolder.fd());
         } else if (S_ISLNK(backup.st_mode)) {
             file.backupIsLink = true;
         }
     }
+}
+
+// Where the file may be deleted, the record of its backup's source is asked here, on the walk's workers,
+// rather than on the run's thread at each deletion.
+void SourceRun::readRecordOf(WalkFolder::File &file, const struct stat &backup, int backupFolderFd) const {
+    if (!deleteCutoffNs_ || file.mtimeNs >= *deleteCutoffNs_ || !changeTimesTrusted_ ||
+        file.dev != sourceId_.dev)
+        return;
+    ConfirmedFile walked;
+    walked.size = file.size;
+    walked.mtime = CopyTime::timespecOf(file.mtimeNs);
+    walked.ctime = CopyTime::timespecOf(file.ctimeNs);
+    walked.dev = file.dev;
+    walked.ino = file.ino;
+    const std::optional<SourceRecord> record = SourceRecord::readAt(backupFolderFd, file.name.c_str());
+    file.recordTells = record && record->tellsUnchanged(walked, sourceFileSystem_, true);
+    file.backupIno = backup.st_ino;
+    file.backupCtimeNs = CopyTime::nsOf(backup.st_ctim);
 }
 
 // Partial files that a run ended by a pulled disk left go at the next real run, also those whose file is
@@ -310,9 +347,10 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
             summary_.errors += 1;
             continue;
         }
-        Item item{dirIndex,     file.backupFound, file.backupIsLink, std::move(file.name),
-                  file.size,    file.mtimeNs,     file.dev,          file.ino,
-                  file.ctimeNs, file.backupSize,  file.backupNs};
+        Item item{
+            dirIndex,        file.backupFound, file.backupIsLink, file.recordTells,  std::move(file.name),
+            file.size,       file.mtimeNs,     file.dev,          file.ino,          file.ctimeNs,
+            file.backupSize, file.backupNs,    file.backupIno,    file.backupCtimeNs};
         if (file.mtimeNs > ageCutoffNs_) {
             summary_.tooNew += 1;
             if (collector_)
@@ -327,6 +365,9 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
         }
         items_.push_back(std::move(item));
     }
+    // Unchanged, as the files counted at the walk's read.
+    summary_.unchanged += folder.settledFiles;
+    progress_.listed += folder.settledFiles;
     if (folder.readError != 0) {
         Log::shared().error(
             category,

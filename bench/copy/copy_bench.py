@@ -11,7 +11,8 @@ Scenarios (each tool gets the same data; dirty pages are flushed with sync betwe
   rerun        100,000 files that are all backed up already (nothing to do)
   large        4 files of 512 MiB into an empty archive
   one-large    1 file of 512 MiB into an empty archive
-  delete       20,000 old files, all backed up: the delete rule removes every source file
+  delete       20,000 old files, all backed up by an earlier run: the delete rule removes every source file
+  delete-copied  the same, the archive copied by cp: no record of the sources, every file compared once
 
 The tools of a scenario take turns run by run (A B C, B C A, ...), so a machine whose speed drifts
 slows them alike. For each it prints wall time, CPU (user + system) and peak memory (maximum resident
@@ -84,7 +85,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--work", default="/tmp/kestrune-copy-bench")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--only", default="first-copy,tiny,mid,rerun,large,one-large,delete")
+    parser.add_argument("--only", default="first-copy,tiny,mid,rerun,large,one-large,delete,delete-copied")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     driver = os.path.abspath(args.driver)
@@ -103,7 +104,7 @@ def main():
     try:
         small = os.path.join(work, "small")
         out = os.path.join(work, "out")
-        if only & {"first-copy", "delete"}:
+        if only & {"first-copy", "delete", "delete-copied"}:
             make_tree(small, 20000, seed=1)
 
         if "first-copy" in only:
@@ -152,21 +153,31 @@ def main():
                    size_bytes=count * size)
             shutil.rmtree(large)
 
-        if "delete" in only:
-            # Every file old and already backed up.
+        for scenario, title in (("delete", "delete pass: 20,000 old files, all backed up by an earlier run"),
+                                ("delete-copied", "delete pass: 20,000 old files, the archive copied by cp "
+                                                  "(no record of the sources: every file compared once)")):
+            if scenario not in only:
+                continue
+            # Every file old and already backed up: by an earlier run of the engine (which records what
+            # each source was), or by cp.
             source = os.path.join(work, "delete-src")
 
-            def prepare_delete():
+            def prepare_delete(by_cp=scenario == "delete-copied"):
                 shutil.rmtree(source, ignore_errors=True)
                 subprocess.run([CP, "-r", "--preserve=timestamps", small, source], check=True)
                 fresh(out)
-                subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
+                if by_cp:
+                    subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
+                else:
+                    # With a delete rule that nothing meets yet, as a deleting set-up backs up.
+                    subprocess.run(engine(driver, source, out, ("--delete-after-days", "36500")), check=True,
+                                   stdout=subprocess.DEVNULL)
 
             tools = {name + " (delete, prune)": argv
                      for name, argv in engines(source, out, ("--delete-after-days", "0")).items()}
             tools["rsync --remove-source-files"] = [RSYNC, "-rt", "--modify-window=2", "--remove-source-files",
                                                     source + "/", out + "/data/"]
-            report("delete pass: 20,000 old files, all backed up", measure(args.repeat, prepare_delete, tools))
+            report(title, measure(args.repeat, prepare_delete, tools))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
