@@ -16,6 +16,10 @@ bool SourceRun::isUnchanged(const Item &item) {
 }
 
 void SourceRun::compare() {
+    // An empty entry under a photo's name is what a move into a disk whose renames can't be told not to
+    // replace leaves when it is stopped before its rename, its date possibly not yet put back: never a
+    // newer backup of the photo. It is replaced like any other backup, and so kept aside.
+    const auto emptyOverAPhoto = [](const Item &item) { return item.backupSize == 0 && item.size > 0; };
     for (quint32 i = 0; i < items_.size(); ++i) {
         const Item &item = items_[i];
         // Anything but a regular file at the backup path is no backup.
@@ -27,7 +31,7 @@ void SourceRun::compare() {
         if (isUnchanged(item)) {
             summary_.unchanged += 1;
             plan_.push_back({i, false});
-        } else if (difference > CopyEngine::dateToleranceNs) {
+        } else if (difference > CopyEngine::dateToleranceNs && !emptyOverAPhoto(item)) {
             summary_.backupNewer += 1;
             if (collector_)
                 addEntry(item, DryRunVerdict::keptBackupNewer);

@@ -234,6 +234,15 @@ TEST_F(CopyFixture, AnEmptyEntryLeftByAnInterruptedMoveIsNeverANewerBackup) {
     EXPECT_EQ(next.copied, 1);
     EXPECT_EQ(next.errors, 0);
     EXPECT_EQ(readAll(b(QStringLiteral("IMG_0001.JPG"))), "the photo");
+
+    // A move stopped before it could give the entry its date: the entry is dated now, newer than the
+    // photo, and still no backup of it.
+    writeFile(s(QStringLiteral("IMG_0002.JPG")), "the second photo", nowNs - 3 * nsPerDay);
+    writeFile(b(QStringLiteral("IMG_0002.JPG")), QByteArray(), nowNs);
+    const CopySummary fresh = run(rules(10, 1));
+    EXPECT_EQ(fresh.copied, 1);
+    EXPECT_EQ(fresh.backupNewer, 0);
+    EXPECT_EQ(readAll(b(QStringLiteral("IMG_0002.JPG"))), "the second photo");
 }
 
 } // namespace
