@@ -1,5 +1,6 @@
 #include "RemoteStation/ReceiveInfo.h"
 
+#include "Copy/ArchiveDestinationDisk.h"
 #include "Platform/RegularFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -48,6 +49,8 @@ void ReceiveInfo::publish(const std::optional<QString> &destination, const QStri
                           const QString &home) {
     if (!destination || destination->isEmpty())
         return;
+    // Pairing and the receive tool hold station folders beneath the destination to the disk it is on.
+    ArchiveDestinationDisk::note(QDir(home).absolutePath().toStdString(), destination->toStdString());
     const QString path = QDir(home).filePath(relativePath);
     const ReceiveInfo wanted{*destination, titleLine};
     // Only a regular file of ours is read: a pipe in its place would hold the application, a device
