@@ -381,8 +381,6 @@ TEST_F(StationFolderOnAnArchiveDisk, ADestinationDiskTheSystemDoesNotKnow) {
     ASSERT_TRUE(QDir(root).removeRecursively());
     ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
     ASSERT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "the bare mount point";
-    publishDestination(destination);
-    EXPECT_EQ(recordedDestination(), recorded) << "kept while its disk is away";
 
     try {
         pair(station);
@@ -399,6 +397,8 @@ TEST_F(StationFolderOnAnArchiveDisk, ADestinationDiskTheSystemDoesNotKnow) {
     // What a pairing made before this check: the folder on the system disk, chosen for the first look.
     ASSERT_TRUE(QDir().mkpath(root));
     station.noteChosen();
+    publishDestination(destination);
+    EXPECT_EQ(recordedDestination(), recorded) << "the folder on the system disk is not taken for it";
     const QStringList photos{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
     addPhotos(photos);
     expectRefused(station, photos, disk.mountPoint(),
