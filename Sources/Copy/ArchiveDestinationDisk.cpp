@@ -48,13 +48,6 @@ const char *fileNameOf(const char *recordPath) {
     return recordPath + path.rfind('/') + 1;
 }
 
-bool onSystemDisk(const StationFolderDisk::Identity &disk) {
-    Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<StationFolderDisk::Identity> system =
-        top.valid() ? StationFolderDisk::of(top.get()) : std::nullopt;
-    return system && system->sameDisk(disk);
-}
-
 } // namespace ArchiveDestinationDiskParts
 
 using namespace ArchiveDestinationDiskParts;
@@ -97,7 +90,8 @@ bool ArchiveDestinationDisk::note(const std::string &home, const std::string &de
     if (folderPath.empty() || folderPath[0] != '/' || home.empty() || home[0] != '/')
         return false;
     Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || KnownMountPoints::missingAt(folderPath, KnownMountPoints::gather(mounts)))
+    const KnownMountPoints::Facts facts = KnownMountPoints::gather(mounts);
+    if (!folder.valid() || KnownMountPoints::missingAt(folderPath, facts))
         return false;
     const std::optional<StationFolderDisk::Identity> now = StationFolderDisk::of(folder.get());
     if (!now)
@@ -114,8 +108,9 @@ bool ArchiveDestinationDisk::note(const std::string &home, const std::string &de
     if (found == Found::read) {
         if (stored == wanted)
             return true;
-        if (stored.folder == folderPath && !stored.disk.sameDisk(*now) && onSystemDisk(*now) &&
-            !onSystemDisk(stored.disk))
+        // Its disk is away: the folder seen is one of the disk beneath its mount point.
+        if (stored.folder == folderPath && !stored.disk.sameDisk(*now) &&
+            missingAt(folderPath, stored, facts.mountInfo))
             return false;
     }
     Fd records = openRecordFolder(home, true);

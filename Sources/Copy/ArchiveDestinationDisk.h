@@ -32,9 +32,10 @@ public:
     static Found read(const std::string &home, Record &record);
 
     // Records the disk that holds `destination` now, where it can be told to be its disk: the folder is
-    // there, in no known mount point with nothing mounted at it, and not on the system disk where the
-    // record names another disk (that disk is away; the folder seen is the one beneath its mount point).
-    // True when the record in `home` names the disk it is on now.
+    // there, in no known mount point with nothing mounted at it, and the record does not name another
+    // disk with nothing mounted at its mount point (that disk is away; the folder seen is one of the disk
+    // beneath). A record that can't be read is kept as it is. True when the record in `home` names the
+    // disk it is on now.
     static bool note(const std::string &home, const std::string &destination,
                      const KnownMountPoints::Sources &mounts = KnownMountPoints::Sources::system());
 
