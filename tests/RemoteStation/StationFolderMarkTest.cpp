@@ -360,8 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
 // beneath the destination is refused in words that name the disk, and nothing is made on the system disk;
 // a receive into a station folder that an earlier pairing left there on the system disk is refused too,
 // and the station keeps its photos. With the disk back, pairing again sends onto the disk.
-TEST_F(StationFolderOnAnArchiveDisk, ADestinationDiskTheSystemDoesNotKnow) {
-    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+class ADestinationDiskTheSystemDoesNotKnow : public StationFolderOnAnArchiveDisk,
+                                             public ::testing::WithParamInterface<FuseDiskImage::Format> {};
+
+TEST_P(ADestinationDiskTheSystemDoesNotKnow, IsAwayForPairingAndReceivesBeneathTheDestination) {
+    FuseDiskImage disk(GetParam(), FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
                        QStringLiteral("Archive"));
     ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
     const QString destination = disk.mountPoint() + QStringLiteral("/Backups");
@@ -419,6 +422,12 @@ TEST_F(StationFolderOnAnArchiveDisk, ADestinationDiskTheSystemDoesNotKnow) {
     ASSERT_TRUE(on);
     EXPECT_TRUE(on->sameDisk(recorded->disk)) << on->described();
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, ADestinationDiskTheSystemDoesNotKnow,
+                         ::testing::Values(FuseDiskImage::Format::exfat, FuseDiskImage::Format::ntfs),
+                         [](const ::testing::TestParamInfo<FuseDiskImage::Format> &info) {
+                             return std::string(formatName(info.param));
+                         });
 
 // A station paired before marks were kept, beneath the destination on a disk with no UUID that can be
 // read: nothing but the Backup Station's record of its own destination's disk proves it, and with that
