@@ -5,6 +5,8 @@
 #include "RemoteStation/PairError.h"
 #include "RemoteStation/PairingFiles.h"
 
+#include <QStringList>
+
 namespace {
 
 // Everyone's to read: each account of the group that receives into the folder reads it.
@@ -29,15 +31,24 @@ std::optional<KnownMountPoints::Missing> destinationDiskMissing(PairingFiles &fi
     QString home = files.homeDirectory();
     if (home.endsWith(QLatin1Char('/')))
         home.chop(1);
-    const QString path = home + QLatin1Char('/') + QString::fromLatin1(ArchiveDestinationDisk::recordPath);
     std::optional<ArchiveDestinationDisk::Record> destination;
     try {
-        const PairingFiles::EntryKind kind = files.entryKind(path);
-        if (kind == PairingFiles::EntryKind::missing)
-            return std::nullopt;
-        if (kind == PairingFiles::EntryKind::other)
-            destination = ArchiveDestinationDisk::decode(
-                files.readSmallText(path, qint64(ArchiveDestinationDisk::kLargestRecord)).toStdString());
+        // Folder by folder from the home down: a fresh account has none of them, and so no record.
+        QString path = home;
+        const QStringList parts =
+            QString::fromLatin1(ArchiveDestinationDisk::recordPath).split(QLatin1Char('/'));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            path += QLatin1Char('/') + parts[i];
+            const PairingFiles::EntryKind kind = files.entryKind(path);
+            if (kind == PairingFiles::EntryKind::missing)
+                return std::nullopt;
+            const bool last = i + 1 == parts.size();
+            if (kind != (last ? PairingFiles::EntryKind::other : PairingFiles::EntryKind::folder))
+                break;
+            if (last)
+                destination = ArchiveDestinationDisk::decode(
+                    files.readSmallText(path, qint64(ArchiveDestinationDisk::kLargestRecord)).toStdString());
+        }
     } catch (...) {
         destination.reset();
     }
