@@ -11,7 +11,6 @@
 #include "Copy/StationFolderMark.h"
 #include "Platform/FakeHostNames.h"
 #include "RemoteStation/BackupStationPairing.h"
-#include "RemoteStation/ReceiveInfo.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
 #include "Settings/HostIdentity.h"
@@ -144,14 +143,11 @@ protected:
         }
     }
 
-    // The Backup Station publishes `destination` as its own, as it does at start and when it is set,
-    // which records the disk it is on; the test's home forgets it again at the end.
+    // The Backup Station records the disk of `destination`, as it does when it publishes it at start
+    // and when it is set; the test's home forgets it again at the end.
     void publishDestination(const QString &destination) {
-        const QString info = QDir::homePath() + QLatin1Char('/') + ReceiveInfo::relativePath;
-        if (!QFileInfo::exists(info))
-            leftBehind << info;
         leftBehind << destinationRecord();
-        ReceiveInfo::publish(destination, QStringLiteral("Kestrune (test)"), QDir::homePath());
+        ArchiveDestinationDisk::note(QDir::homePath().toStdString(), destination.toStdString());
     }
     static QString destinationRecord() {
         return QDir::homePath() + QLatin1Char('/') + ArchiveDestinationDisk::recordPath;
