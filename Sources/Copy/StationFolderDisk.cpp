@@ -1,6 +1,7 @@
 #include "Copy/StationFolderDisk.h"
 
 #include "Copy/ArchiveBookkeeping.h"
+#include "Copy/ArchiveDestinationDisk.h"
 #include "Copy/MountText.h"
 #include "Copy/StationFolderMark.h"
 
@@ -404,7 +405,7 @@ std::string StationFolderDisk::otherDiskWords(const std::string &root, const Rec
 }
 
 std::string StationFolderDisk::markProblem(int folderFd, const std::string &home, Record &record,
-                                           const Identity &now) {
+                                           const Identity &now, bool onArchiveDisk) {
     const std::string root = record.folder;
     std::string mark;
     const StationFolderMark::Found found = StationFolderMark::readFrom(folderFd, mark);
@@ -420,7 +421,9 @@ std::string StationFolderDisk::markProblem(int folderFd, const std::string &home
                    " station folder mark — connect the disk that holds the station folder; " + kAfterMoving;
     } else {
         // Older than marks: taken only where the disk is proven, never for what the folder holds.
-        const bool proven = known ? !record.disk.uuid.empty() : !now.uuid.empty() && !isSystemDisk(now);
+        // The Backup Station's own archive disk is proven by the record made while it was there.
+        const bool proven =
+            onArchiveDisk || (known ? !record.disk.uuid.empty() : !now.uuid.empty() && !isSystemDisk(now));
         if (!proven)
             return "the station folder " + root +
                    " has no mark of this archive, and its disk can't be told "
@@ -455,7 +458,22 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
     }
     const bool known = found == Found::read && record.state == Record::State::recorded;
     // A disk's own folder with nothing mounted at it holds nothing of the archive, whatever it holds.
-    if (const auto missing = KnownMountPoints::missingAt(root, KnownMountPoints::gather(mounts))) {
+    const KnownMountPoints::Facts facts = KnownMountPoints::gather(mounts);
+    if (const auto missing = KnownMountPoints::missingAt(root, facts)) {
+        out.problem = missingDiskWords(root, record, known, *missing);
+        return out;
+    }
+    ArchiveDestinationDisk::Record destination;
+    const ArchiveDestinationDisk::Found archive = ArchiveDestinationDisk::read(home, destination);
+    if (archive == ArchiveDestinationDisk::Found::unreadable) {
+        out.problem = ArchiveDestinationDisk::unreadableWords();
+        return out;
+    }
+    const bool hasDestination = archive == ArchiveDestinationDisk::Found::read;
+    // Nor does the folder of the Backup Station's own archive disk while that disk is away.
+    if (const auto missing = hasDestination
+                                 ? ArchiveDestinationDisk::missingAt(root, destination, facts.mountInfo)
+                                 : std::nullopt) {
         out.problem = missingDiskWords(root, record, known, *missing);
         return out;
     }
@@ -480,7 +498,8 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
         return out;
     }
     record.folder = root;
-    out.problem = markProblem(folder.get(), home, record, *now);
+    const bool onArchiveDisk = hasDestination && ArchiveDestinationDisk::proves(destination, root, *now);
+    out.problem = markProblem(folder.get(), home, record, *now, onArchiveDisk);
     if (!out.problem.empty())
         return out;
     struct statvfs figures {};

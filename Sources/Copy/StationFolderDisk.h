@@ -73,9 +73,10 @@ public:
     // The station folder, opened, when it stands on its disk and carries its mark; otherwise why not, in
     // words for the station that asked. `home` holds the records; a folder chosen by a pairing gets its
     // disk recorded now, and one of a pairing older than marks gets its mark where its disk is proven (the
-    // UUID its record names, or a disk with a UUID other than the system disk), never from what lies in
-    // the folder alone. Nothing is taken inside a known mount point with nothing mounted at it. For
-    // writing, a disk mounted read-only is refused too.
+    // UUID its record names, a disk with a UUID other than the system disk, or the disk recorded for the
+    // Backup Station's destination it lies beneath), never from what lies in the folder alone. Nothing is
+    // taken inside a known mount point with nothing mounted at it, nor beneath the destination while its
+    // disk is away. For writing, a disk mounted read-only is refused too.
     struct Opened {
         Fd folder;
         std::string problem;
@@ -113,9 +114,10 @@ private:
     enum class Found { absent, unreadable, read };
     static Found readRecord(const std::string &home, const std::string &folder, Record &record);
     static bool writeRecord(const std::string &home, const Record &record);
-    // The folder's mark checked against the record, or given where the disk is proven.
-    static std::string markProblem(int folderFd, const std::string &home, Record &record,
-                                   const Identity &now);
+    // The folder's mark checked against the record, or given where the disk is proven (`onArchiveDisk`:
+    // beneath the Backup Station's destination, on the disk recorded for it).
+    static std::string markProblem(int folderFd, const std::string &home, Record &record, const Identity &now,
+                                   bool onArchiveDisk);
     static std::string missingDiskWords(const std::string &root, const Record &record, bool known,
                                         const KnownMountPoints::Missing &missing);
     static std::string missingFolderWords(const std::string &root, const Record &record, bool known,

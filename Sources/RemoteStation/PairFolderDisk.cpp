@@ -1,8 +1,11 @@
 #include "RemoteStation/PairFolderDisk.h"
 
+#include "Copy/ArchiveDestinationDisk.h"
 #include "Copy/StationFolderMark.h"
 #include "RemoteStation/PairError.h"
 #include "RemoteStation/PairingFiles.h"
+
+#include <QStringList>
 
 namespace {
 
@@ -17,6 +20,42 @@ std::string readOrEmpty(PairingFiles &files, const QString &path, std::size_t la
     } catch (...) {
         return std::string();
     }
+}
+
+// The Backup Station's archive disk, when the folder lies beneath its destination and that disk is away.
+// Throws PairError for a record that can't be read: nothing is made where its disk may be missing.
+std::optional<KnownMountPoints::Missing> destinationDiskMissing(PairingFiles &files,
+                                                                const std::string &folder,
+                                                                const std::string &mountInfo,
+                                                                const QString &displayName) {
+    QString home = files.homeDirectory();
+    if (home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    std::optional<ArchiveDestinationDisk::Record> destination;
+    try {
+        // Folder by folder from the home down: a fresh account has none of them, and so no record.
+        QString path = home;
+        const QStringList parts =
+            QString::fromLatin1(ArchiveDestinationDisk::recordPath).split(QLatin1Char('/'));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            path += QLatin1Char('/') + parts[i];
+            const PairingFiles::EntryKind kind = files.entryKind(path);
+            if (kind == PairingFiles::EntryKind::missing)
+                return std::nullopt;
+            const bool last = i + 1 == parts.size();
+            if (kind != (last ? PairingFiles::EntryKind::other : PairingFiles::EntryKind::folder))
+                break;
+            if (last)
+                destination = ArchiveDestinationDisk::decode(
+                    files.readSmallText(path, qint64(ArchiveDestinationDisk::kLargestRecord)).toStdString());
+        }
+    } catch (...) {
+        destination.reset();
+    }
+    if (!destination)
+        throw PairError(QString::fromStdString(ArchiveDestinationDisk::unreadableWords()) +
+                        QStringLiteral(" (on ") + displayName + QLatin1Char(')'));
+    return ArchiveDestinationDisk::missingAt(folder, *destination, mountInfo);
 }
 
 } // namespace
@@ -45,7 +84,9 @@ std::optional<QString> missingDiskProblem(PairingFiles &files, const QString &st
             }
         }
     }
-    const std::optional<KnownMountPoints::Missing> missing = KnownMountPoints::missingAt(folder, facts);
+    std::optional<KnownMountPoints::Missing> missing = KnownMountPoints::missingAt(folder, facts);
+    if (!missing)
+        missing = destinationDiskMissing(files, folder, facts.mountInfo, displayName);
     if (!missing)
         return std::nullopt;
     return QStringLiteral("the station folder ") + stationFolder + QStringLiteral(" is on ") +

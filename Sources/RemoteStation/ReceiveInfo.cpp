@@ -1,5 +1,6 @@
 #include "RemoteStation/ReceiveInfo.h"
 
+#include "Copy/ArchiveDestinationDisk.h"
 #include "Platform/RegularFiles.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
@@ -13,6 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
 namespace {
 
 QString withoutTrailingSlash(QString path) {
@@ -23,6 +29,39 @@ QString withoutTrailingSlash(QString path) {
 
 QString remotePath(PairingFiles &files) {
     return withoutTrailingSlash(files.homeDirectory()) + QLatin1Char('/') + ReceiveInfo::relativePath;
+}
+
+// The destination's disk is looked at on a thread of its own: a disk that stops answering holds that
+// look, never the caller (the application's window). One look at a time; the latest wish waits its turn.
+void noteDestinationDiskAside(const std::string &home, const std::string &destination) {
+    struct Looks {
+        std::mutex lock;
+        bool running = false;
+        std::optional<std::pair<std::string, std::string>> next;
+    };
+    // Never freed: a look held by a frozen disk may outlive the program's statics.
+    static Looks *const looks = new Looks;
+    const std::lock_guard<std::mutex> held(looks->lock);
+    looks->next = std::make_pair(home, destination);
+    if (looks->running)
+        return;
+    looks->running = true;
+    std::thread([] {
+        // Bounded by the wishes made meanwhile.
+        for (;;) {
+            std::pair<std::string, std::string> wish;
+            {
+                const std::lock_guard<std::mutex> again(looks->lock);
+                if (!looks->next) {
+                    looks->running = false;
+                    return;
+                }
+                wish = std::move(*looks->next);
+                looks->next.reset();
+            }
+            ArchiveDestinationDisk::note(wish.first, wish.second);
+        }
+    }).detach();
 }
 
 } // namespace
@@ -48,6 +87,8 @@ void ReceiveInfo::publish(const std::optional<QString> &destination, const QStri
                           const QString &home) {
     if (!destination || destination->isEmpty())
         return;
+    // Pairing and the receive tool hold station folders beneath the destination to the disk it is on.
+    noteDestinationDiskAside(QDir(home).absolutePath().toStdString(), destination->toStdString());
     const QString path = QDir(home).filePath(relativePath);
     const ReceiveInfo wanted{*destination, titleLine};
     // Only a regular file of ours is read: a pipe in its place would hold the application, a device

@@ -3,6 +3,7 @@
 #include "LoopbackStation.h"
 #include "TestFiles.h"
 
+#include "Copy/ArchiveDestinationDisk.h"
 #include "Copy/CancelFlag.h"
 #include "Copy/Fd.h"
 #include "Copy/MountText.h"
@@ -61,6 +62,8 @@ protected:
         mounts.unitFolders.clear();
     }
     void TearDown() override {
+        for (const QString &path : leftBehind)
+            QFile::remove(path);
         qunsetenv("KESTRUNE_FSTAB");
         QFile::remove(QDir::homePath() + QStringLiteral("/.ssh/authorized_keys"));
         HostIdentity::setShared(nullptr);
@@ -140,7 +143,21 @@ protected:
         }
     }
 
+    // The Backup Station records the disk of `destination`, as it does when it publishes it at start
+    // and when it is set; the test's home forgets it again at the end.
+    void publishDestination(const QString &destination) {
+        leftBehind << destinationRecord();
+        ArchiveDestinationDisk::note(QDir::homePath().toStdString(), destination.toStdString());
+    }
+    static QString destinationRecord() {
+        return QDir::homePath() + QLatin1Char('/') + ArchiveDestinationDisk::recordPath;
+    }
+    std::optional<ArchiveDestinationDisk::Record> recordedDestination() const {
+        return ArchiveDestinationDisk::decode(TestFiles::readFile(destinationRecord()).toStdString());
+    }
+
     std::shared_ptr<FakeHostNames> hostNames;
+    QStringList leftBehind;
     QTemporaryDir local;
     QDateTime now;
     QString fstab;
@@ -333,6 +350,128 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FuseDiskImage::Attach> &info) {
         return std::string(info.param == FuseDiskImage::Attach::loopDevice ? "WithAUuid" : "WithoutAUuid");
     });
+
+// The Backup Station's own destination on a disk mounted at a folder the system knows nothing of (no
+// fstab entry, no mount unit, no removable-media folder). With the disk away, pairing a station folder
+// beneath the destination is refused in words that name the disk, and nothing is made on the system disk;
+// a receive into a station folder that an earlier pairing left there on the system disk is refused too,
+// and the station keeps its photos. With the disk back, pairing again sends onto the disk.
+class ADestinationDiskTheSystemDoesNotKnow : public StationFolderOnAnArchiveDisk,
+                                             public ::testing::WithParamInterface<FuseDiskImage::Format> {};
+
+TEST_P(ADestinationDiskTheSystemDoesNotKnow, IsAwayForPairingAndReceivesBeneathTheDestination) {
+    FuseDiskImage disk(GetParam(), FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+                       QStringLiteral("Archive"));
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    const QString destination = disk.mountPoint() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(destination));
+    publishDestination(destination);
+    const std::optional<ArchiveDestinationDisk::Record> recorded = recordedDestination();
+    ASSERT_TRUE(recorded) << "the destination's disk is recorded while it is there";
+    EXPECT_EQ(recorded->folder, destination.toStdString());
+    EXPECT_EQ(recorded->disk.mountPoint, disk.mountPoint().toStdString());
+    EXPECT_EQ(recorded->disk.label, "Archive");
+    EXPECT_FALSE(recorded->disk.uuid.empty());
+
+    LoopbackStation station(QStringLiteral("Studio"), destination);
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    unpair(root);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    ASSERT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "the bare mount point";
+
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired beneath the destination while its disk is away";
+    } catch (const PairError &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("the station folder ") + root +
+                      QStringLiteral(" is on the disk \"Archive\", which is not connected to "
+                                     "Backup Mac (nothing is mounted at ") +
+                      disk.mountPoint() + QStringLiteral(") — connect it to Backup Mac, then pair again"));
+    }
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "nothing made on the system disk";
+
+    // What a pairing made before this check: the folder on the system disk, chosen for the first look.
+    ASSERT_TRUE(QDir().mkpath(root));
+    station.noteChosen();
+    publishDestination(destination);
+    EXPECT_EQ(recordedDestination(), recorded) << "the folder on the system disk is not taken for it";
+    const QStringList photos{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")};
+    addPhotos(photos);
+    expectRefused(station, photos, disk.mountPoint(),
+                  QStringLiteral("the station folder ") + root +
+                      QStringLiteral(" is on the disk \"Archive\", which is not connected to the Backup "
+                                     "Station (nothing is mounted at ") +
+                      disk.mountPoint() + QStringLiteral(") — connect it"));
+    const std::optional<StationFolderDisk::Gone> gone = goneOf(root);
+    EXPECT_FALSE(gone) << "no disk recorded for it: " << gone->problem;
+
+    unpair(root);
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+    ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    ASSERT_NO_THROW(pair(station));
+    expectArchived(station, photos, root);
+    Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<StationFolderDisk::Identity> on = StationFolderDisk::of(held.get());
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->sameDisk(recorded->disk)) << on->described();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ADestinationDiskTheSystemDoesNotKnow,
+                         ::testing::Values(FuseDiskImage::Format::exfat, FuseDiskImage::Format::ntfs),
+                         [](const ::testing::TestParamInfo<FuseDiskImage::Format> &info) {
+                             return std::string(formatName(info.param));
+                         });
+
+// A station paired before marks were kept, beneath the destination on a disk with no UUID that can be
+// read: nothing but the Backup Station's record of its own destination's disk proves it, and with that
+// record its folder gets its mark and the sends go on.
+TEST_F(StationFolderOnAnArchiveDisk, AnOlderPairingBeneathTheDestinationIsMarkedOnTheDestinationsDisk) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::imageFile);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    const QString destination = disk.mountPoint() + QStringLiteral("/Backups");
+    LoopbackStation station(QStringLiteral("Studio"), destination);
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    unpair(root);
+    TestFiles::writeFile(root + QStringLiteral("/.kestrune-stations/Studio.json"), "{}");
+    const QStringList photos{QStringLiteral("a.jpg")};
+    addPhotos(photos);
+    expectRefused(station, photos, disk.mountPoint(), QStringLiteral("has no mark of this archive"));
+
+    publishDestination(destination);
+    const std::optional<ArchiveDestinationDisk::Record> recorded = recordedDestination();
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->disk.uuid, "") << "proven by nothing else";
+    expectArchived(station, photos, root);
+    Fd held(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string mark;
+    EXPECT_EQ(StationFolderMark::readFrom(held.get(), mark), StationFolderMark::Found::read);
+}
+
+// A record of the destination's disk that can't be read stops pairing and every receive in words, and
+// is kept as it is.
+TEST_F(StationFolderOnAnArchiveDisk, AnUnreadableRecordOfTheDestinationsDiskStopsEverything) {
+    LoopbackStation station(QStringLiteral("Studio"));
+    ASSERT_TRUE(station.isValid());
+    leftBehind << destinationRecord();
+    TestFiles::writeFile(destinationRecord(), "not a record");
+    try {
+        pair(station);
+        ADD_FAILURE() << "paired without the record";
+    } catch (const PairError &error) {
+        EXPECT_TRUE(
+            error.message().startsWith(QString::fromStdString(ArchiveDestinationDisk::unreadableWords())))
+            << error.message().toStdString();
+    }
+    const QStringList photos{QStringLiteral("a.jpg")};
+    addPhotos(photos);
+    expectRefused(station, photos, station.root(),
+                  QString::fromStdString(ArchiveDestinationDisk::unreadableWords()));
+    EXPECT_EQ(TestFiles::readFile(destinationRecord()), QByteArray("not a record"));
+}
 
 bool run(const QString &program, const QStringList &arguments) {
     QProcess process;
