@@ -116,22 +116,8 @@ bool ArchiveDestinationDisk::note(const std::string &home, const std::string &de
     Fd records = openRecordFolder(home, true);
     if (!records.valid())
         return false;
-    const std::string name = fileNameOf(recordPath);
-    const std::string temporary = name + ".new-" + std::to_string(::getpid());
-    ::unlinkat(records.get(), temporary.c_str(), 0);
     // Every account of the receiving group reads it, as receive.json beside it.
-    Fd file(::openat(records.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0644));
-    if (!file.valid())
-        return false;
-    const std::string text = encode(wanted);
-    const bool written = ::write(file.get(), text.data(), text.size()) == ssize_t(text.size()) &&
-                         ::fsync(file.get()) == 0 && ::close(file.release()) == 0;
-    if (!written || ::renameat(records.get(), temporary.c_str(), records.get(), name.c_str()) != 0) {
-        ::unlinkat(records.get(), temporary.c_str(), 0);
-        return false;
-    }
-    return true;
+    return StationFolderDisk::writeFileAt(records.get(), fileNameOf(recordPath), encode(wanted), 0644);
 }
 
 bool ArchiveDestinationDisk::holds(const Record &destination, const std::string &path) {

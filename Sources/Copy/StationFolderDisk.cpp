@@ -327,20 +327,21 @@ StationFolderDisk::Found StationFolderDisk::readRecord(const std::string &home, 
 
 bool StationFolderDisk::writeRecord(const std::string &home, const Record &record) {
     Fd records = openRecordFolder(home, true);
-    if (!records.valid())
-        return false;
-    const std::string name = recordName(record.folder);
+    return records.valid() && writeFileAt(records.get(), recordName(record.folder), encode(record), 0600);
+}
+
+bool StationFolderDisk::writeFileAt(int folderFd, const std::string &name, const std::string &text,
+                                    mode_t mode) {
     const std::string temporary = name + ".new-" + std::to_string(::getpid());
-    ::unlinkat(records.get(), temporary.c_str(), 0);
-    Fd file(::openat(records.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600));
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    Fd file(
+        ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file.valid())
         return false;
-    const std::string text = encode(record);
     const bool written = ::write(file.get(), text.data(), text.size()) == ssize_t(text.size()) &&
                          ::fsync(file.get()) == 0 && ::close(file.release()) == 0;
-    if (!written || ::renameat(records.get(), temporary.c_str(), records.get(), name.c_str()) != 0) {
-        ::unlinkat(records.get(), temporary.c_str(), 0);
+    if (!written || ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return false;
     }
     return true;

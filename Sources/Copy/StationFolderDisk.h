@@ -109,6 +109,8 @@ public:
     };
     static constexpr std::size_t kMostRecords = 4096;
     static std::vector<Gone> goneIn(const std::string &home);
+    // `text` as the whole of `name` in the open folder, by a temporary file made with `mode` and a rename.
+    static bool writeFileAt(int folderFd, const std::string &name, const std::string &text, mode_t mode);
 
 private:
     enum class Found { absent, unreadable, read };
