@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,21 +34,23 @@ QString remotePath(PairingFiles &files) {
 }
 
 // The destination's disk is looked at on a thread of its own: a disk that stops answering holds that
-// look, never the caller (the application's window). One look at a time; the latest wish waits its turn.
+// look, never the caller (the application's window), which waits for it a moment at most. One look at a
+// time; the latest wish waits its turn.
 void noteDestinationDiskAside(const std::string &home, const std::string &destination) {
     struct Looks {
         std::mutex lock;
+        std::condition_variable done;
         bool running = false;
         std::optional<std::pair<std::string, std::string>> next;
     };
     // Never freed: a look held by a frozen disk may outlive the program's statics.
     static Looks *const looks = new Looks;
-    const std::lock_guard<std::mutex> held(looks->lock);
+    std::unique_lock<std::mutex> held(looks->lock);
     looks->next = std::make_pair(home, destination);
     if (looks->running)
         return;
     looks->running = true;
-    std::thread([] {
+    std::thread worker([] {
         // Bounded by the wishes made meanwhile.
         for (;;) {
             std::pair<std::string, std::string> wish;
@@ -54,6 +58,7 @@ void noteDestinationDiskAside(const std::string &home, const std::string &destin
                 const std::lock_guard<std::mutex> again(looks->lock);
                 if (!looks->next) {
                     looks->running = false;
+                    looks->done.notify_all();
                     return;
                 }
                 wish = std::move(*looks->next);
@@ -61,7 +66,15 @@ void noteDestinationDiskAside(const std::string &home, const std::string &destin
             }
             ArchiveDestinationDisk::note(wish.first, wish.second);
         }
-    }).detach();
+    });
+    // A disk that answers is looked at before the caller goes on, so that no look is left running beside
+    // the program; only one that does not answer is left to its thread.
+    if (looks->done.wait_for(held, std::chrono::milliseconds(300), [] { return !looks->running; })) {
+        held.unlock();
+        worker.join();
+    } else {
+        worker.detach();
+    }
 }
 
 } // namespace
