@@ -35,7 +35,9 @@
 #include "SshServer.h"
 
 #include "Copy/CancelFlag.h"
+#include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "Platform/FakeServiceResolver.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/SSHBackupStationLink.h"
@@ -61,6 +63,8 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -145,6 +149,15 @@ Options parse(const QStringList &arguments) {
     return options;
 }
 
+// The mark pairing leaves in a station folder.
+bool markFolder(const std::string &folder, const std::string &mark) {
+    Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (StationFolderMark::writeInto(held.get(), mark))
+        return true;
+    std::fprintf(stderr, "can't mark %s\n", folder.c_str());
+    return false;
+}
+
 // Seconds of one whole "rsync -a" of the folder into an emptied folder of the Backup Station.
 double plainRsync(const QString &folder, const QString &key, const QString &knownHosts,
                   BackupStationAccount &account, SshServer &server, const QString &into) {
@@ -227,6 +240,8 @@ int main(int argc, char **argv) {
                 file.setFileTime(old, QFileDevice::FileModificationTime);
         }
     };
+    // Each station folder's mark, written again wherever a round empties the folder.
+    std::vector<std::string> marks;
     // One key, one restricted line, one station folder and one local folder per station.
     QStringList keyPaths;
     QString authorized;
@@ -241,10 +256,14 @@ int main(int argc, char **argv) {
         }
         keyPaths << keyPath;
         QDir().mkpath(destination + QLatin1Char('/') + name);
-        // As pairing leaves it in the account's home: the folder chosen, its disk recorded at the receive
-        // tool's first look.
+        // As pairing leaves it: the folder marked, and in the account's home the folder chosen with its
+        // mark, its disk recorded at the receive tool's first look.
         StationFolderDisk::Record chosen;
         chosen.folder = (destination + QLatin1Char('/') + name).toStdString();
+        chosen.mark = StationFolderMark::newIdentifier();
+        marks.push_back(chosen.mark);
+        if (!markFolder(chosen.folder, chosen.mark))
+            return 1;
         writeFile(account.home() + QLatin1Char('/') + QString::fromLatin1(StationFolderDisk::recordFolder) +
                       QLatin1Char('/') + QString::fromStdString(StationFolderDisk::recordName(chosen.folder)),
                   QByteArray::fromStdString(StationFolderDisk::encode(chosen)));
@@ -339,6 +358,8 @@ int main(int argc, char **argv) {
             const QString folder = destination + QLatin1Char('/') + targetOf(i).stationName;
             QDir(folder).removeRecursively();
             QDir().mkpath(folder);
+            if (!markFolder(folder.toStdString(), marks.at(std::size_t(i))))
+                return 1;
             if (options.deleteAfterDays)
                 writeLocalFiles(i);
         }
