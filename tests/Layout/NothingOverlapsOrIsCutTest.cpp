@@ -3,8 +3,7 @@
 // application runs): no widget over another, none past what holds it, no text cut, no page that
 // scrolls sideways, and each window's frame inside what the desktop's panels and bars leave free.
 #include "EventLoopWait.h"
-#include "LayoutDesktop.h"
-#include "LayoutFaults.h"
+#include "LayoutWalk.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 #include "X11LaunchedApp.h"
@@ -49,56 +48,9 @@
 
 namespace {
 
-// Until the window has kept its size for a moment (the desktop's answer to a new screen or step).
-void settled(QWidget *window) {
-    QSize last;
-    int same = 0;
-    EventLoopWait::until(
-        [&] {
-            same = window->size() == last ? same + 1 : 0;
-            last = window->size();
-            return same >= 4;
-        },
-        5000);
-    EventLoopWait::settle();
-}
-
-// The window as it stands: nothing over another or cut, and (once per screen) placed inside the free
-// area.
-void expectWhole(QWidget *window, const QString &what, bool placement) {
-    ASSERT_NE(window, nullptr) << what.toStdString();
-    settled(window);
-    const QStringList faults = LayoutFaults::of(window);
-    EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << " (" << window->width() << "×" << window->height()
-                                  << "):\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
-    if (placement)
-        if (const std::optional<QString> wrong = LayoutDesktop::misplaced(window))
-            ADD_FAILURE() << what.toStdString() << ": " << wrong->toStdString();
-}
-
-// The window checked on every screen of the run: the step or tab stays as it is while the screen
-// changes under it, and the run comes back to the first screen, where the next window or step opens.
-// Its place is checked on that first screen only: a Wayland client cannot move its window, and where
-// the output shrinks under a floating window the compositor leaves it where it stood.
-void onEveryScreen(QWidget *window, const QString &what, bool placement = true) {
-    const QList<LayoutDesktop::Screen> screens = LayoutDesktop::screens();
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        ASSERT_TRUE(LayoutDesktop::use(screens[i])) << screens[i].text().toStdString();
-        expectWhole(window,
-                    what + QStringLiteral(", ") +
-                        QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())) +
-                        QStringLiteral(", ") + screens[i].text(),
-                    placement && i == 0);
-        // A picture of each on the first screen, for people to look at.
-        if (i == 0)
-            EventLoopWait::saveGrab(
-                window,
-                QStringLiteral("layout-%1-%2")
-                    .arg(QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())), what)
-                    .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]+")), QStringLiteral("-")));
-    }
-    ASSERT_TRUE(LayoutDesktop::use(screens.first()));
-}
+using LayoutWalk::confirmingAdministrator;
+using LayoutWalk::fullWindow;
+using LayoutWalk::onEveryScreen;
 
 // The daily-time sheet the Advanced tab opens, on every screen, then closed without a change.
 void timeSheet(QWidget *window, const QString &what) {
@@ -175,18 +127,6 @@ void everyTab(QWidget *window, const QString &what) {
     pills.first()->click();
 }
 
-// An administrator who confirms: the sheets behind an administrator's check open.
-std::shared_ptr<FakeAdminAuthorizer> confirmingAdministrator() {
-    auto administrator = std::make_shared<FakeAdminAuthorizer>();
-    administrator->setAnswer(true);
-    return administrator;
-}
-
-QWidget *fullWindow(X11LaunchedApp &app) {
-    QWidget *window = app->windows()->mainWindow(false);
-    return window && EventLoopWait::until([window] { return window->isVisible(); }, 20000) ? window : nullptr;
-}
-
 void type(QLineEdit *field, const QString &text) {
     field->setFocus();
     field->selectAll();
@@ -194,29 +134,6 @@ void type(QLineEdit *field, const QString &text) {
     QTest::keyClicks(field, text);
     EventLoopWait::settle(1);
 }
-
-class NothingOverlapsOrIsCut : public ::testing::Test {
-protected:
-    // Under openbox a desktop panel along the top reserves its strip, as a desktop's own does: windows
-    // must stay out of it.
-    static void SetUpTestSuite() {
-        if (LayoutDesktop::kind() == LayoutDesktop::Kind::openbox)
-            panel_ = X11Panel::inDevicePixels(X11Panel::Edge::top, 28);
-    }
-    static void TearDownTestSuite() { panel_.reset(); }
-    void SetUp() override {
-        if (LayoutDesktop::kind() == LayoutDesktop::Kind::openbox) {
-            ASSERT_TRUE(panel_ && panel_->ok()) << "the panel (trayer) reserves the top edge";
-        }
-    }
-    void TearDown() override {
-        app.quit();
-        // The next case starts on the first screen.
-        LayoutDesktop::use(LayoutDesktop::screens().first());
-    }
-    X11LaunchedApp app;
-    static inline std::unique_ptr<X11Panel> panel_;
-};
 
 // Two Remote Stations that send here and have stopped checking in: a red line each in the window.
 TEST_F(NothingOverlapsOrIsCut, TheBackupStationsWindowWithTwoStations) {
