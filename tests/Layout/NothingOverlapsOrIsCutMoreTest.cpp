@@ -1,7 +1,7 @@
 // The windows of the Backup Station's full window that only a person's doing brings up: the
 // Diagnostics tab (five taps on the version line), the confirmations behind Turn Off and Reset to
-// Factory…, and the share address dialog of a source's Change… ▸ Computer on Network…; each on every
-// screen of the run, to the same checks as the rest of the walk.
+// Factory…, the share address dialog of a source's Change… ▸ Computer on Network… and its "Saves to"
+// popover; each on every screen of the run, to the same checks as the rest of the walk.
 #include "EventLoopWait.h"
 #include "LayoutWalk.h"
 
@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,7 +92,7 @@ void confirmations(QWidget *window) {
                  QStringLiteral("Backup Station window, Reset to Factory question"));
 }
 
-// From the Main tab: a source's share address dialog.
+// From the Main tab: a source's share address dialog and its "Saves to" popover.
 void mainTabDialogs(QWidget *window) {
     PillTabButton *main = pill(window, QStringLiteral("Main"));
     ASSERT_NE(main, nullptr);
@@ -104,6 +105,14 @@ void mainTabDialogs(QWidget *window) {
                 network = action;
     ASSERT_NE(network, nullptr);
     walkAndClose([network] { network->trigger(); }, QStringLiteral("share address dialog"));
+    auto *savesTo = window->findChild<QPushButton *>(QStringLiteral("editSavesTo"));
+    ASSERT_TRUE(savesTo && savesTo->isVisible()) << "a set-up source's \"Saves to\" line";
+    // As a person would, the page is scrolled to the line first: where the screen is short it starts
+    // below the part in view.
+    for (QWidget *up = savesTo->parentWidget(); up; up = up->parentWidget())
+        if (auto *page = qobject_cast<QScrollArea *>(up))
+            page->ensureWidgetVisible(savesTo);
+    LayoutWalk::popupOnEveryScreen([savesTo] { savesTo->click(); }, QStringLiteral("\"Saves to\" popover"));
 }
 
 TEST_F(NothingOverlapsOrIsCut, TheBackupStationsDiagnosticsConfirmationsAndSourceDialogs) {
