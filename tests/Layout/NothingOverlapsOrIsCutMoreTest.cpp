@@ -1,7 +1,8 @@
 // The windows of the Backup Station's full window that only a person's doing brings up: the
 // Diagnostics tab (five taps on the version line), the confirmations behind Turn Off and Reset to
-// Factory…, the share address dialog of a source's Change… ▸ Computer on Network… and its "Saves to"
-// popover; each on every screen of the run, to the same checks as the rest of the walk.
+// Factory…, the share address dialog of a source's Change… ▸ Computer on Network…, its "Saves to"
+// popover and the rename popover of a folder's name; each on every screen of the run, to the same
+// checks as the rest of the walk.
 #include "EventLoopWait.h"
 #include "LayoutWalk.h"
 
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -92,7 +94,43 @@ void confirmations(QWidget *window) {
                  QStringLiteral("Backup Station window, Reset to Factory question"));
 }
 
-// From the Main tab: a source's share address dialog and its "Saves to" popover.
+// As a person would, the page is scrolled to the widget first: where the screen is short it may start
+// below the part in view.
+void scrollIntoView(QWidget *widget) {
+    for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto *page = qobject_cast<QScrollArea *>(up))
+            page->ensureWidgetVisible(widget);
+}
+
+// The rename popover, from Rename… in the menu a right click on a folder's name brings up.
+void renamePopover(QWidget *window) {
+    QWidget *header = nullptr;
+    for (QWidget *each : window->findChildren<QWidget *>(QStringLiteral("header")))
+        if (each->isVisible() && each->contextMenuPolicy() == Qt::CustomContextMenu)
+            header = each;
+    ASSERT_NE(header, nullptr) << "a folder's name line";
+    scrollIntoView(header);
+    LayoutWalk::popupOnEveryScreen(
+        [header] {
+            const QPoint point(4, header->height() / 2);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, point, header->mapToGlobal(point));
+            QApplication::sendEvent(header, &click);
+            QMenu *menu = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<QMenu *>(top); found && found->isVisible())
+                    menu = found;
+            if (!menu)
+                return;
+            menu->hide();
+            for (QAction *action : menu->actions())
+                if (action->text() == QStringLiteral("Rename…"))
+                    action->trigger();
+            menu->deleteLater();
+        },
+        QStringLiteral("rename popover"));
+}
+
+// From the Main tab: a source's share address dialog, its "Saves to" popover and a rename popover.
 void mainTabDialogs(QWidget *window) {
     PillTabButton *main = pill(window, QStringLiteral("Main"));
     ASSERT_NE(main, nullptr);
@@ -107,12 +145,9 @@ void mainTabDialogs(QWidget *window) {
     walkAndClose([network] { network->trigger(); }, QStringLiteral("share address dialog"));
     auto *savesTo = window->findChild<QPushButton *>(QStringLiteral("editSavesTo"));
     ASSERT_TRUE(savesTo && savesTo->isVisible()) << "a set-up source's \"Saves to\" line";
-    // As a person would, the page is scrolled to the line first: where the screen is short it starts
-    // below the part in view.
-    for (QWidget *up = savesTo->parentWidget(); up; up = up->parentWidget())
-        if (auto *page = qobject_cast<QScrollArea *>(up))
-            page->ensureWidgetVisible(savesTo);
+    scrollIntoView(savesTo);
     LayoutWalk::popupOnEveryScreen([savesTo] { savesTo->click(); }, QStringLiteral("\"Saves to\" popover"));
+    renamePopover(window);
 }
 
 TEST_F(NothingOverlapsOrIsCut, TheBackupStationsDiagnosticsConfirmationsAndSourceDialogs) {
