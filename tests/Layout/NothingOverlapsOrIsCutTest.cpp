@@ -31,6 +31,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,6 +134,37 @@ void type(QLineEdit *field, const QString &text) {
     QTest::keyClick(field, Qt::Key_Delete);
     QTest::keyClicks(field, text);
     EventLoopWait::settle(1);
+}
+
+// With the folder step open: the account already lets in another station by the name this one asks
+// for, so Send Here asks whether to replace it. Choose Another Name leaves the account as it was.
+void namesakeQuestion(RemoteStationPairSheet *sheet, BackupStationAccount &account) {
+    const QString name = sheet->stationNameField()->text();
+    ASSERT_FALSE(name.isEmpty());
+    TestFiles::writeFile(
+        account.home() + QStringLiteral("/.ssh/authorized_keys"),
+        QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGFub3RoZXIgc3RhdGlvbidzIGtleSBieSB0aGUgbmFtZQ "
+                       "kestrune-station:%1\n")
+            .arg(name)
+            .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(account.home() + QStringLiteral("/.ssh/authorized_keys"),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(account.giveHomeToAccount()) << account.reason().toStdString();
+    sheet->model().setBrowserSelection(account.home() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->sendHereButton()->isEnabled(); }, 10000));
+    sheet->sendHereButton()->click();
+    // The pairing's own connection may be asked about the host key again, as the login's was.
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->namesakeBox()->isVisible();
+        },
+        60000))
+        << sheet->messageLabel()->text().toStdString();
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, the namesake question"));
+    sheet->keepNamesakeButton()->click();
+    EXPECT_TRUE(EventLoopWait::until([&] { return !sheet->namesakeBox()->isVisible(); }, 10000));
 }
 
 // Two Remote Stations that send here and have stopped checking in: a red line each in the window.
@@ -277,7 +309,8 @@ TEST_F(NothingOverlapsOrIsCut, TheSourceSheetsEveryStep) {
 
 // The Remote Station's window, then the pairing sheet from its Send To card step by step against a
 // real sshd: two Backup Stations listed, the login, the host-key question, a refused password and,
-// with a real account (as root), the folder step listing that account's home.
+// with a real account (as root), the folder step listing that account's home and the question about
+// another station by the same name.
 TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSheet) {
     std::optional<BackupStationAccount> account;
     SshServer::Options options;
@@ -366,6 +399,7 @@ TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSh
         60000))
         << error().toStdString();
     onEveryScreen(sheet, QStringLiteral("pairing sheet, which folder"));
+    namesakeQuestion(sheet, *account);
 }
 
 } // namespace
