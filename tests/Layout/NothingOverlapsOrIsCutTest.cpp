@@ -167,6 +167,25 @@ void namesakeQuestion(RemoteStationPairSheet *sheet, BackupStationAccount &accou
     EXPECT_TRUE(EventLoopWait::until([&] { return !sheet->namesakeBox()->isVisible(); }, 10000));
 }
 
+// After the namesake question: the account can no longer read its own keys, so the next Send Here
+// fails, and the sheet says why (in a message of its own, not the one keeping the other station left).
+void failedPairing(RemoteStationPairSheet *sheet, BackupStationAccount &account) {
+    ASSERT_TRUE(QFile::setPermissions(account.home() + QStringLiteral("/.ssh/authorized_keys"), {}));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->sendHereButton()->isEnabled(); }, 10000));
+    const QString before = sheet->messageLabel()->text();
+    sheet->sendHereButton()->click();
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->sendHereButton()->isEnabled() && sheet->messageLabel()->isVisible() &&
+                   sheet->messageLabel()->text() != before;
+        },
+        60000))
+        << sheet->messageLabel()->text().toStdString();
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, a failed pairing"));
+}
+
 // Two Remote Stations that send here and have stopped checking in: a red line each in the window.
 TEST_F(NothingOverlapsOrIsCut, TheBackupStationsWindowWithTwoStations) {
     QTemporaryDir archive;
@@ -309,8 +328,8 @@ TEST_F(NothingOverlapsOrIsCut, TheSourceSheetsEveryStep) {
 
 // The Remote Station's window, then the pairing sheet from its Send To card step by step against a
 // real sshd: two Backup Stations listed, the login, the host-key question, a refused password and,
-// with a real account (as root), the folder step listing that account's home and the question about
-// another station by the same name.
+// with a real account (as root), the folder step listing that account's home, the question about
+// another station by the same name and a pairing that fails.
 TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSheet) {
     std::optional<BackupStationAccount> account;
     SshServer::Options options;
@@ -400,6 +419,7 @@ TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSh
         << error().toStdString();
     onEveryScreen(sheet, QStringLiteral("pairing sheet, which folder"));
     namesakeQuestion(sheet, *account);
+    failedPairing(sheet, *account);
 }
 
 } // namespace
