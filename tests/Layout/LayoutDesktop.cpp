@@ -112,9 +112,10 @@ std::optional<QString> misplaced(QWidget *window) {
         return std::nullopt;
     }
     // i3 publishes no frame extents: its frame is the window's outermost ancestor. A window without a
-    // frame (the panel-size window) is its own.
+    // frame (the panel-size window, a popup the window manager never takes) is its own.
     std::optional<QRect> frame;
-    const bool frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    const bool frameless =
+        window->windowFlags().testFlag(Qt::FramelessWindowHint) || window->windowType() == Qt::Popup;
     if (kind() == Kind::i3 || frameless) {
         int same = 0;
         EventLoopWait::until(
@@ -134,7 +135,10 @@ std::optional<QString> misplaced(QWidget *window) {
     const QScreen *screen = window->screen();
     const std::optional<QRect> area = X11Server::shared().workArea();
     const QRect free = area ? *area : QRect(QPoint(0, 0), screen->size() * screen->devicePixelRatio());
-    if (!free.contains(*frame))
+    // A popup is placed by the application in logical pixels, and Qt rounds its place and its size
+    // to device pixels each on its own: at a fractional scale one pixel past the edge is no fault.
+    const int slack = window->windowType() == Qt::Popup && !qFuzzyCompare(screen->devicePixelRatio(), 1.0);
+    if (!free.adjusted(-slack, -slack, slack, slack).contains(*frame))
         return QStringLiteral("its frame %1 is not inside the free area %2")
             .arg(describe(*frame), describe(free));
     return std::nullopt;

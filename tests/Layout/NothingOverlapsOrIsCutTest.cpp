@@ -3,8 +3,7 @@
 // application runs): no widget over another, none past what holds it, no text cut, no page that
 // scrolls sideways, and each window's frame inside what the desktop's panels and bars leave free.
 #include "EventLoopWait.h"
-#include "LayoutDesktop.h"
-#include "LayoutFaults.h"
+#include "LayoutWalk.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 #include "X11LaunchedApp.h"
@@ -32,6 +31,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -49,56 +49,9 @@
 
 namespace {
 
-// Until the window has kept its size for a moment (the desktop's answer to a new screen or step).
-void settled(QWidget *window) {
-    QSize last;
-    int same = 0;
-    EventLoopWait::until(
-        [&] {
-            same = window->size() == last ? same + 1 : 0;
-            last = window->size();
-            return same >= 4;
-        },
-        5000);
-    EventLoopWait::settle();
-}
-
-// The window as it stands: nothing over another or cut, and (once per screen) placed inside the free
-// area.
-void expectWhole(QWidget *window, const QString &what, bool placement) {
-    ASSERT_NE(window, nullptr) << what.toStdString();
-    settled(window);
-    const QStringList faults = LayoutFaults::of(window);
-    EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << " (" << window->width() << "×" << window->height()
-                                  << "):\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
-    if (placement)
-        if (const std::optional<QString> wrong = LayoutDesktop::misplaced(window))
-            ADD_FAILURE() << what.toStdString() << ": " << wrong->toStdString();
-}
-
-// The window checked on every screen of the run: the step or tab stays as it is while the screen
-// changes under it, and the run comes back to the first screen, where the next window or step opens.
-// Its place is checked on that first screen only: a Wayland client cannot move its window, and where
-// the output shrinks under a floating window the compositor leaves it where it stood.
-void onEveryScreen(QWidget *window, const QString &what, bool placement = true) {
-    const QList<LayoutDesktop::Screen> screens = LayoutDesktop::screens();
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        ASSERT_TRUE(LayoutDesktop::use(screens[i])) << screens[i].text().toStdString();
-        expectWhole(window,
-                    what + QStringLiteral(", ") +
-                        QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())) +
-                        QStringLiteral(", ") + screens[i].text(),
-                    placement && i == 0);
-        // A picture of each on the first screen, for people to look at.
-        if (i == 0)
-            EventLoopWait::saveGrab(
-                window,
-                QStringLiteral("layout-%1-%2")
-                    .arg(QString::fromLatin1(LayoutDesktop::name(LayoutDesktop::kind())), what)
-                    .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]+")), QStringLiteral("-")));
-    }
-    ASSERT_TRUE(LayoutDesktop::use(screens.first()));
-}
+using LayoutWalk::confirmingAdministrator;
+using LayoutWalk::fullWindow;
+using LayoutWalk::onEveryScreen;
 
 // The daily-time sheet the Advanced tab opens, on every screen, then closed without a change.
 void timeSheet(QWidget *window, const QString &what) {
@@ -175,18 +128,6 @@ void everyTab(QWidget *window, const QString &what) {
     pills.first()->click();
 }
 
-// An administrator who confirms: the sheets behind an administrator's check open.
-std::shared_ptr<FakeAdminAuthorizer> confirmingAdministrator() {
-    auto administrator = std::make_shared<FakeAdminAuthorizer>();
-    administrator->setAnswer(true);
-    return administrator;
-}
-
-QWidget *fullWindow(X11LaunchedApp &app) {
-    QWidget *window = app->windows()->mainWindow(false);
-    return window && EventLoopWait::until([window] { return window->isVisible(); }, 20000) ? window : nullptr;
-}
-
 void type(QLineEdit *field, const QString &text) {
     field->setFocus();
     field->selectAll();
@@ -195,28 +136,55 @@ void type(QLineEdit *field, const QString &text) {
     EventLoopWait::settle(1);
 }
 
-class NothingOverlapsOrIsCut : public ::testing::Test {
-protected:
-    // Under openbox a desktop panel along the top reserves its strip, as a desktop's own does: windows
-    // must stay out of it.
-    static void SetUpTestSuite() {
-        if (LayoutDesktop::kind() == LayoutDesktop::Kind::openbox)
-            panel_ = X11Panel::inDevicePixels(X11Panel::Edge::top, 28);
-    }
-    static void TearDownTestSuite() { panel_.reset(); }
-    void SetUp() override {
-        if (LayoutDesktop::kind() == LayoutDesktop::Kind::openbox) {
-            ASSERT_TRUE(panel_ && panel_->ok()) << "the panel (trayer) reserves the top edge";
-        }
-    }
-    void TearDown() override {
-        app.quit();
-        // The next case starts on the first screen.
-        LayoutDesktop::use(LayoutDesktop::screens().first());
-    }
-    X11LaunchedApp app;
-    static inline std::unique_ptr<X11Panel> panel_;
-};
+// With the folder step open: the account already lets in another station by the name this one asks
+// for, so Send Here asks whether to replace it. Choose Another Name leaves the account as it was.
+void namesakeQuestion(RemoteStationPairSheet *sheet, BackupStationAccount &account) {
+    const QString name = sheet->stationNameField()->text();
+    ASSERT_FALSE(name.isEmpty());
+    TestFiles::writeFile(
+        account.home() + QStringLiteral("/.ssh/authorized_keys"),
+        QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGFub3RoZXIgc3RhdGlvbidzIGtleSBieSB0aGUgbmFtZQ "
+                       "kestrune-station:%1\n")
+            .arg(name)
+            .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(account.home() + QStringLiteral("/.ssh/authorized_keys"),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(account.giveHomeToAccount()) << account.reason().toStdString();
+    sheet->model().setBrowserSelection(account.home() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->sendHereButton()->isEnabled(); }, 10000));
+    sheet->sendHereButton()->click();
+    // The pairing's own connection may be asked about the host key again, as the login's was.
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->namesakeBox()->isVisible();
+        },
+        60000))
+        << sheet->messageLabel()->text().toStdString();
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, the namesake question"));
+    sheet->keepNamesakeButton()->click();
+    EXPECT_TRUE(EventLoopWait::until([&] { return !sheet->namesakeBox()->isVisible(); }, 10000));
+}
+
+// After the namesake question: the account can no longer read its own keys, so the next Send Here
+// fails, and the sheet says why (in a message of its own, not the one keeping the other station left).
+void failedPairing(RemoteStationPairSheet *sheet, BackupStationAccount &account) {
+    ASSERT_TRUE(QFile::setPermissions(account.home() + QStringLiteral("/.ssh/authorized_keys"), {}));
+    ASSERT_TRUE(EventLoopWait::until([&] { return sheet->sendHereButton()->isEnabled(); }, 10000));
+    const QString before = sheet->messageLabel()->text();
+    sheet->sendHereButton()->click();
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] {
+            if (sheet->hostKeyBox()->isVisible())
+                sheet->hostKeyBox()->trustButton()->click();
+            return sheet->sendHereButton()->isEnabled() && sheet->messageLabel()->isVisible() &&
+                   sheet->messageLabel()->text() != before;
+        },
+        60000))
+        << sheet->messageLabel()->text().toStdString();
+    onEveryScreen(sheet, QStringLiteral("pairing sheet, a failed pairing"));
+}
 
 // Two Remote Stations that send here and have stopped checking in: a red line each in the window.
 TEST_F(NothingOverlapsOrIsCut, TheBackupStationsWindowWithTwoStations) {
@@ -360,7 +328,8 @@ TEST_F(NothingOverlapsOrIsCut, TheSourceSheetsEveryStep) {
 
 // The Remote Station's window, then the pairing sheet from its Send To card step by step against a
 // real sshd: two Backup Stations listed, the login, the host-key question, a refused password and,
-// with a real account (as root), the folder step listing that account's home.
+// with a real account (as root), the folder step listing that account's home, the question about
+// another station by the same name and a pairing that fails.
 TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSheet) {
     std::optional<BackupStationAccount> account;
     SshServer::Options options;
@@ -449,6 +418,8 @@ TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSh
         60000))
         << error().toStdString();
     onEveryScreen(sheet, QStringLiteral("pairing sheet, which folder"));
+    namesakeQuestion(sheet, *account);
+    failedPairing(sheet, *account);
 }
 
 } // namespace
