@@ -18,20 +18,6 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::string readAll(int fd, std::size_t largest) {
-    std::string text;
-    char buffer[16384];
-    while (text.size() <= largest) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, std::size_t(got));
-    }
-    return text;
-}
-
 // The folder that holds the record, made when missing when `make`.
 Fd openRecordFolder(const std::string &home, bool make) {
     std::string path = home;
@@ -77,7 +63,7 @@ ArchiveDestinationDisk::Found ArchiveDestinationDisk::read(const std::string &ho
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > kLargestRecord)
         return Found::unreadable;
-    const std::optional<Record> decoded = decode(readAll(file.get(), kLargestRecord));
+    const std::optional<Record> decoded = decode(StationFolderDisk::readWhole(file.get(), kLargestRecord));
     if (!decoded)
         return Found::unreadable;
     record = *decoded;

@@ -50,11 +50,12 @@ std::vector<std::string> words(const std::string &line) {
     return out;
 }
 
-std::string diskOfSpec(const std::string &spec) {
+// The disk the first field of an fstab line names: the label or UUID it gives, or the device itself.
+std::string diskNamedBy(const std::string &device) {
     for (const char *key : {"LABEL=", "UUID=", "PARTLABEL=", "PARTUUID="}) {
         const std::string prefix = key;
-        if (spec.compare(0, prefix.size(), prefix) == 0) {
-            std::string value = spec.substr(prefix.size());
+        if (device.compare(0, prefix.size(), prefix) == 0) {
+            std::string value = device.substr(prefix.size());
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                 value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
@@ -63,10 +64,10 @@ std::string diskOfSpec(const std::string &spec) {
     }
     for (const char *folder : {"/dev/disk/by-label/", "/dev/disk/by-uuid/"}) {
         const std::string prefix = folder;
-        if (spec.compare(0, prefix.size(), prefix) == 0)
-            return spec.substr(prefix.size());
+        if (device.compare(0, prefix.size(), prefix) == 0)
+            return device.substr(prefix.size());
     }
-    return spec;
+    return device;
 }
 
 // The removable-media folder a path lies in: "/media/<account>/<disk>" or "/run/media/<account>/<disk>".
@@ -112,7 +113,7 @@ std::vector<KnownMountPoints::Entry> KnownMountPoints::fstabEntries(const std::s
             mountPoint.pop_back();
         if (mountPoint.empty() || mountPoint[0] != '/' || mountPoint == "/" || fields[2] == "swap")
             continue;
-        entries.push_back(Entry{mountPoint, MountText::unescaped(diskOfSpec(fields[0]))});
+        entries.push_back(Entry{mountPoint, MountText::unescaped(diskNamedBy(fields[0]))});
     }
     return entries;
 }

@@ -330,6 +330,10 @@ bool StationFolderDisk::writeRecord(const std::string &home, const Record &recor
     return records.valid() && writeFileAt(records.get(), recordName(record.folder), encode(record), 0600);
 }
 
+std::string StationFolderDisk::readWhole(int fd, std::size_t largest) {
+    return readAll(fd, largest);
+}
+
 bool StationFolderDisk::writeFileAt(int folderFd, const std::string &name, const std::string &text,
                                     mode_t mode) {
     const std::string temporary = name + ".new-" + std::to_string(::getpid());
