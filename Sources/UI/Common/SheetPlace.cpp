@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -18,6 +19,9 @@ public:
     explicit SheetPlaceFollower(QWidget *window) : QObject(window) {
         setObjectName(name);
         window->installEventFilter(this);
+        burst_.setSingleShot(true);
+        burst_.setInterval(kBurstMs);
+        connect(&burst_, &QTimer::timeout, this, [this, window] { keepInside(window); });
     }
 
 protected:
@@ -36,10 +40,17 @@ protected:
             break;
         }
         case QEvent::Move:
-            keepInside(window);
+            // The window manager's own moves come in bursts while it frames the window, and in
+            // between Qt may know the frame only in part: a frame as tall as the window then, at the
+            // window's own corner, would be moved to the area's top with the title bar above it.
+            if (event->spontaneous())
+                burst_.start();
+            else
+                keepInside(window);
             break;
         case QEvent::Hide:
             settling_ = QDeadlineTimer();
+            burst_.stop();
             break;
         default:
             break;
@@ -51,6 +62,8 @@ private:
     // Long enough for the window manager's answers to a new size, even on a loaded machine; short
     // enough that the person's own move soon after is theirs.
     static constexpr int kSettleMs = 2000;
+    // Longer than the gaps between the window manager's answers while it frames a window.
+    static constexpr int kBurstMs = 100;
 
     void keepInside(QWidget *window) {
         if (!window->isVisible() || settling_.hasExpired() || settling_.isForever())
@@ -66,6 +79,7 @@ private:
 
     // Expired (the default) while no size change waits for the window manager.
     QDeadlineTimer settling_{0};
+    QTimer burst_;
 };
 
 } // namespace
