@@ -243,7 +243,8 @@ TEST_F(ShareDeletion, MadeUpNamesAreNeverDeleted) {
         writePhoto(card + QLatin1Char('/') + name, name.toUtf8(), nowNs - 30 * dayNs);
     // What would be deleted, as the preview shows it: the ordinary names only.
     DryRunCollector preview;
-    ASSERT_FALSE(run(5, &preview).failure);
+    const CopySummary previewed = run(5, &preview);
+    ASSERT_FALSE(previewed.failure) << previewed.failure->toStdString();
     QStringList wouldGo;
     for (const DryRunEntry &entry : preview.entries())
         if (entry.verdict == DryRunVerdict::wouldCopyThenDelete)
