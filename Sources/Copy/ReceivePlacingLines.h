@@ -8,6 +8,10 @@ namespace ReceivePlacingLines {
 
 inline constexpr const char *begun = "kestrune receive: placing what arrived";
 inline constexpr const char *done = "kestrune receive: placing done";
+// Around what a receive tells, once placing is done, of what now stands under the names of the files that
+// arrived: the lines between are those of the station's named listing of those names.
+inline constexpr const char *arrivedBegun = "kestrune receive: what arrived stands there as follows";
+inline constexpr const char *arrivedEnd = "kestrune receive: end of what arrived";
 // Begins the line a receive tells of the station folder's record of which station placed which photo
 // when it is damaged, can't be read or has no room: the station shows what follows "kestrune receive: ".
 inline constexpr const char *record = "kestrune receive: the record of which station placed which photo";

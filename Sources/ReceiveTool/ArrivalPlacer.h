@@ -51,6 +51,16 @@ public:
     // folder's lock (Copy/StationFolderLock, waited for at most lockLimit) while it does.
     Outcome place(int arrivedFd, std::string keptRunName, std::chrono::milliseconds lockLimit);
 
+    // The path below the transfer's folder of every file that arrived, placed or not.
+    std::vector<std::string> arrivedNames() const {
+        std::vector<std::string> names;
+        names.reserve(arrivals_.size());
+        const std::size_t below = destRel_.empty() ? 0 : destRel_.size() + 1;
+        for (const Arrival &arrival : arrivals_)
+            names.push_back(arrival.path.substr(below));
+        return names;
+    }
+
     // For tests: runs before each of the two moves of a disk that can't swap two names, with the folder
     // and the name the move goes to.
     void setBeforeTwoMoves(std::function<void(int dirFd, const std::string &name)> hook) {

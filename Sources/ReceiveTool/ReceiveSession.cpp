@@ -6,6 +6,7 @@
 #include "Copy/ReceivePlacingLines.h"
 #include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderLock.h"
+#include "ReceiveTool/ArrivalListing.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
 #include "ReceiveTool/FolderRemoval.h"
@@ -93,6 +94,17 @@ void boundRecordPartsForTests() {
     if (value > 0 && end && *end == '\0')
         WritersRecord::setPartLargestForTests(value);
 #endif
+}
+
+// Only in a build with its tests: a receive that tells nothing of what arrived, as an earlier version's,
+// so that a test sees the station ask for itself.
+bool tellsWhatArrived() {
+#ifdef KESTRUNE_RECEIVE_TEST_SEAMS
+    const char *asked = std::getenv("KESTRUNE_TEST_RECEIVE_TELLS_NOTHING");
+    if (asked && std::string(asked) == "1")
+        return false;
+#endif
+    return true;
 }
 
 std::string notAFolder(const char *name) {
@@ -269,6 +281,9 @@ int ReceiveSession::run() {
         if ((placed.notPlaced > 0 || placed.lockTimedOut) && status == 0)
             // rsync's own word for a transfer that left some files behind.
             status = 23;
+        // Only after a whole transfer is every file the station sent among the arrivals.
+        if (status == 0 && tellsWhatArrived())
+            ArrivalListing::tell(stderr, station.get(), destRel, placer.arrivedNames());
         if (!placed.keptRun.empty())
             log.line("kept-replaced " + realRoot + '/' + placed.keptRun);
     }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class CancelFlag;
 
 // What a send run needs of the Backup Station. Every operation blocks its thread; callers run
@@ -22,6 +24,9 @@ public:
         // The receive ended (killed, its connection gone) once it had told that it was done placing what
         // it was sent: nothing of the send was lost in the middle; `error` says so first.
         bool endedAfterPlacing = false;
+        // What the receive told, once it had placed everything, of what stands under the names sent: the
+        // named listing of those names, taken at that moment.
+        std::optional<StationListing> arrived = std::nullopt;
     };
 
     virtual ~BackupStationLink() = default;

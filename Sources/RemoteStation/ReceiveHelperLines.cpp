@@ -25,6 +25,22 @@ QSet<QString> helperSaidBelow(const QString &errorText, const QString &into, con
 
 } // namespace
 
+std::optional<QString> ReceiveHelperLines::takeArrivedListing(QString &errorText) {
+    QStringList lines = errorText.split(QLatin1Char('\n'));
+    const qsizetype begun = lines.indexOf(QLatin1String(ReceivePlacingLines::arrivedBegun));
+    if (begun < 0)
+        return std::nullopt;
+    const qsizetype end = lines.indexOf(QLatin1String(ReceivePlacingLines::arrivedEnd), begun + 1);
+    // Cut short (the receive ended while it told): what came of it goes, and the station asks itself.
+    const qsizetype after = end < 0 ? lines.size() : end + 1;
+    const QStringList listed = lines.mid(begun + 1, after - begun - 2);
+    lines.remove(begun, after - begun);
+    errorText = lines.join(QLatin1Char('\n'));
+    if (end < 0)
+        return std::nullopt;
+    return listed.join(QLatin1Char('\n'));
+}
+
 QSet<QString> ReceiveHelperLines::keptAsideBelow(const QString &errorText, const QString &into) {
     return helperSaidBelow(errorText, into, QStringLiteral("kept aside"));
 }

@@ -21,6 +21,11 @@ QSet<QString> alreadyHeldBelow(const QString &errorText, const QString &into);
 // and begun anew, unreadable, or full), from "the record" on; nothing when it said nothing of it.
 std::optional<QString> recordWords(const QString &errorText);
 
+// Takes out of the error text what the receive told, once it had placed everything, of what stands under
+// the names of the files that arrived: the lines of a named listing of those names. Nothing when it told
+// nothing, or not all of it (its lines, if any, are taken out all the same).
+std::optional<QString> takeArrivedListing(QString &errorText);
+
 // The Backup Station's rsync ran out of room (ENOSPC).
 bool isDiskFullText(const QString &rsyncError);
 

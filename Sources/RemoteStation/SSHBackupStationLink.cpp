@@ -7,6 +7,7 @@
 #include "Platform/ProcessRunner.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "RemoteStation/ReceiveHelperLines.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "RemoteStation/SendConnection.h"
 #include "RemoteStation/TransferIdleWatch.h"
@@ -533,6 +534,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
                                               "again to update it)"));
         outcome = runSend(localFolder, fileList, remoteFolder, cancel, false);
     }
+    const std::optional<QString> arrivedLines = ReceiveHelperLines::takeArrivedListing(outcome.error);
     // Ended for nothing moving: a master that took rsync's session and never served it holds every step
     // after it the same way.
     if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()))
@@ -570,7 +572,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
              !SSHStation::classifyFailure(outcome.error))
         outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
-    return {outcome.status, outcome.error, receiveEnded, endedAfterPlacing};
+    SendOutcome sent{outcome.status, outcome.error, receiveEnded, endedAfterPlacing};
+    if (outcome.status == 0 && arrivedLines)
+        sent.arrived = parseListAnswer(*arrivedLines);
+    return sent;
 }
 
 SSHBackupStationLink::ProcessOutcome

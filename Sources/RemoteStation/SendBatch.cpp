@@ -132,9 +132,10 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     if (const auto said = ReceiveHelperLines::recordWords(sent.error))
         summary.backupStationRecord = *said;
     keptAside += ReceiveHelperLines::keptAsideBelow(sent.error, into);
+    // What the receive told of it once it had placed everything, or else asked of the Backup Station.
     StationListing after;
     try {
-        after = link.listNamed(into, SendBatch::relsOf(files));
+        after = sent.arrived ? *sent.arrived : link.listNamed(into, SendBatch::relsOf(files));
     } catch (const LinkError &error) {
         tellFailure(false);
         summary.failure = QStringLiteral("sent, but can't check what arrived: ") + error.message();

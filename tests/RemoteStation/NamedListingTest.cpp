@@ -5,7 +5,9 @@
 #include "TestFiles.h"
 
 #include "Copy/CancelFlag.h"
+#include "Copy/ReceivePlacingLines.h"
 #include "Platform/FakeHostNames.h"
+#include "RemoteStation/ReceiveHelperLines.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
 #include "Settings/HostIdentity.h"
@@ -45,6 +47,10 @@ protected:
                                       "printf '%s %s\\n' \"$1\" \"$3\" >>'" +
                                           QFile::encodeName(questionsPath()) +
                                           "'\n"
+                                          "if [ -e '" +
+                                          QFile::encodeName(tellsNothingPath()) +
+                                          "' ]; then KESTRUNE_TEST_RECEIVE_TELLS_NOTHING=1; "
+                                          "export KESTRUNE_TEST_RECEIVE_TELLS_NOTHING; fi\n"
                                           "case $1 in list-named|sums|list-sums)\n"
                                           "  tee -a '" +
                                           QFile::encodeName(namesPath()) + "' | '" + tool +
@@ -60,6 +66,25 @@ protected:
 
     QString questionsPath() const { return station.folder() + QStringLiteral("/questions.log"); }
     QString namesPath() const { return station.folder() + QStringLiteral("/names.log"); }
+    // While it is there, the receive tells nothing of what arrived, as an earlier version's.
+    QString tellsNothingPath() const { return station.folder() + QStringLiteral("/tells-nothing"); }
+    // One send of the folder (into the station folder, or the folder named) with a delete rule of a day.
+    SendRunResult send(const QString &path, const std::optional<QString> &arrivesAs = std::nullopt) {
+        RemoteStationSettings settings;
+        settings.backupStation = station.target();
+        settings.olderThanMinutes = 10;
+        settings.deleteEnabled = true;
+        settings.deleteAfterDays = 1;
+        SendFolder folder;
+        folder.id = QUuid::createUuid();
+        folder.path = path;
+        folder.arrivesAs = arrivesAs;
+        settings.folders << folder;
+        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
+        CancelFlag cancel;
+        return SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel,
+                                QDateTime::currentDateTimeUtc(), SendRun::Environment{});
+    }
     QStringList questions() const {
         return QString::fromUtf8(TestFiles::readFile(questionsPath()))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -90,20 +115,8 @@ TEST_F(NamedListing, ASendListsTheStationFolderAtMostOnceAndOnlyWhatItsFilesName
     writeOld(station.root() + QStringLiteral("/there.jpg"), "photo there.jpg");
     writeOld(station.root() + QStringLiteral("/other.jpg"), "PHOTO other.jpg");
 
-    RemoteStationSettings settings;
-    settings.backupStation = station.target();
-    settings.olderThanMinutes = 10;
-    settings.deleteEnabled = true;
-    settings.deleteAfterDays = 1;
-    SendFolder folder;
-    folder.id = QUuid::createUuid();
-    folder.path = captures;
-    settings.folders << folder;
     LogCapture log;
-    SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
-    CancelFlag cancel;
-    const SendRunResult result = SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel,
-                                                  QDateTime::currentDateTimeUtc(), SendRun::Environment{});
+    const SendRunResult result = send(captures);
     ASSERT_EQ(result.folders.size(), 1);
     const SendFolderSummary &summary = result.folders.first().summary;
     EXPECT_EQ(summary.failure, std::nullopt) << summary.text().toStdString();
@@ -125,6 +138,97 @@ TEST_F(NamedListing, ASendListsTheStationFolderAtMostOnceAndOnlyWhatItsFilesName
     for (const QString &name : names)
         EXPECT_TRUE(own.contains(name)) << "asked about " << name.toStdString();
     EXPECT_FALSE(log.allText().contains(QStringLiteral("can't read"))) << log.allText().toStdString();
+}
+
+// What arrived is confirmed from what the receive tells once it has placed it, as a listing after it would
+// confirm it: no question is asked after the transfer. A receive that tells nothing (an earlier version's)
+// is asked, with the same outcome; so is one whose transfer did not end well.
+TEST_F(NamedListing, WhatArrivedIsConfirmedFromTheReceiveOrElseAsked) {
+    const QStringList own{QStringLiteral("a.jpg"), QStringLiteral("Day 2/b.jpg"), QStringLiteral("c d.jpg")};
+    struct Case {
+        const char *what;
+        const char *into;
+        bool tellsNothing;
+        int questionsAfter;
+    };
+    for (const Case &c : {Case{"told by the receive", "Cam", false, 0},
+                          Case{"a receive that tells nothing", "Older", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        const QString into = QString::fromLatin1(c.into);
+        const QString there = station.root() + QLatin1Char('/') + into + QLatin1Char('/');
+        // A photo there before any record of who placed what: it keeps its name, this one goes beside it,
+        // and what stands under the name is not this station's.
+        writeOld(there + QStringLiteral("c d.jpg"), "a photo from before");
+        QFile::remove(questionsPath());
+        if (c.tellsNothing)
+            TestFiles::writeFile(tellsNothingPath(), "");
+        else
+            QFile::remove(tellsNothingPath());
+        const QString captures = local.filePath(into);
+        for (const QString &rel : own)
+            writeOld(captures + QLatin1Char('/') + rel, "photo " + rel.toUtf8() + c.what);
+        LogCapture log;
+        const SendRunResult result = send(captures, into);
+        ASSERT_EQ(result.folders.size(), 1);
+        const SendFolderSummary &summary = result.folders.first().summary;
+        EXPECT_EQ(summary.failure, std::nullopt) << summary.text().toStdString();
+        EXPECT_EQ(summary.errors, 0) << log.allText().toStdString();
+        EXPECT_EQ(summary.sent, 3);
+        EXPECT_EQ(summary.deleted, 3) << log.allText().toStdString();
+        for (const QString &rel : {QStringLiteral("a.jpg"), QStringLiteral("Day 2/b.jpg")})
+            EXPECT_EQ(TestFiles::readFile(there + rel), "photo " + rel.toUtf8() + c.what);
+        EXPECT_EQ(TestFiles::readFile(there + QStringLiteral("c d.jpg")), QByteArray("a photo from before"));
+        EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/Studio/") + into +
+                                      QStringLiteral("/c d.jpg")),
+                  QByteArray("photo c d.jpg") + c.what);
+        // The questions after the transfer's: what arrived, asked only of a receive that told nothing.
+        const QStringList asked = questions();
+        qsizetype transfer = 0;
+        while (transfer < asked.size() && !asked[transfer].startsWith(QStringLiteral("receive ")))
+            ++transfer;
+        ASSERT_LT(transfer, asked.size()) << asked.join('\n').toStdString();
+        EXPECT_EQ(
+            asked.mid(transfer + 1).filter(QRegularExpression(QStringLiteral("^list-named ") + into)).size(),
+            c.questionsAfter)
+            << asked.join('\n').toStdString();
+        EXPECT_FALSE(log.allText().contains(QString::fromLatin1(ReceivePlacingLines::arrivedBegun)))
+            << log.allText().toStdString();
+    }
+}
+
+// What the receive told of what arrived is taken out of its lines whole, or not at all: cut short, what came
+// of it is dropped and the station asks; a listed name that reads like one of the receive's own lines is
+// never taken for one.
+TEST(ArrivedListing, IsTakenWholeOrNotAtAll) {
+    const QString begun = QString::fromLatin1(ReceivePlacingLines::arrivedBegun);
+    const QString end = QString::fromLatin1(ReceivePlacingLines::arrivedEnd);
+    const QString done = QString::fromLatin1(ReceivePlacingLines::done);
+    const QString odd = QStringLiteral("4\t1700000000\tkestrune receive: kept aside Cam/x.jpg");
+    const struct {
+        const char *what;
+        QString text;
+        std::optional<QString> listing;
+        QString rest;
+    } cases[] = {
+        {"nothing told", done + QStringLiteral("\nrsync: a warning\n"), std::nullopt,
+         done + QStringLiteral("\nrsync: a warning\n")},
+        {"told whole",
+         done + '\n' + begun + QStringLiteral("\n3\t1700000000\ta.jpg\n") + odd + '\n' + end + '\n',
+         QStringLiteral("3\t1700000000\ta.jpg\n") + odd, done + QStringLiteral("\n")},
+        {"nothing there", begun + '\n' + end, QString(), QString()},
+        {"cut short", done + '\n' + begun + QStringLiteral("\n3\t1700000000\ta.jpg\n") + odd, std::nullopt,
+         done},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text = c.text;
+        EXPECT_EQ(ReceiveHelperLines::takeArrivedListing(text), c.listing);
+        EXPECT_EQ(text, c.rest);
+        EXPECT_TRUE(ReceiveHelperLines::keptAsideBelow(text, QStringLiteral("Cam")).isEmpty());
+    }
+    const StationListing listed =
+        SSHBackupStationLink::parseListAnswer(QStringLiteral("3\t1700000000\ta.jpg\n") + odd);
+    EXPECT_EQ(listed.size(), 2);
 }
 
 // The named listing answers as the whole listing does for those names, and for nothing else: regular

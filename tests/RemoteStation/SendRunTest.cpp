@@ -841,13 +841,24 @@ TEST_F(SendRunTest, ABackupStationFileChangedAfterItsHashIsAskedAgainBeforeAnyth
     writeOld(main.path + QStringLiteral("/b.jpg"), "photo two");
     const QString there = station.root() + QStringLiteral("/a.jpg");
     int rewritten = 0;
+    const auto rewriteOnce = [&] {
+        if (QFileInfo::exists(there) && rewritten == 0) {
+            ++rewritten;
+            rewriteInPlaceKeepingItsDate(there, "PHOTO ONE");
+        }
+    };
     const SendRunResult result = run([&](PausingLink &link) {
+        // Answered by the receive itself, or by a listing after it.
+        link.afterSend = [&](const BackupStationLink::SendOutcome &outcome) {
+            if (outcome.arrived)
+                rewriteOnce();
+        };
         link.afterListing = [&](const QString &folder) {
-            if (folder.isEmpty() && QFileInfo::exists(there) && rewritten++ == 0)
-                rewriteInPlaceKeepingItsDate(there, "PHOTO ONE");
+            if (folder.isEmpty())
+                rewriteOnce();
         };
     });
-    ASSERT_EQ(rewritten, 1) << "no listing after the send";
+    ASSERT_EQ(rewritten, 1) << "nothing answered what arrived";
     const SendFolderSummary &summary = result.folders.first().summary;
     EXPECT_EQ(TestFiles::readFile(there), QByteArray("PHOTO ONE"));
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/b.jpg")), QByteArray("photo two"));
