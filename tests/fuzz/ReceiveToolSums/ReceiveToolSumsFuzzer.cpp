@@ -117,15 +117,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FuzzCheck::require(entry.compare(0, 64, known->second) == 0, "the sum is that file's");
     }
 
+    // The listing and its problems go to streams of their own (standard output and standard error).
     text = nullptr;
     length = 0;
     out = ::open_memstream(&text, &length);
-    if (!out)
+    char *problemText = nullptr;
+    size_t problemLength = 0;
+    std::FILE *problems = ::open_memstream(&problemText, &problemLength);
+    if (!out || !problems)
         std::abort();
-    StationFolderListing(out, out).listNamed(folderFd, StationFolderSums::plainNames(question));
+    StationFolderListing(out, problems).listNamed(folderFd, StationFolderSums::plainNames(question));
     std::fclose(out);
+    std::fclose(problems);
     const std::string listing(text, length);
     std::free(text);
+    const std::string told(problemText, problemLength);
+    std::free(problemText);
+    for (size_t start = 0; start < told.size();) {
+        const size_t end = told.find('\n', start);
+        FuzzCheck::require(end != std::string::npos, "every problem ends with a line feed");
+        FuzzCheck::require(told.compare(start, 29, "kestrune receive: can't read ") == 0,
+                           "a problem is told in the receive's own words");
+        start = end + 1;
+    }
     for (size_t start = 0; start < listing.size();) {
         const size_t end = listing.find('\n', start);
         FuzzCheck::require(end != std::string::npos, "every line ends with a line feed");
