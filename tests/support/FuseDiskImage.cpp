@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
 
@@ -290,11 +291,17 @@ bool FuseDiskImage::remount() {
 bool FuseDiskImage::makeFileSystem() {
     if (!run(makeTool_, makeArguments_ + QStringList{image_}, reason_))
         return false;
-    // mkntfs takes the volume's serial from the clock: two disks made within a second would share one,
-    // and a test would see one disk at two mount points.
+    // mkntfs and mkfs.exfat take the volume's serial from the clock: two disks made within a second (by
+    // tests side by side) would share one, and a test would see its disk at another test's mount point.
     const QString ntfslabel = QStringLiteral("/usr/sbin/ntfslabel");
     if (makeTool_.endsWith(QStringLiteral("mkntfs")) && QFile::exists(ntfslabel))
         return run(ntfslabel, {QStringLiteral("--new-serial"), image_}, reason_).has_value();
+    const QString tuneExfat = QStringLiteral("/usr/sbin/tune.exfat");
+    if (makeTool_.endsWith(QStringLiteral("mkfs.exfat")) && QFile::exists(tuneExfat)) {
+        const QString serial =
+            QStringLiteral("0x%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        return run(tuneExfat, {QStringLiteral("-I"), serial, image_}, reason_).has_value();
+    }
     return true;
 }
 
