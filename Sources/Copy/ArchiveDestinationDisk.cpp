@@ -1,6 +1,7 @@
 #include "Copy/ArchiveDestinationDisk.h"
 
 #include "Copy/Fd.h"
+#include "Copy/MountText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,7 +64,7 @@ ArchiveDestinationDisk::Found ArchiveDestinationDisk::read(const std::string &ho
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > kLargestRecord)
         return Found::unreadable;
-    const std::optional<Record> decoded = decode(StationFolderDisk::readWhole(file.get(), kLargestRecord));
+    const std::optional<Record> decoded = decode(MountText::readAll(file.get(), kLargestRecord));
     if (!decoded)
         return Found::unreadable;
     record = *decoded;

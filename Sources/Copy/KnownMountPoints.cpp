@@ -18,19 +18,7 @@ namespace {
 std::string readFile(const std::string &path, std::size_t largest) {
     // O_NONBLOCK: a pipe under the name is read as empty, not waited on.
     Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    std::string text;
-    if (!file.valid())
-        return text;
-    char buffer[65536];
-    while (text.size() <= largest) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, std::size_t(got));
-    }
-    return text;
+    return file.valid() ? MountText::readAll(file.get(), largest) : std::string();
 }
 
 std::vector<std::string> words(const std::string &line) {

@@ -1,13 +1,31 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // The escapes of the kernel's mount table and of fstab (a blank, tab, line break and backslash as a
 // backslash and three octal digits), which the station folder's records use too for any byte that would
-// break their lines; and the splitting of their lines into fields.
+// break their lines; the splitting of their lines into fields; and the bounded reading of their text.
 namespace MountText {
+
+// What an open file holds, read up to a little past `largest` (a longer file is none of these texts).
+inline std::string readAll(int fd, std::size_t largest) {
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= largest) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    return text;
+}
 
 inline std::vector<std::string> split(const std::string &text, char at) {
     std::vector<std::string> parts;

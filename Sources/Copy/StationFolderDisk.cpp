@@ -27,21 +27,8 @@ constexpr const char *kFirstLine = "kestrune station folder disk 1";
 // Far above the mount table of any machine.
 constexpr std::size_t kLargestMountTable = 16 * 1024 * 1024;
 
-std::string readAll(int fd, std::size_t largest) {
-    std::string text;
-    char buffer[65536];
-    while (text.size() <= largest) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, std::size_t(got));
-    }
-    return text;
-}
-
 using MountText::escaped;
+using MountText::readAll;
 using MountText::split;
 using MountText::unescaped;
 
@@ -328,10 +315,6 @@ StationFolderDisk::Found StationFolderDisk::readRecord(const std::string &home, 
 bool StationFolderDisk::writeRecord(const std::string &home, const Record &record) {
     Fd records = openRecordFolder(home, true);
     return records.valid() && writeFileAt(records.get(), recordName(record.folder), encode(record), 0600);
-}
-
-std::string StationFolderDisk::readWhole(int fd, std::size_t largest) {
-    return readAll(fd, largest);
 }
 
 bool StationFolderDisk::writeFileAt(int folderFd, const std::string &name, const std::string &text,

@@ -109,8 +109,6 @@ public:
     };
     static constexpr std::size_t kMostRecords = 4096;
     static std::vector<Gone> goneIn(const std::string &home);
-    // What an open file holds, read up to a little past `largest` (a longer file is no record).
-    static std::string readWhole(int fd, std::size_t largest);
     // `text` as the whole of `name` in the open folder, by a temporary file made with `mode` and a rename.
     static bool writeFileAt(int folderFd, const std::string &name, const std::string &text, mode_t mode);
 
