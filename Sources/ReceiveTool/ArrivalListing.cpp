@@ -38,7 +38,9 @@ namespace ArrivalListing {
 void tell(std::FILE *to, int stationFd, const std::string &destRel, const std::vector<std::string> &names) {
     const Fd folder(destRel.empty() ? ::openat(stationFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                     : BeneathRoot::open(stationFd, destRel, O_RDONLY | O_DIRECTORY));
-    if (!folder.valid())
+    // A folder the disk takes for another spelling of it is another station's: the station's own question
+    // is answered with nothing there, and is left to it.
+    if (!folder.valid() || !StationFolderSums::folderAsListed(stationFd, destRel))
         return;
     // The names as a station's question gives them, so that they are answered as that question is.
     std::string question;
