@@ -3,13 +3,16 @@
 // send rules to decide what is already there and what may be deleted.
 #include "FuzzCheck.h"
 
+#include "Copy/ReceivePlacingLines.h"
 #include "QuorLog/Log.h"
+#include "RemoteStation/ReceiveHelperLines.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRecords.h"
 
 #include <QTimeZone>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -67,5 +70,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzCheck::require(SendRecords::confirmedOnBackupStation(local, listing) == same,
                        "the listing confirms exactly its own files");
     (void)SendRecords::deletionCandidates(local, rules);
+
+    // The same bytes as a receive's lines, which may tell what arrived: the first telling is taken out
+    // whole (or, cut short, dropped), and what it held is read as a listing is.
+    const QString begun = QString::fromLatin1(ReceivePlacingLines::arrivedBegun);
+    const auto tellings = [&begun](const QString &lines) {
+        return lines.split(QLatin1Char('\n')).count(begun);
+    };
+    QString lines = text;
+    const qsizetype before = tellings(lines);
+    const std::optional<QString> told = ReceiveHelperLines::takeArrivedListing(lines);
+    // A telling cut short takes whatever follows it, later tellings too.
+    FuzzCheck::require(before == 0 ? tellings(lines) == 0 : tellings(lines) < before,
+                       "a telling is taken out");
+    FuzzCheck::require(lines.size() <= text.size(), "nothing is added to the receive's lines");
+    if (told) {
+        FuzzCheck::require(
+            !told->split(QLatin1Char('\n')).contains(QString::fromLatin1(ReceivePlacingLines::arrivedEnd)),
+            "a telling ends at its first end");
+        FuzzCheck::require(told->size() < text.size(), "only what was told is taken");
+        (void)SSHBackupStationLink::parseListAnswer(*told);
+    }
     return 0;
 }
