@@ -7,6 +7,7 @@
 // run into it ends within the same limit, losing nothing.
 #include "App/SingleInstanceGuard.h"
 #include "Copy/CopyRules.h"
+#include "Monitor/FolderMonitor.h"
 #include "Platform/PropertyList.h"
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
@@ -443,7 +444,10 @@ TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
 
     // Still frozen: the next run is taken, not skipped, and the application quits at once while it waits.
     expectHandedOver("the next run, the disk still frozen");
-    EXPECT_TRUE(waitFor([this] { return logText().count(QStringLiteral("manual run started")) == 2; }, 10000))
+    // It starts once the look at the folders has had its answer or its limit (the destination's look hangs
+    // on the frozen disk until the folder monitor's watchdog says so), on a loaded machine a while after.
+    EXPECT_TRUE(waitFor([this] { return logText().count(QStringLiteral("manual run started")) == 2; },
+                        (FolderMonitor::watchdogSeconds + 20) * 1000))
         << logText().toStdString();
     EXPECT_FALSE(logText().contains(QStringLiteral("run skipped — a run is already in progress")))
         << logText().toStdString();
