@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build ccache g++ pkg-config git
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
-    libssh-dev libssl-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev libblkid-dev libxcb1-dev libicu-dev
+    libssh-dev libssl-dev libsqlite3-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev libblkid-dev libxcb1-dev libicu-dev
     openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin avahi-daemon
     libglib2.0-dev gvfs gvfs-backends gvfs-fuse
 )

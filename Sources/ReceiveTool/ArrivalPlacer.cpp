@@ -133,11 +133,16 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.emplace(std::string(), std::move(root));
 
     noteClaims();
+    besideLater_.clear();
     for (std::size_t i = 0; i < arrivals_.size(); ++i) {
         if (beforeEach_)
             beforeEach_(i);
         placeOne(arrivals_[i]);
     }
+    // Those that go beside another station's photo, once their claims there count.
+    noteBesideClaims();
+    for (std::size_t i : besideLater_)
+        placeAt(arrivals_[i], true);
     std::fflush(tell_);
     return outcome_;
 }
@@ -221,10 +226,12 @@ void ArrivalPlacer::noteClaims() {
         failClosed_ = true;
         return;
     }
-    // Every part this receive looks in is read first: one found broken is mended before anything is noted.
-    if (record_.load(receiving.get())) {
+    // Every path this receive looks at is looked up first: a record found damaged is mended before
+    // anything is noted.
+    if (record_.load(receiving.get(), stationMode_)) {
+        WritersRecordMend::tellKeptAside(record_, tell_);
         for (const Arrival &arrival : arrivals_) {
-            if (!record_.readFor(arrival.path) || !record_.readFor(joined(station_, arrival.path)))
+            if (!record_.readFor(arrival.path))
                 break;
         }
     }
@@ -245,36 +252,62 @@ void ArrivalPlacer::noteClaims() {
             WritersRecordStart::carryOver(stationFd_, record_);
         added = true;
     }
-    record_.sweepLeftovers(receiving.get());
     std::vector<std::string> claimed;
     for (const Arrival &arrival : arrivals_) {
         if (!arrival.hash || ArchiveBookkeeping::holdsBookkeepingName(arrival.path))
             continue;
-        for (const std::string &path : {arrival.path, joined(station_, arrival.path)}) {
-            if (!record_.writerOf(path, *arrival.hash).empty())
-                continue;
-            record_.note(path, station_, *arrival.hash, std::uint64_t(arrival.size));
-            claimed.push_back(path);
-            added = true;
-        }
+        if (!record_.writerOf(arrival.path, *arrival.hash).empty())
+            continue;
+        record_.note(arrival.path, station_, *arrival.hash, std::uint64_t(arrival.size));
+        claimed.push_back(arrival.path);
+        added = true;
     }
     if (record_.broken()) {
         failClosed_ = true;
         return;
     }
-    if (!added)
-        return;
+    if (added)
+        saveClaims(receiving.get(), claimed);
+}
+
+// One transaction: the claims count from its end on. Where it fails, none of them took a name.
+void ArrivalPlacer::saveClaims(int receivingFd, const std::vector<std::string> &claimed) {
     const auto standingAt = [this](const std::string &path) {
         return WritersRecordStart::standingAt(stationFd_, path);
     };
-    const int error = record_.save(receiving.get(), stationMode_, standingAt);
-    for (const std::string &path : error != 0 ? claimed : record_.refused())
-        unrecorded_[path] = error != 0 ? error : EFBIG;
-    if (error == 0 && !record_.refused().empty())
-        std::fprintf(tell_,
-                     "%s has no room left for more photos of the folder that holds %s (and of the folders "
-                     "kept with it): they wait on this station — send them into another folder\n",
-                     ReceivePlacingLines::record, shown(record_.refused().front()).c_str());
+    const int error = record_.save(receivingFd, stationMode_, standingAt);
+    if (error == 0)
+        return;
+    for (const std::string &path : claimed)
+        unrecorded_[path] = error;
+    if (record_.broken())
+        failClosed_ = true;
+}
+
+// The claims of the arrivals that go beside another station's photo, at <station>/<path>: only there,
+// so the record names no path where no file stands.
+void ArrivalPlacer::noteBesideClaims() {
+    if (besideLater_.empty() || failClosed_)
+        return;
+    Fd receiving(
+        BeneathRoot::open(stationFd_, ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
+    if (!receiving.valid()) {
+        failClosed_ = true;
+        return;
+    }
+    std::vector<std::string> claimed;
+    for (std::size_t i : besideLater_) {
+        const Arrival &arrival = arrivals_[i];
+        const std::string beside = joined(station_, arrival.path);
+        if (!record_.writerOf(beside, *arrival.hash).empty())
+            continue;
+        record_.note(beside, station_, *arrival.hash, std::uint64_t(arrival.size));
+        claimed.push_back(beside);
+    }
+    if (record_.broken())
+        failClosed_ = true;
+    else if (!claimed.empty())
+        saveClaims(receiving.get(), claimed);
 }
 
 // Whether the arrival may take `path`: not where its line in the record could not be written.
@@ -284,11 +317,6 @@ bool ArrivalPlacer::recorded(const std::string &path, std::string &why) const {
         return true;
     const int unrecordedError = found->second;
     const std::string error = reason(unrecordedError);
-    if (unrecordedError == EFBIG) {
-        why = "the record of which station placed which photo has no room left for its folder, so it waits "
-              "here — send it into another folder";
-        return false;
-    }
     why = unrecordedError == ENOSPC || unrecordedError == EDQUOT
               ? "the Backup Station's disk is full (" + error +
                     "): which station placed it could not be recorded, so it waits here — free space "
@@ -419,7 +447,7 @@ void ArrivalPlacer::placeAt(Arrival &arrival, bool beside) {
         }
         switch (whoseStands(arrival, beside, at, st, oldHash, mentioned, why)) {
         case Standing::goesBeside:
-            placeAt(arrival, true);
+            besideLater_.push_back(std::size_t(&arrival - arrivals_.data()));
             return;
         case Standing::stays:
             notPlaced(path, why);

@@ -16,7 +16,6 @@
 #include "ReceiveTool/ReceiveLog.h"
 #include "ReceiveTool/RsyncChild.h"
 #include "ReceiveTool/StationFolderLockHolder.h"
-#include "ReceiveTool/WritersRecord.h"
 
 #include <cerrno>
 #include <csignal>
@@ -82,18 +81,6 @@ void tellPlacingDone() {
     stopForTestsAfterPlacing();
     std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
     stopForTestsAfterPlacing();
-}
-
-// Only in a build with its tests: the largest part of the record of who placed what a receive writes, so
-// that a test fills one with a few hundred long paths rather than with a quarter of a gigabyte.
-void boundRecordPartsForTests() {
-#ifdef KESTRUNE_RECEIVE_TEST_SEAMS
-    const char *largest = std::getenv("KESTRUNE_TEST_WRITERS_PART_LARGEST");
-    char *end = nullptr;
-    const unsigned long value = largest && *largest ? std::strtoul(largest, &end, 10) : 0;
-    if (value > 0 && end && *end == '\0')
-        WritersRecord::setPartLargestForTests(value);
-#endif
 }
 
 // Only in a build with its tests: a receive that tells nothing of what arrived, as an earlier version's,
@@ -269,7 +256,6 @@ int ReceiveSession::run() {
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
         stopForTestsWhilePlacing(placer);
-        boundRecordPartsForTests();
         std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
         std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =

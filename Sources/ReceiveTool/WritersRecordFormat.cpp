@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -208,6 +209,35 @@ pid_t temporaryOf(const std::string &name) {
         !readNumber(name + '\n', at, '\n', kLargestNumber, n))
         return 0;
     return pid_t(pid);
+}
+
+} // namespace WritersRecordFormat
+
+namespace WritersRecordFormat {
+
+int makeKeptFolder(int receivingFd, const char *prefix, mode_t mode, std::string &name, Fd &out) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    struct tm utc {};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &utc);
+    const std::string base = std::string(prefix) + stamp + '-' + std::to_string(::getpid());
+    // Something planted under the name is left as it stands, and the next name taken.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        name = attempt == 0 ? base : base + '-' + std::to_string(attempt);
+        if (::mkdirat(receivingFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        out = Fd(::openat(receivingFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid())
+            return errno;
+        // Open to the accounts the station folder is open to.
+        ::fchmod(out.get(), mode & 07777);
+        return 0;
+    }
+    return EEXIST;
 }
 
 } // namespace WritersRecordFormat

@@ -63,3 +63,12 @@ std::vector<std::string> namesIn(int dirFd);
 pid_t temporaryOf(const std::string &name);
 
 } // namespace WritersRecordFormat
+
+namespace WritersRecordFormat {
+
+// Makes a folder of its own in the receiving folder, "<prefix><UTC time>-<process>[-<n>]", open to the
+// accounts the station folder is open to, for files of the record kept aside: 0 or the errno; its name in
+// `name`, held open in `out`.
+int makeKeptFolder(int receivingFd, const char *prefix, mode_t mode, std::string &name, Fd &out);
+
+} // namespace WritersRecordFormat
