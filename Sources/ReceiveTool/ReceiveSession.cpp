@@ -16,6 +16,7 @@
 #include "ReceiveTool/ReceiveLog.h"
 #include "ReceiveTool/RsyncChild.h"
 #include "ReceiveTool/StationFolderLockHolder.h"
+#include "ReceiveTool/WritersRecord.h"
 
 #include <cerrno>
 #include <csignal>
@@ -81,6 +82,16 @@ void tellPlacingDone() {
     stopForTestsAfterPlacing();
     std::fprintf(stderr, "%s\n", ReceivePlacingLines::done);
     stopForTestsAfterPlacing();
+}
+
+// Only in a build with its tests: every receive looks over the folders it claims in, so that a test sees
+// the claims of photos away counted in a few small sends rather than in thousands of photos.
+void lookAlwaysForTests() {
+#ifdef KESTRUNE_RECEIVE_TEST_SEAMS
+    const char *always = std::getenv("KESTRUNE_TEST_WRITERS_LOOK_ALWAYS");
+    if (always && std::string(always) == "1")
+        WritersRecord::setLookAlwaysForTests(true);
+#endif
 }
 
 // Only in a build with its tests: a receive that tells nothing of what arrived, as an earlier version's,
@@ -256,6 +267,7 @@ int ReceiveSession::run() {
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
         stopForTestsWhilePlacing(placer);
+        lookAlwaysForTests();
         std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
         std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =
