@@ -17,7 +17,9 @@ public:
     }
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
-    SqliteStatement(SqliteStatement &&other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+    SqliteStatement(SqliteStatement &&other) noexcept : statement_(other.statement_) {
+        other.statement_ = nullptr;
+    }
     SqliteStatement &operator=(SqliteStatement &&other) noexcept {
         if (this != &other) {
             sqlite3_finalize(statement_);

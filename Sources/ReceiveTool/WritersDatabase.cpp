@@ -22,8 +22,8 @@ std::string uriPath(const std::string &path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-            c == '-' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '.' || c == '-' || c == '_') {
             out += char(c);
         } else {
             out += '%';
@@ -75,9 +75,9 @@ int WritersDatabase::open(int folderFd, mode_t mode, bool create, bool readOnly)
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
     int code = sqlite3_open_v2(uri.c_str(), &db_, flags, nullptr);
     struct stat opened {};
-    if (code == SQLITE_OK && (::fstatat(folderFd, fileName, &opened, AT_SYMLINK_NOFOLLOW) != 0 ||
-                              !sameFile(opened, st) || ::fstat(folderFd, &held) != 0 ||
-                              ::lstat(folder.c_str(), &there) != 0 || !sameFile(held, there)))
+    if (code == SQLITE_OK &&
+        (::fstatat(folderFd, fileName, &opened, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(opened, st) ||
+         ::fstat(folderFd, &held) != 0 || ::lstat(folder.c_str(), &there) != 0 || !sameFile(held, there)))
         code = SQLITE_CANTOPEN;
     if (code != SQLITE_OK) {
         systemError_ = db_ ? sqlite3_system_errno(db_) : 0;

@@ -265,7 +265,8 @@ void WritersRecord::note(const std::string &path, const std::string &station, co
 
 void WritersRecord::noteCarried(const std::string &path, const std::string &station,
                                 const Standing &standing) {
-    notes_[{path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds)}] = Note{station, standing.size};
+    notes_[{path, stampClaim(standing.mtimeSeconds, standing.mtimeNanoseconds)}] =
+        Note{station, standing.size};
     notedPaths_.insert(path);
 }
 

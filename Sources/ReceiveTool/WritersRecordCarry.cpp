@@ -115,7 +115,8 @@ int WritersRecord::keepAsideEarlier(int receivingFd, mode_t mode, bool damaged) 
     const char *prefix = damaged ? ArchiveBookkeeping::brokenRecordPrefix : carriedPrefix;
     if (const int error = WritersRecordFormat::makeKeptFolder(receivingFd, prefix, mode, name, kept))
         return error;
-    std::vector<std::string> names = {WritersRecordOldForms::kIndexName, WritersRecordOldForms::kPartFolderName};
+    std::vector<std::string> names = {WritersRecordOldForms::kIndexName,
+                                      WritersRecordOldForms::kPartFolderName};
     const std::string temporary = WritersRecordOldForms::kIndexTemporary;
     for (const std::string &entry : WritersRecordFormat::namesIn(receivingFd)) {
         if (entry.compare(0, temporary.size(), temporary) == 0)
@@ -215,7 +216,8 @@ int WritersRecord::salvage(int keptFd, std::uint64_t &carried) {
             const std::string path = inFolder.empty() ? name : inFolder + '/' + name;
             const std::string folded = ArchiveNames::foldKey(path);
             upsert.bind(1, inFolder).bind(2, name).bind(3, claim).bind(4, station);
-            upsert.bind(5, from.isNull(at + 3) ? std::nullopt : std::optional<std::uint64_t>(from.integer(at + 3)));
+            upsert.bind(5, from.isNull(at + 3) ? std::nullopt
+                                               : std::optional<std::uint64_t>(from.integer(at + 3)));
             upsert.bind(6, now).bind(7, from.integer(at + 4)).bind(8, from.integer(at + 5));
             if (folded != path)
                 upsert.bind(9, folded);
@@ -238,8 +240,9 @@ int WritersRecord::salvage(int keptFd, std::uint64_t &carried) {
             inFolder.reset();
         }
     } else {
-        SqliteStatement all(old.handle(), "SELECT folder, name, claim, station, size, awayCount, awaySince FROM "
-                                          "claims");
+        SqliteStatement all(old.handle(),
+                            "SELECT folder, name, claim, station, size, awayCount, awaySince FROM "
+                            "claims");
         code = copy(all, nullptr);
     }
     SqliteStatement grow(db_.handle(), "INSERT INTO folders (folder, claims, added) VALUES (?1, ?2, 0) ON "

@@ -18,8 +18,8 @@ namespace {
 // Moves the database and its journal into a new folder of their own; 0 or the errno of the step that
 // failed (what moved stays moved: the record is damaged either way).
 int keepAside(int receivingFd, mode_t mode, std::string &kept, Fd &folder) {
-    if (const int error = WritersRecordFormat::makeKeptFolder(receivingFd, ArchiveBookkeeping::brokenRecordPrefix,
-                                                              mode, kept, folder))
+    if (const int error = WritersRecordFormat::makeKeptFolder(
+            receivingFd, ArchiveBookkeeping::brokenRecordPrefix, mode, kept, folder))
         return error;
     std::vector<const char *> names = {WritersDatabase::fileName};
     names.insert(names.end(), WritersDatabase::companions.begin(), WritersDatabase::companions.end());
@@ -61,7 +61,8 @@ bool mend(WritersRecord &record, int receivingFd, mode_t mode, std::FILE *tell) 
             "%s in this station folder can't be read (%s), so no photo there is replaced and a photo "
             "of the same name goes beside it — on the Backup Station, let the account this station "
             "sends as read and write %s%s and the folder that holds it\n",
-            ReceivePlacingLines::record, std::strerror(record.faultError()), where.c_str(), WritersRecord::fileName);
+            ReceivePlacingLines::record, std::strerror(record.faultError()), where.c_str(),
+            WritersRecord::fileName);
         return false;
     }
     record.close();

@@ -132,7 +132,8 @@ bool readClaim(Stream &in, const std::string &head, Form form, std::size_t part,
     std::size_t at = 0;
     std::uint64_t pathLength = 0;
     std::uint64_t stationLength = 0;
-    if (!number(text, at, ' ', kLongestField, pathLength) || !number(text, at, ' ', kLongestField, stationLength))
+    if (!number(text, at, ' ', kLongestField, pathLength) ||
+        !number(text, at, ' ', kLongestField, stationLength))
         return false;
     claim.size.reset();
     claim.awayCount = 0;
@@ -151,7 +152,8 @@ bool readClaim(Stream &in, const std::string &head, Form form, std::size_t part,
     } else if (form == Form::third) {
         std::uint64_t times = 0;
         std::uint64_t since = 0;
-        if (!number(text, at, '.', kMostAway, times) || times == 0 || !number(text, at, ' ', kLargestNumber, since))
+        if (!number(text, at, '.', kMostAway, times) || times == 0 ||
+            !number(text, at, ' ', kLargestNumber, since))
             return false;
         claim.awayCount = std::uint32_t(times);
         claim.awaySince = std::int64_t(since);
@@ -368,8 +370,8 @@ Reading read(int receivingFd, const std::function<bool(const Claim &)> &each) {
     std::string text;
     std::size_t at = std::string("kestrune writers record ").size();
     std::uint64_t form = 0;
-    if (start.compare(0, at, "kestrune writers record ") == 0 && readNumber(start, at, '\n', kLargestNumber, form) &&
-        form > 3) {
+    if (start.compare(0, at, "kestrune writers record ") == 0 &&
+        readNumber(start, at, '\n', kLargestNumber, form) && form > 3) {
         reading.outcome = Outcome::later;
         reading.error = EINVAL;
         return reading;

@@ -14,10 +14,9 @@
 // "end <parts> <sha256 of all before>\n". Part "<xx>.<generation>": "kestrune writers part <2|3>\n", then
 // per claim "<path bytes> <station bytes> <size|-> <away|-> <claim>\n<path><station>\n" (the second form
 // has no away; "<compactions>.<since>"). Only the first <length> bytes of a part count.
-// First form: "kestrune writers record 1\n", claims "<path bytes> <station bytes> <claim>\n<path><station>\n",
-// then "end <claims> <sha256 of all before>\n".
-// A claim is the SHA-256 of the bytes in hex, or "t<seconds>.<nanoseconds>" for a file the older helper
-// placed (then with its size).
+// First form: "kestrune writers record 1\n", claims "<path bytes> <station bytes>
+// <claim>\n<path><station>\n", then "end <claims> <sha256 of all before>\n". A claim is the SHA-256 of the
+// bytes in hex, or "t<seconds>.<nanoseconds>" for a file the older helper placed (then with its size).
 namespace WritersRecordOldForms {
 
 inline constexpr const char *kIndexName = "writers";

@@ -51,8 +51,8 @@ int WritersRecord::createSchema() {
                             "; PRAGMA user_version = " + std::to_string(kVersion) + ";";
     int code = db_.exec(sql.c_str());
     if (code == SQLITE_OK) {
-        const std::string fact =
-            "INSERT INTO facts (name, value) VALUES ('pastUnknown', " + std::to_string(pastUnknown_ ? 1 : 0) + ")";
+        const std::string fact = "INSERT INTO facts (name, value) VALUES ('pastUnknown', " +
+                                 std::to_string(pastUnknown_ ? 1 : 0) + ")";
         code = db_.exec(fact.c_str());
     }
     return code;
@@ -194,7 +194,8 @@ int WritersRecord::lookOver(const std::string &folder, const StandingAt &standin
             changes.push_back({name, claim, std::nullopt});
             --kept;
         } else {
-            changes.push_back({name, claim, std::pair(std::min<std::int64_t>(further, kAwayCompactions), from)});
+            changes.push_back(
+                {name, claim, std::pair(std::min<std::int64_t>(further, kAwayCompactions), from)});
         }
     }
     inFolder.reset();

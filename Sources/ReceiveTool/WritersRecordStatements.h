@@ -8,10 +8,11 @@ struct WritersRecord::Statements {
     explicit Statements(sqlite3 *db)
         : find(db, "SELECT station, size FROM claims WHERE folder = ?1 AND name = ?2 AND claim = ?3"),
           mentions(db, "SELECT 1 FROM claims WHERE folder = ?1 AND name = ?2 LIMIT 1"),
-          upsert(db, "INSERT INTO claims (folder, name, claim, station, size, claimedAt, awayCount, awaySince, "
-                     "folded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (folder, name, claim) DO "
-                     "UPDATE SET station = excluded.station, size = excluded.size, claimedAt = "
-                     "excluded.claimedAt, awayCount = excluded.awayCount, awaySince = excluded.awaySince"),
+          upsert(db,
+                 "INSERT INTO claims (folder, name, claim, station, size, claimedAt, awayCount, awaySince, "
+                 "folded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (folder, name, claim) DO "
+                 "UPDATE SET station = excluded.station, size = excluded.size, claimedAt = "
+                 "excluded.claimedAt, awayCount = excluded.awayCount, awaySince = excluded.awaySince"),
           grow(db, "INSERT INTO folders (folder, claims, added) VALUES (?1, ?2, ?2) ON CONFLICT (folder) DO "
                    "UPDATE SET claims = claims + excluded.claims, added = added + excluded.added RETURNING "
                    "claims, added"),
@@ -26,7 +27,8 @@ struct WritersRecord::Statements {
                away.valid() && forget.valid() && looked.valid();
     }
     template <typename F> void forEach(F &&f) const {
-        for (const SqliteStatement *statement : {&find, &mentions, &upsert, &grow, &inFolder, &away, &forget, &looked})
+        for (const SqliteStatement *statement :
+             {&find, &mentions, &upsert, &grow, &inFolder, &away, &forget, &looked})
             f(*statement);
     }
 

@@ -1,7 +1,8 @@
 // The record of who placed what, through the ordinary events that take it away or outgrow it: an update
 // from the older receive helper (its record in the account's home) or from a record of an earlier form,
 // the record removed, the archive copied without its hidden folders, a photo placed while the disk was
-// full, a look over a folder's claims, and a receive killed while it wrote the record. In each, no other station's photo ever takes a photo's name.
+// full, a look over a folder's claims, and a receive killed while it wrote the record. In each, no other
+// station's photo ever takes a photo's name.
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/Fd.h"
 #include "ReceiveTool/ArrivalPlacer.h"
@@ -300,7 +301,8 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordOfTheFirstFormIsCarriedOver) {
     const Placed fromA = folder.send("A", {{"Sub/b.jpg", "A's b, version 2"}});
     EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
     EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
-    expectCarriedAside(folder, {{"writers", index}, {"writers.new-999999-0", "kestrune writers record 1\nhalf"}});
+    expectCarriedAside(folder,
+                       {{"writers", index}, {"writers.new-999999-0", "kestrune writers record 1\nhalf"}});
     EXPECT_EQ(readFile(folder.at("writers.new-999999-0")), "a photo of that name");
     const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;

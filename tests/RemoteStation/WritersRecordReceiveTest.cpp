@@ -71,9 +71,11 @@ protected:
     int mostTimesAway() const {
         sqlite3 *db = nullptr;
         int most = -1;
-        if (sqlite3_open_v2(database().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        if (sqlite3_open_v2(database().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
             sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT max(awayCount) FROM claims", -1, &statement, nullptr) == SQLITE_OK &&
+            if (sqlite3_prepare_v2(db, "SELECT max(awayCount) FROM claims", -1, &statement, nullptr) ==
+                    SQLITE_OK &&
                 sqlite3_step(statement) == SQLITE_ROW)
                 most = sqlite3_column_int(statement, 0);
             sqlite3_finalize(statement);
