@@ -1456,8 +1456,7 @@ TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
     EXPECT_FALSE(left.contains(QStringLiteral("a small.jpg")));
     for (const QString &entry :
          QDir(receiving).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers") ||
-                    entry == QStringLiteral("writers.d"))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers.sqlite"))
             << entry.toStdString();
 }
 
