@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,6 +104,7 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.clear();
     failClosed_ = false;
     unrecorded_.clear();
+    besideLater_.clear();
 
     const int walkFd = ::openat(arrivedFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (walkFd >= 0)
@@ -114,15 +116,7 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
         stationMode_ = st.st_mode & 07777;
     StationFolderLock lock;
     if (const int error = lock.take(stationFd_, lockLimit)) {
-        outcome_.lockTimedOut = error == ETIMEDOUT;
-        if (outcome_.lockTimedOut)
-            outcome_.lockHolder = StationFolderLockHolder::words(
-                StationFolderLockHolder::find(lock.lockDevice(), lock.lockInode()), ::geteuid());
-        const std::string why =
-            error == ETIMEDOUT ? outcome_.lockHolder + " kept the station folder busy too long"
-                               : "the station folder's placing lock can't be had (" + reason(error) + ")";
-        for (const Arrival &arrival : arrivals_)
-            notPlaced(arrival.path, why);
+        lockRefused(lock, error, 0, {});
         std::fflush(tell_);
         return outcome_;
     }
@@ -133,18 +127,66 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.emplace(std::string(), std::move(root));
 
     noteClaims();
-    besideLater_.clear();
+    auto turn = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+        if (!keepTurn(lock, lockLimit, turn, i, {})) {
+            std::fflush(tell_);
+            return outcome_;
+        }
         if (beforeEach_)
             beforeEach_(i);
         placeOne(arrivals_[i]);
     }
     // Those that go beside another station's photo, once their claims there count.
     noteBesideClaims();
-    for (std::size_t i : besideLater_)
-        placeAt(arrivals_[i], true);
+    for (std::size_t i = 0; i < besideLater_.size(); ++i) {
+        if (!keepTurn(lock, lockLimit, turn, arrivals_.size(),
+                      std::vector<std::size_t>(besideLater_.begin() + long(i), besideLater_.end())))
+            break;
+        placeAt(arrivals_[besideLater_[i]], true);
+    }
     std::fflush(tell_);
     return outcome_;
+}
+
+// After a turn of placing, the lock is given back for a moment longer than a waiter's pause between its
+// tries, so another station's receive into the folder waits for one turn, never for the whole of a large
+// send; then taken again. False, with every arrival not yet placed told, where it can't be had again.
+bool ArrivalPlacer::keepTurn(StationFolderLock &lock, std::chrono::milliseconds lockLimit,
+                             std::chrono::steady_clock::time_point &turn, std::size_t next,
+                             const std::vector<std::size_t> &beside) {
+    if (std::chrono::steady_clock::now() - turn < kPlacingTurn)
+        return true;
+    lock.release();
+    std::this_thread::sleep_for(kTurnGivenFor);
+    if (const int error = lock.take(stationFd_, lockLimit)) {
+        lockRefused(lock, error, next, beside);
+        return false;
+    }
+    // What stands in a folder may have changed while another held the lock.
+    for (auto &[rel, folder] : folders_)
+        folder->listed = false;
+    turn = std::chrono::steady_clock::now();
+    return true;
+}
+
+// The lock could not be had: the arrivals from `from` on (and those of `beside`) are not placed.
+void ArrivalPlacer::lockRefused(StationFolderLock &lock, int error, std::size_t from,
+                                const std::vector<std::size_t> &beside) {
+    outcome_.lockTimedOut = error == ETIMEDOUT;
+    if (outcome_.lockTimedOut)
+        outcome_.lockHolder = StationFolderLockHolder::words(
+            StationFolderLockHolder::find(lock.lockDevice(), lock.lockInode()), ::geteuid());
+    const std::string why = error == ETIMEDOUT
+                                ? outcome_.lockHolder + " kept the station folder busy too long"
+                                : "the station folder's placing lock can't be had (" + reason(error) + ")";
+    for (std::size_t i = from; i < arrivals_.size(); ++i)
+        notPlaced(arrivals_[i].path, why);
+    for (std::size_t i : beside)
+        notPlaced(arrivals_[i].path, why);
+    if (from < arrivals_.size())
+        for (std::size_t i : besideLater_)
+            notPlaced(arrivals_[i].path, why);
 }
 
 // Takes `dirFd` over.

@@ -2,6 +2,7 @@
 
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
+#include "Copy/StationFolderLock.h"
 #include "ReceiveTool/WritersRecord.h"
 
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ public:
         bool lockTimedOut = false; // the station folder's lock was not had within the limit
         std::string lockHolder;    // then: what held it, in StationFolderLockHolder's words
     };
+
+    // How long one receive places before it lets another receive into the station folder take the lock,
+    // and how long it leaves the lock free then (longer than a waiter's longest pause between tries).
+    static constexpr std::chrono::milliseconds kPlacingTurn{1000};
+    static constexpr std::chrono::milliseconds kTurnGivenFor{80};
 
     // stationFd: the station folder held open; destRel: the folder the transfer named, below the station
     // folder ("" for the station folder itself); tell: the stream the station reads (stderr).
@@ -88,6 +94,11 @@ private:
 
     void gather(int dirFd, const std::string &below, int depth);
     void hashArrivals();
+    bool keepTurn(StationFolderLock &lock, std::chrono::milliseconds lockLimit,
+                  std::chrono::steady_clock::time_point &turn, std::size_t next,
+                  const std::vector<std::size_t> &beside);
+    void lockRefused(StationFolderLock &lock, int error, std::size_t from,
+                     const std::vector<std::size_t> &beside);
     void noteClaims();
     void saveClaims(int receivingFd, const std::vector<std::string> &claimed);
     void noteBesideClaims();

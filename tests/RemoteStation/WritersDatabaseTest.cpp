@@ -6,17 +6,23 @@
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/WritersRecord.h"
 
+#include "FuseDiskImage.h"
+
 #include <openssl/evp.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -205,11 +211,24 @@ TEST_F(WritersDatabase, ADamagedDatabaseIsSaidAndMendedKeepingWhatCanBeRead) {
     EXPECT_EQ(fromB.told.find("kept aside"), std::string::npos) << fromB.told;
 }
 
-// A receive killed at any moment of its saves leaves a record that opens, and holds every save that was
-// confirmed before the kill.
-void killedAtAnyMoment(const std::string &root) {
-    fs::create_directories(root + "/.kestrune-receiving");
-    for (int round = 0; round < 12; ++round) {
+// A receive killed at any moment of its saves leaves a record that opens whole, holds every save that was
+// confirmed before the kill, and of the save it was killed in either all or nothing.
+std::string killedPath(int round, int save, int i) {
+    return "R" + std::to_string(round) + "/F" + std::to_string(i % 25) + "/S" + std::to_string(save) + "_" +
+           std::to_string(i);
+}
+
+void killedAtAnyMoment(const std::string &disk, int rounds) {
+    // Saves large enough that a kill often lands while a commit writes its pages.
+    constexpr int kNotes = 20000;
+    std::mt19937 random(20261225);
+    double saveSeconds = 0.01;
+    for (int round = 0; round < rounds; ++round) {
+        // A station folder a round, so the disk never fills.
+        const std::string root = disk + "/Round " + std::to_string(round);
+        if (round > 0)
+            fs::remove_all(disk + "/Round " + std::to_string(round - 1));
+        fs::create_directories(root + "/.kestrune-receiving");
         int confirmed[2];
         ASSERT_EQ(::pipe(confirmed), 0);
         const pid_t child = ::fork();
@@ -221,10 +240,8 @@ void killedAtAnyMoment(const std::string &root) {
                 WritersRecord record;
                 if (!record.load(receiving.get()))
                     ::_exit(2);
-                for (int i = 0; i < 50; ++i)
-                    record.note("R" + std::to_string(round) + "/S" + std::to_string(save) + "_" +
-                                    std::to_string(i),
-                                "K", std::string(64, 'a'), 1);
+                for (int i = 0; i < kNotes; ++i)
+                    record.note(killedPath(round, save, i), "K", std::string(64, 'a'), 1);
                 if (record.save(receiving.get(), 0600, [](const std::string &) { return std::nullopt; }) != 0)
                     ::_exit(3);
                 const char done = 1;
@@ -234,13 +251,16 @@ void killedAtAnyMoment(const std::string &root) {
             ::_exit(0);
         }
         ::close(confirmed[1]);
-        // Killed after a few saves, at a moment that moves from round to round.
+        // Two saves confirmed, their pace taken, then killed at a moment somewhere in a save.
         int saves = 0;
         char done = 0;
-        while (saves < 2 + round % 4 && ::read(confirmed[0], &done, 1) == 1)
+        const auto start = std::chrono::steady_clock::now();
+        while (saves < 2 && ::read(confirmed[0], &done, 1) == 1)
             ++saves;
-        for (int spin = 0; spin < (round * 7919) % 20000; ++spin)
-            asm volatile("");
+        if (saves == 2)
+            saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 2;
+        std::uniform_real_distribution<double> moment(0, saveSeconds);
+        std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
         ::kill(child, SIGKILL);
         while (::read(confirmed[0], &done, 1) == 1)
             ++saves;
@@ -251,19 +271,80 @@ void killedAtAnyMoment(const std::string &root) {
         Fd receiving(::open((root + "/.kestrune-receiving").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         WritersRecord record;
         ASSERT_TRUE(record.load(receiving.get())) << "round " << round;
-        EXPECT_FALSE(record.pastUnknown());
+        ASSERT_FALSE(record.pastUnknown()) << "round " << round;
         for (int save = 0; save < saves; ++save)
-            for (int i : {0, 49})
-                ASSERT_EQ(record.writerOf("R" + std::to_string(round) + "/S" + std::to_string(save) + "_" +
-                                              std::to_string(i),
-                                          std::string(64, 'a')),
-                          "K")
+            for (int i : {0, kNotes / 2, kNotes - 1})
+                ASSERT_EQ(record.writerOf(killedPath(round, save, i), std::string(64, 'a')), "K")
                     << "round " << round << " save " << save;
+        const bool first = !record.writerOf(killedPath(round, saves, 0), std::string(64, 'a')).empty();
+        for (int i : {1, kNotes / 2, kNotes - 1})
+            ASSERT_EQ(!record.writerOf(killedPath(round, saves, i), std::string(64, 'a')).empty(), first)
+                << "round " << round << ": a save killed counted in part";
     }
 }
 
 TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHolds) {
-    killedAtAnyMoment(path("Shared"));
+    killedAtAnyMoment(path("Shared"), 8);
+}
+
+// The same on an exFAT disk through its FUSE driver, as an archive disk plugged into the Backup Station.
+TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHoldsOnAFuseExfatDisk) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 64 * 1024 * 1024);
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    killedAtAnyMoment(QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive", 16);
+}
+
+// Station A's large send places slowly (a slow disk): far longer than station B's receive into another
+// folder of the station folder may wait for the lock. B's receive is placed while A's goes on, and A's
+// places every photo all the same.
+TEST_F(WritersDatabase, AStationSendingMuchNeverBlocksAnother) {
+    Folder folder(path("Shared"));
+    ASSERT_EQ(folder.send("A", {{"Trip/first.jpg", "A's first"}}).outcome.placed, 1u);
+    const std::string arrivedA = path("arrivedA");
+    const std::size_t count = 300;
+    for (std::size_t i = 0; i < count; ++i)
+        writeFile(arrivedA + "/Trip/IMG_" + std::to_string(i) + ".jpg", "A's " + std::to_string(i));
+    writeFile(path("arrivedB") + "/Other/b.jpg", "B's b");
+    Fd stationFd(::open(path("Shared").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::atomic<bool> aPlacing{false};
+    std::atomic<bool> bDone{false};
+    std::atomic<std::size_t> aPlacedAfterB{0};
+    ArrivalPlacer::Outcome outcomeA;
+    std::FILE *quiet = std::fopen("/dev/null", "w");
+    std::thread a([&] {
+        Fd arrived(::open(arrivedA.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ArrivalPlacer placer(stationFd.get(), "A", std::string(), quiet);
+        placer.setBeforeEach([&](std::size_t) {
+            aPlacing = true;
+            std::this_thread::sleep_for(30ms);
+            if (bDone)
+                ++aPlacedAfterB;
+        });
+        outcomeA = placer.place(arrived.get(), "kept-a", 20s);
+        aPlacing = true;
+    });
+    for (int i = 0; i < 2000 && !aPlacing; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(aPlacing);
+    char *text = nullptr;
+    std::size_t length = 0;
+    std::FILE *tell = ::open_memstream(&text, &length);
+    Fd arrivedB(::open(path("arrivedB").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ArrivalPlacer placerB(stationFd.get(), "B", std::string(), tell);
+    const ArrivalPlacer::Outcome outcomeB = placerB.place(arrivedB.get(), "kept-b", 5s);
+    bDone = true;
+    std::fclose(tell);
+    const std::string toldB(text, length);
+    std::free(text);
+    a.join();
+    std::fclose(quiet);
+    EXPECT_FALSE(outcomeB.lockTimedOut) << toldB;
+    EXPECT_EQ(outcomeB.placed, 1u) << toldB;
+    EXPECT_EQ(readFile(folder.at("Other/b.jpg")), "B's b");
+    EXPECT_GT(aPlacedAfterB.load(), 0u) << "B waited for the whole of A's send";
+    EXPECT_EQ(outcomeA.placed, count);
+    EXPECT_EQ(outcomeA.notPlaced, 0u);
 }
 
 // Links a group member plants under the names SQLite keeps beside the database, and under the database's
@@ -277,6 +358,9 @@ TEST_F(WritersDatabase, LinksPlantedByAGroupMemberBlockNothing) {
         fs::create_symlink(target, folder.receiving() + "/" + name);
     const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a, version 2") << own.told;
+    // Said, and the record itself kept: nothing was damaged.
+    EXPECT_EQ(own.told.find("was damaged"), std::string::npos) << own.told;
+    EXPECT_NE(own.told.find("had something beside it that it does not write"), std::string::npos) << own.told;
     const Placed other = folder.send("B", {{"a.jpg", "B's a"}});
     EXPECT_EQ(readFile(folder.at("B/a.jpg")), "B's a") << other.told;
     EXPECT_EQ(readFile(target), "someone else's file");
