@@ -31,8 +31,14 @@ void ArrivalPlacer::noteClaims() {
     }
     // Every path this receive looks at is looked up first: a record found damaged is mended before
     // anything is noted.
+    // One reading for all the look-ups, given up before the placing.
+    struct EndReads {
+        WritersRecord &record;
+        ~EndReads() { record.endReads(); }
+    } endReads{record_};
     if (record_.load(receiving.get(), stationMode_)) {
         WritersRecordMend::tellKeptAside(record_, tell_);
+        record_.beginReads();
         for (const Arrival &arrival : arrivals_) {
             if (!record_.readFor(arrival.path))
                 break;
@@ -42,6 +48,7 @@ void ArrivalPlacer::noteClaims() {
         failClosed_ = true;
         return;
     }
+    record_.beginReads();
     bool added = false;
     if (record_.missing()) {
         const std::optional<bool> holdsPhotos = WritersRecordStart::holdsPhotos(stationFd_);
@@ -99,6 +106,11 @@ void ArrivalPlacer::noteBesideClaims() {
         return;
     }
     std::vector<std::string> claimed;
+    struct EndReads {
+        WritersRecord &record;
+        ~EndReads() { record.endReads(); }
+    } endReads{record_};
+    record_.beginReads();
     for (std::size_t i : besideLater_) {
         const Arrival &arrival = arrivals_[i];
         const std::string beside = joined(station_, arrival.path);

@@ -37,6 +37,17 @@ void WritersRecord::close() {
     db_.close();
 }
 
+void WritersRecord::beginReads() {
+    if (db_.isOpen() && !broken_ && sqlite3_get_autocommit(db_.handle()) != 0)
+        db_.exec("BEGIN");
+}
+
+void WritersRecord::endReads() {
+    // Only a reading is open here: a save writes and ends its own transaction.
+    if (db_.isOpen() && sqlite3_get_autocommit(db_.handle()) == 0)
+        db_.exec("ROLLBACK");
+}
+
 std::string WritersRecord::claimKey(const std::string &claim) {
     if (!isHash(claim))
         return claim;

@@ -111,6 +111,11 @@ public:
     int beginFromDamaged(int receivingFd, int keptFd, mode_t mode, std::uint64_t &carried);
     // Gives the database file up (before it is moved).
     void close();
+    // Holds one reading of the database over the look-ups that follow, up to the next save (which then
+    // writes in the same transaction) or `endReads`: a receive's look-ups take no lock of their own each.
+    // Held only under the station folder's lock, and ended before it is given up.
+    void beginReads();
+    void endReads();
 
     // For tests: the clock of away claims; a look over every folder a save touches.
     static void setNowForTests(std::function<std::int64_t()> now);

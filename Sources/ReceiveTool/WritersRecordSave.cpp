@@ -82,7 +82,8 @@ int WritersRecord::save(int receivingFd, mode_t mode, const StandingAt &standing
         return EIO;
     bool made = false;
     int code = ensureOpen(receivingFd, mode, made);
-    if (code == SQLITE_OK)
+    // Within a reading held since the look-ups, the first write takes the database for writing.
+    if (code == SQLITE_OK && sqlite3_get_autocommit(db_.handle()) != 0)
         code = db_.exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) {
         const int error = errorOf(code, db_.systemError());
