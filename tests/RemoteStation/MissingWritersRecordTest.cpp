@@ -10,6 +10,7 @@
 #include "ReceiveTool/WritersRecordOldForms.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 
@@ -470,22 +471,34 @@ TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsCarriedOver) {
 }
 
 // A record of a later form than this program reads may be right: it is said, kept as it is (never moved
-// aside for a new one), and nothing is replaced: A's own next version goes beside its photo.
+// aside for a new one), and nothing is replaced: A's own next version goes beside its photo. Either form:
+// the files of an earlier version's numbering, or a database of a later one.
 TEST_F(MissingWritersRecord, ARecordOfALaterFormIsKeptAndReplacesNothing) {
-    Folder folder(path("Shared"));
-    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
-    fs::remove(folder.receiving() + "/" + WritersRecord::fileName);
-    const std::string index = folder.receiving() + "/" + WritersRecordOldForms::kIndexName;
-    const std::string later = "kestrune writers record 4\nwhat a later version writes\n";
-    writeFile(index, later);
-    const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
-    EXPECT_NE(own.told.find("was written by a later version of Kestrune"), std::string::npos) << own.told;
-    EXPECT_EQ(own.told.find("kept aside"), std::string::npos) << own.told;
-    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
-    EXPECT_EQ(readFile(index), later);
-    for (const auto &entry : fs::directory_iterator(folder.receiving()))
-        EXPECT_NE(entry.path().filename().string().rfind(ArchiveBookkeeping::brokenRecordPrefix, 0), 0u)
-            << entry.path();
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database ? "a database of a later form" : "files of a later form");
+        Folder folder(path(database ? "Database" : "Files"));
+        ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
+        const std::string record = folder.receiving() + "/" +
+                                   (database ? WritersRecord::fileName : WritersRecordOldForms::kIndexName);
+        if (database) {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(record.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            fs::remove(folder.receiving() + "/" + WritersRecord::fileName);
+            writeFile(record, "kestrune writers record 4\nwhat a later version writes\n");
+        }
+        const std::string later = readFile(record);
+        const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
+        EXPECT_NE(own.told.find("was written by a later version of Kestrune"), std::string::npos) << own.told;
+        EXPECT_EQ(own.told.find("kept aside"), std::string::npos) << own.told;
+        EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
+        EXPECT_EQ(readFile(record), later);
+        for (const auto &entry : fs::directory_iterator(folder.receiving()))
+            EXPECT_NE(entry.path().filename().string().rfind(ArchiveBookkeeping::brokenRecordPrefix, 0), 0u)
+                << entry.path();
+    }
 }
 
 } // namespace
