@@ -192,6 +192,43 @@ TEST_F(WritersRecordReceive, AClaimOutlivesItsPhotoBeingAway) {
     }
 }
 
+// A valid record of the first form, far larger than a part ever was, left by an earlier version: the
+// receive program carries it over once, and from then on every station sends into every folder. Studio's
+// photo it names keeps its name against Cam-Two's; Studio's own next version takes it.
+TEST_F(WritersRecordReceive, AnyOlderRecordIsCarriedOverAndNeverClosesAFolder) {
+    TestFiles::writeFile(at(QStringLiteral("Shoot/IMG_0001.CR3")), "Studio's photo");
+    QByteArray text = "kestrune writers record 1\n";
+    const auto line = [&text](const QByteArray &path, const QByteArray &station, const QByteArray &bytes) {
+        text += QByteArray::number(path.size()) + ' ' + QByteArray::number(station.size()) + ' ' +
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n' + path + station +
+                '\n';
+    };
+    const int older = 60000;
+    for (int i = 0; i < older; ++i)
+        line("Old " + QByteArray::number(i % 100) + "/IMG_" + QByteArray::number(i) + ".CR3", "Studio",
+             QByteArray::number(i));
+    line("Shoot/IMG_0001.CR3", "Studio", "Studio's photo");
+    text += "end " + QByteArray::number(older + 1) + ' ' +
+            QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex() + '\n';
+    TestFiles::writeFile(receiving() + QStringLiteral("/writers"), text);
+
+    const auto other =
+        sendFiles(QStringLiteral("Cam-Two"), {{QStringLiteral("Shoot/IMG_0001.CR3"), "Cam-Two's"},
+                                              {QStringLiteral("Elsewhere/b.CR3"), "Cam-Two's b"}});
+    EXPECT_EQ(other.status, 0) << other.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Shoot/IMG_0001.CR3"))), "Studio's photo");
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Cam-Two/Shoot/IMG_0001.CR3"))), "Cam-Two's");
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Elsewhere/b.CR3"))), "Cam-Two's b");
+    EXPECT_FALSE(QFileInfo::exists(receiving() + QStringLiteral("/writers")));
+    const QStringList kept = QDir(receiving()).entryList({QStringLiteral("writers.carried-*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(TestFiles::readFile(receiving() + QLatin1Char('/') + kept.first() + QStringLiteral("/writers")),
+              text);
+    const auto own = sendAs(QStringLiteral("Studio"), QStringLiteral("Shoot/IMG_0001.CR3"), "Studio's, v2");
+    EXPECT_EQ(own.status, 0) << own.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Shoot/IMG_0001.CR3"))), "Studio's, v2");
+}
+
 // A record the receiving account may not read may be right: it is said, it stays as it is (never moved
 // aside), and nothing is replaced while it can't be read: Studio's own next version goes beside its photo.
 TEST_F(WritersRecordReceive, AnUnreadableRecordIsSaidAndKept) {
