@@ -287,12 +287,20 @@ TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHolds) {
     killedAtAnyMoment(path("Shared"), 8);
 }
 
-// The same on an exFAT disk through its FUSE driver, as an archive disk plugged into the Backup Station.
+// The same on exFAT and NTFS disks through their FUSE drivers, as archive disks plugged into the Backup
+// Station.
 TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHoldsOnAFuseExfatDisk) {
     FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 64 * 1024 * 1024);
     if (!disk.unavailableReason().isEmpty())
         GTEST_SKIP() << disk.unavailableReason().toStdString();
     killedAtAnyMoment(QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive", 16);
+}
+
+TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHoldsOnAFuseNtfsDisk) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice, {}, 64 * 1024 * 1024);
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    killedAtAnyMoment(QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive", 8);
 }
 
 // Station A's large send places slowly (a slow disk): far longer than station B's receive into another
