@@ -155,6 +155,7 @@ bool SingleInstanceGuard::isListening() const {
 SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
                                                       const std::function<void(const QString &)> &log) {
     const auto say = [&](const QString &line) {
+        problem_ = line;
         if (log)
             log(QStringLiteral("[SingleInstanceGuard] ") + line);
     };
@@ -167,6 +168,7 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
     case InstancePresence::State::unknown:
         say(QStringLiteral("cannot tell whether another copy runs, so this one does not start — ") +
             LogEscape::escaped(presence_->problem()));
+        problem_ = presence_->problem();
         presence_.reset();
         return Claim::failed;
     case InstancePresence::State::another:

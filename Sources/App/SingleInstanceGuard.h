@@ -84,6 +84,8 @@ public:
     // by an ended copy is replaced. Whenever listening fails or stops (a failed accept closes the
     // server), it is logged and started again, at first right here and then every second.
     bool listen(const std::function<void(const QString &)> &log);
+    // The last thing claim() had to say: after a claim that did not make this copy the first, why.
+    const QString &problem() const { return problem_; }
     // After a claim that reached the running copy: what it said about itself.
     const std::optional<Other> &other() const { return other_; }
 
@@ -122,5 +124,6 @@ private:
     int served_ = 0;
     std::function<QJsonObject()> facts_;
     std::optional<Other> other_;
+    QString problem_;
     QDateTime launched_;
 };

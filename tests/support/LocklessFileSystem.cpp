@@ -31,6 +31,16 @@ int result(int value) {
     return value < 0 ? -errno : 0;
 }
 
+// What a caller makes is the caller's, as on a real disk: the daemon runs as root.
+int owned(const char *path, int value) {
+    if (value < 0)
+        return -errno;
+    const fuse_context *caller = fuse_get_context();
+    if (::lchown(real(path).c_str(), caller->uid, caller->gid) != 0)
+        return -errno;
+    return 0;
+}
+
 int getattrOp(const char *path, struct stat *info, fuse_file_info *file) {
     if (file)
         return result(::fstat(int(file->fh), info));
@@ -46,7 +56,7 @@ int readlinkOp(const char *path, char *buffer, size_t size) {
 }
 
 int mkdirOp(const char *path, mode_t mode) {
-    return result(::mkdir(real(path).c_str(), mode));
+    return owned(path, ::mkdir(real(path).c_str(), mode));
 }
 
 int unlinkOp(const char *path) {
@@ -58,7 +68,7 @@ int rmdirOp(const char *path) {
 }
 
 int symlinkOp(const char *target, const char *path) {
-    return result(::symlink(target, real(path).c_str()));
+    return owned(path, ::symlink(target, real(path).c_str()));
 }
 
 int renameOp(const char *from, const char *to, unsigned int flags) {
@@ -96,7 +106,7 @@ int createOp(const char *path, mode_t mode, fuse_file_info *file) {
     if (fd < 0)
         return -errno;
     file->fh = uint64_t(fd);
-    return 0;
+    return owned(path, 0);
 }
 
 int readOp(const char *, char *buffer, size_t size, off_t offset, fuse_file_info *file) {

@@ -40,6 +40,7 @@
 #include "UI/Admin/AdminLockMonitors.h"
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/App/AppRoleChangeHost.h"
+#include "UI/App/StartRefusal.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/TitleRoom.h"
 #include "UI/DeletePreview/DeletePreviewWindow.h"
@@ -158,7 +159,10 @@ int KestruneApp::main(int argc, char *argv[]) {
         break;
     case SingleInstanceGuard::Claim::failed:
         // A copy that cannot tell whether another runs could run beside it.
-        return 1;
+        return StartRefusal::say(argc, argv,
+                                 QStringLiteral("It can't tell whether another copy of it is running: ") +
+                                     guard.problem(),
+                                 url, true);
     case SingleInstanceGuard::Claim::handedOver:
         if (url) {
             printLine(QStringLiteral("[SingleInstanceGuard] handed %1 to the running copy (pid %2)")
@@ -172,9 +176,16 @@ int KestruneApp::main(int argc, char *argv[]) {
             QStringLiteral("[SingleInstanceGuard] the running copy refused %1 — it takes kestrune://run URLs "
                            "only")
                 .arg(LogEscape::escaped(request)));
-        return 1;
+        return StartRefusal::say(argc, argv,
+                                 QStringLiteral("Kestrune is already running and refused this request: ") +
+                                     LogEscape::escaped(request),
+                                 url, false);
     case SingleInstanceGuard::Claim::unreachable:
-        return 1;
+        return StartRefusal::say(argc, argv,
+                                 QStringLiteral("Kestrune is already running, but that copy could not be "
+                                                "reached: ") +
+                                     guard.problem(),
+                                 url, false);
     }
 
     DesktopWindowing::preferX11();
