@@ -23,6 +23,24 @@ struct Parent {
 const Parent kParents[] = {{"Library", 0755}, {"Application Support", 0755}, {"Kestrune", 0755}};
 const char kFolder[] = "instance";
 const char kLock[] = "kestrune.lock";
+const QByteArray kEnding = QByteArrayLiteral("ending ");
+
+// The pid a holder wrote when it said it is ending; 0 for anything else.
+qint64 endingPid(int fd) {
+    char text[64] = {};
+    const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+    const QByteArray note = n > 0 ? QByteArray(text, n) : QByteArray();
+    if (!note.startsWith(kEnding) || !note.endsWith('\n'))
+        return 0;
+    bool ok = false;
+    const qint64 pid = note.mid(kEnding.size()).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+// A new holder starts with no word of an earlier one.
+bool takeOver(int fd) {
+    return ::ftruncate(fd, 0) == 0;
+}
 
 class Descriptor {
 public:
@@ -123,6 +141,7 @@ InstancePresence::State InstancePresence::hold() {
         return State::ours;
     problem_.clear();
     lockPath_.clear();
+    endingHolder_ = 0;
     const auto unknown = [this](const QString &path, const QString &why) {
         problem_ = path + QStringLiteral(": ") + why;
         return State::unknown;
@@ -163,8 +182,11 @@ InstancePresence::State InstancePresence::hold() {
         return holdInRuntimeFolder(device, inode);
     if (taken == Taken::failed)
         return unknown(lockPath(), QStringLiteral("cannot lock it: ") + errorText());
-    if (taken == Taken::another)
+    if (taken == Taken::another) {
+        endingHolder_ = endingPid(lock.get());
         return State::another;
+    }
+    takeOver(lock.get());
     fd_ = lock.release();
     return State::ours;
 }
@@ -211,9 +233,11 @@ InstancePresence::State InstancePresence::holdInRuntimeFolder(dev_t device, ino_
         return State::unknown;
     switch (takeFlock(lock.get())) {
     case Taken::ours:
+        takeOver(lock.get());
         fd_ = lock.release();
         return State::ours;
     case Taken::another:
+        endingHolder_ = endingPid(lock.get());
         return State::another;
     case Taken::noSuchLock:
     case Taken::failed:
@@ -221,4 +245,11 @@ InstancePresence::State InstancePresence::holdInRuntimeFolder(dev_t device, ino_
     }
     problem_ = lockPath_ + QStringLiteral(": cannot lock it: ") + errorText();
     return State::unknown;
+}
+
+bool InstancePresence::noteEnding() {
+    if (fd_ < 0)
+        return false;
+    const QByteArray note = kEnding + QByteArray::number(qint64(::getpid())) + '\n';
+    return takeOver(fd_) && ::pwrite(fd_, note.constData(), size_t(note.size()), 0) == note.size();
 }

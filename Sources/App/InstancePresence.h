@@ -37,6 +37,13 @@ public:
     // Why the last hold() gave `unknown`.
     const QString &problem() const { return problem_; }
 
+    // The holder's word to later copies, kept in the lock file for as long as it holds the lock: it
+    // is ending, but a call of its own still waits on a disk that does not answer. False when this
+    // object holds no lock or the word could not be written.
+    bool noteEnding();
+    // After a hold() that gave `another`: the pid of a holder that said it is ending, else 0.
+    qint64 endingHolder() const { return endingHolder_; }
+
     // "<home>/Library/Application Support/Kestrune/instance"
     static QString folderPath(const QString &home);
     // The lock file last tried: the one in folderPath() unless the home keeps no locks.
@@ -52,6 +59,7 @@ private:
 
     QString home_;
     QString lockPath_;
+    qint64 endingHolder_ = 0;
     QString problem_;
     int fd_ = -1;
 };

@@ -172,6 +172,15 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
         presence_.reset();
         return Claim::failed;
     case InstancePresence::State::another:
+        if (const qint64 pid = presence_->endingHolder()) {
+            presence_.reset();
+            say(QStringLiteral(
+                    "the earlier copy (pid %1) is still ending: it waits for a disk that does not "
+                    "answer, and ends once the disk answers or is unplugged — nothing handed over, "
+                    "this copy ends")
+                    .arg(pid));
+            return Claim::ending;
+        }
         presence_.reset();
         if (folder_.isEmpty() || !preparePrivateFolder(folder_)) {
             say(QStringLiteral("a copy already runs for this user (it holds %1), and no private runtime "
@@ -274,6 +283,16 @@ SingleInstanceGuard::Claim SingleInstanceGuard::handOver(const QString &request,
         other.bundlePath = bundle;
     other_ = other;
     return facts.value(QStringLiteral("accepted")).toBool() ? Claim::handedOver : Claim::refused;
+}
+
+void SingleInstanceGuard::noteEnding() {
+    watch_.reset();
+    if (server_) {
+        server_->close();
+        QLocalServer::removeServer(socketPath());
+    }
+    if (presence_)
+        presence_->noteEnding();
 }
 
 bool SingleInstanceGuard::listen(const std::function<void(const QString &)> &log) {

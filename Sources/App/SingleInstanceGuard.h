@@ -45,6 +45,9 @@ public:
         refused,
         // Another copy holds the lock but could not be reached.
         unreachable,
+        // Another copy holds the lock and has said it is ending, with a call still waiting on a disk
+        // that does not answer.
+        ending,
         // Whether another copy runs cannot be told (the settings' lock cannot be used safely);
         // nothing was claimed, and this copy must not run.
         failed,
@@ -92,6 +95,10 @@ public:
     QString socketPath() const;
     QString lockPath() const;
     bool isListening() const;
+
+    // This copy is ending while a call of its own still waits on a disk that does not answer: it
+    // listens no more, and a later copy is told so instead of waiting for an answer.
+    void noteEnding();
 
     // The facts this copy gives a later one (the pid and the launch date are filled in here).
     void setFacts(std::function<QJsonObject()> facts) { facts_ = std::move(facts); }

@@ -66,6 +66,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <unistd.h>
@@ -180,6 +181,12 @@ int KestruneApp::main(int argc, char *argv[]) {
                                  QStringLiteral("Kestrune is already running and refused this request: ") +
                                      LogEscape::escaped(request),
                                  url, false);
+    case SingleInstanceGuard::Claim::ending:
+        return StartRefusal::say(
+            argc, argv,
+            QStringLiteral("An earlier copy of Kestrune is still ending: it waits for a disk that does not "
+                           "answer. Start Kestrune again once that disk answers or is unplugged."),
+            url, false);
     case SingleInstanceGuard::Claim::unreachable:
         return StartRefusal::say(argc, argv,
                                  QStringLiteral("Kestrune is already running, but that copy could not be "
@@ -218,6 +225,7 @@ void KestruneApp::prepareApplication() {
 }
 
 void KestruneApp::serveLaterCopies(SingleInstanceGuard &guard) {
+    guard_ = &guard;
     connect(&guard, &SingleInstanceGuard::urlReceived, this, [this](const QString &received) {
         Log::shared().info(QStringLiteral("backup"),
                            QStringLiteral("received ") + LogEscape::escaped(received));
@@ -272,9 +280,25 @@ int KestruneApp::runUntilQuit() {
     // Quitting never waits for a run or a send: their worker threads are left to the end of the
     // process, and no destructor may run under them.
     if ((model_ && model_->isRunning()) || CopyEngine::threadsStillWaiting() ||
-        (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
+        (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending)) {
+        leaveBeforeTheWork();
         ::_exit(status);
+    }
     return status;
+}
+
+void KestruneApp::leaveBeforeTheWork() {
+    // A call that waits on a disk that does not answer keeps the process, and with it the connection
+    // to the display, until the disk answers: the windows and the tray icon go now, not with the process.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    if (statusIcon_ && statusIcon_->trayIcon())
+        statusIcon_->trayIcon()->hide();
+    if (guard_)
+        guard_->noteEnding();
+    // Bounded: the hiding reaches the display server on the loop's next turns.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QObject *parent)
