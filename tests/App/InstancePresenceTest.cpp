@@ -199,4 +199,31 @@ TEST_F(InstancePresenceTest, FoldersOnlyThisAccountCanChangeHoldTheLock) {
     }
 }
 
+// A holder that is ending says so to later copies for as long as it holds the lock; the next holder
+// starts without that word, and nothing but the holder's own word counts as one.
+TEST_F(InstancePresenceTest, AnEndingHolderSaysSoUntilTheLockIsTakenAgain) {
+    {
+        InstancePresence first(home.path());
+        ASSERT_EQ(first.hold(), State::ours);
+        InstancePresence later(home.path());
+        ASSERT_EQ(later.hold(), State::another);
+        EXPECT_EQ(later.endingHolder(), 0);
+        ASSERT_TRUE(first.noteEnding());
+        ASSERT_EQ(later.hold(), State::another);
+        EXPECT_EQ(later.endingHolder(), qint64(::getpid()));
+        SingleInstanceGuard guard(home.filePath(QStringLiteral(".runtime")));
+        QStringList lines;
+        EXPECT_EQ(guard.claim(SingleInstanceGuard::activateRequest, [&](const QString &l) { lines << l; }),
+                  SingleInstanceGuard::Claim::ending);
+        EXPECT_TRUE(guard.problem().contains(QStringLiteral("is still ending")))
+            << lines.join('\n').toStdString();
+    }
+    InstancePresence next(home.path());
+    ASSERT_EQ(next.hold(), State::ours);
+    InstancePresence later(home.path());
+    ASSERT_EQ(later.hold(), State::another);
+    EXPECT_EQ(later.endingHolder(), 0) << "the word of a holder that has gone outlived it";
+    EXPECT_FALSE(later.noteEnding()) << "only the holder speaks for it";
+}
+
 } // namespace
