@@ -296,9 +296,9 @@ void KestruneApp::leaveBeforeTheWork() {
         statusIcon_->trayIcon()->hide();
     if (guard_)
         guard_->noteEnding();
-    // Bounded: the hiding reaches the display server on the loop's next turns.
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Sent to the display server now, without a turn of the event loop: a turn could run work that
+    // touches the disk.
+    QGuiApplication::sync();
 }
 
 KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QObject *parent)
