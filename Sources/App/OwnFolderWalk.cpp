@@ -154,7 +154,7 @@ bool OwnFolderWalk::fail(const QString &path, const QString &why) {
 }
 
 bool OwnFolderWalk::openRoot() {
-    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
         return fail(QStringLiteral("/"), QStringLiteral("cannot open it: ") + errorText(errno));
     if (fd_ >= 0)
@@ -218,7 +218,7 @@ bool OwnFolderWalk::step(const QString &name, mode_t makeMode) {
     }
     if (!S_ISDIR(info.st_mode))
         return fail(next, QStringLiteral("it is not a folder"));
-    const int opened = ::openat(fd_, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int opened = ::openat(fd_, native.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (opened < 0)
         return fail(next, errno == ELOOP || errno == ENOTDIR
                               ? QStringLiteral("it is not a folder")
@@ -245,7 +245,7 @@ bool OwnFolderWalk::follow(const QByteArray &native, const QString &linkPath) {
         return false;
     for (const QString &part : text.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("..")) {
-            const int parent = ::openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int parent = ::openat(fd_, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (parent < 0)
                 return fail(path_, QStringLiteral("cannot open its parent: ") + errorText(errno));
             ::close(fd_);

@@ -11,8 +11,9 @@
 // root, and be written only by this account, by its own private group, or — in a sticky folder like
 // /tmp — by others who can neither rename nor remove what is not theirs. A link on the way is
 // followed only when it is this account's or root's (it then lies in a folder checked already), and
-// where it leads is walked by the same rules. The walk holds one open folder at a time and never
-// resolves a path by name again.
+// where it leads is walked by the same rules. The walk holds one open folder at a time (opened only to
+// be walked through, so a folder others may only pass through is walked as well) and never resolves a
+// path by name again.
 class OwnFolderWalk {
 public:
     // Links followed on one walk, as the kernel's own limit.

@@ -328,6 +328,8 @@ TEST_F(OrdinaryAccountStart, KestruneStartsForEveryOrdinaryAccount) {
         mode_t umask = 022;
         // Mounted over the home from a backing folder: 1 without flock, 2 without any lock.
         int lockless = 0;
+        // The mode of a root's folder the home lies in, when not the usual one.
+        mode_t parentMode = 0755;
     };
     const auto library = [](const QString &home) { return home + QStringLiteral("/Library"); };
     const Case cases[] = {
@@ -348,11 +350,14 @@ TEST_F(OrdinaryAccountStart, KestruneStartsForEveryOrdinaryAccount) {
          }},
         {"a home without flock", [](const QString &) {}, 022, 1},
         {"a home that keeps no lock at all", [](const QString &) {}, 022, 2},
+        {"a home beneath a folder others may only pass through", [](const QString &) {}, 022, 0, 0711},
     };
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString home = scratch.filePath(QStringLiteral("home-%1").arg(++index));
+        const QString parent = scratch.filePath(QStringLiteral("homes-%1").arg(++index));
+        makeFolder(parent, c.parentMode);
+        const QString home = parent + QStringLiteral("/home");
         const QString backing = scratch.filePath(QStringLiteral("backing-%1").arg(index));
         makeFolder(c.lockless ? backing : home, 0700);
         c.prepare(c.lockless ? backing : home);
