@@ -162,7 +162,9 @@ int KestruneApp::main(int argc, char *argv[]) {
         // A copy that cannot tell whether another runs could run beside it.
         return StartRefusal::say(argc, argv,
                                  QStringLiteral("It can't tell whether another copy of it is running: ") +
-                                     guard.problem(),
+                                     guard.problem() +
+                                     QStringLiteral(". Once only this account can change that, start "
+                                                    "Kestrune again."),
                                  url, true);
     case SingleInstanceGuard::Claim::handedOver:
         if (url) {

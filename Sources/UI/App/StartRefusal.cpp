@@ -58,7 +58,8 @@ void recordInHistory(const QString &words) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     RunRecord::Source start;
     start.name = QString::fromLatin1(BuildInfo::bundleName);
-    start.failure = StartRefusal::title + QStringLiteral(" — ") + words;
+    // Shown as "Kestrune: FAILED — did not start — …" among the recent runs.
+    start.failure = QStringLiteral("did not start — ") + words;
     history.add(RunRecord::make(now, now, QStringLiteral("schedule"), false, {start}));
 }
 
