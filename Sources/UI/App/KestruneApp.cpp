@@ -163,8 +163,7 @@ int KestruneApp::main(int argc, char *argv[]) {
         return StartRefusal::say(argc, argv,
                                  QStringLiteral("It can't tell whether another copy of it is running: ") +
                                      guard.problem() +
-                                     QStringLiteral(". Once only this account can change that, start "
-                                                    "Kestrune again."),
+                                     QStringLiteral(". Start Kestrune again once that is put right."),
                                  url, true);
     case SingleInstanceGuard::Claim::handedOver:
         if (url) {
