@@ -392,14 +392,18 @@ std::string StationFolderDisk::otherDiskWords(const std::string &root, const Rec
            ") — connect it; " + kAfterMoving;
 }
 
+std::string StationFolderDisk::damagedMarkWords(const std::string &folder) {
+    return "the mark of the station folder " + folder + " can't be read (" + folder + '/' +
+           StationFolderMark::fileName + " is damaged) — remove that file, then pair this station again";
+}
+
 std::string StationFolderDisk::markProblem(int folderFd, const std::string &home, Record &record,
                                            const Identity &now, bool onArchiveDisk) {
     const std::string root = record.folder;
     std::string mark;
     const StationFolderMark::Found found = StationFolderMark::readFrom(folderFd, mark);
     if (found == StationFolderMark::Found::unreadable)
-        return "the mark of the station folder " + root + " can't be read (" + StationFolderMark::fileName +
-               ") — " + kAfterMoving;
+        return damagedMarkWords(root);
     const bool known = record.state == Record::State::recorded;
     const bool hadMark = !record.mark.empty();
     if (hadMark) {
@@ -446,8 +450,10 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
     }
     const bool known = found == Found::read && record.state == Record::State::recorded;
     // A disk's own folder with nothing mounted at it holds nothing of the archive, whatever it holds.
+    // Matched link-free: a link on the way leads where the kernel takes it, not where its name says.
+    const std::string resolved = KnownMountPoints::resolvedHere(root);
     const KnownMountPoints::Facts facts = KnownMountPoints::gather(mounts);
-    if (const auto missing = KnownMountPoints::missingAt(root, facts)) {
+    if (const auto missing = KnownMountPoints::missingAt(resolved, facts)) {
         out.problem = missingDiskWords(root, record, known, *missing);
         return out;
     }
@@ -460,7 +466,7 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
     const bool hasDestination = archive == ArchiveDestinationDisk::Found::read;
     // Nor does the folder of the Backup Station's own archive disk while that disk is away.
     if (const auto missing = hasDestination
-                                 ? ArchiveDestinationDisk::missingAt(root, destination, facts.mountInfo)
+                                 ? ArchiveDestinationDisk::missingAt(resolved, destination, facts.mountInfo)
                                  : std::nullopt) {
         out.problem = missingDiskWords(root, record, known, *missing);
         return out;
@@ -486,7 +492,7 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
         return out;
     }
     record.folder = root;
-    const bool onArchiveDisk = hasDestination && ArchiveDestinationDisk::proves(destination, root, *now);
+    const bool onArchiveDisk = hasDestination && ArchiveDestinationDisk::proves(destination, resolved, *now);
     out.problem = markProblem(folder.get(), home, record, *now, onArchiveDisk);
     if (!out.problem.empty())
         return out;

@@ -109,6 +109,9 @@ public:
     };
     static constexpr std::size_t kMostRecords = 4096;
     static std::vector<Gone> goneIn(const std::string &home);
+    // Why a station folder whose mark can't be read is refused, in the one wording the receive and
+    // pairing both give: the damaged file goes by the person's hand, then pairing marks the folder anew.
+    static std::string damagedMarkWords(const std::string &folder);
     // `text` as the whole of `name` in the open folder, by a temporary file made with `mode` and a rename.
     static bool writeFileAt(int folderFd, const std::string &name, const std::string &text, mode_t mode);
 

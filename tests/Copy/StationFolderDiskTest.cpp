@@ -290,13 +290,21 @@ TEST_F(StationFolderDiskOpenTest, AFolderIsTheStationFolderOnlyByItsMark) {
                  QByteArray::fromStdString(StationFolderMark::encode(StationFolderMark::newIdentifier())));
          },
          refused + "another station folder mark"},
+        {"a mark that differs from its own only in its last character",
+         [&] {
+             std::string near = own;
+             near.back() = near.back() == '0' ? '1' : '0';
+             TestFiles::writeFile(QString::fromStdString(markPath),
+                                  QByteArray::fromStdString(StationFolderMark::encode(near)));
+         },
+         refused + "another station folder mark"},
         {"no mark", [&] { QFile::remove(QString::fromStdString(markPath)); },
          refused + "no station folder mark"},
         {"a damaged mark",
          [&] {
              TestFiles::writeFile(QString::fromStdString(markPath), "kestrune station folder mark 1\nx\n");
          },
-         "the mark of the station folder " + root + " can't be read"},
+         StationFolderDisk::damagedMarkWords(root)},
         {"a link for a mark",
          [&] {
              TestFiles::writeFile(QString::fromStdString(root + "/elsewhere"),

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,6 +117,21 @@ public:
             if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
                 throw std::runtime_error("can't set the mode of " + path.toStdString());
         }
+    }
+
+    // Links followed as the SFTP server's REALPATH follows them (not recorded in `calls`).
+    QString resolvedPath(const QString &path) override {
+        char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+        if (!resolved)
+            throw std::runtime_error("can't resolve " + path.toStdString());
+        const QString out = QFile::decodeName(resolved);
+        std::free(resolved);
+        return out;
+    }
+    bool holdsEntries(const QString &folder) override {
+        if (unlistable.contains(folder) || !QFileInfo(folder).isDir())
+            throw std::runtime_error("can't list " + folder.toStdString());
+        return !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     QStringList calls;

@@ -1,0 +1,170 @@
+#include "StationFolderOnAnArchiveDisk.h"
+
+#include "RemoteStation/PairError.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+// Helpers of their own name: the suite is built in batches with the other station tests.
+namespace HeldDisk {
+
+using StationMark::everythingBelow;
+
+const QString kKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune");
+
+// The real pairing steps on the Backup Station's files here; what they throw, or empty.
+QString pairInto(const BackupStationTarget &target, const KnownMountPoints::Sources &mounts,
+                 const BackupStationPairing::NewFolderConfirmation &makeNewFolder = {}) {
+    LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
+    try {
+        BackupStationPairing::pair(files, target, kKey, BackupStationPairing::builtInHelperScript(), nullptr,
+                                   {}, {}, mounts, makeNewFolder);
+    } catch (const PairError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+std::optional<StationFolderDisk::Record> recordOf(const QString &folder) {
+    return StationFolderDisk::decode(
+        TestFiles::readFile(QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder +
+                            QLatin1Char('/') +
+                            QString::fromStdString(StationFolderDisk::recordName(folder.toStdString())))
+            .toStdString());
+}
+
+// A disk no fstab line, unit or media folder knows: mounted by hand where the test's disk is.
+class AHandMountedDisk : public StationMark::StationFolderOnAnArchiveDisk {
+protected:
+    void SetUp() override {
+        StationFolderOnAnArchiveDisk::SetUp();
+        TestFiles::writeFile(fstab, "# nothing of the archive disk\n");
+        qputenv("KESTRUNE_FSTAB", fstab.toUtf8());
+    }
+};
+
+enum class Pairing { aSecondStation, theSameStation };
+
+class ASecondPairingWhileTheDiskIsAway : public AHandMountedDisk,
+                                         public ::testing::WithParamInterface<Pairing> {};
+
+// One station sends onto the disk, which records it; with the disk away, a second station pairing into
+// the same folder (or this station pairing again, as its refusal advises) is refused in the disk's name,
+// makes nothing on the system disk and leaves the record as it was; every send meanwhile is refused
+// and deletes nothing. With the disk back, the pairing goes on, the next send lands there, and the
+// record still names that disk.
+TEST_P(ASecondPairingWhileTheDiskIsAway, KeepsTheRecordedDisk) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 16 * 1024 * 1024,
+                       QStringLiteral("Archive"));
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Stations"));
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    addPhotos({QStringLiteral("first.jpg")});
+    expectArchived(station, {QStringLiteral("first.jpg")}, root);
+    const std::optional<StationFolderDisk::Record> recorded = recordOf(root);
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->state, StationFolderDisk::Record::State::recorded);
+    ASSERT_FALSE(recorded->disk.uuid.empty());
+
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    BackupStationTarget target = station.target();
+    if (GetParam() == Pairing::aSecondStation)
+        target.stationName = QStringLiteral("Second");
+    const QString refusal = pairInto(target, mounts, [](const QString &) { return true; });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("connect the disk “Archive” first")))
+        << refusal.toStdString();
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "nothing made on the system disk";
+    EXPECT_EQ(recordOf(root), recorded) << "the record still names the disk";
+    addPhotos({QStringLiteral("second.jpg")});
+    expectRefused(station, {QStringLiteral("second.jpg")}, disk.mountPoint(), QStringLiteral("Archive"));
+
+    ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    EXPECT_EQ(pairInto(target, mounts), QString());
+    expectArchived(station, {QStringLiteral("second.jpg")}, root);
+    const std::optional<StationFolderDisk::Record> after = recordOf(root);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->disk.uuid, recorded->disk.uuid) << "still held to the same disk";
+    EXPECT_EQ(after->mark, recorded->mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairings, ASecondPairingWhileTheDiskIsAway,
+                         ::testing::Values(Pairing::aSecondStation, Pairing::theSameStation),
+                         [](const ::testing::TestParamInfo<Pairing> &info) {
+                             return std::string(info.param == Pairing::aSecondStation ? "ASecondStation"
+                                                                                      : "TheSameStation");
+                         });
+
+// A disk the system mounts at a folder that a link leads to (~/SrvLink -> the mount point): pairing and
+// the receive match the folder the link leads to, and with the disk away refuse a station folder named
+// through the link.
+TEST_F(AHandMountedDisk, AMountPointReachedThroughALink) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    const QString link = local.filePath(QStringLiteral("SrvLink"));
+    ASSERT_TRUE(QFile::link(disk.mountPoint(), link));
+    knowMountPoint(disk.mountPoint());
+    LoopbackStation station(QStringLiteral("Studio"), link + QStringLiteral("/Stations"));
+    ASSERT_TRUE(station.isValid());
+    addPhotos({QStringLiteral("a.jpg")});
+    expectArchived(station, {QStringLiteral("a.jpg")}, station.root());
+
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    QDir().mkpath(station.root());
+    addPhotos({QStringLiteral("b.jpg")});
+    expectRefused(station, {QStringLiteral("b.jpg")}, disk.mountPoint(), QStringLiteral("is not connected"));
+    ASSERT_TRUE(QDir(disk.mountPoint() + QStringLiteral("/Stations")).removeRecursively());
+
+    BackupStationTarget fresh = station.target();
+    fresh.stationName = QStringLiteral("Fresh");
+    fresh.remoteRoot = link + QStringLiteral("/Fresh");
+    const QString refusal = pairInto(fresh, mounts, [](const QString &) { return true; });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("nothing is mounted at ") + disk.mountPoint()))
+        << refusal.toStdString();
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "nothing made on the system disk";
+}
+
+// The Backup Station's destination on a disk of its own (<disk>/Archive): a station folder beside it on
+// the same disk (<disk>/Stations/…) is refused by pairing and by the receive while that disk is away,
+// even where a folder of that name stands on the system disk beneath.
+TEST_F(AHandMountedDisk, AFolderBesideTheDestinationOnItsDisk) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    QDir().mkpath(disk.mountPoint() + QStringLiteral("/Archive"));
+    publishDestination(disk.mountPoint() + QStringLiteral("/Archive"));
+    ASSERT_TRUE(recordedDestination());
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+
+    const QString beside = disk.mountPoint() + QStringLiteral("/Stations/Studio");
+    BackupStationTarget target{QStringLiteral("anna"),
+                               QStringLiteral("127.0.0.1"),
+                               std::nullopt,
+                               QStringLiteral("Backup Mac"),
+                               beside,
+                               QStringLiteral("Studio")};
+    const QString refusal = pairInto(target, mounts, [](const QString &) { return true; });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("nothing is mounted at ") + disk.mountPoint()))
+        << refusal.toStdString();
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "nothing made on the system disk";
+
+    // What an earlier pairing left on the system disk beneath, noted as chosen.
+    QDir().mkpath(beside);
+    const auto removeBeneath =
+        qScopeGuard([&] { QDir(disk.mountPoint() + QStringLiteral("/Stations")).removeRecursively(); });
+    unpair(beside);
+    ASSERT_TRUE(StationFolderDisk::noteChosen(QDir::homePath().toStdString(), beside.toStdString(),
+                                              StationFolderMark::newIdentifier()));
+    const StationFolderDisk::Opened opened = StationFolderDisk::open(
+        beside.toStdString(), QDir::homePath().toStdString(), StationFolderDisk::Use::write, mounts);
+    EXPECT_FALSE(opened.folder.valid());
+    EXPECT_NE(opened.problem.find("nothing is mounted at " + disk.mountPoint().toStdString()),
+              std::string::npos)
+        << opened.problem;
+    unpair(beside);
+}
+
+} // namespace HeldDisk
