@@ -490,7 +490,7 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                                    const PairingLock::Rules &lockRules,
                                    const NamesakeConfirmation &replaceNamesakes,
                                    const KnownMountPoints::Sources &mounts,
-                                   const NewFolderConfirmation & /*makeNewFolder*/) {
+                                   const NewFolderConfirmation &makeNewFolder) {
     const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
     const auto log = [&label](const QString &text) {
         Log::shared().info(kPairingCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
@@ -503,11 +503,10 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     // The helper's path goes into the quotes of the restricted line, where these would break out.
     if (const auto problem = homeFolderProblem(home, target.displayName))
         throw PairError(*problem);
-    // Nothing is made, here or above it, in a folder where a disk belongs while that disk is away.
-    if (const auto problem = PairFolderDisk::missingDiskProblem(
-            files, withoutOneTrailingSlash(target.remoteRoot), target.displayName, mounts))
-        throw PairError(*problem);
-    checkedHold(files, target);
+    // Nothing is made, here or above it, in a folder where a disk belongs while that disk is away, nor
+    // where the folder's recorded disk is away; on the system disk, nothing new without the person's word.
+    PairFolderDisk::checkBeforeMaking(files, withoutOneTrailingSlash(target.remoteRoot), target.displayName,
+                                      mounts, makeNewFolder, log);
 
     const QString sshFolder = home + QStringLiteral("/.ssh");
     const bool createdSSHFolder = ensureFolder(files, sshFolder, kPrivateFolder);

@@ -3,6 +3,7 @@
 #include "Copy/ArchiveDestinationDisk.h"
 #include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderMark.h"
+#include "QuorLog/LogEscape.h"
 #include "RemoteStation/PairError.h"
 #include "RemoteStation/PairingFiles.h"
 
@@ -177,10 +178,25 @@ std::optional<QString> newFolderOnSystemDiskQuestion(PairingFiles &files, const 
         return std::nullopt;
     const qsizetype slash = stationFolder.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash <= 0 ? QStringLiteral("/") : stationFolder.left(slash);
+    // A parent that is not there is refused where the folder is made.
+    if (files.isDirectory(parent) != std::optional<bool>(true))
+        return std::nullopt;
     const std::string mountInfo = mountTable(files);
     const std::optional<KnownMountPoints::Mount> holding =
         KnownMountPoints::mountHolding(files.linkFree(parent).toStdString(), mountInfo);
     if (holding && !KnownMountPoints::isSystemDisk(*holding, mountInfo))
+        return std::nullopt;
+    // Inside the Backup Station's own destination, on the disk recorded for it while it was there: the
+    // folder the person set the archive to.
+    std::string text;
+    const std::optional<ArchiveDestinationDisk::Record> destination =
+        readHomeFile(files, QString::fromLatin1(ArchiveDestinationDisk::recordPath),
+                     ArchiveDestinationDisk::kLargestRecord, text) == HomeFile::read
+            ? ArchiveDestinationDisk::decode(text)
+            : std::nullopt;
+    if (holding && destination &&
+        ArchiveDestinationDisk::holds(*destination, files.linkFree(parent).toStdString()) &&
+        destination->disk.mountPoint == holding->mountPoint && destination->disk.source == holding->source)
         return std::nullopt;
     bool empty = true;
     try {
@@ -230,6 +246,24 @@ std::optional<QString> missingDiskProblem(PairingFiles &files, const QString &st
            displayName + QStringLiteral(" (nothing is mounted at ") +
            QString::fromStdString(missing->mountPoint) + QStringLiteral(") — connect it to ") + displayName +
            QStringLiteral(", then pair again");
+}
+
+void checkBeforeMaking(PairingFiles &files, const QString &stationFolder, const QString &displayName,
+                       const KnownMountPoints::Sources &mounts,
+                       const std::function<bool(const QString &question)> &makeNewFolder,
+                       const std::function<void(const QString &)> &log) {
+    if (const auto problem = missingDiskProblem(files, stationFolder, displayName, mounts))
+        throw PairError(*problem);
+    if (const Hold hold = heldDisk(files, stationFolder, displayName); !hold.problem.isEmpty())
+        throw PairError(hold.problem);
+    const std::optional<QString> question = newFolderOnSystemDiskQuestion(files, stationFolder, displayName);
+    if (!question)
+        return;
+    log(QStringLiteral("asking: ") + LogEscape::esc(*question));
+    if (!makeNewFolder || !makeNewFolder(*question))
+        throw PairError(*question + QStringLiteral(" — connect that disk to ") + displayName +
+                        QStringLiteral(", or choose a folder on the disk that should hold it"));
+    log(QStringLiteral("making the station folder there, as agreed"));
 }
 
 QString markFolder(PairingFiles &files, const QString &stationFolder, const QString &displayName) {

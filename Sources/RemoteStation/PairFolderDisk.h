@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class PairingFiles;
@@ -37,6 +38,14 @@ Hold heldDisk(PairingFiles &files, const QString &stationFolder, const QString &
 // point of a disk that is not plugged in looks like — the question for the person; nothing otherwise.
 std::optional<QString> newFolderOnSystemDiskQuestion(PairingFiles &files, const QString &stationFolder,
                                                      const QString &displayName);
+
+// Everything pairing asks of the folder's disk before it makes anything, in order: missingDiskProblem,
+// heldDisk, and the question of newFolderOnSystemDiskQuestion, put to `makeNewFolder` (no answer is no).
+// Throws PairError with the words of the first that stops the pairing.
+void checkBeforeMaking(PairingFiles &files, const QString &stationFolder, const QString &displayName,
+                       const KnownMountPoints::Sources &mounts,
+                       const std::function<bool(const QString &question)> &makeNewFolder,
+                       const std::function<void(const QString &)> &log);
 
 // The folder's mark: the one it carries (stations that choose one folder share it), else a new one
 // written into it. Throws PairError for a mark that can't be read or written.

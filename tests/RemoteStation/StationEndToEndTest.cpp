@@ -587,19 +587,20 @@ TEST_F(StationEndToEnd, PairingReadsWhereTheBackupStationsDisksBelong) {
     EXPECT_FALSE(QFileInfo::exists(stationFolder())) << "nothing made where the disk belongs";
     EXPECT_FALSE(model->settings().backupStation);
 
-    // The disk there: a folder of the account's mounted at the destination.
-    QTemporaryDir disk;
+    // The disk there: a file system of its own, the account's, mounted at the destination.
     const passwd *owner = ::getpwnam(account->name().toUtf8().constData());
     ASSERT_NE(owner, nullptr);
-    ASSERT_EQ(::chown(QFile::encodeName(disk.path()).constData(), owner->pw_uid, owner->pw_gid), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/mount"),
-                                {QStringLiteral("--bind"), disk.path(), destination}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("/usr/bin/mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=16m,uid=%1,gid=%2").arg(owner->pw_uid).arg(owner->pw_gid),
+                           QStringLiteral("tmpfs"), destination}),
+        0);
     const auto unmount =
         qScopeGuard([&] { QProcess::execute(QStringLiteral("/usr/bin/umount"), {destination}); });
     const std::optional<QString> error = pair();
     ASSERT_FALSE(error) << error->toStdString();
-    EXPECT_TRUE(QFileInfo(disk.path() + QStringLiteral("/Studio/.kestrune-station-id")).isFile())
+    EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/Studio/.kestrune-station-id")).isFile())
         << "marked on the disk";
 }
 

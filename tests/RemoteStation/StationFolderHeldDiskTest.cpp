@@ -167,4 +167,53 @@ TEST_F(AHandMountedDisk, AFolderBesideTheDestinationOnItsDisk) {
     unpair(beside);
 }
 
+class AHandMountedDiskAwayWhilePairing : public AHandMountedDisk,
+                                         public ::testing::WithParamInterface<FuseDiskImage::Format> {};
+
+// Pairing into a hand-mounted disk's mount point while the disk is away, where the folder would be made
+// new inside that empty folder of the system disk: the person is asked first, and with no one to ask or
+// a no, nothing is made there. With the disk back the pairing asks nothing and the sends land on it.
+TEST_P(AHandMountedDiskAwayWhilePairing, AsksAndMakesNothingWithoutAYes) {
+    FuseDiskImage disk(GetParam(), FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    BackupStationTarget target{QStringLiteral("anna"),
+                               QStringLiteral("127.0.0.1"),
+                               std::nullopt,
+                               QStringLiteral("Backup Mac"),
+                               disk.mountPoint() + QStringLiteral("/Studio"),
+                               QStringLiteral("Studio")};
+    unpair(target.remoteRoot);
+    QStringList asked;
+    const QString question = QStringLiteral("the station folder ") + target.remoteRoot +
+                             QStringLiteral(" would be made new on the system disk of Backup Mac, inside the "
+                                            "empty folder ") +
+                             disk.mountPoint();
+    const QString refusal = pairInto(target, mounts, [&](const QString &text) {
+        asked << text;
+        return false;
+    });
+    EXPECT_TRUE(refusal.startsWith(question)) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("connect that disk to Backup Mac"))) << refusal.toStdString();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().startsWith(question)) << asked.first().toStdString();
+    EXPECT_TRUE(pairInto(target, mounts).startsWith(question)) << "no one to ask: refused";
+    EXPECT_EQ(everythingBelow(disk.mountPoint()), QStringList()) << "nothing made on the system disk";
+    EXPECT_FALSE(recordOf(target.remoteRoot)) << "no record of a folder never made";
+
+    ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    EXPECT_EQ(pairInto(target, mounts), QString()) << "on a disk of its own: nothing to ask";
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint());
+    ASSERT_TRUE(station.isValid());
+    ASSERT_EQ(station.root(), target.remoteRoot);
+    addPhotos({QStringLiteral("a.jpg")});
+    expectArchived(station, {QStringLiteral("a.jpg")}, station.root());
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, AHandMountedDiskAwayWhilePairing,
+                         ::testing::Values(FuseDiskImage::Format::exfat, FuseDiskImage::Format::ntfs),
+                         [](const ::testing::TestParamInfo<FuseDiskImage::Format> &info) {
+                             return std::string(StationMark::formatName(info.param));
+                         });
+
 } // namespace HeldDisk
