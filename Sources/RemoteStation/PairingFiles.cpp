@@ -30,6 +30,10 @@ QString PairingFiles::resolvedPath(const QString &path) {
     return path;
 }
 
+std::optional<PairingFiles::DiskFigures> PairingFiles::diskFigures(const QString &) {
+    return std::nullopt;
+}
+
 bool PairingFiles::holdsEntries(const QString &folder) {
     throw std::runtime_error("the folder " + folder.toStdString() + " can't be listed here");
 }

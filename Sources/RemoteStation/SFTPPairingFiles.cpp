@@ -129,3 +129,15 @@ bool SFTPPairingFiles::holdsEntries(const QString &folder) {
         return entry.name != QLatin1String(".") && entry.name != QLatin1String("..");
     });
 }
+
+std::optional<PairingFiles::DiskFigures> SFTPPairingFiles::diskFigures(const QString &path) {
+    auto session = session_;
+    try {
+        const TrevantaKit::SFTPDiskFigures figures = waitForAsync<TrevantaKit::SFTPDiskFigures>(
+            waitSeconds_, [session, path] { return session->diskFigures(path); });
+        return DiskFigures{figures.size, figures.free};
+    } catch (...) {
+        // A server without the extension tells no figures.
+        return std::nullopt;
+    }
+}

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // The Backup Station's files as a folder on this computer, for pairing and receive-information
@@ -127,6 +128,13 @@ public:
         const QString out = QFile::decodeName(resolved);
         std::free(resolved);
         return out;
+    }
+    std::optional<DiskFigures> diskFigures(const QString &path) override {
+        struct statvfs figures {};
+        if (::statvfs(QFile::encodeName(path).constData(), &figures) != 0)
+            return std::nullopt;
+        return DiskFigures{quint64(figures.f_frsize) * figures.f_blocks,
+                           quint64(figures.f_frsize) * figures.f_bavail};
     }
     bool holdsEntries(const QString &folder) override {
         if (unlistable.contains(folder) || !QFileInfo(folder).isDir())
