@@ -184,7 +184,9 @@ std::string StationFolderDisk::Identity::named() const {
 bool StationFolderDisk::isSystemDisk(const Identity &disk) {
     Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::optional<Identity> system = top.valid() ? of(top.get()) : std::nullopt;
-    return system && system->sameDisk(disk);
+    // Without UUIDs, the root file system mounted again elsewhere is still the one of "/".
+    return system && (system->sameDisk(disk) || (system->uuid.empty() && disk.uuid.empty() &&
+                                                 system->type == disk.type && system->source == disk.source));
 }
 
 std::optional<StationFolderDisk::Identity>
@@ -344,12 +346,40 @@ std::string StationFolderDisk::missingDiskWords(const std::string &root, const R
                    " is connected at " + *elsewhere + ", not at " + missing.mountPoint + " — connect it at " +
                    missing.mountPoint + ", or, " + kAfterMoving;
     }
+    // The system disk itself recorded at that very mount point (the root file system mounted there too):
+    // it is connected, and only its mount at that folder is gone.
+    if (known && isSystemDisk(record.disk) && record.disk.mountPoint == missing.mountPoint)
+        return "the station folder " + root + " is on the system disk, mounted at " + missing.mountPoint +
+               ", and nothing is mounted at " + missing.mountPoint + " now — mount it there again";
     // A record of the system disk there is one a pairing made while the disk was away: the system disk is
     // always connected, and the disk missing is the one that belongs at the mount point.
     const bool named = known && !isSystemDisk(record.disk);
     return "the station folder " + root + " is on " + (named ? record.disk.named() : missing.described()) +
            ", which is not connected to the Backup Station (nothing is mounted at " + missing.mountPoint +
            ") — connect it";
+}
+
+std::optional<KnownMountPoints::Mount> StationFolderDisk::coveringMount(const Record &record,
+                                                                        const std::string &resolved,
+                                                                        const std::string &mountInfo) {
+    const std::string &below = record.disk.mountPoint;
+    const std::optional<KnownMountPoints::Mount> now = KnownMountPoints::mountHolding(resolved, mountInfo);
+    if (!now || now->mountPoint.size() <= below.size() ||
+        now->mountPoint.compare(0, below.size(), below) != 0 ||
+        (below != "/" && now->mountPoint[below.size()] != '/'))
+        return std::nullopt;
+    return now;
+}
+
+std::string StationFolderDisk::hiddenWords(const std::string &root, const Record &record,
+                                           const KnownMountPoints::Mount &over) {
+    const std::string where =
+        isSystemDisk(record.disk) ? std::string("the system disk") : record.disk.described();
+    return "the station folder " + root + " is hidden beneath the disk mounted over it at " +
+           over.mountPoint + " (" + shownType(over.type) + ", " + over.source +
+           "): what was received there stays on " + where + ", beneath " + over.mountPoint +
+           ", out of reach while that disk is mounted — unmount " + over.mountPoint + " to reach it, or, " +
+           kAfterMoving;
 }
 
 std::string StationFolderDisk::missingFolderWords(const std::string &root, const Record &record, bool known,
@@ -472,8 +502,14 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
         return out;
     }
     Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = folder.valid() ? 0 : errno;
+    // A disk mounted since, over the folder or above it and below its recorded disk's mount point.
+    if (const auto over = known ? coveringMount(record, resolved, facts.mountInfo) : std::nullopt) {
+        out.problem = hiddenWords(root, record, *over);
+        return out;
+    }
     if (!folder.valid()) {
-        out.problem = missingFolderWords(root, record, known, errno);
+        out.problem = missingFolderWords(root, record, known, openError);
         return out;
     }
     const std::optional<Identity> now = of(folder.get());

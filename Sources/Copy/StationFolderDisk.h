@@ -125,6 +125,12 @@ private:
                                    bool onArchiveDisk);
     static std::string missingDiskWords(const std::string &root, const Record &record, bool known,
                                         const KnownMountPoints::Missing &missing);
+    // The mount that holds the link-free `resolved` path now, where it lies below the recorded disk's mount
+    // point: a disk mounted over the folder since, which hides it.
+    static std::optional<KnownMountPoints::Mount>
+    coveringMount(const Record &record, const std::string &resolved, const std::string &mountInfo);
+    static std::string hiddenWords(const std::string &root, const Record &record,
+                                   const KnownMountPoints::Mount &over);
     static std::string missingFolderWords(const std::string &root, const Record &record, bool known,
                                           int openError);
     static std::string otherDiskWords(const std::string &root, const Record &record, const Identity &now);

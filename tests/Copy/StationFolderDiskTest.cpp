@@ -202,6 +202,33 @@ TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAt
                   "was moved on purpose, pair this station again");
 }
 
+// The root file system recorded where it was mounted again (a folder fstab mounts it at), with nothing
+// mounted there now: the system disk is connected, only that mount is gone, and the words say so.
+TEST_F(StationFolderDiskOpenTest, TheSystemDiskAtAnotherMountPointIsNotANotConnectedDisk) {
+    const std::string mountPoint = dir.filePath(QStringLiteral("Backups")).toStdString();
+    const std::string fstab = dir.filePath(QStringLiteral("fstab")).toStdString();
+    TestFiles::writeFile(
+        QString::fromStdString(fstab),
+        QByteArray::fromStdString("/data " + MountText::escaped(mountPoint) + " none bind 0 0\n"));
+    KnownMountPoints::Sources mounts;
+    mounts.fstabPath = fstab;
+    mounts.unitFolders.clear();
+    Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> system = StationFolderDisk::of(top.get());
+    ASSERT_TRUE(system);
+    Record bound = chosen();
+    bound.state = Record::State::recorded;
+    bound.disk = *system;
+    bound.disk.mountPoint = mountPoint;
+    writeRecord(bound);
+    const StationFolderDisk::Opened opened =
+        StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts);
+    EXPECT_FALSE(opened.folder.valid());
+    EXPECT_EQ(opened.problem, "the station folder " + root + " is on the system disk, mounted at " +
+                                  mountPoint + ", and nothing is mounted at " + mountPoint +
+                                  " now — mount it there again");
+}
+
 TEST_F(StationFolderDiskOpenTest, AFolderOffItsRecordedDiskIsRefusedInWordsThatNameTheDisk) {
     Record elsewhere = chosen();
     elsewhere.state = Record::State::recorded;

@@ -216,4 +216,37 @@ INSTANTIATE_TEST_SUITE_P(Disks, AHandMountedDiskAwayWhilePairing,
                              return std::string(StationMark::formatName(info.param));
                          });
 
+// A station folder made on the system disk inside a hand-mounted disk's empty mount point (as an older
+// pairing did) receives there; the disk then mounted over it hides what was received. A send is refused
+// in words that say the folder is hidden, by which disk and where its photos are, and the Backup
+// Station's window tells the same; nothing is deleted on the station.
+TEST_F(AHandMountedDisk, PhotosHiddenBeneathAMountAreNamed) {
+    FuseDiskImage disk(FuseDiskImage::Format::ntfs, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    ASSERT_TRUE(disk.unmount()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint());
+    ASSERT_TRUE(station.isValid());
+    const QString root = station.root();
+    addPhotos({QStringLiteral("a.jpg")});
+    expectArchived(station, {QStringLiteral("a.jpg")}, root);
+    const auto removeBeneath = qScopeGuard([&] {
+        if (disk.unmount())
+            QDir(root).removeRecursively();
+    });
+
+    ASSERT_TRUE(disk.remount()) << disk.unavailableReason().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(root + QStringLiteral("/a.jpg"))) << "hidden by the disk";
+    const QString words = QStringLiteral("the station folder ") + root +
+                          QStringLiteral(" is hidden beneath the disk mounted over it at ") +
+                          disk.mountPoint();
+    addPhotos({QStringLiteral("b.jpg")});
+    expectRefused(station, {QStringLiteral("b.jpg")}, disk.mountPoint(), words);
+    const std::optional<StationFolderDisk::Gone> told = StationMark::goneOf(root);
+    ASSERT_TRUE(told) << "the Backup Station's window tells of it";
+    EXPECT_NE(told->problem.find(words.toStdString()), std::string::npos) << told->problem;
+    EXPECT_NE(told->problem.find("stays on the system disk, beneath " + disk.mountPoint().toStdString()),
+              std::string::npos)
+        << told->problem;
+}
+
 } // namespace HeldDisk

@@ -367,7 +367,11 @@ TEST_F(StationFolderOnAnArchiveDisk, TheWordsSayWhereTheDiskIs) {
         const auto unmountOver = qScopeGuard([&] { run(umount, {onSystemDisk.root()}); });
         const SendFolderSummary summary = send(onSystemDisk);
         ASSERT_TRUE(summary.failure);
-        EXPECT_TRUE(summary.failure->contains(QStringLiteral("it was on the system disk")))
+        EXPECT_TRUE(summary.failure->contains(
+            QStringLiteral(" is hidden beneath the disk mounted over it at ") + onSystemDisk.root()))
+            << summary.failure->toStdString();
+        EXPECT_TRUE(
+            summary.failure->contains(QStringLiteral("what was received there stays on the system disk")))
             << summary.failure->toStdString();
         EXPECT_FALSE(summary.failure->contains(QStringLiteral("not connected")))
             << summary.failure->toStdString();
