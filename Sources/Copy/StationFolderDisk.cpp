@@ -580,6 +580,13 @@ std::optional<std::string> StationFolderDisk::mountedElsewhere(const Identity &d
     return std::nullopt;
 }
 
+std::string StationFolderDisk::heldTo(const std::string &folder, const std::string &home) {
+    Record record;
+    if (readRecord(home, folder, record) != Found::read || record.state != Record::State::recorded)
+        return std::string();
+    return isSystemDisk(record.disk) ? std::string("the system disk") : record.disk.described();
+}
+
 std::string StationFolderDisk::problemOf(const std::string &root, const std::string &home) {
     Record record;
     if (readRecord(home, root, record) != Found::read || record.state != Record::State::recorded)

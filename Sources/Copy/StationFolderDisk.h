@@ -93,6 +93,9 @@ public:
     // Where the disk of that identity (by its UUID) is mounted other than at its recorded mount point.
     static std::optional<std::string> mountedElsewhere(const Identity &disk);
 
+    // The disk a station folder is held to, for the Backup Station's own window: "the system disk", or the
+    // recorded disk described; empty while none is recorded (or the record can't be read).
+    static std::string heldTo(const std::string &folder, const std::string &home);
     // What a station folder's record says now, for the Backup Station's own window: empty when its disk
     // is there (or it has none recorded yet), else the same words a station gets.
     static std::string problemOf(const std::string &root, const std::string &home);

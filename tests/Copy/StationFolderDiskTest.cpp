@@ -175,6 +175,7 @@ protected:
 
 TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAtTheFirstLook) {
     writeRecord(chosen());
+    EXPECT_EQ(StationFolderDisk::heldTo(root, home), "") << "no disk held before the first look";
     StationFolderDisk::Opened opened = StationFolderDisk::open(root, home);
     EXPECT_EQ(opened.problem, "");
     ASSERT_TRUE(opened.folder.valid());
@@ -192,6 +193,12 @@ TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAt
     EXPECT_EQ(QFile::permissions(recordPath(root)) & 0x0077, 0) << "the record is the account's own";
     EXPECT_EQ(StationFolderDisk::open(root, home).problem, "") << "and the next look finds the same disk";
     EXPECT_EQ(StationFolderDisk::problemOf(root, home), "");
+    Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> system = StationFolderDisk::of(top.get());
+    ASSERT_TRUE(system);
+    EXPECT_EQ(StationFolderDisk::heldTo(root, home),
+              system->sameDisk(hereDisk()) ? "the system disk" : hereDisk().described())
+        << "the window lists the folder with its disk";
 
     // Its disk still there, but not the folder: the words say which of the two went.
     const Identity here = hereDisk();
