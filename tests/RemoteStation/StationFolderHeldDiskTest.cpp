@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,44 @@ TEST_F(AHandMountedDisk, PhotosHiddenBeneathAMountAreNamed) {
     EXPECT_NE(told->problem.find("stays on the system disk, beneath " + disk.mountPoint().toStdString()),
               std::string::npos)
         << told->problem;
+}
+
+bool mountTool(const QStringList &arguments) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/") + arguments.first(), arguments.mid(1));
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A disk mounted one level under /media, at /media/<disk>: while it is there, a station folder on it
+// receives (it is no account's media folder with a disk missing below it); while it is away, neither the
+// receive nor pairing takes the bare folder of the system disk there.
+TEST_F(AHandMountedDisk, AMediaFolderOfOneLevel) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    const QString media = QStringLiteral("/media/Kestrune-") + QString::number(::getpid()) +
+                          QLatin1Char('-') + QFileInfo(local.path()).fileName();
+    ASSERT_TRUE(QDir().mkpath(media));
+    const auto removeMedia = qScopeGuard([&] {
+        mountTool({QStringLiteral("umount"), media});
+        QDir(media).removeRecursively();
+    });
+    ASSERT_TRUE(mountTool({QStringLiteral("mount"), QStringLiteral("--bind"), disk.mountPoint(), media}));
+    LoopbackStation station(QStringLiteral("Studio"), media + QStringLiteral("/Stations"));
+    ASSERT_TRUE(station.isValid());
+    addPhotos({QStringLiteral("a.jpg")});
+    expectArchived(station, {QStringLiteral("a.jpg")}, station.root());
+
+    ASSERT_TRUE(mountTool({QStringLiteral("umount"), media}));
+    addPhotos({QStringLiteral("b.jpg")});
+    // The disk itself still mounted where the test put it first: the words say so.
+    expectRefused(station, {QStringLiteral("b.jpg")}, media, QStringLiteral(", not at ") + media);
+    BackupStationTarget bare = station.target();
+    bare.stationName = QStringLiteral("Bare");
+    bare.remoteRoot = media + QStringLiteral("/Bare");
+    const QString refusal = pairInto(bare, mounts, [](const QString &) { return true; });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("nothing is mounted at ") + media)) << refusal.toStdString();
+    EXPECT_EQ(everythingBelow(media), QStringList()) << "nothing made on the system disk";
 }
 
 } // namespace HeldDisk
