@@ -195,6 +195,8 @@ void SourceRun::readRecordOf(WalkFolder::File &file, const struct stat &backup, 
     walked.ino = file.ino;
     const std::optional<SourceRecord> record = SourceRecord::readAt(backupFolderFd, file.name.c_str());
     file.recordTells = record && record->tellsUnchanged(walked, sourceFileSystem_, true);
+    if (file.recordTells)
+        file.recordSha256 = record->sha256;
     file.backupIno = backup.st_ino;
     file.backupCtimeNs = CopyTime::nsOf(backup.st_ctim);
 }
@@ -347,10 +349,15 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
             summary_.errors += 1;
             continue;
         }
+        quint32 digest = noDigest;
+        if (file.recordSha256) {
+            digest = quint32(recordDigests_.size());
+            recordDigests_.push_back(*file.recordSha256);
+        }
         Item item{
-            dirIndex,        file.backupFound, file.backupIsLink, file.recordTells,  std::move(file.name),
-            file.size,       file.mtimeNs,     file.dev,          file.ino,          file.ctimeNs,
-            file.backupSize, file.backupNs,    file.backupIno,    file.backupCtimeNs};
+            dirIndex,        file.backupFound, file.backupIsLink, file.recordTells,   std::move(file.name),
+            file.size,       file.mtimeNs,     file.dev,          file.ino,           file.ctimeNs,
+            file.backupSize, file.backupNs,    file.backupIno,    file.backupCtimeNs, digest};
         if (file.mtimeNs > ageCutoffNs_) {
             summary_.tooNew += 1;
             if (collector_)
