@@ -6,6 +6,7 @@
 #include "CopyTestSupport.h"
 #include "KernelDiskImage.h"
 
+#include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
 #include "Copy/DeletePreview.h"
 #include "Copy/Fd.h"
@@ -259,5 +260,68 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"recordWithoutDigestCopyRewritten", Change::oldRecordRewritten, std::nullopt, true, false},
         ChangeCase{"recordWithoutDigestUntouched", Change::oldRecordNothing, std::nullopt, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Between the walk, which read the backup's record, and the deletion, the backup is replaced by another
+// file of the same size and date: the record the walk read speaks of the file it read, and the file now
+// under the name is read before the source goes. Only one that holds the photo's bytes lets it go.
+using ArchiveCopyReplacedAfterTheWalk = CopyFixture;
+
+TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRead) {
+    enum class Put { otherBytesWithItsRecord, otherBytesWithoutRecord, itsOwnBytesWithoutRecord };
+    const struct {
+        const char *name;
+        Put put;
+        bool kept;
+        bool copyWords;
+    } cases[] = {
+        {"other bytes, carrying the record the walk read", Put::otherBytesWithItsRecord, true, true},
+        {"other bytes, without a record", Put::otherBytesWithoutRecord, true, false},
+        {"the photo's own bytes, without a record", Put::itsOwnBytesWithoutRecord, false, false},
+    };
+    const qint64 taken = nowNs - 10 * nsPerDay;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(src).removeRecursively();
+        QDir(dst).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dst));
+        writeFile(s(kChanged), photoBytes('a'), taken);
+        writeFile(s(kUntouched), photoBytes('b'), taken);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(run(rules(0, 14)).copied, 2);
+
+        bool replaced = false;
+        CopyFaults::setPauseHook([&](CopyFaults::Pause at, const std::string &rel) {
+            if (at != CopyFaults::Pause::beforeDelete || rel != QFile::encodeName(kChanged).toStdString())
+                return;
+            const QString copy = b(kChanged);
+            const QString swap = b(QStringLiteral("DCIM/swap.bin"));
+            writeFile(swap, c.put == Put::itsOwnBytesWithoutRecord ? photoBytes('a') : photoBytes('z'),
+                      mtimeOf(copy));
+            if (c.put == Put::otherBytesWithItsRecord) {
+                char value[SourceRecord::largest + 1];
+                const ssize_t got = ::lgetxattr(QFile::encodeName(copy).constData(),
+                                                SourceRecord::attributeName, value, sizeof value);
+                ASSERT_GT(got, 0);
+                ASSERT_EQ(::lsetxattr(QFile::encodeName(swap).constData(), SourceRecord::attributeName, value,
+                                      size_t(got), 0),
+                          0);
+            }
+            ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(copy).constData()), 0);
+            replaced = true;
+        });
+        LogCapture log;
+        const CopySummary deleting = run(rules(0, 5));
+        CopyFaults::setPauseHook({});
+        ASSERT_TRUE(replaced);
+        ASSERT_FALSE(deleting.failure) << deleting.failure->toStdString();
+        EXPECT_EQ(deleting.errors, 0) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(exists(s(kUntouched)));
+        EXPECT_EQ(exists(s(kChanged)), c.kept);
+        EXPECT_EQ(readAll(b(kChanged)), photoBytes('a'));
+        EXPECT_EQ(deleting.copied, c.kept ? 1 : 0);
+        EXPECT_EQ(deleting.archiveCopyDiffers, c.copyWords ? 1 : 0)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+}
 
 } // namespace ChangedArchiveCopyCases
