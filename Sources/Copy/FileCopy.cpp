@@ -55,7 +55,8 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
     bool kernelCopy = !hash;
     if (expected >= CopyEngine::largeFileBytes)
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buffer;
+    // Each worker's own room, kept from copy to copy.
+    static thread_local std::vector<char> buffer;
     auto lastReport = SteadyClock::now();
     for (;;) {
         ssize_t n = 0;
@@ -93,7 +94,7 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
             }
         } else {
             // A small photo needs no more room than itself and the byte that tells its end.
-            if (buffer.empty())
+            if (buffer.size() < std::min<size_t>(size_t(std::max<qint64>(expected, 0)) + 1, fallbackBuffer))
                 buffer.resize(size_t(std::clamp<qint64>(expected + 1, 1, qint64(fallbackBuffer))));
             const size_t room = left >= 0 && left < qint64(buffer.size()) ? size_t(left) + 1 : buffer.size();
             if (watch && !watch->enter())
@@ -366,15 +367,16 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return error;
     };
 
-    std::optional<Sha256> hash;
+    // One hash per worker, started afresh for each copy (a copy that failed leaves some bytes in it).
+    static thread_local Sha256 hash;
     if (a.sha256)
-        hash.emplace();
+        hash.finish();
     if (auto error =
             copyBytes(in.get(), out.get(), a.size, a.progress ? *a.progress : CopyEngine::ByteProgress(),
-                      a.dstName, a.watch, hash ? &*hash : nullptr))
+                      a.dstName, a.watch, a.sha256 ? &hash : nullptr))
         return fail(*error);
-    if (hash)
-        *a.sha256 = hash->finish();
+    if (a.sha256)
+        *a.sha256 = hash.finish();
     CopyFaults::pause(CopyFaults::Pause::afterCopyBytes, a.dstName);
     const struct timespec times[2] = {a.atime, a.mtime};
     if (const ArchiveMark mark(a.watch); ::futimens(out.get(), times) != 0)

@@ -43,11 +43,15 @@ std::optional<Sha256::Digest> Sha256::ofFile(int fd, int64_t size, const Read &r
     constexpr size_t chunk = 1024 * 1024;
     // A small photo needs no more room than itself, and one byte past it that tells it holds more.
     const size_t room = size_t(std::min<int64_t>(int64_t(chunk), size + 1));
-    const std::unique_ptr<char[]> buffer(new char[room]);
-    Sha256 hash;
+    if (room_ < room) {
+        buffer_.reset(new char[room]);
+        room_ = room;
+    }
+    char *const buffer = buffer_.get();
+    EVP_DigestInit_ex2(context_, sha256(), nullptr);
     int64_t at = 0;
     for (;;) {
-        const ssize_t n = read(fd, buffer.get(), room, off_t(at));
+        const ssize_t n = read(fd, buffer, room, off_t(at));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -60,7 +64,7 @@ std::optional<Sha256::Digest> Sha256::ofFile(int fd, int64_t size, const Read &r
             errno = 0;
             return std::nullopt;
         }
-        hash.update(buffer.get(), size_t(n));
+        update(buffer, size_t(n));
         // Short of the room at exactly the size: the file's end, without asking once more.
         if (at == size && size_t(n) < room)
             break;
@@ -69,7 +73,7 @@ std::optional<Sha256::Digest> Sha256::ofFile(int fd, int64_t size, const Read &r
         errno = 0;
         return std::nullopt;
     }
-    return hash.finish();
+    return finish();
 }
 
 std::string Sha256::hex(const Digest &digest) {

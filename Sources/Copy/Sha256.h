@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,9 @@ public:
     // Reads as pread does; a caller passes its own to watch each read.
     using Read = std::function<ssize_t(int fd, void *buffer, size_t count, off_t offset)>;
     // The digest of an open file that holds exactly `size` bytes: nothing when it holds more or fewer,
-    // or a read failed (errno set then, 0 for a size that differs).
-    static std::optional<Digest> ofFile(int fd, int64_t size, const Read &read);
+    // or a read failed (errno set then, 0 for a size that differs). What was given before is dropped;
+    // one hash reads many files into the same room.
+    std::optional<Digest> ofFile(int fd, int64_t size, const Read &read);
 
     static std::string hex(const Digest &digest);
     // Exactly 64 lowercase hexadecimal digits, else nothing.
@@ -40,4 +42,6 @@ public:
 
 private:
     evp_md_ctx_st *context_;
+    std::unique_ptr<char[]> buffer_;
+    size_t room_ = 0;
 };

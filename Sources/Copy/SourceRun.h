@@ -496,6 +496,8 @@ private:
 
     std::vector<std::string> dirs_;
     std::vector<Item> items_;
+    // Reads the archive copies that a deletion holds to their digests.
+    Sha256 archiveHash_;
     // The digests of the records that the walk found telling files unchanged (Item::recordDigest).
     std::vector<Sha256::Digest> recordDigests_;
     std::vector<PlanEntry> plan_;

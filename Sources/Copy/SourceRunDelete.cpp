@@ -445,10 +445,10 @@ SourceRun::SinceBackup SourceRun::archiveHolds(const Item &item, const BackupFou
     int error = 0;
     if (copy.valid() && ::fstat(copy.get(), &opened) == 0 && opened.st_dev == backup.st.st_dev &&
         opened.st_ino == backup.st.st_ino && opened.st_size == backup.st.st_size) {
-        held =
-            Sha256::ofFile(copy.get(), opened.st_size, [](int fd, void *buffer, size_t count, off_t offset) {
-                return ::pread(fd, buffer, count, offset);
-            });
+        held = archiveHash_.ofFile(copy.get(), opened.st_size,
+                                   [](int fd, void *buffer, size_t count, off_t offset) {
+                                       return ::pread(fd, buffer, count, offset);
+                                   });
         error = held ? 0 : errno;
     }
     if (held)

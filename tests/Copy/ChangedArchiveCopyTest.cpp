@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -260,6 +261,51 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"recordWithoutDigestCopyRewritten", Change::oldRecordRewritten, std::nullopt, true, false},
         ChangeCase{"recordWithoutDigestUntouched", Change::oldRecordNothing, std::nullopt, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The digest a deletion holds an archive copy to: of exactly the bytes the file holds, its size as
+// confirmed; a file that holds a byte more or less has none. One hash reads file after file.
+TEST(ArchiveCopyDigest, IsOfExactlyTheConfirmedSize) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto pread = [](int fd, void *buffer, size_t count, off_t offset) {
+        return ::pread(fd, buffer, count, offset);
+    };
+    Sha256 hash;
+    const struct {
+        const char *name;
+        qint64 size;
+    } files[] = {{"empty", 0},
+                 {"small", 3},
+                 {"a whole room", 1024 * 1024},
+                 {"over a room", 3 * 1024 * 1024 + 7},
+                 {"small after large", 5000}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        QByteArray bytes(f.size, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131) % 256);
+        const QString path = dir.filePath(QString::fromUtf8(f.name));
+        writeFile(path, bytes, 0);
+        Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid());
+        const QByteArray expected = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        const std::optional<Sha256::Digest> digest = hash.ofFile(fd.get(), f.size, pread);
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(digest->data()), 32), expected);
+        EXPECT_EQ(Sha256::fromHex(Sha256::hex(*digest)), digest);
+        EXPECT_FALSE(hash.ofFile(fd.get(), f.size + 1, pread)) << "a byte short";
+        EXPECT_EQ(errno, 0);
+        if (f.size > 0) {
+            EXPECT_FALSE(hash.ofFile(fd.get(), f.size - 1, pread)) << "a byte more";
+            EXPECT_EQ(errno, 0);
+        }
+    }
+    EXPECT_FALSE(hash.ofFile(-1, 10, pread)) << "a read that fails";
+    EXPECT_EQ(errno, EBADF);
+    for (const std::string &bad :
+         {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'), std::string(64, 'g')})
+        EXPECT_FALSE(Sha256::fromHex(bad)) << bad;
+}
 
 // Between the walk, which read the backup's record, and the deletion, the backup is replaced by another
 // file of the same size and date: the record the walk read speaks of the file it read, and the file now
