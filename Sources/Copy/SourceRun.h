@@ -80,6 +80,8 @@ private:
         // The backup's record of its source, read by the walk, tells the file unchanged since: so it is
         // while the backup is still that very file (`backupIno`, `backupCtimeNs`).
         bool recordTells;
+        // What the walk found the backup's bytes to be against that record's digest (ArchiveRead).
+        quint8 archiveRead;
         std::string name;
         qint64 size;
         qint64 mtimeNs;
@@ -96,6 +98,9 @@ private:
         quint32 recordDigest;
     };
     static constexpr quint32 noDigest = UINT32_MAX;
+    // The archive copy as the walk read it: not read (or not so that a deletion may rely on it), holding
+    // the bytes its record's digest names, or other bytes.
+    enum ArchiveRead : quint8 { notRead, holds, differs };
 
     // The source file as it was when it was last read (by the walk, or by its copy), and the size and date
     // its backup carries; for a copy made by this run, the SHA-256 of the bytes it read.
@@ -136,6 +141,7 @@ private:
             // What the record that tells it unchanged holds of the bytes as copied.
             std::optional<Sha256::Digest> recordSha256;
             bool recordTells = false;
+            quint8 archiveRead = notRead;
             int statError = 0;
             bool backupFound = false;
             bool backupIsLink = false;
@@ -256,6 +262,8 @@ private:
     void readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const;
     bool settledAtRead(const WalkFolder::File &file) const;
     void readRecordOf(WalkFolder::File &file, const struct stat &backup, int backupFolderFd) const;
+    ArchiveRead readArchiveCopy(int backupFolderFd, const std::string &name, const struct stat &found,
+                                const Sha256::Digest &sha256) const;
     void sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const;
     bool readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
                         const std::vector<std::string> &subfolders);
@@ -476,6 +484,9 @@ private:
     // (SourceRecord::fileSystemOf), which a backup's record of its source names.
     bool changeTimesTrusted_ = false;
     uint64_t sourceFileSystem_ = 0;
+    // The archive's disk keeps change times that tell a write: an archive copy the walk read, whose change
+    // time is still as then, holds what was read.
+    bool archiveChangeTimesTrusted_ = false;
     // The archive disk takes names that differ only in letter case for one: asked once, before the walk.
     LetterCase::Disk disk_;
     bool folds_ = false;

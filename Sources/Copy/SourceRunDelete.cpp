@@ -361,6 +361,11 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
     std::optional<Sha256::Digest> copied;
     if (item.recordTells && recorded.file == walkedFile(item) && backup.st.st_ino == item.backupIno &&
         CopyTime::nsOf(backup.st.st_ctim) == item.backupCtimeNs) {
+        // The walk read the copy itself, and nothing has written to it since.
+        if (item.archiveRead == holds)
+            return SinceBackup::unchanged;
+        if (item.archiveRead == differs)
+            return SinceBackup::copyDiffers;
         sourceAsRecorded = true;
         copied = walkDigestOf(item);
     } else if (const std::optional<SourceRecord> record =

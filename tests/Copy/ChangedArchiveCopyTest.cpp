@@ -8,6 +8,7 @@
 
 #include "Copy/CopyFaults.h"
 #include "Copy/CopyPaths.h"
+#include "Copy/CopyTime.h"
 #include "Copy/DeletePreview.h"
 #include "Copy/Fd.h"
 #include "Copy/SourceRecord.h"
@@ -59,6 +60,17 @@ struct stat lstatOf(const QString &path) {
     struct stat st {};
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st;
+}
+
+// Waits (bounded) until the clock is more than a tick past the file's last change: a run reads it then in
+// its walk, and relies on what it read while the file's change time stays as it was.
+void waitPastItsTick(const QString &path) {
+    const struct stat st = lstatOf(path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CopyTime::nsOf(SourceRecord::now()) - CopyTime::nsOf(st.st_ctim) <=
+               SourceRecord::tickNs(st.st_ctim) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Writes over the open file's bytes at the offset, its size kept and its times put back.
@@ -196,6 +208,8 @@ TEST_P(ChangedArchiveCopy, AnArchiveCopyChangedSinceItsBackupNeverLetsItsSourceG
     ASSERT_EQ(after.st_ino, before.st_ino) << "the copy is still the file its record is on";
     ASSERT_EQ(after.st_size, before.st_size);
     ASSERT_EQ(mtimeOf(b(kChanged)), taken);
+    waitPastItsTick(b(kChanged));
+    waitPastItsTick(b(kUntouched));
     if (c.change != Change::nothing && c.change != Change::oldRecordNothing) {
         ASSERT_NE(readAll(b(kChanged)), photoBytes('a')) << "the case changes the copy's bytes";
     }
@@ -307,13 +321,19 @@ TEST(ArchiveCopyDigest, IsOfExactlyTheConfirmedSize) {
         EXPECT_FALSE(Sha256::fromHex(bad)) << bad;
 }
 
-// Between the walk, which read the backup's record, and the deletion, the backup is replaced by another
-// file of the same size and date: the record the walk read speaks of the file it read, and the file now
-// under the name is read before the source goes. Only one that holds the photo's bytes lets it go.
+// Between the walk, which read the backup's record and bytes, and the deletion, the backup is replaced by
+// another file of the same size and date, or rewritten in place with its times put back: what the walk read
+// speaks only of the file it read, as it was, and the file now under the name is read before the source
+// goes. Only one that holds the photo's bytes lets it go.
 using ArchiveCopyReplacedAfterTheWalk = CopyFixture;
 
 TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRead) {
-    enum class Put { otherBytesWithItsRecord, otherBytesWithoutRecord, itsOwnBytesWithoutRecord };
+    enum class Put {
+        otherBytesWithItsRecord,
+        otherBytesWithoutRecord,
+        itsOwnBytesWithoutRecord,
+        rewrittenInPlace
+    };
     const struct {
         const char *name;
         Put put;
@@ -323,6 +343,7 @@ TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRea
         {"other bytes, carrying the record the walk read", Put::otherBytesWithItsRecord, true, true},
         {"other bytes, without a record", Put::otherBytesWithoutRecord, true, false},
         {"the photo's own bytes, without a record", Put::itsOwnBytesWithoutRecord, false, false},
+        {"rewritten in place, its times put back", Put::rewrittenInPlace, true, true},
     };
     const qint64 taken = nowNs - 10 * nsPerDay;
     for (const auto &c : cases) {
@@ -334,12 +355,18 @@ TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRea
         writeFile(s(kUntouched), photoBytes('b'), taken);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(run(rules(0, 14)).copied, 2);
+        waitPastItsTick(b(kChanged));
 
         bool replaced = false;
         CopyFaults::setPauseHook([&](CopyFaults::Pause at, const std::string &rel) {
             if (at != CopyFaults::Pause::beforeDelete || rel != QFile::encodeName(kChanged).toStdString())
                 return;
             const QString copy = b(kChanged);
+            if (c.put == Put::rewrittenInPlace) {
+                overwriteKeepingTimes(copy, 100, QByteArray(64, 'E'), false);
+                replaced = true;
+                return;
+            }
             const QString swap = b(QStringLiteral("DCIM/swap.bin"));
             writeFile(swap, c.put == Put::itsOwnBytesWithoutRecord ? photoBytes('a') : photoBytes('z'),
                       mtimeOf(copy));
