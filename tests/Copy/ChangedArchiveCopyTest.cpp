@@ -11,6 +11,7 @@
 #include "Copy/CopyTime.h"
 #include "Copy/DeletePreview.h"
 #include "Copy/Fd.h"
+#include "Copy/FileCopy.h"
 #include "Copy/SourceRecord.h"
 
 #include <gtest/gtest.h>
@@ -395,6 +396,49 @@ TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRea
         EXPECT_EQ(deleting.archiveCopyDiffers, c.copyWords ? 1 : 0)
             << log.lines().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// A disk that does not keep what it is given: the copy's bytes change between their write and the copy's
+// rename. The copy is read back before its source goes, so the source stays, with words; the next run,
+// its source as recorded and its copy not, copies it again, and the one after lets it go.
+TEST_F(ArchiveCopyReplacedAfterTheWalk, ACopyReadBackAsOtherBytesKeepsItsSource) {
+    writeFile(s(kChanged), photoBytes('a'), nowNs - 10 * nsPerDay);
+    const std::string name = QFile::encodeName(QFileInfo(kChanged).fileName()).toStdString();
+    const QString partial =
+        b(QStringLiteral("DCIM/")) + QString::fromStdString(FileCopy::partialNameOf(name));
+    bool changed = false;
+    CopyFaults::setPauseHook([&](CopyFaults::Pause at, const std::string &copied) {
+        if (at != CopyFaults::Pause::afterCopyBytes || copied != name || changed)
+            return;
+        Fd fd(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid()) << partial.toStdString();
+        ASSERT_EQ(::pwrite(fd.get(), "XXXX", 4, 10), 4);
+        changed = true;
+    });
+    LogCapture log;
+    const CopySummary first = run(rules(0, 5));
+    CopyFaults::setPauseHook({});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(first.copied, 1);
+    EXPECT_EQ(first.deleted, 0);
+    EXPECT_EQ(first.errors, 1);
+    EXPECT_EQ(first.archiveCopyDiffers, 1);
+    EXPECT_TRUE(exists(s(kChanged)));
+    const QString shownSource = CopyPaths::shown(QFile::encodeName(s(kChanged)).toStdString());
+    EXPECT_TRUE(log.messages(QStringLiteral("copy"))
+                    .contains(QStringLiteral("Main Images: ") + kWords + QStringLiteral(", not deleted: ") +
+                              shownSource))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    waitPastItsTick(b(kChanged));
+    const CopySummary again = run(rules(0, 5));
+    EXPECT_EQ(again.copied, 1);
+    EXPECT_EQ(again.deleted, 0);
+    EXPECT_EQ(again.archiveCopyDiffers, 1);
+    EXPECT_EQ(readAll(b(kChanged)), photoBytes('a'));
+    const CopySummary last = run(rules(0, 5));
+    EXPECT_EQ(last.deleted, 1);
+    EXPECT_FALSE(exists(s(kChanged)));
 }
 
 } // namespace ChangedArchiveCopyCases
