@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -439,6 +440,42 @@ TEST_F(ArchiveCopyReplacedAfterTheWalk, ACopyReadBackAsOtherBytesKeepsItsSource)
     const CopySummary last = run(rules(0, 5));
     EXPECT_EQ(last.deleted, 1);
     EXPECT_FALSE(exists(s(kChanged)));
+}
+
+// A photo's archive copy is read once in the photo's life, by the run that deletes it: runs before, while
+// the photo is not old enough to go, read neither it nor its copy. (Its access time tells: the copy's is
+// older than its change time, so any read moves it.)
+using ArchiveCopyReads = CopyFixture;
+
+TEST_F(ArchiveCopyReads, OnlyTheRunThatDeletesAPhotoReadsItsArchiveCopy) {
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(dst).constData(), &fs), 0);
+    if (fs.f_flag & ST_NOATIME)
+        GTEST_SKIP() << "the test folder's disk keeps no access times";
+    writeFile(s(kChanged), photoBytes('a'), nowNs - 10 * nsPerDay);
+    ASSERT_EQ(run(rules(0, 30)).copied, 1);
+    waitPastItsTick(b(kChanged));
+    const struct stat copied = lstatOf(b(kChanged));
+    const struct stat source = lstatOf(s(kChanged));
+    ASSERT_LT(CopyTime::nsOf(copied.st_atim), CopyTime::nsOf(copied.st_ctim));
+    auto sameAccess = [](const struct stat &a, const struct stat &b) {
+        return CopyTime::nsOf(a.st_atim) == CopyTime::nsOf(b.st_atim);
+    };
+    for (int i = 0; i < 2; ++i) {
+        const CopySummary again = run(rules(0, 30));
+        EXPECT_EQ(again.unchanged, 1);
+        EXPECT_EQ(again.deleted, 0);
+        EXPECT_TRUE(sameAccess(lstatOf(b(kChanged)), copied)) << "no byte of the copy read";
+        EXPECT_TRUE(sameAccess(lstatOf(s(kChanged)), source)) << "no byte of the photo read";
+    }
+    // Held open, the copy tells after the deletion that it was read; the photo, that it was not.
+    Fd sourceHeld(::open(QFile::encodeName(s(kChanged)).constData(), O_PATH | O_CLOEXEC));
+    const CopySummary deleting = run(rules(0, 5));
+    EXPECT_EQ(deleting.deleted, 1);
+    EXPECT_FALSE(sameAccess(lstatOf(b(kChanged)), copied)) << "the copy read before its source went";
+    struct stat held {};
+    ASSERT_EQ(::fstat(sourceHeld.get(), &held), 0);
+    EXPECT_TRUE(sameAccess(held, source)) << "the record vouches for the photo: its bytes are not read";
 }
 
 } // namespace ChangedArchiveCopyCases
