@@ -144,6 +144,21 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
     }
 }
 
+// The copy's bytes, hashed as they are read where the caller asks for their digest (set once all are
+// written).
+std::optional<CopyError> copyAndHash(int in, int out, const FileCopy::Args &a) {
+    // One hash per worker, started afresh for each copy (a copy that failed leaves some bytes in it).
+    static thread_local Sha256 hash;
+    if (a.sha256)
+        hash.finish();
+    if (auto error = copyBytes(in, out, a.size, a.progress ? *a.progress : CopyEngine::ByteProgress(),
+                               a.dstName, a.watch, a.sha256 ? &hash : nullptr))
+        return error;
+    if (a.sha256)
+        *a.sha256 = hash.finish();
+    return std::nullopt;
+}
+
 // Takes the partial file's name for this copy. The exclusive create decides which copy owns the name;
 // the owner then holds its lock for as long as it writes. Another copy that is writing the same partial
 // holds that lock: that partial is left alone. A leftover without a lock is stale and is removed first.
@@ -367,16 +382,8 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return error;
     };
 
-    // One hash per worker, started afresh for each copy (a copy that failed leaves some bytes in it).
-    static thread_local Sha256 hash;
-    if (a.sha256)
-        hash.finish();
-    if (auto error =
-            copyBytes(in.get(), out.get(), a.size, a.progress ? *a.progress : CopyEngine::ByteProgress(),
-                      a.dstName, a.watch, a.sha256 ? &hash : nullptr))
+    if (auto error = copyAndHash(in.get(), out.get(), a))
         return fail(*error);
-    if (a.sha256)
-        *a.sha256 = hash.finish();
     CopyFaults::pause(CopyFaults::Pause::afterCopyBytes, a.dstName);
     const struct timespec times[2] = {a.atime, a.mtime};
     if (const ArchiveMark mark(a.watch); ::futimens(out.get(), times) != 0)
