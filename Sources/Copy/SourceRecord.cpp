@@ -188,14 +188,6 @@ std::optional<SourceRecord> SourceRecord::readAt(int dirFd, const char *name) {
     return decode(std::string_view(value, size_t(got)));
 }
 
-std::optional<SourceRecord> SourceRecord::readFrom(int fd) {
-    char value[largest + 1];
-    const ssize_t got = ::fgetxattr(fd, attributeName, value, sizeof value);
-    if (got < 0 || size_t(got) > largest)
-        return std::nullopt;
-    return decode(std::string_view(value, size_t(got)));
-}
-
 int64_t SourceRecord::tickNs(const struct timespec &ctime) {
     struct timespec coarse {};
     if (::clock_getres(CLOCK_REALTIME_COARSE, &coarse) != 0 || coarse.tv_sec != 0)

@@ -53,8 +53,6 @@ struct SourceRecord {
     // The record on `name` in the folder `dirFd`, no link followed; nothing when there is none or it
     // cannot be read. One call, without opening the file: a deletion asks it of every photo.
     static std::optional<SourceRecord> readAt(int dirFd, const char *name);
-    // The record on the open file.
-    static std::optional<SourceRecord> readFrom(int fd);
 
     // Whether the source file, as it is now, is the very file this record was made of, unchanged: the
     // same disk and inode, and every value equal (never an order of times, which two clocks or two
