@@ -64,8 +64,9 @@ struct stat lstatOf(const QString &path) {
     return st;
 }
 
-// Waits (bounded) until the clock is more than a tick past the file's last change: a run reads it then in
-// its walk, and relies on what it read while the file's change time stays as it was.
+// Waits (bounded) until the clock is more than a tick past the file's last change: from then on a run
+// relies on what it reads of the file while its change time stays as it was (a record made of a photo's
+// bytes, the walk's read of an archive copy).
 void waitPastItsTick(const QString &path) {
     const struct stat st = lstatOf(path);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -198,7 +199,8 @@ TEST_P(ChangedArchiveCopy, AnArchiveCopyChangedSinceItsBackupNeverLetsItsSourceG
     writeFile(s(kChanged), photoBytes('a'), taken);
     writeFile(s(kUntouched), photoBytes('b'), taken);
     // Copied more than a tick after the photos' last change, so that their records tell.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitPastItsTick(s(kChanged));
+    waitPastItsTick(s(kUntouched));
     const CopySummary first = run(rules(0, 14));
     ASSERT_FALSE(first.failure) << first.failure->toStdString();
     ASSERT_EQ(first.copied, 2);
@@ -355,7 +357,8 @@ TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRea
         ASSERT_TRUE(QDir().mkpath(dst));
         writeFile(s(kChanged), photoBytes('a'), taken);
         writeFile(s(kUntouched), photoBytes('b'), taken);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitPastItsTick(s(kChanged));
+        waitPastItsTick(s(kUntouched));
         ASSERT_EQ(run(rules(0, 14)).copied, 2);
         waitPastItsTick(b(kChanged));
 
@@ -404,6 +407,7 @@ TEST_F(ArchiveCopyReplacedAfterTheWalk, TheShortcutHoldsOnlyForTheFileTheWalkRea
 // its source as recorded and its copy not, copies it again, and the one after lets it go.
 TEST_F(ArchiveCopyReplacedAfterTheWalk, ACopyReadBackAsOtherBytesKeepsItsSource) {
     writeFile(s(kChanged), photoBytes('a'), nowNs - 10 * nsPerDay);
+    waitPastItsTick(s(kChanged));
     const std::string name = QFile::encodeName(QFileInfo(kChanged).fileName()).toStdString();
     const QString partial =
         b(QStringLiteral("DCIM/")) + QString::fromStdString(FileCopy::partialNameOf(name));
@@ -453,6 +457,7 @@ TEST_F(ArchiveCopyReads, OnlyTheRunThatDeletesAPhotoReadsItsArchiveCopy) {
     if (fs.f_flag & ST_NOATIME)
         GTEST_SKIP() << "the test folder's disk keeps no access times";
     writeFile(s(kChanged), photoBytes('a'), nowNs - 10 * nsPerDay);
+    waitPastItsTick(s(kChanged));
     ASSERT_EQ(run(rules(0, 30)).copied, 1);
     waitPastItsTick(b(kChanged));
     const struct stat copied = lstatOf(b(kChanged));
