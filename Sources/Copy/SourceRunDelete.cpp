@@ -163,9 +163,9 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     return true;
 }
 
-// Changed since its backup although its size and date were put back: not unchanged after all. Its new
-// bytes are archived (the backup they replace kept, as every replaced backup), and its source stays until a
-// later run confirms that copy.
+// Changed since its backup although its size and date were put back, or its archive copy no longer holds
+// the bytes it was made of: not unchanged after all. Its bytes are archived again (the backup they replace
+// kept, as every replaced backup), and its source stays until a later run confirms that copy.
 void SourceRun::copyAgain(const Item &item, Again why) {
     if (why == Again::copyDiffers) {
         Log::shared().info(
