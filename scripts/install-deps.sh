@@ -15,13 +15,14 @@ packages=(
 if [[ "${1:-}" == "--tests" ]]; then
     # Both font families a desktop commonly has: with Noto installed it is the default sans-serif, and the
     # layout tests must hold with it as with DejaVu. NTFS and exFAT archive disks are mounted through their
-    # FUSE drivers from small images, as the desktop mounts a plugged-in disk. The Wayland window tests run
-    # the application on Qt's Wayland platform under a headless sway, and on X11 through its Xwayland
-    # (which lets the test's account in with xhost). A home on a file system that keeps no locks is a small
-    # FUSE file system of the tests' own (libfuse3).
+    # FUSE drivers from small images, as the desktop mounts a plugged-in disk; a Btrfs archive disk, whose
+    # files share blocks, from one of the kernel's own; a disk with short names through a FUSE driver of
+    # the tests' own (libfuse 3), and so is a home on a file system that keeps no locks. The Wayland window
+    # tests run the application on Qt's Wayland platform under a headless sway, and on X11 through its
+    # Xwayland (which lets the test's account in with xhost).
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils openbox i3-wm trayer xdotool
         fonts-dejavu-core fonts-noto-core clang-16 libclang-rt-16-dev llvm-16 python3-cryptography
-        ntfs-3g exfat-fuse exfatprogs libfuse3-dev universal-ctags python3 sway qt6-wayland xwayland x11-xserver-utils)
+        ntfs-3g exfat-fuse exfatprogs btrfs-progs fuse3 libfuse3-dev universal-ctags python3 sway qt6-wayland xwayland x11-xserver-utils)
 fi
 
 missing=()

@@ -14,6 +14,9 @@ QString CopySummary::text() const {
     if (backupNewer > 0)
         parts << QStringLiteral("backup newer %1").arg(backupNewer);
     parts << QStringLiteral("deleted %1").arg(deleted);
+    if (archiveCopyDiffers > 0)
+        parts
+            << QStringLiteral("kept %1: its archive copy no longer holds its bytes").arg(archiveCopyDiffers);
     if (foldersRemoved > 0)
         parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
     parts << QStringLiteral("errors %1").arg(errors);

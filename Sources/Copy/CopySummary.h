@@ -14,6 +14,8 @@ struct CopySummary {
     int tooNew = 0;
     int backupNewer = 0;
     int deleted = 0;
+    // Kept, and copied again, because their archive copies no longer held their bytes.
+    int archiveCopyDiffers = 0;
     int foldersRemoved = 0;
     int errors = 0;
     bool cancelled = false;

@@ -53,6 +53,11 @@ QString DeletePreview::SourceResult::logSummary() const {
             .arg(count({V::unchanged, V::wouldCopy}))
             .arg(count({V::tooNew}))
             .arg(count({V::keptBackupNewer}));
+    const auto differs = std::count_if(entries.begin(), entries.end(),
+                                       [](const DryRunEntry &entry) { return entry.archiveCopyDiffers; });
+    if (differs > 0)
+        text += QStringLiteral(", would copy again and keep %1: its archive copy no longer holds its bytes")
+                    .arg(qint64(differs));
     if (summary.errors > 0)
         text += QStringLiteral(", unreadable %1").arg(summary.errors);
     if (summary.cancelled)
@@ -304,7 +309,8 @@ QString DeletePreview::csvText() const {
                                  quoted(entry.rel),
                                  entry.modified.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")),
                                  QString::number(entry.size),
-                                 quoted(csvVerdictText(entry.verdict))}
+                                 quoted(entry.archiveCopyDiffers ? archiveCopyDiffersText()
+                                                                 : csvVerdictText(entry.verdict))}
                          .join(QLatin1Char(','));
         }
     }

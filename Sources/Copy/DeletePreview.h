@@ -93,6 +93,10 @@ public:
     // "Kestrune would delete 2026-06-15.csv" for the date in UTC.
     static QString proposedFileName(const QDateTime &now);
     static QString csvVerdictText(DryRunVerdict verdict);
+    // The verdict of a photo kept and copied again because its archive copy no longer holds its bytes.
+    static QString archiveCopyDiffersText() {
+        return QStringLiteral("would copy again and keep (its archive copy no longer holds its bytes)");
+    }
     // Writes the CSV atomically and logs the outcome; false with the reason on failure.
     bool saveList(const QString &path, QString *error = nullptr);
 

@@ -13,4 +13,6 @@ struct DryRunEntry {
     qint64 size = 0;
     QDateTime modified;
     DryRunVerdict verdict = DryRunVerdict::unchanged;
+    // Copied again and kept because its archive copy no longer holds its bytes.
+    bool archiveCopyDiffers = false;
 };

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,21 +40,23 @@ CopyError letGo() {
 }
 
 // Writes `in` (from its current offset to its end) to `out`: in-kernel copy where the file systems allow
-// it, plain reads and writes otherwise. Each call that reads the source is marked on the watch, if any;
+// it and the bytes need not be seen, plain reads and writes otherwise, each read hashed into `hash` (if
+// any) before it is written. Each call that reads the source is marked on the watch, if any;
 // the buffer read into is this call's own, so a call that returns after the run let go of it writes
 // nothing that anyone else holds.
 std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyEngine::ByteProgress &progress,
-                                   const char *name, SourceWatch *watch) {
+                                   const char *name, SourceWatch *watch, Sha256 *hash) {
     qint64 done = 0;
     // A full disk is told by which copy took the space: each failure carries how far it got.
     auto failed = [&done](CopyError error) {
         error.bytesWritten = done;
         return error;
     };
-    bool kernelCopy = true;
+    bool kernelCopy = !hash;
     if (expected >= CopyEngine::largeFileBytes)
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buffer;
+    // Each worker's own room, kept from copy to copy.
+    static thread_local std::vector<char> buffer;
     auto lastReport = SteadyClock::now();
     for (;;) {
         ssize_t n = 0;
@@ -90,11 +93,13 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
                 continue;
             }
         } else {
-            if (buffer.empty())
-                buffer.resize(fallbackBuffer);
+            // A small photo needs no more room than itself and the byte that tells its end.
+            if (buffer.size() < std::min<size_t>(size_t(std::max<qint64>(expected, 0)) + 1, fallbackBuffer))
+                buffer.resize(size_t(std::clamp<qint64>(expected + 1, 1, qint64(fallbackBuffer))));
+            const size_t room = left >= 0 && left < qint64(buffer.size()) ? size_t(left) + 1 : buffer.size();
             if (watch && !watch->enter())
                 return letGo();
-            n = ::read(in, buffer.data(), buffer.size());
+            n = ::read(in, buffer.data(), room);
             const int callError = errno;
             if (watch && !watch->leave())
                 return letGo();
@@ -104,7 +109,10 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
                     continue;
                 return failed(CopyError::posix(errno, false));
             }
+            if (hash)
+                hash->update(buffer.data(), size_t(n));
             ssize_t written = 0;
+            CopyFaults::pause(CopyFaults::Pause::beforeDataWrite, name);
             const ArchiveMark mark(watch);
             while (written < n) {
                 const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
@@ -116,6 +124,9 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
                 written += w;
                 done += w;
             }
+            // Short of what was asked at exactly the size: the end, without one more read.
+            if (n > 0 && size_t(n) < room && done == expected)
+                return std::nullopt;
         }
         if (n == 0)
             return std::nullopt;
@@ -131,6 +142,21 @@ std::optional<CopyError> copyBytes(int in, int out, qint64 expected, const CopyE
             }
         }
     }
+}
+
+// The copy's bytes, hashed as they are read where the caller asks for their digest (set once all are
+// written).
+std::optional<CopyError> copyAndHash(int in, int out, const FileCopy::Args &a) {
+    // One hash per worker, started afresh for each copy (a copy that failed leaves some bytes in it).
+    static thread_local Sha256 hash;
+    if (a.sha256)
+        hash.finish();
+    if (auto error = copyBytes(in, out, a.size, a.progress ? *a.progress : CopyEngine::ByteProgress(),
+                               a.dstName, a.watch, a.sha256 ? &hash : nullptr))
+        return error;
+    if (a.sha256)
+        *a.sha256 = hash.finish();
+    return std::nullopt;
 }
 
 // Takes the partial file's name for this copy. The exclusive create decides which copy owns the name;
@@ -356,8 +382,7 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         return error;
     };
 
-    if (auto error = copyBytes(in.get(), out.get(), a.size,
-                               a.progress ? *a.progress : CopyEngine::ByteProgress(), a.dstName, a.watch))
+    if (auto error = copyAndHash(in.get(), out.get(), a))
         return fail(*error);
     CopyFaults::pause(CopyFaults::Pause::afterCopyBytes, a.dstName);
     const struct timespec times[2] = {a.atime, a.mtime};
@@ -401,7 +426,9 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         }
         // A disk that keeps no such record leaves the backup without one: its bytes are compared then.
         if (a.recordFileSystem)
-            SourceRecord::put(out.get(), SourceRecord::of(*a.read, *a.recordFileSystem, looked));
+            SourceRecord::put(out.get(), SourceRecord::of(*a.read, *a.recordFileSystem, looked,
+                                                          a.sha256 ? std::optional<Sha256::Digest>(*a.sha256)
+                                                                   : std::nullopt));
     }
     // From here on every call is on the archive.
     const ArchiveMark mark(a.watch);

@@ -5,6 +5,7 @@
 #include "Copy/CopyError.h"
 #include "Copy/Fd.h"
 #include "Copy/ReplacedKeeper.h"
+#include "Copy/Sha256.h"
 
 #include <chrono>
 #include <optional>
@@ -53,6 +54,9 @@ struct Args {
     // The source's disk by its own name (SourceRecord::fileSystemOf); set, the backup carries the record
     // of what its source was (needs `read`).
     const uint64_t *recordFileSystem = nullptr;
+    // Set to the SHA-256 of the bytes as they were read from the source, hashed in the same pass that
+    // writes them (the record carries it too); absent, the bytes may go by an in-kernel copy unseen.
+    Sha256::Digest *sha256 = nullptr;
 };
 
 std::optional<CopyError> copyAt(const Args &args);

@@ -15,7 +15,9 @@
 
 namespace {
 
+// A record with the copy's SHA-256 is of the second form; the first, without it, is still read.
 constexpr std::string_view firstWords = "kestrune source 1";
+constexpr std::string_view firstWordsHashed = "kestrune source 2";
 constexpr int64_t nsPerSecond = 1'000'000'000;
 // getxattrat, numbered alike on every architecture (Linux 6.13).
 constexpr long getxattrAtCall = 464;
@@ -78,8 +80,10 @@ __int128 nsOf(const struct timespec &time) {
 
 } // namespace
 
-SourceRecord SourceRecord::of(const ConfirmedFile &file, uint64_t fileSystem, const struct timespec &copied) {
+SourceRecord SourceRecord::of(const ConfirmedFile &file, uint64_t fileSystem, const struct timespec &copied,
+                              const std::optional<Sha256::Digest> &sha256) {
     SourceRecord record;
+    record.sha256 = sha256;
     record.fileSystem = fileSystem;
     record.device = uint64_t(file.dev);
     record.inode = uint64_t(file.ino);
@@ -107,13 +111,20 @@ std::string SourceRecord::encode(const SourceRecord &record) {
     char numbers[160];
     std::snprintf(numbers, sizeof numbers, " fs=%016" PRIx64 " dev=%" PRIu64 " ino=%" PRIu64 " size=%" PRId64,
                   record.fileSystem, record.device, record.inode, record.size);
-    return std::string(firstWords) + numbers + " mtime=" + timeText(record.mtime) +
-           " ctime=" + timeText(record.ctime) + " copied=" + timeText(record.copied);
+    std::string text = std::string(record.sha256 ? firstWordsHashed : firstWords) + numbers +
+                       " mtime=" + timeText(record.mtime) + " ctime=" + timeText(record.ctime) +
+                       " copied=" + timeText(record.copied);
+    if (record.sha256)
+        text += " sha256=" + Sha256::hex(*record.sha256);
+    return text;
 }
 
 std::optional<SourceRecord> SourceRecord::decode(std::string_view text) {
     SourceRecord record;
-    if (text.size() > largest || !readWord(text, firstWords) || !readWord(text, " fs="))
+    if (text.size() > largest)
+        return std::nullopt;
+    const bool hashed = readWord(text, firstWordsHashed);
+    if ((!hashed && !readWord(text, firstWords)) || !readWord(text, " fs="))
         return std::nullopt;
     // The disk's name in exactly sixteen hexadecimal digits, as written.
     if (text.size() < 16)
@@ -130,9 +141,15 @@ std::optional<SourceRecord> SourceRecord::decode(std::string_view text) {
         !readNumber(text, record.inode, 10) || !readWord(text, " size=") ||
         !readNumber(text, record.size, 10) || record.size < 0 || !readWord(text, " mtime=") ||
         !readTime(text, record.mtime) || !readWord(text, " ctime=") || !readTime(text, record.ctime) ||
-        !readWord(text, " copied=") || !readTime(text, record.copied) || !text.empty())
+        !readWord(text, " copied=") || !readTime(text, record.copied))
         return std::nullopt;
-    return record;
+    if (hashed) {
+        if (!readWord(text, " sha256="))
+            return std::nullopt;
+        record.sha256 = Sha256::fromHex(text);
+        return record.sha256 ? std::optional<SourceRecord>(record) : std::nullopt;
+    }
+    return text.empty() ? std::optional<SourceRecord>(record) : std::nullopt;
 }
 
 int SourceRecord::put(int fd, const SourceRecord &record) {
@@ -199,5 +216,6 @@ bool SourceRecord::tellsUnchanged(const ConfirmedFile &now, uint64_t fileSystemN
 
 bool operator==(const SourceRecord &a, const SourceRecord &b) {
     return a.fileSystem == b.fileSystem && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           sameTime(a.mtime, b.mtime) && sameTime(a.ctime, b.ctime) && sameTime(a.copied, b.copied);
+           sameTime(a.mtime, b.mtime) && sameTime(a.ctime, b.ctime) && sameTime(a.copied, b.copied) &&
+           a.sha256 == b.sha256;
 }

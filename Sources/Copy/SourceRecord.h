@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Copy/ConfirmedFile.h"
+#include "Copy/Sha256.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,9 @@
 // extended attribute, so that it goes wherever the archive file goes with its attributes (a hard link, a
 // copy by `cp -a` or `rsync -X`) and nothing done to the archive file's own permissions, owner or times
 // moves it. An archive copied without it, or a disk that keeps none, simply has no record: the photo's
-// bytes are then compared before it is deleted. No Qt, so that a helper without it can read the same
+// bytes are then compared before it is deleted. It also holds the SHA-256 of the bytes as they were read
+// from the source for the copy (records written before there was one hold none): what the archive copy
+// must still hold for its source to go. No Qt, so that a helper without it can read the same
 // record the same way.
 struct SourceRecord {
     // The disk as its file system names itself (stable across plugging it in again), or 0 when it gives
@@ -27,12 +30,14 @@ struct SourceRecord {
     struct timespec ctime {};
     // The clock just before the last look that found the source unchanged while its bytes were read.
     struct timespec copied {};
+    std::optional<Sha256::Digest> sha256;
 
     static constexpr const char *attributeName = "user.kestrune.source";
     // Far above any record written; a longer value is no record of ours.
-    static constexpr size_t largest = 256;
+    static constexpr size_t largest = 384;
 
-    static SourceRecord of(const ConfirmedFile &file, uint64_t fileSystem, const struct timespec &copied);
+    static SourceRecord of(const ConfirmedFile &file, uint64_t fileSystem, const struct timespec &copied,
+                           const std::optional<Sha256::Digest> &sha256 = std::nullopt);
     // The clock as file times are taken.
     static struct timespec now();
     // The name a file system gives itself, as statfs reports it (0: none).

@@ -101,13 +101,16 @@ bool SourceRun::checksBeforeWalk() {
     if (ownWatch_)
         ownWatch_->archiveDevice.store(dst.st_dev);
     struct statfs fs {};
-    if (onArchive([&] { return ::fstatfs(destinationRootFd_.get(), &fs); }) == 0)
+    if (onArchive([&] { return ::fstatfs(destinationRootFd_.get(), &fs); }) == 0) {
         archiveIsLocal_ = VolumeLocality::isLocalFileSystemType(static_cast<unsigned long>(fs.f_type)) &&
                           fs.f_type != 0x65735546 /* FUSE */;
-    else
+        archiveChangeTimesTrusted_ = CopyFaults::injected(CopyFaults::Step::changeTimes) == 0 &&
+                                     ConfirmedFile::changeTimeTrusted(static_cast<unsigned long>(fs.f_type));
+    } else {
         archiveIsLocal_ = false;
-    // Only the source's change times are asked: what its files were when copied is recorded with their
-    // backups, and the archive's own times are never compared with them.
+    }
+    // What the source's files were when copied is recorded with their backups; the archive's own times
+    // are never compared with the source's, only with themselves within this run.
     struct statfs sourceFs {};
     if (onSource([&] { return ::fstatfs(sourceRootFd_.get(), &sourceFs); }) == 0) {
         sourceFileSystem_ = SourceRecord::fileSystemOf(sourceFs);

@@ -13,6 +13,7 @@
 #include "Copy/LetterCase.h"
 #include "Copy/MadeUpShareNames.h"
 #include "Copy/ReplacedKeeper.h"
+#include "Copy/Sha256.h"
 #include "Copy/SourceWatch.h"
 #include "Records/TransferProgress.h"
 
@@ -79,6 +80,8 @@ private:
         // The backup's record of its source, read by the walk, tells the file unchanged since: so it is
         // while the backup is still that very file (`backupIno`, `backupCtimeNs`).
         bool recordTells;
+        // What the walk found the backup's bytes to be against that record's digest (ArchiveRead).
+        quint8 archiveRead;
         std::string name;
         qint64 size;
         qint64 mtimeNs;
@@ -91,14 +94,21 @@ private:
         qint64 backupNs;
         ino_t backupIno;
         qint64 backupCtimeNs;
+        // The SHA-256 that record holds, by its place in `recordDigests_`; noDigest where it holds none.
+        quint32 recordDigest;
     };
+    static constexpr quint32 noDigest = UINT32_MAX;
+    // The archive copy as the walk read it: not read (or not so that a deletion may rely on it), holding
+    // the bytes its record's digest names, or other bytes.
+    enum ArchiveRead : quint8 { notRead, holds, differs };
 
     // The source file as it was when it was last read (by the walk, or by its copy), and the size and date
-    // its backup carries.
+    // its backup carries; for a copy made by this run, the SHA-256 of the bytes it read.
     struct Recorded {
         ConfirmedFile file;
         qint64 size;
         qint64 mtimeNs;
+        std::optional<Sha256::Digest> sha256 = std::nullopt;
     };
 
     struct PlanEntry {
@@ -128,7 +138,10 @@ private:
             qint64 backupNs = 0;
             ino_t backupIno = 0;
             qint64 backupCtimeNs = 0;
+            // What the record that tells it unchanged holds of the bytes as copied.
+            std::optional<Sha256::Digest> recordSha256;
             bool recordTells = false;
+            quint8 archiveRead = notRead;
             int statError = 0;
             bool backupFound = false;
             bool backupIsLink = false;
@@ -193,6 +206,9 @@ private:
         qint64 mtimeNs = 0;
         // The file as the copy opened it, before its first byte was read.
         ConfirmedFile read;
+        // The SHA-256 of the bytes the copy read, taken where a deletion may follow.
+        Sha256::Digest sha256{};
+        bool hashed = false;
         bool durable = false;
         std::optional<CopyError> error;
         // The archive's earlier file that the copy moved aside.
@@ -246,6 +262,8 @@ private:
     void readBackupOf(WalkFolder &folder, WalkFolder::File &file, BackupFolder &backupFolder) const;
     bool settledAtRead(const WalkFolder::File &file) const;
     void readRecordOf(WalkFolder::File &file, const struct stat &backup, int backupFolderFd) const;
+    ArchiveRead readArchiveCopy(int backupFolderFd, const std::string &name, const struct stat &found,
+                                const Sha256::Digest &sha256) const;
     void sweepPartials(const WalkFolder &folder, const BackupFolder &backup) const;
     bool readSubfolders(WalkFolder &folder, int dfd, BackupFolder &backup,
                         const std::vector<std::string> &subfolders);
@@ -259,8 +277,9 @@ private:
     static bool isUnchanged(const Item &item);
     void dryRunVerdicts();
     // What a deleting run would do with an old file whose backup has its size and date: delete it, or
-    // copy it again and keep it (changed since its backup), or keep it (it could not tell).
-    DryRunVerdict deleteVerdict(const Item &item);
+    // copy it again and keep it (changed since its backup, or its archive copy no longer holds its bytes:
+    // `copyDiffers` set), or keep it (it could not tell).
+    DryRunVerdict deleteVerdict(const Item &item, bool *copyDiffers);
     // The file as the walk read it.
     static ConfirmedFile walkedFile(const Item &item);
     // The copies.
@@ -305,13 +324,16 @@ private:
     void reportBytes(const CopyTask &task);
     // The deletions.
     enum class BackupCheck { confirmed, notConfirmed, sourceEnds };
-    // Sets `changedSinceBackup` when the file's backup, made by an earlier run, no longer holds it: the
-    // file is then to be copied again, and stays.
+    // Why a file stays and is copied again: changed since its backup (its size and date put back), or its
+    // archive copy no longer holds the bytes it was made of.
+    enum class Again { no, sourceChanged, copyDiffers };
+    // Sets `again` when the file's backup, made by an earlier run, no longer holds it: the file is then
+    // to be copied again, and stays.
     bool deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group,
-                     bool *changedSinceBackup = nullptr);
+                     Again *again = nullptr);
     void logChanged(const Item &item) const;
     // Counts and says a file that its backup no longer holds, before its copy is made again.
-    void copyAgain(const Item &item);
+    void copyAgain(const Item &item, Again why);
     // The backup as it was confirmed: its values, and the folder it was found in (held in `held` when
     // opened for the look).
     struct BackupFound {
@@ -321,10 +343,20 @@ private:
     };
     BackupCheck confirmBackupByPath(const Item &item, Group &group, const Recorded &recorded,
                                     BackupFound &found);
-    // Whether the source file is still what its backup from an earlier run holds.
-    enum class SinceBackup { unchanged, changed, keep, sourceEnds };
+    // Whether the source file is still what its backup from an earlier run holds: `copyDiffers` where the
+    // source is as recorded but its archive copy no longer holds the bytes it was made of.
+    enum class SinceBackup { unchanged, changed, copyDiffers, keep, sourceEnds };
     SinceBackup sinceBackup(const Item &item, const Recorded &recorded, int sourceFolderFd,
                             const BackupFound &backup);
+    // The confirmed backup, opened once and read in full, against the SHA-256 of the bytes it was made
+    // of: `unchanged` (it holds them), `copyDiffers`, or `keep` (it could not be read; said).
+    SinceBackup archiveHolds(const Item &item, const BackupFound &backup, const Sha256::Digest &sha256);
+    // The digest the walk read with the record that tells the file unchanged, if any.
+    std::optional<Sha256::Digest> walkDigestOf(const Item &item) const {
+        if (item.recordDigest == noDigest)
+            return std::nullopt;
+        return recordDigests_[item.recordDigest];
+    }
     BackupCheck backupFolderByPath(const Item &item, const Group &group, Fd &folder);
     int flushBefore(const Item &item, Group &group, bool copiedNow);
     // Pruning, through the source folder held open.
@@ -413,8 +445,9 @@ private:
     QString relText(const Item &item) const {
         return QFile::decodeName(QByteArray::fromStdString(relOf(item)));
     }
-    void addEntry(const Item &item, DryRunVerdict verdict) {
-        collector_->add(DryRunEntry{relText(item), item.size, CopyEngine::fromNs(item.mtimeNs), verdict});
+    void addEntry(const Item &item, DryRunVerdict verdict, bool archiveCopyDiffers = false) {
+        collector_->add(DryRunEntry{relText(item), item.size, CopyEngine::fromNs(item.mtimeNs), verdict,
+                                    archiveCopyDiffers});
     }
 
     const CopyJob &job_;
@@ -451,6 +484,9 @@ private:
     // (SourceRecord::fileSystemOf), which a backup's record of its source names.
     bool changeTimesTrusted_ = false;
     uint64_t sourceFileSystem_ = 0;
+    // The archive's disk keeps change times that tell a write: an archive copy the walk read, whose change
+    // time is still as then, holds what was read.
+    bool archiveChangeTimesTrusted_ = false;
     // The archive disk takes names that differ only in letter case for one: asked once, before the walk.
     LetterCase::Disk disk_;
     bool folds_ = false;
@@ -471,6 +507,10 @@ private:
 
     std::vector<std::string> dirs_;
     std::vector<Item> items_;
+    // Reads the archive copies that a deletion holds to their digests.
+    Sha256 archiveHash_;
+    // The digests of the records that the walk found telling files unchanged (Item::recordDigest).
+    std::vector<Sha256::Digest> recordDigests_;
     std::vector<PlanEntry> plan_;
     // Folders (below the source folder) in which a file was deleted.
     std::set<std::string> deletedIn_;

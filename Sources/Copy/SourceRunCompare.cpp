@@ -52,11 +52,13 @@ void SourceRun::dryRunVerdicts() {
         const bool old = deleteCutoffNs_ && item.mtimeNs < *deleteCutoffNs_ &&
                          !(onShare_ && MadeUpShareNames::inPath(relOf(item)));
         DryRunVerdict verdict;
+        bool copyDiffers = false;
         if (old)
-            verdict = entry.needsCopy ? DryRunVerdict::wouldCopyThenDelete : deleteVerdict(item);
+            verdict =
+                entry.needsCopy ? DryRunVerdict::wouldCopyThenDelete : deleteVerdict(item, &copyDiffers);
         else
             verdict = entry.needsCopy ? DryRunVerdict::wouldCopy : DryRunVerdict::unchanged;
-        addEntry(item, verdict);
+        addEntry(item, verdict, copyDiffers);
     }
 }
 
@@ -72,7 +74,7 @@ ConfirmedFile SourceRun::walkedFile(const Item &item) {
 
 // Asks what the deleting run asks (sinceBackup), of the same files, writing nothing: an edited photo whose
 // size and date were put back is copied again and kept there, and so it is here.
-DryRunVerdict SourceRun::deleteVerdict(const Item &item) {
+DryRunVerdict SourceRun::deleteVerdict(const Item &item, bool *copyDiffers) {
     if (summary_.failure)
         return DryRunVerdict::unchanged;
     // The folders of the files before are those of this one, mostly: opened once per folder.
@@ -96,6 +98,10 @@ DryRunVerdict SourceRun::deleteVerdict(const Item &item) {
     case SinceBackup::unchanged:
         return DryRunVerdict::wouldDelete;
     case SinceBackup::changed:
+        return DryRunVerdict::wouldCopy;
+    case SinceBackup::copyDiffers:
+        if (copyDiffers)
+            *copyDiffers = true;
         return DryRunVerdict::wouldCopy;
     case SinceBackup::keep:
     case SinceBackup::sourceEnds:

@@ -242,7 +242,10 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
         // Kept for the deleting runs: none where nothing is deleted (a deletion switched on later compares
         // the bytes once, and records them then). A file on another disk below the source folder is not
         // of the disk the record would name.
-        deleteCutoffNs_ && task.fresh.st_dev == sourceId_.dev ? &sourceFileSystem_ : nullptr});
+        deleteCutoffNs_ && task.fresh.st_dev == sourceId_.dev ? &sourceFileSystem_ : nullptr,
+        // What the archive copy must hold before its source goes, in this run or a later one.
+        deleteCutoffNs_ ? &task.sha256 : nullptr});
+    task.hashed = deleteCutoffNs_ && !task.error;
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
     return !watch.abandoned();
 }
@@ -374,7 +377,10 @@ bool SourceRun::finishCopy(CopyTask &task, bool deletesAllowed) {
     if (!deletesAllowed || task.keepSource)
         return true;
     return onArchive([&] {
-        return deleteCheck(item, Recorded{task.read, task.size, task.mtimeNs}, true, *task.group);
+        return deleteCheck(item,
+                           Recorded{task.read, task.size, task.mtimeNs,
+                                    task.hashed ? std::optional<Sha256::Digest>(task.sha256) : std::nullopt},
+                           true, *task.group);
     });
 }
 
@@ -408,15 +414,15 @@ void SourceRun::realRun() {
         const Item &item = items_[entry.item];
         if (!entry.needsCopy) {
             std::shared_ptr<Group> group = openGroup(item.dir);
-            bool changed = false;
+            Again again = Again::no;
             if (!onArchive([&] {
                     return deleteCheck(item, Recorded{walkedFile(item), item.size, item.mtimeNs}, false,
-                                       *group, &changed);
+                                       *group, &again);
                 }))
                 copies.end();
-            if (!changed || copies.ended())
+            if (again == Again::no || copies.ended())
                 continue;
-            copyAgain(item);
+            copyAgain(item, again);
         }
         std::unique_ptr<CopyTask> task = prepareCopy(item);
         task->keepSource = !entry.needsCopy;

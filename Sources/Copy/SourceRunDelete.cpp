@@ -22,7 +22,7 @@ using CopyPaths::shown;
 
 // Returns false when the source ends.
 bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool copiedNow, Group &group,
-                            bool *changedSinceBackup) {
+                            Again *again) {
     const QString &category = CopyLog::category();
     if (!deleteCutoffNs_ || recorded.mtimeNs >= *deleteCutoffNs_)
         return true;
@@ -85,20 +85,36 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
         break;
     }
     // A backup made by an earlier run holds the file as it was then: an edit since, its size and date put
-    // back, passes the comparison by size and date but not this.
-    if (!copiedNow) {
-        switch (sinceBackup(item, recorded, folder.get(), backup)) {
-        case SinceBackup::sourceEnds:
-            return false;
-        case SinceBackup::keep:
-            return true;
-        case SinceBackup::changed:
-            if (changedSinceBackup)
-                *changedSinceBackup = true;
-            return true;
-        case SinceBackup::unchanged:
-            break;
+    // back, passes the comparison by size and date but not this; nor does a copy changed since it was made.
+    // One made by this run is read back against the bytes its copy read.
+    SinceBackup since = SinceBackup::keep;
+    if (!copiedNow)
+        since = sinceBackup(item, recorded, folder.get(), backup);
+    else if (recorded.sha256)
+        since = archiveHolds(item, backup, *recorded.sha256);
+    switch (since) {
+    case SinceBackup::sourceEnds:
+        return false;
+    case SinceBackup::keep:
+        return true;
+    case SinceBackup::changed:
+    case SinceBackup::copyDiffers:
+        if (copiedNow) {
+            // Read back as other bytes at once: a disk that does not keep what it is given. The next run
+            // copies it again.
+            Log::shared().error(category,
+                                label_ +
+                                    QStringLiteral("its archive copy no longer holds its bytes, not "
+                                                   "deleted: ") +
+                                    shown(sourcePathOf(item)));
+            summary_.archiveCopyDiffers += 1;
+            summary_.errors += 1;
+        } else if (again) {
+            *again = since == SinceBackup::copyDiffers ? Again::copyDiffers : Again::sourceChanged;
         }
+        return true;
+    case SinceBackup::unchanged:
+        break;
     }
 
     // The file itself at the last moment before it goes: still the very file that was read, unchanged,
@@ -147,13 +163,24 @@ bool SourceRun::deleteCheck(const Item &item, const Recorded &recorded, bool cop
     return true;
 }
 
-// Changed since its backup although its size and date were put back: not unchanged after all. Its new
-// bytes are archived (the backup they replace kept, as every replaced backup), and its source stays until a
-// later run confirms that copy.
-void SourceRun::copyAgain(const Item &item) {
-    Log::shared().info(CopyLog::category(),
-                       label_ + QStringLiteral("changed since its backup, copied again and not deleted: ") +
-                           shown(sourcePathOf(item)));
+// Changed since its backup although its size and date were put back, or its archive copy no longer holds
+// the bytes it was made of: not unchanged after all. Its bytes are archived again (the backup they replace
+// kept, as every replaced backup), and its source stays until a later run confirms that copy.
+void SourceRun::copyAgain(const Item &item, Again why) {
+    if (why == Again::copyDiffers) {
+        Log::shared().info(
+            CopyLog::category(),
+            label_ +
+                QStringLiteral("its archive copy no longer holds its bytes, copied again and not "
+                               "deleted: ") +
+                shown(sourcePathOf(item)));
+        summary_.archiveCopyDiffers += 1;
+    } else {
+        Log::shared().info(CopyLog::category(),
+                           label_ +
+                               QStringLiteral("changed since its backup, copied again and not deleted: ") +
+                               shown(sourcePathOf(item)));
+    }
     summary_.unchanged -= 1;
     progress_.filesTotal += 1;
     progress_.bytesTotal += item.size;
@@ -330,12 +357,28 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
     // exactly this state.
     const bool onSourceDisk = recorded.file.dev == sourceId_.dev;
     // Asked by the walk of the file as it read it, of the backup as it found it: both still so.
+    bool sourceAsRecorded = false;
+    std::optional<Sha256::Digest> copied;
     if (item.recordTells && recorded.file == walkedFile(item) && backup.st.st_ino == item.backupIno &&
-        CopyTime::nsOf(backup.st.st_ctim) == item.backupCtimeNs)
-        return SinceBackup::unchanged;
-    if (const std::optional<SourceRecord> record = SourceRecord::readAt(backup.folderFd, item.name.c_str()))
-        if (record->tellsUnchanged(recorded.file, sourceFileSystem_, changeTimesTrusted_ && onSourceDisk))
+        CopyTime::nsOf(backup.st.st_ctim) == item.backupCtimeNs) {
+        // The walk read the copy itself, and nothing has written to it since.
+        if (item.archiveRead == holds)
             return SinceBackup::unchanged;
+        if (item.archiveRead == differs)
+            return SinceBackup::copyDiffers;
+        sourceAsRecorded = true;
+        copied = walkDigestOf(item);
+    } else if (const std::optional<SourceRecord> record =
+                   SourceRecord::readAt(backup.folderFd, item.name.c_str())) {
+        sourceAsRecorded =
+            record->tellsUnchanged(recorded.file, sourceFileSystem_, changeTimesTrusted_ && onSourceDisk);
+        copied = record->sha256;
+    }
+    // The source is as it was when copied: the copy must still hold the bytes read then, which its record
+    // gives. A record from before there were digests vouches for the source alone; the bytes of both are
+    // compared then.
+    if (sourceAsRecorded && copied)
+        return archiveHolds(item, backup, *copied);
 
     // The backup that was confirmed, opened once: its bytes are read from this very file.
     Fd copy(::openat(backup.folderFd, item.name.c_str(),
@@ -365,8 +408,6 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
         logChanged(item);
         return SinceBackup::keep;
     }
-    // Taken before the look that the bytes read after it are the file's: a record made of them holds.
-    const struct timespec looked = SourceRecord::now();
     if (!onSource([&] { return recorded.file.stillIs(source.get()); })) {
         logChanged(item);
         return SinceBackup::keep;
@@ -394,11 +435,42 @@ SourceRun::SinceBackup SourceRun::sinceBackup(const Item &item, const Recorded &
         summary_.errors += 1;
         return SinceBackup::keep;
     }
-    if (same != 1)
-        return SinceBackup::changed;
-    // The bytes are the backup's: recorded again (a backup copied without its record, or one whose record
-    // was lost), so that the next run need not read them. A preview writes nothing.
-    if (!collector_ && onSourceDisk)
-        SourceRecord::put(copy.get(), SourceRecord::of(recorded.file, sourceFileSystem_, looked));
-    return SinceBackup::unchanged;
+    // The bytes are the backup's. No record is written on it: its source goes now, and a record read by
+    // no later run would be a write for nothing.
+    return same == 1 ? SinceBackup::unchanged : SinceBackup::changed;
+}
+
+SourceRun::SinceBackup SourceRun::archiveHolds(const Item &item, const BackupFound &backup,
+                                               const Sha256::Digest &sha256) {
+    // The backup that was confirmed, opened once: its bytes are read from this very file.
+    Fd copy(::openat(backup.folderFd, item.name.c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    std::optional<Sha256::Digest> held;
+    int error = 0;
+    if (copy.valid() && ::fstat(copy.get(), &opened) == 0 && opened.st_dev == backup.st.st_dev &&
+        opened.st_ino == backup.st.st_ino && opened.st_size == backup.st.st_size) {
+        held = archiveHash_.ofFile(copy.get(), opened.st_size,
+                                   [](int fd, void *buffer, size_t count, off_t offset) {
+                                       return ::pread(fd, buffer, count, offset);
+                                   });
+        error = held ? 0 : errno;
+    }
+    if (held)
+        return *held == sha256 ? SinceBackup::unchanged : SinceBackup::copyDiffers;
+    if (collector_)
+        return SinceBackup::keep;
+    if (error != 0) {
+        Log::shared().error(CopyLog::category(),
+                            label_ + QStringLiteral("could not read its archive copy, not deleted %1: %2")
+                                         .arg(shown(sourcePathOf(item)), errnoText(error)));
+        summary_.errors += 1;
+    } else {
+        Log::shared().info(CopyLog::category(),
+                           label_ +
+                               QStringLiteral("backup not confirmed, not deleted: %1 (the backup changed "
+                                              "while it was read)")
+                                   .arg(shown(sourcePathOf(item))));
+    }
+    return SinceBackup::keep;
 }

@@ -195,8 +195,43 @@ void SourceRun::readRecordOf(WalkFolder::File &file, const struct stat &backup, 
     walked.ino = file.ino;
     const std::optional<SourceRecord> record = SourceRecord::readAt(backupFolderFd, file.name.c_str());
     file.recordTells = record && record->tellsUnchanged(walked, sourceFileSystem_, true);
+    if (file.recordTells)
+        file.recordSha256 = record->sha256;
+    if (file.recordTells && record->sha256 && archiveChangeTimesTrusted_)
+        file.archiveRead = readArchiveCopy(backupFolderFd, file.name, backup, *record->sha256);
     file.backupIno = backup.st_ino;
     file.backupCtimeNs = CopyTime::nsOf(backup.st_ctim);
+}
+
+// The archive copy of a file that may be deleted, read here, on the walk's workers side by side, rather than
+// by each deletion in turn: the deletion relies on it only while the copy's change time is still as the walk
+// found it, and only where that time was more than a tick before the read (a write after the read moves it
+// past that; one in the same tick might not).
+SourceRun::ArchiveRead SourceRun::readArchiveCopy(int backupFolderFd, const std::string &name,
+                                                  const struct stat &found,
+                                                  const Sha256::Digest &sha256) const {
+    const auto same = [&found](const struct stat &st) {
+        return S_ISREG(st.st_mode) && st.st_dev == found.st_dev && st.st_ino == found.st_ino &&
+               st.st_size == found.st_size && CopyTime::nsOf(st.st_mtim) == CopyTime::nsOf(found.st_mtim) &&
+               CopyTime::nsOf(st.st_ctim) == CopyTime::nsOf(found.st_ctim);
+    };
+    const struct timespec looked = SourceRecord::now();
+    if (CopyTime::nsOf(looked) - CopyTime::nsOf(found.st_ctim) <= SourceRecord::tickNs(found.st_ctim))
+        return notRead;
+    Fd copy(
+        ::openat(backupFolderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!copy.valid() || ::fstat(copy.get(), &st) != 0 || !same(st))
+        return notRead;
+    // Each worker's own.
+    static thread_local Sha256 hash;
+    const std::optional<Sha256::Digest> held =
+        hash.ofFile(copy.get(), st.st_size, [](int fd, void *buffer, size_t count, off_t offset) {
+            return ::pread(fd, buffer, count, offset);
+        });
+    if (!held || ::fstat(copy.get(), &st) != 0 || !same(st))
+        return notRead;
+    return *held == sha256 ? holds : differs;
 }
 
 // Partial files that a run ended by a pulled disk left go at the next real run, also those whose file is
@@ -347,10 +382,19 @@ bool SourceRun::takeFolder(WalkFolder &folder, quint32 dirIndex) {
             summary_.errors += 1;
             continue;
         }
-        Item item{
-            dirIndex,        file.backupFound, file.backupIsLink, file.recordTells,  std::move(file.name),
-            file.size,       file.mtimeNs,     file.dev,          file.ino,          file.ctimeNs,
-            file.backupSize, file.backupNs,    file.backupIno,    file.backupCtimeNs};
+        quint32 digest = noDigest;
+        if (file.recordSha256) {
+            digest = quint32(recordDigests_.size());
+            recordDigests_.push_back(*file.recordSha256);
+        }
+        Item item{dirIndex,           file.backupFound,
+                  file.backupIsLink,  file.recordTells,
+                  file.archiveRead,   std::move(file.name),
+                  file.size,          file.mtimeNs,
+                  file.dev,           file.ino,
+                  file.ctimeNs,       file.backupSize,
+                  file.backupNs,      file.backupIno,
+                  file.backupCtimeNs, digest};
         if (file.mtimeNs > ageCutoffNs_) {
             summary_.tooNew += 1;
             if (collector_)

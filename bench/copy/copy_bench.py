@@ -13,6 +13,8 @@ Scenarios (each tool gets the same data; dirty pages are flushed with sync betwe
   one-large    1 file of 512 MiB into an empty archive
   delete       20,000 old files, all backed up by an earlier run: the delete rule removes every source file
   delete-copied  the same, the archive copied by cp: no record of the sources, every file compared once
+  first-copy-deleting  the first-copy tree with a delete rule that nothing meets yet (each copy hashed and
+               recorded) against the same without one
 
 The tools of a scenario take turns run by run (A B C, B C A, ...), so a machine whose speed drifts
 slows them alike. For each it prints wall time, CPU (user + system) and peak memory (maximum resident
@@ -45,12 +47,13 @@ def make_large(root, count, size):
 
 
 def measure(repeat, prepare, tools):
-    """tools: name -> argv. Runs each `repeat` times, taking turns; returns name -> median run."""
+    """tools: name -> argv. Runs each `repeat` times, taking turns, prepare(name) before each run; returns
+    name -> median run."""
     names = list(tools)
     runs = {name: [] for name in names}
     for round_ in range(repeat):
         for name in names[round_ % len(names):] + names[:round_ % len(names)]:
-            prepare()
+            prepare(name)
             flush()
             runs[name].append(timed(tools[name], "copy"))
             flush()
@@ -85,7 +88,8 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--work", default="/tmp/kestrune-copy-bench")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--only", default="first-copy,tiny,mid,rerun,large,one-large,delete,delete-copied")
+    parser.add_argument("--only", default="first-copy,tiny,mid,rerun,large,one-large,delete,delete-copied,"
+                                          "first-copy-deleting")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     driver = os.path.abspath(args.driver)
@@ -104,7 +108,7 @@ def main():
     try:
         small = os.path.join(work, "small")
         out = os.path.join(work, "out")
-        if only & {"first-copy", "delete", "delete-copied"}:
+        if only & {"first-copy", "delete", "delete-copied", "first-copy-deleting"}:
             make_tree(small, 20000, seed=1)
 
         if "first-copy" in only:
@@ -112,7 +116,16 @@ def main():
             tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", small + "/", out + "/data/"]
             tools["cp"] = [CP, "-r", "--preserve=timestamps", small, out + "/data"]
             report("first copy: 20,000 small files (1-16 KB) in 200 folders",
-                   measure(args.repeat, lambda: fresh(out), tools))
+                   measure(args.repeat, lambda _name: fresh(out), tools))
+
+        if "first-copy-deleting" in only:
+            # What a delete rule costs the copy itself: every copy's bytes hashed as they are read and
+            # recorded with the copy, nothing yet old enough to go.
+            tools = {name + " (delete rule)": argv
+                     for name, argv in engines(small, out, ("--delete-after-days", "36500")).items()}
+            tools.update(engines(small, out))
+            report("first copy with a delete rule: 20,000 small files (1-16 KB) in 200 folders",
+                   measure(args.repeat, lambda _name: fresh(out), tools))
 
         for scenario, count, low, high, title in (
                 ("tiny", 100000, 100, 4096, "first copy: 100,000 files of 0.1-4 KB in 1,000 folders"),
@@ -125,7 +138,7 @@ def main():
             # Both with -a, as a user copying a folder by hand would.
             tools["rsync"] = [RSYNC, "-a", tree + "/", out + "/data/"]
             tools["cp"] = [CP, "-a", tree, out + "/data"]
-            report(title + " (rsync -a, cp -a)", measure(args.repeat, lambda: fresh(out), tools))
+            report(title + " (rsync -a, cp -a)", measure(args.repeat, lambda _name: fresh(out), tools))
             shutil.rmtree(tree)
 
         if "rerun" in only:
@@ -137,7 +150,7 @@ def main():
             tools = engines(many, out)
             tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", many + "/", out + "/data/"]
             tools["cp -u (reference)"] = [CP, "-r", "-u", "--preserve=timestamps", many + "/.", out + "/data"]
-            report("re-run, nothing to do: 100,000 files", measure(args.repeat, lambda: None, tools))
+            report("re-run, nothing to do: 100,000 files", measure(args.repeat, lambda _name: None, tools))
             shutil.rmtree(many)
 
         for scenario, count in (("large", 4), ("one-large", 1)):
@@ -149,7 +162,7 @@ def main():
             tools = engines(large, out)
             tools["rsync"] = [RSYNC, "-rt", "--modify-window=2", large + "/", out + "/data/"]
             tools["cp"] = [CP, "-r", "--preserve=timestamps", large, out + "/data"]
-            report("large files: %d x 512 MiB" % count, measure(args.repeat, lambda: fresh(out), tools),
+            report("large files: %d x 512 MiB" % count, measure(args.repeat, lambda _name: fresh(out), tools),
                    size_bytes=count * size)
             shutil.rmtree(large)
 
@@ -162,21 +175,27 @@ def main():
             # each source was), or by cp.
             source = os.path.join(work, "delete-src")
 
-            def prepare_delete(by_cp=scenario == "delete-copied"):
+            def prepare_delete(name, by_cp=scenario == "delete-copied"):
                 shutil.rmtree(source, ignore_errors=True)
                 subprocess.run([CP, "-r", "--preserve=timestamps", small, source], check=True)
                 fresh(out)
                 if by_cp:
                     subprocess.run([CP, "-r", "--preserve=timestamps", small, out + "/data"], check=True)
                 else:
-                    # With a delete rule that nothing meets yet, as a deleting set-up backs up.
-                    subprocess.run(engine(driver, source, out, ("--delete-after-days", "36500")), check=True,
+                    # With a delete rule that nothing meets yet, as a deleting set-up backs up; by the build
+                    # that deletes next, so that each reads the records it writes.
+                    maker = baseline if "baseline" in name else driver
+                    subprocess.run(engine(maker, source, out, ("--delete-after-days", "36500")), check=True,
                                    stdout=subprocess.DEVNULL)
 
             tools = {name + " (delete, prune)": argv
                      for name, argv in engines(source, out, ("--delete-after-days", "0")).items()}
             tools["rsync --remove-source-files"] = [RSYNC, "-rt", "--modify-window=2", "--remove-source-files",
                                                     source + "/", out + "/data/"]
+            # Reading every photo on both sides, as a deletion that holds the archive copy to the photo does.
+            tools["rsync --remove-source-files --checksum"] = [RSYNC, "-rt", "--modify-window=2", "--checksum",
+                                                               "--remove-source-files", source + "/",
+                                                               out + "/data/"]
             report(title, measure(args.repeat, prepare_delete, tools))
     finally:
         if not args.keep:

@@ -86,6 +86,32 @@ TEST_F(Sections, FullSentenceAndGroups) {
     EXPECT_EQ(ids, QList<int>({1, 2, 3, 4, 5}));
 }
 
+// A photo old enough to go whose archive copy no longer holds its bytes is kept under that reason, not
+// among those not old enough.
+TEST_F(Sections, APhotoWhoseArchiveCopyChangedIsKeptUnderItsReason) {
+    DryRunEntry differs = entry("changed copy.jpg", DryRunVerdict::wouldCopy);
+    differs.archiveCopyDiffers = true;
+    DeletePreview::SourceResult result{"Main Images",
+                                       "/photos",
+                                       {},
+                                       {entry("gone.jpg", DryRunVerdict::wouldDelete), differs,
+                                        entry("young.jpg", DryRunVerdict::wouldCopy)}};
+    EXPECT_EQ(DeletePreviewSections::detailSummary(result, 14),
+              "1 file would be deleted (1 KB), oldest Jan 2, 2026, newest Jan 2, 2026. Kept: 1 not older "
+              "than 14 days, 1 copied again: its archive copy no longer holds its bytes.");
+    const FilePreviewSection section = DeletePreviewSections::section(result, 0, 14, 1440);
+    ASSERT_EQ(section.groups.size(), 3);
+    EXPECT_EQ(section.groups[1].title, "Kept and copied again — its archive copy no longer holds its bytes");
+    ASSERT_EQ(section.groups[1].rows.size(), 1);
+    EXPECT_EQ(section.groups[1].rows[0].path, "changed copy.jpg");
+    EXPECT_EQ(section.groups[2].title, "Would be copied, not deleted (not old enough)");
+    ASSERT_EQ(section.groups[2].rows.size(), 1);
+    EXPECT_EQ(section.groups[2].rows[0].path, "young.jpg");
+
+    EXPECT_TRUE(
+        DeletePreview::archiveCopyDiffersText().contains("its archive copy no longer holds its bytes"));
+}
+
 TEST_F(Sections, NothingToDeleteKeepsTheEmptyDeleteGroupAndFailuresHaveNoGroups) {
     DeletePreview::SourceResult quiet{"Cam", "/c", {}, {entry("k.jpg", DryRunVerdict::unchanged)}};
     EXPECT_EQ(DeletePreviewSections::detailSummary(quiet, 14),

@@ -336,10 +336,11 @@ TEST_P(EditSinceCopy, AnEditSinceTheCopyIsNeverDeleted) {
                 st.st_atim.tv_sec != readBefore[i].tv_sec || st.st_atim.tv_nsec != readBefore[i].tv_nsec;
             EXPECT_EQ(read, c.untouchedRead) << "bytes read: " << rel(i).toStdString();
         }
-        // Compared once, its backup is recorded again for the runs after.
+        // Compared once, its source goes: no record is written onto its backup for runs that will not
+        // ask it.
         if (c.meanwhile == Meanwhile::archiveCopiedWithout ||
             c.meanwhile == Meanwhile::editAfterACopyThatDeletesNothing) {
-            EXPECT_TRUE(recordOf(b(rel(i)))) << rel(i).toStdString();
+            EXPECT_FALSE(recordOf(b(rel(i)))) << rel(i).toStdString();
         }
     }
 }
@@ -519,12 +520,32 @@ TEST(SourceRecordText, ReadsExactlyWhatIsWritten) {
         return out;
     };
     for (const std::string &bad : {std::string(), text.substr(0, text.size() - 1), text + " ", text + "0",
-                                   replaced("source 1", "source 2"), replaced("abcdef", "ABCDEF"),
+                                   replaced("source 1", "source 2"), replaced("source 1", "source 3"),
+                                   text + " sha256=" + std::string(64, 'a'), replaced("abcdef", "ABCDEF"),
                                    replaced("dev=66306", "dev=066306"), replaced("dev=66306", "dev=+66306"),
                                    replaced("dev=66306", "dev=-1"), replaced("size=123456", "size=-5"),
                                    replaced(".000000005", ".5"), replaced(".000000005", ".0000000050"),
                                    replaced("ino=18446744073709551615", "ino=18446744073709551616"),
                                    replaced("mtime=-86400", "mtime=-0"), std::string(300, 'k')})
+        EXPECT_FALSE(SourceRecord::decode(bad)) << bad;
+
+    // With the SHA-256 of the bytes as copied: the second form, the digest last.
+    SourceRecord hashed = record;
+    hashed.sha256 = Sha256::Digest{};
+    for (size_t i = 0; i < hashed.sha256->size(); ++i)
+        (*hashed.sha256)[i] = uint8_t(i * 17 + 3);
+    const std::string hashedText = SourceRecord::encode(hashed);
+    EXPECT_EQ(hashedText, "kestrune source 2" + text.substr(17) +
+                              " sha256=031425364758697a8b9cadbecfe0f102132435465768798a9bacbdcedff00112");
+    EXPECT_LE(hashedText.size(), SourceRecord::largest);
+    ASSERT_TRUE(SourceRecord::decode(hashedText));
+    EXPECT_TRUE(*SourceRecord::decode(hashedText) == hashed);
+    EXPECT_FALSE(*SourceRecord::decode(text) == hashed) << "the digest is part of the record";
+    for (const std::string &bad :
+         {hashedText.substr(0, hashedText.size() - 1), hashedText + "0", hashedText + " ",
+          "kestrune source 1" + hashedText.substr(17), "kestrune source 2" + text.substr(17),
+          hashedText.substr(0, hashedText.size() - 64) + std::string(64, 'A'),
+          hashedText.substr(0, hashedText.size() - 64) + std::string(63, 'a') + "g"})
         EXPECT_FALSE(SourceRecord::decode(bad)) << bad;
 }
 } // namespace EditSinceCopyCases

@@ -43,7 +43,7 @@ QByteArray bytesOf(int i) {
 struct FreezeCase {
     const char *name;
     CopyFaults::Pause at;
-    // Which photo's copy the disk stops after its bytes were written (afterCopyBytes only).
+    // Which photo's copy the disk stops at (afterCopyBytes, beforeDataWrite only).
     int photo;
 };
 
@@ -80,8 +80,9 @@ protected:
     void freezeAt(CopyFaults::Pause point, int photoIndex) {
         const std::string rel = QFile::encodeName(photo(photoIndex)).toStdString();
         CopyFaults::setPauseHook([this, point, rel](CopyFaults::Pause at, const std::string &name) {
-            if (at != point || (at == CopyFaults::Pause::afterCopyBytes && name != rel) ||
-                frozen.exchange(true))
+            const bool ofOnePhoto =
+                at == CopyFaults::Pause::afterCopyBytes || at == CopyFaults::Pause::beforeDataWrite;
+            if (at != point || (ofOnePhoto && name != rel) || frozen.exchange(true))
                 return;
             frozenAt = Clock::now();
             disk->freeze();
@@ -136,7 +137,7 @@ TEST_P(UnansweringArchive, EndsTheRunWithinItsLimitAndLosesNothing) {
     EXPECT_EQ(summary->deleted, 0);
     EXPECT_LT(summary->copied, kFiles);
     // The copies made before the one that waits are in the archive, and counted as such.
-    if (c.at == CopyFaults::Pause::afterCopyBytes) {
+    if (c.at == CopyFaults::Pause::afterCopyBytes || c.at == CopyFaults::Pause::beforeDataWrite) {
         EXPECT_GE(summary->copied, c.photo);
     }
     EXPECT_TRUE(summary->failure->contains(QStringLiteral("(%1 copied before that;").arg(summary->copied)));
@@ -169,6 +170,10 @@ TEST_P(UnansweringArchive, EndsTheRunWithinItsLimitAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Archive, UnansweringArchive,
     ::testing::Values(FreezeCase{"WhileACopyIsWritten", CopyFaults::Pause::afterCopyBytes, 7},
+                      // Inside the write of a copy's bytes, which a run that may delete reads and hashes
+                      // in its own buffer.
+                      FreezeCase{"AnArchiveThatFreezesMidWriteEndsTheRun", CopyFaults::Pause::beforeDataWrite,
+                                 7},
                       FreezeCase{"BeforeTheWalk", CopyFaults::Pause::beforeWalk, 0},
                       FreezeCase{"BeforeTheCopies", CopyFaults::Pause::afterWalk, 0},
                       FreezeCase{"BeforeADeletion", CopyFaults::Pause::beforeDelete, 0}),

@@ -93,9 +93,14 @@ QString DeletePreviewSections::detailSummary(const DeletePreview::SourceResult &
     } else {
         text = QStringLiteral("No files would be deleted.");
     }
+    const auto differs = std::count_if(result.entries.begin(), result.entries.end(),
+                                       [](const DryRunEntry &entry) { return entry.archiveCopyDiffers; });
     text += QStringLiteral(" Kept: %1 not older than %2 days")
-                .arg(locale.toString(result.count({V::unchanged, V::wouldCopy})))
+                .arg(locale.toString(result.count({V::unchanged, V::wouldCopy}) - int(differs)))
                 .arg(days);
+    if (differs > 0)
+        text += QStringLiteral(", %1 copied again: its archive copy no longer holds its bytes")
+                    .arg(locale.toString(qint64(differs)));
     if (const int newer = result.count({V::keptBackupNewer}); newer > 0)
         text += QStringLiteral(", %1 with a newer backup copy").arg(locale.toString(newer));
     if (const int tooNew = result.count({V::tooNew}); tooNew > 0)
@@ -128,7 +133,18 @@ FilePreviewSection DeletePreviewSections::section(const DeletePreview::SourceRes
     if (!newer.isEmpty())
         section.groups.append({section.id + QStringLiteral("-newer"),
                                QStringLiteral("Kept — the backup copy is newer"), orange, newer, QString()});
-    const QList<FilePreviewRow> copy = rows(result.entries, {DryRunVerdict::wouldCopy}, nextID);
+    // Old enough, but kept: its archive copy no longer holds the bytes it was made of.
+    QList<DryRunEntry> differing;
+    QList<DryRunEntry> others;
+    for (const DryRunEntry &entry : result.entries)
+        (entry.archiveCopyDiffers ? differing : others).append(entry);
+    const QList<FilePreviewRow> again = rows(differing, {DryRunVerdict::wouldCopy}, nextID);
+    if (!again.isEmpty())
+        section.groups.append({section.id + QStringLiteral("-again"),
+                               QStringLiteral("Kept and copied again — its archive copy no longer holds its "
+                                              "bytes"),
+                               orange, again, QString()});
+    const QList<FilePreviewRow> copy = rows(others, {DryRunVerdict::wouldCopy}, nextID);
     if (!copy.isEmpty())
         section.groups.append({section.id + QStringLiteral("-copy"),
                                QStringLiteral("Would be copied, not deleted (not old enough)"), QColor(),
