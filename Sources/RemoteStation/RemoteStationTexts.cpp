@@ -80,6 +80,12 @@ QString stoppedAnsweringText(const QString &displayName, double idleSeconds) {
            QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
 }
 
+QString connectionSilentText(const QString &displayName, double seconds) {
+    return displayName + QStringLiteral(" stopped answering: the connection to it gave no answer for ") +
+           QString::number(seconds) +
+           QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
+}
+
 QString connectionLostText(const QString &displayName, int rsyncStatus) {
     return QStringLiteral("the connection to ") + displayName +
            QStringLiteral(" was lost in the middle of the send (rsync exit %1), so what it hadn’t confirmed "

@@ -42,6 +42,9 @@ QString hostKeyChangedText(const QString &host);
 QString hostKeyRevokedText(const QString &host);
 // A send that rsync ended because the Backup Station stopped answering.
 QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
+// A send ended because its shared connection to the Backup Station gave no answer to a question of its
+// own for `seconds`.
+QString connectionSilentText(const QString &displayName, double seconds);
 // A send whose connection to the Backup Station broke off (its receive ended, the network went): what
 // the person reads first; rsync's own words follow for the log.
 QString connectionLostText(const QString &displayName, int rsyncStatus);
