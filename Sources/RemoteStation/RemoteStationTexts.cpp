@@ -135,6 +135,21 @@ QString receiveEndedAfterPlacingText(const QString &displayName, int rsyncStatus
            QStringLiteral(" ended after it had placed what it was sent (rsync exit %1)").arg(rsyncStatus);
 }
 
+bool receiveEndedBySignal(int rsyncStatus, const QString &rsyncError) {
+    // rsync's exit for a signal (20), told by the far side's processes: a signal to this side's own rsync
+    // names its sender.
+    constexpr int signalled = 20;
+    return rsyncStatus == signalled && rsyncError.contains(QLatin1String("(code 20)")) &&
+           !rsyncError.contains(QLatin1String("[sender"));
+}
+
+QString receiveEndedBeforeTheEndText(const QString &displayName, int rsyncStatus) {
+    return QStringLiteral("the receive on ") + displayName +
+           QStringLiteral(" ended before the send finished (rsync exit %1): nothing is lost — the photos it "
+                          "hadn’t confirmed stay here, and the next send sends them again")
+               .arg(rsyncStatus);
+}
+
 QString keyNotAcceptedText(const QString &displayName) {
     return displayName +
            QStringLiteral(" doesn’t accept this station’s key — press Change… and log in again");

@@ -536,6 +536,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         deadWords = connection_->deadWords();
     const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
                               RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
+    // Ended by a signal there before it said it was placing anything: the transfer itself was cut off.
+    const bool receiveCut = !receiveEnded && outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+                            !RemoteStationTexts::placingDoneTold(outcome.error) &&
+                            RemoteStationTexts::receiveEndedBySignal(outcome.status, outcome.error);
     const bool endedAfterPlacing =
         outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
         RemoteStationTexts::placingDoneTold(outcome.error) &&
@@ -550,6 +554,10 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     else if (receiveEnded)
         outcome.error = RemoteStationTexts::receiveEndedText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
+    else if (receiveCut)
+        outcome.error =
+            RemoteStationTexts::receiveEndedBeforeTheEndText(target_.displayName, outcome.status) +
+            QLatin1Char('\n') + outcome.error;
     // Ended once it had told that its placing was done: rsync sees its other end gone, yet nothing was
     // lost in the middle of the send.
     else if (endedAfterPlacing)
@@ -567,7 +575,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
              !SSHStation::classifyFailure(outcome.error))
         outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
-    SendOutcome sent{outcome.status, outcome.error, receiveEnded, endedAfterPlacing};
+    SendOutcome sent{outcome.status, outcome.error, receiveEnded || receiveCut, endedAfterPlacing};
     if (outcome.status == 0 && arrivedLines)
         sent.arrived = parseListAnswer(*arrivedLines);
     return sent;
