@@ -188,9 +188,30 @@ QList<LocalSendFile> photosForApart(const QList<LocalSendFile> &anotherPhoto,
                                     const QList<LocalSendFile> &arrivedBeside, const QString &logName,
                                     SendFolderSummary &summary) {
     QList<LocalSendFile> apart = anotherPhoto;
+    for (const LocalSendFile &file : apart)
+        Log::shared().info(
+            kSendRunCategory,
+            logName + QStringLiteral(": the Backup Station holds another photo named ") + esc(file.rel) +
+                QStringLiteral(" — this one is archived beside it, in the station's own folder"));
     for (const LocalSendFile &file : differing) {
-        if (alreadyThere.contains(file))
+        if (alreadyThere.contains(file)) {
             --summary.alreadyThere;
+            // Listed with this photo's size and time, yet its bytes are others.
+            summary.otherBytes << file.rel;
+            Log::shared().error(kSendRunCategory,
+                                logName + QStringLiteral(": the Backup Station holds a photo named ") +
+                                    esc(file.rel) +
+                                    QStringLiteral(" with this one's size and time but other bytes (another "
+                                                   "station's, or a copy damaged there) — this one is "
+                                                   "archived beside it, in the station's own folder, and "
+                                                   "that one is left as it is"));
+        } else {
+            Log::shared().info(kSendRunCategory,
+                               logName + QStringLiteral(": the Backup Station holds another photo named ") +
+                                   esc(file.rel) +
+                                   QStringLiteral(" — this one is archived beside it, in the station's own "
+                                                  "folder"));
+        }
         // What the listing confirmed holds other bytes there now: it is sent again, beside.
         if (sentNow.contains(file)) {
             --summary.sent;
@@ -198,13 +219,14 @@ QList<LocalSendFile> photosForApart(const QList<LocalSendFile> &anotherPhoto,
         }
         apart.append(file);
     }
-    for (const LocalSendFile &file : apart)
-        Log::shared().info(
-            kSendRunCategory,
-            logName + QStringLiteral(": the Backup Station holds another photo named ") + esc(file.rel) +
-                QStringLiteral(" — this one is archived beside it, in the station's own folder"));
     apart += arrivedBeside;
     return apart;
+}
+
+// What a photo archived in the station's own folder stands beside there.
+QString besideWhat(const SendFolderSummary &summary, const QString &rel) {
+    return summary.otherBytes.contains(rel) ? QStringLiteral("the photo there with other bytes")
+                                            : QStringLiteral("another station's photo");
 }
 
 // Of the photos found in the station's own folder, those the receive helper put there in this run
@@ -219,9 +241,9 @@ void countArchivedBeside(const QList<LocalSendFile> &archived, const QList<Local
         ++summary.sent;
         summary.sentBytes += file.size;
         summary.keptApart << file.rel;
-        Log::shared().info(kSendRunCategory,
-                           logName + QStringLiteral(": archived beside another station's photo, in ") +
-                               esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
+        Log::shared().info(kSendRunCategory, logName + QStringLiteral(": archived beside ") +
+                                                 besideWhat(summary, file.rel) + QStringLiteral(", in ") +
+                                                 esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
     }
 }
 
@@ -267,9 +289,8 @@ QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const SendBatc
     for (const LocalSendFile &file : confirmed) {
         arrived.insert(file.rel);
         summary.keptApart << file.rel;
-        Log::shared().info(kSendRunCategory, batch.logName +
-                                                 QStringLiteral(": archived beside another "
-                                                                "station's photo, in ") +
+        Log::shared().info(kSendRunCategory, batch.logName + QStringLiteral(": archived beside ") +
+                                                 besideWhat(summary, file.rel) + QStringLiteral(", in ") +
                                                  esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
     }
     for (const LocalSendFile &file : toSend) {
