@@ -25,6 +25,9 @@ public:
         // The receive ended (killed, its connection gone) once it had told that it was done placing what
         // it was sent: nothing of the send was lost in the middle; `error` says so first.
         bool endedAfterPlacing = false;
+        // The receive told of its placing, as every Backup Station that places arrivals itself does: the
+        // files it said it kept aside are then all that the send replaced there.
+        bool placingTold = false;
         // What the receive told, once it had placed everything, of what stands under the names sent: the
         // named listing of those names, taken at that moment.
         std::optional<StationListing> arrived = std::nullopt;

@@ -544,6 +544,8 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
         RemoteStationTexts::placingDoneTold(outcome.error) &&
         (SSHErrorText::lostConnection(outcome.status, outcome.error) || endedBySignal(outcome.status));
+    const bool placingTold = RemoteStationTexts::placingDoneTold(outcome.error) ||
+                             RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
     outcome.error = RemoteStationTexts::withoutPlacingLines(outcome.error);
     if (outcome.status == kRsyncTimedOut)
         outcome.error = deadWords.value_or(RemoteStationTexts::stoppedAnsweringText(
@@ -576,6 +578,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
         outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
     SendOutcome sent{outcome.status, outcome.error, receiveEnded || receiveCut, endedAfterPlacing};
+    sent.placingTold = placingTold;
     if (outcome.status == 0 && arrivedLines)
         sent.arrived = parseListAnswer(*arrivedLines);
     return sent;

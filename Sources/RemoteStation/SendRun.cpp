@@ -156,17 +156,21 @@ QList<LocalSendFile> sendNew(const SendBatch &batch, const QList<LocalSendFile> 
                              SendFolderSummary &summary, QList<LocalSendFile> &arrivedBeside) {
     const QString &logName = batch.logName;
     QSet<QString> keptAside;
+    QSet<QString> placingUntold;
     const QList<LocalSendFile> sentNow =
-        batch.send(toSend, remoteFolder, summary, &keptAside, &arrivedBeside);
+        batch.send(toSend, remoteFolder, summary, &keptAside, &arrivedBeside, &placingUntold);
     if (summary.failure)
         return sentNow;
     summary.sent = sentNow.size();
     summary.sentBytes = totalSize(sentNow);
     for (const LocalSendFile &file : sentNow) {
         Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
-        // Another file had this name, in the first listing or from another station meanwhile: the
-        // receive helper has kept it aside.
-        if (listing.contains(file.rel) || keptAside.contains(file.rel)) {
+        // The receive helper kept another file of this name aside: one the first listing showed, or one
+        // another station placed meanwhile. What the listing showed alone replaced nothing where the
+        // receive tells what it kept aside (the file went before the transfer, or the listing was wrong);
+        // a receive of an earlier version tells nothing, and the listing speaks for it.
+        if (keptAside.contains(file.rel) ||
+            (placingUntold.contains(file.rel) && listing.contains(file.rel))) {
             summary.replaced << file.rel;
             Log::shared().info(kSendRunCategory,
                                logName + QStringLiteral(": ") + esc(file.rel) +
