@@ -62,7 +62,7 @@ public:
     std::optional<QString> deadWords();
 
     // How often the watch asks the master, and how long the master has to answer.
-    static constexpr double watchEverySeconds = 2;
+    static constexpr double watchEverySeconds = 4;
     static constexpr double answerSeconds = 8;
 
 private:

@@ -159,7 +159,8 @@ TEST_F(FrozenMasterSeen, AFrozenMasterIsSeenWithinSeconds) {
     ASSERT_NE(ended, entries.cend()) << log.allText().toStdString();
     EXPECT_TRUE(ended->message.contains(QStringLiteral("Backup Mac stopped answering")))
         << ended->message.toStdString();
-    EXPECT_LT(frozenAt.msecsTo(ended->timestamp), 20000) << log.allText().toStdString();
+    EXPECT_LT(frozenAt.msecsTo(ended->timestamp), 20000)
+        << frozenAt.msecsTo(ended->timestamp) << " ms " << log.allText().toStdString();
     for (int i = 4; i < 8; ++i)
         EXPECT_TRUE(QFileInfo::exists(local.filePath(QStringLiteral("Captures/IMG_%1.JPG").arg(i)))) << i;
 }
