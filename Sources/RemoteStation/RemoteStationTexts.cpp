@@ -136,11 +136,18 @@ QString receiveEndedAfterPlacingText(const QString &displayName, int rsyncStatus
 }
 
 bool receiveEndedBySignal(int rsyncStatus, const QString &rsyncError) {
-    // rsync's exit for a signal (20), told by the far side's processes: a signal to this side's own rsync
-    // names its sender.
+    // rsync's exit for a signal (20), or through ssh the exit of the receive program a signal ended there
+    // (128 and the signal's number), with a line of the far side's rsync telling of the signal it met: a
+    // signal to this side's own rsync names its sender.
     constexpr int signalled = 20;
-    return rsyncStatus == signalled && rsyncError.contains(QLatin1String("(code 20)")) &&
-           !rsyncError.contains(QLatin1String("[sender"));
+    const bool bySignal = rsyncStatus == signalled || (rsyncStatus > 128 && rsyncStatus < 128 + 65);
+    if (!bySignal)
+        return false;
+    for (const QString &line : rsyncError.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("(code 20)")) && !line.contains(QLatin1String("[sender")))
+            return true;
+    }
+    return false;
 }
 
 QString receiveEndedBeforeTheEndText(const QString &displayName, int rsyncStatus) {
