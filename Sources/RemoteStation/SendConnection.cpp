@@ -123,10 +123,12 @@ void SendConnection::watch(QStringList checkArguments) {
         wait.lock();
         if (watchEnds_)
             return;
-        // A master that has ended answers at once that it is not there: the step under way meets that as
-        // a lost connection, and the steps after it log in by themselves.
-        if (!checked.timedOut)
+        if (checked.status == 0 && !checked.timedOut)
             continue;
+        // A master that has ended answers at once that it is not there: the step under way meets that as
+        // a lost connection, and the steps after it log in by themselves. It never comes back.
+        if (!checked.timedOut)
+            return;
         std::lock_guard guard(lock_);
         if (!dead_) {
             dead_ = RemoteStationTexts::connectionSilentText(target_.displayName, answerSeconds);
