@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build ccache g++ pkg-config git
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
-    libssh-dev libssl-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev libblkid-dev libxcb1-dev libicu-dev
+    libssh-dev libssl-dev libsqlite3-dev libplist-dev libplist++-dev libsecret-1-dev libavahi-client-dev libsystemd-dev libblkid-dev libxcb1-dev libicu-dev
     openssh-client rsync netcat-openbsd pkexec systemd libglib2.0-bin avahi-daemon
     libglib2.0-dev gvfs gvfs-backends gvfs-fuse
 )
@@ -17,10 +17,11 @@ if [[ "${1:-}" == "--tests" ]]; then
     # layout tests must hold with it as with DejaVu. NTFS and exFAT archive disks are mounted through their
     # FUSE drivers from small images, as the desktop mounts a plugged-in disk. The Wayland window tests run
     # the application on Qt's Wayland platform under a headless sway, and on X11 through its Xwayland
-    # (which lets the test's account in with xhost).
+    # (which lets the test's account in with xhost). A home on a file system that keeps no locks is a small
+    # FUSE file system of the tests' own (libfuse3).
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev libplist-utils openssh-server samba dbus dbus-x11 xauth gnome-keyring xvfb x11-utils openbox i3-wm trayer xdotool
         fonts-dejavu-core fonts-noto-core clang-16 libclang-rt-16-dev llvm-16 python3-cryptography
-        ntfs-3g exfat-fuse exfatprogs universal-ctags python3 sway qt6-wayland xwayland x11-xserver-utils)
+        ntfs-3g exfat-fuse exfatprogs libfuse3-dev universal-ctags python3 sway qt6-wayland xwayland x11-xserver-utils)
 fi
 
 missing=()

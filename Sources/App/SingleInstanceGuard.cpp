@@ -155,6 +155,7 @@ bool SingleInstanceGuard::isListening() const {
 SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
                                                       const std::function<void(const QString &)> &log) {
     const auto say = [&](const QString &line) {
+        problem_ = line;
         if (log)
             log(QStringLiteral("[SingleInstanceGuard] ") + line);
     };
@@ -167,9 +168,19 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(const QString &request,
     case InstancePresence::State::unknown:
         say(QStringLiteral("cannot tell whether another copy runs, so this one does not start — ") +
             LogEscape::escaped(presence_->problem()));
+        problem_ = presence_->problem();
         presence_.reset();
         return Claim::failed;
     case InstancePresence::State::another:
+        if (const qint64 pid = presence_->endingHolder()) {
+            presence_.reset();
+            say(QStringLiteral(
+                    "the earlier copy (pid %1) is still ending: it waits for a disk that does not "
+                    "answer, and ends once the disk answers or is unplugged — nothing handed over, "
+                    "this copy ends")
+                    .arg(pid));
+            return Claim::ending;
+        }
         presence_.reset();
         if (folder_.isEmpty() || !preparePrivateFolder(folder_)) {
             say(QStringLiteral("a copy already runs for this user (it holds %1), and no private runtime "
@@ -272,6 +283,16 @@ SingleInstanceGuard::Claim SingleInstanceGuard::handOver(const QString &request,
         other.bundlePath = bundle;
     other_ = other;
     return facts.value(QStringLiteral("accepted")).toBool() ? Claim::handedOver : Claim::refused;
+}
+
+void SingleInstanceGuard::noteEnding() {
+    watch_.reset();
+    if (server_) {
+        server_->close();
+        QLocalServer::removeServer(socketPath());
+    }
+    if (presence_)
+        presence_->noteEnding();
 }
 
 bool SingleInstanceGuard::listen(const std::function<void(const QString &)> &log) {

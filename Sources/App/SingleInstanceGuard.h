@@ -45,6 +45,9 @@ public:
         refused,
         // Another copy holds the lock but could not be reached.
         unreachable,
+        // Another copy holds the lock and has said it is ending, with a call still waiting on a disk
+        // that does not answer.
+        ending,
         // Whether another copy runs cannot be told (the settings' lock cannot be used safely);
         // nothing was claimed, and this copy must not run.
         failed,
@@ -84,12 +87,18 @@ public:
     // by an ended copy is replaced. Whenever listening fails or stops (a failed accept closes the
     // server), it is logged and started again, at first right here and then every second.
     bool listen(const std::function<void(const QString &)> &log);
+    // The last thing claim() had to say: after a claim that did not make this copy the first, why.
+    const QString &problem() const { return problem_; }
     // After a claim that reached the running copy: what it said about itself.
     const std::optional<Other> &other() const { return other_; }
 
     QString socketPath() const;
     QString lockPath() const;
     bool isListening() const;
+
+    // This copy is ending while a call of its own still waits on a disk that does not answer: it
+    // listens no more, and a later copy is told so instead of waiting for an answer.
+    void noteEnding();
 
     // The facts this copy gives a later one (the pid and the launch date are filled in here).
     void setFacts(std::function<QJsonObject()> facts) { facts_ = std::move(facts); }
@@ -122,5 +131,6 @@ private:
     int served_ = 0;
     std::function<QJsonObject()> facts_;
     std::optional<Other> other_;
+    QString problem_;
     QDateTime launched_;
 };

@@ -73,7 +73,8 @@ ArchiveDestinationDisk::Found ArchiveDestinationDisk::read(const std::string &ho
 
 bool ArchiveDestinationDisk::note(const std::string &home, const std::string &destination,
                                   const KnownMountPoints::Sources &mounts) {
-    const std::string folderPath = withoutTrailingSlashes(destination);
+    // Link-free, as every path it is matched against.
+    const std::string folderPath = KnownMountPoints::resolvedHere(withoutTrailingSlashes(destination));
     if (folderPath.empty() || folderPath[0] != '/' || home.empty() || home[0] != '/')
         return false;
     Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -119,7 +120,11 @@ std::optional<KnownMountPoints::Missing> ArchiveDestinationDisk::missingAt(const
                                                                            const Record &destination,
                                                                            const std::string &mountInfo) {
     const std::string &mountPoint = destination.disk.mountPoint;
-    if (!holds(destination, path) || mountPoint == "/")
+    // The whole disk, not only the destination's folder: a station folder beside the archive on it is
+    // as much a folder of the disk beneath while the disk is away.
+    Record wholeDisk = destination;
+    wholeDisk.folder = mountPoint;
+    if (mountPoint.empty() || mountPoint == "/" || !(holds(destination, path) || holds(wholeDisk, path)))
         return std::nullopt;
     const std::vector<std::string> mounted = KnownMountPoints::mountedPoints(mountInfo);
     if (std::find(mounted.cbegin(), mounted.cend(), mountPoint) != mounted.cend())

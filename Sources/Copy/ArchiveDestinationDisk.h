@@ -41,8 +41,9 @@ public:
 
     // Whether `path` is the destination's folder or lies beneath it.
     static bool holds(const Record &destination, const std::string &path);
-    // The destination's disk, when `path` lies at or beneath the destination and nothing is mounted at
-    // that disk's mount point in the mountinfo text (an unreadable table mounts nothing).
+    // The destination's disk, when `path` lies at or beneath the destination or anywhere else on that
+    // disk (beneath its mount point) and nothing is mounted at the disk's mount point in the mountinfo
+    // text (an unreadable table mounts nothing). Both paths are full and link-free.
     static std::optional<KnownMountPoints::Missing>
     missingAt(const std::string &path, const Record &destination, const std::string &mountInfo);
     // Whether `path`, held by the disk `now`, lies beneath the destination on the destination's own disk.

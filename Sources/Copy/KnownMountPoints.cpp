@@ -58,13 +58,34 @@ std::string diskNamedBy(const std::string &device) {
     return device;
 }
 
-// The removable-media folder a path lies in: "/media/<account>/<disk>" or "/run/media/<account>/<disk>".
-std::optional<KnownMountPoints::Entry> removableMediaOf(const std::string &path) {
+bool isAccount(const std::string &name, const std::string &accounts) {
+    for (const std::string &line : MountText::split(accounts, '\n'))
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == ':')
+            return true;
+    return false;
+}
+
+// The removable-media folder a path lies in: "/run/media/<account>/<disk>", and under /media either an
+// account's "/media/<account>/<disk>" or a disk mounted one level down, "/media/<disk>" (mounted there
+// now, or named for no account).
+std::optional<KnownMountPoints::Entry> removableMediaOf(const std::string &path,
+                                                        const KnownMountPoints::Facts &facts,
+                                                        const std::vector<std::string> &mounted) {
     for (const std::string top : {"/media/", "/run/media/"}) {
         if (path.compare(0, top.size(), top) != 0)
             continue;
         const std::size_t account = path.find('/', top.size());
-        if (account == std::string::npos || account == top.size())
+        const std::string first =
+            path.substr(top.size(), account == std::string::npos ? account : account - top.size());
+        if (first.empty())
+            return std::nullopt;
+        const std::string firstFolder = top + first;
+        const bool oneLevel =
+            top == "/media/" && (std::find(mounted.cbegin(), mounted.cend(), firstFolder) != mounted.cend() ||
+                                 (!facts.accounts.empty() && !isAccount(first, facts.accounts)));
+        if (oneLevel)
+            return KnownMountPoints::Entry{firstFolder, first};
+        if (account == std::string::npos)
             return std::nullopt;
         const std::size_t end = path.find('/', account + 1);
         const std::string disk = path.substr(account + 1, end == std::string::npos ? end : end - account - 1);
@@ -73,6 +94,26 @@ std::optional<KnownMountPoints::Entry> removableMediaOf(const std::string &path)
         return KnownMountPoints::Entry{path.substr(0, account + 1 + disk.size()), disk};
     }
     return std::nullopt;
+}
+
+// The fields of a mountinfo line: "id parent major:minor root mountpoint options [tags…] - type source …".
+std::optional<KnownMountPoints::Mount> mountOfLine(const std::string &line) {
+    const std::vector<std::string> fields = MountText::split(line, ' ');
+    std::size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-")
+        ++separator;
+    if (fields.size() < 5 || separator + 2 >= fields.size() || fields[4].empty())
+        return std::nullopt;
+    return KnownMountPoints::Mount{MountText::unescaped(fields[4]),
+                                   MountText::unescaped(fields[separator + 2]),
+                                   MountText::unescaped(fields[separator + 1]), fields[2]};
+}
+
+bool atOrBelow(const std::string &path, const std::string &folder) {
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
 }
 
 } // namespace
@@ -182,14 +223,14 @@ std::optional<KnownMountPoints::Missing> KnownMountPoints::missingAt(const std::
     for (const std::string &point : facts.unitMountPoints)
         if (point != "/")
             known.push_back(Entry{point, std::string()});
+    const std::vector<std::string> mounted = mountedPoints(facts.mountInfo);
     // A removable-media folder inside a folder fstab or a unit mounts is that disk's own folder.
-    if (const std::optional<Entry> media = removableMediaOf(path)) {
+    if (const std::optional<Entry> media = removableMediaOf(path, facts, mounted)) {
         const std::string holder = media->mountPoint.substr(0, media->mountPoint.rfind('/'));
         if (std::none_of(known.cbegin(), known.cend(),
                          [&](const Entry &e) { return e.mountPoint == holder; }))
             known.push_back(*media);
     }
-    const std::vector<std::string> mounted = mountedPoints(facts.mountInfo);
     for (const std::string &folder : foldersDownTo(path)) {
         for (const Entry &entry : known) {
             if (entry.mountPoint != folder)
@@ -206,6 +247,7 @@ KnownMountPoints::Facts KnownMountPoints::gather(const Sources &sources) {
     Facts facts;
     facts.fstab = readFile(sources.fstabPath, kLargestFstab);
     facts.mountInfo = readFile("/proc/self/mountinfo", kLargestMountTable);
+    facts.accounts = readFile("/etc/passwd", kLargestFstab);
     for (const std::string &folder : sources.unitFolders) {
         DIR *listing = ::opendir(folder.c_str());
         if (!listing)
@@ -225,4 +267,60 @@ KnownMountPoints::Facts KnownMountPoints::gather(const Sources &sources) {
         ::closedir(listing);
     }
     return facts;
+}
+
+std::optional<KnownMountPoints::Mount> KnownMountPoints::mountHolding(const std::string &path,
+                                                                      const std::string &mountInfo) {
+    std::optional<Mount> best;
+    for (const std::string &line : MountText::split(mountInfo, '\n')) {
+        const std::optional<Mount> mount = mountOfLine(line);
+        if (mount && atOrBelow(path, mount->mountPoint) &&
+            (!best || mount->mountPoint.size() >= best->mountPoint.size()))
+            best = mount;
+    }
+    return best;
+}
+
+bool KnownMountPoints::isSystemDisk(const Mount &mount, const std::string &mountInfo) {
+    std::optional<Mount> root;
+    for (const std::string &line : MountText::split(mountInfo, '\n'))
+        if (const std::optional<Mount> candidate = mountOfLine(line);
+            candidate && candidate->mountPoint == "/")
+            root = candidate;
+    return !root || mount.device == root->device;
+}
+
+std::string
+KnownMountPoints::resolvedBy(const std::string &path,
+                             const std::function<std::optional<std::string>(const std::string &)> &resolve) {
+    if (path.empty() || path[0] != '/')
+        return path;
+    std::string there = path;
+    while (there.size() > 1 && there.back() == '/')
+        there.pop_back();
+    std::string rest;
+    // Bounded by the path's own components.
+    for (;;) {
+        if (const std::optional<std::string> resolved = resolve(there)) {
+            if (resolved->empty() || (*resolved)[0] != '/')
+                return path;
+            return rest.empty() ? *resolved : (*resolved == "/" ? std::string() : *resolved) + rest;
+        }
+        if (there == "/")
+            return path;
+        const std::size_t slash = there.rfind('/');
+        rest = there.substr(slash) + rest;
+        there = slash == 0 ? std::string("/") : there.substr(0, slash);
+    }
+}
+
+std::string KnownMountPoints::resolvedHere(const std::string &path) {
+    return resolvedBy(path, [](const std::string &folder) -> std::optional<std::string> {
+        char *resolved = ::realpath(folder.c_str(), nullptr);
+        if (!resolved)
+            return std::nullopt;
+        std::string out = resolved;
+        std::free(resolved);
+        return out;
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ public:
         std::vector<std::string> unitMountPoints;
         // The kernel's mount table (mountinfo) as it is now.
         std::string mountInfo;
+        // The accounts (/etc/passwd): "/media/<name>" is an account's media folder only for an account.
+        std::string accounts;
     };
     // Where the facts are read on this computer.
     struct Sources {
@@ -53,6 +56,30 @@ public:
     static std::vector<Entry> fstabEntries(const std::string &text);
     // The folders the mountinfo text has something mounted at.
     static std::vector<std::string> mountedPoints(const std::string &mountInfo);
+    // One line of the mount table.
+    struct Mount {
+        std::string mountPoint;
+        std::string source;
+        std::string type;
+        // "major:minor" of the file system.
+        std::string device;
+        friend bool operator==(const Mount &, const Mount &) = default;
+    };
+    // The mount that holds the full, link-free `path`: of the lines with the longest mount point at or
+    // above it, the last (a later mount over the same folder hides the earlier one).
+    static std::optional<Mount> mountHolding(const std::string &path, const std::string &mountInfo);
+    // Whether the mount is of the file system "/" is mounted from (the root file system, also where it
+    // is mounted again elsewhere). Without a line for "/" every mount may be it.
+    static bool isSystemDisk(const Mount &mount, const std::string &mountInfo);
+    // The full path with links followed as the kernel would on this computer, the folders that are there
+    // resolved and the rest kept as written; the path itself when nothing of it can be resolved.
+    static std::string resolvedHere(const std::string &path);
+    // The same by a resolver of the folders that are there (nothing for one that is not), from the
+    // path itself up to "/".
+    static std::string
+    resolvedBy(const std::string &path,
+               const std::function<std::optional<std::string>(const std::string &)> &resolve);
+
     // A mount unit's file name for a mount point ("media-Photos.mount"), as systemd escapes paths.
     static std::string unitName(const std::string &mountPoint);
     // The mount point of a mount unit's file name; nothing for another kind of unit.

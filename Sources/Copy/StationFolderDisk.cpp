@@ -184,7 +184,9 @@ std::string StationFolderDisk::Identity::named() const {
 bool StationFolderDisk::isSystemDisk(const Identity &disk) {
     Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::optional<Identity> system = top.valid() ? of(top.get()) : std::nullopt;
-    return system && system->sameDisk(disk);
+    // Without UUIDs, the root file system mounted again elsewhere is still the one of "/".
+    return system && (system->sameDisk(disk) || (system->uuid.empty() && disk.uuid.empty() &&
+                                                 system->type == disk.type && system->source == disk.source));
 }
 
 std::optional<StationFolderDisk::Identity>
@@ -344,12 +346,40 @@ std::string StationFolderDisk::missingDiskWords(const std::string &root, const R
                    " is connected at " + *elsewhere + ", not at " + missing.mountPoint + " — connect it at " +
                    missing.mountPoint + ", or, " + kAfterMoving;
     }
+    // The system disk itself recorded at that very mount point (the root file system mounted there too):
+    // it is connected, and only its mount at that folder is gone.
+    if (known && isSystemDisk(record.disk) && record.disk.mountPoint == missing.mountPoint)
+        return "the station folder " + root + " is on the system disk, mounted at " + missing.mountPoint +
+               ", and nothing is mounted at " + missing.mountPoint + " now — mount it there again";
     // A record of the system disk there is one a pairing made while the disk was away: the system disk is
     // always connected, and the disk missing is the one that belongs at the mount point.
     const bool named = known && !isSystemDisk(record.disk);
     return "the station folder " + root + " is on " + (named ? record.disk.named() : missing.described()) +
            ", which is not connected to the Backup Station (nothing is mounted at " + missing.mountPoint +
            ") — connect it";
+}
+
+std::optional<KnownMountPoints::Mount> StationFolderDisk::coveringMount(const Record &record,
+                                                                        const std::string &resolved,
+                                                                        const std::string &mountInfo) {
+    const std::string &below = record.disk.mountPoint;
+    const std::optional<KnownMountPoints::Mount> now = KnownMountPoints::mountHolding(resolved, mountInfo);
+    if (!now || now->mountPoint.size() <= below.size() ||
+        now->mountPoint.compare(0, below.size(), below) != 0 ||
+        (below != "/" && now->mountPoint[below.size()] != '/'))
+        return std::nullopt;
+    return now;
+}
+
+std::string StationFolderDisk::hiddenWords(const std::string &root, const Record &record,
+                                           const KnownMountPoints::Mount &over) {
+    const std::string where =
+        isSystemDisk(record.disk) ? std::string("the system disk") : record.disk.described();
+    return "the station folder " + root + " is hidden beneath the disk mounted over it at " +
+           over.mountPoint + " (" + shownType(over.type) + ", " + over.source +
+           "): what was received there stays on " + where + ", beneath " + over.mountPoint +
+           ", out of reach while that disk is mounted — unmount " + over.mountPoint + " to reach it, or, " +
+           kAfterMoving;
 }
 
 std::string StationFolderDisk::missingFolderWords(const std::string &root, const Record &record, bool known,
@@ -392,14 +422,18 @@ std::string StationFolderDisk::otherDiskWords(const std::string &root, const Rec
            ") — connect it; " + kAfterMoving;
 }
 
+std::string StationFolderDisk::damagedMarkWords(const std::string &folder) {
+    return "the mark of the station folder " + folder + " can't be read (" + folder + '/' +
+           StationFolderMark::fileName + " is damaged) — remove that file, then pair this station again";
+}
+
 std::string StationFolderDisk::markProblem(int folderFd, const std::string &home, Record &record,
                                            const Identity &now, bool onArchiveDisk) {
     const std::string root = record.folder;
     std::string mark;
     const StationFolderMark::Found found = StationFolderMark::readFrom(folderFd, mark);
     if (found == StationFolderMark::Found::unreadable)
-        return "the mark of the station folder " + root + " can't be read (" + StationFolderMark::fileName +
-               ") — " + kAfterMoving;
+        return damagedMarkWords(root);
     const bool known = record.state == Record::State::recorded;
     const bool hadMark = !record.mark.empty();
     if (hadMark) {
@@ -446,8 +480,10 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
     }
     const bool known = found == Found::read && record.state == Record::State::recorded;
     // A disk's own folder with nothing mounted at it holds nothing of the archive, whatever it holds.
+    // Matched link-free: a link on the way leads where the kernel takes it, not where its name says.
+    const std::string resolved = KnownMountPoints::resolvedHere(root);
     const KnownMountPoints::Facts facts = KnownMountPoints::gather(mounts);
-    if (const auto missing = KnownMountPoints::missingAt(root, facts)) {
+    if (const auto missing = KnownMountPoints::missingAt(resolved, facts)) {
         out.problem = missingDiskWords(root, record, known, *missing);
         return out;
     }
@@ -460,14 +496,20 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
     const bool hasDestination = archive == ArchiveDestinationDisk::Found::read;
     // Nor does the folder of the Backup Station's own archive disk while that disk is away.
     if (const auto missing = hasDestination
-                                 ? ArchiveDestinationDisk::missingAt(root, destination, facts.mountInfo)
+                                 ? ArchiveDestinationDisk::missingAt(resolved, destination, facts.mountInfo)
                                  : std::nullopt) {
         out.problem = missingDiskWords(root, record, known, *missing);
         return out;
     }
     Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int openError = folder.valid() ? 0 : errno;
+    // A disk mounted since, over the folder or above it and below its recorded disk's mount point.
+    if (const auto over = known ? coveringMount(record, resolved, facts.mountInfo) : std::nullopt) {
+        out.problem = hiddenWords(root, record, *over);
+        return out;
+    }
     if (!folder.valid()) {
-        out.problem = missingFolderWords(root, record, known, errno);
+        out.problem = missingFolderWords(root, record, known, openError);
         return out;
     }
     const std::optional<Identity> now = of(folder.get());
@@ -486,7 +528,7 @@ StationFolderDisk::Opened StationFolderDisk::open(const std::string &root, const
         return out;
     }
     record.folder = root;
-    const bool onArchiveDisk = hasDestination && ArchiveDestinationDisk::proves(destination, root, *now);
+    const bool onArchiveDisk = hasDestination && ArchiveDestinationDisk::proves(destination, resolved, *now);
     out.problem = markProblem(folder.get(), home, record, *now, onArchiveDisk);
     if (!out.problem.empty())
         return out;
@@ -536,6 +578,13 @@ std::optional<std::string> StationFolderDisk::mountedElsewhere(const Identity &d
             return there->mountPoint;
     }
     return std::nullopt;
+}
+
+std::string StationFolderDisk::heldTo(const std::string &folder, const std::string &home) {
+    Record record;
+    if (readRecord(home, folder, record) != Found::read || record.state != Record::State::recorded)
+        return std::string();
+    return isSystemDisk(record.disk) ? std::string("the system disk") : record.disk.described();
 }
 
 std::string StationFolderDisk::problemOf(const std::string &root, const std::string &home) {

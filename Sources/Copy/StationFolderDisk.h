@@ -93,6 +93,9 @@ public:
     // Where the disk of that identity (by its UUID) is mounted other than at its recorded mount point.
     static std::optional<std::string> mountedElsewhere(const Identity &disk);
 
+    // The disk a station folder is held to, for the Backup Station's own window: "the system disk", or the
+    // recorded disk described; empty while none is recorded (or the record can't be read).
+    static std::string heldTo(const std::string &folder, const std::string &home);
     // What a station folder's record says now, for the Backup Station's own window: empty when its disk
     // is there (or it has none recorded yet), else the same words a station gets.
     static std::string problemOf(const std::string &root, const std::string &home);
@@ -109,6 +112,9 @@ public:
     };
     static constexpr std::size_t kMostRecords = 4096;
     static std::vector<Gone> goneIn(const std::string &home);
+    // Why a station folder whose mark can't be read is refused, in the one wording the receive and
+    // pairing both give: the damaged file goes by the person's hand, then pairing marks the folder anew.
+    static std::string damagedMarkWords(const std::string &folder);
     // `text` as the whole of `name` in the open folder, by a temporary file made with `mode` and a rename.
     static bool writeFileAt(int folderFd, const std::string &name, const std::string &text, mode_t mode);
 
@@ -122,6 +128,12 @@ private:
                                    bool onArchiveDisk);
     static std::string missingDiskWords(const std::string &root, const Record &record, bool known,
                                         const KnownMountPoints::Missing &missing);
+    // The mount that holds the link-free `resolved` path now, where it lies below the recorded disk's mount
+    // point: a disk mounted over the folder since, which hides it.
+    static std::optional<KnownMountPoints::Mount>
+    coveringMount(const Record &record, const std::string &resolved, const std::string &mountInfo);
+    static std::string hiddenWords(const std::string &root, const Record &record,
+                                   const KnownMountPoints::Mount &over);
     static std::string missingFolderWords(const std::string &root, const Record &record, bool known,
                                           int openError);
     static std::string otherDiskWords(const std::string &root, const Record &record, const Identity &now);

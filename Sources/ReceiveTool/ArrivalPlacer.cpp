@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,6 +104,7 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.clear();
     failClosed_ = false;
     unrecorded_.clear();
+    besideLater_.clear();
 
     const int walkFd = ::openat(arrivedFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (walkFd >= 0)
@@ -114,15 +116,7 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
         stationMode_ = st.st_mode & 07777;
     StationFolderLock lock;
     if (const int error = lock.take(stationFd_, lockLimit)) {
-        outcome_.lockTimedOut = error == ETIMEDOUT;
-        if (outcome_.lockTimedOut)
-            outcome_.lockHolder = StationFolderLockHolder::words(
-                StationFolderLockHolder::find(lock.lockDevice(), lock.lockInode()), ::geteuid());
-        const std::string why =
-            error == ETIMEDOUT ? outcome_.lockHolder + " kept the station folder busy too long"
-                               : "the station folder's placing lock can't be had (" + reason(error) + ")";
-        for (const Arrival &arrival : arrivals_)
-            notPlaced(arrival.path, why);
+        lockRefused(lock, error, 0, {});
         std::fflush(tell_);
         return outcome_;
     }
@@ -133,13 +127,66 @@ ArrivalPlacer::Outcome ArrivalPlacer::place(int arrivedFd, std::string keptRunNa
     folders_.emplace(std::string(), std::move(root));
 
     noteClaims();
+    auto turn = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+        if (!keepTurn(lock, lockLimit, turn, i, {})) {
+            std::fflush(tell_);
+            return outcome_;
+        }
         if (beforeEach_)
             beforeEach_(i);
         placeOne(arrivals_[i]);
     }
+    // Those that go beside another station's photo, once their claims there count.
+    noteBesideClaims();
+    for (std::size_t i = 0; i < besideLater_.size(); ++i) {
+        if (!keepTurn(lock, lockLimit, turn, arrivals_.size(),
+                      std::vector<std::size_t>(besideLater_.begin() + long(i), besideLater_.end())))
+            break;
+        placeAt(arrivals_[besideLater_[i]], true);
+    }
     std::fflush(tell_);
     return outcome_;
+}
+
+// After a turn of placing, the lock is given back for a moment longer than a waiter's pause between its
+// tries, so another station's receive into the folder waits for one turn, never for the whole of a large
+// send; then taken again. False, with every arrival not yet placed told, where it can't be had again.
+bool ArrivalPlacer::keepTurn(StationFolderLock &lock, std::chrono::milliseconds lockLimit,
+                             std::chrono::steady_clock::time_point &turn, std::size_t next,
+                             const std::vector<std::size_t> &beside) {
+    if (std::chrono::steady_clock::now() - turn < kPlacingTurn)
+        return true;
+    lock.release();
+    std::this_thread::sleep_for(kTurnGivenFor);
+    if (const int error = lock.take(stationFd_, lockLimit)) {
+        lockRefused(lock, error, next, beside);
+        return false;
+    }
+    // What stands in a folder may have changed while another held the lock.
+    for (auto &[rel, folder] : folders_)
+        folder->listed = false;
+    turn = std::chrono::steady_clock::now();
+    return true;
+}
+
+// The lock could not be had: the arrivals from `from` on (and those of `beside`) are not placed.
+void ArrivalPlacer::lockRefused(StationFolderLock &lock, int error, std::size_t from,
+                                const std::vector<std::size_t> &beside) {
+    outcome_.lockTimedOut = error == ETIMEDOUT;
+    if (outcome_.lockTimedOut)
+        outcome_.lockHolder = StationFolderLockHolder::words(
+            StationFolderLockHolder::find(lock.lockDevice(), lock.lockInode()), ::geteuid());
+    const std::string why = error == ETIMEDOUT
+                                ? outcome_.lockHolder + " kept the station folder busy too long"
+                                : "the station folder's placing lock can't be had (" + reason(error) + ")";
+    for (std::size_t i = from; i < arrivals_.size(); ++i)
+        notPlaced(arrivals_[i].path, why);
+    for (std::size_t i : beside)
+        notPlaced(arrivals_[i].path, why);
+    if (from < arrivals_.size())
+        for (std::size_t i : besideLater_)
+            notPlaced(arrivals_[i].path, why);
 }
 
 // Takes `dirFd` over.
@@ -210,73 +257,6 @@ void ArrivalPlacer::hashArrivals() {
     });
 }
 
-// The record learns what this receive places before anything moves: a line names a station's bytes at
-// a path, so a line for bytes that did not arrive there claims nothing. When the record can't be read,
-// nothing is replaced; an arrival whose line can't be written is not placed at all, since a photo left
-// unclaimed is one any station could take the name of.
-void ArrivalPlacer::noteClaims() {
-    Fd receiving(
-        BeneathRoot::open(stationFd_, ArchiveBookkeeping::receivingFolderName, O_RDONLY | O_DIRECTORY));
-    if (!receiving.valid()) {
-        failClosed_ = true;
-        return;
-    }
-    // Every part this receive looks in is read first: one found broken is mended before anything is noted.
-    if (record_.load(receiving.get())) {
-        for (const Arrival &arrival : arrivals_) {
-            if (!record_.readFor(arrival.path) || !record_.readFor(joined(station_, arrival.path)))
-                break;
-        }
-    }
-    if (record_.broken() && !WritersRecordMend::mend(record_, receiving.get(), stationMode_, tell_)) {
-        failClosed_ = true;
-        return;
-    }
-    bool added = false;
-    if (record_.missing()) {
-        const std::optional<bool> holdsPhotos = WritersRecordStart::holdsPhotos(stationFd_);
-        if (!holdsPhotos) {
-            failClosed_ = true;
-            return;
-        }
-        record_.begin(*holdsPhotos);
-        // What the older helper recorded is carried over; every other photo there keeps its name.
-        if (*holdsPhotos)
-            WritersRecordStart::carryOver(stationFd_, record_);
-        added = true;
-    }
-    record_.sweepLeftovers(receiving.get());
-    std::vector<std::string> claimed;
-    for (const Arrival &arrival : arrivals_) {
-        if (!arrival.hash || ArchiveBookkeeping::holdsBookkeepingName(arrival.path))
-            continue;
-        for (const std::string &path : {arrival.path, joined(station_, arrival.path)}) {
-            if (!record_.writerOf(path, *arrival.hash).empty())
-                continue;
-            record_.note(path, station_, *arrival.hash, std::uint64_t(arrival.size));
-            claimed.push_back(path);
-            added = true;
-        }
-    }
-    if (record_.broken()) {
-        failClosed_ = true;
-        return;
-    }
-    if (!added)
-        return;
-    const auto standingAt = [this](const std::string &path) {
-        return WritersRecordStart::standingAt(stationFd_, path);
-    };
-    const int error = record_.save(receiving.get(), stationMode_, standingAt);
-    for (const std::string &path : error != 0 ? claimed : record_.refused())
-        unrecorded_[path] = error != 0 ? error : EFBIG;
-    if (error == 0 && !record_.refused().empty())
-        std::fprintf(tell_,
-                     "%s has no room left for more photos of the folder that holds %s (and of the folders "
-                     "kept with it): they wait on this station — send them into another folder\n",
-                     ReceivePlacingLines::record, shown(record_.refused().front()).c_str());
-}
-
 // Whether the arrival may take `path`: not where its line in the record could not be written.
 bool ArrivalPlacer::recorded(const std::string &path, std::string &why) const {
     const auto found = unrecorded_.find(path);
@@ -284,11 +264,6 @@ bool ArrivalPlacer::recorded(const std::string &path, std::string &why) const {
         return true;
     const int unrecordedError = found->second;
     const std::string error = reason(unrecordedError);
-    if (unrecordedError == EFBIG) {
-        why = "the record of which station placed which photo has no room left for its folder, so it waits "
-              "here — send it into another folder";
-        return false;
-    }
     why = unrecordedError == ENOSPC || unrecordedError == EDQUOT
               ? "the Backup Station's disk is full (" + error +
                     "): which station placed it could not be recorded, so it waits here — free space "
@@ -419,7 +394,7 @@ void ArrivalPlacer::placeAt(Arrival &arrival, bool beside) {
         }
         switch (whoseStands(arrival, beside, at, st, oldHash, mentioned, why)) {
         case Standing::goesBeside:
-            placeAt(arrival, true);
+            besideLater_.push_back(std::size_t(&arrival - arrivals_.data()));
             return;
         case Standing::stays:
             notPlaced(path, why);

@@ -2,6 +2,7 @@
 
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
+#include "Copy/StationFolderLock.h"
 #include "ReceiveTool/WritersRecord.h"
 
 #include <sys/stat.h>
@@ -21,7 +22,7 @@
 // photo under the name keeps it, and this one goes beside it, in <station>/<path>; any other file there
 // is kept aside in this receive's kept folder, so its bytes always have a name, but for a file that no
 // line claims in a record begun over photos it knew nothing of: that one keeps its name as well. An
-// arrival whose claim can't be written into the record (the disk is full, its part has no room) is not
+// arrival whose claim can't be written into the record (the disk is full) is not
 // placed. A record found damaged is moved aside and begun anew (WritersRecordMend) before anything is
 // noted; one that can't be read at all replaces nothing. Every step goes through folders
 // held open, never through a link, and never waits on a pipe or a device. Where the disk takes
@@ -42,6 +43,11 @@ public:
         bool lockTimedOut = false; // the station folder's lock was not had within the limit
         std::string lockHolder;    // then: what held it, in StationFolderLockHolder's words
     };
+
+    // How long one receive places before it lets another receive into the station folder take the lock,
+    // and how long it leaves the lock free then (longer than a waiter's longest pause between tries).
+    static constexpr std::chrono::milliseconds kPlacingTurn{1000};
+    static constexpr std::chrono::milliseconds kTurnGivenFor{80};
 
     // stationFd: the station folder held open; destRel: the folder the transfer named, below the station
     // folder ("" for the station folder itself); tell: the stream the station reads (stderr).
@@ -88,7 +94,14 @@ private:
 
     void gather(int dirFd, const std::string &below, int depth);
     void hashArrivals();
+    bool keepTurn(StationFolderLock &lock, std::chrono::milliseconds lockLimit,
+                  std::chrono::steady_clock::time_point &turn, std::size_t next,
+                  const std::vector<std::size_t> &beside);
+    void lockRefused(StationFolderLock &lock, int error, std::size_t from,
+                     const std::vector<std::size_t> &beside);
     void noteClaims();
+    void saveClaims(int receivingFd, const std::vector<std::string> &claimed);
+    void noteBesideClaims();
     bool recorded(const std::string &path, std::string &why) const;
     struct SpotWords;
     // What becomes of another file that stands where an arrival goes.
@@ -130,8 +143,9 @@ private:
     WritersRecord record_;
     // The record of who placed what can't be trusted or kept up: nothing is replaced.
     bool failClosed_ = false;
-    // Paths whose claims could not be written, and the errno of why (EFBIG: their part is full): no
-    // arrival takes them.
+    // Paths whose claims could not be written, and the errno of why: no arrival takes them.
     std::map<std::string, int> unrecorded_;
+    // Arrivals that go beside another station's photo, by their index, placed there once all else is.
+    std::vector<std::size_t> besideLater_;
     Outcome outcome_;
 };

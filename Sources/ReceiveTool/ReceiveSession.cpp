@@ -84,15 +84,13 @@ void tellPlacingDone() {
     stopForTestsAfterPlacing();
 }
 
-// Only in a build with its tests: the largest part of the record of who placed what a receive writes, so
-// that a test fills one with a few hundred long paths rather than with a quarter of a gigabyte.
-void boundRecordPartsForTests() {
+// Only in a build with its tests: every receive looks over the folders it claims in, so that a test sees
+// the claims of photos away counted in a few small sends rather than in thousands of photos.
+void lookAlwaysForTests() {
 #ifdef KESTRUNE_RECEIVE_TEST_SEAMS
-    const char *largest = std::getenv("KESTRUNE_TEST_WRITERS_PART_LARGEST");
-    char *end = nullptr;
-    const unsigned long value = largest && *largest ? std::strtoul(largest, &end, 10) : 0;
-    if (value > 0 && end && *end == '\0')
-        WritersRecord::setPartLargestForTests(value);
+    const char *always = std::getenv("KESTRUNE_TEST_WRITERS_LOOK_ALWAYS");
+    if (always && std::string(always) == "1")
+        WritersRecord::setLookAlwaysForTests(true);
 #endif
 }
 
@@ -269,7 +267,7 @@ int ReceiveSession::run() {
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
         stopForTestsWhilePlacing(placer);
-        boundRecordPartsForTests();
+        lookAlwaysForTests();
         std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
         std::fflush(stderr);
         const ArrivalPlacer::Outcome placed =

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,33 +81,6 @@ bool isStampClaim(const std::string &text) {
            std::all_of(text.begin() + long(at), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int writeAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (wrote == 0)
-            return EIO;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
-int writeDurably(Fd &out, mode_t mode, std::string_view bytes) {
-    int error = ::fchmod(out.get(), mode & 0666) == 0 ? 0 : errno;
-    if (error == 0)
-        error = writeAll(out.get(), bytes);
-    if (error == 0 && ::fsync(out.get()) != 0)
-        error = errno;
-    if (::close(out.release()) != 0 && error == 0)
-        error = errno;
-    return error;
-}
-
 // Reads `length` bytes from the start of a regular file at `name` below `dirFd` that holds at least
 // that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
 int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,
@@ -138,15 +112,6 @@ int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t m
     return 0;
 }
 
-// A SHA-256 begun over `bytes`, to be carried on.
-std::shared_ptr<EVP_MD_CTX> hashingOf(std::string_view bytes) {
-    std::shared_ptr<EVP_MD_CTX> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1)
-        return nullptr;
-    return context;
-}
-
 // The hex digest of what `context` has taken so far; it carries on.
 std::string hexSoFar(EVP_MD_CTX *context) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -162,17 +127,6 @@ std::string partName(std::size_t part, std::uint64_t generation) {
     char text[32];
     std::snprintf(text, sizeof text, "%02zx.%llu", part, static_cast<unsigned long long>(generation));
     return text;
-}
-
-// Whether a regular file below `dirFd` (never followed, never waited on) starts with `header`.
-bool startsWith(int dirFd, const char *name, const std::string &header) {
-    std::string start;
-    return readFileStart(dirFd, name, header.size(), header.size(), false, start) == 0 && start == header;
-}
-
-bool isEmptyFile(int dirFd, const char *name) {
-    struct stat st {};
-    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 // The names of a folder held open; nothing when it can't be listed.
@@ -196,18 +150,33 @@ std::vector<std::string> namesIn(int dirFd) {
     return names;
 }
 
-// "writers.new-<pid>-<n>": the pid, or 0.
-pid_t temporaryOf(const std::string &name) {
-    const std::string prefix = kIndexTemporary;
-    if (name.compare(0, prefix.size(), prefix) != 0)
+} // namespace WritersRecordFormat
+
+namespace WritersRecordFormat {
+
+int makeKeptFolder(int receivingFd, const char *prefix, mode_t mode, std::string &name, Fd &out) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    struct tm utc {};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &utc);
+    const std::string base = std::string(prefix) + stamp + '-' + std::to_string(::getpid());
+    // Something planted under the name is left as it stands, and the next name taken.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        name = attempt == 0 ? base : base + '-' + std::to_string(attempt);
+        if (::mkdirat(receivingFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        out = Fd(::openat(receivingFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out.valid())
+            return errno;
+        // Open to the accounts the station folder is open to.
+        ::fchmod(out.get(), mode & 07777);
         return 0;
-    std::size_t at = prefix.size();
-    std::uint64_t pid = 0;
-    std::uint64_t n = 0;
-    if (!readNumber(name + '\n', at, '-', 1u << 30, pid) ||
-        !readNumber(name + '\n', at, '\n', kLargestNumber, n))
-        return 0;
-    return pid_t(pid);
+    }
+    return EEXIST;
 }
 
 } // namespace WritersRecordFormat

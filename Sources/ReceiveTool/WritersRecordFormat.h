@@ -12,16 +12,9 @@
 #include <string_view>
 #include <vector>
 
-// The bytes of the record of who placed what, as its reading and its writing share them.
+// What reading the earlier forms of the record of who placed what, and keeping its files aside, share.
 namespace WritersRecordFormat {
 
-inline constexpr const char *kFirstHeader = "kestrune writers record 1\n";
-inline constexpr const char *kSecondHeader = "kestrune writers record 2\n";
-inline constexpr const char *kSecondPartHeader = "kestrune writers part 2\n";
-inline constexpr const char *kHeader = "kestrune writers record 3\n";
-inline constexpr const char *kPartHeader = "kestrune writers part 3\n";
-inline constexpr const char *kPastUnknown = "past unknown\n";
-inline constexpr const char *kIndexTemporary = "writers.new-";
 inline constexpr std::size_t kHashLength = 64;
 // No path or station name of a file system is longer.
 inline constexpr std::size_t kLongestField = 1u << 16;
@@ -38,28 +31,24 @@ bool readNumber(const std::string &text, std::size_t &at, char until, std::uint6
 // A claim by the older helper's file: "t<seconds>.<nine digits>".
 std::string stampClaim(std::int64_t seconds, long nanoseconds);
 bool isStampClaim(const std::string &text);
-// 0 or the errno of the write that failed.
-int writeAll(int fd, std::string_view bytes);
-// Gives the new file `out` the mode (whatever the umask), all of `bytes`, flushed to the disk, and closes
-// it: 0, or the errno of the first step that failed.
-int writeDurably(Fd &out, mode_t mode, std::string_view bytes);
 // Reads `length` bytes from the start of a regular file at `name` below `dirFd` that holds at least
 // that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
 int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,
                   std::string &out);
-// A SHA-256 begun over `bytes`, to be carried on.
-std::shared_ptr<EVP_MD_CTX> hashingOf(std::string_view bytes);
 // The hex digest of what `context` has taken so far; it carries on.
 std::string hexSoFar(EVP_MD_CTX *context);
 // "<xx>.<generation>".
 std::string partName(std::size_t part, std::uint64_t generation);
-// Whether a regular file below `dirFd` (never followed, never waited on) starts with `header`.
-bool startsWith(int dirFd, const char *name, const std::string &header);
-// Whether a regular file of no bytes stands at `name` below `dirFd` (never followed).
-bool isEmptyFile(int dirFd, const char *name);
 // The names of a folder held open; nothing when it can't be listed.
 std::vector<std::string> namesIn(int dirFd);
-// "writers.new-<pid>-<n>": the pid, or 0.
-pid_t temporaryOf(const std::string &name);
+
+} // namespace WritersRecordFormat
+
+namespace WritersRecordFormat {
+
+// Makes a folder of its own in the receiving folder, "<prefix><UTC time>-<process>[-<n>]", open to the
+// accounts the station folder is open to, for files of the record kept aside: 0 or the errno; its name in
+// `name`, held open in `out`.
+int makeKeptFolder(int receivingFd, const char *prefix, mode_t mode, std::string &name, Fd &out);
 
 } // namespace WritersRecordFormat

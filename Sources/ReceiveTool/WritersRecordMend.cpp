@@ -4,10 +4,10 @@
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
 #include "Copy/ReceivePlacingLines.h"
+#include "ReceiveTool/WritersRecordFormat.h"
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,32 +15,29 @@
 
 namespace {
 
-std::string keptName() {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    struct tm utc {};
-    ::gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &utc);
-    return std::string(ArchiveBookkeeping::brokenRecordPrefix) + stamp + '-' + std::to_string(::getpid());
-}
-
-// Moves the index and the parts into a new folder of their own; 0 or the errno of the step that failed
-// (what moved stays moved: the record is broken either way, and a half of it is never read as a whole).
-int keepAside(int receivingFd, mode_t mode, std::string &kept) {
-    kept = keptName();
-    if (::mkdirat(receivingFd, kept.c_str(), 0700) != 0)
-        return errno;
-    Fd folder(::openat(receivingFd, kept.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid())
-        return errno;
-    // Open to the accounts the station folder is open to.
-    ::fchmod(folder.get(), mode & 07777);
-    for (const char *name : {WritersRecord::fileName, WritersRecord::partFolderName}) {
+// Moves the database and its journal into a new folder of their own; 0 or the errno of the step that
+// failed (what moved stays moved: the record is damaged either way).
+int keepAside(int receivingFd, mode_t mode, std::string &kept, Fd &folder) {
+    if (const int error = WritersRecordFormat::makeKeptFolder(
+            receivingFd, ArchiveBookkeeping::brokenRecordPrefix, mode, kept, folder))
+        return error;
+    std::vector<const char *> names = {WritersDatabase::fileName};
+    names.insert(names.end(), WritersDatabase::companions.begin(), WritersDatabase::companions.end());
+    for (const char *name : names) {
         const int error = BeneathRoot::moveNoReplace(receivingFd, name, folder.get(), name);
         if (error != 0 && error != ENOENT)
             return error;
     }
     return ::fsync(receivingFd) == 0 ? 0 : errno;
+}
+
+void tellMended(std::FILE *tell, const std::string &kept) {
+    std::fprintf(
+        tell,
+        "%s in this station folder was damaged; it was moved to %s/%s and a new one begun, in "
+        "which every photo already there keeps its name (a photo of the same name goes beside it): "
+        "nothing was lost, and nothing needs doing here — the Backup Station's window says the same\n",
+        ReceivePlacingLines::record, ArchiveBookkeeping::receivingFolderName, kept.c_str());
 }
 
 } // namespace
@@ -63,13 +60,15 @@ bool mend(WritersRecord &record, int receivingFd, mode_t mode, std::FILE *tell) 
             tell,
             "%s in this station folder can't be read (%s), so no photo there is replaced and a photo "
             "of the same name goes beside it — on the Backup Station, let the account this station "
-            "sends as read and write %s%s and %s%s\n",
+            "sends as read and write %s%s and the folder that holds it\n",
             ReceivePlacingLines::record, std::strerror(record.faultError()), where.c_str(),
-            WritersRecord::fileName, where.c_str(), WritersRecord::partFolderName);
+            WritersRecord::fileName);
         return false;
     }
+    record.close();
     std::string kept;
-    if (const int error = keepAside(receivingFd, mode, kept)) {
+    Fd folder;
+    if (const int error = keepAside(receivingFd, mode, kept, folder)) {
         std::fprintf(
             tell,
             "%s in this station folder is damaged and could not be kept aside (%s), so no photo there "
@@ -78,15 +77,30 @@ bool mend(WritersRecord &record, int receivingFd, mode_t mode, std::FILE *tell) 
             ReceivePlacingLines::record, std::strerror(error), ArchiveBookkeeping::receivingFolderName);
         return false;
     }
-    if (!record.load(receivingFd) || !record.missing())
+    std::uint64_t carried = 0;
+    if (const int error = record.beginFromDamaged(receivingFd, folder.get(), mode, carried)) {
+        std::fprintf(tell,
+                     "%s in this station folder was damaged and moved to %s%s, and a new one could not be "
+                     "begun (%s), so no photo there is replaced and a photo of the same name goes beside it "
+                     "— on the Backup Station, free space or give the account this station sends as write "
+                     "access to %s\n",
+                     ReceivePlacingLines::record, where.c_str(), kept.c_str(), std::strerror(error),
+                     ArchiveBookkeeping::receivingFolderName);
         return false;
-    std::fprintf(
-        tell,
-        "%s in this station folder was damaged; it was moved to %s%s and a new one begun, in "
-        "which every photo already there keeps its name (a photo of the same name goes beside it): "
-        "nothing was lost, and nothing needs doing here — the Backup Station's window says the same\n",
-        ReceivePlacingLines::record, where.c_str(), kept.c_str());
+    }
+    tellMended(tell, kept);
     return true;
+}
+
+void tellKeptAside(const WritersRecord &record, std::FILE *tell) {
+    if (record.carriedDamaged() && !record.carriedInto().empty())
+        tellMended(tell, record.carriedInto());
+    if (!record.strayKeptIn().empty())
+        std::fprintf(tell,
+                     "%s in this station folder had something beside it that it does not write (a link, or "
+                     "a file it can't write); that was moved to %s/%s, and the record is kept as it was\n",
+                     ReceivePlacingLines::record, ArchiveBookkeeping::receivingFolderName,
+                     record.strayKeptIn().c_str());
 }
 
 } // namespace WritersRecordMend

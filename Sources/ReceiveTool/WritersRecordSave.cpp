@@ -1,350 +1,220 @@
-// Writing the record of who placed what: its parts, its index, and what a killed receive left of them.
+// Writing the record of who placed what: one transaction a receive, and the looks over a folder that
+// forget the claims of photos known gone.
 #include "ReceiveTool/WritersRecord.h"
 
-#include "ReceiveTool/WritersRecordFormat.h"
+#include "ReceiveTool/WritersRecordStatements.h"
 
-#include <algorithm>
-#include <atomic>
+#include "Copy/ArchiveNameList.h"
+
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <ctime>
-#include <functional>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-using namespace WritersRecordFormat;
+using namespace std::string_literals;
 
 namespace {
 
-std::size_t partLargest = WritersRecord::kLargest;
 std::function<std::int64_t()> clockForTests;
+bool lookAlways = false;
 
 std::int64_t nowSeconds() {
     return clockForTests ? clockForTests() : std::int64_t(std::time(nullptr));
 }
 
-} // namespace
-
-void WritersRecord::setPartLargestForTests(std::size_t largest) {
-    partLargest = std::min(largest, kLargest);
+std::string joined(const std::string &folder, const std::string &name) {
+    return folder.empty() ? name : folder + '/' + name;
 }
+
+const char *const kSchema =
+    "CREATE TABLE claims (folder BLOB NOT NULL, name BLOB NOT NULL, claim BLOB NOT NULL, station BLOB NOT "
+    "NULL, size INTEGER, claimedAt INTEGER NOT NULL, awayCount INTEGER NOT NULL, awaySince INTEGER NOT NULL, "
+    "folded BLOB, PRIMARY KEY (folder, name, claim)) WITHOUT ROWID;"
+    "CREATE INDEX claimsByFolded ON claims (folded) WHERE folded IS NOT NULL;"
+    "CREATE TABLE folders (folder BLOB PRIMARY KEY, claims INTEGER NOT NULL, added INTEGER NOT NULL) "
+    "WITHOUT ROWID;"
+    "CREATE TABLE facts (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;";
+
+} // namespace
 
 void WritersRecord::setNowForTests(std::function<std::int64_t()> now) {
     clockForTests = std::move(now);
 }
 
+void WritersRecord::setLookAlwaysForTests(bool always) {
+    lookAlways = always;
+}
+
+int WritersRecord::createSchema() {
+    const std::string sql = kSchema + "PRAGMA application_id = "s + std::to_string(kApplicationId) +
+                            "; PRAGMA user_version = " + std::to_string(kVersion) + ";";
+    int code = db_.exec(sql.c_str());
+    if (code == SQLITE_OK) {
+        const std::string fact = "INSERT INTO facts (name, value) VALUES ('pastUnknown', " +
+                                 std::to_string(pastUnknown_ ? 1 : 0) + ")";
+        code = db_.exec(fact.c_str());
+    }
+    return code;
+}
+
+// The database open, made where there was none (`made`: its schema is still to be written, in the
+// transaction that begins the record). An SQLite result code.
+int WritersRecord::ensureOpen(int receivingFd, mode_t mode, bool &made) {
+    made = false;
+    if (db_.isOpen())
+        return SQLITE_OK;
+    if (!receiving_.valid() || receiving_.get() != receivingFd)
+        receiving_ = Fd(::fcntl(receivingFd, F_DUPFD_CLOEXEC, 0));
+    const int code = db_.open(receiving_.get(), mode, true);
+    if (code != SQLITE_OK)
+        return code;
+    SqliteStatement tables(db_.handle(), "SELECT count(*) FROM sqlite_schema");
+    const int step = tables.step();
+    if (step != SQLITE_ROW)
+        return step;
+    made = tables.integer(0) == 0;
+    return SQLITE_OK;
+}
+
 int WritersRecord::save(int receivingFd, mode_t mode, const StandingAt &standingAt) {
-    refused_.clear();
     if (broken_)
         return EIO;
-    if (::mkdirat(receivingFd, partFolderName, 0700) == 0) {
-        Fd made(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // Open to the accounts the station folder is open to.
-        if (made.valid())
-            ::fchmod(made.get(), mode & 07777);
-    }
-    Fd parts(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!parts.valid())
-        return errno == ELOOP || errno == ENOTDIR ? EINVAL : errno;
-    // The lines of the parts to write, in one pass: those with lines added, and, read in an earlier form,
-    // every part that holds a line.
-    std::vector<std::vector<PartLine>> linesOf(kParts);
-    for (const auto &[lineKey, line] : lines_) {
-        if (parts_[line.part].touched || carried_)
-            linesOf[line.part].emplace_back(&lineKey, &line);
-    }
-    std::vector<std::uint64_t> retired(kParts, 0);
-    bool madeAny = false;
-    for (std::size_t index = 0; index < kParts; ++index) {
-        if (linesOf[index].empty())
-            continue;
-        const Part &part = parts_[index];
-        const bool wasListed = part.listed;
-        const std::uint64_t generation = part.generation;
-        bool made = false;
-        if (const int error = writePart(parts.get(), index, linesOf[index], mode, standingAt, made))
-            return error;
-        madeAny = madeAny || made;
-        if (wasListed && part.generation != generation)
-            retired[index] = generation;
-    }
-    // A part's new name is on the disk before the index names it (what was appended is synced already).
-    if (madeAny && ::fsync(parts.get()) != 0)
-        return errno;
-    if (const int error = writeIndex(receivingFd, mode))
+    bool made = false;
+    int code = ensureOpen(receivingFd, mode, made);
+    // Within a reading held since the look-ups, the first write takes the database for writing.
+    if (code == SQLITE_OK && sqlite3_get_autocommit(db_.handle()) != 0)
+        code = db_.exec("BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) {
+        const int error = errorOf(code, db_.systemError());
+        if (WritersDatabase::damaged(code))
+            failed(code);
         return error;
-    // Parts compacted away, or of the earlier form, are no longer named, so no longer read.
-    std::set<std::string> named;
-    for (std::size_t index = 0; index < kParts; ++index) {
-        if (parts_[index].listed)
-            named.insert(partName(index, parts_[index].generation));
-        if (retired[index] != 0)
-            ::unlinkat(parts.get(), partName(index, retired[index]).c_str(), 0);
     }
-    for (const std::string &name : earlierParts_) {
-        if (named.count(name) == 0)
-            ::unlinkat(parts.get(), name.c_str(), 0);
+    if (made)
+        code = createSchema();
+    if (code == SQLITE_OK && !statements_) {
+        statements_ = std::make_unique<Statements>(db_.handle());
+        code = statements_->valid() ? SQLITE_OK : sqlite3_errcode(db_.handle());
     }
-    // Lines that were not written claim nothing, here as on the disk.
-    const std::set<std::string> refusedPaths(refused_.begin(), refused_.end());
-    for (auto it = lines_.begin(); !refusedPaths.empty() && it != lines_.end();) {
-        const std::string path = it->first.substr(0, it->first.find('\0'));
-        if (it->second.added && refusedPaths.count(path) != 0) {
-            if (--paths_[path] == 0)
-                paths_.erase(path);
-            it = lines_.erase(it);
-        } else {
-            ++it;
-        }
+    if (code == SQLITE_OK)
+        code = writeNotes(standingAt);
+    if (code == SQLITE_OK)
+        code = db_.exec("COMMIT");
+    if (code != SQLITE_OK) {
+        const int error = errorOf(code, db_.systemError());
+        db_.exec("ROLLBACK");
+        if (WritersDatabase::damaged(code))
+            failed(code);
+        if (made)
+            statements_.reset();
+        return error;
     }
-    refused_.assign(refusedPaths.begin(), refusedPaths.end());
-    for (auto &[lineKey, line] : lines_)
-        line.added = false;
-    for (Part &part : parts_)
-        part.touched = false;
+    notes_.clear();
+    notedPaths_.clear();
     missing_ = false;
-    carried_ = false;
-    earlierParts_.clear();
     return 0;
 }
 
-// Appends the part's new lines, or writes it anew under its next generation when it has grown past twice
-// its compacted size, would grow past what its reader reads, or is new, or comes from an earlier form.
-int WritersRecord::writePart(int partsFd, std::size_t index, std::vector<PartLine> &ordered, mode_t mode,
-                             const StandingAt &standingAt, bool &made) {
-    Part &part = parts_[index];
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto &a, const auto &b) { return a.second->order < b.second->order; });
-    std::string added;
-    for (const auto &[lineKey, line] : ordered) {
-        if (line->added) {
-            const std::size_t split = lineKey->find('\0');
-            added += claimLine(std::string_view(*lineKey).substr(0, split), line->station, line->size, {},
-                               std::string_view(*lineKey).substr(split + 1));
-        }
-    }
-    const std::size_t grown = part.text.size() + added.size();
-    const bool anew =
-        !part.listed || carried_ || grown > std::max(kCompactFrom, 2 * part.compacted) || grown > partLargest;
-    if (!anew)
-        return appendTo(partsFd, index, added);
-    std::vector<std::string> refused;
-    std::optional<std::string> text = compacted(index, ordered, standingAt, refused);
-    if (!text) {
-        // What was read must all be written again: nothing of an earlier form is dropped for room.
-        if (carried_)
-            return EFBIG;
-        refused.clear();
-        for (const auto &[lineKey, line] : ordered) {
-            if (line->added)
-                refused.push_back(lineKey->substr(0, lineKey->find('\0')));
-        }
-        refused_.insert(refused_.end(), refused.begin(), refused.end());
-        return 0;
-    }
-    refused_.insert(refused_.end(), refused.begin(), refused.end());
-    std::uint64_t generation = part.generation;
-    Fd out;
-    for (int attempt = 0; attempt < 64 && !out.valid(); ++attempt) {
-        ++generation;
-        out = Fd(::openat(partsFd, partName(index, generation).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
-        if (!out.valid() && errno != EEXIST)
-            return errno;
-    }
-    if (!out.valid())
-        return EEXIST;
-    made = true;
-    if (const int error = writeDurably(out, mode, *text)) {
-        ::unlinkat(partsFd, partName(index, generation).c_str(), 0);
-        return error;
-    }
-    part.listed = true;
-    part.generation = generation;
-    part.length = text->size();
-    part.compacted = text->size();
-    part.hashing = hashingOf(*text);
-    part.sha = hexSoFar(part.hashing.get());
-    part.text = std::move(*text);
-    // Read again from what was written (what this process added is among its lines as well).
-    part.entries.clear();
-    if (!parseClaims(part.text, std::string(kPartHeader).size(), index, Form::third, nullptr))
-        return EIO;
-    return part.sha.empty() ? EIO : 0;
-}
-
-int WritersRecord::appendTo(int partsFd, std::size_t index, const std::string &added) {
-    Part &part = parts_[index];
-    Fd file(::openat(partsFd, partName(index, part.generation).c_str(),
-                     O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (!file.valid())
-        return errno;
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return EINVAL;
-    // What a stopped receive added past the part's length never counted.
-    if (::ftruncate(file.get(), off_t(part.text.size())) != 0 ||
-        ::lseek(file.get(), 0, SEEK_END) != off_t(part.text.size()))
-        return errno != 0 ? errno : EIO;
-    int error = writeAll(file.get(), added);
-    if (error == 0 && ::fdatasync(file.get()) != 0)
-        error = errno;
-    if (error != 0) {
-        // Cut back, so the part holds no claim that did not count.
-        (void)!::ftruncate(file.get(), off_t(part.text.size()));
-        return error;
-    }
-    part.text += added;
-    part.length = part.text.size();
-    if (EVP_DigestUpdate(part.hashing.get(), added.data(), added.size()) != 1)
-        return EIO;
-    part.sha = hexSoFar(part.hashing.get());
-    return part.sha.empty() ? EIO : 0;
-}
-
-// The part written anew: the latest line of each path and claim read, and every line added since the
-// read while the part has room for it (the paths of those it has none for go to `refused`). A line
-// whose file does not stand where it was claimed is carried on as away, and forgotten only once it was
-// away at kAwayCompactions compactions and for kAwaySeconds: a folder moved out for a while and back, or
-// renamed and renamed back, keeps its claims. Nothing when what was read alone outgrows the part.
-std::optional<std::string> WritersRecord::compacted(std::size_t index, const std::vector<PartLine> &ordered,
-                                                    const StandingAt &standingAt,
-                                                    std::vector<std::string> &refused) const {
-    const Part &part = parts_[index];
+// Each claim noted, then each folder that gained as many claims as it held looked over. An SQLite code.
+int WritersRecord::writeNotes(const StandingAt &standingAt) {
     const std::int64_t now = nowSeconds();
-    const auto awayNow = [&](const std::string &path, std::optional<std::uint64_t> size,
-                             Away away) -> std::optional<Away> {
-        const std::optional<Standing> standing = standingAt(path);
-        if (standing && (!size || *size == standing->size))
-            return Away{};
-        const Away further{away.count + 1, away.count == 0 ? now : away.since};
-        if (further.count >= kAwayCompactions && now - further.since >= kAwaySeconds)
-            return std::nullopt;
-        return Away{std::min(further.count, kAwayCompactions), further.since};
+    std::map<std::string, std::int64_t> gained;
+    SqliteStatement &upsert = statements_->upsert;
+    for (const auto &[key, note] : notes_) {
+        const std::size_t slash = key.first.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : key.first.substr(0, slash);
+        const std::string name = slash == std::string::npos ? key.first : key.first.substr(slash + 1);
+        const std::string folded = ArchiveNames::foldKey(key.first);
+        upsert.bind(1, folder).bind(2, name).bind(3, key.second).bind(4, note.station).bind(5, note.size);
+        upsert.bind(6, now).bind(7, std::int64_t(0)).bind(8, std::int64_t(0));
+        if (folded != key.first)
+            upsert.bind(9, folded);
+        const int code = upsert.step();
+        upsert.reset();
+        if (code != SQLITE_DONE)
+            return code;
+        ++gained[folder];
+    }
+    SqliteStatement &grow = statements_->grow;
+    for (const auto &[folder, count] : gained) {
+        grow.bind(1, folder).bind(2, count);
+        int code = grow.step();
+        const std::int64_t claims = code == SQLITE_ROW ? grow.integer(0) : 0;
+        const std::int64_t added = code == SQLITE_ROW ? grow.integer(1) : 0;
+        while (code == SQLITE_ROW)
+            code = grow.step();
+        grow.reset();
+        if (code != SQLITE_DONE)
+            return code;
+        // Doubled since the last look (and more than a few): looked over, so a look costs what was added.
+        if (lookAlways || (added >= std::int64_t(kLookFrom) && added >= claims - added)) {
+            std::uint64_t kept = 0;
+            if ((code = lookOver(folder, standingAt, kept)) != SQLITE_OK)
+                return code;
+        }
+    }
+    return SQLITE_OK;
+}
+
+// A claim whose file does not stand where it was claimed (or not of its size) is kept as away, counted
+// once a look, and forgotten only once it was away at kAwayCompactions looks and for kAwaySeconds: a
+// folder moved out for a while and back, or renamed and renamed back, keeps its claims. What this
+// receive noted is not looked at: its files are still on their way.
+int WritersRecord::lookOver(const std::string &folder, const StandingAt &standingAt, std::uint64_t &kept) {
+    struct Change {
+        std::string name, claim;
+        std::optional<std::pair<std::int64_t, std::int64_t>> away; // nothing: forgotten
     };
-    std::string text = kPartHeader;
-    const std::string_view read(part.text);
-    std::unordered_map<std::string, std::size_t> latestRead;
-    for (std::size_t i = 0; i < part.entries.size(); ++i) {
-        const Part::Entry &entry = part.entries[i];
-        latestRead[key(std::string(read.substr(entry.path, entry.pathLength)),
-                       std::string(read.substr(entry.claim, entry.claimLength)))] = i;
-    }
-    for (std::size_t i = 0; i < part.entries.size(); ++i) {
-        const Part::Entry &entry = part.entries[i];
-        const std::string path(read.substr(entry.path, entry.pathLength));
-        const std::string lineKey = key(path, std::string(read.substr(entry.claim, entry.claimLength)));
-        if (latestRead[lineKey] != i || lines_.count(lineKey) != 0)
+    const std::int64_t now = nowSeconds();
+    std::vector<Change> changes;
+    SqliteStatement &inFolder = statements_->inFolder;
+    inFolder.bind(1, folder);
+    int code = SQLITE_ROW;
+    kept = 0;
+    while ((code = inFolder.step()) == SQLITE_ROW) {
+        ++kept;
+        const std::string name = inFolder.blob(0);
+        const std::string claim = inFolder.blob(1);
+        const std::string path = joined(folder, name);
+        if (notes_.count({path, claim}) != 0)
             continue;
-        if (const std::optional<Away> away = awayNow(path, entry.size, entry.away))
-            text += claimLine(path, read.substr(entry.station, entry.stationLength), entry.size, *away,
-                              read.substr(entry.claim, entry.claimLength));
-    }
-    for (const auto &[lineKey, line] : ordered) {
-        const std::size_t split = lineKey->find('\0');
-        const std::string path = lineKey->substr(0, split);
-        std::optional<Away> away = Away{};
-        if (!line->added && !(away = awayNow(path, line->size, line->away)))
-            continue;
-        const std::string one =
-            claimLine(path, line->station, line->size, *away, std::string_view(*lineKey).substr(split + 1));
-        if (line->added && text.size() + one.size() > partLargest) {
-            refused.push_back(path);
+        const std::optional<std::uint64_t> size =
+            inFolder.isNull(2) ? std::nullopt : std::optional<std::uint64_t>(inFolder.integer(2));
+        const std::int64_t count = inFolder.integer(3);
+        const std::int64_t since = inFolder.integer(4);
+        const std::optional<Standing> standing = standingAt ? standingAt(path) : std::nullopt;
+        if (standing && (!size || *size == standing->size)) {
+            if (count != 0)
+                changes.push_back({name, claim, std::pair<std::int64_t, std::int64_t>(0, 0)});
             continue;
         }
-        text += one;
+        const std::int64_t further = count + 1;
+        const std::int64_t from = count == 0 ? now : since;
+        if (further >= std::int64_t(kAwayCompactions) && now - from >= kAwaySeconds) {
+            changes.push_back({name, claim, std::nullopt});
+            --kept;
+        } else {
+            changes.push_back(
+                {name, claim, std::pair(std::min<std::int64_t>(further, kAwayCompactions), from)});
+        }
     }
-    if (text.size() > partLargest)
-        return std::nullopt;
-    return text;
-}
-
-int WritersRecord::writeIndex(int receivingFd, mode_t mode) {
-    std::string text = kHeader;
-    if (pastUnknown_)
-        text += kPastUnknown;
-    std::size_t count = 0;
-    for (std::size_t index = 0; index < kParts; ++index) {
-        const Part &part = parts_[index];
-        if (!part.listed)
-            continue;
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02zx", index);
-        text += std::string("part ") + hex + ' ' + std::to_string(part.generation) + ' ' +
-                std::to_string(part.length) + ' ' + std::to_string(part.compacted) + ' ' + part.sha + '\n';
-        ++count;
+    inFolder.reset();
+    if (code != SQLITE_DONE)
+        return code;
+    for (const Change &change : changes) {
+        SqliteStatement &statement = change.away ? statements_->away : statements_->forget;
+        statement.bind(1, folder).bind(2, change.name).bind(3, change.claim);
+        if (change.away)
+            statement.bind(4, change.away->first).bind(5, change.away->second);
+        code = statement.step();
+        statement.reset();
+        if (code != SQLITE_DONE)
+            return code;
     }
-    const std::string sum = sha256Hex(text);
-    if (sum.empty())
-        return EIO;
-    text += "end " + std::to_string(count) + " " + sum + "\n";
-
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && !out.valid(); ++attempt) {
-        temporary = kIndexTemporary + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        out = Fd(::openat(receivingFd, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0666));
-        if (!out.valid() && errno != EEXIST)
-            return errno;
-    }
-    if (!out.valid())
-        return EEXIST;
-    // Open to the accounts the station folder is open to, whatever the umask.
-    int error = writeDurably(out, mode, text);
-    if (error == 0 && ::renameat(receivingFd, temporary.c_str(), receivingFd, fileName) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlinkat(receivingFd, temporary.c_str(), 0);
-        return error;
-    }
-    ::fsync(receivingFd);
-    return 0;
-}
-
-void WritersRecord::sweepLeftovers(int receivingFd) const {
-    if (broken_)
-        return;
-    for (const std::string &name : namesIn(receivingFd)) {
-        const pid_t pid = temporaryOf(name);
-        // Of a process that is gone (one of another account counts as there).
-        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        // Made and never written (killed between the two), or holding what a receive writes there.
-        if (isEmptyFile(receivingFd, name.c_str()) || startsWith(receivingFd, name.c_str(), kHeader) ||
-            startsWith(receivingFd, name.c_str(), kSecondHeader) ||
-            startsWith(receivingFd, name.c_str(), kFirstHeader))
-            ::unlinkat(receivingFd, name.c_str(), 0);
-    }
-    // Parts only where the record was read as an index of this form: an earlier form's parts are still
-    // those it names until it is written anew.
-    if (missing_ || carried_)
-        return;
-    Fd parts(::openat(receivingFd, partFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!parts.valid())
-        return;
-    std::set<std::string> named;
-    for (std::size_t index = 0; index < kParts; ++index) {
-        if (parts_[index].listed)
-            named.insert(partName(index, parts_[index].generation));
-    }
-    for (const std::string &name : namesIn(parts.get())) {
-        const std::size_t dot = name.find('.');
-        std::size_t at = dot + 1;
-        std::uint64_t generation = 0;
-        const auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-        const bool partShaped = dot == 2 && lowerHex(name[0]) && lowerHex(name[1]) &&
-                                readNumber(name + '\n', at, '\n', kLargestNumber, generation);
-        if (partShaped && named.count(name) == 0 &&
-            (isEmptyFile(parts.get(), name.c_str()) || startsWith(parts.get(), name.c_str(), kPartHeader) ||
-             startsWith(parts.get(), name.c_str(), kSecondPartHeader)))
-            ::unlinkat(parts.get(), name.c_str(), 0);
-    }
+    SqliteStatement &looked = statements_->looked;
+    looked.bind(1, folder).bind(2, std::int64_t(kept));
+    code = looked.step();
+    looked.reset();
+    return code == SQLITE_DONE ? SQLITE_OK : code;
 }

@@ -192,10 +192,21 @@ void noteChosenFolder(PairingFiles &files, const QString &kestruneFolder, const 
                             QString::fromStdString(StationFolderDisk::encode(chosen)), kPrivateFile);
 }
 
+// Nothing is made while the folder's recorded disk is away; asked again under the lock, right before
+// the folder is made.
+PairFolderDisk::Hold checkedHold(PairingFiles &files, const BackupStationTarget &target) {
+    PairFolderDisk::Hold hold =
+        PairFolderDisk::heldDisk(files, withoutOneTrailingSlash(target.remoteRoot), target.displayName);
+    if (!hold.problem.isEmpty())
+        throw PairError(hold.problem);
+    return hold;
+}
+
 // The station folder is made here and nowhere else, on the disk it is chosen on, and noted as chosen
-// for the receive tool's first look.
+// for the receive tool's first look, unless its record already names the disk that holds it now.
 QString prepareStationFolder(PairingFiles &files, const BackupStationTarget &target,
                              const QString &kestruneFolder, const std::function<void(const QString &)> &log) {
+    const PairFolderDisk::Hold hold = checkedHold(files, target);
     const QString stationFolder = withoutOneTrailingSlash(target.remoteRoot);
     const QString parent =
         stationFolder.left(std::max<qsizetype>(stationFolder.lastIndexOf(QLatin1Char('/')), 0));
@@ -217,6 +228,13 @@ QString prepareStationFolder(PairingFiles &files, const BackupStationTarget &tar
     // The mark goes in before the record that names it: a receive in between finds a mark it does not
     // know yet and refuses, never the other way round.
     const QString mark = PairFolderDisk::markFolder(files, stationFolder, target.displayName);
+    if (hold.keepRecord) {
+        log(QStringLiteral("the station folder stays held to the disk recorded for it"));
+        return stationFolder;
+    }
+    if (!hold.movedTo.isEmpty())
+        log(QStringLiteral("the station folder is held from now on to the disk mounted at ") +
+            esc(hold.movedTo));
     noteChosenFolder(files, kestruneFolder, stationFolder, mark);
     return stationFolder;
 }
@@ -471,7 +489,8 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
                                    const QString &stationKey, const QString &helper, KeyChange *change,
                                    const PairingLock::Rules &lockRules,
                                    const NamesakeConfirmation &replaceNamesakes,
-                                   const KnownMountPoints::Sources &mounts) {
+                                   const KnownMountPoints::Sources &mounts,
+                                   const NewFolderConfirmation &makeNewFolder) {
     const QString label = esc(target.user) + QLatin1Char('@') + esc(target.displayName);
     const auto log = [&label](const QString &text) {
         Log::shared().info(kPairingCategory, QStringLiteral("pair ") + label + QStringLiteral(": ") + text);
@@ -484,10 +503,10 @@ QString BackupStationPairing::pair(PairingFiles &files, const BackupStationTarge
     // The helper's path goes into the quotes of the restricted line, where these would break out.
     if (const auto problem = homeFolderProblem(home, target.displayName))
         throw PairError(*problem);
-    // Nothing is made, here or above it, in a folder where a disk belongs while that disk is away.
-    if (const auto problem = PairFolderDisk::missingDiskProblem(
-            files, withoutOneTrailingSlash(target.remoteRoot), target.displayName, mounts))
-        throw PairError(*problem);
+    // Nothing is made, here or above it, in a folder where a disk belongs while that disk is away, nor
+    // where the folder's recorded disk is away; on the system disk, nothing new without the person's word.
+    PairFolderDisk::checkBeforeMaking(files, withoutOneTrailingSlash(target.remoteRoot), target.displayName,
+                                      mounts, makeNewFolder, log);
 
     const QString sshFolder = home + QStringLiteral("/.ssh");
     const bool createdSSHFolder = ensureFolder(files, sshFolder, kPrivateFolder);

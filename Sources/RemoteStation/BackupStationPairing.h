@@ -84,6 +84,10 @@ struct Namesake {
 // by this station's; no answer is no.
 using NamesakeConfirmation = std::function<bool(const QList<Namesake> &)>;
 
+// Asked on the pairing's thread, while no lock is held, whether the station folder may be made new where
+// the question says (inside an empty folder of the Backup Station's system disk); no answer is no.
+using NewFolderConfirmation = std::function<bool(const QString &question)>;
+
 // The lines of other stations that carry this name, letter case aside, with another key than `key`.
 QList<Namesake> namesakesIn(const QString &authorizedKeys, const QString &stationName, const QString &key);
 // "“Studio” already sends to Backup Mac from another computer (last check-in …, from …)".
@@ -112,10 +116,13 @@ QString lockPath(const QString &home);
 // what was written. Another station's line under the same name is replaced only when
 // `replaceNamesakes` says yes; otherwise the pairing fails before anything is written. A station folder
 // in a mount point the Backup Station knows (`mounts`) with nothing mounted at it fails the pairing
-// before anything is made.
+// before anything is made, and so does one held to a disk that is not there (PairFolderDisk::heldDisk). A
+// station folder that would be made new inside an empty folder of the system disk is made only when
+// `makeNewFolder` says yes.
 QString pair(PairingFiles &files, const BackupStationTarget &target, const QString &stationKey,
              const QString &helper, KeyChange *change = nullptr, const PairingLock::Rules &lockRules = {},
-             const NamesakeConfirmation &replaceNamesakes = {}, const KnownMountPoints::Sources &mounts = {});
+             const NamesakeConfirmation &replaceNamesakes = {}, const KnownMountPoints::Sources &mounts = {},
+             const NewFolderConfirmation &makeNewFolder = {});
 
 // Takes the line a pairing put in out of authorized_keys again (its earlier lines go back in its
 // place), under the pairing lock; every other line stays as it is. Nothing when the pairing added

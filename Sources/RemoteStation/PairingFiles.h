@@ -42,4 +42,20 @@ public:
     virtual void removeFile(const QString &path) = 0;
     // Gives each path its permission bits, in order.
     virtual void setModes(const QList<std::pair<QString, unsigned>> &modes) = 0;
+    // The Backup Station's own link-free form of a full path that is there (REALPATH); throws when it
+    // can't be told or nothing is there. Unless overridden, the path as it is: files that have no
+    // links.
+    virtual QString resolvedPath(const QString &path);
+    // The size and free space, in bytes, of the disk that holds the path; nothing where it can't be told
+    // (unless overridden, nowhere).
+    struct DiskFigures {
+        quint64 size = 0;
+        quint64 free = 0;
+    };
+    virtual std::optional<DiskFigures> diskFigures(const QString &path);
+    // Whether the folder holds any entry; throws when it can't be listed.
+    virtual bool holdsEntries(const QString &folder);
+    // A full path with links followed on the Backup Station: the folders that are there resolved, the
+    // rest as written; the path itself where none can be.
+    QString linkFree(const QString &path);
 };

@@ -335,7 +335,8 @@ void RSyncSendEngine::testLink(RemoteStationModel &model) {
 
 void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget &target,
                            const QString &password, PairCompletion done, HostKeyConfirmation confirmHostKey,
-                           std::shared_ptr<CancelFlag> cancel, NamesakeConfirmation replaceNamesakes) {
+                           std::shared_ptr<CancelFlag> cancel, NamesakeConfirmation replaceNamesakes,
+                           NewFolderConfirmation makeNewFolder) {
     Log::shared().info(kSendEngineCategory,
                        QStringLiteral("pairing ") + esc(target.user) + QLatin1Char('@') +
                            esc(target.displayName) + QStringLiteral(" (") + esc(target.host) +
@@ -344,7 +345,7 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
     const QPointer<RemoteStationModel> modelPointer(&model);
     const Configuration configuration = configuration_;
     std::thread([target, password, done, confirmHostKey, modelPointer, configuration, cancel,
-                 replaceNamesakes] {
+                 replaceNamesakes, makeNewFolder] {
         std::optional<BackupStationTarget> paired;
         std::exception_ptr failure;
         // Until the Backup Station's side is installed a cancel ends the pairing; after that the
@@ -390,7 +391,7 @@ void RSyncSendEngine::pair(RemoteStationModel &model, const BackupStationTarget 
                 stopIfCancelled();
                 BackupStationPairing::KeyChange change;
                 BackupStationPairing::pair(files, filled, stationKey, helper, &change, {}, replaceNamesakes,
-                                           configuration.backupStationMounts);
+                                           configuration.backupStationMounts, makeNewFolder);
                 try {
                     BackupStationPairing::verifyKeyLogin(
                         SSHBackupStationLink(filled, configuration.keyPath, configuration.knownHostsPath));

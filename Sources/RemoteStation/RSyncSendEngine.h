@@ -54,8 +54,8 @@ public:
     void testLink(RemoteStationModel &model) override;
     void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
               PairCompletion done, HostKeyConfirmation confirmHostKey,
-              std::shared_ptr<CancelFlag> cancel = nullptr,
-              NamesakeConfirmation replaceNamesakes = {}) override;
+              std::shared_ptr<CancelFlag> cancel = nullptr, NamesakeConfirmation replaceNamesakes = {},
+              NewFolderConfirmation makeNewFolder = {}) override;
 
     // The error a cancelled pairing ends with.
     static inline const QString pairingCancelledText = QStringLiteral("setting up was cancelled");

@@ -25,6 +25,9 @@ public:
     // Asked, on a worker thread, before another station's key under this station's name is
     // replaced; without one the pairing fails there and replaces nothing.
     using NamesakeConfirmation = BackupStationPairing::NamesakeConfirmation;
+    // Asked, on a worker thread, before a station folder is made new inside an empty folder of the
+    // Backup Station's system disk; without one the pairing fails there and makes nothing.
+    using NewFolderConfirmation = BackupStationPairing::NewFolderConfirmation;
 
     virtual ~RemoteStationEngine() = default;
 
@@ -36,5 +39,6 @@ public:
     virtual void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
                       PairCompletion done, HostKeyConfirmation confirmHostKey,
                       std::shared_ptr<CancelFlag> cancel = nullptr,
-                      NamesakeConfirmation replaceNamesakes = {}) = 0;
+                      NamesakeConfirmation replaceNamesakes = {},
+                      NewFolderConfirmation makeNewFolder = {}) = 0;
 };

@@ -112,12 +112,13 @@ void RemoteStationModel::pair(const BackupStationTarget &target, const QString &
                               RemoteStationEngine::PairCompletion done,
                               RemoteStationEngine::HostKeyConfirmation confirmHostKey,
                               std::shared_ptr<CancelFlag> cancel,
-                              RemoteStationEngine::NamesakeConfirmation replaceNamesakes) {
+                              RemoteStationEngine::NamesakeConfirmation replaceNamesakes,
+                              RemoteStationEngine::NewFolderConfirmation makeNewFolder) {
     if (!engine_) {
         if (done)
             done(QStringLiteral("The operation couldn’t be completed: this feature is not supported."));
         return;
     }
     engine_->pair(*this, target, password, std::move(done), std::move(confirmHostKey), std::move(cancel),
-                  std::move(replaceNamesakes));
+                  std::move(replaceNamesakes), std::move(makeNewFolder));
 }

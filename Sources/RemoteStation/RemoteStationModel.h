@@ -90,7 +90,8 @@ public:
               RemoteStationEngine::PairCompletion done,
               RemoteStationEngine::HostKeyConfirmation confirmHostKey = {},
               std::shared_ptr<CancelFlag> cancel = nullptr,
-              RemoteStationEngine::NamesakeConfirmation replaceNamesakes = {});
+              RemoteStationEngine::NamesakeConfirmation replaceNamesakes = {},
+              RemoteStationEngine::NewFolderConfirmation makeNewFolder = {});
 
 signals:
     void settingsChanged();

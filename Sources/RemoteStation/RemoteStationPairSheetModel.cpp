@@ -51,6 +51,7 @@ RemoteStationPairSheetModel::RemoteStationPairSheetModel(RemoteStationModel &sta
     // Whatever changes the chosen folder, the stations already sending there are looked up anew.
     connect(this, &RemoteStationPairSheetModel::changed, this,
             &RemoteStationPairSheetModel::lookForStationsThere);
+    connect(&folderPlace_, &StationFolderPlaceLook::changed, this, &RemoteStationPairSheetModel::changed);
     lookUpTimer_.setSingleShot(true);
     connect(&lookUpTimer_, &QTimer::timeout, this, [this] {
         finishNameLookUp(browserGeneration_, {{}, QStringLiteral("no answer within the limit")},
@@ -466,7 +467,7 @@ void RemoteStationPairSheetModel::sendHere() {
             if (self)
                 self->finishPairing(target, error);
         },
-        confirm, pairing_, replaceNamesakes);
+        confirm, pairing_, replaceNamesakes, folderPlace_.confirmation());
 }
 
 void RemoteStationPairSheetModel::finishPairing(const BackupStationTarget &target,
@@ -650,6 +651,7 @@ std::optional<QString> RemoteStationPairSheetModel::sharedFolderNote() const {
 void RemoteStationPairSheetModel::lookForStationsThere() {
     const std::optional<QString> chosen =
         browser_ && browser_->path() && !folderProblem() ? chosenFolder() : std::nullopt;
+    folderPlace_.lookAt(browser_ ? browser_->sharedSession() : nullptr, chosen, macName());
     const QString name = trimmedName();
     // This station's own name is left out of what is found, so a new name looks again.
     const std::optional<QString> key =

@@ -3,6 +3,7 @@
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/BackupStationTarget.h"
 #include "RemoteStation/PairFolderStep.h"
+#include "RemoteStation/StationFolderPlaceLook.h"
 #include "SSH/HostKeyQuestion.h"
 #include "SSH/RemoteFolderBrowserModel.h"
 #include "SSH/StationLogin.h"
@@ -136,6 +137,9 @@ public:
     // left out), as last looked up there; and what that means for this station's files.
     const QStringList &stationsInChosenFolder() const { return stationsThere_; }
     std::optional<QString> sharedFolderNote() const;
+    // Where the chosen folder will be on the Backup Station, and the person's word on its question.
+    StationFolderPlaceLook &folderPlace() { return folderPlace_; }
+    const StationFolderPlaceLook &folderPlace() const { return folderPlace_; }
     static std::optional<QString> sharedFolderNote(const QStringList &stations, const QString &name) {
         return PairFolderStep::sharedFolderNote(stations, name);
     }
@@ -266,5 +270,6 @@ private:
     // The check-in folder looked into last, and the station names found there.
     std::optional<QString> stationsFolder_;
     QStringList stationsThere_;
+    StationFolderPlaceLook folderPlace_;
     std::shared_ptr<CancelFlag> pairing_;
 };

@@ -6,6 +6,8 @@
 #include "SSH/WaitForAsync.h"
 #include "TrevantaKit/Backends/SFTPSession.h"
 
+#include <algorithm>
+
 using TrevantaKit::RemoteFile;
 
 namespace {
@@ -112,4 +114,30 @@ void SFTPPairingFiles::setModes(const QList<std::pair<QString, unsigned>> &modes
     if (!setModes_)
         throw PairError(QStringLiteral("no way to set file modes on the Backup Station"));
     setModes_(modes);
+}
+
+QString SFTPPairingFiles::resolvedPath(const QString &path) {
+    auto session = session_;
+    return waitForAsync<QString>(waitSeconds_, [session, path] { return session->resolvedPath(path); });
+}
+
+bool SFTPPairingFiles::holdsEntries(const QString &folder) {
+    auto session = session_;
+    const QList<RemoteFile> entries =
+        waitForAsync<QList<RemoteFile>>(waitSeconds_, [session, folder] { return session->list(folder); });
+    return std::any_of(entries.cbegin(), entries.cend(), [](const RemoteFile &entry) {
+        return entry.name != QLatin1String(".") && entry.name != QLatin1String("..");
+    });
+}
+
+std::optional<PairingFiles::DiskFigures> SFTPPairingFiles::diskFigures(const QString &path) {
+    auto session = session_;
+    try {
+        const TrevantaKit::SFTPDiskFigures figures = waitForAsync<TrevantaKit::SFTPDiskFigures>(
+            waitSeconds_, [session, path] { return session->diskFigures(path); });
+        return DiskFigures{figures.size, figures.free};
+    } catch (...) {
+        // A server without the extension tells no figures.
+        return std::nullopt;
+    }
 }

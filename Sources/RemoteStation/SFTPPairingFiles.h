@@ -31,6 +31,9 @@ public:
     bool createExclusively(const QString &path, const QString &contents) override;
     void removeFile(const QString &path) override;
     void setModes(const QList<std::pair<QString, unsigned>> &modes) override;
+    QString resolvedPath(const QString &path) override;
+    bool holdsEntries(const QString &folder) override;
+    std::optional<DiskFigures> diskFigures(const QString &path) override;
 
 private:
     void upload(const QString &path, const QString &contents, std::optional<unsigned> mode);

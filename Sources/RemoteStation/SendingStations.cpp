@@ -79,7 +79,7 @@ QString SendingStations::Station::helpText(const QDateTime &now) const {
     lines << summary() + (checkIn.ok ? QString() : QStringLiteral(" — the send reported a problem"));
     lines << QStringLiteral("From ") + checkIn.stationHost + QStringLiteral(", Kestrune ") +
                  checkIn.appVersion;
-    lines << folder;
+    lines << (disk.isEmpty() ? folder : folder + QStringLiteral(" — on ") + disk);
     if (keptFolder)
         lines << QStringLiteral("Files that sends replaced are kept in ") + *keptFolder;
     return lines.join(QLatin1Char('\n'));
@@ -194,12 +194,16 @@ void SendingStations::rescan() {
         const QList<ActivityLogTail::Event> events = ActivityLogTail::read(logPath, logTailBytes);
         const QSet<QString> active = ActivityLogTail::activeNames(events, taskNow, activeWithin);
         const std::vector<StationFolderDisk::Gone> gone = pairedGoneDisks(home);
+        QHash<QString, QString> disks;
+        for (const CheckInScanner::Found &found : scanned.found)
+            disks.insert(found.folder,
+                         QString::fromStdString(StationFolderDisk::heldTo(found.folder.toStdString(), home)));
         QCoreApplication *application = QCoreApplication::instance();
         if (!application)
             return;
         QMetaObject::invokeMethod(
             application,
-            [self, scanned, active, gone] {
+            [self, scanned, active, gone, disks] {
                 SendingStations *model = self.data();
                 if (!model)
                     return;
@@ -216,6 +220,7 @@ void SendingStations::rescan() {
                 }
                 model->applyKeptFiles(kept, scanned.keptSends);
                 model->applyGoneDisks(gone);
+                model->applyFolderDisks(disks);
                 model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
                 model->applyBrokenRecords(scanned.brokenRecords);
                 model->apply(scanned.found, scanned.unreadable, active, model->now());
@@ -289,6 +294,7 @@ void SendingStations::apply(const QList<CheckInScanner::Found> &found, const QSt
         station.folderName = record.folderName;
         station.folder = record.folder;
         station.checkIn = record.record;
+        station.disk = folderDisks_.value(record.folder);
         station.sendingNow = active.contains(record.key) || active.contains(record.record.station);
         station.stale = age > alarm_.threshold;
         if (station.stale)

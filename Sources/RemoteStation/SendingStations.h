@@ -50,6 +50,8 @@ public:
         // Where the receive helper keeps what sends into this station's folder replaced, when it
         // holds anything.
         std::optional<QString> keptFolder;
+        // The disk its station folder is held to ("the system disk", …); empty while none is recorded.
+        QString disk;
 
         // The check-in's station name, else the key.
         QString displayName() const;
@@ -89,6 +91,8 @@ public:
     // The station folders whose recorded disk is not there: what each is and what to do, logged and
     // posted once each, and a notice taken back when the disk is there again.
     void applyGoneDisks(const std::vector<StationFolderDisk::Gone> &gone);
+    // The disk each station folder is held to, by folder, for the next apply().
+    void applyFolderDisks(const QHash<QString, QString> &disks) { folderDisks_ = disks; }
     // Records of which station placed which photo that the receive helper kept aside, damaged: logged and
     // posted once each, and said among the folder problems while they are there.
     void applyBrokenRecords(const QStringList &kept);
@@ -147,6 +151,7 @@ private:
     QStringList brokenCheckInFolders_;
     QStringList brokenRecords_;
     std::vector<StationFolderDisk::Gone> goneDisks_;
+    QHash<QString, QString> folderDisks_;
     QStringList keptFolders_;
     std::function<QStringList()> copyFolders_;
     QStringList copiedCheckInFolders_;

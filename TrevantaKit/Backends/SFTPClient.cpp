@@ -331,6 +331,17 @@ void SFTPClient::rename(const QString &from, const QString &to) {
     call(SFTPPacketWriter(Rename).u32(id).text(from).text(to).finish(), id).expectOk();
 }
 
+SFTPDiskFigures SFTPClient::diskFigures(const QString &path) {
+    const quint32 id = nextId();
+    return call(SFTPPacketWriter(Extended)
+                    .u32(id)
+                    .text(QStringLiteral("statvfs@openssh.com"))
+                    .text(path)
+                    .finish(),
+                id)
+        .diskFigures();
+}
+
 void SFTPClient::posixRename(const QString &from, const QString &to) {
     const quint32 id = nextId();
     call(SFTPPacketWriter(Extended)

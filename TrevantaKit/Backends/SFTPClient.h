@@ -80,6 +80,8 @@ public:
     // One batch of entries; an empty list at the end of the folder.
     QList<SFTPName> readDirectory(const QByteArray &handle);
     QString realPath(const QString &path);
+    // The figures of the file system that holds the path (statvfs@openssh.com).
+    SFTPDiskFigures diskFigures(const QString &path);
     void makeDirectory(const QString &path, const SFTPAttributes &attributes = {});
     void removeDirectory(const QString &path);
     void removeFile(const QString &path);

@@ -116,6 +116,18 @@ QString SFTPReply::firstName() const {
     return r.text();
 }
 
+SFTPDiskFigures SFTPReply::diskFigures() const {
+    if (type != ExtendedReply)
+        fail();
+    SFTPPacketReader r = readerOf(body);
+    r.u64(); // the block size; the figures are counted in fragments
+    const quint64 fragment = r.u64();
+    const quint64 blocks = r.u64();
+    r.u64(); // free blocks, the administrator's reserve included
+    const quint64 available = r.u64();
+    return SFTPDiskFigures{fragment * blocks, fragment * available};
+}
+
 QList<QByteArray> SFTPReply::versionExtensions() const {
     if (type != Version)
         throw SFTPProtocolError("the server did not answer the SFTP version request");

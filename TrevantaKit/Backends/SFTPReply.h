@@ -17,6 +17,13 @@ struct SFTPStatusError {
     QString message;
 };
 
+// The size and free space of the file system that holds a path (statvfs@openssh.com), in bytes.
+struct SFTPDiskFigures {
+    quint64 size = 0;
+    // What an unprivileged account may still write.
+    quint64 free = 0;
+};
+
 struct SFTPName {
     QString fileName;
     QString longName;
@@ -66,6 +73,8 @@ struct SFTPReply {
     QList<SFTPName> names() const;
     // The one name of an answer to a path request.
     QString firstName() const;
+    // The figures of an extended reply to statvfs@openssh.com.
+    SFTPDiskFigures diskFigures() const;
     // The extension pairs of a version reply whose data is "1", by name.
     QList<QByteArray> versionExtensions() const;
 };

@@ -350,6 +350,10 @@ QString SFTPSession::resolvedPath(const QString &path) {
     return d->onChannel(path, [&](SFTPClient &c) { return c.realPath(path); });
 }
 
+SFTPDiskFigures SFTPSession::diskFigures(const QString &path) {
+    return d->onChannel(path, [&](SFTPClient &c) { return c.diskFigures(path); });
+}
+
 void SFTPSession::setRequestsInFlight(int count) {
     d->worker.run([this, count] { d->requestsInFlight = std::max(1, count); });
 }

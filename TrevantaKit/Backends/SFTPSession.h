@@ -2,6 +2,7 @@
 
 #include "TrevantaKit/Backends/KnownHostsFile.h"
 #include "TrevantaKit/Backends/SFTPPipeline.h"
+#include "TrevantaKit/Backends/SFTPReply.h"
 #include "TrevantaKit/TransferSession.h"
 
 #include <QString>
@@ -92,6 +93,8 @@ public:
     void runWithin(std::chrono::milliseconds limit, std::function<void()> job);
     // The server's absolute, link-free form of the path (REALPATH).
     QString resolvedPath(const QString &path);
+    // The size and free space of the disk that holds the path; throws where the server can't tell.
+    SFTPDiskFigures diskFigures(const QString &path);
     // How long any wait for the server's SFTP answers may last (30 s unless set); a server silent
     // for longer loses its channel, and the call that waited fails. Opening the channel at connect
     // is bounded by the site's connection time limit instead, where it has one.

@@ -2,7 +2,14 @@
 // many contents, against the same into a folder whose record is empty: the record must cost a receive
 // time and memory that do not grow with it.
 //
-//   kestrune-receive-record-bench [--contents 100000] [--photos 10] [--kib 512] [--pairs 9]
+//   kestrune-receive-record-bench [--contents 100000] [--photos 10] [--kib 512] [--pairs 9] [--flat]
+//   kestrune-receive-record-bench --carry 2000000
+//
+// --flat: the record's claims and every receive are of one folder ("Flat"), as a studio's archive that
+// one folder takes every send of; otherwise the claims are spread over folders of 1,000 and each receive
+// goes into a folder of its own. The record's size on the disk per claim is printed once it is built.
+// --carry: a record of the first form of that many lines (as a folder an earlier version filled) is
+// carried into the database by one receive's opening of the record; its wall time and peak memory.
 //
 // Each receive is a process of its own (this program again, with "--place"), as the receive program is
 // one per transfer: it writes the photos into an arrivals folder in the station folder's receiving folder
@@ -15,6 +22,8 @@
 #include "Copy/Fd.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/WritersRecord.h"
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +58,9 @@ std::string hexOf(std::mt19937_64 &random) {
     return hex;
 }
 
-// A station folder whose record holds `contents` claims of one station's photos (and as many beside).
+bool flat = false;
+
+// A station folder whose record holds `contents` claims of one station's photos.
 int build(const std::string &folder, long contents) {
     fs::create_directories(receivingOf(folder));
     Fd receiving(::open(receivingOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -58,10 +69,9 @@ int build(const std::string &folder, long contents) {
         return 1;
     std::mt19937_64 random(42);
     for (long i = 0; i < contents; ++i) {
-        const std::string path = "Shoot " + std::to_string(i / 1000) + "/IMG_" + std::to_string(i) + ".CR3";
-        const std::string hash = hexOf(random);
-        record.note(path, "Cam", hash, 25u << 20);
-        record.note("Cam/" + path, "Cam", hash, 25u << 20);
+        const std::string path = (flat ? std::string("Flat") : "Shoot " + std::to_string(i / 1000)) +
+                                 "/IMG_" + std::to_string(i) + ".CR3";
+        record.note(path, "Cam", hexOf(random), 25u << 20);
     }
     const auto everyFileStands = [](const std::string &) {
         return std::optional<WritersRecord::Standing>(WritersRecord::Standing{25u << 20, 0, 0});
@@ -72,13 +82,13 @@ int build(const std::string &folder, long contents) {
 // One receive: `photos` new photos of `kib` KiB arrive and are placed.
 int place(const std::string &folder, int round, int photos, int kib) {
     const std::string arrived = receivingOf(folder) + "/" + std::to_string(::getpid()) + "/arrived";
-    fs::create_directories(arrived + "/Day " + std::to_string(round));
+    const std::string day =
+        flat ? std::string("Flat/R") + std::to_string(round) + "_" : "Day " + std::to_string(round) + "/";
+    fs::create_directories(fs::path(arrived + "/" + day).parent_path());
     std::string bytes(std::size_t(kib) << 10, '\0');
     for (int i = 0; i < photos; ++i) {
         std::snprintf(bytes.data(), bytes.size(), "round %d photo %d", round, i);
-        std::ofstream(arrived + "/Day " + std::to_string(round) + "/IMG_" + std::to_string(i) + ".CR3",
-                      std::ios::binary)
-            << bytes;
+        std::ofstream(arrived + "/" + day + "IMG_" + std::to_string(i) + ".CR3", std::ios::binary) << bytes;
     }
     Fd station(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     Fd arrivedFd(::open(arrived.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -123,14 +133,93 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// A record of the first form of `lines` claims, written as a stream.
+int writeFirstForm(const std::string &folder, long lines) {
+    fs::create_directories(receivingOf(folder));
+    std::ofstream out(receivingOf(folder) + "/writers", std::ios::binary);
+    EVP_MD_CTX *sum = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(sum, EVP_sha256(), nullptr);
+    const auto put = [&](const std::string &text) {
+        out << text;
+        EVP_DigestUpdate(sum, text.data(), text.size());
+    };
+    put("kestrune writers record 1\n");
+    std::mt19937_64 random(7);
+    for (long i = 0; i < lines; ++i) {
+        const std::string path = "Shoot " + std::to_string(i / 5000) + "/IMG_" + std::to_string(i) + ".CR3";
+        put(std::to_string(path.size()) + " 3 " + hexOf(random) + "\n" + path + "Cam\n");
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(sum, digest, &length);
+    EVP_MD_CTX_free(sum);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 15];
+    }
+    out << "end " << lines << " " << hex << "\n";
+    return out ? 0 : 1;
+}
+
+// One receive's opening of the record: the earlier form carried over.
+int carry(const std::string &folder) {
+    Fd receiving(::open(receivingOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    WritersRecord record;
+    return receiving.valid() && record.load(receiving.get(), 0700) && !record.carriedInto().empty() &&
+                   !record.pastUnknown()
+               ? 0
+               : 1;
+}
+
+int carryBench(const std::string &self, long lines) {
+    char made[] = "/tmp/kestrune-record-bench-XXXXXX";
+    if (!::mkdtemp(made))
+        return 1;
+    const std::string folder = std::string(made) + "/Old";
+    std::vector<double> times, peaks;
+    for (int round = 0; round < 3; ++round) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        if (writeFirstForm(folder, lines) != 0)
+            return 1;
+        const std::uintmax_t size = fs::file_size(receivingOf(folder) + "/writers");
+        const Run run = runChild({self, "--carried", folder});
+        if (!run.ok) {
+            std::fprintf(stderr, "the record was not carried over\n");
+            return 1;
+        }
+        const std::uintmax_t database = fs::file_size(receivingOf(folder) + "/" + WritersRecord::fileName);
+        std::printf("round %d: %ld lines (%.0f MiB) carried over in %.2f s, peak %.1f MiB; database %.0f MiB "
+                    "(%.0f bytes a claim)\n",
+                    round, lines, double(size) / (1 << 20), run.seconds, run.peakMiB,
+                    double(database) / (1 << 20), double(database) / double(lines));
+        times.push_back(run.seconds);
+        peaks.push_back(run.peakMiB);
+    }
+    std::printf("median: carried over in %.2f s, peak %.1f MiB\n", median(times), median(peaks));
+    std::error_code ignored;
+    fs::remove_all(made, ignored);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.back() == "--flat") {
+        flat = true;
+        args.pop_back();
+    }
     if (args.size() == 3 && args[0] == "--build")
         return build(args[1], std::stol(args[2]));
     if (args.size() == 5 && args[0] == "--place")
         return place(args[1], std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]));
+    if (args.size() == 2 && args[0] == "--carried")
+        return carry(args[1]);
+    if (args.size() == 2 && args[0] == "--carry")
+        return carryBench(argv[0], std::stol(args[1]));
 
     long contents = 100000;
     int photos = 10;
@@ -154,21 +243,32 @@ int main(int argc, char **argv) {
     const std::string full = root + "/Full";
     const std::string self = argv[0];
     const auto buildStart = std::chrono::steady_clock::now();
-    if (!runChild({self, "--build", empty, "0"}).ok ||
-        !runChild({self, "--build", full, std::to_string(contents)}).ok)
+    const std::string flatWord = flat ? "--flat" : "";
+    const auto words = [&](std::vector<std::string> list) {
+        if (flat)
+            list.push_back(flatWord);
+        return list;
+    };
+    if (!runChild(words({self, "--build", empty, "0"})).ok ||
+        !runChild(words({self, "--build", full, std::to_string(contents)})).ok)
         return 1;
-    std::printf("record of %ld contents built in %.1f s\n", contents,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - buildStart).count());
+    const std::uintmax_t database = fs::file_size(receivingOf(full) + "/" + WritersRecord::fileName);
+    std::printf("record of %ld contents built in %.1f s: %.1f MiB on the disk, %.0f bytes a claim\n",
+                contents,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - buildStart).count(),
+                double(database) / (1 << 20), double(database) / double(std::max(contents, 1L)));
     int round = 0;
     // A first receive into each, untimed.
-    runChild({self, "--place", empty, std::to_string(round), std::to_string(photos), std::to_string(kib)});
-    runChild({self, "--place", full, std::to_string(round++), std::to_string(photos), std::to_string(kib)});
+    runChild(
+        words({self, "--place", empty, std::to_string(round), std::to_string(photos), std::to_string(kib)}));
+    runChild(
+        words({self, "--place", full, std::to_string(round++), std::to_string(photos), std::to_string(kib)}));
     std::vector<double> emptyTimes, fullTimes, ratios, emptyPeaks, fullPeaks;
     for (int pair = 0; pair < pairs; ++pair, ++round) {
-        const std::vector<std::string> emptyWords = {
-            self, "--place", empty, std::to_string(round), std::to_string(photos), std::to_string(kib)};
-        const std::vector<std::string> fullWords = {
-            self, "--place", full, std::to_string(round), std::to_string(photos), std::to_string(kib)};
+        const std::vector<std::string> emptyWords = words(
+            {self, "--place", empty, std::to_string(round), std::to_string(photos), std::to_string(kib)});
+        const std::vector<std::string> fullWords = words(
+            {self, "--place", full, std::to_string(round), std::to_string(photos), std::to_string(kib)});
         Run a, b;
         if (pair % 2 == 0) {
             a = runChild(emptyWords);

@@ -175,6 +175,7 @@ protected:
 
 TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAtTheFirstLook) {
     writeRecord(chosen());
+    EXPECT_EQ(StationFolderDisk::heldTo(root, home), "") << "no disk held before the first look";
     StationFolderDisk::Opened opened = StationFolderDisk::open(root, home);
     EXPECT_EQ(opened.problem, "");
     ASSERT_TRUE(opened.folder.valid());
@@ -192,6 +193,12 @@ TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAt
     EXPECT_EQ(QFile::permissions(recordPath(root)) & 0x0077, 0) << "the record is the account's own";
     EXPECT_EQ(StationFolderDisk::open(root, home).problem, "") << "and the next look finds the same disk";
     EXPECT_EQ(StationFolderDisk::problemOf(root, home), "");
+    Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> system = StationFolderDisk::of(top.get());
+    ASSERT_TRUE(system);
+    EXPECT_EQ(StationFolderDisk::heldTo(root, home),
+              system->sameDisk(hereDisk()) ? "the system disk" : hereDisk().described())
+        << "the window lists the folder with its disk";
 
     // Its disk still there, but not the folder: the words say which of the two went.
     const Identity here = hereDisk();
@@ -200,6 +207,33 @@ TEST_F(StationFolderDiskOpenTest, AFolderChosenByAPairingIsHeldToTheDiskItIsOnAt
               "the station folder " + root + " is missing on " + here.described() +
                   ", which is connected — it was moved or removed there; put it back, or, if the archive "
                   "was moved on purpose, pair this station again");
+}
+
+// The root file system recorded where it was mounted again (a folder fstab mounts it at), with nothing
+// mounted there now: the system disk is connected, only that mount is gone, and the words say so.
+TEST_F(StationFolderDiskOpenTest, TheSystemDiskAtAnotherMountPointIsNotANotConnectedDisk) {
+    const std::string mountPoint = dir.filePath(QStringLiteral("Backups")).toStdString();
+    const std::string fstab = dir.filePath(QStringLiteral("fstab")).toStdString();
+    TestFiles::writeFile(
+        QString::fromStdString(fstab),
+        QByteArray::fromStdString("/data " + MountText::escaped(mountPoint) + " none bind 0 0\n"));
+    KnownMountPoints::Sources mounts;
+    mounts.fstabPath = fstab;
+    mounts.unitFolders.clear();
+    Fd top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Identity> system = StationFolderDisk::of(top.get());
+    ASSERT_TRUE(system);
+    Record bound = chosen();
+    bound.state = Record::State::recorded;
+    bound.disk = *system;
+    bound.disk.mountPoint = mountPoint;
+    writeRecord(bound);
+    const StationFolderDisk::Opened opened =
+        StationFolderDisk::open(root, home, StationFolderDisk::Use::write, mounts);
+    EXPECT_FALSE(opened.folder.valid());
+    EXPECT_EQ(opened.problem, "the station folder " + root + " is on the system disk, mounted at " +
+                                  mountPoint + ", and nothing is mounted at " + mountPoint +
+                                  " now — mount it there again");
 }
 
 TEST_F(StationFolderDiskOpenTest, AFolderOffItsRecordedDiskIsRefusedInWordsThatNameTheDisk) {
@@ -290,13 +324,21 @@ TEST_F(StationFolderDiskOpenTest, AFolderIsTheStationFolderOnlyByItsMark) {
                  QByteArray::fromStdString(StationFolderMark::encode(StationFolderMark::newIdentifier())));
          },
          refused + "another station folder mark"},
+        {"a mark that differs from its own only in its last character",
+         [&] {
+             std::string near = own;
+             near.back() = near.back() == '0' ? '1' : '0';
+             TestFiles::writeFile(QString::fromStdString(markPath),
+                                  QByteArray::fromStdString(StationFolderMark::encode(near)));
+         },
+         refused + "another station folder mark"},
         {"no mark", [&] { QFile::remove(QString::fromStdString(markPath)); },
          refused + "no station folder mark"},
         {"a damaged mark",
          [&] {
              TestFiles::writeFile(QString::fromStdString(markPath), "kestrune station folder mark 1\nx\n");
          },
-         "the mark of the station folder " + root + " can't be read"},
+         StationFolderDisk::damagedMarkWords(root)},
         {"a link for a mark",
          [&] {
              TestFiles::writeFile(QString::fromStdString(root + "/elsewhere"),

@@ -253,18 +253,8 @@ TEST_F(ArrivalPlacerTest, PlacesBelowTheNamedFolderAndKeepsTheStationFoldersBits
                    .c_str(),
                &record),
         0);
+    // Another account of the group reads and adds to it.
     EXPECT_EQ(record.st_mode & 0777, 0660u);
-    // The record's parts as well: another account of the group reads and adds to them.
-    const std::string parts =
-        folder.at(std::string(ArchiveBookkeeping::receivingFolderName) + "/" + WritersRecord::partFolderName);
-    struct stat partsFolder {};
-    ASSERT_EQ(::stat(parts.c_str(), &partsFolder), 0);
-    EXPECT_EQ(partsFolder.st_mode & 07777, 02770u);
-    for (const auto &entry : fs::directory_iterator(parts)) {
-        struct stat part {};
-        ASSERT_EQ(::stat(entry.path().c_str(), &part), 0);
-        EXPECT_EQ(part.st_mode & 0777, 0660u) << entry.path();
-    }
 }
 
 // Paths are kept byte for byte, whatever bytes they hold, and a record read back names the same stations.
@@ -412,15 +402,6 @@ TEST_F(ArrivalPlacerTest, AKeptCopyIsNeverItsVisibleTwin) {
 }
 
 // The file of the record's parts that holds `bytes`.
-std::string partHolding(const std::string &record, const std::string &bytes) {
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(record + ".d", error))
-        if (readFile(entry.path().string()).find(bytes) != std::string::npos)
-            return entry.path().string();
-    ADD_FAILURE() << "no part holds the line";
-    return record + ".d/none";
-}
-
 struct BrokenRecordCase {
     const char *name;
     // Breaks the record of the station folder.
@@ -435,7 +416,8 @@ class BrokenWritersRecord : public ArrivalPlacerTest,
                             public ::testing::WithParamInterface<BrokenRecordCase> {};
 
 // Station A's photo stands under a.jpg; the record is broken; station B sends a.jpg of the same size, and A
-// a new version: nothing is replaced, B's photo goes beside or stays on B.
+// a new version of b.jpg: B's photo goes beside or stays on B, and A's own takes its name only where its
+// claim could still be read, the old one kept aside.
 TEST_P(BrokenWritersRecord, ABrokenWritersRecordNeverReplaces) {
     StationFolder folder(path("Shared"));
     const Placing first = folder.send("A", {{"a.jpg", photo("A", 4000)}, {"b.jpg", photo("Ab", 10)}});
@@ -451,12 +433,14 @@ TEST_P(BrokenWritersRecord, ABrokenWritersRecordNeverReplaces) {
         {Sent{"A", "b.jpg", photo("Ab2", 11)}, folder.send("A", {{"b.jpg", photo("Ab2", 11)}})},
     };
     EXPECT_EQ(readFile(folder.at("a.jpg")), photo("A", 4000)) << sends[1].second.told;
-    EXPECT_EQ(readFile(folder.at("b.jpg")), photo("Ab", 10)) << sends[2].second.told;
+    EXPECT_TRUE(readFile(folder.at("b.jpg")) == photo("Ab", 10) ||
+                sends[2].second.told.find("kept aside b.jpg") != std::string::npos)
+        << sends[2].second.told;
     EXPECT_TRUE(readFile(folder.at("B/a.jpg")) == photo("B", 4000) ||
                 toldNotPlaced(sends[1].second.told, "a.jpg"))
         << sends[1].second.told;
     for (const auto &[sent, placing] : sends)
-        EXPECT_EQ(placing.told.find("kept aside"), std::string::npos) << placing.told;
+        EXPECT_EQ(placing.told.find("kept aside a.jpg"), std::string::npos) << placing.told;
     expectEveryContentKept(folder, sends);
 }
 
@@ -473,40 +457,23 @@ INSTANTIATE_TEST_SUITE_P(
                                            fs::remove(record);
                                            ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
                                        }},
-                      BrokenRecordCase{"CutMidLine",
+                      BrokenRecordCase{"CutMidPage",
                                        [](const std::string &record) {
-                                           const std::string bytes = readFile(record);
-                                           const std::size_t cut = bytes.find('\n', bytes.find('\n') + 1) + 5;
-                                           fs::resize_file(record, cut);
+                                           fs::resize_file(record, fs::file_size(record) / 2 + 100);
                                        }},
-                      BrokenRecordCase{"CutBeforeItsEnd",
+                      BrokenRecordCase{"NotADatabase",
                                        [](const std::string &record) {
-                                           const std::string bytes = readFile(record);
-                                           fs::resize_file(record, bytes.rfind("end "));
+                                           std::string bytes = readFile(record);
+                                           bytes.replace(0, 16, "not a database!!");
+                                           writeFile(record, bytes);
                                        }},
-                      BrokenRecordCase{"Garbled",
+                      BrokenRecordCase{"PagesGarbled",
                                        [](const std::string &record) {
-                                           // Each part stands for itself: A's name made "B" in every line
-                                           // of A's, well-formed lines that lie.
-                                           for (const std::string line : {"\na.jpgA\n", "\nb.jpgA\n"}) {
-                                               const std::string part = partHolding(record, line);
-                                               std::string bytes = readFile(part);
-                                               const std::size_t at = bytes.find(line);
-                                               ASSERT_NE(at, std::string::npos);
-                                               bytes[at + 6] = 'B';
-                                               writeFile(part, bytes);
-                                           }
-                                       }},
-                      BrokenRecordCase{"APartRemoved",
-                                       [](const std::string &record) {
-                                           const std::string part = partHolding(record, "\na.jpgA\n");
-                                           ASSERT_TRUE(fs::remove(part));
-                                       }},
-                      BrokenRecordCase{"APartCutAtALine",
-                                       [](const std::string &record) {
-                                           const std::string part = partHolding(record, "\na.jpgA\n");
-                                           const std::string bytes = readFile(part);
-                                           fs::resize_file(part, bytes.find('\n') + 1);
+                                           std::string bytes = readFile(record);
+                                           ASSERT_GT(bytes.size(), 4096u);
+                                           for (std::size_t at = 4096; at < bytes.size(); at += 4096)
+                                               bytes.replace(at, 64, std::string(64, '\x7f'));
+                                           writeFile(record, bytes);
                                        }},
                       BrokenRecordCase{"Emptied",
                                        [](const std::string &record) { fs::resize_file(record, 0); }}),

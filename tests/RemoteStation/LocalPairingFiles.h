@@ -14,9 +14,11 @@
 #include <stdexcept>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // The Backup Station's files as a folder on this computer, for pairing and receive-information
@@ -116,6 +118,28 @@ public:
             if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
                 throw std::runtime_error("can't set the mode of " + path.toStdString());
         }
+    }
+
+    // Links followed as the SFTP server's REALPATH follows them (not recorded in `calls`).
+    QString resolvedPath(const QString &path) override {
+        char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+        if (!resolved)
+            throw std::runtime_error("can't resolve " + path.toStdString());
+        const QString out = QFile::decodeName(resolved);
+        std::free(resolved);
+        return out;
+    }
+    std::optional<DiskFigures> diskFigures(const QString &path) override {
+        struct statvfs figures {};
+        if (::statvfs(QFile::encodeName(path).constData(), &figures) != 0)
+            return std::nullopt;
+        return DiskFigures{quint64(figures.f_frsize) * figures.f_blocks,
+                           quint64(figures.f_frsize) * figures.f_bavail};
+    }
+    bool holdsEntries(const QString &folder) override {
+        if (unlistable.contains(folder) || !QFileInfo(folder).isDir())
+            throw std::runtime_error("can't list " + folder.toStdString());
+        return !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     QStringList calls;

@@ -1,14 +1,16 @@
 // The record of who placed what, through the ordinary events that take it away or outgrow it: an update
-// from the older receive helper (its record in the account's home) or from a record of the first form,
+// from the older receive helper (its record in the account's home) or from a record of an earlier form,
 // the record removed, the archive copied without its hidden folders, a photo placed while the disk was
-// full, a record past the size where its parts are compacted, and a receive killed while it wrote the
-// record. In each, no other station's photo ever takes a photo's name.
+// full, a look over a folder's claims, and a receive killed while it wrote the record. In each, no other
+// station's photo ever takes a photo's name.
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/Fd.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/WritersRecord.h"
+#include "ReceiveTool/WritersRecordOldForms.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 
@@ -194,7 +196,7 @@ void placedInTheFirstForm(Folder &folder) {
         text += std::to_string(path.size()) + " 1 " + hash + "\n" + path + "A\n";
     }
     text += "end 2 " + sha256Hex(text) + "\n";
-    writeFile(folder.receiving() + "/" + WritersRecord::fileName, text);
+    writeFile(folder.receiving() + "/" + WritersRecordOldForms::kIndexName, text);
 }
 
 std::string placedByA(Folder &folder) {
@@ -224,13 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
               [](MissingWritersRecord &, Folder &folder) {
                   placedByA(folder);
                   fs::remove(folder.receiving() + "/" + WritersRecord::fileName);
-                  fs::remove_all(folder.receiving() + "/" + WritersRecord::partFolderName);
                   return folder.at(".");
               }},
-        Event{"IndexRemoved",
+        Event{"MadeAndNeverWritten",
               [](MissingWritersRecord &, Folder &folder) {
+                  // As a receive killed between making the file and its first transaction leaves it.
                   placedByA(folder);
                   fs::remove(folder.receiving() + "/" + WritersRecord::fileName);
+                  writeFile(folder.receiving() + "/" + WritersRecord::fileName, "");
                   return folder.at(".");
               }},
         Event{"CopiedWithoutItsHiddenFolders",
@@ -273,17 +276,35 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordCarriesTheOlderHelpersOver) {
     EXPECT_EQ(fromB.told.find("kept aside"), std::string::npos) << fromB.told;
 }
 
-// A record of the first form is read as it was written, and then kept in parts: A's own next version
-// takes its name, with the old one kept, and B's photo goes beside A's.
-TEST_F(MissingWritersRecord, AMissingWritersRecordOfTheFirstFormIsReadAndKeptInParts) {
+// The files a record of an earlier form is made of, once carried over: kept whole in a folder of their
+// own in the receiving folder, never removed, never read again.
+void expectCarriedAside(Folder &folder, const std::map<std::string, std::string> &files) {
+    std::vector<std::string> kept;
+    for (const auto &entry : fs::directory_iterator(folder.receiving()))
+        if (entry.path().filename().string().rfind(WritersRecord::carriedPrefix, 0) == 0)
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    for (const auto &[name, bytes] : files) {
+        EXPECT_FALSE(fs::exists(folder.receiving() + "/" + name)) << name;
+        EXPECT_EQ(readFile(kept[0] + "/" + name), bytes) << name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder.receiving() + "/" + WritersRecord::fileName));
+}
+
+// A record of the first form is carried over as it was written, with what a killed receive was writing
+// beside it: A's own next version takes its name, with the old one kept, and B's photo goes beside A's.
+TEST_F(MissingWritersRecord, AMissingWritersRecordOfTheFirstFormIsCarriedOver) {
     Folder folder(path("Shared"));
     placedInTheFirstForm(folder);
+    const std::string index = readFile(folder.receiving() + "/" + WritersRecordOldForms::kIndexName);
+    writeFile(folder.receiving() + "/writers.new-999999-0", "kestrune writers record 1\nhalf");
+    writeFile(folder.at("writers.new-999999-0"), "a photo of that name");
     const Placed fromA = folder.send("A", {{"Sub/b.jpg", "A's b, version 2"}});
     EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
     EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
-    EXPECT_EQ(
-        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 3\n", 0),
-        0u);
+    expectCarriedAside(folder,
+                       {{"writers", index}, {"writers.new-999999-0", "kestrune writers record 1\nhalf"}});
+    EXPECT_EQ(readFile(folder.at("writers.new-999999-0")), "a photo of that name");
     const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
     EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a") << fromB.told;
     EXPECT_EQ(readFile(folder.at("B/a.jpg")), "B's a") << fromB.told;
@@ -327,138 +348,48 @@ TEST_F(MissingWritersRecord, AMissingWritersRecordLineOnAFullDiskLeavesThePhotoU
     EXPECT_EQ(readFile(folder.at("first.jpg")), "A's first");
 }
 
-unsigned partOf(const std::string &path) {
-    return unsigned(WritersRecord::partOf(path));
-}
-
-// A record whose part for n.jpg is past the size where it is compacted, full of claims of files that are
-// away: A's n.jpg arrives in the very receive that compacts it, and its claim stays; B's n.jpg then goes
-// beside it. The part is written anew.
-TEST_F(MissingWritersRecord, AMissingWritersRecordLineIsNeverLostToCompaction) {
+// A look over a folder full of claims of files that are away, in the very receive that claims A's n.jpg:
+// A's claim stays, the away ones are only counted, and B's n.jpg then goes beside A's.
+TEST_F(MissingWritersRecord, AClaimIsNeverLostToALookOverItsFolder) {
     Folder folder(path("Shared"));
     fs::create_directories(folder.receiving());
-    const unsigned part = partOf("n.jpg");
-    // Paths of one length, so every line of theirs is 93 bytes; their folders share n.jpg's part.
-    std::vector<std::string> gone;
-    for (int i = 100000; gone.size() < 2000 && i < 1000000; ++i) {
-        const std::string candidate = "g" + std::to_string(i) + "/n.jpg";
-        if (partOf(candidate) == part)
-            gone.push_back(candidate);
-    }
-    ASSERT_EQ(gone.size(), 2000u);
     Fd receiving(::open(folder.receiving().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto nothingStands = [](const std::string &) { return std::nullopt; };
-    // The first save writes the part with 1,000 lines; the second adds as many, which leaves it 24 bytes
-    // (its first line) short of twice that: the next line compacts it.
-    for (std::size_t half = 0; half < 2; ++half) {
+    {
         WritersRecord record;
         ASSERT_TRUE(record.load(receiving.get()));
-        for (std::size_t i = half * 1000; i < half * 1000 + 1000; ++i)
-            record.note(gone[i], "Gone", std::string(64, 'e'), 10);
+        for (int i = 0; i < 1000; ++i)
+            record.note("g" + std::to_string(i) + ".jpg", "Gone", std::string(64, 'e'), 10);
         ASSERT_EQ(record.save(receiving.get(), 0600, nothingStands), 0);
     }
-    const auto partFile = [&] {
-        std::string name;
-        std::uintmax_t size = 0;
-        char prefix[4];
-        std::snprintf(prefix, sizeof prefix, "%02x.", part);
-        for (const auto &entry :
-             fs::directory_iterator(folder.receiving() + "/" + WritersRecord::partFolderName))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0) {
-                name += entry.path().filename().string();
-                size += entry.file_size();
-            }
-        return std::make_pair(name, size);
-    };
-    const auto before = partFile();
-    ASSERT_GT(before.second, 2 * WritersRecord::kCompactFrom);
-
+    WritersRecord::setLookAlwaysForTests(true);
     const Placed fromA = folder.send("A", {{"n.jpg", "A's n"}});
+    WritersRecord::setLookAlwaysForTests(false);
     ASSERT_EQ(readFile(folder.at("n.jpg")), "A's n") << fromA.told;
-    EXPECT_NE(partFile().first, before.first) << "the part was not compacted";
     const Placed fromB = folder.send("B", {{"n.jpg", "B's n"}});
     EXPECT_EQ(readFile(folder.at("n.jpg")), "A's n") << fromB.told;
     EXPECT_EQ(readFile(folder.at("B/n.jpg")), "B's n") << fromB.told;
+    WritersRecord record;
+    ASSERT_TRUE(record.load(receiving.get()));
+    EXPECT_EQ(record.writerOf("g999.jpg", std::string(64, 'e')), "Gone");
     // A's own next version still takes the name.
     const Placed own = folder.send("A", {{"n.jpg", "A's n, version 2"}});
     EXPECT_EQ(readFile(folder.at("n.jpg")), "A's n, version 2") << own.told;
 }
 
-// What writing the record leaves when a receive is killed goes at the next receive: an index temporary of
-// a process that is gone, and a part the index does not name. A file of another kind under such a name
-// stays.
-TEST_F(MissingWritersRecord, AMissingWritersRecordsLeftoversOfAKilledReceiveGo) {
-    Folder folder(path("Shared"));
-    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
-    const std::string receiving = folder.receiving() + "/";
-    writeFile(receiving + "writers.new-" + dead + "-0", "kestrune writers record 2\nhalf");
-    writeFile(receiving + "writers.new-" + dead + "-1", "kestrune writers record 1\nhalf");
-    writeFile(receiving + "writers.new-" + dead + "-2", "a photo that only looks like one");
-    writeFile(receiving + "writers.d/00.999", "kestrune writers part 2\n");
-    writeFile(receiving + "writers.d/00.998", "not a part");
-
-    const Placed placed = folder.send("B", {{"b.jpg", "B's b"}});
-    EXPECT_EQ(placed.outcome.placed, 1u) << placed.told;
-    EXPECT_FALSE(fs::exists(receiving + "writers.new-" + dead + "-0"));
-    EXPECT_FALSE(fs::exists(receiving + "writers.new-" + dead + "-1"));
-    EXPECT_FALSE(fs::exists(receiving + "writers.d/00.999"));
-    EXPECT_EQ(readFile(receiving + "writers.new-" + dead + "-2"), "a photo that only looks like one");
-    EXPECT_EQ(readFile(receiving + "writers.d/00.998"), "not a part");
-}
-
-// A receive killed between making a part (or an index temporary) and writing it leaves an empty file:
-// the next receive sweeps it, inside the record's own folder only. An empty file of such a name anywhere
-// else is a photo's, and stays.
-TEST_F(MissingWritersRecord, AnEmptyPartFileOfAKilledReceiveIsSwept) {
-    Folder folder(path("Shared"));
-    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string receiving = folder.receiving() + "/";
-    const std::vector<std::string> ours = {receiving + "writers.d/00.991", receiving + "writers.d/ff.7",
-                                           receiving + "writers.new-" + std::to_string(child) + "-3"};
-    const std::vector<std::string> photos = {folder.at("00.991"), folder.at("Trip/writers.d/00.991"),
-                                             folder.at("writers.new-" + std::to_string(child) + "-3")};
-    for (const std::string &file : ours)
-        writeFile(file, "");
-    for (const std::string &file : photos) {
-        fs::create_directories(fs::path(file).parent_path());
-        writeFile(file, "");
-    }
-    const Placed placed = folder.send("B", {{"b.jpg", "B's b"}});
-    EXPECT_EQ(placed.outcome.placed, 1u) << placed.told;
-    for (const std::string &file : ours)
-        EXPECT_FALSE(fs::exists(file)) << file;
-    for (const std::string &file : photos)
-        EXPECT_TRUE(fs::exists(file)) << file;
-    // The record still reads.
-    EXPECT_EQ(folder.send("B", {{"a.jpg", "B's a"}}).outcome.placed, 1u);
-    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
-}
-
 // A claim whose photo is away is forgotten only once it was away at kAwayCompactions compactions and for
-// kAwaySeconds, never at one look; a photo that came back starts again. (A part bound small enough that
-// every save compacts it.)
+// kAwaySeconds, never at one look; a photo that came back starts again. (Every save looks over the folder.)
 TEST_F(MissingWritersRecord, AnAwayClaimIsForgottenOnlyWhenAwayOftenAndLong) {
     Folder folder(path("Shared"));
     fs::create_directories(folder.receiving());
     Fd receiving(::open(folder.receiving().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::int64_t now = 1700000000;
     WritersRecord::setNowForTests([&now] { return now; });
-    WritersRecord::setPartLargestForTests(400);
+    WritersRecord::setLookAlwaysForTests(true);
     struct Restore {
         ~Restore() {
             WritersRecord::setNowForTests(nullptr);
-            WritersRecord::setPartLargestForTests(WritersRecord::kLargest);
+            WritersRecord::setLookAlwaysForTests(false);
         }
     } restore;
     const std::string hash(64, 'a');
@@ -478,7 +409,6 @@ TEST_F(MissingWritersRecord, AnAwayClaimIsForgottenOnlyWhenAwayOftenAndLong) {
         // The same line each time: it takes the place of its earlier one, so the part stays as large.
         record.note("Shoot/filler.jpg", "A", hash, 10);
         ASSERT_EQ(record.save(receiving.get(), 0600, standing), 0);
-        ASSERT_TRUE(record.refused().empty());
     };
     const auto writerOf = [&](const std::string &path) {
         WritersRecord record;
@@ -487,34 +417,34 @@ TEST_F(MissingWritersRecord, AnAwayClaimIsForgottenOnlyWhenAwayOftenAndLong) {
     };
     save(true);
     for (std::uint32_t compaction = 1; compaction <= WritersRecord::kAwayCompactions + 2; ++compaction) {
-        bBack = compaction == 3;
+        bBack = compaction == WritersRecord::kAwayCompactions + 1;
         save(false);
         EXPECT_EQ(writerOf("Shoot/a.jpg"), "A") << "forgotten at compaction " << compaction;
         EXPECT_EQ(writerOf("Shoot/b.jpg"), "A") << compaction;
         now += 3600;
     }
-    // Long enough since: a.jpg, away at every compaction, goes; b.jpg was back since, and is claimed on.
+    // Long enough since: a.jpg, away at every look, goes; b.jpg was back since, and is claimed on.
     now += WritersRecord::kAwaySeconds;
     save(false);
     EXPECT_EQ(writerOf("Shoot/a.jpg"), "");
     EXPECT_EQ(writerOf("Shoot/b.jpg"), "A");
 }
 
-// A record of the second form (parts by a hash of the whole path) is read whole and written anew in parts
-// by folder, its own parts gone: A's own next version takes its name, and B's photo goes beside A's.
-TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsReadAndKeptInPartsByFolder) {
+// A record of the second form (parts by a hash of the whole path) is carried over, its files kept aside:
+// A's own next version takes its name, and B's photo goes beside A's.
+TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsCarriedOver) {
     Folder folder(path("Shared"));
     writeFile(folder.at("a.jpg"), "A's a");
     writeFile(folder.at("Sub/b.jpg"), "A's b");
     std::map<std::size_t, std::string> parts;
     for (const std::string &path : {std::string("a.jpg"), std::string("Sub/b.jpg")}) {
-        std::string &part = parts[WritersRecord::partOfWholePath(path)];
+        std::string &part = parts[WritersRecordOldForms::partOfWholePath(path)];
         if (part.empty())
             part = "kestrune writers part 2\n";
         part += std::to_string(path.size()) + " 1 5 " + sha256Hex(readFile(folder.at(path))) + "\n" + path +
                 "A\n";
     }
-    const std::string partFolder = folder.receiving() + "/" + WritersRecord::partFolderName;
+    const std::string partFolder = folder.receiving() + "/" + WritersRecordOldForms::kPartFolderName;
     fs::create_directories(partFolder);
     std::string index = "kestrune writers record 2\n";
     std::vector<std::string> earlier;
@@ -527,14 +457,12 @@ TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsReadAndKeptInPartsBy
                  std::to_string(text.size()) + " " + sha256Hex(text) + "\n";
     }
     index += "end " + std::to_string(parts.size()) + " " + sha256Hex(index) + "\n";
-    writeFile(folder.receiving() + "/" + WritersRecord::fileName, index);
+    writeFile(folder.receiving() + "/" + WritersRecordOldForms::kIndexName, index);
 
     const Placed fromA = folder.send("A", {{"Sub/b.jpg", "A's b, version 2"}});
     EXPECT_EQ(readFile(folder.at("Sub/b.jpg")), "A's b, version 2") << fromA.told;
     EXPECT_NE(fromA.told.find("kestrune receive: kept aside Sub/b.jpg\n"), std::string::npos) << fromA.told;
-    EXPECT_EQ(
-        readFile(folder.receiving() + "/" + WritersRecord::fileName).rfind("kestrune writers record 3\n", 0),
-        0u);
+    expectCarriedAside(folder, {{"writers", index}});
     for (const std::string &file : earlier)
         EXPECT_FALSE(fs::exists(file)) << file;
     const Placed fromB = folder.send("B", {{"a.jpg", "B's a"}});
@@ -543,21 +471,34 @@ TEST_F(MissingWritersRecord, AWritersRecordOfTheSecondFormIsReadAndKeptInPartsBy
 }
 
 // A record of a later form than this program reads may be right: it is said, kept as it is (never moved
-// aside for a new one), and nothing is replaced: A's own next version goes beside its photo.
+// aside for a new one), and nothing is replaced: A's own next version goes beside its photo. Either form:
+// the files of an earlier version's numbering, or a database of a later one.
 TEST_F(MissingWritersRecord, ARecordOfALaterFormIsKeptAndReplacesNothing) {
-    Folder folder(path("Shared"));
-    ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
-    const std::string index = folder.receiving() + "/" + WritersRecord::fileName;
-    const std::string later = "kestrune writers record 4\nwhat a later version writes\n";
-    writeFile(index, later);
-    const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
-    EXPECT_NE(own.told.find("was written by a later version of Kestrune"), std::string::npos) << own.told;
-    EXPECT_EQ(own.told.find("kept aside"), std::string::npos) << own.told;
-    EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
-    EXPECT_EQ(readFile(index), later);
-    for (const auto &entry : fs::directory_iterator(folder.receiving()))
-        EXPECT_NE(entry.path().filename().string().rfind(ArchiveBookkeeping::brokenRecordPrefix, 0), 0u)
-            << entry.path();
+    for (const bool database : {false, true}) {
+        SCOPED_TRACE(database ? "a database of a later form" : "files of a later form");
+        Folder folder(path(database ? "Database" : "Files"));
+        ASSERT_EQ(folder.send("A", {{"a.jpg", "A's a"}}).outcome.placed, 1u);
+        const std::string record = folder.receiving() + "/" +
+                                   (database ? WritersRecord::fileName : WritersRecordOldForms::kIndexName);
+        if (database) {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(record.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        } else {
+            fs::remove(folder.receiving() + "/" + WritersRecord::fileName);
+            writeFile(record, "kestrune writers record 4\nwhat a later version writes\n");
+        }
+        const std::string later = readFile(record);
+        const Placed own = folder.send("A", {{"a.jpg", "A's a, version 2"}});
+        EXPECT_NE(own.told.find("was written by a later version of Kestrune"), std::string::npos) << own.told;
+        EXPECT_EQ(own.told.find("kept aside"), std::string::npos) << own.told;
+        EXPECT_EQ(readFile(folder.at("a.jpg")), "A's a");
+        EXPECT_EQ(readFile(record), later);
+        for (const auto &entry : fs::directory_iterator(folder.receiving()))
+            EXPECT_NE(entry.path().filename().string().rfind(ArchiveBookkeeping::brokenRecordPrefix, 0), 0u)
+                << entry.path();
+    }
 }
 
 } // namespace

@@ -152,6 +152,8 @@ public:
         home = dir.filePath(QStringLiteral("home/anna"));
         ASSERT_TRUE(QDir().mkpath(home));
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Backups"))));
+        // The Backup Station's backup folder, which holds its archive already.
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Backups/Archive"))));
         target = BackupStationTarget{QStringLiteral("anna"),
                                      QStringLiteral("backup.local"),
                                      std::nullopt,

@@ -665,11 +665,11 @@ TEST_F(StationsSharingAFolder, ABrokenRecordIsSaidOnTheStationThatSends) {
     writePhoto(0, QStringLiteral("IMG_0001.CR3"), first, shot);
     startSend(0);
     ASSERT_TRUE(waitForSend(0));
-    const QString index = shared + QStringLiteral("/.kestrune-receiving/writers");
-    QByteArray bytes = TestFiles::readFile(index);
-    ASSERT_FALSE(bytes.isEmpty());
-    bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == '0' ? '1' : '0';
-    TestFiles::writeFile(index, bytes);
+    const QString database = shared + QStringLiteral("/.kestrune-receiving/writers.sqlite");
+    QByteArray bytes = TestFiles::readFile(database);
+    ASSERT_GT(bytes.size(), 16);
+    bytes.replace(0, 16, "not a database!!");
+    TestFiles::writeFile(database, bytes);
 
     writePhoto(1, QStringLiteral("IMG_0001.CR3"), second, shot);
     startSend(1);

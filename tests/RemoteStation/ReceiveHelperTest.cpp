@@ -948,12 +948,12 @@ TEST_F(ReceiveHelperRsync, ReceivedFilesNamedLikeTemporariesStayAfterAKilledRece
         << partials.value(0).toStdString();
     EXPECT_EQ(TestFiles::readFile(station.root() + QStringLiteral("/next.jpg")), "next");
     // No file in the making is left anywhere: the receiving folder holds no receive's folder any more,
-    // only the lock and the record of who placed what (its index and its parts).
+    // only the lock and the record of who placed what (and the earlier form it was carried over from).
     for (const QString &entry :
          QDir(station.root() + QStringLiteral("/.kestrune-receiving"))
              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers") ||
-                    entry == QStringLiteral("writers.d"))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers.sqlite") ||
+                    entry.startsWith(QStringLiteral("writers.carried-")))
             << everythingBelow(station.root()).toStdString();
 }
 
@@ -1456,8 +1456,7 @@ TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
     EXPECT_FALSE(left.contains(QStringLiteral("a small.jpg")));
     for (const QString &entry :
          QDir(receiving).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers") ||
-                    entry == QStringLiteral("writers.d"))
+        EXPECT_TRUE(entry == QStringLiteral("placing.lock") || entry == QStringLiteral("writers.sqlite"))
             << entry.toStdString();
 }
 

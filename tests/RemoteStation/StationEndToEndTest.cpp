@@ -8,6 +8,8 @@
 #include "TestFiles.h"
 
 #include "Copy/MountText.h"
+#include "Copy/StationFolderDisk.h"
+#include "Copy/StationFolderMark.h"
 #include "Platform/FakeClock.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakeUserNotifier.h"
@@ -587,20 +589,85 @@ TEST_F(StationEndToEnd, PairingReadsWhereTheBackupStationsDisksBelong) {
     EXPECT_FALSE(QFileInfo::exists(stationFolder())) << "nothing made where the disk belongs";
     EXPECT_FALSE(model->settings().backupStation);
 
-    // The disk there: a folder of the account's mounted at the destination.
-    QTemporaryDir disk;
+    // The disk there: a file system of its own, the account's, mounted at the destination.
     const passwd *owner = ::getpwnam(account->name().toUtf8().constData());
     ASSERT_NE(owner, nullptr);
-    ASSERT_EQ(::chown(QFile::encodeName(disk.path()).constData(), owner->pw_uid, owner->pw_gid), 0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/mount"),
-                                {QStringLiteral("--bind"), disk.path(), destination}),
-              0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("/usr/bin/mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=16m,uid=%1,gid=%2").arg(owner->pw_uid).arg(owner->pw_gid),
+                           QStringLiteral("tmpfs"), destination}),
+        0);
     const auto unmount =
         qScopeGuard([&] { QProcess::execute(QStringLiteral("/usr/bin/umount"), {destination}); });
     const std::optional<QString> error = pair();
     ASSERT_FALSE(error) << error->toStdString();
-    EXPECT_TRUE(QFileInfo(disk.path() + QStringLiteral("/Studio/.kestrune-station-id")).isFile())
+    EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/Studio/.kestrune-station-id")).isFile())
         << "marked on the disk";
 }
 
 } // namespace
+
+// Over the real SFTP login: a folder named through a link in the account's home is matched where the
+// link leads (a mount point fstab names, nothing mounted there), and a folder whose record holds it to a
+// disk that is away is refused in that disk's name; either way nothing is made and the record stays.
+TEST_F(StationEndToEnd, PairingMatchesTheFolderWhereLinksLeadAndKeepsTheRecordedDisk) {
+    const QString fstab = account->home() + QStringLiteral("/fstab");
+    TestFiles::writeFile(fstab, QByteArray("LABEL=Archive ") +
+                                    QByteArray::fromStdString(MountText::escaped(destination.toStdString())) +
+                                    " exfat noauto 0 0\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(fstab).constData(), 0644), 0);
+    const QString link = account->home() + QStringLiteral("/BackupsLink");
+    ASSERT_TRUE(QFile::link(destination, link));
+    RSyncSendEngine::Configuration configuration;
+    configuration.keyPath = SSHKey::stationKeyURL();
+    configuration.knownHostsPath = SSHKey::knownHostsURL();
+    configuration.publicKey = [] { return SSHKey::stationPublicKey(); };
+    configuration.helperScript = [] { return BackupStationPairing::builtInHelperScript(); };
+    configuration.portProbe = std::make_shared<TcpPortProbe>();
+    configuration.pairingConnectSeconds = 180;
+    configuration.backupStationMounts.fstabPath = fstab.toStdString();
+    model->setEngine(std::make_shared<RSyncSendEngine>(configuration));
+    const auto pairInto = [&](const QString &folder) {
+        BackupStationTarget into = target();
+        into.remoteRoot = folder;
+        std::optional<std::optional<QString>> outcome;
+        model->pair(
+            into, account->password(), [&](const std::optional<QString> &error) { outcome = error; },
+            [](const TrevantaKit::SFTPSession::HostKeyPrompt &) { return true; });
+        if (!waitUntil([&] { return outcome.has_value(); }, 120000))
+            return std::optional<QString>(QStringLiteral("pairing did not finish"));
+        return *outcome;
+    };
+
+    const std::optional<QString> throughLink = pairInto(link + QStringLiteral("/Studio"));
+    ASSERT_TRUE(throughLink);
+    EXPECT_TRUE(
+        throughLink->contains(QStringLiteral("(nothing is mounted at ") + destination + QLatin1Char(')')))
+        << throughLink->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stationFolder())) << "nothing made where the disk belongs";
+
+    // Held to a disk of its own, away now, in a folder no fstab line names.
+    const QString elsewhere = account->home() + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    StationFolderDisk::Record held;
+    held.state = StationFolderDisk::Record::State::recorded;
+    held.folder = (elsewhere + QStringLiteral("/Studio")).toStdString();
+    held.mark = StationFolderMark::newIdentifier();
+    held.disk =
+        StationFolderDisk::Identity{"0F0F-1234", "Archive", "exfat", "/dev/loop99", elsewhere.toStdString()};
+    const QString records = account->home() + QLatin1Char('/') + StationFolderDisk::recordFolder;
+    ASSERT_TRUE(QDir().mkpath(records));
+    const QString recordPath =
+        records + QLatin1Char('/') + QString::fromStdString(StationFolderDisk::recordName(held.folder));
+    TestFiles::writeFile(recordPath, QByteArray::fromStdString(StationFolderDisk::encode(held)));
+    ASSERT_TRUE(account->giveHomeToAccount()) << account->reason().toStdString();
+    const std::optional<QString> away = pairInto(elsewhere + QStringLiteral("/Studio"));
+    ASSERT_TRUE(away);
+    EXPECT_TRUE(away->contains(QStringLiteral("connect the disk “Archive” first"))) << away->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Studio")))
+        << "nothing made on the system disk";
+    EXPECT_EQ(StationFolderDisk::decode(TestFiles::readFile(recordPath).toStdString()),
+              std::optional<StationFolderDisk::Record>(held));
+    EXPECT_FALSE(model->settings().backupStation);
+}

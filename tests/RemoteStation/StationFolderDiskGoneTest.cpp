@@ -12,6 +12,7 @@
 #include "Platform/UserDefaults.h"
 #include "RemoteStation/BackupStationPairing.h"
 #include "RemoteStation/LinkError.h"
+#include "RemoteStation/PairError.h"
 #include "RemoteStation/SSHBackupStationLink.h"
 #include "RemoteStation/SendRun.h"
 #include "RemoteStation/SendingStations.h"
@@ -303,23 +304,55 @@ TEST(BackupStationWindow, AStationFolderWhoseDiskIsGoneIsAProblemWithWhatToDo) {
 }
 
 // The archive moved to another disk on purpose: its folder is refused while the record names the old
-// disk, and pairing again notes the folder as chosen anew, which the key-login test right after has the
-// receive program record with the disk it is on now; sends go on from there.
-TEST(PairingAStationFolder, PairingAgainHoldsTheFolderToTheDiskItIsOnNow) {
-    LoopbackStation station;
-    ASSERT_TRUE(station.isValid());
-    const std::string folder = station.root().toStdString();
-    const QString recordPath = QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder +
-                               QLatin1Char('/') +
-                               QString::fromStdString(StationFolderDisk::recordName(folder));
-    const auto stored = [&] {
-        return StationFolderDisk::decode(TestFiles::readFile(recordPath).toStdString());
+// disk. Pairing again while the folder stands on the system disk is refused in the old disk's name and
+// keeps the record. With the new disk mounted where the folder is, pairing again notes the folder as
+// chosen anew, which the key-login test right after has the receive program record with the disk it is
+// on now; sends go on from there.
+TEST(PairingAStationFolder, PairingAgainWithTheNewDiskThereHoldsTheFolderToIt) {
+    const QString keys = QDir::homePath() + QStringLiteral("/.ssh/authorized_keys");
+    const auto removeKeys = qScopeGuard([&] { QFile::remove(keys); });
+    const auto recordPathOf = [](const std::string &folder) {
+        return QDir::homePath() + QLatin1Char('/') + StationFolderDisk::recordFolder + QLatin1Char('/') +
+               QString::fromStdString(StationFolderDisk::recordName(folder));
+    };
+    const auto stored = [&](const std::string &folder) {
+        return StationFolderDisk::decode(TestFiles::readFile(recordPathOf(folder)).toStdString());
+    };
+    const auto pairAgain = [](const LoopbackStation &station) {
+        LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
+        BackupStationPairing::pair(files, station.target(),
+                                   QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune"),
+                                   BackupStationPairing::builtInHelperScript());
     };
     StationFolderDisk::Record moved;
     moved.state = StationFolderDisk::Record::State::recorded;
-    moved.folder = folder;
-    moved.disk = StationFolderDisk::Identity{"0F0F-1234", "Old Archive", "ntfs", "/dev/loop9", "/media/Old"};
-    TestFiles::writeFile(recordPath, QByteArray::fromStdString(StationFolderDisk::encode(moved)));
+    moved.disk = StationFolderDisk::Identity{"0F0F-1234", "Old Archive", "ntfs", "/dev/loop99", "/media/Old"};
+
+    // On the system disk: refused, the record kept.
+    {
+        LoopbackStation station;
+        ASSERT_TRUE(station.isValid());
+        moved.folder = station.root().toStdString();
+        TestFiles::writeFile(recordPathOf(moved.folder),
+                             QByteArray::fromStdString(StationFolderDisk::encode(moved)));
+        try {
+            pairAgain(station);
+            ADD_FAILURE() << "paired onto the system disk while the recorded disk is away";
+        } catch (const PairError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("connect the disk “Old Archive” first")))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(stored(moved.folder), std::optional<StationFolderDisk::Record>(moved));
+    }
+
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice);
+    ASSERT_TRUE(disk.unavailableReason().isEmpty()) << disk.unavailableReason().toStdString();
+    LoopbackStation station(QStringLiteral("Studio"), disk.mountPoint() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(station.isValid());
+    moved.folder = station.root().toStdString();
+    moved.disk.mountPoint = disk.mountPoint().toStdString();
+    TestFiles::writeFile(recordPathOf(moved.folder),
+                         QByteArray::fromStdString(StationFolderDisk::encode(moved)));
     SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
     try {
         link.listFiles(QString());
@@ -329,23 +362,20 @@ TEST(PairingAStationFolder, PairingAgainHoldsTheFolderToTheDiskItIsOnNow) {
             << error.message().toStdString();
     }
 
-    const QString keys = QDir::homePath() + QStringLiteral("/.ssh/authorized_keys");
-    const auto removeKeys = qScopeGuard([&] { QFile::remove(keys); });
-    LocalPairingFiles files(QDir::homePath() + QLatin1Char('/'));
-    BackupStationPairing::pair(files, station.target(),
-                               QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIStation kestrune"),
-                               BackupStationPairing::builtInHelperScript());
-    ASSERT_TRUE(stored());
-    EXPECT_EQ(stored()->state, StationFolderDisk::Record::State::chosen);
-    EXPECT_EQ(QFileInfo(recordPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    pairAgain(station);
+    ASSERT_TRUE(stored(moved.folder));
+    EXPECT_EQ(stored(moved.folder)->state, StationFolderDisk::Record::State::chosen);
+    EXPECT_EQ(QFileInfo(recordPathOf(moved.folder)).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              0);
 
     EXPECT_NO_THROW(BackupStationPairing::verifyKeyLogin(link));
-    Fd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd held(::open(moved.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto here = StationFolderDisk::of(held.get());
     ASSERT_TRUE(here);
-    ASSERT_TRUE(stored());
-    EXPECT_EQ(stored()->state, StationFolderDisk::Record::State::recorded);
-    EXPECT_EQ(stored()->disk, *here);
+    ASSERT_TRUE(stored(moved.folder));
+    EXPECT_EQ(stored(moved.folder)->state, StationFolderDisk::Record::State::recorded);
+    EXPECT_EQ(stored(moved.folder)->disk, *here);
     EXPECT_NO_THROW(link.listFiles(QString()));
 }
 

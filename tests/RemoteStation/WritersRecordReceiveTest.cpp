@@ -1,7 +1,7 @@
 // The record of who placed what through the receive program itself, as a send reaches it: a station
 // folder the older receive helper filled (its record in the account's home), one whose record was
-// removed between two stations' sends, photos away while their part is compacted, a station that sends
-// more than a part holds, and a damaged record. Another station's photo never takes a name.
+// removed between two stations' sends, photos away while their folder is looked over, and a damaged
+// record. Another station's photo never takes a name.
 #include "LoopbackStation.h"
 #include "TestFiles.h"
 
@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <map>
@@ -64,9 +66,22 @@ protected:
         return files;
     }
     QString receiving() const { return at(QStringLiteral(".kestrune-receiving")); }
-    // The names of the record's part files.
-    QStringList partFiles() const {
-        return QDir(receiving() + QStringLiteral("/writers.d")).entryList(QDir::Files, QDir::Name);
+    QString database() const { return receiving() + QStringLiteral("/writers.sqlite"); }
+    // The most looks over its folder that found a claim's photo away.
+    int mostTimesAway() const {
+        sqlite3 *db = nullptr;
+        int most = -1;
+        if (sqlite3_open_v2(database().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT max(awayCount) FROM claims", -1, &statement, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                most = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return most;
     }
 
     QString at(const QString &rel) const { return station.root() + QLatin1Char('/') + rel; }
@@ -106,15 +121,14 @@ TEST_F(WritersRecordReceive, AMissingWritersRecordOfTheOlderHelperIsCarriedOverB
     EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("IMG_0002.CR3"))), QByteArray(25000, '2'));
 }
 
-// Studio's photo placed, the record removed (its index and its parts): Cam-Two's photo of that name goes
+// Studio's photo placed, the record removed: Cam-Two's photo of that name goes
 // beside it, now and at the next send, and the station is told why.
 TEST_F(WritersRecordReceive, AMissingWritersRecordRemovedKeepsEveryPhotosNameInTheReceiveProgram) {
     const auto first =
         sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), QByteArray(20000, 'S'));
     ASSERT_EQ(first.status, 0) << first.error.toStdString();
     const QString receiving = at(QStringLiteral(".kestrune-receiving"));
-    ASSERT_TRUE(QFile::remove(receiving + QStringLiteral("/writers")));
-    ASSERT_TRUE(QDir(receiving + QStringLiteral("/writers.d")).removeRecursively());
+    ASSERT_TRUE(QFile::remove(receiving + QStringLiteral("/writers.sqlite")));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -132,7 +146,7 @@ TEST_F(WritersRecordReceive, AMissingWritersRecordRemovedKeepsEveryPhotosNameInT
 }
 
 // Studio's photos of a shoot are moved out of the station folder for culling, and one is renamed, while
-// Studio's later sends into the same folder compact its part of the record again and again; once they are
+// Studio's later sends into the same folder look its claims over again and again; once they are
 // back, Cam-Two's photos of those names go beside them: no name is taken.
 TEST_F(WritersRecordReceive, AClaimOutlivesItsPhotoBeingAway) {
     const QStringList culled = {QStringLiteral("Shoot/IMG_0001.CR3"), QStringLiteral("Shoot/IMG_0002.CR3")};
@@ -148,19 +162,18 @@ TEST_F(WritersRecordReceive, AClaimOutlivesItsPhotoBeingAway) {
     for (const QString &name : culled)
         ASSERT_TRUE(QFile::rename(at(name), culling.filePath(QFileInfo(name).fileName())));
     ASSERT_TRUE(QFile::rename(at(renamed), at(renamedTo)));
-    // A part compacted is written under a new name, the old one gone: each name gone is one compaction
-    // (of the shoot's part or of its part beside).
-    int compactions = 0;
-    for (int round = 0; round < 10 && compactions < 4; ++round) {
-        const QStringList before = partFiles();
-        const auto sent =
-            sendFiles(QStringLiteral("Studio"),
-                      longNamed(QStringLiteral("Shoot"), QStringLiteral("r%1").arg(round), 150));
+    // Every send looks over the folders it claims in.
+    ASSERT_EQ(::setenv("KESTRUNE_TEST_WRITERS_LOOK_ALWAYS", "1", 1), 0);
+    struct Unset {
+        ~Unset() { ::unsetenv("KESTRUNE_TEST_WRITERS_LOOK_ALWAYS"); }
+    } unset;
+    for (int round = 0; round < 6; ++round) {
+        const auto sent = sendFiles(QStringLiteral("Studio"),
+                                    longNamed(QStringLiteral("Shoot"), QStringLiteral("r%1").arg(round), 20));
         ASSERT_EQ(sent.status, 0) << sent.error.toStdString();
-        for (const QString &name : before)
-            compactions += partFiles().contains(name) ? 0 : 1;
     }
-    ASSERT_GE(compactions, 4);
+    // Away at as many looks as a claim is forgotten at, but not for as long.
+    ASSERT_EQ(mostTimesAway(), 4);
     for (const QString &name : culled)
         ASSERT_TRUE(QFile::rename(culling.filePath(QFileInfo(name).fileName()), at(name)));
     ASSERT_TRUE(QFile::rename(at(renamedTo), at(renamed)));
@@ -179,56 +192,41 @@ TEST_F(WritersRecordReceive, AClaimOutlivesItsPhotoBeingAway) {
     }
 }
 
-// One station sends more long paths into one folder than a part of the record holds (its bound made
-// small for the test): every photo is either placed and claimed or left on the station with words, no part
-// is written past the bound, and the record reads on.
-TEST_F(WritersRecordReceive, ARecordPartNeverOutgrowsItsReader) {
-    constexpr qint64 bound = 32768;
-    ASSERT_EQ(::setenv("KESTRUNE_TEST_WRITERS_PART_LARGEST", "32768", 1), 0);
-    struct Unset {
-        ~Unset() { ::unsetenv("KESTRUNE_TEST_WRITERS_PART_LARGEST"); }
-    } unset;
-    const std::map<QString, QByteArray> files = longNamed(QStringLiteral("Trip"), QStringLiteral("p"), 200);
-    const auto sent = sendFiles(QStringLiteral("Studio"), files);
-    EXPECT_NE(sent.status, 0) << "a send whose photos stay on the station is no success";
-    const auto words = ReceiveHelperLines::recordWords(sent.error);
-    ASSERT_TRUE(words.has_value()) << sent.error.toStdString();
-    EXPECT_TRUE(
-        words->startsWith(QStringLiteral("the record of which station placed which photo has no room")))
-        << words->toStdString();
-    QStringList placed;
-    int waiting = 0;
-    for (const auto &[name, bytes] : files) {
-        if (QFileInfo::exists(at(name))) {
-            EXPECT_EQ(TestFiles::readFile(at(name)), bytes);
-            placed << name;
-        } else {
-            waiting +=
-                sent.error.contains(QStringLiteral("\"%1\" not placed: the record of which station placed "
-                                                   "which photo has no room left")
-                                        .arg(name))
-                    ? 1
-                    : 0;
-        }
-    }
-    EXPECT_GT(placed.size(), 0);
-    EXPECT_GT(waiting, 0);
-    EXPECT_EQ(placed.size() + waiting, qsizetype(files.size())) << sent.error.toStdString();
-    for (const QString &part : partFiles())
-        EXPECT_LE(QFileInfo(receiving() + QStringLiteral("/writers.d/") + part).size(), bound)
-            << part.toStdString();
+// A valid record of the first form, far larger than a part ever was, left by an earlier version: the
+// receive program carries it over once, and from then on every station sends into every folder. Studio's
+// photo it names keeps its name against Cam-Two's; Studio's own next version takes it.
+TEST_F(WritersRecordReceive, AnyOlderRecordIsCarriedOverAndNeverClosesAFolder) {
+    TestFiles::writeFile(at(QStringLiteral("Shoot/IMG_0001.CR3")), "Studio's photo");
+    QByteArray text = "kestrune writers record 1\n";
+    const auto line = [&text](const QByteArray &path, const QByteArray &station, const QByteArray &bytes) {
+        text += QByteArray::number(path.size()) + ' ' + QByteArray::number(station.size()) + ' ' +
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n' + path + station +
+                '\n';
+    };
+    const int older = 60000;
+    for (int i = 0; i < older; ++i)
+        line("Old " + QByteArray::number(i % 100) + "/IMG_" + QByteArray::number(i) + ".CR3", "Studio",
+             QByteArray::number(i));
+    line("Shoot/IMG_0001.CR3", "Studio", "Studio's photo");
+    text += "end " + QByteArray::number(older + 1) + ' ' +
+            QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex() + '\n';
+    TestFiles::writeFile(receiving() + QStringLiteral("/writers"), text);
 
-    // Read on: the first and the last photo placed are Studio's, and Cam-Two's of their names go beside.
-    ASSERT_FALSE(placed.isEmpty());
-    const std::map<QString, QByteArray> others = {{placed.first(), "Cam-Two's first"},
-                                                  {placed.last(), "Cam-Two's last"}};
-    const auto other = sendFiles(QStringLiteral("Cam-Two"), others);
-    EXPECT_FALSE(other.error.contains(QStringLiteral("kept aside"))) << other.error.toStdString();
-    for (const auto &[name, bytes] : others) {
-        EXPECT_EQ(TestFiles::readFile(at(name)), files.at(name));
-        EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Cam-Two/") + name)), bytes)
-            << other.error.toStdString();
-    }
+    const auto other =
+        sendFiles(QStringLiteral("Cam-Two"), {{QStringLiteral("Shoot/IMG_0001.CR3"), "Cam-Two's"},
+                                              {QStringLiteral("Elsewhere/b.CR3"), "Cam-Two's b"}});
+    EXPECT_EQ(other.status, 0) << other.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Shoot/IMG_0001.CR3"))), "Studio's photo");
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Cam-Two/Shoot/IMG_0001.CR3"))), "Cam-Two's");
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Elsewhere/b.CR3"))), "Cam-Two's b");
+    EXPECT_FALSE(QFileInfo::exists(receiving() + QStringLiteral("/writers")));
+    const QStringList kept = QDir(receiving()).entryList({QStringLiteral("writers.carried-*")}, QDir::Dirs);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(TestFiles::readFile(receiving() + QLatin1Char('/') + kept.first() + QStringLiteral("/writers")),
+              text);
+    const auto own = sendAs(QStringLiteral("Studio"), QStringLiteral("Shoot/IMG_0001.CR3"), "Studio's, v2");
+    EXPECT_EQ(own.status, 0) << own.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("Shoot/IMG_0001.CR3"))), "Studio's, v2");
 }
 
 // A record the receiving account may not read may be right: it is said, it stays as it is (never moved
@@ -236,7 +234,7 @@ TEST_F(WritersRecordReceive, ARecordPartNeverOutgrowsItsReader) {
 TEST_F(WritersRecordReceive, AnUnreadableRecordIsSaidAndKept) {
     const auto first = sendAs(QStringLiteral("Studio"), QStringLiteral("IMG_0001.CR3"), "Studio's photo");
     ASSERT_EQ(first.status, 0) << first.error.toStdString();
-    const QString index = receiving() + QStringLiteral("/writers");
+    const QString index = database();
     const QByteArray before = TestFiles::readFile(index);
     ASSERT_TRUE(QFile::setPermissions(index, QFileDevice::Permissions()));
     station.setAsAccount(true);
@@ -307,7 +305,7 @@ TEST_P(BrokenWritersRecordReceive, ABrokenRecordIsSaidAndMended) {
 
     const CheckInScanner::Result scanned = CheckInScanner().scan(station.destination());
     ASSERT_EQ(scanned.brokenRecords.size(), 1);
-    EXPECT_TRUE(QFileInfo::exists(scanned.brokenRecords.first() + QStringLiteral("/writers")));
+    EXPECT_TRUE(QFileInfo::exists(scanned.brokenRecords.first() + QStringLiteral("/writers.sqlite")));
     SendingStations window(
         StaleAlarm{}, [] { return std::optional<QString>(); }, QString(),
         std::make_shared<UserDefaults>(QStringLiteral("com.orlenza.Kestrune"),
@@ -332,47 +330,22 @@ TEST_P(BrokenWritersRecordReceive, ABrokenRecordIsSaidAndMended) {
     EXPECT_EQ(TestFiles::readFile(at(QStringLiteral("new.CR3"))), "Cam-Two's new, version 2");
 }
 
-// The index with its first part's length made `length` (the part's file made as long), its sum made anew.
-void partMadeLong(const QString &receiving, qint64 length) {
-    const QString index = receiving + QStringLiteral("/writers");
-    QList<QByteArray> lines = TestFiles::readFile(index).split('\n');
-    QByteArray body;
-    int parts = 0;
-    for (QByteArray &line : lines) {
-        if (line.startsWith("part ")) {
-            ++parts;
-            QList<QByteArray> fields = line.split(' ');
-            if (length == 0) {
-                body += line + '\n';
-                continue;
-            }
-            QFile part(receiving + QStringLiteral("/writers.d/") +
-                       QString::fromLatin1(fields[1] + '.' + fields[2]));
-            ASSERT_TRUE(part.resize(length));
-            fields[3] = QByteArray::number(length);
-            line = fields.join(' ');
-            length = 0;
-        }
-        if (line.startsWith("end ") || line.isEmpty())
-            continue;
-        body += line + '\n';
-    }
-    TestFiles::writeFile(index, body + "end " + QByteArray::number(parts) + ' ' +
-                                    QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() +
-                                    '\n');
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Records, BrokenWritersRecordReceive,
-    ::testing::Values(BrokenRecordCase{"APartPastItsBound",
-                                       [](const QString &receiving) { partMadeLong(receiving, 274004906); }},
-                      BrokenRecordCase{"ADamagedIndex",
+    ::testing::Values(BrokenRecordCase{"NotADatabase",
                                        [](const QString &receiving) {
-                                           const QString index = receiving + QStringLiteral("/writers");
-                                           QByteArray bytes = TestFiles::readFile(index);
-                                           bytes[bytes.size() / 2] =
-                                               bytes[bytes.size() / 2] == '0' ? '1' : '0';
-                                           TestFiles::writeFile(index, bytes);
+                                           const QString file = receiving + QStringLiteral("/writers.sqlite");
+                                           QByteArray bytes = TestFiles::readFile(file);
+                                           bytes.replace(0, 16, "not a database!!");
+                                           TestFiles::writeFile(file, bytes);
+                                       }},
+                      BrokenRecordCase{"PagesGarbled",
+                                       [](const QString &receiving) {
+                                           const QString file = receiving + QStringLiteral("/writers.sqlite");
+                                           QByteArray bytes = TestFiles::readFile(file);
+                                           for (qsizetype at = 4096; at < bytes.size(); at += 4096)
+                                               bytes.replace(at, 64, QByteArray(64, '\x7f'));
+                                           TestFiles::writeFile(file, bytes);
                                        }}),
     [](const ::testing::TestParamInfo<BrokenRecordCase> &info) { return std::string(info.param.name); });
 

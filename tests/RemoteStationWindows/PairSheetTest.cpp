@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 #include "WholeText.h"
 
+#include "Copy/ArchiveDestinationDisk.h"
 #include "Platform/FakeHostNames.h"
 #include "Platform/FakePortProbe.h"
 #include "Platform/FakeServiceBrowser.h"
@@ -1199,6 +1200,50 @@ TEST_F(PairSheetEndToEnd, AWrongPasswordStaysOnTheLoginStepWithItsError) {
         << sheet->messageLabel()->text().toStdString();
     EXPECT_EQ(sheet->captionLabel()->text(), "Step 3 of 3 — which folder");
     EXPECT_FALSE(sheet->model().message().has_value());
+}
+
+// At the folder step the sheet shows the disk the folder will be on. A folder that would be made new
+// inside an empty folder of the system disk (as the mount point of a disk that is not plugged in looks)
+// is asked about there: without the person's yes the pairing is refused in those words and makes
+// nothing; with it, the pairing makes the folder.
+TEST_F(PairSheetEndToEnd, TheSheetShowsTheDiskTheFolderWillBeOn) {
+    // No record of the Backup Station's destination: its folder is any empty folder of the system disk.
+    ASSERT_TRUE(QFile::remove(account->home() + QLatin1Char('/') + ArchiveDestinationDisk::recordPath));
+    open();
+    publish("Backup Mac", "127.0.0.1", server->port());
+    select("Backup Mac");
+    logIn(QStringLiteral("Studio"));
+    ASSERT_NO_FATAL_FAILURE(trustHostKey());
+    sheet->ownFolderToggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->folderDiskLabel()->isVisible(); }, 60000));
+    const QString shown = sheet->folderDiskLabel()->text();
+    EXPECT_TRUE(
+        shown.startsWith(QStringLiteral("The station folder will be on the system disk of Backup Mac (")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" free)."))) << shown.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sheet->newFolderQuestionLabel()->isVisible(); }, 60000));
+    EXPECT_EQ(
+        sheet->newFolderQuestionLabel()->text(),
+        QStringLiteral("The station folder ") + destination +
+            QStringLiteral("/Studio would be made new on the system disk of Backup Mac, inside the empty "
+                           "folder ") +
+            destination + QStringLiteral(" — if a disk belongs there, it is not connected now."));
+    ASSERT_TRUE(sheet->makeNewFolderBox()->isVisible());
+    EXPECT_FALSE(sheet->makeNewFolderBox()->isChecked());
+
+    sheet->sendHereButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !sheet->model().isBusy() && !sheet->messageLabel()->text().isEmpty(); }, 120000));
+    EXPECT_TRUE(
+        sheet->messageLabel()->text().contains(QStringLiteral("would be made new on the system disk")))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Studio"))) << "nothing made";
+    EXPECT_FALSE(model->settings().backupStation.has_value());
+
+    sheet->makeNewFolderBox()->click();
+    ASSERT_NO_FATAL_FAILURE(sendHere());
+    EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/Studio")).isDir());
+    ASSERT_TRUE(model->settings().backupStation.has_value());
 }
 
 // A stock Debian resolves no ".local" names: the discovered Backup Station is reached at the address

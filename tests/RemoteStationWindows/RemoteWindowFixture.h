@@ -40,6 +40,7 @@ public:
         HostKeyConfirmation confirm;
         std::shared_ptr<CancelFlag> cancel;
         NamesakeConfirmation replaceNamesakes;
+        NewFolderConfirmation makeNewFolder;
     };
 
     void send(RemoteStationModel &, const QString &reason) override { sends << reason; }
@@ -50,9 +51,9 @@ public:
     }
     void pair(RemoteStationModel &model, const BackupStationTarget &target, const QString &password,
               PairCompletion done, HostKeyConfirmation confirm, std::shared_ptr<CancelFlag> cancel,
-              NamesakeConfirmation replaceNamesakes) override {
+              NamesakeConfirmation replaceNamesakes, NewFolderConfirmation makeNewFolder) override {
         pairings.append({target, password, std::move(done), std::move(confirm), std::move(cancel),
-                         std::move(replaceNamesakes)});
+                         std::move(replaceNamesakes), std::move(makeNewFolder)});
         pairedModel = &model;
     }
     // Ends the last pairing: stores the target like the real engine when it worked.

@@ -40,6 +40,7 @@
 #include "UI/Admin/AdminLockMonitors.h"
 #include "UI/Admin/AdminUnlockSheet.h"
 #include "UI/App/AppRoleChangeHost.h"
+#include "UI/App/StartRefusal.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/TitleRoom.h"
 #include "UI/DeletePreview/DeletePreviewWindow.h"
@@ -65,6 +66,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <unistd.h>
@@ -160,7 +162,11 @@ int KestruneApp::main(int argc, char *argv[]) {
         break;
     case SingleInstanceGuard::Claim::failed:
         // A copy that cannot tell whether another runs could run beside it.
-        return 1;
+        return StartRefusal::say(argc, argv,
+                                 QStringLiteral("It can't tell whether another copy of it is running: ") +
+                                     guard.problem() +
+                                     QStringLiteral(". Start Kestrune again once that is put right."),
+                                 url, true);
     case SingleInstanceGuard::Claim::handedOver:
         if (url) {
             printLine(QStringLiteral("[SingleInstanceGuard] handed %1 to the running copy (pid %2)")
@@ -174,9 +180,22 @@ int KestruneApp::main(int argc, char *argv[]) {
             QStringLiteral("[SingleInstanceGuard] the running copy refused %1 — it takes kestrune://run URLs "
                            "only")
                 .arg(LogEscape::escaped(request)));
-        return 1;
+        return StartRefusal::say(argc, argv,
+                                 QStringLiteral("Kestrune is already running and refused this request: ") +
+                                     LogEscape::escaped(request),
+                                 url, false);
+    case SingleInstanceGuard::Claim::ending:
+        return StartRefusal::say(
+            argc, argv,
+            QStringLiteral("An earlier copy of Kestrune is still ending: it waits for a disk that does not "
+                           "answer. Start Kestrune again once that disk answers or is unplugged."),
+            url, false);
     case SingleInstanceGuard::Claim::unreachable:
-        return 1;
+        return StartRefusal::say(argc, argv,
+                                 QStringLiteral("Kestrune is already running, but that copy could not be "
+                                                "reached: ") +
+                                     guard.problem(),
+                                 url, false);
     }
 
     DesktopWindowing::preferX11();
@@ -209,6 +228,7 @@ void KestruneApp::prepareApplication() {
 }
 
 void KestruneApp::serveLaterCopies(SingleInstanceGuard &guard) {
+    guard_ = &guard;
     connect(&guard, &SingleInstanceGuard::urlReceived, this, [this](const QString &received) {
         Log::shared().info(QStringLiteral("backup"),
                            QStringLiteral("received ") + LogEscape::escaped(received));
@@ -263,9 +283,25 @@ int KestruneApp::runUntilQuit() {
     // Quitting never waits for a run or a send: their worker threads are left to the end of the
     // process, and no destructor may run under them.
     if ((model_ && model_->isRunning()) || CopyEngine::threadsStillWaiting() ||
-        (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending))
+        (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending)) {
+        leaveBeforeTheWork();
         ::_exit(status);
+    }
     return status;
+}
+
+void KestruneApp::leaveBeforeTheWork() {
+    // A call that waits on a disk that does not answer keeps the process, and with it the connection
+    // to the display, until the disk answers: the windows and the tray icon go now, not with the process.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->hide();
+    if (statusIcon_ && statusIcon_->trayIcon())
+        statusIcon_->trayIcon()->hide();
+    if (guard_)
+        guard_->noteEnding();
+    // Sent to the display server now, without a turn of the event loop: a turn could run work that
+    // touches the disk.
+    QGuiApplication::sync();
 }
 
 KestruneApp::KestruneApp(QApplication &application, const Platform &platform, QObject *parent)

@@ -68,6 +68,9 @@ public:
 
 private:
     void deliverURL(const QString &url);
+    // Before the process ends at once with work still waiting: no window, no tray icon, and later
+    // copies told that this one is ending.
+    void leaveBeforeTheWork();
     void logQuitLine();
     void installTray();
     // The Backup Station's full-window content over the model.
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<MenuBarShell> menuBar_;
     std::unique_ptr<QuitSignalWatcher> signalWatcher_;
     std::unique_ptr<ShutdownWatcher> shutdownWatcher_;
+    SingleInstanceGuard *guard_ = nullptr;
     bool hasLoggedStart_ = false;
     bool isRemoteStation_ = false;
 };

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -345,6 +346,23 @@ void RemoteStationPairSheet::buildFolderPage() {
     sharedLayout->addWidget(shared_, 1);
     sharedRow_->hide();
     layout->addWidget(sharedRow_);
+
+    // The disk the folder will be on; where it would be made new in an empty folder of the system disk,
+    // the question, answered here before pairing makes it.
+    folderDisk_ = plainPairLabel(QString(), folderPage_);
+    folderDisk_->setObjectName(QStringLiteral("folderDisk"));
+    folderDisk_->hide();
+    layout->addWidget(folderDisk_);
+    newFolderQuestion_ = plainPairLabel(QString(), folderPage_);
+    newFolderQuestion_->setObjectName(QStringLiteral("newFolderQuestion"));
+    Tints::setTextColor(newFolderQuestion_, Tints::orange());
+    newFolderQuestion_->hide();
+    layout->addWidget(newFolderQuestion_);
+    makeNewFolder_ = new QCheckBox(QStringLiteral("Make the station folder there all the same"), folderPage_);
+    makeNewFolder_->setObjectName(QStringLiteral("makeNewFolder"));
+    makeNewFolder_->hide();
+    connect(makeNewFolder_, &QCheckBox::toggled, this, [this](bool on) { model_->folderPlace().agree(on); });
+    layout->addWidget(makeNewFolder_);
     for (QWidget *widget : folderPage_->findChildren<QWidget *>())
         if (widget != ownFolder_)
             Tints::setRelativeFont(widget, 0.92);
@@ -429,6 +447,16 @@ void RemoteStationPairSheet::refresh() {
     const std::optional<QString> shared = model_->sharedFolderNote();
     shared_->setText(shared.value_or(QString()));
     sharedRow_->setVisible(shared.has_value());
+    const std::optional<StationFolderPlace> &place = model_->folderPlace().place();
+    folderDisk_->setText(place ? place->text(name) : QString());
+    folderDisk_->setVisible(place.has_value());
+    const std::optional<QString> question = place ? place->newFolderQuestion : std::nullopt;
+    newFolderQuestion_->setText(question ? question->at(0).toUpper() + question->mid(1) + QLatin1Char('.')
+                                         : QString());
+    newFolderQuestion_->setVisible(question.has_value());
+    makeNewFolder_->setVisible(question.has_value());
+    const QSignalBlocker quiet(makeNewFolder_);
+    makeNewFolder_->setChecked(model_->folderPlace().agreed());
 
     stack_->setCurrentIndex(int(step));
     hostKeyBox_->showPrompt(model_->pendingHostKey(), name);

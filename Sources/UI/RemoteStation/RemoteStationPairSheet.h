@@ -57,6 +57,11 @@ public:
     QWidget *problemRow() const { return problemRow_; }
     QLabel *problemLabel() const { return problem_; }
     SymbolView *problemSymbol() const { return problemSymbol_; }
+    // The disk the chosen folder will be on, and the question before a folder is made new inside an empty
+    // folder of the system disk, with the box that answers it.
+    QLabel *folderDiskLabel() const { return folderDisk_; }
+    QLabel *newFolderQuestionLabel() const { return newFolderQuestion_; }
+    QCheckBox *makeNewFolderBox() const { return makeNewFolder_; }
     QWidget *sharedFolderRow() const { return sharedRow_; }
     QLabel *sharedFolderLabel() const { return shared_; }
     HostKeyBox *hostKeyBox() const { return hostKeyBox_; }
@@ -116,6 +121,9 @@ private:
     QLabel *problem_ = nullptr;
     QWidget *sharedRow_ = nullptr;
     QLabel *shared_ = nullptr;
+    QLabel *folderDisk_ = nullptr;
+    QLabel *newFolderQuestion_ = nullptr;
+    QCheckBox *makeNewFolder_ = nullptr;
     HostKeyBox *hostKeyBox_;
     QWidget *namesakeBox_;
     QLabel *namesakeText_;

@@ -68,6 +68,8 @@ public:
     }
     void removeFile(const QString &path) override { files.remove(path); }
     void setModes(const QList<std::pair<QString, unsigned>> &) override {}
+    // The backup folder holds the archive: the station folder is never made new in an empty folder.
+    bool holdsEntries(const QString &) override { return true; }
 };
 
 } // namespace

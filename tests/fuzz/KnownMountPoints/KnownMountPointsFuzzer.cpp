@@ -1,7 +1,7 @@
 // Where the system says a disk belongs, read from any bytes as fstab, as mount unit names and as the
-// mount table. Whatever the bytes, the reading ends; every mount point found is a full path; a unit's
-// name read back names the same mount point; and a station folder is refused only at or below a mount
-// point that was read.
+// mount table and as the accounts. Whatever the bytes, the reading ends; every mount point found is a full
+// path; a unit's name read back names the same mount point; a station folder is refused only at or below a
+// mount point that was read; and the mount that holds a path is at or above it.
 #include "FuzzCheck.h"
 
 #include "Copy/KnownMountPoints.h"
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KnownMountPoints::Facts facts;
     facts.fstab = text;
     facts.mountInfo = text;
+    facts.accounts = text;
     for (const std::string &line : MountText::split(text, '\n')) {
         const std::optional<std::string> point = KnownMountPoints::unitMountPoint(line);
         if (!point)
@@ -28,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         facts.unitMountPoints.push_back(*point);
     }
     const std::string folder = '/' + text.substr(0, text.find('\n'));
+    if (const auto mount = KnownMountPoints::mountHolding(folder, text)) {
+        FuzzCheck::require(mount->mountPoint == "/" ||
+                               folder.compare(0, mount->mountPoint.size(), mount->mountPoint) == 0,
+                           "a path is held by a mount at or above it");
+        KnownMountPoints::isSystemDisk(*mount, text);
+    }
     if (const auto missing = KnownMountPoints::missingAt(folder, facts))
         FuzzCheck::require(folder.compare(0, missing->mountPoint.size(), missing->mountPoint) == 0,
                            "refused only at or below the mount point");

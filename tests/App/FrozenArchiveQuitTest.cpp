@@ -1,0 +1,195 @@
+// The real application on a real X server, its archive on a FUSE disk whose driver stops answering in
+// the middle of a run: quitting takes the window off the screen at once, although a call the driver had
+// taken up keeps the process until the disk answers; a later start meanwhile is told, in words, that the
+// earlier copy is still ending on a disk that does not answer, and starts once the disk answers.
+#include "Platform/PropertyList.h"
+#include "Settings/FolderSlot.h"
+#include "Settings/SlotID.h"
+
+#include "../MenuBar/X11Server.h"
+#include "FuseDiskImage.h"
+#include "TempHome.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int limitMs, int stepMs = 50) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QThread::msleep(stepMs);
+    }
+    return true;
+}
+
+class FrozenArchiveQuit : public TempHomeTest {
+protected:
+    void SetUp() override {
+        disk = std::make_unique<FuseDiskImage>(
+            FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, QString(), 160 * 1024 * 1024);
+        if (!disk->unavailableReason().isEmpty())
+            GTEST_SKIP() << disk->unavailableReason().toStdString();
+        if (!x11.start(QSize(1280, 800)))
+            GTEST_SKIP() << "no Xvfb";
+        archive = disk->mountPoint() + QStringLiteral("/Archive");
+        ASSERT_TRUE(QDir().mkpath(archive));
+        source = home.filePath(QStringLiteral("Camera"));
+        ASSERT_TRUE(QDir().mkpath(source));
+        for (int i = 0; i < 100; ++i)
+            oldFile(source + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')),
+                    QByteArray(512 * 1024, char('a' + i % 26)) + QByteArray::number(i));
+        FolderSlot destination = FolderSlot::fresh(SlotID::destination());
+        destination.path = archive;
+        FolderSlot camera = FolderSlot::fresh(SlotID::source1());
+        camera.path = source;
+        QVariantMap values;
+        values.insert(QStringLiteral("slots"), FolderSlot::encodeList({destination, camera}));
+        values.insert(QStringLiteral("startWindow"), QStringLiteral("full"));
+        values.insert(QStringLiteral("backupAfterMinutes"), qint64(1));
+        QDir().mkpath(home.filePath(QStringLiteral("Library/Preferences")));
+        TestFiles::writeFile(home.filePath(QStringLiteral("Library/Preferences/com.orlenza.Kestrune.plist")),
+                             PropertyList::toXml(values));
+    }
+
+    void TearDown() override {
+        if (disk)
+            disk->thaw();
+        for (QProcess *process : {&app, &later}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(15000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        disk.reset();
+    }
+
+    static void oldFile(const QString &path, const QByteArray &content) {
+        TestFiles::writeFile(path, content);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const timespec when{::time(nullptr) - 2 * 86400, 0};
+        const timespec times[2] = {when, when};
+        ::futimens(fd, times);
+        ::close(fd);
+    }
+
+    void start(QProcess &process, const QStringList &arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("DISPLAY"), x11.display());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProgram(QStringLiteral(KESTRUNE_BINARY));
+        process.setArguments(arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    }
+
+    // Whether a window titled "Kestrune" is on the screen.
+    bool windowShown() const {
+        QProcess search;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x11.display());
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral("^Kestrune$")});
+        if (!search.waitForFinished(5000)) {
+            search.kill();
+            search.waitForFinished(1000);
+            return true;
+        }
+        return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+    QString logText() const {
+        return QString::fromUtf8(
+            TestFiles::readFile(home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"))));
+    }
+    int copied() const { return QDir(archive + QStringLiteral("/Camera")).entryList(QDir::Files).size(); }
+
+    std::unique_ptr<FuseDiskImage> disk;
+    X11Server x11;
+    QString archive;
+    QString source;
+    QProcess app;
+    QProcess later;
+};
+
+TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyIsStillEnding) {
+    start(app, {});
+    ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("setup state: set up")); }, 30000))
+        << logText().toStdString();
+    ASSERT_TRUE(waitFor([this] { return windowShown(); }, 30000)) << "the full window never showed";
+
+    // A run, and the disk stops while the driver has one of its writes.
+    start(later, {QStringLiteral("kestrune://run?trigger=manual")});
+    ASSERT_TRUE(later.waitForFinished(30000));
+    ASSERT_EQ(later.exitCode(), 0) << later.readAll().toStdString();
+    bool frozen = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!frozen && waited.elapsed() < 60000 &&
+           !logText().contains(QStringLiteral("manual run finished in "))) {
+        if (copied() >= 9)
+            frozen = disk->freeze();
+        else
+            QThread::usleep(200);
+    }
+    ASSERT_TRUE(frozen) << "the run ended before the disk stopped: " << logText().toStdString();
+
+    // Quit: the window goes at once, though the process lives on while the disk is frozen.
+    app.terminate();
+    EXPECT_TRUE(waitFor([this] { return !windowShown(); }, 5000, 200))
+        << "the window stayed on the screen while the disk was frozen";
+    const bool stillEnding = !app.waitForFinished(1000);
+    EXPECT_TRUE(stillEnding) << "nothing waited on the frozen disk";
+
+    // A later start is told why it does not start, and does not wait for an answer that cannot come.
+    if (stillEnding) {
+        QElapsedTimer took;
+        took.start();
+        start(later, {});
+        ASSERT_TRUE(later.waitForFinished(30000)) << "the later copy did not end";
+        const QString said = QString::fromUtf8(later.readAll());
+        EXPECT_EQ(later.exitCode(), 1) << said.toStdString();
+        EXPECT_LT(took.elapsed(), 5000) << said.toStdString();
+        EXPECT_TRUE(
+            said.contains(QStringLiteral("is still ending: it waits for a disk that does not answer")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("did not answer"))) << said.toStdString();
+        EXPECT_TRUE(
+            logText().contains(QStringLiteral("Kestrune did not start — An earlier copy of Kestrune is "
+                                              "still ending")))
+            << logText().toStdString();
+    }
+
+    // The disk answers: the earlier copy ends, and the next start is the first again.
+    ASSERT_TRUE(disk->thaw());
+    ASSERT_TRUE(app.waitForFinished(30000));
+    start(later, {});
+    EXPECT_TRUE(waitFor([this] { return windowShown(); }, 30000)) << "the next start showed no window";
+    EXPECT_EQ(later.state(), QProcess::Running) << later.readAll().toStdString();
+}
+
+} // namespace
