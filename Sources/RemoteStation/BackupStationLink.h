@@ -19,11 +19,15 @@ public:
     struct SendOutcome {
         int status = -1;
         QString error;
-        // The Backup Station's receive ended while it placed what it was sent; `error` says so first.
+        // The Backup Station's receive ended before the send was over (while it placed what it was sent, or
+        // killed in the middle of the transfer); `error` says so first.
         bool receiveEnded = false;
         // The receive ended (killed, its connection gone) once it had told that it was done placing what
         // it was sent: nothing of the send was lost in the middle; `error` says so first.
         bool endedAfterPlacing = false;
+        // The receive told of its placing, as every Backup Station that places arrivals itself does: the
+        // files it said it kept aside are then all that the send replaced there.
+        bool placingTold = false;
         // What the receive told, once it had placed everything, of what stands under the names sent: the
         // named listing of those names, taken at that moment.
         std::optional<StationListing> arrived = std::nullopt;

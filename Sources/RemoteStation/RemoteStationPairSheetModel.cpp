@@ -286,10 +286,16 @@ void RemoteStationPairSheetModel::goToFolder() {
     lookedForBackupFolder_ = false;
     step_ = Step::folder;
     const int generation = ++browserGeneration_;
-    connect(browser_.get(), &RemoteFolderBrowserModel::changed, this, [this] {
+    connect(browser_.get(), &RemoteFolderBrowserModel::changed, this, [this, generation] {
         // The login is over once the browser shows a folder or says why it can't.
         if (browser_ && !browser_->isLoading() && (browser_->path() || browser_->error()))
             checkTrustedKeyOnRecord();
+        // A password or account the station refused is the login step's to mend, where it is typed: the
+        // browser is let go once its own signal has been handled.
+        if (browser_ && !browser_->isLoading() && browser_->loginRefused() && !browser_->path() &&
+            browser_->error())
+            QMetaObject::invokeMethod(
+                this, [this, generation] { backToLoginRefused(generation); }, Qt::QueuedConnection);
     });
     connect(browser_.get(), &RemoteFolderBrowserModel::changed, this, &RemoteStationPairSheetModel::changed);
     logInfo(QStringLiteral("Send To setup: logging in to ") + esc(server->id) + QStringLiteral(" as ") +
@@ -398,6 +404,16 @@ void RemoteStationPairSheetModel::backToLogin() {
     browserSelection_.reset();
     message_.reset();
     step_ = Step::login;
+    emit changed();
+}
+
+void RemoteStationPairSheetModel::backToLoginRefused(int generation) {
+    if (generation != browserGeneration_ || step_ != Step::folder || !browser_ || !browser_->error())
+        return;
+    const QString error = *browser_->error();
+    logInfo(QStringLiteral("Send To setup: the login was refused: ") + esc(error));
+    backToLogin();
+    message_ = error;
     emit changed();
 }
 

@@ -225,6 +225,8 @@ private:
     // The login that was trusted is over: whether its key is trusted is what the record now holds.
     void checkTrustedKeyOnRecord();
     void finishLookup(int generation, const std::optional<QString> &destination);
+    // The login of that generation was refused: back to the login step, its error said there.
+    void backToLoginRefused(int generation);
     // The name's look-up of step 3's login ended: the browser logs in, or the sheet says why not.
     void finishNameLookUp(int generation, const TrevantaKit::StationAddresses::Lookup &found,
                           const std::optional<BackupStationTarget> &remembered);

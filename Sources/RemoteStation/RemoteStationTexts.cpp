@@ -80,6 +80,12 @@ QString stoppedAnsweringText(const QString &displayName, double idleSeconds) {
            QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
 }
 
+QString connectionSilentText(const QString &displayName, double seconds) {
+    return displayName + QStringLiteral(" stopped answering: the connection to it gave no answer for ") +
+           QString::number(seconds) +
+           QStringLiteral(" s, so the send was ended; the next send goes on from where this one stopped");
+}
+
 QString connectionLostText(const QString &displayName, int rsyncStatus) {
     return QStringLiteral("the connection to ") + displayName +
            QStringLiteral(" was lost in the middle of the send (rsync exit %1), so what it hadn’t confirmed "
@@ -127,6 +133,28 @@ bool placingDoneTold(const QString &rsyncError) {
 QString receiveEndedAfterPlacingText(const QString &displayName, int rsyncStatus) {
     return QStringLiteral("the receive on ") + displayName +
            QStringLiteral(" ended after it had placed what it was sent (rsync exit %1)").arg(rsyncStatus);
+}
+
+bool receiveEndedBySignal(int rsyncStatus, const QString &rsyncError) {
+    // rsync's exit for a signal (20), or through ssh the exit of the receive program a signal ended there
+    // (128 and the signal's number), with a line of the far side's rsync telling of the signal it met: a
+    // signal to this side's own rsync names its sender.
+    constexpr int signalled = 20;
+    const bool bySignal = rsyncStatus == signalled || (rsyncStatus > 128 && rsyncStatus < 128 + 65);
+    if (!bySignal)
+        return false;
+    for (const QString &line : rsyncError.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("(code 20)")) && !line.contains(QLatin1String("[sender")))
+            return true;
+    }
+    return false;
+}
+
+QString receiveEndedBeforeTheEndText(const QString &displayName, int rsyncStatus) {
+    return QStringLiteral("the receive on ") + displayName +
+           QStringLiteral(" ended before the send finished (rsync exit %1): nothing is lost — the photos it "
+                          "hadn’t confirmed stay here, and the next send sends them again")
+               .arg(rsyncStatus);
 }
 
 QString keyNotAcceptedText(const QString &displayName) {

@@ -42,6 +42,9 @@ QString hostKeyChangedText(const QString &host);
 QString hostKeyRevokedText(const QString &host);
 // A send that rsync ended because the Backup Station stopped answering.
 QString stoppedAnsweringText(const QString &displayName, double idleSeconds);
+// A send ended because its shared connection to the Backup Station gave no answer to a question of its
+// own for `seconds`.
+QString connectionSilentText(const QString &displayName, double seconds);
 // A send whose connection to the Backup Station broke off (its receive ended, the network went): what
 // the person reads first; rsync's own words follow for the log.
 QString connectionLostText(const QString &displayName, int rsyncStatus);
@@ -55,6 +58,11 @@ QString receiveEndedText(const QString &displayName, int rsyncStatus);
 bool placingDoneTold(const QString &rsyncError);
 // The receive ended once it had told that placing was done: nothing was lost in the middle of the send.
 QString receiveEndedAfterPlacingText(const QString &displayName, int rsyncStatus);
+// Whether rsync's exit and words tell of its other end, the receive on the Backup Station, ended by a
+// signal there (killed, or its computer shutting down) while the send went on.
+bool receiveEndedBySignal(int rsyncStatus, const QString &rsyncError);
+// A receive on the Backup Station that ended before the send finished: what the person reads first.
+QString receiveEndedBeforeTheEndText(const QString &displayName, int rsyncStatus);
 QString keyNotAcceptedText(const QString &displayName);
 // A Backup Station whose host key the record of host keys does not hold (the record was removed or
 // damaged, or could never be written): nothing trusts it until a person has seen its key again.

@@ -164,14 +164,17 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
                 nullptr, unreached);
         },
         timeoutSeconds, nullptr, noteRetry_);
-    if (foundDead) {
+    if (foundDead && outcome.status != 0) {
         if (const auto words = connection_->deadWords())
             return {-1, QString(), *words};
     }
     // The runner ended it at the step's limit: whatever ssh wrote by then is not why it failed.
     if (outcome.timedOut) {
         outcome.error = SSHStation::timedOutText(timeoutSeconds);
-        checkConnectionAfterWait(timeoutSeconds);
+        if (!checkConnectionAfterWait(timeoutSeconds)) {
+            if (const auto words = connection_->deadWords())
+                outcome.error = *words;
+        }
     }
     return outcome;
 }
@@ -188,20 +191,10 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runThroughConnection(
     if (timeoutSeconds && std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)
         request.timeLimit =
             std::chrono::milliseconds(qint64(std::ceil(std::min(*timeoutSeconds, 1e9) * 1000.0)));
-    // A step that goes on longer than the send's idle limit may be one the master took and never serves:
-    // the master is asked then, and each idle limit after; one that does not answer ends the step, and
-    // with it the send, rather than the step's own limit.
-    const double idle = std::clamp(SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0);
-    QElapsedTimer running;
-    running.start();
-    double nextLook = idle;
+    // A master that takes the step's session and never serves it holds the step until its own limit: the
+    // connection's watch finds it dead first, and the step ends then.
     request.isCancelled = [&] {
-        if (foundDead || double(running.elapsed()) < nextLook * 1000.0)
-            return foundDead;
-        nextLook += idle;
-        foundDead = !connection_->answersAfterWait(
-            std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
-            RemoteStationTexts::stoppedAnsweringText(target_.displayName, idle));
+        foundDead = foundDead || connection_->deadWords().has_value();
         return foundDead;
     };
     const ProcessResult result = SSHProcess::runner()->run(request);
@@ -395,8 +388,8 @@ void SSHBackupStationLink::refuseOnDeadConnection(const QString &step) const {
         throw LinkError(step + *words, LinkError::Refusal::none, *words);
 }
 
-void SSHBackupStationLink::checkConnectionAfterWait(double waitedSeconds) const {
-    connection_->answersAfterWait(
+bool SSHBackupStationLink::checkConnectionAfterWait(double waitedSeconds) const {
+    return connection_->answersAfterWait(
         std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
         RemoteStationTexts::stoppedAnsweringText(target_.displayName, waitedSeconds));
 }
@@ -537,24 +530,36 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     const std::optional<QString> arrivedLines = ReceiveHelperLines::takeArrivedListing(outcome.error);
     // Ended for nothing moving: a master that took rsync's session and never served it holds every step
     // after it the same way.
-    if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()))
-        checkConnectionAfterWait(SSHTimeLimits::current().sendIdleSeconds);
+    std::optional<QString> deadWords;
+    if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()) &&
+        !checkConnectionAfterWait(SSHTimeLimits::current().sendIdleSeconds))
+        deadWords = connection_->deadWords();
     const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
                               RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
+    // Ended by a signal there before it said it was placing anything: the transfer itself was cut off.
+    const bool receiveCut = !receiveEnded && outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
+                            !RemoteStationTexts::placingDoneTold(outcome.error) &&
+                            RemoteStationTexts::receiveEndedBySignal(outcome.status, outcome.error);
     const bool endedAfterPlacing =
         outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
         RemoteStationTexts::placingDoneTold(outcome.error) &&
         (SSHErrorText::lostConnection(outcome.status, outcome.error) || endedBySignal(outcome.status));
+    const bool placingTold = RemoteStationTexts::placingDoneTold(outcome.error) ||
+                             RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);
     outcome.error = RemoteStationTexts::withoutPlacingLines(outcome.error);
     if (outcome.status == kRsyncTimedOut)
-        outcome.error = RemoteStationTexts::stoppedAnsweringText(target_.displayName,
-                                                                 SSHTimeLimits::current().sendIdleSeconds) +
+        outcome.error = deadWords.value_or(RemoteStationTexts::stoppedAnsweringText(
+                            target_.displayName, SSHTimeLimits::current().sendIdleSeconds)) +
                         QLatin1Char('\n') + outcome.error;
     // Ended while it placed what arrived, the receive left the rest unplaced, not lost: said so, not as
     // a lost connection (the station's rsync only sees its other end gone).
     else if (receiveEnded)
         outcome.error = RemoteStationTexts::receiveEndedText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
+    else if (receiveCut)
+        outcome.error =
+            RemoteStationTexts::receiveEndedBeforeTheEndText(target_.displayName, outcome.status) +
+            QLatin1Char('\n') + outcome.error;
     // Ended once it had told that its placing was done: rsync sees its other end gone, yet nothing was
     // lost in the middle of the send.
     else if (endedAfterPlacing)
@@ -572,7 +577,8 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
              !SSHStation::classifyFailure(outcome.error))
         outcome.error = RemoteStationTexts::connectionLostText(target_.displayName, outcome.status) +
                         QLatin1Char('\n') + outcome.error;
-    SendOutcome sent{outcome.status, outcome.error, receiveEnded, endedAfterPlacing};
+    SendOutcome sent{outcome.status, outcome.error, receiveEnded || receiveCut, endedAfterPlacing};
+    sent.placingTold = placingTold;
     if (outcome.status == 0 && arrivedLines)
         sent.arrived = parseListAnswer(*arrivedLines);
     return sent;
@@ -586,6 +592,7 @@ SSHBackupStationLink::runSend(const QString &localFolder, const QString &fileLis
     // rsync's own idle limit ends a transfer that stops in the middle, but not one whose receiver
     // stops answering after the last file: the send is ended here at the same limit.
     TransferIdleWatch idle(QFile::encodeName(fileList), SSHTimeLimits::current().sendIdleSeconds);
+    bool foundDead = false;
     ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double>) {
             return SSHStation::runInTurn(
@@ -593,12 +600,16 @@ SSHBackupStationLink::runSend(const QString &localFolder, const QString &fileLis
                 [&](const QString &address, const QStringList &connect, std::optional<double>) {
                     return runRsync(
                         rsyncArguments(localFolder, fileList, remoteFolder, address, connect, currentHelper),
-                        cancel, idle);
+                        cancel, idle, foundDead);
                 },
                 cancel);
         },
         std::nullopt, cancel, noteRetry_);
-    if (idle.ended()) {
+    if (foundDead && outcome.status != 0) {
+        // Said in the words of the watch that found the connection dead, as the idle limit's are.
+        outcome.status = kRsyncTimedOut;
+        outcome.error.clear();
+    } else if (idle.ended()) {
         outcome.status = kRsyncTimedOut;
         outcome.error.clear();
     }
@@ -607,11 +618,17 @@ SSHBackupStationLink::runSend(const QString &localFolder, const QString &fileLis
 
 SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRsync(const QStringList &arguments,
                                                                     const CancelFlag *cancel,
-                                                                    TransferIdleWatch &idle) {
+                                                                    TransferIdleWatch &idle,
+                                                                    bool &foundDead) const {
     ProcessRequest request;
     request.program = kRsync;
     request.arguments = arguments;
-    request.isCancelled = [cancel, &idle] { return (cancel && cancel->isCancelled()) || idle.idle(); };
+    request.isCancelled = [&] {
+        if (cancel && cancel->isCancelled())
+            return true;
+        foundDead = foundDead || connection_->deadWords().has_value();
+        return foundDead || idle.idle();
+    };
     const ProcessResult result = SSHProcess::runner()->run(request);
     if (!result.started)
         return {-1, QString(), result.errorText};

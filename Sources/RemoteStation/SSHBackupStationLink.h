@@ -109,9 +109,9 @@ private:
     void refuseOnDeadConnection(const QString &step) const;
     // After a step that waited out its limit: whether the send's connection still answers; when not,
     // every step after it ends at once.
-    void checkConnectionAfterWait(double waitedSeconds) const;
-    // One ssh of a remote command. Through the send's master, a step still running past the send's idle
-    // limit has the master asked whether it answers; `foundDead` is set, and the step ended, when not.
+    bool checkConnectionAfterWait(double waitedSeconds) const;
+    // One ssh of a remote command. Through the send's master, a step under way when the connection's
+    // watch finds it dead is ended, and `foundDead` set.
     ProcessOutcome runThroughConnection(const QStringList &arguments, const std::optional<QByteArray> &input,
                                         std::optional<double> timeoutSeconds, bool throughMaster,
                                         bool &foundDead) const;
@@ -126,9 +126,10 @@ private:
     // One rsync send, tried again as PreLoginRetry and the station's addresses have it.
     ProcessOutcome runSend(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                            const CancelFlag *cancel, bool currentHelper);
-    // One rsync, ended when the flag is set or the watch finds it idle.
-    static ProcessOutcome runRsync(const QStringList &arguments, const CancelFlag *cancel,
-                                   TransferIdleWatch &idle);
+    // One rsync, ended when the flag is set, the watch finds it idle or the connection is found dead
+    // (`foundDead` set then).
+    ProcessOutcome runRsync(const QStringList &arguments, const CancelFlag *cancel, TransferIdleWatch &idle,
+                            bool &foundDead) const;
 
     BackupStationTarget target_;
     QString keyPath_;

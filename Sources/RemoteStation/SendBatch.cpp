@@ -69,12 +69,14 @@ QStringList SendBatch::relsOf(const QList<LocalSendFile> &files) {
 
 QList<LocalSendFile> SendBatch::send(const QList<LocalSendFile> &files, const QString &into,
                                      SendFolderSummary &summary, QSet<QString> *keptAside,
-                                     QList<LocalSendFile> *besideArrived) const {
+                                     QList<LocalSendFile> *besideArrived,
+                                     QSet<QString> *placingUntold) const {
     QList<LocalSendFile> confirmed;
     QSet<QString> kept;
     QList<LocalSendFile> beside;
+    QSet<QString> untold;
     for (const QList<LocalSendFile> &round : SendRounds::apart(files)) {
-        confirmed += transfer(round, into, summary, kept, beside);
+        confirmed += transfer(round, into, summary, kept, beside, untold);
         if (summary.failure || summary.cancelled)
             break;
     }
@@ -82,12 +84,15 @@ QList<LocalSendFile> SendBatch::send(const QList<LocalSendFile> &files, const QS
         *keptAside = kept;
     if (besideArrived)
         *besideArrived = beside;
+    if (placingUntold)
+        *placingUntold = untold;
     return confirmed;
 }
 
 QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, const QString &into,
                                          SendFolderSummary &summary, QSet<QString> &keptAside,
-                                         QList<LocalSendFile> &besideArrived) const {
+                                         QList<LocalSendFile> &besideArrived,
+                                         QSet<QString> &placingUntold) const {
     SendListFile list;
     if (const auto problem = list.write(fileListBytes(files))) {
         summary.failure = QStringLiteral("can't write the file list: ") + *problem;
@@ -132,6 +137,10 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     if (const auto said = ReceiveHelperLines::recordWords(sent.error))
         summary.backupStationRecord = *said;
     keptAside += ReceiveHelperLines::keptAsideBelow(sent.error, into);
+    if (!sent.placingTold) {
+        for (const LocalSendFile &file : files)
+            placingUntold.insert(file.rel);
+    }
     // What the receive told of it once it had placed everything, or else asked of the Backup Station.
     StationListing after;
     try {

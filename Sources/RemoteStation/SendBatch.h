@@ -33,9 +33,13 @@ struct SendBatch {
     // and that are still the files walked. The rest are errors, named in the log; a listing that
     // can't be read afterwards fails the folder. Files that the receive helper archived beside another
     // station's photo of their name go to `besideArrived` (no error: they are confirmed where they went).
+    // `keptAside` gets the files whose arrival the receive helper said made it keep another file aside;
+    // `placingUntold` those sent by a receive that told nothing of its placing (an earlier version), of
+    // which that is not known.
     QList<LocalSendFile> send(const QList<LocalSendFile> &files, const QString &into,
                               SendFolderSummary &summary, QSet<QString> *keptAside = nullptr,
-                              QList<LocalSendFile> *besideArrived = nullptr) const;
+                              QList<LocalSendFile> *besideArrived = nullptr,
+                              QSet<QString> *placingUntold = nullptr) const;
 
     // Those of the files whose very bytes the Backup Station holds under their names below the folder,
     // read here and there now. Deletes nothing; a file that could not be asked about is an error.
@@ -46,5 +50,5 @@ private:
     // One transfer of send(), whose files hold no letter-case twins.
     QList<LocalSendFile> transfer(const QList<LocalSendFile> &files, const QString &into,
                                   SendFolderSummary &summary, QSet<QString> &keptAside,
-                                  QList<LocalSendFile> &besideArrived) const;
+                                  QList<LocalSendFile> &besideArrived, QSet<QString> &placingUntold) const;
 };

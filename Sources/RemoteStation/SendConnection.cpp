@@ -2,8 +2,13 @@
 
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "RemoteStation/RemoteStationTexts.h"
 #include "SSH/PreLoginRetry.h"
 #include "SSH/SSHErrorText.h"
+
+#include "Copy/CancelFlag.h"
+
+#include <chrono>
 
 namespace {
 
@@ -41,7 +46,13 @@ void SendConnection::open(const CancelFlag *cancel) {
         },
         std::nullopt, cancel, onFirstRetry_);
     loggedIn_ = login.kind() == SSHStation::LoginResult::Kind::ok;
-    if (!loggedIn_) {
+    if (loggedIn_) {
+        QStringList checkArguments = master_.clientOptions() + sshOptions_;
+        checkArguments << QStringLiteral("-O") << QStringLiteral("check")
+                       << target_.user + QLatin1Char('@') + target_.host;
+        watchCancel_ = std::make_shared<CancelFlag>();
+        watch_ = std::thread([this, checkArguments] { watch(checkArguments); });
+    } else {
         // The step that follows logs in by itself and says why in its own words.
         master_.end();
         Log::shared().debug(kSendConnectionCategory, LogEscape::escaped(target_.displayName) +
@@ -99,7 +110,53 @@ std::optional<QString> SendConnection::deadWords() {
     return dead_;
 }
 
+void SendConnection::watch(QStringList checkArguments) {
+    std::unique_lock wait(watchLock_);
+    for (;;) {
+        if (watchWake_.wait_for(wait, std::chrono::duration<double>(watchEverySeconds),
+                                [this] { return watchEnds_; }))
+            return;
+        wait.unlock();
+        // The master answers this itself, without the Backup Station.
+        const SSHStation::RunResult checked =
+            SSHStation::run(kMasterCheckSSH, checkArguments, answerSeconds, watchCancel_.get(), {});
+        wait.lock();
+        if (watchEnds_)
+            return;
+        if (checked.status == 0 && !checked.timedOut)
+            continue;
+        // A master that has ended answers at once that it is not there: the step under way meets that as
+        // a lost connection, and the steps after it log in by themselves. It never comes back.
+        if (!checked.timedOut)
+            return;
+        std::lock_guard guard(lock_);
+        if (!dead_) {
+            dead_ = RemoteStationTexts::connectionSilentText(target_.displayName, answerSeconds);
+            Log::shared().error(kSendConnectionCategory,
+                                LogEscape::escaped(target_.displayName) +
+                                    QStringLiteral(": the shared ssh connection no longer answers (") +
+                                    SSHStation::timedOutText(answerSeconds) +
+                                    QStringLiteral("); the rest of this send ends at once"));
+        }
+        return;
+    }
+}
+
+void SendConnection::stopWatch() {
+    {
+        std::lock_guard guard(watchLock_);
+        watchEnds_ = true;
+        if (watchCancel_)
+            watchCancel_->cancel();
+    }
+    watchWake_.notify_all();
+    if (watch_.joinable())
+        watch_.join();
+}
+
 void SendConnection::end() {
+    // Before the lock: the watch takes it to say the connection is dead.
+    stopWatch();
     std::lock_guard guard(lock_);
     loggedIn_ = false;
     master_.end();

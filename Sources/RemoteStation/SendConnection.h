@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class CancelFlag;
 
@@ -25,9 +28,10 @@ class StationReach;
 // connection died) the steps log in by themselves with the same options, as they would without it:
 // the step under way when it died fails as a lost connection does. A master that still takes
 // connections but answers none (its process stopped or stuck) would hold every step until that step's
-// own limit: a step through it that has waited the send's idle limit, or its own limit, asks the master
-// a question of its own, and once the master does not answer the connection is dead, the step is ended
-// and the steps after it end at once in its words rather than each waiting out its limit in turn.
+// own limit: while it is logged in, a watch asks it a question of its own every few seconds, and once
+// it does not answer in time the connection is dead, the step under way is ended and the steps after it
+// end at once in those words rather than each waiting out its limit in turn. A connection whose far end
+// went silent is the master's own to see, by ssh's keep-alives.
 // Ended with end() or when the last of the link's copies goes. Steps may ask for its options from
 // several threads at once.
 class SendConnection {
@@ -57,7 +61,15 @@ public:
     // Why every step after now ends at once: the words of the step that found the connection dead.
     std::optional<QString> deadWords();
 
+    // How often the watch asks the master, and how long the master has to answer.
+    static constexpr double watchEverySeconds = 4;
+    static constexpr double answerSeconds = 8;
+
 private:
+    // Asks the master every few seconds until it does not answer or the connection ends.
+    void watch(QStringList checkArguments);
+    void stopWatch();
+
     const SSHTarget target_;
     const QStringList sshOptions_;
     const QString knownHostsPath_;
@@ -70,4 +82,9 @@ private:
     // The log has said that the master is gone.
     bool notedGone_ = false;
     std::optional<QString> dead_;
+    std::thread watch_;
+    std::mutex watchLock_;
+    std::condition_variable watchWake_;
+    bool watchEnds_ = false;
+    std::shared_ptr<CancelFlag> watchCancel_;
 };

@@ -37,16 +37,36 @@ QString SendFolderSummary::text() const {
     if (foldersRemoved > 0)
         parts << QStringLiteral("folders removed %1").arg(foldersRemoved);
     parts << QStringLiteral("errors %1").arg(errors);
-    if (!keptApart.isEmpty())
+    const auto split = [this](const QStringList &names, bool differing) {
+        QStringList part;
+        for (const QString &name : names) {
+            if (otherBytes.contains(name) == differing)
+                part << name;
+        }
+        return part;
+    };
+    if (const QStringList apart = split(keptApart, false); !apart.isEmpty())
         parts << QStringLiteral("another station's photo has the same name there %1 (this one archived "
                                 "beside it in %2): %3")
-                     .arg(keptApart.size())
-                     .arg(apartFolder, someNames(keptApart));
-    if (!notArchived.isEmpty())
+                     .arg(apart.size())
+                     .arg(apartFolder, someNames(apart));
+    if (const QStringList apart = split(keptApart, true); !apart.isEmpty())
+        parts << QStringLiteral("another station's photo, or a copy damaged there, has the same name, size "
+                                "and time there but other bytes %1 (this one archived beside it in %2, that "
+                                "one left as it is): %3")
+                     .arg(apart.size())
+                     .arg(apartFolder, someNames(apart));
+    if (const QStringList kept = split(notArchived, false); !kept.isEmpty())
         parts << QStringLiteral("NOT ARCHIVED %1, another station's photo has the same name there (kept "
                                 "here): %2")
-                     .arg(notArchived.size())
-                     .arg(someNames(notArchived));
+                     .arg(kept.size())
+                     .arg(someNames(kept));
+    if (const QStringList kept = split(notArchived, true); !kept.isEmpty())
+        parts << QStringLiteral("NOT ARCHIVED %1, another station's photo, or a copy damaged there, has the "
+                                "same name, size and time there but other bytes (kept here, that one left as "
+                                "it is): %2")
+                     .arg(kept.size())
+                     .arg(someNames(kept));
     if (!replaced.isEmpty()) {
         parts << QStringLiteral("same name as another file there %1 (that one kept in %2 on the Backup "
                                 "Station): %3")

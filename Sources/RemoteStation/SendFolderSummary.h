@@ -34,6 +34,10 @@ struct SendFolderSummary {
     QString apartFolder;
     // Photos of that kind that could not be archived there; each is an error too, and stays here.
     QStringList notArchived;
+    // Of those two, the photos listed there with their size and time but other bytes: another station's
+    // photo, or a copy damaged there, which nothing here can tell apart; said as such. That one is left
+    // as it is.
+    QStringList otherBytes;
     // Why the Backup Station's receive helper refused the transfer, in its own words.
     std::optional<QString> refusal;
     // The Backup Station's rsync ran out of room on its disk: what was not sent waits for space there.

@@ -156,17 +156,21 @@ QList<LocalSendFile> sendNew(const SendBatch &batch, const QList<LocalSendFile> 
                              SendFolderSummary &summary, QList<LocalSendFile> &arrivedBeside) {
     const QString &logName = batch.logName;
     QSet<QString> keptAside;
+    QSet<QString> placingUntold;
     const QList<LocalSendFile> sentNow =
-        batch.send(toSend, remoteFolder, summary, &keptAside, &arrivedBeside);
+        batch.send(toSend, remoteFolder, summary, &keptAside, &arrivedBeside, &placingUntold);
     if (summary.failure)
         return sentNow;
     summary.sent = sentNow.size();
     summary.sentBytes = totalSize(sentNow);
     for (const LocalSendFile &file : sentNow) {
         Log::shared().debug(kSendRunCategory, logName + QStringLiteral(": sent ") + esc(file.rel));
-        // Another file had this name, in the first listing or from another station meanwhile: the
-        // receive helper has kept it aside.
-        if (listing.contains(file.rel) || keptAside.contains(file.rel)) {
+        // The receive helper kept another file of this name aside: one the first listing showed, or one
+        // another station placed meanwhile. What the listing showed alone replaced nothing where the
+        // receive tells what it kept aside (the file went before the transfer, or the listing was wrong);
+        // a receive of an earlier version tells nothing, and the listing speaks for it.
+        if (keptAside.contains(file.rel) ||
+            (placingUntold.contains(file.rel) && listing.contains(file.rel))) {
             summary.replaced << file.rel;
             Log::shared().info(kSendRunCategory,
                                logName + QStringLiteral(": ") + esc(file.rel) +
@@ -188,9 +192,30 @@ QList<LocalSendFile> photosForApart(const QList<LocalSendFile> &anotherPhoto,
                                     const QList<LocalSendFile> &arrivedBeside, const QString &logName,
                                     SendFolderSummary &summary) {
     QList<LocalSendFile> apart = anotherPhoto;
+    for (const LocalSendFile &file : apart)
+        Log::shared().info(
+            kSendRunCategory,
+            logName + QStringLiteral(": the Backup Station holds another photo named ") + esc(file.rel) +
+                QStringLiteral(" — this one is archived beside it, in the station's own folder"));
     for (const LocalSendFile &file : differing) {
-        if (alreadyThere.contains(file))
+        if (alreadyThere.contains(file)) {
             --summary.alreadyThere;
+            // Listed with this photo's size and time, yet its bytes are others.
+            summary.otherBytes << file.rel;
+            Log::shared().error(kSendRunCategory,
+                                logName + QStringLiteral(": the Backup Station holds a photo named ") +
+                                    esc(file.rel) +
+                                    QStringLiteral(" with this one's size and time but other bytes (another "
+                                                   "station's, or a copy damaged there) — this one is "
+                                                   "archived beside it, in the station's own folder, and "
+                                                   "that one is left as it is"));
+        } else {
+            Log::shared().info(kSendRunCategory,
+                               logName + QStringLiteral(": the Backup Station holds another photo named ") +
+                                   esc(file.rel) +
+                                   QStringLiteral(" — this one is archived beside it, in the station's own "
+                                                  "folder"));
+        }
         // What the listing confirmed holds other bytes there now: it is sent again, beside.
         if (sentNow.contains(file)) {
             --summary.sent;
@@ -198,13 +223,14 @@ QList<LocalSendFile> photosForApart(const QList<LocalSendFile> &anotherPhoto,
         }
         apart.append(file);
     }
-    for (const LocalSendFile &file : apart)
-        Log::shared().info(
-            kSendRunCategory,
-            logName + QStringLiteral(": the Backup Station holds another photo named ") + esc(file.rel) +
-                QStringLiteral(" — this one is archived beside it, in the station's own folder"));
     apart += arrivedBeside;
     return apart;
+}
+
+// What a photo archived in the station's own folder stands beside there.
+QString besideWhat(const SendFolderSummary &summary, const QString &rel) {
+    return summary.otherBytes.contains(rel) ? QStringLiteral("the photo there with other bytes")
+                                            : QStringLiteral("another station's photo");
 }
 
 // Of the photos found in the station's own folder, those the receive helper put there in this run
@@ -219,9 +245,9 @@ void countArchivedBeside(const QList<LocalSendFile> &archived, const QList<Local
         ++summary.sent;
         summary.sentBytes += file.size;
         summary.keptApart << file.rel;
-        Log::shared().info(kSendRunCategory,
-                           logName + QStringLiteral(": archived beside another station's photo, in ") +
-                               esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
+        Log::shared().info(kSendRunCategory, logName + QStringLiteral(": archived beside ") +
+                                                 besideWhat(summary, file.rel) + QStringLiteral(", in ") +
+                                                 esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
     }
 }
 
@@ -267,9 +293,8 @@ QList<LocalSendFile> sendApart(const QList<LocalSendFile> &files, const SendBatc
     for (const LocalSendFile &file : confirmed) {
         arrived.insert(file.rel);
         summary.keptApart << file.rel;
-        Log::shared().info(kSendRunCategory, batch.logName +
-                                                 QStringLiteral(": archived beside another "
-                                                                "station's photo, in ") +
+        Log::shared().info(kSendRunCategory, batch.logName + QStringLiteral(": archived beside ") +
+                                                 besideWhat(summary, file.rel) + QStringLiteral(", in ") +
                                                  esc(apartFolder) + QStringLiteral(": ") + esc(file.rel));
     }
     for (const LocalSendFile &file : toSend) {

@@ -5,6 +5,7 @@
 #include "SSH/SSHKey.h"
 #include "SSH/SSHTimeLimits.h"
 #include "TrevantaKit/RemotePath.h"
+#include "TrevantaKit/TransferError.h"
 #include "TrevantaKit/TransferSite.h"
 
 #include <QCoreApplication>
@@ -55,14 +56,19 @@ void RemoteFolderBrowserModel::inBackground(std::function<T()> work, std::functi
     SSHBackground::start([self, work = std::move(work), done = std::move(done), failed = std::move(failed)] {
         std::optional<T> value;
         QString error;
+        bool refused = false;
         try {
             value = work();
+        } catch (const TrevantaKit::TransferError &e) {
+            refused = e.errorCase() == TrevantaKit::TransferError::Case::authenticationFailed;
+            error = SSHError::describe(std::current_exception());
         } catch (...) {
             error = SSHError::describe(std::current_exception());
         }
-        SSHBackground::onMainThread([self, value = std::move(value), error, done, failed] {
+        SSHBackground::onMainThread([self, value = std::move(value), error, refused, done, failed] {
             if (!self)
                 return;
+            self->loginRefused_ = !value && refused;
             if (value)
                 done(*value);
             else

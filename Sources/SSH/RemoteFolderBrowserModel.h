@@ -33,6 +33,8 @@ public:
     const QList<RemoteRow> &rows() const { return rows_; }
     const std::optional<QString> &error() const { return error_; }
     bool isLoading() const { return loading_; }
+    // The last failure was the station refusing the login itself (a wrong password or account).
+    bool loginRefused() const { return loginRefused_; }
     TrevantaKit::SFTPSession &session() { return *session_; }
     // The same session for work of the browser's owner on a thread of its own, kept alive by it.
     std::shared_ptr<TrevantaKit::SFTPSession> sharedSession() const { return session_; }
@@ -72,6 +74,7 @@ private:
     QList<RemoteRow> rows_;
     std::optional<QString> error_;
     bool loading_ = false;
+    bool loginRefused_ = false;
     std::shared_ptr<TrevantaKit::SFTPSession> session_;
     std::optional<QString> password_;
 };

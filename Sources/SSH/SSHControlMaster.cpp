@@ -32,6 +32,8 @@ constexpr qint64 kLongestErrors = 64 * 1024;
 constexpr qsizetype kLongestSocketPath = 80;
 constexpr int kPollMilliseconds = 5;
 constexpr int kEndMilliseconds = 2000;
+constexpr int kKeepAliveSeconds = 5;
+constexpr int kKeepAliveCount = 3;
 
 bool isPlainPath(const QString &path) {
     if (path.size() > kLongestSocketPath)
@@ -129,7 +131,13 @@ bool SSHControlMaster::launchAtNext() {
     const std::optional<TrevantaKit::StationReach::Turn::Next> next = turn_ ? turn_->next() : std::nullopt;
     if (!next)
         return false;
-    QStringList arguments = SSHStation::connectOptions(next->share) + sshOptions_;
+    // The master alone asks the station whether it is there: its sessions are its own and ask nothing.
+    // ssh takes an option's first value, so these go before the logins' own keep-alives, and a station
+    // gone silent ends the master, and every session through it, within seconds.
+    QStringList arguments = SSHStation::connectOptions(next->share);
+    arguments << QStringLiteral("-o") << QStringLiteral("ServerAliveInterval=%1").arg(kKeepAliveSeconds)
+              << QStringLiteral("-o") << QStringLiteral("ServerAliveCountMax=%1").arg(kKeepAliveCount);
+    arguments += sshOptions_;
     arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o")
               << QStringLiteral("ControlPath=") + socket_ << QStringLiteral("-o")
               << QStringLiteral("ControlPersist=no") << QStringLiteral("-N") << QStringLiteral("-n")

@@ -341,7 +341,10 @@ TEST(DuplicateAlertTest, TitledWithTheApplicationsName) {
     const std::unique_ptr<QMessageBox> alert = KestruneApp::duplicateAlert();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kestrune"));
     EXPECT_EQ(alert->text(), QStringLiteral("Kestrune is already running"));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Only one instance of this app is allowed."));
+    EXPECT_EQ(
+        alert->informativeText(),
+        QStringLiteral("Only one copy of Kestrune can run for this account at a time, and one is running "
+                       "already: use its window, or its icon in the tray."));
     EXPECT_EQ(alert->standardButtons(), QMessageBox::Ok);
 }
 

@@ -394,19 +394,20 @@ TEST_F(NothingOverlapsOrIsCut, TheRemoteStationsWindowAndEveryStepOfThePairingSh
     EXPECT_EQ(caption->text(), QStringLiteral("Step 2 of 3 — log in"));
     onEveryScreen(sheet, QStringLiteral("pairing sheet, host key"));
     sheet->hostKeyBox()->trustButton()->click();
+    // A refused password is said on the login step, where it is typed again.
     const auto error = [&] {
-        return sheet->model().browser() ? sheet->model().browser()->error().value_or(QString()) : QString();
+        return sheet->model().step() == RemoteStationPairSheetModel::Step::login
+                   ? sheet->model().message().value_or(QString())
+                   : QString();
     };
     ASSERT_TRUE(EventLoopWait::until([&] { return !error().isEmpty(); }, 30000));
-    EXPECT_EQ(caption->text(), QStringLiteral("Step 3 of 3 — which folder"));
+    EXPECT_EQ(caption->text(), QStringLiteral("Step 2 of 3 — log in"));
     onEveryScreen(sheet, QStringLiteral("pairing sheet, a refused password"));
 
     if (!account) {
         std::fprintf(stderr, "the listed folder step needs root (a test account with a password)\n");
         return;
     }
-    sheet->backButton()->click();
-    EventLoopWait::settle();
     type(sheet->passwordField(), account->password());
     sheet->nextButton()->click();
     ASSERT_TRUE(EventLoopWait::until(

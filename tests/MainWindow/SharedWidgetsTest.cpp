@@ -96,10 +96,10 @@ TEST(FlowRowView, goesOnToFurtherLinesWhereTheWidthRunsOut) {
     QWidget row;
     auto *flow = new FlowRow(&row, 14, 6);
     auto *box =
-        new WrappingCheckBox(QStringLiteral("Automatically run backup everyday at scheduled time:"), &row);
+        new WrappingCheckBox(QStringLiteral("Automatically run backup every day at scheduled time:"), &row);
     flow->addWidget(box);
     for (const QString &text :
-         {QStringLiteral("10:00"), QStringLiteral("Setup/Change…"), QStringLiteral("Turn Off")})
+         {QStringLiteral("10:00"), QStringLiteral("Change Time…"), QStringLiteral("Turn Off")})
         flow->addWidget(new QPushButton(text, &row));
     // Measured once shown: the style sizes a control only then.
     row.show();

@@ -90,7 +90,8 @@ bool X11Server::startWindowManager(WindowManager which) {
     environment.insert(QStringLiteral("DISPLAY"), display_);
     manager->setProcessEnvironment(environment);
     if (which == WindowManager::i3) {
-        // A configuration of its own (no bar, no wizard, its control socket in a folder of the test's)
+        // A configuration of its own (no wizard, its control socket in a folder of the test's, no bar
+        // unless the run asks for one)
         // instead of whatever the user or the system has.
         managerFolder_ = std::make_unique<QTemporaryDir>();
         if (!managerFolder_->isValid())
@@ -102,6 +103,13 @@ bool X11Server::startWindowManager(WindowManager which) {
         file.write(QStringLiteral("# i3 config file (v4)\nfont pango:DejaVu Sans 8\nipc-socket %1\n")
                        .arg(managerFolder_->filePath(QStringLiteral("ipc")))
                        .toUtf8());
+        // Its own bar (i3bar, a dock window with a partial strut) along the edge the run names.
+        const QString bar = qEnvironmentVariable("KESTRUNE_TEST_I3_BAR");
+        if (bar == QLatin1String("top") || bar == QLatin1String("bottom"))
+            file.write(
+                QStringLiteral("bar {\n    position %1\n    status_command true\n    tray_output none\n}\n")
+                    .arg(bar)
+                    .toUtf8());
         file.close();
         manager->setProgram(kI3);
         manager->setArguments({QStringLiteral("-c"), config});

@@ -646,6 +646,8 @@ TEST_F(StationsSharingAFolder, PhotosOfSameSizeSameSecondFromTwoStationsAreBothA
             return text.contains(photo) &&
                    (text.contains(QStringLiteral("another station's photo has the same "
                                                  "name there")) ||
+                    text.contains(QStringLiteral("another station's photo, or a copy damaged there, has the "
+                                                 "same name, size and time there")) ||
                     text.contains(QStringLiteral("same name as another file there")));
         };
         EXPECT_TRUE(namesMeeting(result(0)) || namesMeeting(result(1))) << result(0).toStdString() << "\n"

@@ -85,6 +85,9 @@ TEST_F(FullWindow, ANewStationShowsSetUpTheRulesAndOnlyTheAddCard) {
     EXPECT_EQ(view->tabBar()->items()[1].title, "Advanced");
     ASSERT_NE(mainTab(), nullptr);
     SendToCard *sendTo = mainTab()->sendToCard();
+    // No badge names a Backup Station before one is chosen.
+    ASSERT_NE(sendTo->findChild<QLabel *>("roleBadge"), nullptr);
+    EXPECT_FALSE(sendTo->findChild<QLabel *>("roleBadge")->isVisible());
     EXPECT_TRUE(sendTo->setUpButton()->isVisible());
     EXPECT_FALSE(sendTo->changeButton()->isVisible());
     EXPECT_FALSE(sendTo->testButton()->isVisible());
@@ -112,6 +115,7 @@ TEST_F(FullWindow, TheSendToCardFollowsTheLink) {
     addStoredFolder(home.filePath("Pictures"));
     show();
     SendToCard *card = mainTab()->sendToCard();
+    EXPECT_TRUE(card->findChild<QLabel *>("roleBadge")->isVisible());
     EXPECT_FALSE(card->setUpButton()->isVisible());
     EXPECT_TRUE(card->changeButton()->isVisible());
     EXPECT_EQ(card->nameLabel()->text(), "Backup Mac");

@@ -1169,6 +1169,39 @@ TEST_F(PairSheetEndToEnd, PairsAfterTheHostKeyIsConfirmed) {
         EXPECT_FALSE(line.contains(account->password())) << "no log line holds the password";
 }
 
+// A password the Backup Station refuses is said on the login step, where it is typed again: the sheet
+// never goes on to the folder step with an empty list. The right one then goes on.
+TEST_F(PairSheetEndToEnd, AWrongPasswordStaysOnTheLoginStepWithItsError) {
+    open();
+    publish("Backup Mac", "127.0.0.1", server->port());
+    select("Backup Mac");
+    sheet->nextButton()->click();
+    type(sheet->userField(), account->name());
+    type(sheet->passwordField(), QStringLiteral("not the password"));
+    type(sheet->stationNameField(), QStringLiteral("Studio"));
+    sheet->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->hostKeyBox()->isVisible(); }, 60000));
+    sheet->hostKeyBox()->trustButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet->model().step() == Step::login && sheet->model().message(); }, 60000))
+        << sheet->captionLabel()->text().toStdString();
+    settle(1);
+    EXPECT_EQ(sheet->captionLabel()->text(), "Step 2 of 3 — log in");
+    EXPECT_TRUE(sheet->messageLabel()->isVisible());
+    EXPECT_TRUE(sheet->messageLabel()->text().startsWith("Authentication failed"))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_EQ(sheet->model().browser(), nullptr);
+    EXPECT_FALSE(model->settings().backupStation.has_value());
+
+    type(sheet->passwordField(), account->password());
+    sheet->nextButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet->model().browser() && sheet->model().browser()->path() == destination; }, 60000))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_EQ(sheet->captionLabel()->text(), "Step 3 of 3 — which folder");
+    EXPECT_FALSE(sheet->model().message().has_value());
+}
+
 // At the folder step the sheet shows the disk the folder will be on. A folder that would be made new
 // inside an empty folder of the system disk (as the mount point of a disk that is not plugged in looks)
 // is asked about there: without the person's yes the pairing is refused in those words and makes

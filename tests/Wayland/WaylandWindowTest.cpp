@@ -187,8 +187,11 @@ TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAre
     expectWhole(sheet, QStringLiteral("pairing sheet, host key"));
     sheet->hostKeyBox()->trustButton()->click();
     // A refused password is said in words a person can act on, not the SSH library's.
+    // A refused password is said on the login step, where it is typed again.
     const auto error = [&] {
-        return sheet->model().browser() ? sheet->model().browser()->error().value_or(QString()) : QString();
+        return sheet->model().step() == RemoteStationPairSheetModel::Step::login
+                   ? sheet->model().message().value_or(QString())
+                   : QString();
     };
     ASSERT_TRUE(EventLoopWait::until([&] { return !error().isEmpty(); }, 30000));
     EXPECT_EQ(error(),
@@ -196,15 +199,13 @@ TEST_F(UnderWayland, TheRemoteStationsFullWindowAndEveryStepOfThePairingSheetAre
                              "password. Check both: the name of a user account on that computer, and "
                              "that account's own password."));
     EventLoopWait::settle();
-    expectWhole(sheet, QStringLiteral("pairing sheet, folder after a refused password"));
+    expectWhole(sheet, QStringLiteral("pairing sheet, login after a refused password"));
 
     if (!account) {
         std::fprintf(stderr, "the listed folder step needs root (a test account with a password)\n");
         return;
     }
-    // Back, the right password, and the folder step with the account's home listed.
-    sheet->backButton()->click();
-    EventLoopWait::settle();
+    // The right password, and the folder step with the account's home listed.
     type(sheet->passwordField(), account->password());
     sheet->nextButton()->click();
     ASSERT_TRUE(EventLoopWait::until(

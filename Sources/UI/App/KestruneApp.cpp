@@ -75,7 +75,9 @@
 namespace {
 
 const QString kApp = QStringLiteral("app");
-const QString kOnlyOne = QStringLiteral("Only one instance of this app is allowed.");
+const QString kOnlyOne = QStringLiteral(
+    "Only one copy of Kestrune can run for this account at a time, and one is running already: "
+    "use its window, or its icon in the tray.");
 
 void printLine(const QString &line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());

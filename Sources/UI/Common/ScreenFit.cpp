@@ -2,6 +2,8 @@
 
 #include "UI/Common/ScreenChangeWatch.h"
 
+#include "Platform/DockStruts.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,6 +18,31 @@
 #include <functional>
 
 namespace {
+
+// The screen's area less the strips its panels reserve, read from the X server: for a window manager
+// that publishes no work area (i3), where Qt's available area is the whole screen and a window put at
+// its top covered the bar. In logical pixels, each edge rounded inwards.
+QRect clearOfDocks(const QScreen *screen, const QRect &area) {
+    const auto struts = DockStruts::read();
+    if (!struts || struts->second.isEmpty())
+        return area;
+    const qreal ratio = screen->devicePixelRatio();
+    // Qt keeps a screen's top-left corner in the server's pixels and scales what lies beyond it.
+    const QPoint origin = area.topLeft();
+    const QRect native(origin, QSize(qRound(area.width() * ratio), qRound(area.height() * ratio)));
+    const QRect free = DockStruts::freeArea(native, struts->first, struts->second);
+    if (free == native || free.isEmpty())
+        return area;
+    const auto inwardsFrom = [ratio](int pixels, int from) {
+        return from + int(std::ceil((pixels - from) / ratio));
+    };
+    const auto inwardsTo = [ratio](int pixels, int from) {
+        return from + int(std::floor((pixels + 1 - from) / ratio)) - 1;
+    };
+    return QRect(QPoint(inwardsFrom(free.left(), origin.x()), inwardsFrom(free.top(), origin.y())),
+                 QPoint(inwardsTo(free.right(), origin.x()), inwardsTo(free.bottom(), origin.y())))
+        .intersected(area);
+}
 
 // The frame last learnt round a window of this process; until one is, room for a common title bar and
 // borders.
@@ -166,6 +193,8 @@ QRect availableArea(const QScreen *screen) {
     else if (underXwayland(screen) && area == screen->geometry())
         area.adjust(waylandRoom.width() / 2, waylandRoom.height() * 3 / 4, -waylandRoom.width() / 2,
                     -waylandRoom.height() / 4);
+    else if (QGuiApplication::platformName() == QLatin1String("xcb") && area == screen->geometry())
+        area = clearOfDocks(screen, area);
     return insideDevicePixels(area, screen->devicePixelRatio());
 }
 

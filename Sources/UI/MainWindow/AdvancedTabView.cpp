@@ -145,7 +145,7 @@ QWidget *AdvancedTabView::scheduleSection() {
     auto *dailyRow = new QWidget(content);
     // On a narrow page the time and its buttons go on to the next line, and the box's words wrap.
     auto *daily = new FlowRow(dailyRow, 14, 6);
-    daily_ = new WrappingCheckBox(QStringLiteral("Automatically run backup everyday at scheduled time:"),
+    daily_ = new WrappingCheckBox(QStringLiteral("Automatically run backup every day at scheduled time:"),
                                   dailyRow);
     daily_->setObjectName(QStringLiteral("scheduleEnabled"));
     // It shows the state; setting a time is what switches the daily backup on.
@@ -157,7 +157,7 @@ QWidget *AdvancedTabView::scheduleSection() {
     dailyTime_->setObjectName(QStringLiteral("dailyTime"));
     dailyTime_->setMinimumWidth(70);
     daily->addWidget(dailyTime_);
-    setup_ = new QPushButton(QStringLiteral("Setup/Change…"), dailyRow);
+    setup_ = new QPushButton(QStringLiteral("Change Time…"), dailyRow);
     setup_->setObjectName(QStringLiteral("setupDailyTime"));
     turnOff_ = new QPushButton(QStringLiteral("Turn Off"), dailyRow);
     turnOff_->setObjectName(QStringLiteral("turnOffDailyTime"));

@@ -80,7 +80,8 @@ SendToCard::SendToCard(RemoteStationModel &model, const RemoteStationWindowServi
     title->setObjectName(QStringLiteral("sendToTitle"));
     Tints::setRelativeFont(title, 0.92, false, true);
     header->addWidget(title);
-    header->addWidget(new Badge(QStringLiteral("Backup Station"), stack));
+    badge_ = new Badge(QStringLiteral("Backup Station"), stack);
+    header->addWidget(badge_);
     header->addStretch(1);
     setUp_ = new QPushButton(QStringLiteral("Set Up…"), stack);
     setUp_->setObjectName(QStringLiteral("setUp"));
@@ -185,6 +186,7 @@ void SendToCard::showTestResult() {
 
 void SendToCard::refresh() {
     const auto &target = model_.settings().backupStation;
+    badge_->setVisible(target.has_value());
     setUp_->setVisible(!target);
     change_->setVisible(target.has_value());
     test_->setVisible(target.has_value());

@@ -59,6 +59,8 @@ private:
     RemoteStationModel &model_;
     const RemoteStationWindowServices &services_;
     AdminOnly *adminOnly_;
+    // Shown once a Backup Station is chosen.
+    QLabel *badge_;
     QPushButton *setUp_;
     QPushButton *change_;
     QPushButton *test_;
