@@ -235,6 +235,8 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
         task.outcome = CopyTask::Outcome::failed;
         return true;
     }
+    // Read before the copy: once a watched call lets the worker go, nothing of the run's is touched.
+    const bool hashing = deleteCutoffNs_.has_value();
     task.error = FileCopy::copyAt(FileCopy::Args{
         group.source.get(), name, group.backup.get(), name, task.size, task.fresh.st_mtim, task.fresh.st_atim,
         task.fresh.st_mode, &task.fresh, &task.read, bytes, task.durable, !archiveIsLocal_,
@@ -244,8 +246,8 @@ bool SourceRun::copy(CopyTask &task, const CopyEngine::ByteProgress *bytes, Sour
         // of the disk the record would name.
         deleteCutoffNs_ && task.fresh.st_dev == sourceId_.dev ? &sourceFileSystem_ : nullptr,
         // What the archive copy must hold before its source goes, in this run or a later one.
-        deleteCutoffNs_ ? &task.sha256 : nullptr});
-    task.hashed = deleteCutoffNs_ && !task.error;
+        hashing ? &task.sha256 : nullptr});
+    task.hashed = hashing && !task.error;
     task.outcome = task.error ? CopyTask::Outcome::failed : CopyTask::Outcome::copied;
     return !watch.abandoned();
 }

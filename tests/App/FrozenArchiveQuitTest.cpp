@@ -98,8 +98,17 @@ protected:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("DISPLAY"), x11.display());
+        // libxkbcommon-x11 calls strndup with an exact length on X replies that carry no final NUL: correct,
+        // but it trips AddressSanitizer's strict string checks in the application it starts.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // Nobody reads the running copy's output while the test waits: a pipe would fill with its log lines
+        // and hold it.
+        if (&process == &app)
+            process.setStandardOutputFile(home.filePath(QStringLiteral("app-output.txt")), QIODevice::Append);
         process.setProgram(QStringLiteral(KESTRUNE_BINARY));
         process.setArguments(arguments);
         process.start();
