@@ -1,5 +1,7 @@
 #include "AppLaunchFixture.h"
 
+#include "App/AppModel.h"
+
 #include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeMotionPreference.h"
 #include "Platform/FakePasswordStore.h"
@@ -10,6 +12,7 @@
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
 #include "UI/App/WindowShell.h"
+#include "UI/MenuBar/StatusPopOut.h"
 
 #include "TestFiles.h"
 
@@ -180,18 +183,34 @@ QList<ActionSweep::Outcome> AppLaunchFixture::sweepFullWindow() {
 
 QList<ActionSweep::Outcome> AppLaunchFixture::sweepPanels() {
     QList<ActionSweep::Outcome> outcomes;
-    const auto openPanel = [this] {
+    // Each window is brought back and waited for until it shows, no morph under way: a press's morph
+    // that ends after the window was brought back would hide it again, and its buttons would be passed
+    // over as hidden.
+    const auto shownAndSettled = [this](const char *which, const std::function<QWidget *()> &window) {
+        EXPECT_TRUE(waitUntil([&] {
+            QWidget *shown = window();
+            return shown && shown->isVisible() && !StatusPopOut::shared().isMorphing();
+        })) << which
+            << " did not show: " << visibleWindows().join(QLatin1Char(',')).toStdString();
+    };
+    const auto openPanel = [this, shownAndSettled] {
         closeModalWindows();
         if (!visibleWindow(QStringLiteral("menuBarPanel")))
             app->windows()->togglePanel(QPoint(400, 0));
+        shownAndSettled("the tray's panel", [] { return visibleWindow(QStringLiteral("menuBarPanel")); });
         EventLoopWait::settle(2);
     };
     openPanel();
     if (QWidget *panel = visibleWindow(QStringLiteral("menuBarPanel")))
         outcomes << sweep->pressAll(panel, &endsTheApplication, openPanel);
-    const auto openPopOut = [this] {
+    // A run that the panel's Back Up Now started is over before the panel-size window is swept: its
+    // own Back Up Now, pressed while that run goes on, is the run's Stop.
+    EXPECT_TRUE(waitUntil([this] { return !app->model() || !app->model()->isRunning(); }, 120000))
+        << "the run that the panel started did not end";
+    const auto openPopOut = [this, shownAndSettled] {
         closeModalWindows();
         app->windows()->popOut();
+        shownAndSettled("the panel-size window", [this] { return app->windows()->popOutWindow(); });
         EventLoopWait::settle(2);
     };
     openPopOut();
