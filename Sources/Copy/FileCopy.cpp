@@ -323,6 +323,19 @@ std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::str
 
 std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     Fd in;
+    // Closing the source file asks its driver too, and a disk's user-space driver answers before the call
+    // returns: one that stopped answering holds the close as it holds a read, so the close is a call on
+    // the source like a read. Made before the archive's marks, it closes after them.
+    const struct SourceClosedMarked {
+        Fd &fd;
+        SourceWatch *watch;
+        ~SourceClosedMarked() {
+            const bool marked = watch && watch->enter();
+            fd = Fd();
+            if (marked)
+                watch->leave();
+        }
+    } sourceClosing{in, a.watch};
     if (auto error = openSource(a, in))
         return error;
 
@@ -462,5 +475,6 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         }
     }
     ::close(out.release());
+    CopyFaults::pause(CopyFaults::Pause::beforeSourceClose, a.dstName);
     return std::nullopt;
 }
