@@ -16,6 +16,7 @@
 #include "TempHome.h"
 #include "TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -243,6 +244,18 @@ protected:
         return QString::fromUtf8(
             TestFiles::readFile(home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"))));
     }
+    // When the application logged the first line with these words, by its own clock: what a limit is
+    // measured by, however late a busy machine lets the test read the log.
+    std::optional<QDateTime> loggedAt(const QString &words) const {
+        for (const QString &line : logText().split(QLatin1Char('\n'))) {
+            if (!line.contains(words))
+                continue;
+            const QDateTime at =
+                QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+        }
+        return std::nullopt;
+    }
     // A later copy hands a run URL over: how long until it ended, or nothing when it did not end in time.
     std::optional<qint64> handOver() {
         QElapsedTimer took;
@@ -308,13 +321,13 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
     // In the middle of a run: the disk stops while the big file is read.
     expectHandedOver("starting the run");
     const std::string partial = QFile::encodeName(partialFile()).toStdString();
-    std::optional<Clock::time_point> frozenAt;
+    std::optional<QDateTime> frozenAt;
     const auto deadline = Clock::now() + 60s;
     struct stat st {};
     while (!frozenAt && Clock::now() < deadline &&
            !logText().contains(QStringLiteral("manual run finished in "))) {
         if (::stat(partial.c_str(), &st) == 0 && st.st_size > 0 && disk->freeze())
-            frozenAt = Clock::now();
+            frozenAt = QDateTime::currentDateTime();
         else
             std::this_thread::sleep_for(200us);
     }
@@ -322,23 +335,28 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
         << "the copy of the big file never began, or the run ended first: " << logText().toStdString();
     QThread::msleep(3000);
     expectHandedOver("in the frozen run");
+    // The run's end is waited for well past its limit, the disk still frozen; the limit itself is
+    // measured by the application's log.
+    const auto limit = std::chrono::milliseconds(CopyRules::defaultSourceSilenceLimit);
     EXPECT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); },
-                        int(std::chrono::milliseconds(CopyRules::defaultSourceSilenceLimit).count()) + 30000,
-                        200))
+                        int(limit.count()) + 120000, 200))
         << logText().toStdString();
-    const auto ended = Clock::now();
+    const std::optional<QDateTime> ended = loggedAt(QStringLiteral("manual run finished in "));
     EXPECT_TRUE(logText().contains(QStringLiteral("stopped answering"))) << logText().toStdString();
     // Still frozen when the run ended: it did not wait for the disk.
     EXPECT_TRUE(disk->thaw());
     pinger.stop();
-    EXPECT_LT(ended - *frozenAt, CopyRules::defaultSourceSilenceLimit + 25s);
+    ASSERT_TRUE(ended.has_value()) << logText().toStdString();
+    const qint64 endedAfterFreezeMs = frozenAt->msecsTo(*ended);
+    EXPECT_LT(endedAfterFreezeMs, (limit + 25s).count())
+        << "frozen at " << frozenAt->toString(Qt::ISODateWithMs).toStdString() << "\n"
+        << logText().toStdString();
     EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
     EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
     EXPECT_GT(pinger.sent(), 100);
     RecordProperty("pings", pinger.sent());
     RecordProperty("longestPingMs", int(pinger.longest().count()));
-    RecordProperty("runEndedAfterFreezeMs",
-                   int(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *frozenAt).count()));
+    RecordProperty("runEndedAfterFreezeMs", int(endedAfterFreezeMs));
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
