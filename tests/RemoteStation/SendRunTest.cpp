@@ -30,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -45,14 +46,53 @@ namespace {
 // for one fork: long enough for a send to end before its receive begins.
 constexpr auto lookEvery = std::chrono::milliseconds(5);
 
-// Processes whose command line starts with these words and names `mentioning` somewhere.
-QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &mentioning) {
+// The processes below this one (the station's sshd and all it starts, the sends' own rsync and ssh), from
+// the kernel's lists of each thread's children: quick, where a look at every process on a busy machine
+// takes longer than a whole transfer of the local rsync, which a watch would then miss. A process whose
+// parent ended (a receive whose connection is gone) is no longer below.
+QList<pid_t> descendants() {
     QList<pid_t> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!number || !commandLine.open(QIODevice::ReadOnly))
+    QList<pid_t> parents{::getpid()};
+    // Bounded: a test's own process tree is a few dozen processes.
+    for (qsizetype next = 0; next < parents.size() && parents.size() < 4096; ++next) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(parents.at(next));
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &entry : children.readAll().split(' ')) {
+                bool number = false;
+                const pid_t pid = pid_t(entry.trimmed().toInt(&number));
+                if (number && !parents.contains(pid)) {
+                    parents << pid;
+                    found << pid;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// Of these processes (every one when none are given), those whose command line starts with these words
+// and names `mentioning` somewhere.
+QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &mentioning,
+                              const std::optional<QList<pid_t>> &among = std::nullopt) {
+    QList<pid_t> pids;
+    if (among) {
+        pids = *among;
+    } else {
+        for (const QString &entry :
+             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (number)
+                pids << pid;
+        }
+    }
+    QList<pid_t> found;
+    for (const pid_t pid : std::as_const(pids)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = commandLine.readAll();
         const QList<QByteArray> words = bytes.split('\0');
@@ -1146,19 +1186,27 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     // send never end, it is killed after a bound so that the test ends.
     ReceiveWatch watch(
         [&] {
-            return !processesRunning({"rsync", "--server"}, root).isEmpty();
+            return !processesRunning({"rsync", "--server"}, root, descendants()).isEmpty();
         },
         [&](QList<pid_t> &stopped) {
             // Every process of the receiving rsync, the one it forks while running included: looked for
             // again until a look finds no new one.
+            // Those stopped before are stopped again first, so that they run no longer than the
+            // millisecond they were let go for.
+            QList<pid_t> alive;
             const auto stopAll = [&] {
+                alive.clear();
+                signalEach(stopped, SIGSTOP, alive);
                 for (int look = 0; look < 20; ++look) {
                     QList<pid_t> reached;
-                    signalEach(processesRunning({"rsync", "--server"}, root), SIGSTOP, reached);
+                    signalEach(processesRunning({"rsync", "--server"}, root, descendants()), SIGSTOP,
+                               reached);
                     const qsizetype before = stopped.size();
                     for (const pid_t pid : std::as_const(reached)) {
                         if (!stopped.contains(pid))
                             stopped << pid;
+                        if (!alive.contains(pid))
+                            alive << pid;
                     }
                     if (stopped.size() == before)
                         return;
@@ -1168,6 +1216,12 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
                 stopAll();
                 if (!partials().isEmpty())
                     break;
+                // The receiving side ended before it was seen writing (a transfer over between two
+                // looks): there is nothing to hold, and the watch looks for the next one.
+                if (alive.isEmpty()) {
+                    stopped.clear();
+                    return false;
+                }
                 for (const pid_t pid : std::as_const(stopped))
                     ::kill(pid, SIGCONT);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
