@@ -2,6 +2,7 @@
 #include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
+#include "ProcessTree.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -45,33 +46,6 @@ namespace {
 // machine's turns that the helper, in a session of its own as under sshd, waits whole seconds behind it
 // for one fork: long enough for a send to end before its receive begins.
 constexpr auto lookEvery = std::chrono::milliseconds(5);
-
-// The processes below this one (the station's sshd and all it starts, the sends' own rsync and ssh), from
-// the kernel's lists of each thread's children: quick, where a look at every process on a busy machine
-// takes longer than a whole transfer of the local rsync, which a watch would then miss. A process whose
-// parent ended (a receive whose connection is gone) is no longer below.
-QList<pid_t> descendants() {
-    QList<pid_t> found;
-    QList<pid_t> parents{::getpid()};
-    // Bounded: a test's own process tree is a few dozen processes.
-    for (qsizetype next = 0; next < parents.size() && parents.size() < 4096; ++next) {
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(parents.at(next));
-        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &entry : children.readAll().split(' ')) {
-                bool number = false;
-                const pid_t pid = pid_t(entry.trimmed().toInt(&number));
-                if (number && !parents.contains(pid)) {
-                    parents << pid;
-                    found << pid;
-                }
-            }
-        }
-    }
-    return found;
-}
 
 // Of these processes (every one when none are given), those whose command line starts with these words
 // and names `mentioning` somewhere.
@@ -1186,7 +1160,7 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     // send never end, it is killed after a bound so that the test ends.
     ReceiveWatch watch(
         [&] {
-            return !processesRunning({"rsync", "--server"}, root, descendants()).isEmpty();
+            return !processesRunning({"rsync", "--server"}, root, ProcessTree::descendants()).isEmpty();
         },
         [&](QList<pid_t> &stopped) {
             // Every process of the receiving rsync, the one it forks while running included: looked for
@@ -1199,8 +1173,8 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
                 signalEach(stopped, SIGSTOP, alive);
                 for (int look = 0; look < 20; ++look) {
                     QList<pid_t> reached;
-                    signalEach(processesRunning({"rsync", "--server"}, root, descendants()), SIGSTOP,
-                               reached);
+                    signalEach(processesRunning({"rsync", "--server"}, root, ProcessTree::descendants()),
+                               SIGSTOP, reached);
                     const qsizetype before = stopped.size();
                     for (const pid_t pid : std::as_const(reached)) {
                         if (!stopped.contains(pid))
