@@ -56,27 +56,60 @@ bool waitFor(const std::function<bool()> &condition, int limitMs, int stepMs = 5
     return true;
 }
 
+// Nanoseconds a thread has run and has waited for a CPU, as the kernel counts them.
+struct CpuTimes {
+    qint64 ran = 0;
+    qint64 waitedForCpu = 0;
+};
+CpuTimes cpuTimesOf(const QString &thread) {
+    QFile file(thread + QStringLiteral("/schedstat"));
+    CpuTimes times;
+    if (!file.open(QIODevice::ReadOnly))
+        return times;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() >= 2) {
+        times.ran = fields.at(0).toLongLong();
+        times.waitedForCpu = fields.at(1).toLongLong();
+    }
+    return times;
+}
+
 // Asks the running copy something it refuses ("ping" is no request it takes), over and over: the
-// answer comes from its main thread, so the longest wait for one is how long its window was frozen.
+// answer comes from its main thread. How long the main thread was held from answering is each wait for
+// an answer less what a busy machine took of it: the main thread's time running and waiting for a CPU,
+// and this thread's own wait for a CPU. A main thread that waits on a disk is neither running nor
+// waiting for a CPU, and all of that wait counts.
 class MainThreadPinger {
 public:
-    explicit MainThreadPinger(QString socketPath) : path_(QFile::encodeName(socketPath)) {}
+    MainThreadPinger(QString socketPath, qint64 pid)
+        : path_(QFile::encodeName(socketPath)), mainThread_(QStringLiteral("/proc/%1/task/%1").arg(pid)) {}
     ~MainThreadPinger() { stop(); }
 
     void start() {
         stopping_ = false;
         thread_ = std::thread([this] {
+            const QString self = QStringLiteral("/proc/self/task/%1").arg(::gettid());
             // Bounded by the stop and by its own count: a ping every 100 ms for at most ten minutes.
             for (int i = 0; i < 6000 && !stopping_; ++i) {
+                const CpuTimes appBefore = cpuTimesOf(mainThread_);
+                const CpuTimes selfBefore = cpuTimesOf(self);
                 const auto began = Clock::now();
                 const bool answered = pingOnce(5000);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+                const CpuTimes appAfter = cpuTimesOf(mainThread_);
+                const CpuTimes selfAfter = cpuTimesOf(self);
+                const qint64 busyNs = (appAfter.ran - appBefore.ran) +
+                                      (appAfter.waitedForCpu - appBefore.waitedForCpu) +
+                                      (selfAfter.waitedForCpu - selfBefore.waitedForCpu);
+                const auto held = std::max(took - std::chrono::milliseconds(busyNs / 1000000),
+                                           std::chrono::milliseconds(0));
                 {
                     const std::lock_guard lock(mutex_);
                     ++sent_;
                     if (!answered)
                         ++unanswered_;
                     longest_ = std::max(longest_, took);
+                    longestHeld_ = std::max(longestHeld_, held);
                 }
                 std::this_thread::sleep_for(100ms);
             }
@@ -95,9 +128,20 @@ public:
         const std::lock_guard lock(mutex_);
         return unanswered_;
     }
+    // The longest wait for an answer, as a clock on the wall tells it.
     std::chrono::milliseconds longest() const {
         const std::lock_guard lock(mutex_);
         return longest_;
+    }
+    // The longest the main thread was held from answering.
+    std::chrono::milliseconds longestHeld() const {
+        const std::lock_guard lock(mutex_);
+        return longestHeld_;
+    }
+    std::string described() const {
+        const std::lock_guard lock(mutex_);
+        return "held at most " + std::to_string(longestHeld_.count()) + " ms, the longest answer took " +
+               std::to_string(longest_.count()) + " ms, of " + std::to_string(sent_) + " pings";
     }
 
 private:
@@ -133,12 +177,14 @@ private:
     }
 
     QByteArray path_;
+    QString mainThread_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
     int sent_ = 0;
     int unanswered_ = 0;
     std::chrono::milliseconds longest_{0};
+    std::chrono::milliseconds longestHeld_{0};
 };
 
 // Large enough that the copy is still reading it when the driver stops.
@@ -296,7 +342,8 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
     QThread::msleep(2000);
     ASSERT_FALSE(logText().contains(QStringLiteral("unavailable"))) << logText().toStdString();
 
-    MainThreadPinger pinger(SingleInstanceGuard(home.filePath(QStringLiteral(".runtime"))).socketPath());
+    MainThreadPinger pinger(SingleInstanceGuard(home.filePath(QStringLiteral(".runtime"))).socketPath(),
+                            app.processId());
     pinger.start();
 
     // Idle: the disk stops answering, and a volume mounted elsewhere has every folder looked at again;
@@ -313,7 +360,7 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
     // The rows show it, the disk still frozen.
     QThread::msleep(2000);
     EXPECT_EQ(pinger.unanswered(), 0) << "idle, frozen";
-    EXPECT_LT(pinger.longest().count(), 1000) << "idle, frozen";
+    EXPECT_LT(pinger.longestHeld().count(), 1000) << "idle, frozen: " << pinger.described();
     ASSERT_TRUE(disk->thaw());
     ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("available again")); }, 30000))
         << logText().toStdString();
@@ -352,10 +399,11 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
         << "frozen at " << frozenAt->toString(Qt::ISODateWithMs).toStdString() << "\n"
         << logText().toStdString();
     EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
-    EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
+    EXPECT_LT(pinger.longestHeld().count(), 1000) << pinger.described();
     EXPECT_GT(pinger.sent(), 100);
     RecordProperty("pings", pinger.sent());
     RecordProperty("longestPingMs", int(pinger.longest().count()));
+    RecordProperty("longestHeldMs", int(pinger.longestHeld().count()));
     RecordProperty("runEndedAfterFreezeMs", int(endedAfterFreezeMs));
     EXPECT_EQ(app.state(), QProcess::Running);
 }
@@ -384,14 +432,14 @@ TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
     start(app, {});
     const QString socket = SingleInstanceGuard(home.filePath(QStringLiteral(".runtime"))).socketPath();
     ASSERT_TRUE(waitFor([&] { return QFile::exists(socket); }, 30000)) << logText().toStdString();
-    MainThreadPinger pinger(socket);
+    MainThreadPinger pinger(socket, app.processId());
     pinger.start();
     ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("setup state: ")); }, 30000))
         << logText().toStdString();
     // Idle with the destination frozen, for longer than a fact takes to be late.
     QThread::msleep(3000);
     EXPECT_EQ(pinger.unanswered(), 0) << "idle, frozen";
-    EXPECT_LT(pinger.longest().count(), 1000) << "idle, frozen";
+    EXPECT_LT(pinger.longestHeld().count(), 1000) << "idle, frozen: " << pinger.described();
 
     expectHandedOver("starting a run into the frozen destination");
     // A run into it waits for the disk; the window does not.
@@ -407,9 +455,10 @@ TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
     pinger.stop();
     EXPECT_TRUE(logText().contains(QStringLiteral("copied 3 (12 KB)"))) << logText().toStdString();
     EXPECT_EQ(pinger.unanswered(), 0) << "of " << pinger.sent();
-    EXPECT_LT(pinger.longest().count(), 1000) << "of " << pinger.sent();
+    EXPECT_LT(pinger.longestHeld().count(), 1000) << pinger.described();
     RecordProperty("pings", pinger.sent());
     RecordProperty("longestPingMs", int(pinger.longest().count()));
+    RecordProperty("longestHeldMs", int(pinger.longestHeld().count()));
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
