@@ -486,25 +486,29 @@ TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
     ASSERT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("setup state: set up")); }, 30000))
         << logText().toStdString();
     expectHandedOver("starting the run");
-    std::optional<Clock::time_point> frozenAt;
+    std::optional<QDateTime> frozenAt;
     const auto deadline = Clock::now() + 60s;
     while (!frozenAt && Clock::now() < deadline &&
            !logText().contains(QStringLiteral("manual run finished in "))) {
         if (copiedNow() >= 9 && disk->freeze())
-            frozenAt = Clock::now();
+            frozenAt = QDateTime::currentDateTime();
         else
             std::this_thread::sleep_for(200us);
     }
     ASSERT_TRUE(frozenAt.has_value()) << "the run ended before the disk stopped: " << logText().toStdString();
+    // Waited for well past the limit; the limit itself is measured by the application's log.
     const auto limit = std::chrono::milliseconds(CopyRules::defaultSourceSilenceLimit);
     EXPECT_TRUE(waitFor([this] { return logText().contains(QStringLiteral("manual run finished in ")); },
-                        int(limit.count()) + 30000, 200))
+                        int(limit.count()) + 120000, 200))
         << logText().toStdString();
-    const auto ended = Clock::now();
-    EXPECT_GE(ended - *frozenAt, limit - 1s);
-    EXPECT_LT(ended - *frozenAt, limit + 20s);
-    RecordProperty("runEndedAfterFreezeMs",
-                   int(std::chrono::duration_cast<std::chrono::milliseconds>(ended - *frozenAt).count()));
+    const std::optional<QDateTime> ended = loggedAt(QStringLiteral("manual run finished in "));
+    ASSERT_TRUE(ended.has_value()) << logText().toStdString();
+    const qint64 endedAfterFreezeMs = frozenAt->msecsTo(*ended);
+    EXPECT_GE(endedAfterFreezeMs, (limit - 1s).count()) << logText().toStdString();
+    EXPECT_LT(endedAfterFreezeMs, (limit + 20s).count())
+        << "frozen at " << frozenAt->toString(Qt::ISODateWithMs).toStdString() << "\n"
+        << logText().toStdString();
+    RecordProperty("runEndedAfterFreezeMs", int(endedAfterFreezeMs));
     EXPECT_TRUE(logText().contains(QStringLiteral("the archive disk %1 stopped answering").arg(archive)))
         << logText().toStdString();
     EXPECT_FALSE(logText().contains(QStringLiteral("deleted"))) << logText().toStdString();
