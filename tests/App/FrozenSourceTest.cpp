@@ -283,6 +283,14 @@ protected:
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(KESTRUNE_BINARY));
         process.setArguments(arguments);
+        // The running copy writes each log line to its standard error too, and this thread never reads
+        // a pipe while it waits: once a pipe's worth of lines (every disk that tests beside it mount and
+        // unmount is a line) had filled it, the copy's next line would hold its thread. Its output goes
+        // to a file instead.
+        if (&process == &app) {
+            process.setStandardOutputFile(home.filePath(QStringLiteral("app-output.txt")), QIODevice::Append);
+            process.setStandardErrorFile(home.filePath(QStringLiteral("app-output.txt")), QIODevice::Append);
+        }
         process.start();
         ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
     }
