@@ -21,9 +21,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -140,8 +143,12 @@ public:
     }
     std::string described() const {
         const std::lock_guard lock(mutex_);
+        QStringList where(waitedIn_.cbegin(), waitedIn_.cend());
+        where.sort();
         return "held at most " + std::to_string(longestHeld_.count()) + " ms, the longest answer took " +
-               std::to_string(longest_.count()) + " ms, of " + std::to_string(sent_) + " pings";
+               std::to_string(longest_.count()) + " ms, of " + std::to_string(sent_) +
+               " pings; while an answer was late the main thread waited in: " +
+               (where.isEmpty() ? std::string("nothing") : where.join(QStringLiteral(", ")).toStdString());
     }
 
 private:
@@ -162,8 +169,11 @@ private:
                 pollfd ready{fd, POLLIN, 0};
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                if (::poll(&ready, 1, int(std::max<qint64>(left, 1))) <= 0)
+                // In slices, so that a long wait tells where the main thread waited meanwhile.
+                if (::poll(&ready, 1, int(std::clamp<qint64>(left, 1, 200))) <= 0) {
+                    noteWaitingIn();
                     continue;
+                }
                 char buffer[512];
                 const ssize_t got = ::read(fd, buffer, sizeof buffer);
                 if (got <= 0)
@@ -176,8 +186,20 @@ private:
         return answered;
     }
 
+    // What the main thread waits in now, as the kernel names it, kept when it is asleep there.
+    void noteWaitingIn() const {
+        const QByteArray stat = TestFiles::readFile(mainThread_ + QStringLiteral("/stat"));
+        const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+        const QByteArray where = TestFiles::readFile(mainThread_ + QStringLiteral("/wchan"));
+        if (state == "R" || where.isEmpty() || where == "0")
+            return;
+        const std::lock_guard lock(mutex_);
+        waitedIn_.insert(QString::fromLatin1(state + ' ' + where));
+    }
+
     QByteArray path_;
     QString mainThread_;
+    mutable QSet<QString> waitedIn_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
