@@ -28,8 +28,17 @@ int injected(Step step, const char *name);
 // the delete check of each file old enough to delete (with its path below the source folder); before
 // the emptied folders are removed; on the copying thread, once a copy's bytes are in its partial file,
 // before the copy is taken (with the file's name); on the copying thread, before each write of bytes
-// read in user space into the partial file (with the file's name).
-enum class Pause { beforeWalk, afterWalk, beforeDelete, beforePrune, afterCopyBytes, beforeDataWrite };
+// read in user space into the partial file (with the file's name); on the copying thread, once a copy is
+// taken, before its source file is closed (with the file's name).
+enum class Pause {
+    beforeWalk,
+    afterWalk,
+    beforeDelete,
+    beforePrune,
+    afterCopyBytes,
+    beforeDataWrite,
+    beforeSourceClose
+};
 using PauseHook = std::function<void(Pause, const std::string &rel)>;
 
 // The hook runs on the thread of the run, which waits for it.

@@ -259,6 +259,21 @@ int answersToOtherName(int dirFd, const std::string &name, bool &other, std::str
     return 0;
 }
 
+// Closes the file as the copy is left, marked on the watch as a call on its side: closing a file asks its
+// file system's driver too, and a disk's user-space driver answers before the call returns, so one that
+// stopped answering holds the close as it holds a read or a write.
+struct ClosedMarked {
+    Fd &fd;
+    SourceWatch *watch;
+    SourceWatch::Side side;
+    ~ClosedMarked() {
+        const bool marked = watch && watch->enter(side);
+        fd = Fd();
+        if (marked)
+            watch->leave();
+    }
+};
+
 // Opens the file the caller has just seen, and makes sure it is still that file.
 std::optional<CopyError> openSource(const FileCopy::Args &a, Fd &in) {
     // The caller has just seen a regular file here; not blocking keeps a fifo swapped in meanwhile from
@@ -349,20 +364,14 @@ std::optional<CopyError> FileCopy::openFolderCreating(int baseFd, const std::str
 
 std::optional<CopyError> FileCopy::copyAt(const Args &a) {
     Fd in;
+    // The source file closes after the archive's, each closing marked on its side.
+    const ClosedMarked sourceClosing{in, a.watch, SourceWatch::Side::source};
     if (auto error = openSource(a, in))
         return error;
 
     std::string partial = partialNameOf(a.dstName);
     Fd out;
-    // Closing a file on a user-space file system asks its driver too.
-    const struct ClosedMarked {
-        Fd &fd;
-        SourceWatch *watch;
-        ~ClosedMarked() {
-            const ArchiveMark mark(watch);
-            fd = Fd();
-        }
-    } closing{out, a.watch};
+    const ClosedMarked closing{out, a.watch, SourceWatch::Side::archive};
     {
         const ArchiveMark mark(a.watch);
         if (auto error = createNamedPartial(a, partial, out))
@@ -489,5 +498,6 @@ std::optional<CopyError> FileCopy::copyAt(const Args &a) {
         }
     }
     ::close(out.release());
+    CopyFaults::pause(CopyFaults::Pause::beforeSourceClose, a.dstName);
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "AppLaunchFixture.h"
 
+#include "App/AppModel.h"
+
 #include "Platform/FakeAdminAuthorizer.h"
 #include "Platform/FakeMotionPreference.h"
 #include "Platform/FakePasswordStore.h"
@@ -10,6 +12,7 @@
 #include "Settings/FolderSlot.h"
 #include "Settings/SlotID.h"
 #include "UI/App/WindowShell.h"
+#include "UI/MenuBar/StatusPopOut.h"
 
 #include "TestFiles.h"
 
@@ -180,19 +183,43 @@ QList<ActionSweep::Outcome> AppLaunchFixture::sweepFullWindow() {
 
 QList<ActionSweep::Outcome> AppLaunchFixture::sweepPanels() {
     QList<ActionSweep::Outcome> outcomes;
-    const auto openPanel = [this] {
+    // Each window is brought back until it stays shown, no morph under way, for a few turns of the event
+    // loop: an earlier press's effects that come late on a busy machine (a morph, a window that takes
+    // the screen from it) would hide it again, and its buttons would be passed over as hidden.
+    const auto bringBack = [this](const char *which, const std::function<QWidget *()> &window,
+                                  const std::function<void()> &show) {
+        int steady = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            QWidget *shown = window();
+            if (!shown || !shown->isVisible()) {
+                steady = 0;
+                if (!StatusPopOut::shared().isMorphing())
+                    show();
+                return false;
+            }
+            steady = StatusPopOut::shared().isMorphing() ? 0 : steady + 1;
+            return steady >= 3;
+        })) << which
+            << " did not stay shown: " << visibleWindows().join(QLatin1Char(',')).toStdString();
+    };
+    const auto openPanel = [this, bringBack] {
         closeModalWindows();
-        if (!visibleWindow(QStringLiteral("menuBarPanel")))
-            app->windows()->togglePanel(QPoint(400, 0));
-        EventLoopWait::settle(2);
+        bringBack(
+            "the tray's panel", [] { return visibleWindow(QStringLiteral("menuBarPanel")); },
+            [this] { app->windows()->togglePanel(QPoint(400, 0)); });
     };
     openPanel();
     if (QWidget *panel = visibleWindow(QStringLiteral("menuBarPanel")))
         outcomes << sweep->pressAll(panel, &endsTheApplication, openPanel);
-    const auto openPopOut = [this] {
+    // A run that the panel's Back Up Now started is over before the panel-size window is swept: its
+    // own Back Up Now, pressed while that run goes on, is the run's Stop.
+    EXPECT_TRUE(waitUntil([this] { return !app->model() || !app->model()->isRunning(); }, 120000))
+        << "the run that the panel started did not end";
+    const auto openPopOut = [this, bringBack] {
         closeModalWindows();
-        app->windows()->popOut();
-        EventLoopWait::settle(2);
+        bringBack(
+            "the panel-size window", [this] { return app->windows()->popOutWindow(); },
+            [this] { app->windows()->popOut(); });
     };
     openPopOut();
     if (QWidget *popOut = app->windows()->popOutWindow())

@@ -211,6 +211,35 @@ TEST_F(UnansweringSource, ASourceThatStopsAnsweringBeforeTheRunEndsItWithinItsLi
     EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
 }
 
+// The driver stops once a small photo is copied, before its source file is closed, while the big one is
+// read: on a disk of a user-space driver, closing the photo waits on the driver as a read does, and the
+// run still ends within its limit, each file's source copy kept.
+TEST_F(UnansweringSource, ASourceThatStopsAnsweringAsAFileIsClosedEndsTheRunWithinItsLimit) {
+    LogCapture log;
+    writeFile(s(QStringLiteral("small.jpg")), "small", nowNs - 3 * nsPerDay);
+    CopyRules r = rules(10, 1);
+    r.sourceSilenceLimit = 2s;
+    std::atomic<bool> frozen{false};
+    Clock::time_point frozenAt;
+    CopyFaults::setPauseHook([&](CopyFaults::Pause point, const std::string &name) {
+        if (point == CopyFaults::Pause::beforeSourceClose && name == "small.jpg" && !frozen.exchange(true)) {
+            frozenAt = Clock::now();
+            disk->freeze();
+        }
+    });
+    result = std::async(std::launch::async, [&] { return CopyEngine::run(job(), r, cancel, {}); });
+    const std::optional<CopySummary> summary = summaryWithin(20s);
+    ASSERT_TRUE(frozen) << "the small photo was never copied";
+    ASSERT_TRUE(summary) << "the run waited for the stopped driver";
+    EXPECT_LT(Clock::now() - frozenAt, 2s + 5s);
+    ASSERT_TRUE(summary->failure);
+    EXPECT_TRUE(summary->failure->startsWith(shownPath(src) + QStringLiteral(" stopped answering (")))
+        << summary->failure->toStdString();
+    EXPECT_EQ(summary->deleted, 0);
+    EXPECT_EQ(QFileInfo(s(QStringLiteral("big.jpg"))).size(), kBigBytes);
+    EXPECT_EQ(readAll(s(QStringLiteral("small.jpg"))), QByteArray("small"));
+}
+
 TEST_F(UnansweringSource, AStopWhileASourceThatStopsAnsweringIsReadEndsTheRunAtOnce) {
     CopyRules r = rules(10, 1);
     ASSERT_EQ(r.sourceSilenceLimit, CopyRules::defaultSourceSilenceLimit);

@@ -305,6 +305,13 @@ protected:
     // window out of it.
     void growFromTrayPanel() {
         ASSERT_TRUE(app_->statusIcon() && app_->statusIcon()->isShown()) << "the icon is in the panel's tray";
+        // The tray panel that an earlier grow came out of goes away in its own time, unseen until then: a
+        // click on the icon while it is still up puts it away instead of opening it.
+        ASSERT_TRUE(MenuBarEnvironment::shared().panelWindow);
+        if (QWidget *earlier = MenuBarEnvironment::shared().panelWindow()) {
+            ASSERT_TRUE(EventLoopWait::until([earlier] { return !earlier->isVisible(); }, 20000))
+                << "the tray panel of the last grow went away";
+        }
         const QRect icon = app_->statusIcon()->trayIcon()->geometry();
         emit app_->statusIcon()->clicked(icon.center());
         ASSERT_TRUE(MenuBarEnvironment::shared().panelWindow);
@@ -320,6 +327,18 @@ protected:
         if (QGuiApplication::primaryScreen()->geometry().height() > 768)
             GTEST_SKIP() << "the small screens' runs grow the full window";
         app_.launch(X11LaunchedApp::roleSettings(remote));
+        PopOutWindowController &controller = StatusPopOut::shared().controller();
+        // Either role starts with its panel-size window, which takes a while to show on a busy machine;
+        // the tray panel opened once it shows puts it away (opened before, the panel would stay up
+        // behind the grown window).
+        ASSERT_TRUE(EventLoopWait::until(
+            [&controller] {
+                QWidget *window = controller.window();
+                return window && window->isVisible() && window->windowHandle() &&
+                       window->windowHandle()->isExposed();
+            },
+            20000))
+            << "a fresh start shows the panel-size window";
         if (remote) {
             growFromTrayPanel();
             expectWhole("grown from the tray panel's grow button");
@@ -328,9 +347,6 @@ protected:
             expectWhole("grown again from the tray panel's grow button");
             return;
         }
-        PopOutWindowController &controller = StatusPopOut::shared().controller();
-        ASSERT_TRUE(EventLoopWait::until([&controller] { return controller.window() != nullptr; }, 20000))
-            << "a fresh start shows the panel-size window";
         expectFrameInside(controller.window(), "the panel-size window at the start");
         clickGrowButton(controller.window(), "the panel-size window at the start");
         expectWhole("grown from the panel-size window's grow button");

@@ -9,32 +9,29 @@
 
 namespace {
 
-// The children of this process with a word of their command line that begins with `word`.
+// The children of this process with a word of their command line that begins with `word`. Read from the
+// kernel's lists of each thread's children, not from a look at every process: on a busy machine that look
+// takes longer than a short transfer's whole life.
 QList<pid_t> childrenWith(const QByteArray &word) {
     QList<pid_t> found;
-    const QByteArray self = QByteArray::number(qint64(::getpid()));
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
             continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.read(4096);
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1) != self)
-            continue;
-        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!commandLine.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> words = commandLine.read(65536).split('\0');
-        if (std::any_of(words.cbegin(), words.cend(),
-                        [&](const QByteArray &w) { return w.startsWith(word); }))
-            found << pid;
+        for (const QByteArray &entry : children.read(65536).split(' ')) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.trimmed().toInt(&number));
+            if (!number || found.contains(pid))
+                continue;
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!commandLine.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> words = commandLine.read(65536).split('\0');
+            if (std::any_of(words.cbegin(), words.cend(),
+                            [&](const QByteArray &w) { return w.startsWith(word); }))
+                found << pid;
+        }
     }
     return found;
 }

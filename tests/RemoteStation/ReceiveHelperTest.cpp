@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "LoopbackStation.h"
 #include "OddFiles.h"
+#include "ProcessTree.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -1425,12 +1426,12 @@ TEST_F(ReceiveHelperRsync, AnRsyncKilledMidFilePlacesNothingOfItsTransfer) {
                 ::usleep(500);
                 continue;
             }
-            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-                const QList<QByteArray> words =
-                    TestFiles::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"))
-                        .split('\0');
+            // Among this test's own processes: a look at every process outlasts the whole transfer on
+            // a busy machine.
+            for (const pid_t pid : ProcessTree::descendants()) {
+                const QList<QByteArray> words = ProcessTree::commandLine(pid);
                 if (words.size() > 2 && words.at(0).endsWith("rsync") && words.at(1) == "--server" &&
-                    words.join(' ').contains(root) && ::kill(pid.toInt(), SIGKILL) == 0)
+                    words.join(' ').contains(root) && ::kill(pid, SIGKILL) == 0)
                     ++killed;
             }
         }

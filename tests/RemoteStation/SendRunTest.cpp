@@ -2,6 +2,7 @@
 #include "FuseDiskImage.h"
 #include "LogCapture.h"
 #include "LoopbackStation.h"
+#include "ProcessTree.h"
 #include "QtPrinters.h"
 #include "TestFiles.h"
 
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -45,14 +47,26 @@ namespace {
 // for one fork: long enough for a send to end before its receive begins.
 constexpr auto lookEvery = std::chrono::milliseconds(5);
 
-// Processes whose command line starts with these words and names `mentioning` somewhere.
-QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &mentioning) {
+// Of these processes (every one when none are given), those whose command line starts with these words
+// and names `mentioning` somewhere.
+QList<pid_t> processesRunning(const QList<QByteArray> &start, const QByteArray &mentioning,
+                              const std::optional<QList<pid_t>> &among = std::nullopt) {
+    QList<pid_t> pids;
+    if (among) {
+        pids = *among;
+    } else {
+        for (const QString &entry :
+             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (number)
+                pids << pid;
+        }
+    }
     QList<pid_t> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!number || !commandLine.open(QIODevice::ReadOnly))
+    for (const pid_t pid : std::as_const(pids)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = commandLine.readAll();
         const QList<QByteArray> words = bytes.split('\0');
@@ -1146,19 +1160,27 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
     // send never end, it is killed after a bound so that the test ends.
     ReceiveWatch watch(
         [&] {
-            return !processesRunning({"rsync", "--server"}, root).isEmpty();
+            return !processesRunning({"rsync", "--server"}, root, ProcessTree::descendants()).isEmpty();
         },
         [&](QList<pid_t> &stopped) {
             // Every process of the receiving rsync, the one it forks while running included: looked for
             // again until a look finds no new one.
+            // Those stopped before are stopped again first, so that they run no longer than the
+            // millisecond they were let go for.
+            QList<pid_t> alive;
             const auto stopAll = [&] {
+                alive.clear();
+                signalEach(stopped, SIGSTOP, alive);
                 for (int look = 0; look < 20; ++look) {
                     QList<pid_t> reached;
-                    signalEach(processesRunning({"rsync", "--server"}, root), SIGSTOP, reached);
+                    signalEach(processesRunning({"rsync", "--server"}, root, ProcessTree::descendants()),
+                               SIGSTOP, reached);
                     const qsizetype before = stopped.size();
                     for (const pid_t pid : std::as_const(reached)) {
                         if (!stopped.contains(pid))
                             stopped << pid;
+                        if (!alive.contains(pid))
+                            alive << pid;
                     }
                     if (stopped.size() == before)
                         return;
@@ -1168,6 +1190,12 @@ TEST_F(SendRunTest, ReceiverGoneMidSendEndsWithinItsLimitAndTheNextSendGoesOn) {
                 stopAll();
                 if (!partials().isEmpty())
                     break;
+                // The receiving side ended before it was seen writing (a transfer over between two
+                // looks): there is nothing to hold, and the watch looks for the next one.
+                if (alive.isEmpty()) {
+                    stopped.clear();
+                    return false;
+                }
                 for (const pid_t pid : std::as_const(stopped))
                     ::kill(pid, SIGCONT);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
