@@ -623,7 +623,8 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRsync(const QStrin
     ProcessRequest request;
     request.program = kRsync;
     request.arguments = arguments;
-    request.isCancelled = [&] {
+    // The cancel flag is taken by value: it outlives this call, and a request may be asked once more.
+    request.isCancelled = [this, cancel, &idle, &foundDead] {
         if (cancel && cancel->isCancelled())
             return true;
         foundDead = foundDead || connection_->deadWords().has_value();
