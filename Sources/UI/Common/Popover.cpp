@@ -1,5 +1,7 @@
 #include "UI/Common/Popover.h"
 
+#include "UI/Common/ScreenFit.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -46,8 +48,7 @@ void Popover::placeBeside(QWidget *popup, const QWidget *anchor, ArrowEdge edge)
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen *screen = anchor->screen();
     // move() places the frame, so the frame's size is what has to fit.
-    popup->move(origin(anchorRect, popup->frameGeometry().size(),
-                       screen ? screen->availableGeometry() : QRect(), edge));
+    popup->move(origin(anchorRect, popup->frameGeometry().size(), ScreenFit::availableArea(screen), edge));
 }
 
 void Popover::place() {
