@@ -107,7 +107,7 @@ bool X11Server::startWindowManager(WindowManager which) {
         const QString bar = qEnvironmentVariable("KESTRUNE_TEST_I3_BAR");
         if (bar == QLatin1String("top") || bar == QLatin1String("bottom"))
             file.write(
-                QStringLiteral("bar {\n    position %1\n    status_command true\n    tray_output none\n}\n")
+                QStringLiteral("bar {\n    position %1\n    status_command true\n}\n")
                     .arg(bar)
                     .toUtf8());
         file.close();

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 Popover::Popover(QWidget *anchor)
     : QFrame(anchor, Qt::Popup), anchor_(anchor), column_(new QVBoxLayout(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -35,6 +37,9 @@ QPoint Popover::origin(const QRect &anchor, const QSize &size, const QRect &area
             y = fitsBelow || !fitsAbove ? below : above;
         else
             y = fitsAbove || !fitsBelow ? above : below;
+        // Where it fits on neither side (a short screen), over its anchor rather than past the area's
+        // edge, out of reach or under a panel.
+        y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
     }
     int x = anchor.left();
     if (area.isValid())
