@@ -1,7 +1,8 @@
 // The application as a person starts it, under i3 with its bar at the top of a small screen at a
 // scale of 1.5: i3 publishes no work area, and its bar reserves its strip only by the partial strut of
 // its dock window. The Remote Station's pairing sheet, grown at its folder step to more than the
-// screen's free part, stands with its whole frame clear of the bar.
+// screen's free part, the Backup Station's tray panel, the recent runs it opens and the delete preview
+// stand with their whole frames clear of the bar, and a panel that shows or goes later is seen.
 #include "X11FramedPlace.h"
 #include "X11LaunchedApp.h"
 #include "X11Server.h"
@@ -241,6 +242,42 @@ TEST_F(PanelStrut, TheTrayPanelItsPopoverAndTheDeletePreviewKeepClearOfTheBar) {
     expectClearOfBar(DeletePreviewWindow::current(), bar, "the delete preview");
     DeletePreviewWindow::current()->close();
     app.quit();
+}
+
+// A panel that shows after the application started, and one that goes, change where windows may go
+// within a moment: what was read of the panels is not kept past its time.
+TEST_F(PanelStrut, APanelThatShowsOrGoesLaterIsSeen) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect before = ScreenFit::availableArea(screen);
+    ASSERT_GT(qRound(before.top() * screen->devicePixelRatio()), bar.bottom()) << "the bar is left out";
+    auto *dock = new QWidget;
+    dock->resize(100, 20);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    const QString window = QString::number(dock->winId());
+    // A strip of 60 pixels along the whole bottom edge.
+    ASSERT_TRUE(X11Server::shared().runClient(
+        QStringLiteral("/usr/bin/xprop"),
+        {QStringLiteral("-id"), window, QStringLiteral("-f"), QStringLiteral("_NET_WM_STRUT_PARTIAL"),
+         QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_WM_STRUT_PARTIAL"),
+         QStringLiteral("0,0,0,60,0,0,0,0,0,0,0,799")}));
+    ASSERT_TRUE(X11Server::shared().runClient(QStringLiteral("/usr/bin/xprop"),
+                                              {QStringLiteral("-id"), window, QStringLiteral("-f"),
+                                               QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("32a"),
+                                               QStringLiteral("-set"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                                               QStringLiteral("_NET_WM_WINDOW_TYPE_DOCK")}));
+    EXPECT_TRUE(EventLoopWait::until(
+        [screen] {
+            const QRect area = ScreenFit::availableArea(screen);
+            return qRound((area.bottom() + 1) * screen->devicePixelRatio()) <= 600 - 60;
+        },
+        10000))
+        << "the new panel's strip is left out";
+    EXPECT_EQ(ScreenFit::availableArea(screen).top(), before.top()) << "the bar is still left out";
+    delete dock;
+    EXPECT_TRUE(
+        EventLoopWait::until([screen, before] { return ScreenFit::availableArea(screen) == before; }, 10000))
+        << "the strip of the panel that went is free again";
 }
 
 } // namespace
