@@ -6,6 +6,7 @@
 #include "Copy/ReceivePlacingLines.h"
 #include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderLock.h"
+#include "ReceiveTool/ArrivalHashes.h"
 #include "ReceiveTool/ArrivalListing.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
@@ -253,8 +254,12 @@ int ReceiveSession::run() {
     // beside the arrivals, in this receive's folder: a temporary folder elsewhere would be walked from "/"
     // for every file.
     arguments.insert(arguments.end(), {"--", ".", "."});
+    // What arrives is read while the rest still comes, so that placing it waits on no reading.
+    ArrivalHashes readWhileArriving;
+    const bool reading = readWhileArriving.start(arrived.get());
     RsyncChild rsync;
     const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get());
+    readWhileArriving.stop();
 
     // Placing is short and must not stop half-way when the station hangs up.
     RsyncChild::ignoreStops();
@@ -267,6 +272,8 @@ int ReceiveSession::run() {
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
         stopForTestsWhilePlacing(placer);
+        if (reading)
+            placer.setReadWhileArriving(&readWhileArriving);
         lookAlwaysForTests();
         std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
         std::fflush(stderr);

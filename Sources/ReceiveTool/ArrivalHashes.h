@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Copy/Fd.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The arrivals read while rsync still receives: each file the moment rsync moves it into the arrivals
+// folder (inotify), so that placing after the transfer waits on no reading of what came early. A hash
+// counts only for the very file it was read from, untouched since: the same inode, size, modification
+// and change time when placing opens it. What was not read in time (a queue that overflowed, a folder
+// made before its watch) is read by the placing as before; nothing here decides what is placed.
+class ArrivalHashes {
+public:
+    ArrivalHashes() = default;
+    ArrivalHashes(const ArrivalHashes &) = delete;
+    ArrivalHashes &operator=(const ArrivalHashes &) = delete;
+    ~ArrivalHashes();
+
+    // Starts watching the arrivals folder held open as arrivedFd (and each folder made below it) on a
+    // thread of its own. False where no watch can be had: the placing then reads every arrival itself.
+    bool start(int arrivedFd);
+    // Ends the watch; a file being read is read to its end. What was read stays for `of`.
+    void stop();
+
+    // The hash read here of the file at `rel` below the arrivals, if it is that very file, unchanged.
+    std::optional<std::string> of(const std::string &rel, const struct stat &st) const;
+
+private:
+    struct Read {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {};
+        struct timespec changed {};
+        std::string hash;
+    };
+    struct Watched {
+        Fd folder;
+        std::string rel;
+    };
+
+    void run();
+    void handle(const char *events, long length);
+    void watchFolder(int folderFd, const std::string &rel);
+    void readFile(int folderFd, const std::string &rel, const char *name);
+
+    Fd notify_;
+    Fd stopRead_;
+    Fd stopWrite_;
+    std::thread thread_;
+    // Watch descriptor → the folder it watches; read by the thread alone while it runs.
+    std::map<int, Watched> watched_;
+    std::map<std::string, Read> read_;
+};
