@@ -9,12 +9,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 // Each folder watched holds a descriptor; a deeper or wider tree is read by the placing.
 constexpr std::size_t kMostFolders = 256;
+constexpr int kReadingNiceness = 19;
 constexpr std::uint32_t kFolderEvents =
     IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_ONLYDIR | IN_EXCL_UNLINK;
 
@@ -74,6 +77,9 @@ std::optional<std::string> ArrivalHashes::of(const std::string &rel, const struc
 }
 
 void ArrivalHashes::run() {
+    // Only what the machine has to spare: rsync, still receiving, goes first where the processors are
+    // busy, and the placing reads what was not read by then.
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), kReadingNiceness);
     alignas(struct inotify_event) char events[16384];
     for (;;) {
         pollfd waits[2] = {{notify_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
@@ -148,4 +154,5 @@ void ArrivalHashes::readFile(int folderFd, const std::string &rel, const char *n
         return;
     }
     read_[rel] = Read{after.st_dev, after.st_ino, after.st_size, after.st_mtim, after.st_ctim, *hash};
+    ++filesRead_;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
 
     // The hash read here of the file at `rel` below the arrivals, if it is that very file, unchanged.
     std::optional<std::string> of(const std::string &rel, const struct stat &st) const;
+    // How many files were read so far (a test waits on it).
+    std::size_t filesRead() const { return filesRead_.load(); }
 
 private:
     struct Read {
@@ -57,4 +60,5 @@ private:
     // Watch descriptor → the folder it watches; read by the thread alone while it runs.
     std::map<int, Watched> watched_;
     std::map<std::string, Read> read_;
+    std::atomic<std::size_t> filesRead_{0};
 };

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,6 +164,9 @@ int ReceiveSession::run() {
     if (auto problem = ReceiveChecks::transferWordsProblem(rsyncWords_, idleSeconds))
         return refuse(*problem);
     const std::string destRel = folder_ == "." ? std::string() : folder_;
+    // rsync is asked what it knows while the station folder is looked at: its answer takes as long.
+    std::future<bool> confines =
+        std::async([] { return RsyncChild::knowsOption(rsyncPath, "--confine-root"); });
 
     // The station folder as it really is, on the disk it was paired on. Never made here: a missing one
     // is a disk that is not there, and what arrived would land on the disk beneath.
@@ -247,7 +251,7 @@ int ReceiveSession::run() {
     if (idleSeconds == 0)
         arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
     arguments.push_back("--munge-links");
-    if (RsyncChild::knowsOption(rsyncPath, "--confine-root"))
+    if (confines.get())
         arguments.push_back("--confine-root=" + realRoot);
     // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
     // up again by rsync, through whatever stands under its names by then. Its own files in the making go
