@@ -7,17 +7,13 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 // Each folder watched holds a descriptor; a deeper or wider tree is read by the placing.
 constexpr std::size_t kMostFolders = 256;
-constexpr int kReadingNiceness = 19;
 constexpr std::uint32_t kFolderEvents =
     IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_ONLYDIR | IN_EXCL_UNLINK;
 
@@ -31,40 +27,24 @@ bool sameTime(const struct timespec &a, const struct timespec &b) {
 
 } // namespace
 
-ArrivalHashes::~ArrivalHashes() {
-    stop();
-}
-
 bool ArrivalHashes::start(int arrivedFd) {
     notify_ = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    int ends[2];
-    if (!notify_.valid() || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!notify_.valid())
         return false;
-    stopRead_ = Fd(ends[0]);
-    stopWrite_ = Fd(ends[1]);
     watchFolder(::fcntl(arrivedFd, F_DUPFD_CLOEXEC, 0), std::string());
-    if (watched_.empty())
-        return false;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error &) {
+    if (watched_.empty()) {
+        notify_.reset();
         return false;
     }
     return true;
 }
 
 void ArrivalHashes::stop() {
-    if (!thread_.joinable())
-        return;
-    (void)!::write(stopWrite_.get(), "x", 1);
-    thread_.join();
     watched_.clear();
     notify_.reset();
 }
 
 std::optional<std::string> ArrivalHashes::of(const std::string &rel, const struct stat &st) const {
-    if (thread_.joinable())
-        return std::nullopt;
     const auto found = read_.find(rel);
     if (found == read_.end())
         return std::nullopt;
@@ -76,27 +56,17 @@ std::optional<std::string> ArrivalHashes::of(const std::string &rel, const struc
     return read.hash;
 }
 
-void ArrivalHashes::run() {
-    // Only what the machine has to spare: rsync, still receiving, goes first where the processors are
-    // busy, and the placing reads what was not read by then.
-    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), kReadingNiceness);
+void ArrivalHashes::readArrived() {
+    if (!notify_.valid())
+        return;
     alignas(struct inotify_event) char events[16384];
-    for (;;) {
-        pollfd waits[2] = {{notify_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[1].revents != 0)
-            return;
-        const ssize_t got = ::read(notify_.get(), events, sizeof events);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got <= 0)
-            return;
+    // One buffer of events a call: the wait for rsync's end comes between them.
+    ssize_t got = -1;
+    do
+        got = ::read(notify_.get(), events, sizeof events);
+    while (got < 0 && errno == EINTR);
+    if (got > 0)
         handle(events, long(got));
-    }
 }
 
 void ArrivalHashes::handle(const char *events, long length) {
@@ -114,10 +84,6 @@ void ArrivalHashes::handle(const char *events, long length) {
             if (event.mask & (IN_CREATE | IN_MOVED_TO))
                 watchFolder(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), rel);
         } else if (event.mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
-            // A stop asked for ends the watch between files.
-            pollfd stopping{stopRead_.get(), POLLIN, 0};
-            if (::poll(&stopping, 1, 0) > 0)
-                return;
             readFile(folderFd, rel, name);
         }
     }

@@ -4,15 +4,15 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The arrivals read while rsync still receives: each file the moment rsync moves it into the arrivals
-// folder (inotify), so that placing after the transfer waits on no reading of what came early. A hash
+// folder (inotify), so that placing after the transfer waits on no reading of what came early. Read on
+// the receive's own thread while it waits for rsync: a receive killed outright ends at once, as one
+// thread, and rsync meets its end as it always did. A hash
 // counts only for the very file it was read from, untouched since: the same inode, size, modification
 // and change time when placing opens it. What was not read in time (a queue that overflowed, a folder
 // made before its watch) is read by the placing as before; nothing here decides what is placed.
@@ -21,18 +21,21 @@ public:
     ArrivalHashes() = default;
     ArrivalHashes(const ArrivalHashes &) = delete;
     ArrivalHashes &operator=(const ArrivalHashes &) = delete;
-    ~ArrivalHashes();
 
-    // Starts watching the arrivals folder held open as arrivedFd (and each folder made below it) on a
-    // thread of its own. False where no watch can be had: the placing then reads every arrival itself.
+    // Starts watching the arrivals folder held open as arrivedFd (and each folder made below it). False
+    // where no watch can be had: the placing then reads every arrival itself.
     bool start(int arrivedFd);
-    // Ends the watch; a file being read is read to its end. What was read stays for `of`.
+    // What to wait on: readable once files came in.
+    int waitable() const { return notify_.get(); }
+    // Reads what came in since the last call, without waiting for more.
+    void readArrived();
+    // Ends the watch. What was read stays for `of`.
     void stop();
 
     // The hash read here of the file at `rel` below the arrivals, if it is that very file, unchanged.
     std::optional<std::string> of(const std::string &rel, const struct stat &st) const;
     // How many files were read so far (a test waits on it).
-    std::size_t filesRead() const { return filesRead_.load(); }
+    std::size_t filesRead() const { return filesRead_; }
 
 private:
     struct Read {
@@ -48,17 +51,13 @@ private:
         std::string rel;
     };
 
-    void run();
     void handle(const char *events, long length);
     void watchFolder(int folderFd, const std::string &rel);
     void readFile(int folderFd, const std::string &rel, const char *name);
 
     Fd notify_;
-    Fd stopRead_;
-    Fd stopWrite_;
-    std::thread thread_;
-    // Watch descriptor → the folder it watches; read by the thread alone while it runs.
+    // Watch descriptor → the folder it watches.
     std::map<int, Watched> watched_;
     std::map<std::string, Read> read_;
-    std::atomic<std::size_t> filesRead_{0};
+    std::size_t filesRead_ = 0;
 };

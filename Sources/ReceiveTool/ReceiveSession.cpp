@@ -251,6 +251,7 @@ int ReceiveSession::run() {
     if (idleSeconds == 0)
         arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
     arguments.push_back("--munge-links");
+    // Its thread is done with once it answered: rsync starts beside this thread alone.
     if (confines.get())
         arguments.push_back("--confine-root=" + realRoot);
     // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
@@ -261,8 +262,11 @@ int ReceiveSession::run() {
     // What arrives is read while the rest still comes, so that placing it waits on no reading.
     ArrivalHashes readWhileArriving;
     const bool reading = readWhileArriving.start(arrived.get());
+    RsyncChild::Alongside alongside;
+    if (reading)
+        alongside = {readWhileArriving.waitable(), [&readWhileArriving] { readWhileArriving.readArrived(); }};
     RsyncChild rsync;
-    const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get());
+    const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get(), alongside);
     readWhileArriving.stop();
 
     // Placing is short and must not stop half-way when the station hangs up.

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +39,15 @@ struct stat statOf(const fs::path &path) {
     return st;
 }
 
-// Bounded: the reading thread gets ten seconds on a busy machine.
-bool waitForReads(const ArrivalHashes &hashes, std::size_t count) {
+// Reads what came in until `count` files were read, as the receive does while it waits for rsync;
+// bounded: ten seconds on a busy machine.
+bool readUntil(ArrivalHashes &hashes, std::size_t count) {
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (hashes.filesRead() < count && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(2ms);
+    while (hashes.filesRead() < count && std::chrono::steady_clock::now() < until) {
+        pollfd ready{hashes.waitable(), POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0)
+            hashes.readArrived();
+    }
     return hashes.filesRead() >= count;
 }
 
@@ -75,12 +79,12 @@ TEST(ArrivalHashesTest, AReadingCountsOnlyForTheVeryFileUntouchedSince) {
     // The new folder's watch is in place once a file moved into the top is read after it.
     writeFile(making / "first", "first");
     fs::rename(making / "first", arrived / "first");
-    ASSERT_TRUE(waitForReads(hashes, 1));
+    ASSERT_TRUE(readUntil(hashes, 1));
     std::size_t moved = 1;
     for (const Case &c : cases) {
         writeFile(making / "next", std::string(40000, 'a') + c.rel);
         fs::rename(making / "next", arrived / c.rel);
-        ASSERT_TRUE(waitForReads(hashes, ++moved)) << c.rel;
+        ASSERT_TRUE(readUntil(hashes, ++moved)) << c.rel;
     }
     hashes.stop();
     // Afterwards, as a group member or a late write might: same size and modification time each time,
