@@ -145,6 +145,24 @@ std::string ReceiveSession::keptRunName(const std::string &station) {
     return std::string(stamp) + '_' + station + '_' + std::to_string(::getpid());
 }
 
+std::vector<std::string> ReceiveSession::rsyncArguments(long idleSeconds, bool confine,
+                                                        const std::string &realRoot) const {
+    std::vector<std::string> arguments{"rsync", "--server"};
+    for (const std::string &word : rsyncWords_)
+        arguments.push_back(word);
+    if (idleSeconds == 0)
+        arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
+    arguments.push_back("--munge-links");
+    if (confine)
+        arguments.push_back("--confine-root=" + realRoot);
+    // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
+    // up again by rsync, through whatever stands under its names by then. Its own files in the making go
+    // beside the arrivals, in this receive's folder: a temporary folder elsewhere would be walked from "/"
+    // for every file.
+    arguments.insert(arguments.end(), {"--", ".", "."});
+    return arguments;
+}
+
 int ReceiveSession::refuse(const std::string &why) const {
     std::fprintf(stderr, "kestrune receive helper: %s\n", why.c_str());
     ReceiveLog::lineFor(station_, "refused");
@@ -245,20 +263,8 @@ int ReceiveSession::run() {
     const ReceiveLog log(station_);
     log.line("start");
 
-    std::vector<std::string> arguments{"rsync", "--server"};
-    for (const std::string &word : rsyncWords_)
-        arguments.push_back(word);
-    if (idleSeconds == 0)
-        arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
-    arguments.push_back("--munge-links");
     // Its thread is done with once it answered: rsync starts beside this thread alone.
-    if (confines.get())
-        arguments.push_back("--confine-root=" + realRoot);
-    // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
-    // up again by rsync, through whatever stands under its names by then. Its own files in the making go
-    // beside the arrivals, in this receive's folder: a temporary folder elsewhere would be walked from "/"
-    // for every file.
-    arguments.insert(arguments.end(), {"--", ".", "."});
+    const std::vector<std::string> arguments = rsyncArguments(idleSeconds, confines.get(), realRoot);
     // What arrives is read while the rest still comes, so that placing it waits on no reading.
     ArrivalHashes readWhileArriving;
     const bool reading = readWhileArriving.start(arrived.get());
