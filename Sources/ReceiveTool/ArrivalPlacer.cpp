@@ -246,20 +246,13 @@ void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
 }
 
 void ArrivalPlacer::hashArrivals() {
-    const std::size_t below = destRel_.empty() ? 0 : destRel_.size() + 1;
-    SideBySide::forEach(arrivals_.size(), kHashersAtOnce, [this, below](std::size_t i) {
+    SideBySide::forEach(arrivals_.size(), kHashersAtOnce, [this](std::size_t i) {
         Arrival &arrival = arrivals_[i];
         struct stat st {};
         Fd file(openRegular(arrival.folder->get(), arrival.name, st));
         if (!file.valid())
             return;
         arrival.size = st.st_size;
-        if (readWhileArriving_) {
-            if (auto hash = readWhileArriving_->of(arrival.path.substr(below), st)) {
-                arrival.hash = std::move(hash);
-                return;
-            }
-        }
         arrival.hash = StationFolderSums::sha256Hex(file.get());
     });
 }

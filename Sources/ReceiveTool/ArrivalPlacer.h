@@ -3,7 +3,6 @@
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
 #include "Copy/StationFolderLock.h"
-#include "ReceiveTool/ArrivalHashes.h"
 #include "ReceiveTool/WritersRecord.h"
 
 #include <sys/stat.h>
@@ -76,8 +75,6 @@ public:
     // For tests: runs before each arrival is placed, with how many went before it, once the record holds
     // every arrival's claim.
     void setBeforeEach(std::function<void(std::size_t index)> hook) { beforeEach_ = std::move(hook); }
-    // What was read of the arrivals while they came in, taken where it is of the very file placed.
-    void setReadWhileArriving(const ArrivalHashes *read) { readWhileArriving_ = read; }
 
 private:
     struct Arrival {
@@ -141,7 +138,6 @@ private:
     bool canExchange_ = true;
     std::function<void(int, const std::string &)> beforeTwoMoves_;
     std::function<void(std::size_t)> beforeEach_;
-    const ArrivalHashes *readWhileArriving_ = nullptr;
     std::vector<Arrival> arrivals_;
     std::map<std::string, std::unique_ptr<Folder>> folders_;
     WritersRecord record_;

@@ -6,7 +6,6 @@
 #include "Copy/ReceivePlacingLines.h"
 #include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderLock.h"
-#include "ReceiveTool/ArrivalHashes.h"
 #include "ReceiveTool/ArrivalListing.h"
 #include "ReceiveTool/ArrivalPlacer.h"
 #include "ReceiveTool/CheckInFolder.h"
@@ -265,15 +264,8 @@ int ReceiveSession::run() {
 
     // Its thread is done with once it answered: rsync starts beside this thread alone.
     const std::vector<std::string> arguments = rsyncArguments(idleSeconds, confines.get(), realRoot);
-    // What arrives is read while the rest still comes, so that placing it waits on no reading.
-    ArrivalHashes readWhileArriving;
-    const bool reading = readWhileArriving.start(arrived.get());
-    RsyncChild::Alongside alongside;
-    if (reading)
-        alongside = {readWhileArriving.waitable(), [&readWhileArriving] { readWhileArriving.readArrived(); }};
     RsyncChild rsync;
-    const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get(), alongside);
-    readWhileArriving.stop();
+    const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get());
 
     // Placing is short and must not stop half-way when the station hangs up.
     RsyncChild::ignoreStops();
@@ -286,8 +278,6 @@ int ReceiveSession::run() {
     } else {
         ArrivalPlacer placer(station.get(), station_, destRel, stderr);
         stopForTestsWhilePlacing(placer);
-        if (reading)
-            placer.setReadWhileArriving(&readWhileArriving);
         lookAlwaysForTests();
         std::fprintf(stderr, "%s\n", ReceivePlacingLines::begun);
         std::fflush(stderr);

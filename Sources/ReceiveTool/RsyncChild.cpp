@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,32 +60,10 @@ pid_t spawn(const std::string &path, const std::vector<std::string> &arguments, 
     ::_exit(127);
 }
 
-// Does the receive's own work while rsync runs, until it has ended (then reaped below as ever). Without a
-// way to wait on the child and the work at once, the work waits for rsync's end.
-void workUntilEnded(pid_t pid, const RsyncChild::Alongside &alongside) {
-    const Fd child(int(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!child.valid())
-        return;
-    for (;;) {
-        pollfd waits[2] = {{child.get(), POLLIN, 0}, {alongside.fd, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            // A signal forwarded to rsync: it ends, and the child's descriptor says so.
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[0].revents != 0)
-            return;
-        if (!(waits[1].revents & POLLIN))
-            return;
-        alongside.ready();
-    }
-}
-
 } // namespace
 
 RsyncChild::End RsyncChild::run(const std::string &path, const std::vector<std::string> &arguments,
-                                int workingFolderFd, const Alongside &alongside) {
+                                int workingFolderFd) {
     struct sigaction action {};
     action.sa_handler = forward;
     sigemptyset(&action.sa_mask);
@@ -105,8 +82,6 @@ RsyncChild::End RsyncChild::run(const std::string &path, const std::vector<std::
     childGroup = pid;
     if (forwarded)
         ::kill(-pid, forwarded);
-    if (alongside.fd >= 0 && alongside.ready)
-        workUntilEnded(pid, alongside);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

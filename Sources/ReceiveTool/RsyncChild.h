@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,9 @@ public:
         bool killed = false;
     };
 
-    // What the receive does while rsync runs, on its own thread: `ready` is called whenever `fd` can be
-    // read, until rsync ends.
-    struct Alongside {
-        int fd = -1;
-        std::function<void()> ready;
-    };
-
     // rsync starts in the folder held open as `workingFolderFd`, so that a relative destination is that
     // very folder, whatever is done to the names on its way meanwhile.
-    End run(const std::string &path, const std::vector<std::string> &arguments, int workingFolderFd,
-            const Alongside &alongside);
-    End run(const std::string &path, const std::vector<std::string> &arguments, int workingFolderFd) {
-        return run(path, arguments, workingFolderFd, Alongside());
-    }
+    End run(const std::string &path, const std::vector<std::string> &arguments, int workingFolderFd);
 
     // Whether `rsync --help` names the option; asked with a time limit.
     static bool knowsOption(const std::string &path, const std::string &option);
