@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,6 +144,24 @@ std::string ReceiveSession::keptRunName(const std::string &station) {
     return std::string(stamp) + '_' + station + '_' + std::to_string(::getpid());
 }
 
+std::vector<std::string> ReceiveSession::rsyncArguments(long idleSeconds, bool confine,
+                                                        const std::string &realRoot) const {
+    std::vector<std::string> arguments{"rsync", "--server"};
+    for (const std::string &word : rsyncWords_)
+        arguments.push_back(word);
+    if (idleSeconds == 0)
+        arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
+    arguments.push_back("--munge-links");
+    if (confine)
+        arguments.push_back("--confine-root=" + realRoot);
+    // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
+    // up again by rsync, through whatever stands under its names by then. Its own files in the making go
+    // beside the arrivals, in this receive's folder: a temporary folder elsewhere would be walked from "/"
+    // for every file.
+    arguments.insert(arguments.end(), {"--", ".", "."});
+    return arguments;
+}
+
 int ReceiveSession::refuse(const std::string &why) const {
     std::fprintf(stderr, "kestrune receive helper: %s\n", why.c_str());
     ReceiveLog::lineFor(station_, "refused");
@@ -162,6 +181,9 @@ int ReceiveSession::run() {
     if (auto problem = ReceiveChecks::transferWordsProblem(rsyncWords_, idleSeconds))
         return refuse(*problem);
     const std::string destRel = folder_ == "." ? std::string() : folder_;
+    // rsync is asked what it knows while the station folder is looked at: its answer takes as long.
+    std::future<bool> confines =
+        std::async([] { return RsyncChild::knowsOption(rsyncPath, "--confine-root"); });
 
     // The station folder as it really is, on the disk it was paired on. Never made here: a missing one
     // is a disk that is not there, and what arrived would land on the disk beneath.
@@ -240,19 +262,8 @@ int ReceiveSession::run() {
     const ReceiveLog log(station_);
     log.line("start");
 
-    std::vector<std::string> arguments{"rsync", "--server"};
-    for (const std::string &word : rsyncWords_)
-        arguments.push_back(word);
-    if (idleSeconds == 0)
-        arguments.push_back("--timeout=" + std::to_string(kIdleSecondsWithoutTheStations));
-    arguments.push_back("--munge-links");
-    if (RsyncChild::knowsOption(rsyncPath, "--confine-root"))
-        arguments.push_back("--confine-root=" + realRoot);
-    // rsync starts in the arrivals folder held open and receives into ".": a path to it would be looked
-    // up again by rsync, through whatever stands under its names by then. Its own files in the making go
-    // beside the arrivals, in this receive's folder: a temporary folder elsewhere would be walked from "/"
-    // for every file.
-    arguments.insert(arguments.end(), {"--", ".", "."});
+    // Its thread is done with once it answered: rsync starts beside this thread alone.
+    const std::vector<std::string> arguments = rsyncArguments(idleSeconds, confines.get(), realRoot);
     RsyncChild rsync;
     const RsyncChild::End end = rsync.run(rsyncPath, arguments, arrived.get());
 

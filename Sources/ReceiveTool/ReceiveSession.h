@@ -38,6 +38,9 @@ public:
 
 private:
     int refuse(const std::string &why) const;
+    // rsync's receiving side's words: the station's, with the receive's own limits.
+    std::vector<std::string> rsyncArguments(long idleSeconds, bool confine,
+                                            const std::string &realRoot) const;
 
     std::string station_;
     std::string root_;

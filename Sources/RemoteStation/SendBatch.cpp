@@ -158,8 +158,12 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     QList<LocalSendFile> placed = files;
     placed.removeIf([&](const LocalSendFile &file) { return beside.contains(file); });
     QList<LocalSendFile> confirmed = SendRecords::confirmedOnBackupStation(placed, after);
-    const QList<LocalSendFile> listedConfirmed = confirmed;
-    placed.removeIf([&](const LocalSendFile &file) { return listedConfirmed.contains(file); });
+    // By name: a send's list names each file once, and a search of the list for each file would cost
+    // the square of its length.
+    QSet<QString> listedConfirmed;
+    for (const LocalSendFile &file : confirmed)
+        listedConfirmed.insert(file.rel);
+    placed.removeIf([&](const LocalSendFile &file) { return listedConfirmed.contains(file.rel); });
     confirmed += heldByContent(placed, ReceiveHelperLines::alreadyHeldBelow(sent.error, into), after);
     tellFailure(confirmed.size() + beside.size() == files.size());
     QSet<QString> confirmedRels;

@@ -3,6 +3,7 @@
 // and nothing is lost. An account outside the group can neither hold the placing lock nor read the
 // record of which station placed what.
 #include "BackupStationAccount.h"
+#include "Copy/ArchiveBookkeeping.h"
 #include "Copy/Fd.h"
 #include "Copy/StationFolderDisk.h"
 #include "Copy/StationFolderMark.h"
@@ -207,6 +208,30 @@ protected:
         return std::nullopt;
     }
 
+    QString receiving() const { return stationFolder + QStringLiteral("/.kestrune-receiving"); }
+    QString record() const {
+        return receiving() + QLatin1Char('/') + QString::fromLatin1(WritersRecord::fileName);
+    }
+    // The record is the group's to read and write, as the station folder is; no one else reaches it.
+    void expectSharedWithTheGroupOnly(const QString &path) const {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << path.toStdString();
+        EXPECT_EQ(st.st_gid, group.id()) << path.toStdString();
+        EXPECT_EQ(st.st_mode & (S_IRGRP | S_IWGRP), mode_t(S_IRGRP | S_IWGRP)) << path.toStdString();
+        QString said;
+        for (const BackupStationAccount *member : {&first, &second})
+            EXPECT_EQ(
+                runAs(member->name(), QStringLiteral("/usr/bin/test"), {QStringLiteral("-w"), path}, &said),
+                0)
+                << member->name().toStdString() << " can't write " << path.toStdString();
+        for (const char *how : {"-r", "-w"})
+            EXPECT_NE(runAs(outsider.name(), QStringLiteral("/usr/bin/test"),
+                            {QString::fromLatin1(how), path}, &said),
+                      0)
+                << "an account outside the group may " << how << " " << path.toStdString();
+    }
+
     // Every file's bytes below the station folder, kept copies included, the receiving folder left out.
     QMultiHash<QByteArray, QString> contents() const {
         QMultiHash<QByteArray, QString> found;
@@ -378,6 +403,95 @@ TEST_F(TwoAccountsReceiveIntoOneStationFolder, AFolderTwoAccountsSharedBeforeThe
         for (const BackupStationAccount *one : {owner, other})
             EXPECT_EQ(checkIn(*one, "{\"from\":\"" + one->name().toUtf8() + "\"}"), std::nullopt);
     }
+}
+
+// A link a group member plants under the name of the record's journal, to a file the receiving account
+// may write: never followed, moved aside and said, and both accounts' sends go on writing the record.
+TEST_F(TwoAccountsReceiveIntoOneStationFolder, LinksPlantedByAGroupMemberBlockNothing) {
+    const auto made = send(first, {{QStringLiteral("Day/a.jpg"), "the station's first version"}});
+    ASSERT_EQ(made.status, 0) << made.error.toStdString();
+    expectSharedWithTheGroupOnly(record());
+
+    // The first account's own file, which a receive following the link would write into.
+    const QString target = first.home() + QStringLiteral("/notes.txt");
+    TestFiles::writeFile(target, "the first account's notes");
+    const passwd *owner = ::getpwnam(first.name().toUtf8().constData());
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), owner->pw_uid, owner->pw_gid), 0);
+    const QString journal = record() + QStringLiteral("-journal");
+    QString said;
+    ASSERT_EQ(runAs(second.name(), QStringLiteral("/bin/ln"), {QStringLiteral("-s"), target, journal}, &said),
+              0)
+        << said.toStdString();
+
+    const auto replaced = send(first, {{QStringLiteral("Day/a.jpg"), "the station's second version"}});
+    EXPECT_EQ(replaced.status, 0) << replaced.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(stationFolder + QStringLiteral("/Day/a.jpg")),
+              QByteArray("the station's second version"));
+    EXPECT_TRUE(replaced.error.contains(QStringLiteral("had something beside it that it does not write")))
+        << replaced.error.toStdString();
+    EXPECT_FALSE(QFileInfo(journal).isSymLink()) << "the planted link is still there";
+    EXPECT_EQ(TestFiles::readFile(target), QByteArray("the first account's notes"));
+
+    // The group member's own send writes the record the other account made, and it stays the group's.
+    const auto byOther = send(second, {{QStringLiteral("Day/b.jpg"), "the other account's photo"}});
+    EXPECT_EQ(byOther.status, 0) << byOther.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(stationFolder + QStringLiteral("/Day/b.jpg")),
+              QByteArray("the other account's photo"));
+    expectSharedWithTheGroupOnly(record());
+}
+
+// The record made by one account, one page of it garbled: the other account's receive finds it, keeps it
+// aside and says so, and the new record holds the claims that could be read, so that the station's own
+// photos keep their names; the new one is the group's as the old was.
+TEST_F(TwoAccountsReceiveIntoOneStationFolder, ADamagedDatabaseIsSaidAndMendedKeepingWhatCanBeRead) {
+    QList<std::pair<QString, QByteArray>> photos;
+    for (int i = 0; i < 800; ++i)
+        photos.append({QStringLiteral("Day %1/IMG_%2.CR3").arg(i % 10).arg(i, 4, 10, QLatin1Char('0')),
+                       "the station's photo " + QByteArray::number(i)});
+    const auto made = send(first, photos);
+    ASSERT_EQ(made.status, 0) << made.error.left(2000).toStdString();
+    {
+        QFile database(record());
+        ASSERT_TRUE(database.open(QIODevice::ReadWrite));
+        const qint64 pages = database.size() / 4096;
+        ASSERT_GT(pages, 20);
+        ASSERT_TRUE(database.seek((pages / 2) * 4096));
+        ASSERT_EQ(database.write(QByteArray(4096, '\x55')), 4096);
+    }
+
+    QList<std::pair<QString, QByteArray>> again;
+    for (const auto &[path, bytes] : photos)
+        again.append({path, bytes + ", version 2"});
+    const auto mended = send(second, again);
+    EXPECT_TRUE(mended.error.contains(QStringLiteral("was damaged; it was moved to .kestrune-receiving/") +
+                                      QString::fromLatin1(ArchiveBookkeeping::brokenRecordPrefix)))
+        << mended.error.left(2000).toStdString();
+    int ownTaken = 0;
+    for (const auto &[path, bytes] : again)
+        ownTaken += TestFiles::readFile(stationFolder + QLatin1Char('/') + path) == bytes ? 1 : 0;
+    EXPECT_GT(ownTaken, int(photos.size()) * 3 / 4) << "the claims that could be read were not carried over";
+    expectSharedWithTheGroupOnly(record());
+    QStringList kept =
+        QDir(receiving())
+            .entryList({QString::fromLatin1(ArchiveBookkeeping::brokenRecordPrefix) + QLatin1Char('*')},
+                       QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    QString said;
+    EXPECT_NE(runAs(outsider.name(), QStringLiteral("/bin/cat"),
+                    {receiving() + QLatin1Char('/') + kept.first() + QLatin1Char('/') +
+                     QString::fromLatin1(WritersRecord::fileName)},
+                    &said),
+              0)
+        << "an account outside the group read the record kept aside";
+
+    // The account that made the damaged record writes the new one.
+    const auto after =
+        send(first, {{QStringLiteral("Day 0/IMG_0000.CR3"), "the station's photo 0, version 3"}});
+    EXPECT_EQ(after.status, 0) << after.error.toStdString();
+    EXPECT_FALSE(after.error.contains(QStringLiteral("damaged"))) << after.error.toStdString();
+    EXPECT_EQ(TestFiles::readFile(stationFolder + QStringLiteral("/Day 0/IMG_0000.CR3")),
+              QByteArray("the station's photo 0, version 3"));
 }
 
 } // namespace
