@@ -39,6 +39,22 @@ Sha256::Digest Sha256::finish() {
     return digest;
 }
 
+std::optional<Sha256::Digest> Sha256::soFar() const {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    Digest digest{};
+    unsigned int length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), digest.data(), &length) != 1)
+        return std::nullopt;
+    return digest;
+}
+
+Sha256::Digest Sha256::of(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.finish();
+}
+
 std::optional<Sha256::Digest> Sha256::ofFile(int fd, int64_t size, const Read &read) {
     constexpr size_t chunk = 1024 * 1024;
     // A small photo needs no more room than itself, and one byte past it that tells it holds more.

@@ -28,6 +28,11 @@ public:
     void update(const void *bytes, size_t count);
     // The digest of every byte given so far; the hash starts afresh after it.
     Digest finish();
+    // The digest of every byte given so far, while the hash goes on; nothing when no room could be had
+    // to finish a copy of it.
+    std::optional<Digest> soFar() const;
+    // The digest of these bytes alone.
+    static Digest of(std::string_view bytes);
 
     // Reads as pread does; a caller passes its own to watch each read.
     using Read = std::function<ssize_t(int fd, void *buffer, size_t count, off_t offset)>;

@@ -3,10 +3,10 @@
 #include "Copy/ArchiveBookkeeping.h"
 #include "Copy/ArchiveDestinationDisk.h"
 #include "Copy/MountText.h"
+#include "Copy/Sha256.h"
 #include "Copy/StationFolderMark.h"
 
 #include <blkid/blkid.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -100,20 +100,6 @@ void deviceFacts(const std::string &source, dev_t mountDevice, bool fuseOnDevice
     identity.label = facts.label;
     if (!facts.type.empty())
         identity.type = facts.type;
-}
-
-std::string sha256Hex(const std::string &text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string();
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", unsigned(digest[i]));
-        hex += pair;
-    }
-    return hex;
 }
 
 bool makeFolder(const std::string &path, mode_t mode) {
@@ -234,7 +220,7 @@ std::optional<StationFolderDisk::Identity> StationFolderDisk::of(int folderFd) {
 }
 
 std::string StationFolderDisk::recordName(const std::string &folder) {
-    return sha256Hex(folder);
+    return Sha256::hex(Sha256::of(folder));
 }
 
 std::string StationFolderDisk::encode(const Record &record) {

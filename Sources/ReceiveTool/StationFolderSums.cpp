@@ -4,10 +4,9 @@
 #include "Copy/BeneathRoot.h"
 #include "Copy/Fd.h"
 #include "Copy/LetterCase.h"
+#include "Copy/Sha256.h"
 #include "ReceiveTool/SideBySide.h"
 #include "ReceiveTool/StationFolderListing.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,9 +56,7 @@ bool StationFolderSums::plainName(const std::string &name) {
 }
 
 std::optional<std::string> StationFolderSums::sha256Hex(int fd) {
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
+    Sha256 hash;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per reading thread, taken again for every file it hashes and never cleared: a read
     // fills what is used of it.
@@ -73,21 +70,9 @@ std::optional<std::string> StationFolderSums::sha256Hex(int fd) {
         }
         if (got == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(got)) != 1)
-            return std::nullopt;
+        hash.update(buffer.get(), static_cast<size_t>(got));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
+    return Sha256::hex(hash.finish());
 }
 
 std::optional<std::string> StationFolderSums::sumOf(int folderFd, const std::string &name) {

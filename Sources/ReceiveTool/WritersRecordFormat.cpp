@@ -1,6 +1,7 @@
 #include "ReceiveTool/WritersRecordFormat.h"
 
 #include "Copy/Fd.h"
+#include "Copy/Sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,26 +15,8 @@
 
 namespace WritersRecordFormat {
 
-namespace {
-
-std::string hexOfDigest(const unsigned char *digest, unsigned int length) {
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0xf];
-    }
-    return text;
-}
-
-} // namespace
-
 std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    return hexOfDigest(digest, length);
+    return Sha256::hex(Sha256::of(bytes));
 }
 
 // Read for every line of a part a receive looks in: one pass, no branch a character.
@@ -110,17 +93,6 @@ int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t m
     if (got != length || (exact && ::read(file.get(), &extra, 1) != 0))
         return EINVAL;
     return 0;
-}
-
-// The hex digest of what `context` has taken so far; it carries on.
-std::string hexSoFar(EVP_MD_CTX *context) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!context || !copy || EVP_MD_CTX_copy_ex(copy.get(), context) != 1 ||
-        EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
-        return {};
-    return hexOfDigest(digest, length);
 }
 
 std::string partName(std::size_t part, std::uint64_t generation) {

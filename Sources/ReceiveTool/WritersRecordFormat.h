@@ -2,8 +2,6 @@
 
 #include "Copy/Fd.h"
 
-#include <openssl/evp.h>
-
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,8 +33,6 @@ bool isStampClaim(const std::string &text);
 // that many (at most `most`), never waiting on a pipe; `exact`: and no more. ENOENT when nothing is there.
 int readFileStart(int dirFd, const char *name, std::size_t length, std::size_t most, bool exact,
                   std::string &out);
-// The hex digest of what `context` has taken so far; it carries on.
-std::string hexSoFar(EVP_MD_CTX *context);
 // "<xx>.<generation>".
 std::string partName(std::size_t part, std::uint64_t generation);
 // The names of a folder held open; nothing when it can't be listed.

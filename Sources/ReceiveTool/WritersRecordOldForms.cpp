@@ -1,9 +1,8 @@
 #include "ReceiveTool/WritersRecordOldForms.h"
 
 #include "Copy/Fd.h"
+#include "Copy/Sha256.h"
 #include "ReceiveTool/WritersRecordFormat.h"
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <memory>
@@ -41,11 +40,7 @@ std::size_t foldedHash(std::string_view bytes) {
 // last mark: a record of any size is read in the memory of its longest line.
 class Stream {
 public:
-    Stream(int fd, std::uint64_t limit)
-        : fd_(fd), left_(limit), hashing_(EVP_MD_CTX_new(), EVP_MD_CTX_free), buffer_(1u << 16, '\0') {
-        if (!hashing_ || EVP_DigestInit_ex(hashing_.get(), EVP_sha256(), nullptr) != 1)
-            hashing_.reset();
-    }
+    Stream(int fd, std::uint64_t limit) : fd_(fd), left_(limit), buffer_(1u << 16, '\0') {}
     int error() const { return error_; }
     bool byte(char &c) {
         if (at_ == end_ && !refill())
@@ -79,15 +74,15 @@ public:
     }
     bool atEnd() { return at_ == end_ && !refill() && error_ == 0; }
     void mark() {
-        if (!hashing_)
-            return;
-        if (EVP_DigestUpdate(hashing_.get(), carry_.data(), carry_.size()) != 1 ||
-            EVP_DigestUpdate(hashing_.get(), buffer_.data() + pending_, at_ - pending_) != 1)
-            hashing_.reset();
+        hashing_.update(carry_.data(), carry_.size());
+        hashing_.update(buffer_.data() + pending_, at_ - pending_);
         carry_.clear();
         pending_ = at_;
     }
-    std::string digestAtMark() { return hashing_ ? hexSoFar(hashing_.get()) : std::string(); }
+    std::string digestAtMark() {
+        const std::optional<Sha256::Digest> digest = hashing_.soFar();
+        return digest ? Sha256::hex(*digest) : std::string();
+    }
 
 private:
     bool refill() {
@@ -112,7 +107,7 @@ private:
 
     int fd_;
     std::uint64_t left_;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hashing_;
+    Sha256 hashing_;
     std::string buffer_;
     std::string carry_;
     std::size_t at_ = 0, end_ = 0, pending_ = 0;

@@ -1,5 +1,7 @@
 #include "RemoteStation/SendFolderTree.h"
 
+#include "Copy/Sha256.h"
+
 #include <QFile>
 #include <QTimeZone>
 
@@ -8,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,40 +270,19 @@ std::optional<QByteArray> SendFolderTree::contentHash(const QString &rel, const 
         ::close(fd);
         return std::nullopt;
     }
-    // OpenSSL uses the processor's SHA instructions where it has them.
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        total += got;
-        // A file that grows while it is read is not the one that was walked.
-        if (total > expected.size || EVP_DigestUpdate(context.get(), buffer.constData(), size_t(got)) != 1) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
+    Sha256 hash;
+    // A file that grows or shrinks while it is read is not the one that was walked.
+    const std::optional<Sha256::Digest> digest =
+        hash.ofFile(fd, expected.size, [](int file, void *buffer, size_t count, off_t offset) {
+            return ::pread(file, buffer, count, offset);
+        });
     // Written to while it was read: the bytes read may be part old, part new.
     struct stat after {};
     const bool unchanged = ::fstat(fd, &after) == 0 && expected.matches(after);
     ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (total != expected.size || !unchanged || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    if (!digest || !unchanged)
         return std::nullopt;
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    return QByteArray::fromStdString(Sha256::hex(*digest));
 }
 
 std::optional<QStringList> SendFolderTree::names(const QString &folderRel) const {

@@ -19,7 +19,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -43,25 +42,6 @@ QByteArray photoBytes(char fill) {
     for (qsizetype i = 0; i < bytes.size(); i += 97)
         bytes[i] = char(i % 251);
     return bytes;
-}
-
-QString runTool(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished(5'000);
-        return program + QStringLiteral(" did not end");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return {};
-}
-
-struct stat lstatOf(const QString &path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st;
 }
 
 // Waits (bounded) until the clock is more than a tick past the file's last change: from then on a run
@@ -93,15 +73,13 @@ void overwriteKeepingTimes(const QString &path, qint64 offset, const QByteArray 
 
 // The record as written before records held a digest of the bytes.
 void dropDigest(const QString &path) {
-    char value[SourceRecord::largest + 1];
-    const QByteArray name = QFile::encodeName(path);
-    const ssize_t got = ::lgetxattr(name.constData(), SourceRecord::attributeName, value, sizeof value);
-    ASSERT_GT(got, 0);
-    std::optional<SourceRecord> record = SourceRecord::decode(std::string_view(value, size_t(got)));
+    std::optional<SourceRecord> record = recordOf(path);
     ASSERT_TRUE(record && record->sha256);
     record->sha256.reset();
     const std::string text = SourceRecord::encode(*record);
-    ASSERT_EQ(::lsetxattr(name.constData(), SourceRecord::attributeName, text.data(), text.size(), 0), 0);
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), SourceRecord::attributeName, text.data(),
+                          text.size(), 0),
+              0);
 }
 
 enum class Change {

@@ -24,12 +24,6 @@ namespace {
 
 constexpr qint64 tenDaysUnit = nsPerDay;
 
-struct stat lstatOf(const QString &path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st;
-}
-
 bool ctimeLater(const struct timespec &a, const struct timespec &b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }

@@ -6,9 +6,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 void PrintTo(const QString &text, std::ostream *out) {
     *out << '"' << text.toStdString() << '"';
@@ -88,6 +90,34 @@ QByteArray readAll(const QString &path) {
 bool exists(const QString &path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+struct stat lstatOf(const QString &path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+std::optional<SourceRecord> recordOf(const QString &path) {
+    char value[SourceRecord::largest + 1];
+    const ssize_t got =
+        ::lgetxattr(QFile::encodeName(path).constData(), SourceRecord::attributeName, value, sizeof value);
+    if (got < 0)
+        return std::nullopt;
+    return SourceRecord::decode(std::string_view(value, size_t(got)));
+}
+
+QString runTool(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished(5'000);
+        return program + QStringLiteral(" did not end");
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return {};
 }
 
 QMap<QString, QString> snapshot(const QString &folder) {

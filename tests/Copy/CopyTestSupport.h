@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 
 #include "Copy/CopyEngine.h"
+#include "Copy/SourceRecord.h"
 #include "QuorLog/Log.h"
 #include "TempHome.h"
 
@@ -11,12 +12,16 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+
+#include <sys/stat.h>
 
 // Readable QString values in test failures.
 void PrintTo(const QString &text, std::ostream *out);
@@ -56,3 +61,9 @@ QByteArray readAll(const QString &path);
 bool exists(const QString &path);
 // Every entry below the folder: relative path -> "type size mtime" (links by their own values).
 QMap<QString, QString> snapshot(const QString &folder);
+// The entry's own values, a link's not followed; a failed test where there is none.
+struct stat lstatOf(const QString &path);
+// The record of its source that a copy carries; nothing when it carries none that reads.
+std::optional<SourceRecord> recordOf(const QString &path);
+// Runs a tool to its end, a minute at most: nothing when it ended well, else what went wrong.
+QString runTool(const QString &program, const QStringList &arguments);

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -27,35 +26,6 @@
 
 // Named: the test files are compiled together, where helpers of the same names meet.
 namespace EditSinceCopyCases {
-
-// Runs a tool; its output on failure.
-QString runTool(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished(5'000);
-        return program + QStringLiteral(" did not end");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return {};
-}
-
-struct stat lstatOf(const QString &path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st;
-}
-
-std::optional<SourceRecord> recordOf(const QString &path) {
-    char value[SourceRecord::largest + 1];
-    const ssize_t got =
-        ::lgetxattr(QFile::encodeName(path).constData(), SourceRecord::attributeName, value, sizeof value);
-    if (got < 0)
-        return std::nullopt;
-    return SourceRecord::decode(std::string_view(value, size_t(got)));
-}
 
 // Rewrites the middle of the file at the same size and puts its dates back, as an editor followed by
 // `touch -r` does.

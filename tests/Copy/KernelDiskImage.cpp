@@ -1,10 +1,11 @@
 #include "KernelDiskImage.h"
 
+#include "CopyTestSupport.h"
+
 #include "Copy/Fd.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -15,23 +16,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-namespace {
-
-QString runTool(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished(5'000);
-        return program + QStringLiteral(" did not end");
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return {};
-}
-
-} // namespace
 
 KernelDiskImage::KernelDiskImage(Format format) {
     if (!dir_.isValid()) {

@@ -5,73 +5,31 @@
 // and time (its disk damaged it, or someone wrote over it): the station says that the bytes there
 // differ, archives its photo beside that copy before it deletes it here, and never replaces the copy.
 #include "LogCapture.h"
-#include "LoopbackStation.h"
-#include "TestFiles.h"
-
-#include "Copy/CancelFlag.h"
-#include "Platform/FakeHostNames.h"
-#include "RemoteStation/SSHBackupStationLink.h"
-#include "RemoteStation/SendRun.h"
-#include "Settings/HostIdentity.h"
+#include "LoopbackSendCase.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class WhatIsThere : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(station.isValid());
-        HostIdentity::setShared(std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac")));
-        now = QDateTime::currentDateTimeUtc();
-        settings.backupStation = station.target();
-        settings.olderThanMinutes = 10;
-        folder.id = QUuid::createUuid();
-        folder.path = local.filePath(QStringLiteral("Captures"));
-        folder.enabled = true;
-        settings.folders << folder;
-    }
-    void TearDown() override { HostIdentity::setShared(nullptr); }
-    SendFolderSummary send() {
-        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
-        CancelFlag cancel;
-        const SendRunResult result =
-            SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, SendRun::Environment{});
-        EXPECT_EQ(result.folders.size(), 1);
-        return result.folders.value(0).summary;
-    }
-    static void setTime(const QString &path, const QDateTime &when) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-    }
-
-    LoopbackStation station;
-    QTemporaryDir local;
-    RemoteStationSettings settings;
-    SendFolder folder;
-    QDateTime now;
-};
+using WhatIsThere = LoopbackSendCase;
 
 TEST_F(WhatIsThere, ACopyWithOtherBytesIsSaidAsSuch) {
     const QString here = folder.path + QStringLiteral("/IMG_0001.CR3");
     const QString there = station.root() + QStringLiteral("/IMG_0001.CR3");
     const QByteArray photo(5000, 'p');
     TestFiles::writeFile(here, photo);
-    setTime(here, now.addDays(-30));
+    LoopbackSend::setTime(here, now.addDays(-30));
     ASSERT_EQ(send().sent, 1);
     ASSERT_EQ(TestFiles::readFile(there), photo);
     // The copy there gets other bytes, its size and time kept.
     const QDateTime stamp = QFileInfo(there).lastModified();
     const QByteArray other(5000, 'x');
     TestFiles::writeFile(there, other);
-    setTime(there, stamp);
+    LoopbackSend::setTime(there, stamp);
 
-    settings.deleteEnabled = true;
-    settings.deleteAfterDays = 1;
+    deleteAfterADay();
     LogCapture log;
     const SendFolderSummary summary = send();
     EXPECT_EQ(summary.otherBytes, QStringList{QStringLiteral("IMG_0001.CR3")})
@@ -100,9 +58,9 @@ TEST_F(WhatIsThere, OnlyAReplacedFileIsSaidAsReplaced) {
         const QString here = folder.path + QLatin1Char('/') + rel;
         const QString there = station.root() + QLatin1Char('/') + rel;
         TestFiles::writeFile(there, QByteArray(3000, 'o'));
-        setTime(there, now.addDays(-40));
+        LoopbackSend::setTime(there, now.addDays(-40));
         TestFiles::writeFile(here, QByteArray(4000, 'n'));
-        setTime(here, now.addDays(-30));
+        LoopbackSend::setTime(here, now.addDays(-30));
         station.onRsync([&] {
             if (goneBeforeTheTransfer)
                 QFile::remove(there);

@@ -5,17 +5,10 @@
 // receive, never another station's photo; nothing here is deleted that the Backup Station does not hold;
 // the next send archives the rest.
 #include "LogCapture.h"
-#include "LoopbackStation.h"
-#include "TestFiles.h"
-
-#include "Copy/CancelFlag.h"
-#include "Platform/FakeHostNames.h"
-#include "RemoteStation/SSHBackupStationLink.h"
-#include "RemoteStation/SendRun.h"
-#include "Settings/HostIdentity.h"
+#include "LoopbackSendCase.h"
+#include "ReceiveKiller.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -23,12 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,116 +27,20 @@
 
 namespace {
 
-// The receive programs of that station folder that stand stopped.
-QList<pid_t> stoppedReceives(const QByteArray &root) {
-    QList<pid_t> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!commandLine.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray words = commandLine.readAll();
-        const QByteArray state = stat.readAll();
-        const qsizetype close = state.lastIndexOf(')');
-        if (words.split('\0').value(0).endsWith("kestrune-receive") && words.contains(root) && close > 0 &&
-            state.mid(close + 2, 1) == "T")
-            found << pid;
-    }
-    return found;
-}
-
-// Kills, on a thread of its own, the receive of the station folder once it stands stopped; gives up
-// after 60 s.
-class StoppedReceiveKiller {
-public:
-    explicit StoppedReceiveKiller(QByteArray root)
-        : thread_([this, root = std::move(root)] {
-              QElapsedTimer clock;
-              clock.start();
-              while (!ended_ && killed_ == 0 && clock.elapsed() < 60000) {
-                  for (const pid_t pid : stoppedReceives(root)) {
-                      if (::kill(pid, SIGKILL) == 0)
-                          ++killed_;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          }) {}
-    ~StoppedReceiveKiller() { end(); }
-    void end() {
-        ended_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    int killed() const { return killed_; }
-
-private:
-    std::atomic<bool> ended_{false};
-    std::atomic<int> killed_{0};
-    std::thread thread_;
-};
-
-class ReceiveEndedWhilePlacing : public ::testing::Test {
+class ReceiveEndedWhilePlacing : public LoopbackSendCase {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(station.isValid());
-        hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
-        HostIdentity::setShared(hostNames);
-        now = QDateTime::currentDateTimeUtc();
-        settings.backupStation = station.target();
-        settings.olderThanMinutes = 10;
-        settings.deleteEnabled = true;
-        settings.deleteAfterDays = 1;
-        folder.id = QUuid::createUuid();
-        folder.path = local.filePath(QStringLiteral("Captures"));
-        folder.enabled = true;
-        settings.folders << folder;
-        for (int i = 0; i < kPhotos; ++i) {
-            const QString rel = QStringLiteral("2026/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0'));
-            names << rel;
-            TestFiles::writeFile(folder.path + QLatin1Char('/') + rel,
-                                 QByteArray(1000 + i, char('a' + i % 26)));
-            QFile file(folder.path + QLatin1Char('/') + rel);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(now.addDays(-30), QFileDevice::FileModificationTime));
-        }
+        LoopbackSendCase::SetUp();
+        deleteAfterADay();
+        writePhotos(QStringLiteral("2026/"), kPhotos, 1000);
     }
     void TearDown() override {
         ::unsetenv(kStopVariable);
-        HostIdentity::setShared(nullptr);
-    }
-    SendFolderSummary send() {
-        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
-        CancelFlag cancel;
-        const SendRunResult result =
-            SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, SendRun::Environment{});
-        EXPECT_EQ(result.folders.size(), 1);
-        return result.folders.value(0).summary;
-    }
-    // Every photo is here still, or on the Backup Station with its own bytes.
-    void expectNothingLost() const {
-        for (const QString &rel : names) {
-            const QString here = folder.path + QLatin1Char('/') + rel;
-            const QString there = station.root() + QLatin1Char('/') + rel;
-            EXPECT_TRUE(QFileInfo::exists(here) || QFileInfo::exists(there)) << "lost: " << rel.toStdString();
-            if (!QFileInfo::exists(here) && QFileInfo::exists(there)) {
-                EXPECT_EQ(TestFiles::readFile(there).size(), 1000 + names.indexOf(rel)) << rel.toStdString();
-            }
-        }
+        LoopbackSendCase::TearDown();
     }
 
     static constexpr int kPhotos = 40;
     static constexpr const char *kStopVariable = "KESTRUNE_TEST_RECEIVE_STOP_BEFORE_PLACING";
-    LoopbackStation station;
-    QTemporaryDir local;
-    std::shared_ptr<FakeHostNames> hostNames;
-    RemoteStationSettings settings;
-    SendFolder folder;
-    QStringList names;
-    QDateTime now;
 };
 
 } // namespace
@@ -154,7 +48,9 @@ protected:
 TEST_F(ReceiveEndedWhilePlacing, AReceiveKilledWhilePlacingIsToldAsEndedAndTheNextSendArchivesEverything) {
     // Half of the photos placed, then the receive ends.
     ASSERT_EQ(::setenv(kStopVariable, "20", 1), 0);
-    StoppedReceiveKiller killer(QFile::encodeName(station.root()));
+    ReceiveKiller killer(
+        QFile::encodeName(station.root()), ReceivePrograms::Which::stopped, [] { return true; },
+        std::chrono::minutes(1));
     LogCapture log;
     const SendFolderSummary ended = send();
     killer.end();
@@ -190,13 +86,10 @@ TEST_F(ReceiveEndedWhilePlacing, AReceiveKilledWhilePlacingIsToldAsEndedAndTheNe
         << next.text().toStdString();
     EXPECT_FALSE(next.text().contains(QStringLiteral("another station"))) << next.text().toStdString();
     expectNothingLost();
-    for (const QString &rel : names) {
-        EXPECT_EQ(TestFiles::readFile(station.root() + QLatin1Char('/') + rel).size(),
-                  1000 + names.indexOf(rel))
-            << rel.toStdString();
+    expectAllArchived();
+    for (const QString &rel : names)
         EXPECT_FALSE(QFileInfo::exists(station.root() + QStringLiteral("/Studio/") + rel))
             << rel.toStdString();
-    }
 }
 
 // A station's own new version of a photo, sent while the Backup Station's disk is full: the words say the
@@ -217,36 +110,21 @@ void sendNewVersionOnAFullDisk(qint64 roomLeft) {
     } unmount{QFile::encodeName(disk)};
     LoopbackStation station(QStringLiteral("Studio"), disk);
     ASSERT_TRUE(station.isValid());
-    auto hostNames = std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac"));
-    HostIdentity::setShared(hostNames);
+    HostIdentity::setShared(std::make_shared<FakeHostNames>(QStringLiteral("Studio Mac")));
     struct Unshare {
         ~Unshare() { HostIdentity::setShared(nullptr); }
     } unshare;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    RemoteStationSettings settings;
-    settings.backupStation = station.target();
-    settings.olderThanMinutes = 10;
     SendFolder folder;
-    folder.id = QUuid::createUuid();
-    folder.path = dir.filePath(QStringLiteral("Captures"));
-    folder.enabled = true;
-    settings.folders << folder;
+    const RemoteStationSettings settings =
+        LoopbackSend::settingsFor(station, dir.filePath(QStringLiteral("Captures")), folder);
     const QString here = folder.path + QStringLiteral("/a.CR3");
     const QString there = station.root() + QStringLiteral("/a.CR3");
     const auto write = [&](const QByteArray &bytes, int daysAgo) {
         TestFiles::writeFile(here, bytes);
-        QFile file(here);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(now.addDays(-daysAgo), QFileDevice::FileModificationTime));
+        LoopbackSend::setTime(here, now.addDays(-daysAgo));
     };
-    const auto send = [&] {
-        SSHBackupStationLink link(station.target(), QStringLiteral("/nonexistent/key"), station.knownHosts());
-        CancelFlag cancel;
-        const SendRunResult result =
-            SendRun::runSend(settings, link, QStringLiteral("Studio"), cancel, now, SendRun::Environment{});
-        EXPECT_EQ(result.folders.size(), 1);
-        return result.folders.value(0).summary;
-    };
+    const auto send = [&] { return LoopbackSend::once(station, settings, now); };
     write(QByteArray(2000, 'o'), 30);
     ASSERT_EQ(send().sent, 1);
     ASSERT_EQ(TestFiles::readFile(there), QByteArray(2000, 'o'));

@@ -2,48 +2,14 @@
 // passes on its end by a signal, and the station says that the receive there ended before the send
 // finished, not that the connection was lost, nor rsync's bare words; nothing here is deleted, and the
 // next send archives every photo.
+#include "ReceiveKiller.h"
 #include "StationEndToEndFixture.h"
 
-#include "Copy/ArchiveBookkeeping.h"
-
-#include <QDirIterator>
-
-#include <csignal>
+#include <chrono>
 
 namespace {
 
-class ReceiveKilledOverSSH : public StationEndToEnd {
-protected:
-    // The receive programs that receive into this test's station folder.
-    QList<pid_t> ownReceives() const {
-        QList<pid_t> found;
-        const QByteArray root = QFile::encodeName(stationFolder());
-        for (const QString &entry :
-             QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            bool number = false;
-            const pid_t pid = entry.toInt(&number);
-            QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-            if (!number || !commandLine.open(QIODevice::ReadOnly))
-                continue;
-            const QList<QByteArray> words = commandLine.readAll().split('\0');
-            if (words.value(0).endsWith("kestrune-receive") && words.value(1) == "receive" &&
-                words.contains(root))
-                found << pid;
-        }
-        return found;
-    }
-    int filesArriving() const {
-        int count = 0;
-        QDirIterator files(stationFolder() + QLatin1Char('/') +
-                               QLatin1String(ArchiveBookkeeping::receivingFolderName),
-                           QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext() && count < 1000) {
-            files.next();
-            ++count;
-        }
-        return count;
-    }
-};
+using ReceiveKilledOverSSH = StationEndToEnd;
 
 TEST_F(ReceiveKilledOverSSH, TheWordsOfAReceiveKilledOnItsOwn) {
     ASSERT_FALSE(pair());
@@ -65,26 +31,15 @@ TEST_F(ReceiveKilledOverSSH, TheWordsOfAReceiveKilledOnItsOwn) {
         s.deleteAfterDays = 1;
     });
     // Killed outright once some of the photos have arrived, while the rest are still on their way.
-    std::atomic<bool> ended{false};
-    std::atomic<int> killed{0};
-    std::thread killer([&] {
-        for (int look = 0; look < 100000 && !ended && killed == 0; ++look) {
-            if (filesArriving() >= 20) {
-                for (const pid_t pid : ownReceives()) {
-                    if (::kill(pid, SIGKILL) == 0)
-                        ++killed;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    ReceiveKiller killer(
+        QFile::encodeName(stationFolder()), ReceivePrograms::Which::receiving,
+        [this] { return ReceivePrograms::filesArriving(stationFolder()) >= 20; }, std::chrono::minutes(5));
     LogCapture log;
     model->send(QStringLiteral("manual"));
     EXPECT_TRUE(waitUntil([this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; },
                           300000));
-    ended = true;
-    killer.join();
-    ASSERT_EQ(killed.load(), 1) << "the receive was never killed in the middle of the send";
+    killer.end();
+    ASSERT_EQ(killer.killed(), 1) << "the receive was never killed in the middle of the send";
 
     const RemoteStationModel::Phase phase = model->phase();
     EXPECT_EQ(phase.kind, RemoteStationModel::Phase::Kind::failed);
