@@ -1,6 +1,8 @@
 #include "Platform/DockStruts.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -157,4 +159,24 @@ std::optional<std::pair<QSize, QList<DockStruts::Strut>>> DockStruts::read() {
         struts << strut;
     }
     return std::make_pair(rootSize, struts);
+}
+
+std::optional<std::pair<QSize, QList<DockStruts::Strut>>> DockStruts::current() {
+    struct Cache {
+        QElapsedTimer age;
+        QList<QRect> screens;
+        std::optional<std::pair<QSize, QList<Strut>>> struts;
+    };
+    static Cache cache;
+    QList<QRect> screens;
+    if (qGuiApp) {
+        for (const QScreen *screen : QGuiApplication::screens())
+            screens << screen->geometry();
+    }
+    if (!cache.age.isValid() || cache.age.hasExpired(freshForMilliseconds) || cache.screens != screens) {
+        cache.struts = read();
+        cache.screens = screens;
+        cache.age.start();
+    }
+    return cache.struts;
 }

@@ -24,4 +24,9 @@ public:
     // The struts of the dock windows the X server holds, with the root window's size; none when the
     // application is on no X server or the server does not answer.
     static std::optional<std::pair<QSize, QList<Strut>>> read();
+    // What read() gave at most `freshFor` ago, while the screens are as they were then; read again
+    // otherwise. Looking through the server's windows for every placement would cost a round of
+    // requests each time, and a panel that shows or moves later is seen within the bound.
+    static std::optional<std::pair<QSize, QList<Strut>>> current();
+    static constexpr int freshForMilliseconds = 500;
 };

@@ -24,7 +24,9 @@ QString XdgAutostartLoginItem::entryPath() const {
 QString XdgAutostartLoginItem::entryText(const QString &executable) {
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=Kestrune\nExec=%1\nTerminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(DesktopEntry::execValue(executable));
+        .arg(DesktopEntry::execValue(
+            envProgram,
+            {QString::fromLatin1(launchMarkName) + QLatin1Char('=') + launchMarkValue, executable}));
 }
 
 LoginItem::Status XdgAutostartLoginItem::status() const {

@@ -36,7 +36,7 @@ struct RunRecord {
     QUuid id;
     QDateTime started;
     QDateTime ended;
-    // "schedule", "repeat" or "manual".
+    // "schedule", "repeat" or "manual"; "login" for a start of the login entry that was refused.
     QString trigger;
     bool stopped = false;
     // In the order in which the sources finished.

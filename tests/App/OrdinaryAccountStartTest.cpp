@@ -4,6 +4,9 @@
 // on a bus of the test's own, the log file, the run history — never only on standard output.
 #include "TempHome.h"
 
+#include "Platform/DesktopEntry.h"
+#include "Platform/XdgAutostartLoginItem.h"
+
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -406,7 +409,8 @@ TEST_F(OrdinaryAccountStart, KestruneStartsForEveryOrdinaryAccount) {
 
 // Where another account could change the way to the lock, nothing starts, and the refusal is said in a
 // notification and the log; the daily job's refusal goes into the run history where that is the
-// account's own, and a person's start shows it in a window (the copy waits there until it is closed).
+// account's own — and so does the login entry's — and a person's start shows it in a window (the copy
+// waits there until it is closed).
 TEST_F(OrdinaryAccountStart, WhatAnotherAccountCouldChangeIsRefusedWhereAPersonSeesIt) {
     struct Case {
         const char *name;
@@ -471,6 +475,45 @@ TEST_F(OrdinaryAccountStart, WhatAnotherAccountCouldChangeIsRefusedWhereAPersonS
         EXPECT_EQ(history.contains(words), c.inHistory) << history.toStdString();
         EXPECT_FALSE(QFile::exists(home + QStringLiteral("/Library/Preferences/com.orlenza.Kestrune.plist")))
             << "a refused copy wrote settings";
+    }
+    // A Remote Station's daily send and the login entry's start, as they run: each refusal is a line of
+    // the run history (by its trigger), which the next window reads; the settings stay as they were.
+    {
+        const QString home = scratch.filePath(QStringLiteral("refused-4"));
+        const QString settings = home + QStringLiteral("/Library/Preferences/com.orlenza.Kestrune.plist");
+        makeFolder(home + QStringLiteral("/Library/Preferences"), 0700);
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>stationRole</key><string>remoteStation</string></dict></plist>
+)");
+        file.close();
+        chownTree(home + QStringLiteral("/Library/Preferences"), account.uid(), account.gid());
+        const QString before = readAll(settings);
+        const QString words = home + instance + QStringLiteral(": others can enter it");
+        const QString history = home + kestrune + QStringLiteral("/history.json");
+        const QStringList loginEntry = *DesktopEntry::splitExec(
+            *DesktopEntry::value(XdgAutostartLoginItem::entryText(kBinary), QStringLiteral("Exec")));
+        for (const auto &[trigger, commandLine] :
+             {std::pair{QStringLiteral("schedule"),
+                        QStringList{kBinary, QStringLiteral("kestrune://run?trigger=schedule")}},
+              std::pair{QStringLiteral("login"), loginEntry}}) {
+            SCOPED_TRACE(trigger.toStdString());
+            QFile::remove(history);
+            QProcess app;
+            prepare(app, home, commandLine.mid(1));
+            app.setProgram(commandLine.first());
+            app.start();
+            ASSERT_TRUE(app.waitForStarted(10000));
+            const bool recorded = waitForText(history, QStringLiteral("\"trigger\": \"") + trigger);
+            EXPECT_TRUE(recorded) << app.readAll().toStdString();
+            EXPECT_TRUE(readAll(history).contains(
+                QStringLiteral("did not start — ") +
+                QStringLiteral("It can't tell whether another copy of it is running: ") + words))
+                << readAll(history).toStdString();
+            end(app);
+            EXPECT_EQ(readAll(settings), before) << "a refused copy wrote settings";
+        }
     }
     // A person's start: the same words, and a window that waits for the person, where the daily job's
     // start ended at once.

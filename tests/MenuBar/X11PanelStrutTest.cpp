@@ -1,7 +1,8 @@
 // The application as a person starts it, under i3 with its bar at the top of a small screen at a
 // scale of 1.5: i3 publishes no work area, and its bar reserves its strip only by the partial strut of
 // its dock window. The Remote Station's pairing sheet, grown at its folder step to more than the
-// screen's free part, stands with its whole frame clear of the bar.
+// screen's free part, the Backup Station's tray panel, the recent runs it opens and the delete preview
+// stand with their whole frames clear of the bar, and a panel that shows or goes later is seen.
 #include "X11FramedPlace.h"
 #include "X11LaunchedApp.h"
 #include "X11Server.h"
@@ -12,12 +13,20 @@
 #include "Platform/FakeServiceResolver.h"
 #include "Platform/Platform.h"
 #include "RemoteStation/RemoteStationPairSheetModel.h"
+#include "Settings/FolderSlot.h"
+#include "Settings/SlotID.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/ScreenFit.h"
+#include "UI/DeletePreview/DeletePreviewWindow.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
+#include "UI/MenuBar/StatusIcon.h"
+#include "UI/MenuBar/StatusPanelSections.h"
+#include "UI/RecentRuns/RecentRunsPopover.h"
 #include "UI/RemoteStation/RemoteStationPairSheet.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,8 +34,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <optional>
 
@@ -79,18 +91,43 @@ std::optional<QRect> settledRect(QWidget *window) {
     return steady >= 5 ? last : std::nullopt;
 }
 
-TEST(PanelStrut, APanelStrutIsKeptClearUnderI3) {
-    if (X11Server::shared().windowManager() != X11Server::WindowManager::i3 ||
-        QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "no X server with i3 here";
-    if (!QFileInfo(QStringLiteral("/usr/bin/xdotool")).isExecutable() ||
-        !QFileInfo(QStringLiteral("/usr/bin/i3bar")).isExecutable())
-        GTEST_SKIP() << "no xdotool or i3bar here";
-    const std::optional<QRect> bar = barRect();
-    ASSERT_TRUE(bar) << "i3's bar shows";
-    ASSERT_EQ(bar->top(), 0) << FramedPlace::text(*bar).toStdString();
-    QScreen *screen = QGuiApplication::primaryScreen();
-    ASSERT_EQ(screen->availableGeometry(), screen->geometry()) << "i3 publishes no work area";
+// The window, once placed, stands with its whole frame (i3's, or its own where it has none) on the
+// screen and clear of the bar.
+void expectClearOfBar(QWidget *window, const QRect &bar, const char *what) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(window && EventLoopWait::until([window] { return window->isVisible(); }, 20000))
+        << "it shows";
+    ASSERT_TRUE(settledRect(window)) << "the window manager placed it";
+    const std::optional<QRect> frame = FramedPlace::outermost(window->winId());
+    ASSERT_TRUE(frame) << "the X server has its place";
+    const QRect screenPixels(QPoint(0, 0), QSize(800, 600));
+    EXPECT_TRUE(screenPixels.contains(*frame)) << FramedPlace::text(*frame).toStdString();
+    EXPECT_FALSE(frame->intersects(bar)) << "frame " << FramedPlace::text(*frame).toStdString() << ", bar "
+                                         << FramedPlace::text(bar).toStdString();
+}
+
+class PanelStrut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (X11Server::shared().windowManager() != X11Server::WindowManager::i3 ||
+            QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X server with i3 here";
+        if (!QFileInfo(QStringLiteral("/usr/bin/xdotool")).isExecutable() ||
+            !QFileInfo(QStringLiteral("/usr/bin/i3bar")).isExecutable())
+            GTEST_SKIP() << "no xdotool or i3bar here";
+        const std::optional<QRect> found = barRect();
+        ASSERT_TRUE(found) << "i3's bar shows";
+        bar = *found;
+        ASSERT_EQ(bar.top(), 0) << FramedPlace::text(bar).toStdString();
+        QScreen *screen = QGuiApplication::primaryScreen();
+        ASSERT_EQ(screen->availableGeometry(), screen->geometry()) << "i3 publishes no work area";
+    }
+
+    QRect bar;
+};
+
+TEST_F(PanelStrut, APanelStrutIsKeptClearUnderI3) {
+    const std::optional<QRect> bar = this->bar;
 
     // The computer the sheet finds answers on a port where nothing listens: its login fails at the
     // folder step, which stands grown all the same.
@@ -152,6 +189,95 @@ TEST(PanelStrut, APanelStrutIsKeptClearUnderI3) {
     EXPECT_FALSE(frame->intersects(*bar)) << "frame " << FramedPlace::text(*frame).toStdString() << ", bar "
                                           << FramedPlace::text(*bar).toStdString();
     app.quit();
+}
+
+} // namespace
+
+namespace {
+
+// A Backup Station's windows that stand on their own: the tray panel (a click on the tray icon in the
+// bar), the recent runs beside it (its Backups button), and the full window's delete preview (its "Show
+// What Would Be Deleted…" button).
+TEST_F(PanelStrut, TheTrayPanelItsPopoverAndTheDeletePreviewKeepClearOfTheBar) {
+    QTemporaryDir folders;
+    ASSERT_TRUE(QDir().mkpath(folders.filePath(QStringLiteral("archive"))) &&
+                QDir().mkpath(folders.filePath(QStringLiteral("card"))));
+    FolderSlot destination = FolderSlot::fresh(SlotID::destination());
+    destination.path = folders.filePath(QStringLiteral("archive"));
+    FolderSlot source = FolderSlot::fresh(SlotID::source1());
+    source.path = folders.filePath(QStringLiteral("card"));
+    QVariantMap settings;
+    settings.insert(QStringLiteral("slots"), FolderSlot::encodeList({destination, source}));
+    settings.insert(QStringLiteral("startWindow"), QStringLiteral("menuBar"));
+    X11LaunchedApp app;
+    app.launch(settings);
+
+    ASSERT_TRUE(app->statusIcon() && app->statusIcon()->isShown()) << "the icon is in the bar's tray";
+    ASSERT_TRUE(
+        EventLoopWait::until([&app] { return app->statusIcon()->trayIcon()->geometry().isValid(); }, 20000));
+    const QRect icon = app->statusIcon()->trayIcon()->geometry();
+    emit app->statusIcon()->clicked(icon.center());
+    ASSERT_TRUE(MenuBarEnvironment::shared().panelWindow);
+    QWidget *panel = MenuBarEnvironment::shared().panelWindow();
+    expectClearOfBar(panel, bar, "the tray panel");
+
+    auto *sections = panel ? panel->findChild<StatusPanelSections *>() : nullptr;
+    ASSERT_TRUE(sections && sections->backupsButton());
+    sections->backupsButton()->click();
+    QWidget *runs = sections->historyPopover();
+    ASSERT_TRUE(runs) << "the Backups button opens the recent runs";
+    expectClearOfBar(runs, bar, "the recent runs");
+    runs->close();
+    panel->hide();
+
+    MenuBarEnvironment::shared().showFullWindow();
+    QWidget *full = app->windows()->mainWindow(false);
+    ASSERT_TRUE(full && EventLoopWait::until([full] { return full->isVisible(); }, 20000));
+    auto *preview = full->findChild<QPushButton *>(QStringLiteral("showWhatWouldBeDeleted"));
+    ASSERT_TRUE(preview && EventLoopWait::until(
+                               [preview] { return preview->isVisible() && preview->isEnabled(); }, 20000));
+    preview->click();
+    ASSERT_TRUE(EventLoopWait::until([] { return DeletePreviewWindow::current() != nullptr; }, 20000))
+        << "the button opens the delete preview";
+    expectClearOfBar(DeletePreviewWindow::current(), bar, "the delete preview");
+    DeletePreviewWindow::current()->close();
+    app.quit();
+}
+
+// A panel that shows after the application started, and one that goes, change where windows may go
+// within a moment: what was read of the panels is not kept past its time.
+TEST_F(PanelStrut, APanelThatShowsOrGoesLaterIsSeen) {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect before = ScreenFit::availableArea(screen);
+    ASSERT_GT(qRound(before.top() * screen->devicePixelRatio()), bar.bottom()) << "the bar is left out";
+    auto *dock = new QWidget;
+    dock->resize(100, 20);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    const QString window = QString::number(dock->winId());
+    // A strip of 60 pixels along the whole bottom edge.
+    ASSERT_TRUE(X11Server::shared().runClient(
+        QStringLiteral("/usr/bin/xprop"),
+        {QStringLiteral("-id"), window, QStringLiteral("-f"), QStringLiteral("_NET_WM_STRUT_PARTIAL"),
+         QStringLiteral("32c"), QStringLiteral("-set"), QStringLiteral("_NET_WM_STRUT_PARTIAL"),
+         QStringLiteral("0,0,0,60,0,0,0,0,0,0,0,799")}));
+    ASSERT_TRUE(X11Server::shared().runClient(QStringLiteral("/usr/bin/xprop"),
+                                              {QStringLiteral("-id"), window, QStringLiteral("-f"),
+                                               QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("32a"),
+                                               QStringLiteral("-set"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                                               QStringLiteral("_NET_WM_WINDOW_TYPE_DOCK")}));
+    EXPECT_TRUE(EventLoopWait::until(
+        [screen] {
+            const QRect area = ScreenFit::availableArea(screen);
+            return qRound((area.bottom() + 1) * screen->devicePixelRatio()) <= 600 - 60;
+        },
+        10000))
+        << "the new panel's strip is left out";
+    EXPECT_EQ(ScreenFit::availableArea(screen).top(), before.top()) << "the bar is still left out";
+    delete dock;
+    EXPECT_TRUE(
+        EventLoopWait::until([screen, before] { return ScreenFit::availableArea(screen) == before; }, 10000))
+        << "the strip of the panel that went is free again";
 }
 
 } // namespace

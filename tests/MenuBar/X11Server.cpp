@@ -103,13 +103,12 @@ bool X11Server::startWindowManager(WindowManager which) {
         file.write(QStringLiteral("# i3 config file (v4)\nfont pango:DejaVu Sans 8\nipc-socket %1\n")
                        .arg(managerFolder_->filePath(QStringLiteral("ipc")))
                        .toUtf8());
-        // Its own bar (i3bar, a dock window with a partial strut) along the edge the run names.
+        // Its own bar (i3bar, a dock window with a partial strut, with the tray) along the edge the run
+        // names.
         const QString bar = qEnvironmentVariable("KESTRUNE_TEST_I3_BAR");
         if (bar == QLatin1String("top") || bar == QLatin1String("bottom"))
             file.write(
-                QStringLiteral("bar {\n    position %1\n    status_command true\n    tray_output none\n}\n")
-                    .arg(bar)
-                    .toUtf8());
+                QStringLiteral("bar {\n    position %1\n    status_command true\n}\n").arg(bar).toUtf8());
         file.close();
         manager->setProgram(kI3);
         manager->setArguments({QStringLiteral("-c"), config});

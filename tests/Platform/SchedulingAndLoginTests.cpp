@@ -203,8 +203,12 @@ TEST_F(LoginItemTest, OpenAtLoginIsAnAutostartEntryForThisCopy) {
     ASSERT_TRUE(item.turnOn().ok);
     EXPECT_EQ(item.status(), LoginItem::Status::enabled);
     const QString text = QString::fromUtf8(TestFiles::readFile(item.entryPath()));
-    EXPECT_TRUE(text.contains("\nExec=\"/opt/my apps/100%%/kestrune\"\n")) << text.toStdString();
-    EXPECT_EQ(DesktopEntry::splitExec(*DesktopEntry::value(text, "Exec")), QStringList{program});
+    // The copy it starts knows itself as the login entry's.
+    EXPECT_TRUE(text.contains(
+        "\nExec=/usr/bin/env KESTRUNE_LAUNCHED_BY=login-entry \"/opt/my apps/100%%/kestrune\"\n"))
+        << text.toStdString();
+    EXPECT_EQ(DesktopEntry::splitExec(*DesktopEntry::value(text, "Exec")),
+              (QStringList{"/usr/bin/env", "KESTRUNE_LAUNCHED_BY=login-entry", program}));
 
     TestFiles::writeFile(item.entryPath(), text.toUtf8() + "Hidden=true\n");
     EXPECT_EQ(item.status(), LoginItem::Status::notRegistered) << "a hidden entry does not open anything";

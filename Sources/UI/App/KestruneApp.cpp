@@ -10,6 +10,7 @@
 #include "App/LaunchReason.h"
 #include "App/QuitReason.h"
 #include "App/QuitSignalWatcher.h"
+#include "App/RunTrigger.h"
 #include "App/RunURL.h"
 #include "App/SchemeRegistration.h"
 #include "App/ShutdownWatcher.h"
@@ -20,9 +21,11 @@
 #include "Platform/DesktopWindowing.h"
 #include "Platform/Platform.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/XdgAutostartLoginItem.h"
 #include "QuorCore/AppVersionInfo.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
+#include "Records/RefusedStart.h"
 #include "RemoteStation/AppRole.h"
 #include "RemoteStation/CommandLineSettings.h"
 #include "RemoteStation/DailySend.h"
@@ -159,6 +162,8 @@ int KestruneApp::main(int argc, char *argv[]) {
     const QString request = url.value_or(SingleInstanceGuard::activateRequest);
     switch (guard.claim(request, printLine)) {
     case SingleInstanceGuard::Claim::first:
+        // What this copy starts (a relaunch above all) is not the login entry's start.
+        qunsetenv(XdgAutostartLoginItem::launchMarkName);
         break;
     case SingleInstanceGuard::Claim::failed:
         // A copy that cannot tell whether another runs could run beside it.
@@ -349,6 +354,11 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
         RSyncSendEngine::setSharedPortProbe(platform_.portProbe);
         remoteStation_ = std::make_unique<RemoteStationModel>(defaults);
         remoteStation_->setEngine(RSyncSendEngine::shared());
+        // A daily send refused since the last send that ran is what its last send says.
+        if (const std::optional<QString> refused = RefusedStart::latest(
+                model_->health().history().records(), RunTriggers::text(RunTrigger::schedule),
+                remoteStation_->settings().lastSent))
+            remoteStation_->setPhase(RemoteStationModel::Phase::failed(*refused));
     }
     DeletePreview::shared().setLabels(&SlotLabels::shared());
     DeletePreviewWindow::install(DeletePreview::shared());

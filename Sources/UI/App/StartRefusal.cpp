@@ -6,11 +6,13 @@
 #include "Platform/DBusUserNotifier.h"
 #include "Platform/DesktopWindowing.h"
 #include "Platform/PlistDefaultsStorage.h"
+#include "Platform/XdgAutostartLoginItem.h"
 #include "QuorLog/ConsoleLogSink.h"
 #include "QuorLog/Log.h"
 #include "QuorLog/OSLogSink.h"
 #include "QuorLog/RotatingFileLogSink.h"
 #include "Records/HistoryStore.h"
+#include "Records/RefusedStart.h"
 #include "Records/RunRecord.h"
 
 #include <QApplication>
@@ -50,23 +52,26 @@ void setUpLogging() {
     Log::shared().setSinks(sinks);
 }
 
-void recordInHistory(const QString &words) {
+// The next window reads it back from there: a Backup Station among its recent runs, a Remote Station as
+// the status of its last send.
+void recordInHistory(const QString &trigger, const QString &words) {
     if (!isOwnFolder(
             {QStringLiteral("Library"), QStringLiteral("Application Support"), QStringLiteral("Kestrune")}))
         return;
     HistoryStore<RunRecord> history(RunRecord::historyFilePath(), RunRecord::historyLimit);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    RunRecord::Source start;
-    start.name = QString::fromLatin1(BuildInfo::bundleName);
-    // Shown as "Kestrune: FAILED — did not start — …" among the recent runs.
-    start.failure = QStringLiteral("did not start — ") + words;
-    history.add(RunRecord::make(now, now, QStringLiteral("schedule"), false, {start}));
+    history.add(RefusedStart::record(QDateTime::currentDateTimeUtc(), trigger,
+                                     QString::fromLatin1(BuildInfo::bundleName), words));
 }
 
 } // namespace
 
 bool StartRefusal::isScheduled(const std::optional<QString> &url) {
     return url && url->contains(QLatin1String("trigger=schedule"));
+}
+
+bool StartRefusal::isLoginEntry() {
+    return qEnvironmentVariable(XdgAutostartLoginItem::launchMarkName) ==
+           XdgAutostartLoginItem::launchMarkValue;
 }
 
 bool StartRefusal::hasDisplay() {
@@ -92,8 +97,10 @@ int StartRefusal::say(int argc, char *argv[], const QString &words, const std::o
     setUpLogging();
     Log::shared().error(QStringLiteral("app"), title + QStringLiteral(" — ") + words);
     DBusUserNotifier().post(noticeID, title, words);
-    if (isScheduled(url) && noOtherCopy)
-        recordInHistory(words);
+    if (noOtherCopy && isScheduled(url))
+        recordInHistory(QStringLiteral("schedule"), words);
+    else if (noOtherCopy && isLoginEntry())
+        recordInHistory(RefusedStart::loginTrigger, words);
     if (window) {
         QMessageBox alert;
         alert.setWindowTitle(QString::fromLatin1(BuildInfo::bundleName));

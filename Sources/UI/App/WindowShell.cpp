@@ -183,10 +183,9 @@ void WindowShell::togglePanel(const QPoint &near) {
         panel->resize(360, 420);
         panel_ = panel;
     }
-    QRect area =
-        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
+    QRect area = ScreenFit::availableArea(QGuiApplication::primaryScreen());
     if (QScreen *screen = QGuiApplication::screenAt(near))
-        area = screen->availableGeometry();
+        area = ScreenFit::availableArea(screen);
     QPoint topLeft(near.x() - panel_->width() / 2, near.y());
     if (!area.isEmpty()) {
         topLeft.setX(

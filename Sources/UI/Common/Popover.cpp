@@ -1,9 +1,13 @@
 #include "UI/Common/Popover.h"
 
+#include "UI/Common/ScreenFit.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 Popover::Popover(QWidget *anchor)
     : QFrame(anchor, Qt::Popup), anchor_(anchor), column_(new QVBoxLayout(this)) {
@@ -33,6 +37,9 @@ QPoint Popover::origin(const QRect &anchor, const QSize &size, const QRect &area
             y = fitsBelow || !fitsAbove ? below : above;
         else
             y = fitsAbove || !fitsBelow ? above : below;
+        // Where it fits on neither side (a short screen), over its anchor rather than past the area's
+        // edge, out of reach or under a panel.
+        y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
     }
     int x = anchor.left();
     if (area.isValid())
@@ -46,8 +53,7 @@ void Popover::placeBeside(QWidget *popup, const QWidget *anchor, ArrowEdge edge)
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen *screen = anchor->screen();
     // move() places the frame, so the frame's size is what has to fit.
-    popup->move(origin(anchorRect, popup->frameGeometry().size(),
-                       screen ? screen->availableGeometry() : QRect(), edge));
+    popup->move(origin(anchorRect, popup->frameGeometry().size(), ScreenFit::availableArea(screen), edge));
 }
 
 void Popover::place() {

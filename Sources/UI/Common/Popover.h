@@ -21,7 +21,7 @@ public:
 
     // Where a popover of this size goes for an anchor rectangle (global coordinates): on the side
     // the arrow edge asks for, on the other side where the screen's area ends first, and never
-    // past the area's left or right edge.
+    // past the area's edges (over the anchor where it fits on neither side).
     static QPoint origin(const QRect &anchor, const QSize &size, const QRect &area, ArrowEdge edge);
     // Moves a popup window (this popover or any other) to `origin` for its anchor widget, within the
     // available area of the anchor's screen; its frame is what has to fit.

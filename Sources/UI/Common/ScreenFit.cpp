@@ -23,7 +23,7 @@ namespace {
 // that publishes no work area (i3), where Qt's available area is the whole screen and a window put at
 // its top covered the bar. In logical pixels, each edge rounded inwards.
 QRect clearOfDocks(const QScreen *screen, const QRect &area) {
-    const auto struts = DockStruts::read();
+    const auto struts = DockStruts::current();
     if (!struts || struts->second.isEmpty())
         return area;
     const qreal ratio = screen->devicePixelRatio();

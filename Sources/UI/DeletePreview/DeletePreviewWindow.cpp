@@ -37,7 +37,7 @@ DeletePreviewWindow *DeletePreviewWindow::showWindow(DeletePreview &preview) {
         window_ = new DeletePreviewWindow(preview);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
+            frame.moveCenter(ScreenFit::availableArea(screen).center());
             window_->move(frame.topLeft());
         }
     }

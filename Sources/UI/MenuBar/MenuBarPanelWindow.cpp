@@ -2,6 +2,7 @@
 
 #include "App/MenuBar/PanelPlacement.h"
 #include "Platform/PlatformWindowing.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/MenuBar/MenuBarEnvironment.h"
 #include "UI/MenuBar/MenuBarPanel.h"
 #include "UI/MenuBar/PanelMaterial.h"
@@ -123,10 +124,10 @@ void MenuBarPanelWindow::fitToContent() {
 QPoint MenuBarPanelWindow::placement(const std::optional<QPoint> &click) const {
     QList<QRectF> areas;
     if (QScreen *primary = QGuiApplication::primaryScreen())
-        areas << QRectF(primary->availableGeometry());
+        areas << QRectF(ScreenFit::availableArea(primary));
     for (QScreen *screen : QGuiApplication::screens()) {
         if (screen != QGuiApplication::primaryScreen())
-            areas << QRectF(screen->availableGeometry());
+            areas << QRectF(ScreenFit::availableArea(screen));
     }
     const std::optional<QPointF> clickPoint = click ? std::optional<QPointF>(QPointF(*click)) : std::nullopt;
     return PanelPlacement::topLeft(QSizeF(size()), WindowGhost::statusItemFrame(), clickPoint, areas)

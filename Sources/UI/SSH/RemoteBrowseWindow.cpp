@@ -3,6 +3,7 @@
 #include "QuorLog/Log.h"
 #include "QuorLog/LogEscape.h"
 #include "SSH/RemoteFolderBrowserModel.h"
+#include "UI/Common/ScreenFit.h"
 #include "UI/SSH/RemoteFolderBrowser.h"
 
 #include <QApplication>
@@ -88,7 +89,7 @@ QWidget *RemoteBrowseWindows::openRemoteBrowseWindow(const SSHTarget &target, co
     layout->addWidget(view);
     windowWidget->resize(720, 460);
     if (const QScreen *screen = QApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = ScreenFit::availableArea(screen);
         windowWidget->move(area.center() - QPoint(360, 230));
     }
     registry().insert(key, windowWidget);
