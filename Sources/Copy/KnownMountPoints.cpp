@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -184,7 +185,8 @@ std::string KnownMountPoints::unitName(const std::string &mountPoint) {
 }
 
 std::optional<std::string> KnownMountPoints::unitMountPoint(const std::string &unitFileName) {
-    static const std::string suffix = ".mount";
+    // No static object: a look at a disk that stopped answering may run on past the program's statics.
+    constexpr std::string_view suffix = ".mount";
     if (unitFileName.size() <= suffix.size() ||
         unitFileName.compare(unitFileName.size() - suffix.size(), suffix.size(), suffix) != 0)
         return std::nullopt;

@@ -186,18 +186,21 @@ private:
 } // namespace
 
 std::unique_ptr<FolderTreeWatch> FolderTreeWatch::make(const QString &path, double latencySeconds,
-                                                       std::function<void()> changed) {
+                                                       std::function<void()> changed,
+                                                       std::function<void()> settled) {
     if (path.isEmpty())
         return nullptr;
-    std::unique_ptr<FolderTreeWatch> watch(new FolderTreeWatch(latencySeconds, std::move(changed)));
+    std::unique_ptr<FolderTreeWatch> watch(
+        new FolderTreeWatch(latencySeconds, std::move(changed), std::move(settled)));
     auto worker = std::make_shared<TreeWorker>(QFile::encodeName(QDir::cleanPath(path)).toStdString(),
                                                watch->shared_, QPointer<FolderTreeWatch>(watch.get()));
     std::thread([worker] { worker->run(); }).detach();
     return watch;
 }
 
-FolderTreeWatch::FolderTreeWatch(double latencySeconds, std::function<void()> changed)
-    : changed_(std::move(changed)), shared_(std::make_shared<Shared>()) {
+FolderTreeWatch::FolderTreeWatch(double latencySeconds, std::function<void()> changed,
+                                 std::function<void()> settled)
+    : changed_(std::move(changed)), whenSettled_(std::move(settled)), shared_(std::make_shared<Shared>()) {
     shared_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     const double seconds = std::isfinite(latencySeconds) ? std::clamp(latencySeconds, 0.0, 3600.0) : 3.0;
     window_.setSingleShot(true);
@@ -235,6 +238,8 @@ int FolderTreeWatch::watchedFolders() const {
 void FolderTreeWatch::settle(bool watching) {
     settled_ = true;
     failed_ = !watching;
+    if (watching && whenSettled_)
+        whenSettled_();
 }
 
 void FolderTreeWatch::folderChanged() {

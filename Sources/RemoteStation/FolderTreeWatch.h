@@ -21,9 +21,11 @@ public:
     static constexpr int mostFolders = 4096;
 
     // Nothing for an empty path. A folder that cannot be watched at all shows as a watch that is not
-    // running once the worker has looked (`isSettled`).
+    // running once the worker has looked (`isSettled`). `settled` is called on the main thread once the
+    // folders are watched: what changed while they were being added was not seen as a change.
     static std::unique_ptr<FolderTreeWatch> make(const QString &path, double latencySeconds,
-                                                 std::function<void()> changed);
+                                                 std::function<void()> changed,
+                                                 std::function<void()> settled = {});
     ~FolderTreeWatch() override;
 
     // Stops for good; nothing reaches `changed` afterwards. Calling it again changes nothing.
@@ -37,13 +39,14 @@ public:
     struct Shared;
 
 private:
-    FolderTreeWatch(double latencySeconds, std::function<void()> changed);
+    FolderTreeWatch(double latencySeconds, std::function<void()> changed, std::function<void()> settled);
     // Called on the main thread with what the worker found.
     Q_INVOKABLE void settle(bool watching);
     Q_INVOKABLE void folderChanged();
     void windowEnded();
 
     std::function<void()> changed_;
+    std::function<void()> whenSettled_;
     std::shared_ptr<Shared> shared_;
     QTimer window_;
     bool pending_ = false;

@@ -34,9 +34,10 @@ QString remotePath(PairingFiles &files) {
 }
 
 // The destination's disk is looked at on a thread of its own: a disk that stops answering holds that
-// look, never the caller (the application's window), which waits for it a moment at most. One look at a
-// time; the latest wish waits its turn.
-void noteDestinationDiskAside(const std::string &home, const std::string &destination) {
+// look, never the caller, which waits for it a moment at most when it asks to, and not at all otherwise.
+// One look at a time; the latest wish waits its turn.
+void noteDestinationDiskAside(const std::string &home, const std::string &destination,
+                              ReceiveInfo::DiskLook look) {
     struct Looks {
         std::mutex lock;
         std::condition_variable done;
@@ -69,7 +70,8 @@ void noteDestinationDiskAside(const std::string &home, const std::string &destin
     });
     // A disk that answers is looked at before the caller goes on, so that no look is left running beside
     // the program; only one that does not answer is left to its thread.
-    if (looks->done.wait_for(held, std::chrono::milliseconds(300), [] { return !looks->running; })) {
+    if (look == ReceiveInfo::DiskLook::waitAMoment &&
+        looks->done.wait_for(held, std::chrono::milliseconds(300), [] { return !looks->running; })) {
         held.unlock();
         worker.join();
     } else {
@@ -97,11 +99,11 @@ std::optional<ReceiveInfo> ReceiveInfo::decode(const QByteArray &bytes) {
 }
 
 void ReceiveInfo::publish(const std::optional<QString> &destination, const QString &titleLine,
-                          const QString &home) {
+                          const QString &home, DiskLook look) {
     if (!destination || destination->isEmpty())
         return;
     // Pairing and the receive tool hold station folders beneath the destination to the disk it is on.
-    noteDestinationDiskAside(QDir(home).absolutePath().toStdString(), destination->toStdString());
+    noteDestinationDiskAside(QDir(home).absolutePath().toStdString(), destination->toStdString(), look);
     const QString path = QDir(home).filePath(relativePath);
     const ReceiveInfo wanted{*destination, titleLine};
     // Only a regular file of ours is read: a pipe in its place would hold the application, a device

@@ -22,10 +22,16 @@ struct ReceiveInfo {
     QByteArray encoded() const;
     static std::optional<ReceiveInfo> decode(const QByteArray &bytes);
 
+    // How the caller meets the look at the destination's disk (its record of which disk holds it): a
+    // disk that answers is looked at before the caller goes on, so that no look is left running beside
+    // a short-lived program, or the look goes on by itself, as for the application's window, which
+    // never waits for a disk, however briefly.
+    enum class DiskLook { waitAMoment, aside };
+
     // Writes the file under the home folder when its content would change; logs, never fails. An
     // absent or empty destination leaves any file as it is.
     static void publish(const std::optional<QString> &destination, const QString &titleLine,
-                        const QString &home);
+                        const QString &home, DiskLook look = DiskLook::waitAMoment);
 
     // The Backup Station's destination as its receive.json gives it, or nothing when it has none
     // that can be used. Throws when the connection fails.

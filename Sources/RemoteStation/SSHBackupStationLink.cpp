@@ -45,9 +45,6 @@ bool endedBySignal(int status) {
 constexpr double kSlowestHashBytesPerSecond = 10e6;
 // How many bytes of names one listing of named files carries; the receive tool takes at most 4 MiB.
 constexpr qsizetype kNamedListingBytes = 1 << 20;
-// How long a master that took a step's connection and never served it has to answer its own question.
-constexpr double kLongestMasterAnswer = 5;
-
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -171,7 +168,7 @@ SSHBackupStationLink::ProcessOutcome SSHBackupStationLink::runRemote(const QStri
     // The runner ended it at the step's limit: whatever ssh wrote by then is not why it failed.
     if (outcome.timedOut) {
         outcome.error = SSHStation::timedOutText(timeoutSeconds);
-        if (!checkConnectionAfterWait(timeoutSeconds)) {
+        if (!checkConnectionAfterWait()) {
             if (const auto words = connection_->deadWords())
                 outcome.error = *words;
         }
@@ -388,10 +385,8 @@ void SSHBackupStationLink::refuseOnDeadConnection(const QString &step) const {
         throw LinkError(step + *words, LinkError::Refusal::none, *words);
 }
 
-bool SSHBackupStationLink::checkConnectionAfterWait(double waitedSeconds) const {
-    return connection_->answersAfterWait(
-        std::min(kLongestMasterAnswer, SSHTimeLimits::current().connectSeconds),
-        RemoteStationTexts::stoppedAnsweringText(target_.displayName, waitedSeconds));
+bool SSHBackupStationLink::checkConnectionAfterWait() const {
+    return connection_->answersWhenAsked();
 }
 
 QHash<QString, QByteArray> SSHBackupStationLink::parseHashAnswer(const QByteArray &answer) {
@@ -531,8 +526,7 @@ BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFo
     // Ended for nothing moving: a master that took rsync's session and never served it holds every step
     // after it the same way.
     std::optional<QString> deadWords;
-    if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()) &&
-        !checkConnectionAfterWait(SSHTimeLimits::current().sendIdleSeconds))
+    if (outcome.status == kRsyncTimedOut && !(cancel && cancel->isCancelled()) && !checkConnectionAfterWait())
         deadWords = connection_->deadWords();
     const bool receiveEnded = outcome.status != 0 && !(cancel && cancel->isCancelled()) &&
                               RemoteStationTexts::receiveEndedWhilePlacing(outcome.error);

@@ -107,9 +107,9 @@ private:
                              qint64 bytes) const;
     // Throws the step's failure when an earlier step found the send's connection dead.
     void refuseOnDeadConnection(const QString &step) const;
-    // After a step that waited out its limit: whether the send's connection still answers; when not,
-    // every step after it ends at once.
-    bool checkConnectionAfterWait(double waitedSeconds) const;
+    // After a step that waited out its limit: whether the send's connection still answers, as its
+    // watch finds; when not, every step after it ends at once in the watch's words.
+    bool checkConnectionAfterWait() const;
     // One ssh of a remote command. Through the send's master, a step under way when the connection's
     // watch finds it dead is ended, and `foundDead` set.
     ProcessOutcome runThroughConnection(const QStringList &arguments, const std::optional<QByteArray> &input,

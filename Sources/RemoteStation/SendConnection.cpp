@@ -4,7 +4,6 @@
 #include "QuorLog/LogEscape.h"
 #include "RemoteStation/RemoteStationTexts.h"
 #include "SSH/PreLoginRetry.h"
-#include "SSH/SSHErrorText.h"
 
 #include "Copy/CancelFlag.h"
 
@@ -80,29 +79,30 @@ QStringList SendConnection::stepOptions() {
     return {};
 }
 
-bool SendConnection::answersAfterWait(double seconds, const QString &words) {
+bool SendConnection::answersWhenAsked() {
+    {
+        std::lock_guard guard(lock_);
+        if (dead_)
+            return false;
+        if (!loggedIn_ || !master_.isRunning())
+            return true;
+    }
+    std::unique_lock wait(watchLock_);
+    // A question put before now may have been answered before the master froze.
+    const quint64 asked = questionsPut_;
+    askNow_ = true;
+    watchWake_.notify_all();
+    const bool told = watchAnswered_.wait_for(wait, std::chrono::duration<double>(verdictSeconds), [&] {
+        return watchEnds_ || watchOver_ || lastAnswered_ > asked;
+    });
+    if (!told)
+        Log::shared().debug(
+            kSendConnectionCategory,
+            LogEscape::escaped(target_.displayName) +
+                QStringLiteral(": the watch of the shared ssh connection gave no verdict in ") +
+                QString::number(verdictSeconds) + QStringLiteral(" s"));
     std::lock_guard guard(lock_);
-    if (dead_)
-        return false;
-    if (!loggedIn_ || !master_.isRunning())
-        return true;
-    // The master answers this itself, without the Backup Station: no answer is a master that takes
-    // connections and serves none.
-    QStringList arguments = master_.clientOptions() + sshOptions_;
-    arguments << QStringLiteral("-O") << QStringLiteral("check")
-              << target_.user + QLatin1Char('@') + target_.host;
-    const SSHStation::RunResult checked = SSHStation::run(kMasterCheckSSH, arguments, seconds, nullptr, {});
-    if (checked.status == 0 && !checked.timedOut)
-        return true;
-    dead_ = words;
-    Log::shared().error(kSendConnectionCategory,
-                        LogEscape::escaped(target_.displayName) +
-                            QStringLiteral(": the shared ssh connection no longer answers (") +
-                            LogEscape::escaped(SSHErrorText::oneLine(
-                                checked.timedOut ? SSHStation::timedOutText(seconds) : checked.error)) +
-                            QStringLiteral("); the rest of this send ends at once"));
-    // The master itself is ended by end(), on the thread that started it.
-    return false;
+    return !dead_;
 }
 
 std::optional<QString> SendConnection::deadWords() {
@@ -112,23 +112,34 @@ std::optional<QString> SendConnection::deadWords() {
 
 void SendConnection::watch(QStringList checkArguments) {
     std::unique_lock wait(watchLock_);
+    // Whatever ends the watch tells a step that waits for its verdict.
+    const auto over = [this] {
+        watchOver_ = true;
+        watchAnswered_.notify_all();
+    };
     for (;;) {
         if (watchWake_.wait_for(wait, std::chrono::duration<double>(watchEverySeconds),
-                                [this] { return watchEnds_; }))
-            return;
+                                [this] { return watchEnds_ || askNow_; }) &&
+            watchEnds_)
+            return over();
+        askNow_ = false;
+        const quint64 question = ++questionsPut_;
         wait.unlock();
         // The master answers this itself, without the Backup Station.
         const SSHStation::RunResult checked =
             SSHStation::run(kMasterCheckSSH, checkArguments, answerSeconds, watchCancel_.get(), {});
         wait.lock();
         if (watchEnds_)
-            return;
-        if (checked.status == 0 && !checked.timedOut)
+            return over();
+        if (checked.status == 0 && !checked.timedOut) {
+            lastAnswered_ = question;
+            watchAnswered_.notify_all();
             continue;
+        }
         // A master that has ended answers at once that it is not there: the step under way meets that as
         // a lost connection, and the steps after it log in by themselves. It never comes back.
         if (!checked.timedOut)
-            return;
+            return over();
         std::lock_guard guard(lock_);
         if (!dead_) {
             dead_ = RemoteStationTexts::connectionSilentText(target_.displayName, answerSeconds);
@@ -138,7 +149,7 @@ void SendConnection::watch(QStringList checkArguments) {
                                     SSHStation::timedOutText(answerSeconds) +
                                     QStringLiteral("); the rest of this send ends at once"));
         }
-        return;
+        return over();
     }
 }
 
@@ -150,6 +161,7 @@ void SendConnection::stopWatch() {
             watchCancel_->cancel();
     }
     watchWake_.notify_all();
+    watchAnswered_.notify_all();
     if (watch_.joinable())
         watch_.join();
 }

@@ -54,16 +54,20 @@ public:
     // that opened it.
     void end();
 
-    // Asked by a step that has waited long through the master: whether the master answers a
-    // question of its own within `seconds`. When it does not, the connection is dead from now on, in
-    // `words` (what that step says). True when there is no master to ask: steps log in by themselves.
-    bool answersAfterWait(double seconds, const QString &words);
+    // Asked by a step that has waited out its own limit through the master: the watch's verdict on
+    // whether the master still answers. The watch is asked to put its question now, and its answer to a
+    // question put no earlier than this call decides; a question under way when the master froze ends in
+    // the watch finding the connection dead. Waits at most `verdictSeconds`, and says the master answers
+    // when no verdict came by then, or when there is no master to ask: steps log in by themselves.
+    bool answersWhenAsked();
     // Why every step after now ends at once: the words of the step that found the connection dead.
     std::optional<QString> deadWords();
 
     // How often the watch asks the master, and how long the master has to answer.
     static constexpr double watchEverySeconds = 4;
     static constexpr double answerSeconds = 8;
+    // The question under way, and one put afresh after it, each with room to start on a busy machine.
+    static constexpr double verdictSeconds = 2 * (answerSeconds + 4);
 
 private:
     // Asks the master every few seconds until it does not answer or the connection ends.
@@ -85,6 +89,15 @@ private:
     std::thread watch_;
     std::mutex watchLock_;
     std::condition_variable watchWake_;
+    // Told each time the watch has an answer, or has ended.
+    std::condition_variable watchAnswered_;
     bool watchEnds_ = false;
+    // The watch asks no more: the master has ended, or was found dead.
+    bool watchOver_ = false;
+    // A step wants the master asked now rather than at the next turn.
+    bool askNow_ = false;
+    // How many questions the watch has put, and the number of the last one the master answered.
+    quint64 questionsPut_ = 0;
+    quint64 lastAnswered_ = 0;
     std::shared_ptr<CancelFlag> watchCancel_;
 };

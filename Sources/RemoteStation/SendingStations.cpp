@@ -164,8 +164,12 @@ void SendingStations::start() {
 }
 
 void SendingStations::rescan() {
-    if (scanning_)
+    // A change seen while a scan is under way may lie where that scan has already looked: one more
+    // follows it.
+    if (scanning_) {
+        rescanAfterScan_ = true;
         return;
+    }
     const std::optional<QString> path = destination_ ? destination_() : std::nullopt;
     watch(path);
     if (!path || path->isEmpty()) {
@@ -224,6 +228,10 @@ void SendingStations::rescan() {
                 model->applyFolders(scanned.brokenCheckInFolders, scanned.keptFolders);
                 model->applyBrokenRecords(scanned.brokenRecords);
                 model->apply(scanned.found, scanned.unreadable, active, model->now());
+                if (model->rescanAfterScan_) {
+                    model->rescanAfterScan_ = false;
+                    model->rescan();
+                }
             },
             Qt::QueuedConnection);
     }).detach();
@@ -242,10 +250,12 @@ void SendingStations::watch(const std::optional<QString> &path) {
         return;
     QPointer<SendingStations> self(this);
     // The rescan is queued, so that a watch replaced by it is never destroyed inside its own callback.
-    watch_ = FolderTreeWatch::make(*path, watchLatency, [self] {
+    // A station folder that came while the watch was taking hold is found by one more scan once it holds.
+    const auto rescanSoon = [self] {
         if (self)
             QMetaObject::invokeMethod(self.data(), &SendingStations::rescan, Qt::QueuedConnection);
-    });
+    };
+    watch_ = FolderTreeWatch::make(*path, watchLatency, rescanSoon, rescanSoon);
 }
 
 QHash<QString, QDateTime> SendingStations::loadNotices() const {

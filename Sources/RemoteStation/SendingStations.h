@@ -139,6 +139,8 @@ private:
     std::unique_ptr<FolderTreeWatch> watch_;
     std::optional<QString> watchedPath_;
     bool scanning_ = false;
+    // A rescan was asked for while a scan was under way.
+    bool rescanAfterScan_ = false;
     // What the log last said of a station: the check-in it had, and whether it was stale and sending.
     struct Logged {
         QDateTime finished;

@@ -8,6 +8,7 @@
 
 #include "../MenuBar/X11Server.h"
 #include "FuseDiskImage.h"
+#include "LaunchedApp.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -71,15 +72,8 @@ protected:
     void TearDown() override {
         if (disk)
             disk->thaw();
-        for (QProcess *process : {&app, &later}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(15000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        app.end();
+        later.end();
         disk.reset();
     }
 
@@ -93,7 +87,7 @@ protected:
         ::close(fd);
     }
 
-    void start(QProcess &process, const QStringList &arguments) {
+    void start(LaunchedApp &process, const QStringList &arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -103,16 +97,7 @@ protected:
         if (env.contains(QStringLiteral("ASAN_OPTIONS")))
             env.insert(QStringLiteral("ASAN_OPTIONS"),
                        env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        // Nobody reads the running copy's output while the test waits: a pipe would fill with its log lines
-        // and hold it.
-        if (&process == &app)
-            process.setStandardOutputFile(home.filePath(QStringLiteral("app-output.txt")), QIODevice::Append);
-        process.setProgram(QStringLiteral(KESTRUNE_BINARY));
-        process.setArguments(arguments);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+        ASSERT_TRUE(process.start(arguments, env)) << process.startError().toStdString();
     }
 
     // Whether a window titled "Kestrune" is on the screen.
@@ -131,18 +116,16 @@ protected:
         return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
     }
 
-    QString logText() const {
-        return QString::fromUtf8(
-            TestFiles::readFile(home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"))));
-    }
+    QString logText() const { return app.logText(); }
     int copied() const { return QDir(archive + QStringLiteral("/Camera")).entryList(QDir::Files).size(); }
 
     std::unique_ptr<FuseDiskImage> disk;
     X11Server x11;
     QString archive;
     QString source;
-    QProcess app;
-    QProcess later;
+    // Nobody reads their output while the test waits: a pipe would fill with the log lines and hold them.
+    LaunchedApp app{QStringLiteral(KESTRUNE_BINARY), home.path(), QStringLiteral("app-output.txt")};
+    LaunchedApp later{QStringLiteral(KESTRUNE_BINARY), home.path(), QStringLiteral("later-output.txt")};
 };
 
 TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyIsStillEnding) {
@@ -153,8 +136,8 @@ TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyI
 
     // A run, and the disk stops while the driver has one of its writes.
     start(later, {QStringLiteral("kestrune://run?trigger=manual")});
-    ASSERT_TRUE(later.waitForFinished(30000));
-    ASSERT_EQ(later.exitCode(), 0) << later.readAll().toStdString();
+    ASSERT_TRUE(later.waitForEnd(std::chrono::seconds(30)));
+    ASSERT_EQ(later.exitCode(), 0) << later.output().toStdString();
     bool frozen = false;
     QElapsedTimer waited;
     waited.start();
@@ -171,7 +154,7 @@ TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyI
     app.terminate();
     EXPECT_TRUE(waitFor([this] { return !windowShown(); }, 5000, 200))
         << "the window stayed on the screen while the disk was frozen";
-    const bool stillEnding = !app.waitForFinished(1000);
+    const bool stillEnding = !app.waitForEnd(std::chrono::seconds(1));
     EXPECT_TRUE(stillEnding) << "nothing waited on the frozen disk";
 
     // A later start is told why it does not start, and does not wait for an answer that cannot come.
@@ -179,8 +162,8 @@ TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyI
         QElapsedTimer took;
         took.start();
         start(later, {});
-        ASSERT_TRUE(later.waitForFinished(30000)) << "the later copy did not end";
-        const QString said = QString::fromUtf8(later.readAll());
+        ASSERT_TRUE(later.waitForEnd(std::chrono::seconds(30))) << "the later copy did not end";
+        const QString said = later.output();
         EXPECT_EQ(later.exitCode(), 1) << said.toStdString();
         EXPECT_LT(took.elapsed(), 5000) << said.toStdString();
         EXPECT_TRUE(
@@ -195,10 +178,10 @@ TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyI
 
     // The disk answers: the earlier copy ends, and the next start is the first again.
     ASSERT_TRUE(disk->thaw());
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_TRUE(app.waitForEnd(std::chrono::seconds(30)));
     start(later, {});
     EXPECT_TRUE(waitFor([this] { return windowShown(); }, 30000)) << "the next start showed no window";
-    EXPECT_EQ(later.state(), QProcess::Running) << later.readAll().toStdString();
+    EXPECT_TRUE(later.isRunning()) << later.output().toStdString();
 }
 
 } // namespace

@@ -13,8 +13,10 @@
 #include "Settings/SlotID.h"
 
 #include "FuseDiskImage.h"
+#include "LaunchedApp.h"
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "ThreadCpuTimes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -59,24 +61,6 @@ bool waitFor(const std::function<bool()> &condition, int limitMs, int stepMs = 5
     return true;
 }
 
-// Nanoseconds a thread has run and has waited for a CPU, as the kernel counts them.
-struct CpuTimes {
-    qint64 ran = 0;
-    qint64 waitedForCpu = 0;
-};
-CpuTimes cpuTimesOf(const QString &thread) {
-    QFile file(thread + QStringLiteral("/schedstat"));
-    CpuTimes times;
-    if (!file.open(QIODevice::ReadOnly))
-        return times;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    if (fields.size() >= 2) {
-        times.ran = fields.at(0).toLongLong();
-        times.waitedForCpu = fields.at(1).toLongLong();
-    }
-    return times;
-}
-
 // Asks the running copy something it refuses ("ping" is no request it takes), over and over: the
 // answer comes from its main thread. How long the main thread was held from answering is each wait for
 // an answer less what a busy machine took of it: the main thread's time running and waiting for a CPU,
@@ -91,18 +75,17 @@ public:
     void start() {
         stopping_ = false;
         thread_ = std::thread([this] {
-            const QString self = QStringLiteral("/proc/self/task/%1").arg(::gettid());
+            const QString self = ThreadCpuTimes::taskOfThisThread();
             // Bounded by the stop and by its own count: a ping every 100 ms for at most ten minutes.
             for (int i = 0; i < 6000 && !stopping_; ++i) {
-                const CpuTimes appBefore = cpuTimesOf(mainThread_);
-                const CpuTimes selfBefore = cpuTimesOf(self);
+                const ThreadCpuTimes appBefore = ThreadCpuTimes::of(mainThread_);
+                const ThreadCpuTimes selfBefore = ThreadCpuTimes::of(self);
                 const auto began = Clock::now();
                 const bool answered = pingOnce(5000);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
-                const CpuTimes appAfter = cpuTimesOf(mainThread_);
-                const CpuTimes selfAfter = cpuTimesOf(self);
-                const qint64 busyNs = (appAfter.ran - appBefore.ran) +
-                                      (appAfter.waitedForCpu - appBefore.waitedForCpu) +
+                const ThreadCpuTimes appAfter = ThreadCpuTimes::of(mainThread_);
+                const ThreadCpuTimes selfAfter = ThreadCpuTimes::of(self);
+                const qint64 busyNs = ThreadCpuTimes::busyBetween(appBefore, appAfter) +
                                       (selfAfter.waitedForCpu - selfBefore.waitedForCpu);
                 const auto held = std::max(took - std::chrono::milliseconds(busyNs / 1000000),
                                            std::chrono::milliseconds(0));
@@ -241,15 +224,8 @@ protected:
         // application ends before the disk is unmounted (the disk's destructor thaws and unmounts too).
         if (disk)
             disk->thaw();
-        for (QProcess *process : {&app, &later}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(15000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        app.end();
+        later.end();
         if (volumeMounted)
             runTool(QStringLiteral("/usr/bin/umount"), {volume.path()});
         disk.reset();
@@ -299,48 +275,24 @@ protected:
                              PropertyList::toXml(values));
     }
 
-    void start(QProcess &process, const QStringList &arguments) {
+    void start(LaunchedApp &process, const QStringList &arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setProgram(QStringLiteral(KESTRUNE_BINARY));
-        process.setArguments(arguments);
-        // The running copy writes each log line to its standard error too, and this thread never reads
-        // a pipe while it waits: once a pipe's worth of lines (every disk that tests beside it mount and
-        // unmount is a line) had filled it, the copy's next line would hold its thread. Its output goes
-        // to a file instead.
-        if (&process == &app) {
-            process.setStandardOutputFile(home.filePath(QStringLiteral("app-output.txt")), QIODevice::Append);
-            process.setStandardErrorFile(home.filePath(QStringLiteral("app-output.txt")), QIODevice::Append);
-        }
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+        ASSERT_TRUE(process.start(arguments, env)) << process.startError().toStdString();
     }
-    QString logText() const {
-        return QString::fromUtf8(
-            TestFiles::readFile(home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"))));
-    }
+    QString logText() const { return app.logText(); }
     // When the application logged the first line with these words, by its own clock: what a limit is
     // measured by, however late a busy machine lets the test read the log.
-    std::optional<QDateTime> loggedAt(const QString &words) const {
-        for (const QString &line : logText().split(QLatin1Char('\n'))) {
-            if (!line.contains(words))
-                continue;
-            const QDateTime at =
-                QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
-        }
-        return std::nullopt;
-    }
+    std::optional<QDateTime> loggedAt(const QString &words) const { return app.loggedAt(words); }
     // A later copy hands a run URL over: how long until it ended, or nothing when it did not end in time.
     std::optional<qint64> handOver() {
         QElapsedTimer took;
         took.start();
         start(later, {QStringLiteral("kestrune://run?trigger=manual")});
-        if (!later.waitForFinished(30000))
+        if (!later.waitForEnd(std::chrono::seconds(30)))
             return std::nullopt;
-        laterOutput = QString::fromUtf8(later.readAll());
-        laterExit = later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+        laterOutput = later.output();
+        laterExit = later.exitCode();
         return took.elapsed();
     }
     void expectHandedOver(const char *when) {
@@ -358,8 +310,10 @@ protected:
     bool volumeMounted = false;
     QString source;
     QString archive;
-    QProcess app;
-    QProcess later;
+    // Their output goes to files: a pipe nobody read filled with the running copy's log lines while tests
+    // beside it mounted disks, and its next line held its main thread.
+    LaunchedApp app{QStringLiteral(KESTRUNE_BINARY), home.path(), QStringLiteral("app-output.txt")};
+    LaunchedApp later{QStringLiteral(KESTRUNE_BINARY), home.path(), QStringLiteral("later-output.txt")};
     QString laterOutput;
     int laterExit = -1;
 };
@@ -435,7 +389,7 @@ TEST_F(FrozenSource, AFrozenSourceFolderNeverFreezesTheApplication) {
     RecordProperty("longestPingMs", int(pinger.longest().count()));
     RecordProperty("longestHeldMs", int(pinger.longestHeld().count()));
     RecordProperty("runEndedAfterFreezeMs", int(endedAfterFreezeMs));
-    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(app.isRunning());
 }
 
 // The archive on the FUSE disk, the source a local folder.
@@ -489,7 +443,7 @@ TEST_F(FrozenDestination, AFrozenDestinationNeverFreezesTheApplication) {
     RecordProperty("pings", pinger.sent());
     RecordProperty("longestPingMs", int(pinger.longest().count()));
     RecordProperty("longestHeldMs", int(pinger.longestHeld().count()));
-    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(app.isRunning());
 }
 
 // The archive's disk stops answering in the middle of a run that copies and deletes: the run ends within
@@ -558,8 +512,7 @@ TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
     const qint64 pid = app.processId();
     auto mainThreadEnded = [this, pid] {
         const QByteArray stat = TestFiles::readFile(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-        return app.state() == QProcess::NotRunning || stat.isEmpty() ||
-               stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+        return !app.isRunning() || stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
     };
     app.terminate();
     EXPECT_TRUE(waitFor(mainThreadEnded, 5000)) << "the application did not quit while the disk was frozen";
@@ -567,9 +520,8 @@ TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
     // The disk answers again: the process ends cleanly; every photo is either at its source or in the
     // archive, whole, and a run of the application started afresh backs up the rest.
     ASSERT_TRUE(disk->thaw());
-    ASSERT_TRUE(app.waitForFinished(10000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_TRUE(app.waitForEnd(std::chrono::seconds(10)));
+    EXPECT_EQ(app.exitCode(), 0) << "it did not exit by itself with 0";
 
     for (int i = 0; i < kPhotos; ++i) {
         const QString backup = copies + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
@@ -590,7 +542,7 @@ TEST_F(FrozenDestination, AFrozenDestinationEndsTheRunWithinItsLimit) {
                   photoBytes(i))
             << i << (QFile::exists(photoPath(i)) ? ", still at its source" : ", gone from its source") << "\n"
             << logText().toStdString();
-    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(app.isRunning());
 }
 
 } // namespace

@@ -163,6 +163,14 @@ TEST_F(WindowLook, EveryTabStopOfTheFullWindowShowsItsFocus) {
             QWidget *at = QApplication::focusWidget();
             QTest::keyClick(at && at->window() == window ? at : window, Qt::Key_Tab);
             settle(1);
+            // On a busy machine the window may be without a focus for a moment after the press, until its
+            // events have all been delivered: the round ends only where the focus does not land in it.
+            waitUntil(
+                [window] {
+                    QWidget *landed = QApplication::focusWidget();
+                    return landed && landed->window() == window;
+                },
+                5000);
             QWidget *now = QApplication::focusWidget();
             if (!now || (!stops.isEmpty() && now == stops.first()))
                 break;

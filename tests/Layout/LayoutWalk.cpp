@@ -38,7 +38,15 @@ void settled(QWidget *window) {
 void expectWhole(QWidget *window, const QString &what, bool placement) {
     ASSERT_NE(window, nullptr) << what.toStdString();
     settled(window);
-    const QStringList faults = LayoutFaults::of(window);
+    // A scroll bar that has just come shrinks a page's room before the page is laid out again in what is
+    // left: on a busy machine that next pass comes a moment later. A fault that stays is one.
+    QStringList faults;
+    EventLoopWait::until(
+        [&] {
+            faults = LayoutFaults::of(window);
+            return faults.isEmpty();
+        },
+        3000);
     EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << " (" << window->width() << "×" << window->height()
                                   << "):\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
     if (placement)

@@ -110,6 +110,10 @@ TEST_F(X11Windows, ThePanelIsMadeForTheCompositorAtEachOpening) {
     }
 }
 
+// How long a morph's end is waited for: its animation runs by the wall clock, but on a busy machine its
+// frames on the X server come late, and the fixture's manual clock holds the product's own watchdog.
+constexpr int kMorphEndsMs = 30000;
+
 TEST_F(X11Windows, AMorphCompletesAndLeavesNoGhostWindow) {
     makeModel();
     fullWindow->resize(700, 500);
@@ -120,8 +124,8 @@ TEST_F(X11Windows, AMorphCompletesAndLeavesNoGhostWindow) {
     StatusPopOut::shared().shrinkToPanel(fullWindow, true, QStringLiteral("test"));
     ASSERT_TRUE(settle([] { return !WindowGhost::liveGhosts().isEmpty(); }));
     EXPECT_GT(ghostsOnServer(), 0) << "the ghosts are real windows while the morph runs";
-    ASSERT_TRUE(settle([] { return !StatusPopOut::shared().isMorphing(); }));
-    ASSERT_TRUE(settle([] { return WindowGhost::liveGhosts().isEmpty(); }));
+    ASSERT_TRUE(settle([] { return !StatusPopOut::shared().isMorphing(); }, kMorphEndsMs));
+    ASSERT_TRUE(settle([] { return WindowGhost::liveGhosts().isEmpty(); }, kMorphEndsMs));
     deliver();
     EXPECT_EQ(ghostsOnServer(), 0) << "no ghost window left behind";
     QWidget *popOut = controller().window();
@@ -132,8 +136,8 @@ TEST_F(X11Windows, AMorphCompletesAndLeavesNoGhostWindow) {
 
     // And back into the full window.
     StatusPopOut::shared().growToFullSize();
-    ASSERT_TRUE(settle([] { return !StatusPopOut::shared().isMorphing(); }));
-    ASSERT_TRUE(settle([] { return WindowGhost::liveGhosts().isEmpty(); }));
+    ASSERT_TRUE(settle([] { return !StatusPopOut::shared().isMorphing(); }, kMorphEndsMs));
+    ASSERT_TRUE(settle([] { return WindowGhost::liveGhosts().isEmpty(); }, kMorphEndsMs));
     deliver();
     EXPECT_EQ(ghostsOnServer(), 0);
     EXPECT_TRUE(fullWindow->isVisible());

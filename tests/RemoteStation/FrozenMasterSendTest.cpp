@@ -54,14 +54,15 @@ protected:
         SSHTimeLimits::set(saved);
         StationEndToEnd::TearDown();
     }
-    // Stops the send's ssh master the moment a child with the word starts.
+    // Stops the send's ssh master the moment a child with the word starts, and notes when.
     void freezeTheMasterOnce(const QByteArray &moment) {
         watcher = std::thread([this, moment] {
             for (int look = 0; look < 60000 && !quit; ++look) {
                 if (!childrenWith(moment).isEmpty()) {
+                    std::lock_guard guard(lock);
+                    frozenAt = QDateTime::currentDateTimeUtc();
                     for (const pid_t master : childrenWith(QByteArrayLiteral("ControlMaster=yes"))) {
                         ::kill(master, SIGSTOP);
-                        std::lock_guard guard(lock);
                         stopped << master;
                     }
                     return;
@@ -75,14 +76,10 @@ protected:
         if (watcher.joinable())
             watcher.join();
     }
-    // Seconds from Send Now to the end of the send.
-    double sendAndWait() {
-        QElapsedTimer timer;
-        timer.start();
+    void sendAndWait() {
         model->send(QStringLiteral("manual"));
         EXPECT_TRUE(waitUntil(
             [this] { return model->phase().kind != RemoteStationModel::Phase::Kind::sending; }, 300000));
-        return double(timer.elapsed()) / 1000.0;
     }
 
     // Sends with the folders Captures and More, the master stopped as a child with `moment` in its
@@ -97,6 +94,7 @@ protected:
     std::atomic<bool> quit{false};
     std::mutex lock;
     QList<pid_t> stopped;
+    QDateTime frozenAt;
 };
 
 void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QString &firstFailure,
@@ -146,26 +144,36 @@ void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QStrin
 
     LogCapture log;
     freezeTheMasterOnce(moment);
-    const double seconds = sendAndWait();
+    sendAndWait();
     stopWatching();
     ASSERT_FALSE(stopped.isEmpty()) << "no master was stopped";
-    // Within the idle limit, the master's own answer and the end of the connection, with room for a slow
-    // machine; waiting out the listing's and the check-in's limits as well took minutes.
-    EXPECT_LT(seconds, kIdleSeconds + 40) << log.allText().toStdString();
 
+    // Whichever limit fired first, the master is what froze, and every step ends in its words: the
+    // connection gave no answer.
+    const QString silent = QStringLiteral("Backup Mac stopped answering: the connection to it gave no answer "
+                                          "for 8 s");
     const RemoteStationModel::Phase phase = model->phase();
     EXPECT_EQ(phase.kind, RemoteStationModel::Phase::Kind::failed);
-    EXPECT_TRUE(phase.text.startsWith(QStringLiteral("Captures: FAILED — ") + firstFailure +
-                                      QStringLiteral("Backup Mac stopped answering")))
-        << phase.text.toStdString();
-    EXPECT_TRUE(
-        log.contains(LogLevel::error, QStringLiteral("check-in NOT written: Backup Mac stopped answering")))
+    EXPECT_TRUE(phase.text.startsWith(QStringLiteral("Captures: FAILED — ") + firstFailure + silent))
+        << phase.text.toStdString() << "\n"
+        << log.allText().toStdString();
+    EXPECT_TRUE(log.contains(LogLevel::error, QStringLiteral("check-in NOT written: ") + silent))
         << log.allText().toStdString();
     // The folder after it ended at once, in the same words, without asking.
-    EXPECT_TRUE(log.contains(LogLevel::info,
-                             QStringLiteral("More → Backup Mac: FAILED — can't list More on Backup Mac: "
-                                            "Backup Mac stopped answering")))
+    EXPECT_TRUE(
+        log.contains(LogLevel::info,
+                     QStringLiteral("More → Backup Mac: FAILED — can't list More on Backup Mac: ") + silent))
         << log.allText().toStdString();
+    // Within the idle limit, the master's own answer and the end of the connection, with room for a slow
+    // machine; waiting out the listing's and the check-in's limits as well took minutes. Timed by the
+    // log's own clock, from the freeze to the line that ends the send.
+    const QList<LogEntry> entries = log.entries();
+    const auto ended = std::find_if(entries.cbegin(), entries.cend(), [](const LogEntry &entry) {
+        return entry.message.startsWith(QStringLiteral("check-in NOT written: "));
+    });
+    ASSERT_NE(ended, entries.cend()) << log.allText().toStdString();
+    EXPECT_LT(frozenAt.msecsTo(ended->timestamp), qint64(kIdleSeconds + 40) * 1000)
+        << frozenAt.msecsTo(ended->timestamp) << " ms " << log.allText().toStdString();
     for (auto photo = photos.cbegin(); photo != photos.cend(); ++photo)
         EXPECT_EQ(TestFiles::readFile(captures + QLatin1Char('/') + photo.key()), photo.value())
             << photo.key().toStdString();

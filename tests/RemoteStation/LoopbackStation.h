@@ -79,11 +79,15 @@ public:
                     // sshd runs the command in a session of its own: nothing that ends the station's
                     // processes reaches the Backup Station's, and the station's rsync ending never
                     // wakes a receiver that was stopped.
+                    // As ssh, the stand-in outlives the command and passes on its end: its exit, or 128
+                    // and the number of the signal that ended it.
                     "if [ -f '%1/as-account' ]; then\n"
-                    "  SSH_ORIGINAL_COMMAND=\"$*\" exec /usr/bin/setsid -w /usr/bin/setpriv --bounding-set "
+                    "  SSH_ORIGINAL_COMMAND=\"$*\" /usr/bin/setsid -w /usr/bin/setpriv --bounding-set "
                     "-dac_override,-dac_read_search /bin/sh '%2' \"$name\" '%4'\n"
+                    "  exit $?\n"
                     "fi\n"
-                    "SSH_ORIGINAL_COMMAND=\"$*\" exec /usr/bin/setsid -w /bin/sh '%2' \"$name\" '%4'\n")
+                    "SSH_ORIGINAL_COMMAND=\"$*\" /usr/bin/setsid -w /bin/sh '%2' \"$name\" '%4'\n"
+                    "exit $?\n")
                     .arg(dir_.path(), helper_, stationName, root_)
                     .toUtf8());
             script.close();

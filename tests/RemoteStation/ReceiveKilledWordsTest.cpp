@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "LoopbackSendCase.h"
 #include "ReceiveKiller.h"
+#include "SlicedSend.h"
 
 #include <QFile>
 
@@ -26,13 +27,17 @@ protected:
 
 TEST_F(ReceiveKilled, TheWordsOfAReceiveKilledOnItsOwn) {
     // Killed outright once some of the photos have arrived, while the rest are still on their way.
-    ReceiveKiller killer(
-        QFile::encodeName(station.root()), ReceivePrograms::Which::receiving,
-        [this] { return ReceivePrograms::filesArriving(station.root()) >= 20; }, std::chrono::minutes(2));
+    const QByteArray root = QFile::encodeName(station.root());
+    SlicedSend killer([this] { return ReceivePrograms::filesArriving(station.root()) >= 20; },
+                      [&root](const QList<pid_t> &) {
+                          return SlicedSend::killEach(
+                              ReceivePrograms::of(root, ReceivePrograms::Which::receiving));
+                      },
+                      std::chrono::minutes(2));
     LogCapture log;
     const SendFolderSummary cut = send();
-    killer.end();
-    ASSERT_EQ(killer.killed(), 1) << "the receive was never killed in the middle of the send";
+    killer.stop();
+    ASSERT_EQ(killer.ended(), 1) << "the receive was never killed in the middle of the send";
 
     const QString words = cut.text() + QLatin1Char('\n') + log.allText();
     EXPECT_FALSE(words.contains(QStringLiteral("another station"))) << words.toStdString();

@@ -243,7 +243,10 @@ protected:
     CheckInScanner::Found found(const QString &key, const PushCheckIn &record) {
         return {key, QStringLiteral("Backups"), destination, record};
     }
+    // A scan of its own: one under way (the watch asks for one once it holds) began before what the
+    // test has just changed.
     void rescanAndWait() {
+        ASSERT_TRUE(waitForSending([&] { return !model->isScanning(); }));
         QSignalSpy done(model.get(), &SendingStations::rescanned);
         model->rescan();
         ASSERT_TRUE(waitForSending([&] { return done.count() > 0; }));

@@ -13,6 +13,7 @@
 #include "Settings/SlotID.h"
 
 #include "GvfsSession.h"
+#include "LaunchedApp.h"
 #include "SambaServer.h"
 #include "ShareServers.h"
 #include "TestFiles.h"
@@ -73,15 +74,8 @@ protected:
         if (!ShareServers::shared().samba)
             return;
         samba().thaw();
-        for (QProcess *process : {&app, &later}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(15000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        app.end();
+        later.end();
         if (volumeMounted)
             runTool(QStringLiteral("/usr/bin/umount"), {volume.path()});
         if (!mountPoint.isEmpty())
@@ -151,27 +145,20 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromLocal8Bit(ShareServers::shared().runtime));
         return env;
     }
-    void start(QProcess &process, const QStringList &arguments) {
-        process.setProcessEnvironment(environment());
-        process.setProgram(QStringLiteral(KESTRUNE_BINARY));
-        process.setArguments(arguments);
-        process.start();
-        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+    void start(LaunchedApp &process, const QStringList &arguments) {
+        ASSERT_TRUE(process.start(arguments, environment())) << process.startError().toStdString();
     }
-    QString logText() const {
-        return QString::fromUtf8(
-            TestFiles::readFile(home.filePath(QStringLiteral("Library/Logs/Quor/Kestrune.log"))));
-    }
+    QString logText() const { return app.logText(); }
     // A later copy hands the run URL over; how long until it ended, or nothing when it did not end
     // within the limit.
     std::optional<qint64> handOver(int limitMs) {
         QElapsedTimer took;
         took.start();
         start(later, {QStringLiteral("kestrune://run?trigger=manual")});
-        if (!later.waitForFinished(limitMs))
+        if (!later.waitForEnd(std::chrono::milliseconds(limitMs)))
             return std::nullopt;
-        laterOutput = QString::fromUtf8(later.readAll());
-        laterExit = later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+        laterOutput = later.output();
+        laterExit = later.exitCode();
         return took.elapsed();
     }
 
@@ -179,8 +166,10 @@ protected:
     QTemporaryDir volume;
     bool volumeMounted = false;
     QString mountPoint;
-    QProcess app;
-    QProcess later;
+    // Their output goes to files: nobody reads a pipe while the test waits, and a full one holds the
+    // application.
+    LaunchedApp app{QStringLiteral(KESTRUNE_BINARY), home.path(), QStringLiteral("app-output.txt")};
+    LaunchedApp later{QStringLiteral(KESTRUNE_BINARY), home.path(), QStringLiteral("later-output.txt")};
     QString laterOutput;
     int laterExit = -1;
     GioShareMountService service{std::make_shared<QtProcessRunner>(),
@@ -230,7 +219,7 @@ TEST_F(FrozenShare, AFrozenShareNeverFreezesTheApplication) {
     ASSERT_TRUE(again.has_value()) << "the second later copy did not end";
     EXPECT_EQ(laterExit, 0) << laterOutput.toStdString();
     EXPECT_LT(*again, 5000) << laterOutput.toStdString();
-    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_TRUE(app.isRunning());
 }
 
 } // namespace

@@ -343,8 +343,10 @@ void KestruneApp::launch(const std::optional<QString> &url, const QStringList &a
     services.makeSending = [](const SendingWatch::Config &config) -> std::unique_ptr<SendingWatch> {
         return std::make_unique<SendingStations>(config);
     };
+    // On the main thread: the look at the destination's disk never holds it.
     services.publishReceiveInfo = [](const std::optional<QString> &destination) {
-        ReceiveInfo::publish(destination, AppVersionInfo::current().titleLine(), QDir::homePath());
+        ReceiveInfo::publish(destination, AppVersionInfo::current().titleLine(), QDir::homePath(),
+                             ReceiveInfo::DiskLook::aside);
     };
     model_ = std::make_unique<AppModel>(!isRemoteStation_, std::move(services));
     if (isRemoteStation_) {
