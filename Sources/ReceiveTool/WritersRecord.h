@@ -143,6 +143,7 @@ private:
     bool checkOpened();
     int ensureOpen(int receivingFd, mode_t mode, bool &made);
     int createSchema();
+    int beginCarrying(int receivingFd, mode_t mode);
     bool carryOver(int receivingFd, mode_t mode);
     int keepAsideEarlier(int receivingFd, mode_t mode, bool damaged);
     void keepStrays(int receivingFd, mode_t mode);

@@ -29,10 +29,8 @@ std::pair<std::string, std::string> splitPath(const std::string &path) {
 
 } // namespace
 
-bool WritersRecord::carryOver(int receivingFd, mode_t mode) {
-    struct stat st {};
-    if (::fstatat(receivingFd, WritersRecordOldForms::kIndexName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return true;
+// Opened for writing at once: a carry-over writes every claim it reads, in one transaction.
+int WritersRecord::beginCarrying(int receivingFd, mode_t mode) {
     bool made = false;
     int code = ensureOpen(receivingFd, mode, made);
     if (code == SQLITE_OK)
@@ -43,6 +41,14 @@ bool WritersRecord::carryOver(int receivingFd, mode_t mode) {
         statements_ = std::make_unique<Statements>(db_.handle());
         code = statements_->valid() ? SQLITE_OK : sqlite3_errcode(db_.handle());
     }
+    return code;
+}
+
+bool WritersRecord::carryOver(int receivingFd, mode_t mode) {
+    struct stat st {};
+    if (::fstatat(receivingFd, WritersRecordOldForms::kIndexName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    int code = beginCarrying(receivingFd, mode);
     if (code != SQLITE_OK) {
         db_.exec("ROLLBACK");
         failed(code);
@@ -160,16 +166,7 @@ int WritersRecord::beginFromDamaged(int receivingFd, int keptFd, mode_t mode, st
     receiving_ = Fd(::fcntl(receivingFd, F_DUPFD_CLOEXEC, 0));
     mode_ = mode;
     pastUnknown_ = true;
-    bool made = false;
-    int code = ensureOpen(receivingFd, mode, made);
-    if (code == SQLITE_OK)
-        code = db_.exec("BEGIN IMMEDIATE");
-    if (code == SQLITE_OK && made)
-        code = createSchema();
-    if (code == SQLITE_OK) {
-        statements_ = std::make_unique<Statements>(db_.handle());
-        code = statements_->valid() ? SQLITE_OK : sqlite3_errcode(db_.handle());
-    }
+    int code = beginCarrying(receivingFd, mode);
     if (code == SQLITE_OK)
         code = salvage(keptFd, carried);
     if (code == SQLITE_OK)
