@@ -9,6 +9,7 @@
 #include "../MenuBar/X11Server.h"
 #include "FuseDiskImage.h"
 #include "LaunchedApp.h"
+#include "PolledWait.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
@@ -29,16 +30,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int limitMs, int stepMs = 50) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(stepMs);
-    }
-    return true;
-}
+using PolledWait::waitFor;
 
 class FrozenArchiveQuit : public TempHomeTest {
 protected:

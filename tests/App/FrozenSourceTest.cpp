@@ -14,6 +14,7 @@
 
 #include "FuseDiskImage.h"
 #include "LaunchedApp.h"
+#include "PolledWait.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 #include "ThreadCpuTimes.h"
@@ -50,16 +51,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool waitFor(const std::function<bool()> &condition, int limitMs, int stepMs = 50) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(stepMs);
-    }
-    return true;
-}
+using PolledWait::waitFor;
 
 // Asks the running copy something it refuses ("ping" is no request it takes), over and over: the
 // answer comes from its main thread. How long the main thread was held from answering is each wait for

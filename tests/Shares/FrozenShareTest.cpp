@@ -14,6 +14,7 @@
 
 #include "GvfsSession.h"
 #include "LaunchedApp.h"
+#include "PolledWait.h"
 #include "SambaServer.h"
 #include "ShareServers.h"
 #include "TestFiles.h"
@@ -48,16 +49,7 @@ private:
     QString password_;
 };
 
-bool waitFor(const std::function<bool()> &condition, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using PolledWait::waitFor;
 
 class FrozenShare : public ::testing::Test {
 protected:
