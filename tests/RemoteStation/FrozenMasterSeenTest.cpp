@@ -2,28 +2,19 @@
 
 #include "SSH/SSHTimeLimits.h"
 
+#include "ProcessTree.h"
+
 #include <algorithm>
 #include <csignal>
 
 namespace {
 
-// This process's children with `word` as a word of their command line.
-QList<pid_t> ownChildrenWith(const QByteArray &word) {
+// This test's processes with `word` as a word of their command line, looked up through the process
+// tree: a look at every process on a busy machine can take longer than the whole transfer.
+QList<pid_t> ownProcessesWith(const QByteArray &word) {
     QList<pid_t> found;
-    const QByteArray self = QByteArray::number(qint64(::getpid()));
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!stat.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.read(4096);
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
-        if (fields.size() >= 2 && fields.at(1) == self && commandLine.read(65536).split('\0').contains(word))
+    for (const pid_t pid : ProcessTree::descendants()) {
+        if (ProcessTree::commandLine(pid).contains(word))
             found << pid;
     }
     return found;
@@ -74,8 +65,8 @@ protected:
     void freezeTheMasterOnceRsyncRuns() {
         watcher = std::thread([this] {
             for (int look = 0; look < 60000 && !quit; ++look) {
-                if (!ownChildrenWith(QByteArrayLiteral("--from0")).isEmpty()) {
-                    const QList<pid_t> masters = ownChildrenWith(QByteArrayLiteral("ControlMaster=yes"));
+                if (!ownProcessesWith(QByteArrayLiteral("--from0")).isEmpty()) {
+                    const QList<pid_t> masters = ownProcessesWith(QByteArrayLiteral("ControlMaster=yes"));
                     for (const pid_t master : masters)
                         ::kill(master, SIGSTOP);
                     std::lock_guard guard(lock);
