@@ -47,7 +47,7 @@ bool makeFolders(const QString &path, QString *error) {
 }
 
 // Why a name cannot be written here, or nothing: a component longer than a file name may be, or a path
-// too long for this system once rsync's temporary name (".<name>.XXXXXX") is made beside it.
+// too long for this system with room for what rsync adds to a name while it writes the file.
 std::optional<QString> nameTooLongHere(const QString &folder, const QString &rel) {
     for (const QString &part : rel.split(QLatin1Char('/'))) {
         if (QFile::encodeName(part).size() > NAME_MAX)

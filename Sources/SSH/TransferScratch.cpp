@@ -48,9 +48,12 @@ bool isScratchName(const QByteArray &name) {
     return true;
 }
 
-// What the mark of the folder of this name holds.
-QByteArray markText(const QByteArray &name) {
-    return QByteArrayLiteral("kestrune: rsync's temporary files of one pull, in ") + name + '\n';
+// What the mark of the folder of this name holds. It names the folder's own identity too: a folder that
+// came some other way (a copy, a station's send) can't carry the words that fit it.
+QByteArray markText(const QByteArray &name, const struct stat &folder) {
+    return QByteArrayLiteral("kestrune: rsync's temporary files of one pull, in ") + name + " (" +
+           QByteArray::number(quint64(folder.st_dev)) + ':' + QByteArray::number(quint64(folder.st_ino)) +
+           ")\n";
 }
 
 bool sameIdentity(int rootFd, const QByteArray &name, dev_t device, ino_t inode) {
@@ -60,23 +63,23 @@ bool sameIdentity(int rootFd, const QByteArray &name, dev_t device, ino_t inode)
 }
 
 // The folder's mark says it is the one of this name that this program made.
-bool carriesMark(int folderFd, const QByteArray &name) {
+bool carriesMark(int folderFd, const QByteArray &name, const struct stat &folder) {
     const Fd mark(
         ::openat(folderFd, TransferScratch::markName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!mark.valid() || ::fstat(mark.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         return false;
-    const QByteArray expected = markText(name);
+    const QByteArray expected = markText(name, folder);
     if (st.st_size != expected.size())
         return false;
     QByteArray read(expected.size(), '\0');
     return ::read(mark.get(), read.data(), size_t(read.size())) == expected.size() && read == expected;
 }
 
-bool writeMark(int folderFd, const QByteArray &name) {
+bool writeMark(int folderFd, const QByteArray &name, const struct stat &folder) {
     const Fd mark(::openat(folderFd, TransferScratch::markName,
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const QByteArray text = markText(name);
+    const QByteArray text = markText(name, folder);
     return mark.valid() && ::write(mark.get(), text.constData(), size_t(text.size())) == text.size();
 }
 
@@ -126,7 +129,7 @@ std::optional<QString> TransferScratch::make(int rootFd, const QString &rootPath
             return reasonOf(error);
         }
         if (!sameIdentity(rootFd, staging, st.st_dev, st.st_ino) ||
-            ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !writeMark(folder.get(), name)) {
+            ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !writeMark(folder.get(), name, st)) {
             const int error = errno;
             dropStaging(rootFd, folder.get(), staging);
             return reasonOf(error);
@@ -224,7 +227,7 @@ void TransferScratch::removeLeftovers(int rootFd, const QString &rootPath) {
         // A pull that is running holds its folder.
         if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        if (!carriesMark(folder.get(), name)) {
+        if (!carriesMark(folder.get(), name, st)) {
             log.info(kScratchCategory,
                      QStringLiteral("%1: left alone — it does not carry this program's mark").arg(shown));
             continue;

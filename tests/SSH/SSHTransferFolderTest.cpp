@@ -66,9 +66,13 @@ bool nothingWorksIn(const QString &folder) {
     return !working();
 }
 
-// What a pull's folder holds as its mark: the words and the folder's own name.
-QByteArray markOf(const QString &folderName) {
-    return "kestrune: rsync's temporary files of one pull, in " + folderName.toUtf8() + '\n';
+// What a pull's folder holds as its mark: the words, the folder's name and its identity.
+QByteArray markOf(const QString &folderName, const QString &folder) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return {};
+    return "kestrune: rsync's temporary files of one pull, in " + folderName.toUtf8() + " (" +
+           QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ")\n";
 }
 
 class TransferFolder : public StationFixture {
@@ -183,21 +187,26 @@ TEST_F(TransferFolder, ACopiedFileGoesStraightIntoTheArchiveAndThePullsFolderGoe
 TEST_F(TransferFolder, OnlyALeftoverProvedOursGoesAtTheNextPull) {
     const QString ours = QStringLiteral(".kestrune-transfer-Ab12Cd34Ef56");
     const QString unmarked = QStringLiteral(".kestrune-transfer-NoMark000000");
-    const QString otherMark = QStringLiteral(".kestrune-transfer-OtherMark000");
+    // Marks that fit another folder: by its name, by its identity.
+    const QString otherName = QStringLiteral(".kestrune-transfer-OtherName000");
+    const QString otherFolder = QStringLiteral(".kestrune-transfer-OtherFolder0");
     const QString held = QStringLiteral(".kestrune-transfer-HeldByAPull0");
     const QString link = QStringLiteral(".kestrune-transfer-ALink0000000");
     const QString linked = QStringLiteral("Elsewhere");
-    const auto makeFolder = [&](const QString &name, const QByteArray &mark) {
+    // The mark as the folder `markedAs` would carry it, that folder's identity as `identityOf`'s.
+    const auto makeFolder = [&](const QString &name, const QString &markedAs, const QString &identityOf) {
         QDir().mkpath(archive + '/' + name);
         TestFiles::writeFile(archive + '/' + name + QStringLiteral("/.a.jpg.Q1w2E3"), "half a photo");
-        if (!mark.isEmpty())
-            TestFiles::writeFile(archive + '/' + name + QStringLiteral("/kestrune-transfer"), mark);
+        if (!markedAs.isEmpty())
+            TestFiles::writeFile(archive + '/' + name + QStringLiteral("/kestrune-transfer"),
+                                 markOf(markedAs, archive + '/' + identityOf));
     };
-    makeFolder(ours, markOf(ours));
-    makeFolder(unmarked, {});
-    makeFolder(otherMark, markOf(ours));
-    makeFolder(held, markOf(held));
-    makeFolder(linked, markOf(link));
+    makeFolder(ours, ours, ours);
+    makeFolder(unmarked, {}, {});
+    makeFolder(otherName, ours, otherName);
+    makeFolder(otherFolder, otherFolder, ours);
+    makeFolder(held, held, held);
+    makeFolder(linked, link, linked);
     ASSERT_TRUE(QFile::link(linked, archive + '/' + link));
     // A running pull holds its folder.
     const int heldFd = ::open(QFile::encodeName(archive + '/' + held).constData(), O_RDONLY | O_DIRECTORY);
@@ -211,7 +220,7 @@ TEST_F(TransferFolder, OnlyALeftoverProvedOursGoesAtTheNextPull) {
     ::close(heldFd);
     EXPECT_EQ(summary.copied, 1);
     EXPECT_FALSE(QFileInfo::exists(archive + '/' + ours)) << "the marked leftover nobody holds goes";
-    for (const QString &kept : {unmarked, otherMark, held, linked}) {
+    for (const QString &kept : {unmarked, otherName, otherFolder, held, linked}) {
         EXPECT_EQ(TestFiles::readFile(archive + '/' + kept + QStringLiteral("/.a.jpg.Q1w2E3")),
                   "half a photo")
             << kept.toStdString();
@@ -219,7 +228,8 @@ TEST_F(TransferFolder, OnlyALeftoverProvedOursGoesAtTheNextPull) {
     EXPECT_TRUE(QFileInfo(archive + '/' + link).isSymLink());
     EXPECT_TRUE(log.contains(LogLevel::info, unmarked + QStringLiteral(": left alone")))
         << log.lines().join('\n').toStdString();
-    EXPECT_TRUE(log.contains(LogLevel::info, otherMark + QStringLiteral(": left alone")));
+    EXPECT_TRUE(log.contains(LogLevel::info, otherName + QStringLiteral(": left alone")));
+    EXPECT_TRUE(log.contains(LogLevel::info, otherFolder + QStringLiteral(": left alone")));
     EXPECT_TRUE(log.contains(LogLevel::info, link + QStringLiteral(": left alone")));
     EXPECT_EQ(entriesBelow(archive).filter(QStringLiteral("Cam/")), QStringList({"Cam/", "Cam/a.jpg"}));
 }
