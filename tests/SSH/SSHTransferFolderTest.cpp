@@ -100,6 +100,10 @@ struct EndingCase {
     Ending ending;
 };
 
+void PrintTo(const EndingCase &ending, std::ostream *out) {
+    *out << ending.name;
+}
+
 class TransferEnding : public TransferFolder, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(TransferEnding, EndedMidFileItLeavesNoPartOfTheFileAndNoFolderOfItsOwnInTheArchive) {
