@@ -342,6 +342,14 @@ void ArrivalPlacer::placeAt(Arrival &arrival, bool beside) {
             told(what, path);
         ++outcome_.placed;
     };
+    // Where the disk keeps every spelling apart, the move that never replaces is itself the look: a free
+    // name is taken at once, and only a name taken sends the arrival the long way.
+    if (std::string unrecorded; !disk_.folds && recorded(at, unrecorded) &&
+                                BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
+                                                           folder->fd.get(), leaf.c_str()) == 0) {
+        placed(words.placed);
+        return;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (entryIn(*folder, folderRel, leaf, at, why)) {
         case Entry::refused:

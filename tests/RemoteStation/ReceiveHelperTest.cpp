@@ -169,6 +169,56 @@ TEST_F(ReceiveHelper, RefusesEveryOtherForm) {
     EXPECT_TRUE(logText().contains(QStringLiteral(" Studio refused")));
 }
 
+// The gate hands the receive tool exactly the folder a station named, and turns away the Backup Station's
+// own folders in any letter case, whoever spells them: a tool that only prints its words stands in for the
+// real one, so that what the gate alone lets through is seen.
+TEST_F(ReceiveHelper, TheGateHandsOnTheFolderAsNamedAndRefusesTheBackupStationsOwn) {
+    const QString words = station.folder() + QStringLiteral("/words.sh");
+    TestFiles::writeFile(words, "#!/bin/sh\nfor word; do printf '%s|' \"$word\"; done\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(words).constData(), 0755), 0);
+    QByteArray helper = TestFiles::readFile(station.helper());
+    const qsizetype at = helper.indexOf("\nreceive_tool=");
+    ASSERT_GE(at, 0);
+    helper.replace(at, helper.indexOf('\n', at + 1) - at,
+                   "\nreceive_tool='" + QFile::encodeName(words) + "'");
+    TestFiles::writeFile(station.helper(), helper);
+    const QString root = station.root();
+    const QString rsync = QStringLiteral("rsync --server -tRe.LsfxCIvu . ") + root + QLatin1Char('/');
+    const QByteArray received = "receive|Studio|" + QFile::encodeName(root) + '|';
+    const QByteArray listed = "list-named|" + QFile::encodeName(root) + '|';
+    struct Case {
+        QString command;
+        QByteArray handedOn; // empty: refused as one of the Backup Station's own folders
+    };
+    const QList<Case> cases{
+        {"kestrune-list-named Cam A", listed + "Cam A|"},
+        {"kestrune-list-named .kestrune-stationsx/a", listed + ".kestrune-stationsx/a|"},
+        {"kestrune-list-named kestrune-replaced", listed + "kestrune-replaced|"},
+        {"kestrune-list-named a/.kestrune-station-idx", listed + "a/.kestrune-station-idx|"},
+        {"kestrune-list-named .kestrune-stations", {}},
+        {"kestrune-list-named a/.KESTRUNE-Replaced", {}},
+        {"kestrune-list-named a/.Kestrune-Receiving/b", {}},
+        {"kestrune-list-named .kestrune-STATION-ID", {}},
+        {rsync + QStringLiteral("Cam\\ A/"), received + "Cam A|-tRe.LsfxCIvu|"},
+        {rsync + QStringLiteral("CamA/"), received + "CamA|-tRe.LsfxCIvu|"},
+        {rsync + QStringLiteral("a\\\\b/"), received + "a\\b|-tRe.LsfxCIvu|"},
+        {rsync + QStringLiteral("x/.kestrune-receivinG/"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        const auto run = station.runHelper(c.command);
+        if (c.handedOn.isEmpty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.error,
+                      QByteArray("kestrune receive helper: that folder is kept by the Backup Station\n"));
+            EXPECT_TRUE(run.output.isEmpty());
+        } else {
+            EXPECT_EQ(run.status, 0) << run.error.toStdString();
+            EXPECT_EQ(run.output, c.handedOn);
+        }
+    }
+}
+
 TEST_F(ReceiveHelper, RefusesUnusableArguments) {
     const QString root = station.root();
     const QList<QStringList> arguments{
