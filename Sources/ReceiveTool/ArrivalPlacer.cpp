@@ -215,8 +215,12 @@ void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
         if (name == "." || name == "..")
             continue;
         const std::string rel = joined(below, name);
+        // The folder's own word for a regular file saves a look: what the file is counts only once it is
+        // opened to be read, and that opening takes regular files alone.
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (entry->d_type == DT_REG)
+            st.st_mode = S_IFREG;
+        else if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(st.st_mode)) {
             Arrival arrival;
