@@ -674,6 +674,45 @@ TEST_F(ReceiveHelperRsync, ReceivesIntoTheNamedFolderWithDatesAndLogsStartAndFin
     EXPECT_EQ(listing.value(QStringLiteral("x/one.jpg")).modified, old.toUTC());
 }
 
+// A short list is handed to rsync as words of its command line, a long one as the list: names that read
+// as options, patterns, another computer's paths or text to unquote arrive under their own names either
+// way, and a file beside them that is not on the list stays where it is.
+TEST_F(ReceiveHelperRsync, EveryNameArrivesAsItIsFromTheCommandLineOrFromTheList) {
+    const QStringList odd{"-rf.jpg",        "--delete.jpg",         "a*b?.jpg",        "[x].jpg",
+                          "host:p.jpg",     "rsync:/x.jpg",         "sub dir/é ü.jpg", "back\\slash.jpg",
+                          "it's \"q\".jpg", " lead and trail .jpg", "~tilde.jpg"};
+    // Four folders of 200 bytes on the way make each path about 820 bytes: 330 of them pass 256 KiB.
+    const QString deep = QStringList(4, QString(200, QLatin1Char('d'))).join(QLatin1Char('/'));
+    QStringList many = odd;
+    for (int i = 0; i < 330; ++i)
+        many << deep + QStringLiteral("/%1.jpg").arg(i);
+    struct Case {
+        const char *label;
+        QStringList names;
+        bool onTheCommandLine;
+    };
+    for (const Case &c : {Case{"short", odd, true}, Case{"long", many, false}}) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir tree;
+        for (const QString &name : c.names)
+            TestFiles::writeFile(tree.filePath(name), name.toUtf8());
+        TestFiles::writeFile(tree.filePath(QStringLiteral("not listed.jpg")), "stays");
+        const QString list = fileList(c.names);
+        EXPECT_EQ(SSHBackupStationLink::namedSources(tree.path(), list).size(),
+                  c.onTheCommandLine ? c.names.size() : 0);
+        const QString into = QStringLiteral("Cam %1").arg(QLatin1String(c.label));
+        const auto outcome = link().send(tree.path(), list, into, nullptr);
+        ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+        const QString arrived = station.root() + QLatin1Char('/') + into;
+        for (const QString &name : c.names)
+            EXPECT_EQ(TestFiles::readFile(arrived + QLatin1Char('/') + name), name.toUtf8())
+                << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(arrived + QStringLiteral("/not listed.jpg")));
+        ASSERT_TRUE(outcome.arrived);
+        EXPECT_EQ(outcome.arrived->size(), c.names.size());
+    }
+}
+
 TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {
     // The station folder doubles as the destination here, so other stations' folders lie inside it.
     TestFiles::writeFile(station.root() + QStringLiteral("/Legit/.kestrune-stations/Legit.json"),
