@@ -84,7 +84,8 @@ if has_control "$station"; then
     printf 'kestrune receive helper: unusable station name\n' >&2
     exit 1
 fi
-if [ "$(printf '%s' "$station" | wc -c)" -gt "$longest_name" ]; then
+# Counted in bytes: the C locale above makes the shell count bytes, and no process is started for it.
+if [ "${#station}" -gt "$longest_name" ]; then
     printf 'kestrune receive helper: the station name is longer than %s bytes — pair this station again under a shorter name\n' \
         "$longest_name" >&2
     exit 1
@@ -123,8 +124,12 @@ check_folder_name() {
     case /$rel/ in
     *//* | */./* | */../*) refuse "the folder must be a name below the station folder" ;;
     esac
-    case $(printf '/%s/' "$rel" | tr 'A-Z' 'a-z') in
-    */.kestrune-stations/* | */.kestrune-replaced/* | */.kestrune-receiving/* | */.kestrune-station-id/*)
+    # Each letter in both cases, so that no process is started to fold the name.
+    k='[Kk][Ee][Ss][Tt][Rr][Uu][Nn][Ee]'
+    # shellcheck disable=SC2254 # the patterns are meant to match
+    case /$rel/ in
+    */.$k-[Ss][Tt][Aa][Tt][Ii][Oo][Nn][Ss]/* | */.$k-[Rr][Ee][Pp][Ll][Aa][Cc][Ee][Dd]/* | \
+        */.$k-[Rr][Ee][Cc][Ee][Ii][Vv][Ii][Nn][Gg]/* | */.$k-[Ss][Tt][Aa][Tt][Ii][Oo][Nn]-[Ii][Dd]/*)
         refuse "that folder is kept by the Backup Station"
         ;;
     esac
@@ -200,7 +205,10 @@ do_receive() {
     [ -n "$flags" ] || refuse "rsync option not allowed"
 
     # rsync puts a backslash before each special character of the destination; take them away.
-    destination=$(printf '%s' "$rest" | sed 's/\\\(.\)/\1/g')
+    case $rest in
+    *\\*) destination=$(printf '%s' "$rest" | sed 's/\\\(.\)/\1/g') ;;
+    *) destination=$rest ;;
+    esac
     while :; do
         case $destination in
         /?*/) destination=${destination%/} ;;

@@ -215,8 +215,12 @@ void ArrivalPlacer::gather(int dirFd, const std::string &below, int depth) {
         if (name == "." || name == "..")
             continue;
         const std::string rel = joined(below, name);
+        // The folder's own word for a regular file saves a look: what the file is counts only once it is
+        // opened to be read, and that opening takes regular files alone.
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (entry->d_type == DT_REG)
+            st.st_mode = S_IFREG;
+        else if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(st.st_mode)) {
             Arrival arrival;
@@ -342,6 +346,14 @@ void ArrivalPlacer::placeAt(Arrival &arrival, bool beside) {
             told(what, path);
         ++outcome_.placed;
     };
+    // Where the disk keeps every spelling apart, the move that never replaces is itself the look: a free
+    // name is taken at once, and only a name taken sends the arrival the long way.
+    if (std::string unrecorded; !disk_.folds && recorded(at, unrecorded) &&
+                                BeneathRoot::moveNoReplace(arrival.folder->get(), arrival.name.c_str(),
+                                                           folder->fd.get(), leaf.c_str()) == 0) {
+        placed(words.placed);
+        return;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (entryIn(*folder, folderRel, leaf, at, why)) {
         case Entry::refused:

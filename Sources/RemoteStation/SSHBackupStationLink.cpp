@@ -45,6 +45,9 @@ bool endedBySignal(int status) {
 constexpr double kSlowestHashBytesPerSecond = 10e6;
 // How many bytes of names one listing of named files carries; the receive tool takes at most 4 MiB.
 constexpr qsizetype kNamedListingBytes = 1 << 20;
+// How many bytes of names a send hands rsync as words of its command line rather than in a list, well
+// within what a command line may hold: rsync reads a list one byte at a time.
+constexpr qint64 kNamedSourceBytes = 256 * 1024;
 // How long the address a step names without connecting may take to resolve.
 constexpr std::chrono::milliseconds kLookupLimit{5000};
 
@@ -468,10 +471,30 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
     return rsyncArguments(localFolder, fileList, remoteFolder, firstHost(), {});
 }
 
+QStringList SSHBackupStationLink::namedSources(const QString &localFolder, const QString &fileList) {
+    QFile list(fileList);
+    if (!list.open(QIODevice::ReadOnly) || list.size() > kNamedSourceBytes)
+        return {};
+    const QByteArray bytes = list.read(kNamedSourceBytes + 1);
+    if (bytes.size() > kNamedSourceBytes || !bytes.endsWith('\0'))
+        return {};
+    QString source = localFolder;
+    if (!source.endsWith(QLatin1Char('/')))
+        source += QLatin1Char('/');
+    QStringList named;
+    for (const QByteArray &entry : bytes.chopped(1).split('\0')) {
+        // The list's entries begin "./": from there on, rsync sends the path as it is below the folder.
+        if (!entry.startsWith("./") || entry.size() < 3)
+            return {};
+        named << source + QFile::decodeName(entry);
+    }
+    return named;
+}
+
 QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, const QString &fileList,
                                                  const QString &remoteFolder, const QString &host,
-                                                 const QStringList &connectOptions,
-                                                 bool currentHelper) const {
+                                                 const QStringList &connectOptions, bool currentHelper,
+                                                 const QStringList &named) const {
     QString destination = linkPathWithoutSlash(target_.remoteRoot);
     if (!remoteFolder.isEmpty())
         destination += QLatin1Char('/') + remoteFolder;
@@ -490,14 +513,19 @@ QStringList SSHBackupStationLink::rsyncArguments(const QString &localFolder, con
                          QString::number(qint64(
                              std::ceil(std::clamp(SSHTimeLimits::current().sendIdleSeconds, 1.0, 86400.0))));
     }
-    return arguments +
-           QStringList{QStringLiteral("--files-from=") + fileList,
-                       // One name per NUL: a carriage return would end a name for rsync too.
-                       QStringLiteral("--from0"), QStringLiteral("-e"),
-                       SSHStation::sshCommandText(connectOptions + connection_->stepOptions() + sshOptions()),
-                       source,
-                       target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination +
-                           QLatin1Char('/')};
+    const QString shell =
+        SSHStation::sshCommandText(connectOptions + connection_->stepOptions() + sshOptions());
+    const QString to =
+        target_.user + QLatin1Char('@') + bracketed + QLatin1Char(':') + destination + QLatin1Char('/');
+    // Each file a word of its own, after every option: a full path, so that no name reads as an option
+    // or another computer's, and rsync looks for no pattern in a name of this computer.
+    if (!named.isEmpty())
+        return arguments +
+               QStringList{QStringLiteral("--relative"), QStringLiteral("-e"), shell, QStringLiteral("--")} +
+               named + QStringList{to};
+    return arguments + QStringList{QStringLiteral("--files-from=") + fileList,
+                                   // One name per NUL: a carriage return would end a name for rsync too.
+                                   QStringLiteral("--from0"), QStringLiteral("-e"), shell, source, to};
 }
 
 BackupStationLink::SendOutcome SSHBackupStationLink::send(const QString &localFolder, const QString &fileList,
@@ -585,16 +613,19 @@ SSHBackupStationLink::runSend(const QString &localFolder, const QString &fileLis
     // One that never reached an address sent nothing either: the next address is tried.
     // rsync's own idle limit ends a transfer that stops in the middle, but not one whose receiver
     // stops answering after the last file: the send is ended here at the same limit.
-    TransferIdleWatch idle(QFile::encodeName(fileList), SSHTimeLimits::current().sendIdleSeconds);
+    const QStringList named = namedSources(localFolder, fileList);
+    TransferIdleWatch idle(named.isEmpty() ? QFile::encodeName(QStringLiteral("--files-from=") + fileList)
+                                           : QFile::encodeName(named.first()),
+                           SSHTimeLimits::current().sendIdleSeconds);
     bool foundDead = false;
     ProcessOutcome outcome = PreLoginRetry::run(
         [&](std::optional<double>) {
             return SSHStation::runInTurn(
                 *reach_, std::nullopt,
                 [&](const QString &address, const QStringList &connect, std::optional<double>) {
-                    return runRsync(
-                        rsyncArguments(localFolder, fileList, remoteFolder, address, connect, currentHelper),
-                        cancel, idle, foundDead);
+                    return runRsync(rsyncArguments(localFolder, fileList, remoteFolder, address, connect,
+                                                   currentHelper, named),
+                                    cancel, idle, foundDead);
                 },
                 cancel);
         },

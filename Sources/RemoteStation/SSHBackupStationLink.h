@@ -64,6 +64,9 @@ public:
                      const CancelFlag *cancel) override;
     void writeCheckIn(const QByteArray &checkIn) override;
 
+    // The files of a list that fits on rsync's command line, each as "<local folder>/./<path>"; none for a
+    // longer list, or one that can't be read.
+    static QStringList namedSources(const QString &localFolder, const QString &fileList);
     // The rsync arguments of a send, to the address a step tries first.
     QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
                                const QString &remoteFolder) const;
@@ -122,7 +125,8 @@ private:
                              double timeoutSeconds, QString *unreached) const;
     QStringList rsyncArguments(const QString &localFolder, const QString &fileList,
                                const QString &remoteFolder, const QString &host,
-                               const QStringList &connectOptions, bool currentHelper = true) const;
+                               const QStringList &connectOptions, bool currentHelper = true,
+                               const QStringList &named = {}) const;
     // One rsync send, tried again as PreLoginRetry and the station's addresses have it.
     ProcessOutcome runSend(const QString &localFolder, const QString &fileList, const QString &remoteFolder,
                            const CancelFlag *cancel, bool currentHelper);

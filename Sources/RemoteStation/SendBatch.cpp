@@ -173,8 +173,11 @@ QList<LocalSendFile> SendBatch::transfer(const QList<LocalSendFile> &files, cons
     // elsewhere under this name. A send counts only when the file is still the one walked, reached
     // through real folders only.
     qint64 swapped = 0;
+    const QHash<QString, SendFolderTree::Stamp> stampsNow = tree.stamps(relsOf(confirmed));
     confirmed.removeIf([&](const LocalSendFile &file) {
-        const auto now = tree.stamp(file.rel);
+        const auto found = stampsNow.constFind(file.rel);
+        const std::optional<SendFolderTree::Stamp> now =
+            found == stampsNow.constEnd() ? std::nullopt : std::optional(*found);
         if (now && *now == stamps.value(file.rel))
             return false;
         ++swapped;

@@ -223,6 +223,36 @@ std::optional<SendFolderTree::Stamp> SendFolderTree::stamp(const QString &rel) c
     return stampOf(info);
 }
 
+QHash<QString, SendFolderTree::Stamp> SendFolderTree::stamps(const QStringList &rels) const {
+    QHash<QString, Stamp> found;
+    found.reserve(rels.size());
+    QString heldRel;
+    int held = -1;
+    for (const QString &rel : rels) {
+        if (!isPlainRelativePath(rel))
+            continue;
+        const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+        const QString folderRel = slash < 0 ? QString() : rel.left(slash);
+        if (held < 0 || folderRel != heldRel) {
+            if (held >= 0)
+                ::close(held);
+            int error = 0;
+            held = openFolder(folderRel, &error);
+            heldRel = folderRel;
+            if (held < 0)
+                continue;
+        }
+        struct stat info {};
+        if (::fstatat(held, QFile::encodeName(rel.mid(slash + 1)).constData(), &info, AT_SYMLINK_NOFOLLOW) ==
+                0 &&
+            S_ISREG(info.st_mode))
+            found.insert(rel, stampOf(info));
+    }
+    if (held >= 0)
+        ::close(held);
+    return found;
+}
+
 bool SendFolderTree::removeFile(const QString &rel, const Stamp &expected, QString *error,
                                 bool *changed) const {
     *changed = false;

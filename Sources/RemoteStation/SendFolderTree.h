@@ -3,6 +3,7 @@
 #include "Copy/ConfirmedFile.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,9 @@ public:
 
     // The file's stamp read afresh; nothing when it is gone, is no regular file or lies behind a link.
     std::optional<Stamp> stamp(const QString &rel) const;
+    // stamp() of each file at once, by its path: those gone, no regular file or behind a link have none.
+    // A folder is opened once for the files in it that follow one another in the list.
+    QHash<QString, Stamp> stamps(const QStringList &rels) const;
     // Deletes the file only while it is still the same file with the same size, date and change time
     // (its bytes then are those read under that stamp). False with the reason otherwise (`changed` set
     // when the file is not the one expected).

@@ -36,7 +36,7 @@ pid_t TransferIdleWatch::find() const {
             continue;
         const QByteArray commandLine =
             readSmallFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (commandLine.split('\0').contains(QByteArrayLiteral("--files-from=") + marker_))
+        if (commandLine.split('\0').contains(marker_))
             return pid;
     }
     return 0;

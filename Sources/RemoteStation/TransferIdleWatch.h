@@ -11,7 +11,8 @@
 // keep-alives keep the connection up meanwhile; the bytes rsync reads are what moves.
 class TransferIdleWatch {
 public:
-    // The rsync is the child of this process whose command line holds `marker` (its file list's path).
+    // The rsync is the child of this process whose command line holds `marker` as one of its words (its
+    // file list's option, or the first file it is named).
     TransferIdleWatch(QByteArray marker, double idleSeconds);
 
     // Polled while rsync runs. Until the rsync is found, and where its counts can't be read, it is

@@ -65,7 +65,7 @@ protected:
     void freezeTheMasterOnceRsyncRuns() {
         watcher = std::thread([this] {
             for (int look = 0; look < 60000 && !quit; ++look) {
-                if (!ownProcessesWith(QByteArrayLiteral("--from0")).isEmpty()) {
+                if (!ownProcessesWith(QByteArrayLiteral("--ignore-times")).isEmpty()) {
                     const QList<pid_t> masters = ownProcessesWith(QByteArrayLiteral("ControlMaster=yes"));
                     for (const pid_t master : masters)
                         ::kill(master, SIGSTOP);

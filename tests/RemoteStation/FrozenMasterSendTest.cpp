@@ -207,7 +207,7 @@ void FrozenMaster::expectTheSendToEndOnce(const QByteArray &moment, const QStrin
 // here is deleted, nothing there is damaged, and the next send, on a new connection, is green.
 TEST_F(FrozenMaster, AFrozenMasterEndsTheSendOnce) {
     expectTheSendToEndOnce(
-        QByteArrayLiteral("--from0"),
+        QByteArrayLiteral("--ignore-times"),
         QStringLiteral("sent, but can't check what arrived: can't list Captures on Backup Mac: "));
 }
 

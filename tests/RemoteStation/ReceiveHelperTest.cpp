@@ -169,6 +169,56 @@ TEST_F(ReceiveHelper, RefusesEveryOtherForm) {
     EXPECT_TRUE(logText().contains(QStringLiteral(" Studio refused")));
 }
 
+// The gate hands the receive tool exactly the folder a station named, and turns away the Backup Station's
+// own folders in any letter case, whoever spells them: a tool that only prints its words stands in for the
+// real one, so that what the gate alone lets through is seen.
+TEST_F(ReceiveHelper, TheGateHandsOnTheFolderAsNamedAndRefusesTheBackupStationsOwn) {
+    const QString words = station.folder() + QStringLiteral("/words.sh");
+    TestFiles::writeFile(words, "#!/bin/sh\nfor word; do printf '%s|' \"$word\"; done\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(words).constData(), 0755), 0);
+    QByteArray helper = TestFiles::readFile(station.helper());
+    const qsizetype at = helper.indexOf("\nreceive_tool=");
+    ASSERT_GE(at, 0);
+    helper.replace(at, helper.indexOf('\n', at + 1) - at,
+                   "\nreceive_tool='" + QFile::encodeName(words) + "'");
+    TestFiles::writeFile(station.helper(), helper);
+    const QString root = station.root();
+    const QString rsync = QStringLiteral("rsync --server -tRe.LsfxCIvu . ") + root + QLatin1Char('/');
+    const QByteArray received = "receive|Studio|" + QFile::encodeName(root) + '|';
+    const QByteArray listed = "list-named|" + QFile::encodeName(root) + '|';
+    struct Case {
+        QString command;
+        QByteArray handedOn; // empty: refused as one of the Backup Station's own folders
+    };
+    const QList<Case> cases{
+        {"kestrune-list-named Cam A", listed + "Cam A|"},
+        {"kestrune-list-named .kestrune-stationsx/a", listed + ".kestrune-stationsx/a|"},
+        {"kestrune-list-named kestrune-replaced", listed + "kestrune-replaced|"},
+        {"kestrune-list-named a/.kestrune-station-idx", listed + "a/.kestrune-station-idx|"},
+        {"kestrune-list-named .kestrune-stations", {}},
+        {"kestrune-list-named a/.KESTRUNE-Replaced", {}},
+        {"kestrune-list-named a/.Kestrune-Receiving/b", {}},
+        {"kestrune-list-named .kestrune-STATION-ID", {}},
+        {rsync + QStringLiteral("Cam\\ A/"), received + "Cam A|-tRe.LsfxCIvu|"},
+        {rsync + QStringLiteral("CamA/"), received + "CamA|-tRe.LsfxCIvu|"},
+        {rsync + QStringLiteral("a\\\\b/"), received + "a\\b|-tRe.LsfxCIvu|"},
+        {rsync + QStringLiteral("x/.kestrune-receivinG/"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        const auto run = station.runHelper(c.command);
+        if (c.handedOn.isEmpty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.error,
+                      QByteArray("kestrune receive helper: that folder is kept by the Backup Station\n"));
+            EXPECT_TRUE(run.output.isEmpty());
+        } else {
+            EXPECT_EQ(run.status, 0) << run.error.toStdString();
+            EXPECT_EQ(run.output, c.handedOn);
+        }
+    }
+}
+
 TEST_F(ReceiveHelper, RefusesUnusableArguments) {
     const QString root = station.root();
     const QList<QStringList> arguments{
@@ -622,6 +672,45 @@ TEST_F(ReceiveHelperRsync, ReceivesIntoTheNamedFolderWithDatesAndLogsStartAndFin
 
     const StationListing listing = sender.listFiles(QStringLiteral("Cam B/Day 1"));
     EXPECT_EQ(listing.value(QStringLiteral("x/one.jpg")).modified, old.toUTC());
+}
+
+// A short list is handed to rsync as words of its command line, a long one as the list: names that read
+// as options, patterns, another computer's paths or text to unquote arrive under their own names either
+// way, and a file beside them that is not on the list stays where it is.
+TEST_F(ReceiveHelperRsync, EveryNameArrivesAsItIsFromTheCommandLineOrFromTheList) {
+    const QStringList odd{"-rf.jpg",        "--delete.jpg",         "a*b?.jpg",        "[x].jpg",
+                          "host:p.jpg",     "rsync:/x.jpg",         "sub dir/é ü.jpg", "back\\slash.jpg",
+                          "it's \"q\".jpg", " lead and trail .jpg", "~tilde.jpg"};
+    // Four folders of 200 bytes on the way make each path about 820 bytes: 330 of them pass 256 KiB.
+    const QString deep = QStringList(4, QString(200, QLatin1Char('d'))).join(QLatin1Char('/'));
+    QStringList many = odd;
+    for (int i = 0; i < 330; ++i)
+        many << deep + QStringLiteral("/%1.jpg").arg(i);
+    struct Case {
+        const char *label;
+        QStringList names;
+        bool onTheCommandLine;
+    };
+    for (const Case &c : {Case{"short", odd, true}, Case{"long", many, false}}) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir tree;
+        for (const QString &name : c.names)
+            TestFiles::writeFile(tree.filePath(name), name.toUtf8());
+        TestFiles::writeFile(tree.filePath(QStringLiteral("not listed.jpg")), "stays");
+        const QString list = fileList(c.names);
+        EXPECT_EQ(SSHBackupStationLink::namedSources(tree.path(), list).size(),
+                  c.onTheCommandLine ? c.names.size() : 0);
+        const QString into = QStringLiteral("Cam %1").arg(QLatin1String(c.label));
+        const auto outcome = link().send(tree.path(), list, into, nullptr);
+        ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
+        const QString arrived = station.root() + QLatin1Char('/') + into;
+        for (const QString &name : c.names)
+            EXPECT_EQ(TestFiles::readFile(arrived + QLatin1Char('/') + name), name.toUtf8())
+                << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(arrived + QStringLiteral("/not listed.jpg")));
+        ASSERT_TRUE(outcome.arrived);
+        EXPECT_EQ(outcome.arrived->size(), c.names.size());
+    }
 }
 
 TEST_F(ReceiveHelperRsync, CheckInRecordsSentAsFilesAreRemoved) {

@@ -76,7 +76,7 @@ public:
         return childrenOf(QStringLiteral("self"), [](const QList<QByteArray> &words) {
             return words.value(0).endsWith("rsync") &&
                    std::any_of(words.cbegin(), words.cend(),
-                               [](const QByteArray &w) { return w.startsWith("--files-from="); });
+                               [](const QByteArray &w) { return w == "--ignore-times"; });
         });
     }
     // Kills outright each of these processes; how many it killed.
