@@ -481,10 +481,16 @@ QStringList SSHBackupStationLink::namedSources(const QString &localFolder, const
     QString source = localFolder;
     if (!source.endsWith(QLatin1Char('/')))
         source += QLatin1Char('/');
+    const QByteArray prefix = QFile::encodeName(source);
     QStringList named;
+    // Counted with the folder each word repeats, so that a long folder's many files stay a list.
+    qint64 wordBytes = 0;
     for (const QByteArray &entry : bytes.chopped(1).split('\0')) {
         // The list's entries begin "./": from there on, rsync sends the path as it is below the folder.
         if (!entry.startsWith("./") || entry.size() < 3)
+            return {};
+        wordBytes += prefix.size() + entry.size() + 1;
+        if (wordBytes > kNamedSourceBytes)
             return {};
         named << source + QFile::decodeName(entry);
     }

@@ -684,24 +684,32 @@ TEST_F(ReceiveHelperRsync, EveryNameArrivesAsItIsFromTheCommandLineOrFromTheList
     // Four folders of 200 bytes on the way make each path about 820 bytes: 330 of them pass 256 KiB.
     const QString deep = QStringList(4, QString(200, QLatin1Char('d'))).join(QLatin1Char('/'));
     QStringList many = odd;
-    for (int i = 0; i < 330; ++i)
+    QStringList short330;
+    for (int i = 0; i < 330; ++i) {
         many << deep + QStringLiteral("/%1.jpg").arg(i);
+        short330 << QStringLiteral("%1.jpg").arg(i);
+    }
     struct Case {
         const char *label;
         QStringList names;
         bool onTheCommandLine;
+        // Where the sent folder lies below the test's folder: each word repeats it.
+        QString below;
     };
-    for (const Case &c : {Case{"short", odd, true}, Case{"long", many, false}}) {
+    for (const Case &c : {Case{"short", odd, true, {}}, Case{"long", many, false, {}},
+                          Case{"deep folder", short330, false, deep}}) {
         SCOPED_TRACE(c.label);
-        QTemporaryDir tree;
+        QTemporaryDir top;
+        const QString sent = c.below.isEmpty() ? top.path() : top.filePath(c.below);
+        const QDir tree(sent);
         for (const QString &name : c.names)
             TestFiles::writeFile(tree.filePath(name), name.toUtf8());
         TestFiles::writeFile(tree.filePath(QStringLiteral("not listed.jpg")), "stays");
         const QString list = fileList(c.names);
-        EXPECT_EQ(SSHBackupStationLink::namedSources(tree.path(), list).size(),
+        EXPECT_EQ(SSHBackupStationLink::namedSources(sent, list).size(),
                   c.onTheCommandLine ? c.names.size() : 0);
         const QString into = QStringLiteral("Cam %1").arg(QLatin1String(c.label));
-        const auto outcome = link().send(tree.path(), list, into, nullptr);
+        const auto outcome = link().send(sent, list, into, nullptr);
         ASSERT_EQ(outcome.status, 0) << outcome.error.toStdString();
         const QString arrived = station.root() + QLatin1Char('/') + into;
         for (const QString &name : c.names)
