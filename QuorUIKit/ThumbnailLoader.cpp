@@ -50,16 +50,16 @@ std::optional<QImage> ThumbnailLoader::thumbnail(const QString &key) {
 }
 
 void ThumbnailLoader::request(const QString &key, const QString &filePath) {
-    if (cache_.contains(key) || failed_.contains(key))
+    if (cache_.contains(key) || failed_.contains(key) || asked_.contains(key))
         return;
+    asked_.insert(key);
     {
         QMutexLocker locker(&queue_->lock);
-        if (queue_->waiting.contains(key))
-            return;
         queue_->waiting.insert(key);
         queue_->jobs.push_back({key, filePath});
         while (qsizetype(queue_->jobs.size()) > settings_.backlog) {
             queue_->waiting.remove(queue_->jobs.front().key);
+            asked_.remove(queue_->jobs.front().key);
             queue_->jobs.pop_front();
         }
     }
@@ -93,6 +93,7 @@ void ThumbnailLoader::work() {
 }
 
 void ThumbnailLoader::finished(const QString &key, const QImage &image, bool ok) {
+    asked_.remove(key);
     if (!ok) {
         // Kept so that a broken file is not decoded again on every scroll; bounded like the cache.
         if (failed_.size() > 100000)

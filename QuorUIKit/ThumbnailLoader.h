@@ -55,6 +55,9 @@ private:
     Settings settings_;
     QCache<QString, QImage> cache_;
     QSet<QString> failed_;
+    // Keys asked for whose answer has not reached the main thread yet: a decode that has just ended
+    // still counts, so that asking again in that moment decodes nothing twice. Main thread only.
+    QSet<QString> asked_;
     std::shared_ptr<Queue> queue_;
     QThreadPool pool_;
 };

@@ -584,13 +584,33 @@ TEST(ThumbnailLoaderTest, DecodesOffTheMainThreadIntoABoundedCache) {
     // their results is left. Both waits end as soon as their work is done; the bounds are for a
     // loaded machine.
     ASSERT_TRUE(loader.waitForIdle(120000));
-    ASSERT_TRUE(EventLoopWait::until([&] { return ready.size() + failed.size() == 7; }, 60000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return ready.size() + failed.size() >= 7; }, 60000));
+    // k0 asked for again while its first decode was ending is still decoded once.
+    EXPECT_EQ(ready.size() + failed.size(), 7) << ready.join(' ').toStdString();
     EXPECT_EQ(failed, QStringList{"bad"});
     EXPECT_LE(loader.cachedBytes(), 40 * 1024);
     EXPECT_GE(loader.cachedCount(), 1);
     const auto last = loader.thumbnail(ready.last());
     ASSERT_TRUE(last);
     EXPECT_EQ(std::max(last->width(), last->height()), 64);
+}
+
+// Asked for again once its decode has ended but before its answer reached the main thread, a key is
+// neither decoded nor answered twice.
+TEST(ThumbnailLoaderTest, AKeyAskedForAgainBeforeItsAnswerArrivesIsDecodedOnce) {
+    QTemporaryDir dir;
+    picture(400, 300, Qt::darkGreen).save(dir.filePath("0.jpg"), "JPEG");
+    ThumbnailLoader loader({64, 40 * 1024, 1, 100});
+    QStringList ready;
+    QObject::connect(&loader, &ThumbnailLoader::thumbnailReady, [&ready](const QString &k) { ready << k; });
+    loader.request("k0", dir.filePath("0.jpg"));
+    ASSERT_TRUE(loader.waitForIdle(120000));
+    loader.request("k0", dir.filePath("0.jpg"));
+    ASSERT_TRUE(loader.waitForIdle(120000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return !ready.isEmpty(); }, 60000));
+    // Anything of a second decode would be on its way by now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ready, QStringList{"k0"});
 }
 
 // A pipe named like a photo fails at once instead of holding a worker, so the loader goes idle and can
