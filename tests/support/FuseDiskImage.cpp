@@ -200,8 +200,67 @@ bool FuseDiskImage::freeze() {
     if (frozen_ > 0)
         return true;
     const pid_t pid = driver();
+    return pid > 0 && stop(pid);
+}
+
+bool FuseDiskImage::freezeWhileWriting(int limitMs) {
+    if (frozen_ > 0)
+        return true;
+    const pid_t pid = driver();
     if (pid <= 0)
         return false;
+    const QDeadlineTimer deadline(limitMs);
+    while (!deadline.hasExpired()) {
+        if (!stop(pid))
+            return false;
+        if (writesTheDisk(pid))
+            return true;
+        thaw();
+        QThread::usleep(200);
+    }
+    return false;
+}
+
+// A stopped driver's thread stops where its call on the kernel ends: one that stopped in a write to
+// the disk's device serves a program's write, whose answer it has still to give.
+bool FuseDiskImage::writesTheDisk(pid_t pid) const {
+    const QString device = loopDevice_.isEmpty() ? image_ : loopDevice_;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // A signal stops a thread on its way back from the kernel, a moment after it was sent: each is
+    // looked at once it has stopped.
+    const auto stopped = [&tasks](const QString &task) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state …", where the name may hold blanks and brackets of its own.
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) == "T" || line.mid(close + 2, 1) == "t";
+    };
+    const QDeadlineTimer deadline(5000);
+    for (const QString &task : threads) {
+        while (!stopped(task) && !deadline.hasExpired())
+            QThread::usleep(100);
+    }
+    for (const QString &task : threads) {
+        QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/syscall"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+        // write, pwrite64, writev, pwritev, pwritev2; their first argument is the file.
+        static const QList<QByteArray> writes{"1", "18", "20", "296", "328"};
+        if (words.size() < 2 || !writes.contains(words.first()))
+            continue;
+        bool number = false;
+        const int fd = words.at(1).toInt(&number, 16);
+        if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)) == device)
+            return true;
+    }
+    return false;
+}
+
+bool FuseDiskImage::stop(pid_t pid) {
     // A test that crashes or is killed while the driver is stopped would leave every look at the mount
     // waiting for good: a child of its own wakes the driver when the test process ends, whatever way.
     const pid_t parent = ::getpid();

@@ -48,6 +48,11 @@ public:
     // call on the mount that needs the driver waits until thaw(). The destructor thaws it first, and a
     // process that ends without either (a crash, a kill) has its driver woken all the same.
     bool freeze();
+    // Freezes it at a moment it is writing a program's data to the disk: a write it has taken up, which
+    // the program waits for until thaw() whatever happens to it, where one that reaches a driver already
+    // stopped is given up by a program that ends. Tries for at most `limitMs`; false when no such moment
+    // came.
+    bool freezeWhileWriting(int limitMs);
     bool thaw();
 
 private:
@@ -58,6 +63,10 @@ private:
     bool attachLoopDevice();
     // The process whose arguments name the mount point, or 0.
     pid_t driver() const;
+    // Stops the driver `pid`, with a child of this process that wakes it should this process end.
+    bool stop(pid_t pid);
+    // Whether the stopped driver `pid` is in a write to the disk's device.
+    bool writesTheDisk(pid_t pid) const;
 
     QTemporaryDir dir_;
     QString image_;
