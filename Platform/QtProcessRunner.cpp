@@ -2,16 +2,20 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <csignal>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kPollMilliseconds = 50;
 constexpr qint64 kKillAfterMilliseconds = 2000;
+// How long killed processes are waited for to be gone.
+constexpr qint64 kKilledWaitMilliseconds = 2000;
 
 // Collects one output channel and hands complete lines to a callback. A carriage return ends a line
 // too, so that progress output that rewrites its line arrives while the program runs; "\r\n" is one
@@ -61,6 +65,45 @@ void signalGroup(QProcess &process, qint64 group, int signal) {
         else
             process.terminate();
     }
+}
+
+// Whether a process of the group can still act. One that has exited answers kill(0) until whoever
+// adopted it reaps it, which an init that reaps no orphans never does: the group counts only processes
+// that are not zombies. Where /proc can't be read, any answer counts.
+bool groupActs(qint64 group) {
+    if (::kill(static_cast<pid_t>(-group), 0) != 0)
+        return false;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool acts = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        QFile stat(QStringLiteral("/proc/") + QLatin1String(entry->d_name) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "<pid> (<name>) <state> <ppid> <pgrp> …"; the name may hold blanks and parentheses.
+        const QByteArray line = stat.read(1024);
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 3 || fields.at(2).toLongLong() != group)
+            continue;
+        if (fields.at(0) != "Z" && fields.at(0) != "X") {
+            acts = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return acts;
+}
+
+// Waits, bounded, while a process of the group can still act.
+void waitForGroup(qint64 group, const QElapsedTimer &since, qint64 untilMilliseconds) {
+    while (groupActs(group) && since.elapsed() < untilMilliseconds)
+        QThread::msleep(kPollMilliseconds / 5);
 }
 
 } // namespace
@@ -130,12 +173,12 @@ ProcessResult QtProcessRunner::run(const ProcessRequest &request) {
     }
     // What the child started may outlive it; after a stop none of it may go on. It gets what is left of
     // the grace period to finish on the terminate signal (rsync's receiver removes its temporary file
-    // then), and is killed after.
+    // then), and is killed after; the caller may then take away what it worked in, so the kill is
+    // waited for too.
     if (sinceTerminate.isValid() && group > 0) {
-        while (::kill(static_cast<pid_t>(-group), 0) == 0 &&
-               sinceTerminate.elapsed() < kKillAfterMilliseconds)
-            QThread::msleep(kPollMilliseconds / 5);
-        ::kill(static_cast<pid_t>(-group), SIGKILL);
+        waitForGroup(group, sinceTerminate, kKillAfterMilliseconds);
+        if (::kill(static_cast<pid_t>(-group), SIGKILL) == 0)
+            waitForGroup(group, sinceTerminate, kKillAfterMilliseconds + kKilledWaitMilliseconds);
     }
     drain();
     outLines.finish();

@@ -47,7 +47,7 @@ bool makeFolders(const QString &path, QString *error) {
 }
 
 // Why a name cannot be written here, or nothing: a component longer than a file name may be, or a path
-// too long for this system once rsync's temporary name (".<name>.XXXXXX") is made beside it.
+// too long for this system with room for what rsync adds to a name while it writes the file.
 std::optional<QString> nameTooLongHere(const QString &folder, const QString &rel) {
     for (const QString &part : rel.split(QLatin1Char('/'))) {
         if (QFile::encodeName(part).size() > NAME_MAX)
@@ -101,10 +101,23 @@ bool SSHPull::prepare(QList<StationEntry> &toCopy, const QString &destinationRoo
                 outcome.before.insert(entry.rel, *copy);
         }
     }
+    // Without the destination's folder open, rsync would have to write its temporary files beside
+    // the archive's.
+    if (!destinationFd.valid()) {
+        summary.failure = QStringLiteral("cannot open %1").arg(destinationRoot);
+        return false;
+    }
+    TransferScratch::removeLeftovers(destinationFd.get(), destinationRoot);
+    if (const auto problem = outcome.scratch.make(destinationFd.get(), destinationRoot)) {
+        summary.failure =
+            QStringLiteral("cannot create %1: %2")
+                .arg(QDir(destinationRoot)
+                         .filePath(QString::fromLatin1(TransferScratch::namePrefix) + QStringLiteral("…")),
+                     *problem);
+        return false;
+    }
     std::string keptRel;
-    const std::optional<CopyError> keptProblem =
-        destinationFd.valid() ? keeper.reserve(keptRel)
-                              : std::optional<CopyError>(CopyError::posix(errno, true));
+    const std::optional<CopyError> keptProblem = keeper.reserve(keptRel);
     if (!keptProblem) {
         outcome.keptFolder =
             QDir(destinationRoot).filePath(QFile::decodeName(QByteArray::fromStdString(keptRel)));
@@ -159,7 +172,8 @@ void SSHPull::transfer(const QList<StationEntry> &toCopy, ProgressRelay &relay) 
         const SSHStation::RsyncResult result = SSHStation::rsync(
             files.target(), listFile.path(), sourceFolder, &cancel,
             [&feed](const QString &line) { feed.feed(line); },
-            link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach, outcome.keptFolder);
+            link.rsyncSSHOptions ? link.rsyncSSHOptions() : QStringList(), link.reach, outcome.keptFolder,
+            outcome.scratch.path());
         listFile.remove();
         if (!cancel.isCancelled() && group.size() > 1 && isFileListRejection(result)) {
             // rsync checks the names it is sent against the ones it asked for, and turns down a
@@ -190,5 +204,7 @@ void SSHPull::transfer(const QList<StationEntry> &toCopy, ProgressRelay &relay) 
                                          .arg(LogEscape::escapedLines(result.error.trimmed().right(600))));
     }
     watcher.stop();
+    // rsync and all it started have ended: what they left half-written goes.
+    outcome.scratch.remove();
     relay.update(false, [](TransferProgress &state) { state.currentFile.reset(); });
 }

@@ -5,6 +5,7 @@
 #include "SSH/LocalTree.h"
 #include "SSH/SSHStation.h"
 #include "SSH/StationEntry.h"
+#include "SSH/TransferScratch.h"
 
 #include <QHash>
 #include <QList>
@@ -38,6 +39,8 @@ struct SSHPull {
         QHash<qsizetype, qsizetype> transferOf;
         // Why a file list could not be written, when one could not.
         QString listProblem;
+        // Where rsync writes each file until it is whole; removed when the transfer ends.
+        TransferScratch scratch;
     };
 
     StationFiles &files;
@@ -54,9 +57,10 @@ struct SSHPull {
     static void dropNamesTooLong(const QString &name, const QString &sourceFolder,
                                  QList<StationEntry> &toCopy, CopySummary &summary);
 
-    // Makes the source folder, notes what it holds and reserves the kept folder; the files that would
-    // replace one are not copied where none can be made. False, with the summary's failure, when the
-    // source folder cannot be made.
+    // Makes the source folder, notes what it holds, reserves the kept folder and makes the transfer's own
+    // folder for rsync's temporary files; the files that would replace one are not copied where no kept
+    // folder can be made. False, with the summary's failure, when the source folder or the transfer's
+    // folder cannot be made.
     bool prepare(QList<StationEntry> &toCopy, const QString &destinationRoot, const Fd &destinationFd,
                  const ReplacedKeeper &keeper);
     void transfer(const QList<StationEntry> &toCopy, ProgressRelay &relay);

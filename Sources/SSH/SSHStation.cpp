@@ -452,7 +452,7 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
                                           const QString &destinationFolder, const CancelFlag *cancel,
                                           const LineHandler &onLine, const QStringList &extraSSHOptions,
                                           const std::shared_ptr<TrevantaKit::StationReach> &reach,
-                                          const QString &keepReplacedIn) {
+                                          const QString &keepReplacedIn, const QString &temporaryFolder) {
     QStringList arguments;
     // Plain byte counts: rsync 3 groups their digits by default, and a grouped count does not read.
     if (onLine)
@@ -461,6 +461,9 @@ SSHStation::RsyncResult SSHStation::rsync(const SSHTarget &target, const QString
     // rsync moves the file it replaces aside just before it renames the new copy into place.
     if (!keepReplacedIn.isEmpty())
         arguments << QStringLiteral("--backup") << QStringLiteral("--backup-dir=") + keepReplacedIn;
+    // A transfer ended mid-file then leaves its part there, never in the destination folder.
+    if (!temporaryFolder.isEmpty())
+        arguments << QStringLiteral("--temp-dir=") + temporaryFolder;
     arguments << QStringLiteral("--times");
     return runRsync(target, fileList, destinationFolder, cancel, onLine, extraSSHOptions, reach, arguments);
 }

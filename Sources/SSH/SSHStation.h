@@ -158,12 +158,14 @@ std::optional<LoginResult> classifyFailure(const QString &errorText);
 // 60 seconds.
 // The extra ssh options follow the fixed ones (a run's shared connection). A run's own addresses
 // (`reach`) are used where given. With `keepReplacedIn`, a local file that a transfer replaces is moved
-// there (at its path below the destination folder) instead of being overwritten.
+// there (at its path below the destination folder) instead of being overwritten. With `temporaryFolder`,
+// rsync writes each file there (it must lie on the destination's disk) and renames it into place once
+// whole.
 RsyncResult rsync(const SSHTarget &target, const QString &fileList, const QString &destinationFolder,
                   const CancelFlag *cancel, const LineHandler &onLine,
                   const QStringList &extraSSHOptions = {},
                   const std::shared_ptr<TrevantaKit::StationReach> &reach = nullptr,
-                  const QString &keepReplacedIn = QString());
+                  const QString &keepReplacedIn = QString(), const QString &temporaryFolder = QString());
 
 // Compares the station files that the list names with their copies in the local folder by content,
 // writing nothing on either side: rsync's dry run with checksums, over the same ssh, addresses, time

@@ -2,6 +2,7 @@
 #include "Platform/QtProcessRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 using namespace std::chrono_literals;
 
@@ -205,6 +208,33 @@ TEST(QtProcessRunnerTest, AStopAlsoEndsWhatTheProcessStarted) {
         if (!gone)
             ::kill(grandchild, SIGKILL);
     }
+}
+
+// A process of the group that has exited stays a zombie until whoever adopted it reaps it, and some inits
+// never reap orphans: a stop must not wait out the whole grace period for one. This process adopts the
+// group's orphans and reaps none while the runner waits, as such an init would.
+TEST(QtProcessRunnerTest, AStopIsNotHeldUpByAnExitedProcessNobodyReaps) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QtProcessRunner runner;
+    // The shell ends at once and stays unreaped under the sleeper, then under this process.
+    ProcessRequest request = shell(QStringLiteral("/bin/sh -c 'exit 0' & echo $!; exec /bin/sleep 60"));
+    std::atomic<bool> ready = false;
+    QElapsedTimer sinceStop;
+    request.onOutputLine = [&](const QByteArray &) {
+        sinceStop.start();
+        ready = true;
+    };
+    request.isCancelled = [&] { return ready.load(); };
+    const ProcessResult result = runner.run(request);
+    const qint64 stopTook = sinceStop.elapsed();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    const pid_t exited = result.standardOutput.trimmed().toInt();
+    if (exited > 0)
+        ::waitpid(exited, nullptr, 0);
+    EXPECT_TRUE(result.cancelled);
+    ASSERT_GT(exited, 0) << result.standardOutput.toStdString();
+    // The grace period is 2 s; the sleeper ends at the terminate signal.
+    EXPECT_LT(stopTook, 1500) << "the stop waited for a process that had already exited";
 }
 
 TEST(QtProcessRunnerTest, ASignalWeDidNotSendIsACrash) {

@@ -218,10 +218,10 @@ std::string killedPath(int round, int save, int i) {
            std::to_string(i);
 }
 
-void killedAtAnyMoment(const std::string &disk, int rounds) {
+void killedAtAnyMoment(const std::string &disk, int rounds, unsigned moments = 20261225) {
     // Saves large enough that a kill often lands while a commit writes its pages.
     constexpr int kNotes = 20000;
-    std::mt19937 random(20261225);
+    std::mt19937 random(moments);
     double saveSeconds = 0.01;
     for (int round = 0; round < rounds; ++round) {
         // A station folder a round, so the disk never fills.
@@ -293,7 +293,16 @@ TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHoldsOnAFuseExfatDisk) {
     FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 64 * 1024 * 1024);
     if (!disk.unavailableReason().isEmpty())
         GTEST_SKIP() << disk.unavailableReason().toStdString();
-    killedAtAnyMoment(QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive", 16);
+    killedAtAnyMoment(QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive", 8);
+}
+
+// Eight more kills on exFAT at moments of their own, in a case of their own so that each half keeps
+// within a test's time on a busy machine with the sanitizers.
+TEST_F(WritersDatabase, KilledAtOtherMomentsTheRecordHoldsOnAFuseExfatDisk) {
+    FuseDiskImage disk(FuseDiskImage::Format::exfat, FuseDiskImage::Attach::loopDevice, {}, 64 * 1024 * 1024);
+    if (!disk.unavailableReason().isEmpty())
+        GTEST_SKIP() << disk.unavailableReason().toStdString();
+    killedAtAnyMoment(QFile::encodeName(disk.mountPoint()).toStdString() + "/Archive", 8, 20261226);
 }
 
 TEST_F(WritersDatabase, KilledAtAnyMomentTheRecordHoldsOnAFuseNtfsDisk) {

@@ -456,6 +456,7 @@ TEST_F(Collection, AStopDuringTheTransferDeletesNothing) {
     // No half-written file ever stands under a final name, and none is left hidden.
     ASSERT_TRUE(receiverGone(archive + "/Cam"));
     EXPECT_FALSE(hasHiddenFile(archive + "/Cam"));
+    EXPECT_FALSE(hasHiddenFile(archive)) << "nothing of the transfer is left beside the archive folder";
     for (const QString &rel : filesBelow(archive + "/Cam"))
         EXPECT_EQ(QFileInfo(inArchive(rel)).size(), rel == "backed.jpg" ? 7 : 1024) << rel.toStdString();
 }

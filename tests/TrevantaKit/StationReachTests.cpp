@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <future>
 
 #include <netdb.h>
@@ -67,10 +69,18 @@ TEST(StationReach, ASilentAddressCostsItsShareOnceAndTheOneThatAnsweredGoesFirst
     }
     const QStringList named = log.messages(QStringLiteral("reach")).filter(QStringLiteral("couldn't reach"));
     ASSERT_EQ(named.size(), 1) << named.join('\n').toStdString();
-    EXPECT_EQ(named.first(),
-              QStringLiteral("couldn't reach studio.local at 127.0.0.2:%1 — timed out after 1.5 s — trying "
-                             "127.0.0.1 next")
-                  .arg(silent.port()));
+    // The silent address gets half of what the lookup left of the 3 s: 1.5 s on a quiet machine, a
+    // little less where the lookup itself took a moment.
+    const QRegularExpression said(
+        QStringLiteral(
+            "^couldn't reach studio\\.local at 127\\.0\\.0\\.2:%1 — timed out after (\\d(?:\\.\\d)?) s — "
+            "trying 127\\.0\\.0\\.1 next$")
+            .arg(silent.port()));
+    const QRegularExpressionMatch match = said.match(named.first());
+    ASSERT_TRUE(match.hasMatch()) << named.first().toStdString();
+    const double share = match.captured(1).toDouble();
+    EXPECT_GE(share, 1.0) << named.first().toStdString();
+    EXPECT_LE(share, 1.5) << named.first().toStdString();
     EXPECT_EQ(resolver->hostRequests().size(), 1) << "resolved once";
 
     // Another send resolves anew and starts from the resolver's order.
