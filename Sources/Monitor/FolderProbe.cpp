@@ -112,13 +112,18 @@ FolderMonitor::ProbeResult FolderProbe::probe(const FolderMonitor::ProbeRequest 
         if (const std::optional<QString> refused = refusedShareLook(request.path))
             return {Status::unavailable(*refused), {}};
     }
-    const QFileInfo info(request.path);
     // A folder gone from a share that is mounted and answers: mounting the share again finds it no more.
-    if (!info.exists())
+    // The same whether it was missing at the first look or went between two looks (GVfs answers the first
+    // from what it saw a moment ago).
+    const auto missing = [&request]() -> FolderMonitor::ProbeResult {
         return {Status::unavailable(request.isShare && !shareFolderAnswers(request.path)
                                         ? kProbeShareNotMounted
                                         : QStringLiteral("folder not found")),
                 {}};
+    };
+    const QFileInfo info(request.path);
+    if (!info.exists())
+        return missing();
     if (!info.isDir())
         return {Status::unavailable(QStringLiteral("not a folder")), {}};
     if (request.isShare) {
@@ -132,6 +137,8 @@ FolderMonitor::ProbeResult FolderProbe::probe(const FolderMonitor::ProbeRequest 
         struct statfs volume {};
         if (::statfs(QFile::encodeName(request.path).constData(), &volume) != 0) {
             const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return missing();
             if ((error == EACCES || error == EPERM) && !shareFolderRefused(request.path))
                 return {Status::unavailable(QStringLiteral("cannot read: ") +
                                             QString::fromLocal8Bit(std::strerror(error))),
@@ -147,6 +154,8 @@ FolderMonitor::ProbeResult FolderProbe::probe(const FolderMonitor::ProbeRequest 
     DIR *dir = ::opendir(encoded.constData());
     if (!dir) {
         const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return missing();
         return {Status::unavailable(QStringLiteral("cannot read: ") +
                                     QString::fromLocal8Bit(std::strerror(error))),
                 {}};

@@ -8,6 +8,7 @@
 
 #include "../MenuBar/X11Server.h"
 #include "FuseDiskImage.h"
+#include "FuseRequests.h"
 #include "LaunchedApp.h"
 #include "PolledWait.h"
 #include "TempHome.h"
@@ -126,7 +127,7 @@ TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyI
         << logText().toStdString();
     ASSERT_TRUE(waitFor([this] { return windowShown(); }, 30000)) << "the full window never showed";
 
-    // A run, and the disk stops while the driver has one of its writes.
+    // A run, and the disk stops while the driver has one of its calls.
     start(later, {QStringLiteral("kestrune://run?trigger=manual")});
     ASSERT_TRUE(later.waitForEnd(std::chrono::seconds(30)));
     ASSERT_EQ(later.exitCode(), 0) << later.output().toStdString();
@@ -136,11 +137,16 @@ TEST_F(FrozenArchiveQuit, TheWindowGoesAtOnceAndALaterStartIsToldTheEarlierCopyI
     while (!frozen && waited.elapsed() < 60000 &&
            !logText().contains(QStringLiteral("manual run finished in "))) {
         if (copied() >= 9)
-            frozen = disk->freeze();
+            frozen = disk->freezeWhileBusy(2000);
         else
             QThread::usleep(200);
     }
-    ASSERT_TRUE(frozen) << "the run ended before the disk stopped: " << logText().toStdString();
+    ASSERT_TRUE(frozen) << "the run ended before the disk stopped in one of its calls: "
+                        << logText().toStdString();
+    // The driver stopped in the middle of one of the run's calls: the run waits for its answer.
+    const pid_t running = pid_t(app.processId());
+    ASSERT_TRUE(waitFor([running] { return FuseRequests::waitingThreads(running) > 0; }, 30000))
+        << "no call of the application's waits on the stopped disk: " << logText().toStdString();
 
     // Quit: the window goes at once, though the process lives on while the disk is frozen.
     app.terminate();

@@ -7,6 +7,7 @@
 #include "RemoteStation/RemoteStationSettings.h"
 #include "UI/App/WindowShell.h"
 #include "UI/Common/ElidedLabel.h"
+#include "UI/Common/NoInitialFocus.h"
 #include "UI/Common/PillTabs.h"
 #include "UI/Common/PlainText.h"
 #include "UI/Common/TabPage.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,15 @@ protected:
             settle(1);
         }
         return QApplication::focusWidget() == target;
+    }
+
+    // A widget as a failure names it: its kind, name, text and the window it is in.
+    static QString describe(const QWidget *widget) {
+        if (!widget)
+            return QStringLiteral("none");
+        return QStringLiteral("%1 %2 \"%3\" in %4")
+            .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                 WidgetTree::textOf(widget), widget->window()->objectName());
     }
 
     // A Remote Station launched with its full window at the start, sending a folder of each name
@@ -157,8 +168,19 @@ TEST_F(WindowLook, EveryTabStopOfTheFullWindowShowsItsFocus) {
         ASSERT_TRUE(window && window->isVisible()) << visibleWindows().join(QLatin1Char(',')).toStdString();
         window->activateWindow();
         ASSERT_TRUE(waitUntil([window] { return window->isActiveWindow(); }, 5000));
+        // A window that has only just shown takes the focus from a number field, whatever put it there:
+        // on a busy machine the round reaches the rules' field that soon. It starts once the window's
+        // guards are done.
+        ASSERT_TRUE(waitUntil(
+            [window] {
+                const QList<NoInitialFocus *> guards = window->findChildren<NoInitialFocus *>();
+                return std::none_of(guards.cbegin(), guards.cend(),
+                                    [](const NoInitialFocus *guard) { return guard->isGuarding(); });
+            },
+            5000));
         // Round the whole chain once (bounded), from the first stop back to it.
         QList<QWidget *> stops;
+        QString roundEnd = QStringLiteral("120 presses");
         for (int press = 0; press < 120; ++press) {
             QWidget *at = QApplication::focusWidget();
             QTest::keyClick(at && at->window() == window ? at : window, Qt::Key_Tab);
@@ -172,8 +194,12 @@ TEST_F(WindowLook, EveryTabStopOfTheFullWindowShowsItsFocus) {
                 },
                 5000);
             QWidget *now = QApplication::focusWidget();
-            if (!now || (!stops.isEmpty() && now == stops.first()))
+            if (!now || (!stops.isEmpty() && now == stops.first())) {
+                roundEnd =
+                    now ? QStringLiteral("back at the first stop")
+                        : QStringLiteral("no focus; active window ") + describe(QApplication::activeWindow());
                 break;
+            }
             if (!stops.contains(now))
                 stops << now;
         }
@@ -186,7 +212,11 @@ TEST_F(WindowLook, EveryTabStopOfTheFullWindowShowsItsFocus) {
             continue;
         auto *edit = window->findChild<QAbstractButton *>(QStringLiteral("editSavesTo"));
         ASSERT_TRUE(edit && edit->isVisible());
-        ASSERT_TRUE(stops.contains(edit)) << "Tab reaches Edit…";
+        QStringList stopNames;
+        for (QWidget *stop : std::as_const(stops))
+            stopNames << describe(stop);
+        ASSERT_TRUE(stops.contains(edit)) << "Tab reaches Edit…; the round ended (" << roundEnd.toStdString()
+                                          << ") after " << stopNames.join(QStringLiteral(", ")).toStdString();
         ASSERT_TRUE(tabTo(window, edit));
         const QImage focused = edit->grab().toImage();
         QTest::keyClick(edit, Qt::Key_Tab);

@@ -53,6 +53,9 @@ protected:
         services.health.clock = rig.clock;
         services.health.detach = [](std::function<void()> job) { job(); };
         services.health.measure = [](const QString &) { return std::optional<DiskSpace>(); };
+        // The folders are looked at here and now: a look on a thread of its own (one starts as the run
+        // ends) may outlive the model and the test, and post its answer to an application that is going.
+        services.monitor.detach = [](std::function<void()> job) { job(); };
         model = std::make_unique<AppModel>(false, services);
 
         FolderSlot source = FolderSlot::fresh(SlotID::source1());

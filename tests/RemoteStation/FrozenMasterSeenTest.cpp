@@ -39,10 +39,13 @@ protected:
             watcher.join();
         for (const pid_t pid : stopped)
             ::kill(pid, SIGCONT);
+        if (account)
+            QFile::remove(holdPath());
         SSHTimeLimits::set(saved);
         StationEndToEnd::TearDown();
     }
-    // Every listing of named files takes the Backup Station `seconds`.
+    // Every listing of named files takes the Backup Station `seconds`; while the test holds them back
+    // (holdReceives()), the Backup Station's receives wait before they start.
     void slowDownListings(int seconds) {
         const QString helperPath =
             account->home() + QStringLiteral("/Library/Application Support/Kestrune/receive-push");
@@ -52,26 +55,42 @@ protected:
         const qsizetype end = helper.indexOf('\n', at + 1);
         const QByteArray tool = helper.mid(at + 15, end - at - 16);
         const QString slowTool = account->home() + QStringLiteral("/slower-receive-tool");
-        TestFiles::writeFile(slowTool, "#!/bin/sh\ncase $1 in list-named) sleep " +
-                                           QByteArray::number(seconds) + " ;; esac\nexec '" + tool +
-                                           "' \"$@\"\n");
+        // The wait for the test's word is bounded (two minutes), as every wait of a test is.
+        TestFiles::writeFile(slowTool,
+                             "#!/bin/sh\ncase $1 in\nlist-named) sleep " + QByteArray::number(seconds) +
+                                 " ;;\nreceive)\n    if [ -e '" + QFile::encodeName(holdPath()) +
+                                 "' ]; then\n        : >'" + QFile::encodeName(heldPath()) +
+                                 "'\n        n=0\n        while [ -e '" + QFile::encodeName(holdPath()) +
+                                 "' ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done\n"
+                                 "    fi\n    ;;\nesac\nexec '" +
+                                 tool + "' \"$@\"\n");
         ASSERT_TRUE(QFile::setPermissions(slowTool, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                         QFileDevice::ReadOther | QFileDevice::ExeOther));
         helper.replace(at, end - at, "\nreceive_tool='" + QFile::encodeName(slowTool) + "'");
         TestFiles::writeFile(helperPath, helper);
         ASSERT_TRUE(account->giveHomeToAccount());
     }
-    // Stops the send's master once its rsync has started, and notes when.
+    // While this file is there, a receive waits before it starts; it says so by the file heldPath().
+    QString holdPath() const { return account->home() + QStringLiteral("/hold-receives"); }
+    QString heldPath() const { return account->home() + QStringLiteral("/receive-held"); }
+    void holdReceives() { TestFiles::writeFile(holdPath(), QByteArray()); }
+    // Stops the send's master once its rsync runs at both ends (the receive held back, so that nothing
+    // has moved yet: a busy machine's late look can no longer come after the whole transfer), notes
+    // when, and lets the receive go on.
     void freezeTheMasterOnceRsyncRuns() {
         watcher = std::thread([this] {
             for (int look = 0; look < 60000 && !quit; ++look) {
-                if (!ownProcessesWith(QByteArrayLiteral("--ignore-times")).isEmpty()) {
+                if (QFileInfo::exists(heldPath()) &&
+                    !ownProcessesWith(QByteArrayLiteral("--ignore-times")).isEmpty()) {
                     const QList<pid_t> masters = ownProcessesWith(QByteArrayLiteral("ControlMaster=yes"));
                     for (const pid_t master : masters)
                         ::kill(master, SIGSTOP);
-                    std::lock_guard guard(lock);
-                    frozenAt = QDateTime::currentDateTimeUtc();
-                    stopped = masters;
+                    {
+                        std::lock_guard guard(lock);
+                        frozenAt = QDateTime::currentDateTimeUtc();
+                        stopped = masters;
+                    }
+                    QFile::remove(holdPath());
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -131,6 +150,7 @@ TEST_F(FrozenMasterSeen, AFrozenMasterIsSeenWithinSeconds) {
         setModified(path, QDateTime::currentDateTimeUtc().addDays(-30));
     }
     LogCapture log;
+    holdReceives();
     freezeTheMasterOnceRsyncRuns();
     sendAndWait();
     quit = true;

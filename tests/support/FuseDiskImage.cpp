@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -200,8 +201,114 @@ bool FuseDiskImage::freeze() {
     if (frozen_ > 0)
         return true;
     const pid_t pid = driver();
-    if (pid <= 0)
+    if (pid <= 0 || !guard(pid))
         return false;
+    if (::kill(pid, SIGSTOP) != 0) {
+        endGuard();
+        return false;
+    }
+    frozen_ = pid;
+    return true;
+}
+
+bool FuseDiskImage::freezeWhileBusy(int limitMs) {
+    if (frozen_ > 0)
+        return true;
+    const pid_t pid = driver();
+    if (pid <= 0 || !guard(pid))
+        return false;
+    const pid_t held = holdInADiskCall(pid, limitMs);
+    if (held <= 0) {
+        endGuard();
+        return false;
+    }
+    // The rest of the driver stops as freeze() stops it; the thread held stays where it is until thaw().
+    held_ = held;
+    ::kill(pid, SIGSTOP);
+    frozen_ = pid;
+    return true;
+}
+
+namespace {
+// Waits at most 5 s for the traced thread `tid` to stop; false when it ended or never stopped.
+bool waitForTraceStop(pid_t tid, int *status) {
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        const pid_t got = ::waitpid(tid, status, __WALL | WNOHANG);
+        if (got == tid)
+            return WIFSTOPPED(*status);
+        if (got < 0)
+            return false;
+        QThread::usleep(50);
+    }
+    return false;
+}
+} // namespace
+
+// Each thread of the driver is followed from call to call on the kernel; the first that comes to a call
+// on the disk's device (a read or a write) serves a program's call it has taken up, and is held at the
+// call's start. The others go on untraced.
+pid_t FuseDiskImage::holdInADiskCall(pid_t pid, int limitMs) const {
+    const QString device = loopDevice_.isEmpty() ? image_ : loopDevice_;
+    // read, write, pread64, pwrite64, readv, writev, fsync, fdatasync, preadv, pwritev, preadv2,
+    // pwritev2: their first argument is the file.
+    static const QList<quint64> calls{0, 1, 17, 18, 19, 20, 74, 75, 295, 296, 327, 328};
+    QList<pid_t> traced;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const pid_t tid = pid_t(task.toInt());
+        if (tid > 0 && ::ptrace(PTRACE_SEIZE, tid, nullptr, PTRACE_O_TRACESYSGOOD) == 0)
+            traced << tid;
+    }
+    int status = 0;
+    for (const pid_t tid : std::as_const(traced)) {
+        ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
+        if (waitForTraceStop(tid, &status))
+            ::ptrace(PTRACE_SYSCALL, tid, nullptr, nullptr);
+    }
+    pid_t found = 0;
+    const QDeadlineTimer deadline(limitMs);
+    while (found == 0 && !deadline.hasExpired() && !traced.isEmpty()) {
+        bool stopped = false;
+        for (const pid_t tid : QList<pid_t>(traced)) {
+            const pid_t got = ::waitpid(tid, &status, __WALL | WNOHANG);
+            if (got == 0)
+                continue;
+            if (got < 0 || !WIFSTOPPED(status)) {
+                traced.removeOne(tid);
+                continue;
+            }
+            stopped = true;
+            int passOn = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                __ptrace_syscall_info info{};
+                if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
+                    info.op == PTRACE_SYSCALL_INFO_ENTRY && calls.contains(info.entry.nr) &&
+                    QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(info.entry.args[0])) ==
+                        device) {
+                    found = tid;
+                    break;
+                }
+            } else if ((status >> 16) != PTRACE_EVENT_STOP) {
+                // A signal of its own, passed on as it came.
+                passOn = WSTOPSIG(status);
+            }
+            ::ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void *>(qintptr(passOn)));
+        }
+        if (!stopped)
+            QThread::usleep(20);
+    }
+    for (const pid_t tid : std::as_const(traced)) {
+        if (tid == found)
+            continue;
+        ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
+        if (waitForTraceStop(tid, &status))
+            ::ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+    }
+    return found;
+}
+
+bool FuseDiskImage::guard(pid_t pid) {
     // A test that crashes or is killed while the driver is stopped would leave every look at the mount
     // waiting for good: a child of its own wakes the driver when the test process ends, whatever way.
     const pid_t parent = ::getpid();
@@ -217,26 +324,29 @@ bool FuseDiskImage::freeze() {
         for (;;)
             ::pause();
     }
-    if (::kill(pid, SIGSTOP) != 0) {
-        ::kill(guard, SIGKILL);
-        ::waitpid(guard, nullptr, 0);
-        return false;
-    }
-    frozen_ = pid;
     thawGuard_ = guard;
     return true;
 }
 
-bool FuseDiskImage::thaw() {
-    if (frozen_ <= 0)
-        return true;
-    const bool thawed = ::kill(frozen_, SIGCONT) == 0;
-    frozen_ = 0;
+void FuseDiskImage::endGuard() {
     if (thawGuard_ > 0) {
         ::kill(thawGuard_, SIGKILL);
         ::waitpid(thawGuard_, nullptr, 0);
         thawGuard_ = 0;
     }
+}
+
+bool FuseDiskImage::thaw() {
+    if (frozen_ <= 0)
+        return true;
+    // The thread held at the start of its call goes on with it; the rest wakes.
+    if (held_ > 0) {
+        ::ptrace(PTRACE_DETACH, held_, nullptr, nullptr);
+        held_ = 0;
+    }
+    const bool thawed = ::kill(frozen_, SIGCONT) == 0;
+    frozen_ = 0;
+    endGuard();
     return thawed;
 }
 

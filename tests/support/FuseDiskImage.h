@@ -48,6 +48,11 @@ public:
     // call on the mount that needs the driver waits until thaw(). The destructor thaws it first, and a
     // process that ends without either (a crash, a kill) has its driver woken all the same.
     bool freeze();
+    // Freezes it in the middle of a program's call (as it reads or writes the disk's device for it): a
+    // call it has taken up, which the program waits for until thaw() whatever happens to it, where one
+    // that reaches a driver already stopped is given up by a program that ends. Waits at most `limitMs`
+    // for such a call; false when none came. thaw() must come from the same thread.
+    bool freezeWhileBusy(int limitMs);
     bool thaw();
 
 private:
@@ -58,6 +63,13 @@ private:
     bool attachLoopDevice();
     // The process whose arguments name the mount point, or 0.
     pid_t driver() const;
+    // Starts the child of this process that wakes the driver `pid` should this process end while it is
+    // stopped; endGuard() ends it.
+    bool guard(pid_t pid);
+    void endGuard();
+    // Holds a thread of the driver `pid` at the start of a call on the disk's device, within `limitMs`;
+    // the thread, or 0. Traced by the thread that calls it, which alone can let it go (thaw()).
+    pid_t holdInADiskCall(pid_t pid, int limitMs) const;
 
     QTemporaryDir dir_;
     QString image_;
@@ -70,6 +82,8 @@ private:
     QString loopDevice_;
     bool mounted_ = false;
     pid_t frozen_ = 0;
+    // The driver's thread held in the middle of a program's call by freezeWhileBusy().
+    pid_t held_ = 0;
     // The child that wakes the driver should this process end while it is stopped.
     pid_t thawGuard_ = 0;
 };

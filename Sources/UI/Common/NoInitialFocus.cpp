@@ -65,8 +65,12 @@ void NoInitialFocus::scheduleClearing() {
     }
 }
 
+bool NoInitialFocus::isGuarding() const {
+    return window_ && appeared_.isValid() && appeared_.elapsed() < lateLimitMs;
+}
+
 void NoInitialFocus::clearFocusIfEarly() {
-    if (!window_ || !appeared_.isValid() || appeared_.elapsed() >= lateLimitMs)
+    if (!isGuarding())
         return;
     QWidget *focused = window_->focusWidget();
     if (focused && isTextEditor(focused))

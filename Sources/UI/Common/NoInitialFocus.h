@@ -19,6 +19,8 @@ public:
 
     void scheduleClearing();
     void clearFocusIfEarly();
+    // Whether it still clears a text field's focus: its window showed less than lateLimitMs ago.
+    bool isGuarding() const;
     // A widget in which typing edits text.
     static bool isTextEditor(const QWidget *widget);
 
