@@ -179,6 +179,10 @@ public:
     // The real probe: exists, is a folder, is on a network volume when it should be, can be
     // listed, and is still the recorded share and folder. Any thread.
     static ProbeResult probe(const ProbeRequest &request);
+    // How many looks on threads of their own (the default way of running them) have not ended: one held
+    // by a disk or server that does not answer may still be running when the program ends, and no
+    // destructor may run under it then.
+    static int looksStillRunning();
     // " after <duration>" for an outage of that many seconds (at least one second, at most two
     // units), or empty without a start.
     static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now) {

@@ -1,5 +1,6 @@
 // The folder monitor's statuses, notices and examinations, with scripted probes and knocks, a clock
 // and timers that the tests move, and worker jobs the tests run.
+#include "EventLoopWait.h"
 #include "MonitorFixture.h"
 
 #include "Platform/FakePortProbe.h"
@@ -12,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <future>
 
 #include <unistd.h>
 
@@ -329,6 +333,32 @@ TEST_F(FolderMonitorTest, StartListensToTheMountTableAndWakes) {
     Q_EMIT services.sleepWatcher->woke();
     advance(15s);
     EXPECT_EQ(probes.size(), 3);
+}
+
+// A look on a thread of its own counts as running until it has handed on its answer, so that a program
+// ending meanwhile leaves without running destructors under it.
+TEST_F(FolderMonitorTest, ALookOnItsOwnThreadCountsAsRunningUntilItHasAnswered) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered = false;
+    FolderMonitor::Services services;
+    services.clock = clock;
+    services.delays = delays;
+    services.probe = [released, &entered](const FolderMonitor::ProbeRequest &) {
+        entered = true;
+        released.wait_for(120s);
+        return FolderMonitor::ProbeResult{Status::ok(), {}};
+    };
+    const int before = FolderMonitor::looksStillRunning();
+    monitor = std::make_unique<FolderMonitor>(*settings, services);
+    setLocalSlot(SlotID::source1(), QStringLiteral("/a"));
+    monitor->check(SlotID::source1());
+    ASSERT_TRUE(EventLoopWait::until([&] { return entered.load(); }, 60000));
+    EXPECT_EQ(FolderMonitor::looksStillRunning(), before + 1);
+    release.set_value();
+    ASSERT_TRUE(EventLoopWait::until([&] { return FolderMonitor::looksStillRunning() == before; }, 60000));
+    ASSERT_TRUE(EventLoopWait::until(
+        [&] { return monitor->statusOf(SlotID::source1()).kind == Status::Kind::ok; }, 60000));
 }
 
 TEST_F(FolderMonitorTest, ThePlatformsServicesKnockThroughItsProbe) {

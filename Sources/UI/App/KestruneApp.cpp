@@ -17,6 +17,7 @@
 #include "App/SingleInstanceGuard.h"
 #include "BuildInfo.h"
 #include "Copy/CopyEngine.h"
+#include "Monitor/FolderMonitor.h"
 #include "Monitor/ShareMounter.h"
 #include "Platform/DesktopWindowing.h"
 #include "Platform/Platform.h"
@@ -285,9 +286,10 @@ int KestruneApp::runUntilQuit() {
     logQuitLine();
     if (const auto fileSink = Log::shared().fileSink())
         fileSink->flush();
-    // Quitting never waits for a run or a send: their worker threads are left to the end of the
+    // Quitting never waits for a run, a send or a folder's look: their threads are left to the end of the
     // process, and no destructor may run under them.
     if ((model_ && model_->isRunning()) || CopyEngine::threadsStillWaiting() ||
+        FolderMonitor::looksStillRunning() > 0 ||
         (remoteStation_ && remoteStation_->phase().kind == RemoteStationModel::Phase::Kind::sending)) {
         leaveBeforeTheWork();
         ::_exit(status);
