@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -37,8 +36,6 @@ constexpr auto kReconnectPoll = std::chrono::milliseconds(500);
 constexpr double kReconnectGiveUpSeconds = 5.0;
 
 // Runs an action on the main thread while the monitor still exists.
-constinit std::atomic<int> looksRunning{0};
-
 void onMainThread(const QPointer<FolderMonitor> &monitor, std::function<void(FolderMonitor &)> action) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -90,11 +87,11 @@ FolderMonitor::FolderMonitor(ArchiveSettings &settings, Services services, QObje
         services_.probe = &FolderMonitor::probe;
     if (!services_.detach) {
         services_.detach = [](std::function<void()> job) {
-            looksRunning.fetch_add(1);
+            looksRunning_.fetch_add(1);
             // Counted down only once the look has handed its answer on.
             std::thread([job = std::move(job)] {
                 job();
-                looksRunning.fetch_sub(1);
+                looksRunning_.fetch_sub(1);
             }).detach();
         };
     }
@@ -120,10 +117,6 @@ QDateTime FolderMonitor::now() const {
 
 QString FolderMonitor::label(const SlotID &id) const {
     return settings_.slotLabels().shortLabel(id);
-}
-
-int FolderMonitor::looksStillRunning() {
-    return looksRunning.load();
 }
 
 void FolderMonitor::runDetached(std::function<void()> job) {

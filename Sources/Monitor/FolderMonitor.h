@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -182,7 +183,7 @@ public:
     // How many looks on threads of their own (the default way of running them) have not ended: one held
     // by a disk or server that does not answer may still be running when the program ends, and no
     // destructor may run under it then.
-    static int looksStillRunning();
+    static int looksStillRunning() { return looksRunning_.load(); }
     // " after <duration>" for an outage of that many seconds (at least one second, at most two
     // units), or empty without a start.
     static QString afterText(const std::optional<QDateTime> &since, const QDateTime &now) {
@@ -201,6 +202,7 @@ signals:
     void observersChanged();
 
 private:
+    static inline constinit std::atomic<int> looksRunning_{0};
     using MountOutcome = ShareRemount::Outcome;
 
     QDateTime now() const;
