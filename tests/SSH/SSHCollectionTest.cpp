@@ -1,4 +1,5 @@
 #include "StationFixture.h"
+#include "WorkingFolders.h"
 
 #include "Copy/CancelFlag.h"
 #include "Copy/DryRunCollector.h"
@@ -44,26 +45,6 @@ QStringList filesBelow(const QString &folder) {
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
-}
-
-// rsync's receiver outlives a stopped rsync for a moment, working inside the folder it fills, and
-// removes its hidden temporary file on its way out. Waits, bounded, until no process works there.
-bool receiverGone(const QString &folder) {
-    const QString inside = QDir(folder).canonicalPath();
-    if (inside.isEmpty())
-        return true;
-    const auto working = [&] {
-        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        return std::any_of(pids.begin(), pids.end(), [&](const QString &pid) {
-            const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/cwd"));
-            return !cwd.isEmpty() && (cwd == inside || cwd.startsWith(inside + QLatin1Char('/')));
-        });
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (working() && waited.elapsed() < 60000)
-        QThread::msleep(50);
-    return !working();
 }
 
 bool hasHiddenFile(const QString &folder) {
@@ -454,7 +435,7 @@ TEST_F(Collection, AStopDuringTheTransferDeletesNothing) {
     EXPECT_EQ(filesBelow(station).size(), 22) << "nothing deleted on the station";
     EXPECT_FALSE(log.contains(LogLevel::error, "not copied"));
     // No half-written file ever stands under a final name, and none is left hidden.
-    ASSERT_TRUE(receiverGone(archive + "/Cam"));
+    ASSERT_TRUE(WorkingFolders::noneInside(archive + "/Cam"));
     EXPECT_FALSE(hasHiddenFile(archive + "/Cam"));
     EXPECT_FALSE(hasHiddenFile(archive)) << "nothing of the transfer is left beside the archive folder";
     for (const QString &rel : filesBelow(archive + "/Cam"))
@@ -485,7 +466,7 @@ TEST_F(Collection, ABigFileReportsItsBytesWhileItIsCopiedAndAStopThereLeavesNoPa
     EXPECT_EQ(summary.copied, 0);
     EXPECT_EQ(summary.errors, 0);
     EXPECT_EQ(QFileInfo(onStation("big.raw")).size(), size);
-    ASSERT_TRUE(receiverGone(archive + "/Cam"));
+    ASSERT_TRUE(WorkingFolders::noneInside(archive + "/Cam"));
     EXPECT_EQ(filesBelow(archive + "/Cam"), QStringList()) << "neither the file nor its temporary";
 }
 
@@ -558,7 +539,7 @@ TEST_F(Collection, AConnectionLostPartWaySaysSoAndLeavesNoPart) {
     EXPECT_EQ(summary.copied, 0);
     EXPECT_EQ(summary.deleted, 0);
     EXPECT_EQ(QFileInfo(onStation("big.raw")).size(), size);
-    ASSERT_TRUE(receiverGone(archive + "/Cam"));
+    ASSERT_TRUE(WorkingFolders::noneInside(archive + "/Cam"));
     EXPECT_EQ(filesBelow(archive + "/Cam"), QStringList()) << "neither the file nor its temporary";
     EXPECT_TRUE(
         log.contains(LogLevel::error, "Studio: not copied: big.raw: the connection to Test Mac was lost"))

@@ -1,4 +1,5 @@
 #include "StationFixture.h"
+#include "WorkingFolders.h"
 
 #include "Copy/CancelFlag.h"
 #include "LogCapture.h"
@@ -46,24 +47,6 @@ QStringList processesWhoseArgumentsHold(const QString &text) {
             found << pid;
     }
     return found;
-}
-
-// rsync's receiver works on for a moment after rsync has been ended. Waits, bounded, until no process
-// has its working folder in the archive.
-bool nothingWorksIn(const QString &folder) {
-    const QString inside = QDir(folder).canonicalPath();
-    const auto working = [&] {
-        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        return std::any_of(pids.begin(), pids.end(), [&](const QString &pid) {
-            const QString cwd = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/cwd"));
-            return !cwd.isEmpty() && (cwd == inside || cwd.startsWith(inside + QLatin1Char('/')));
-        });
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (working() && waited.elapsed() < 60000)
-        QThread::msleep(50);
-    return !working();
 }
 
 // What a pull's folder holds as its mark: the words, the folder's name and its identity.
@@ -137,7 +120,7 @@ TEST_P(TransferEnding, EndedMidFileItLeavesNoPartOfTheFileAndNoFolderOfItsOwnInT
         }
     });
     ASSERT_TRUE(ended) << "the big file was never reported part-way";
-    ASSERT_TRUE(nothingWorksIn(archive));
+    ASSERT_TRUE(WorkingFolders::noneInside(archive));
 
     // Part-way, the big file's part lay in the pull's own folder, not in the archive folder.
     EXPECT_EQ(archiveFolderMidFile, QStringList({".x.jpg.AbC123", "a.jpg"}));
