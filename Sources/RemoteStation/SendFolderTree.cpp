@@ -206,21 +206,9 @@ bool SendFolderTree::walkFolder(
 }
 
 std::optional<SendFolderTree::Stamp> SendFolderTree::stamp(const QString &rel) const {
-    if (!isPlainRelativePath(rel))
-        return std::nullopt;
-    const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
-    int error = 0;
-    const int fd = openFolder(slash < 0 ? QString() : rel.left(slash), &error);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    const bool ok =
-        ::fstatat(fd, QFile::encodeName(rel.mid(slash + 1)).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return stampOf(info);
+    const QHash<QString, Stamp> found = stamps({rel});
+    const auto at = found.constFind(rel);
+    return at == found.constEnd() ? std::nullopt : std::optional(*at);
 }
 
 QHash<QString, SendFolderTree::Stamp> SendFolderTree::stamps(const QStringList &rels) const {
